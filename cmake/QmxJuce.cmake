@@ -1,0 +1,98 @@
+# JUCE from Debian's juce-modules-source.
+#
+# qmx_juce_core / qmx_juce: the JUCE modules compiled once, as static
+# libraries, for the engine, the tools, the tests and the benchmarks.
+# qmx_juce_headers: the include path and configuration of those compiles,
+# for our own libraries, which are also linked into the plug-in (the plug-in
+# compiles the modules itself with its client definitions, so our libraries
+# must see exactly the same configuration).
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+set(QMX_JUCE_MODULES_DIR /usr/share/juce/modules)
+
+# Configuration shared by every compile of JUCE headers and sources.
+set(QMX_JUCE_CONFIG
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_JACK=0
+    JUCE_ALSA=1
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_ARA=0
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
+    JUCE_USE_XSHM=1
+    JUCE_USE_XRENDER=0
+    JUCE_USE_XCURSOR=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>)
+
+set(QMX_JUCE_CORE_MODULES juce_core)
+set(QMX_JUCE_UPPER_MODULES
+    juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors
+    juce_audio_utils juce_opengl)
+
+add_library(qmx_juce_headers INTERFACE)
+target_include_directories(qmx_juce_headers SYSTEM INTERFACE ${QMX_JUCE_MODULES_DIR})
+target_compile_definitions(qmx_juce_headers INTERFACE ${QMX_JUCE_CONFIG})
+foreach(module IN LISTS QMX_JUCE_CORE_MODULES QMX_JUCE_UPPER_MODULES)
+    target_compile_definitions(qmx_juce_headers INTERFACE JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+# Only the GUI-free engine may use this one: it has juce_core alone.
+add_library(qmx_juce_core_headers INTERFACE)
+target_include_directories(qmx_juce_core_headers SYSTEM INTERFACE ${QMX_JUCE_MODULES_DIR})
+target_compile_definitions(qmx_juce_core_headers INTERFACE ${QMX_JUCE_CONFIG} JUCE_MODULE_AVAILABLE_juce_core=1)
+
+find_package(Threads REQUIRED)
+add_library(qmx_juce_core STATIC ${QMX_JUCE_MODULES_DIR}/juce_core/juce_core.cpp)
+target_link_libraries(qmx_juce_core PUBLIC qmx_juce_core_headers Threads::Threads ${CMAKE_DL_LIBS} rt)
+pkg_check_modules(QMX_ZLIB REQUIRED IMPORTED_TARGET zlib)
+target_link_libraries(qmx_juce_core PUBLIC PkgConfig::QMX_ZLIB)
+
+if(QMX_BUILD_PLUGIN)
+    # Hosting VST2 plug-ins (our test host) needs the fst headers with a sized
+    # speaker array: JUCE 7.0.5's hosting code allocates VstSpeakerArrangement
+    # by sizeof and then writes eight speakers into it, which the shipped
+    # flexible array member leaves no room for. Copy the headers at configure
+    # time and size the array; the system headers stay untouched.
+    set(QMX_FST_HOST_DIR ${CMAKE_BINARY_DIR}/fst-host)
+    file(READ /usr/include/pluginterfaces/vst2.x/fst.h QMX_FST_TEXT)
+    string(REPLACE "t_fstSpeakerProperties speakers[];" "t_fstSpeakerProperties speakers[8];"
+        QMX_FST_SIZED "${QMX_FST_TEXT}")
+    if(QMX_FST_SIZED STREQUAL QMX_FST_TEXT)
+        message(FATAL_ERROR "fst.h: the speaker array declaration was not found; check the fst-dev version")
+    endif()
+    # Its notes to its own authors (#warning lines) are dropped from the copy.
+    string(REGEX REPLACE "\n[ \t]*#[ \t]*warning[^\n]*" "\n" QMX_FST_SIZED "${QMX_FST_SIZED}")
+    file(WRITE ${QMX_FST_HOST_DIR}/pluginterfaces/vst2.x/fst.h "${QMX_FST_SIZED}")
+    foreach(header aeffect.h aeffectx.h)
+        file(COPY /usr/include/pluginterfaces/vst2.x/${header}
+            DESTINATION ${QMX_FST_HOST_DIR}/pluginterfaces/vst2.x)
+    endforeach()
+
+    set(QMX_JUCE_UPPER_SOURCES)
+    foreach(module IN LISTS QMX_JUCE_UPPER_MODULES)
+        list(APPEND QMX_JUCE_UPPER_SOURCES ${QMX_JUCE_MODULES_DIR}/${module}/${module}.cpp)
+    endforeach()
+    add_library(qmx_juce STATIC ${QMX_JUCE_UPPER_SOURCES})
+    target_link_libraries(qmx_juce PUBLIC qmx_juce_headers qmx_juce_core)
+    target_include_directories(qmx_juce PRIVATE ${QMX_FST_HOST_DIR})
+    # Only the test host needs to load VST2 plug-ins.
+    target_compile_definitions(qmx_juce PUBLIC JUCE_PLUGINHOST_VST=1)
+    pkg_check_modules(QMX_SYSLIBS REQUIRED IMPORTED_TARGET alsa freetype2 libpng libjpeg gl)
+    target_link_libraries(qmx_juce PUBLIC PkgConfig::QMX_SYSLIBS)
+    target_compile_options(qmx_juce PRIVATE -w)
+endif()

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "plugin/ParameterReaderInterface.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class AudioKernelProxy;
+class KernelGlobals;
+class KorvaneAudioFilter;
+class KorvaneMidiManager;
+class QMXParameterHandler;
+class QMXParameterModel;
+class QMXPresetChunkManager;
+class QMXPresetFilterManager;
+class QMXPresetManager;
+class UIToUICmdSender;
+
+/** The hub between the GUI and the engine. Engine commands and background
+    jobs arrive with the command rings; until then it is the path to the
+    parameter store. */
+class QMXUIEventManager : public ParameterReaderInterface
+{
+public:
+    QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernelProxy* proxy, QMXParameterModel* model,
+                       QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
+                       QMXPresetFilterManager* projectFilterManager, QMXPresetFilterManager* secondFilterManager,
+                       UIToUICmdSender* commandSender, KorvaneMidiManager* midiManager,
+                       QMXParameterHandler* parameterHandler, KernelGlobals* globals);
+    ~QMXUIEventManager() override;
+
+    /** Any thread; never locks. */
+    float getParameterValue (int id) override;
+
+    /** Stores the value and, with sendToEngine, sends it to the engine. */
+    void setParameterValue (int id, float value, bool sendToEngine, bool flag1, bool updateController,
+                            bool flag2, bool flag3, bool flag4, bool flag5);
+
+    /** Stops a running audio export, waiting until it has ended. */
+    void stopAudioExport();
+
+private:
+    KorvaneAudioFilter* mProcessor;
+    AudioKernelProxy* mProxy;
+    QMXParameterModel* mModel;
+    QMXPresetChunkManager* mChunkManager;
+    QMXPresetManager* mPresetManager;
+    QMXPresetFilterManager* mProjectFilterManager;
+    QMXPresetFilterManager* mSecondFilterManager;
+    UIToUICmdSender* mCommandSender;
+    KorvaneMidiManager* mMidiManager;
+    QMXParameterHandler* mParameterHandler;
+    KernelGlobals* mGlobals;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

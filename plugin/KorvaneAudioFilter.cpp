@@ -1,0 +1,246 @@
+#include "plugin/KorvaneAudioFilter.h"
+
+#include "library/KorvaneFindFolder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+int KorvaneAudioFilter::sInstanceCount = 0;
+
+HostPosition HostPosition::fromPlayHead (const juce::AudioPlayHead::PositionInfo& info) noexcept
+{
+    HostPosition p;
+    p.bpm = info.getBpm().orFallback (120.0);
+    if (auto sig = info.getTimeSignature())
+    {
+        p.timeSigNumerator = sig->numerator;
+        p.timeSigDenominator = sig->denominator;
+    }
+    p.timeInSeconds = info.getTimeInSeconds().orFallback (0.0);
+    p.editOriginTime = info.getEditOriginTime().orFallback (0.0);
+    p.ppqPosition = info.getPpqPosition().orFallback (0.0);
+    p.ppqPositionOfLastBarStart = info.getPpqPositionOfLastBarStart().orFallback (0.0);
+    if (auto rate = info.getFrameRate())
+        p.frameRate = static_cast<int> (rate->getType());
+    p.isPlaying = info.getIsPlaying();
+    p.isRecording = info.getIsRecording();
+    return p;
+}
+
+KorvaneAudioFilter::KorvaneAudioFilter (const BusesProperties& buses, int hostParameterCount)
+    : juce::AudioProcessor (buses), mHostParameterCount (hostParameterCount)
+{
+    mInstanceNumber = ++sInstanceCount;
+    if (sInstanceCount == 1)
+        KorvaneFindFolder::createInstance();
+    mLastHostPosition = HostPosition::reset (120.0);
+    mCarryCount = 0;
+}
+
+KorvaneAudioFilter::~KorvaneAudioFilter()
+{
+    if (mKernel != nullptr)
+    {
+        mKernel->reset();
+        mKernel.reset();
+    }
+    mMidiManager.saveMapping (KorvaneFindFolder::getInstance()->getMidiMappingFile());
+    if (sInstanceCount == 1)
+        KorvaneFindFolder::deleteInstance();
+    --sInstanceCount;
+}
+
+bool KorvaneAudioFilter::initialise()
+{
+    if (! mMidiManager.loadMapping (KorvaneFindFolder::getInstance()->getMidiMappingFile()))
+        midiMappingNotLoaded();
+
+    mKernel.reset (createKernel());
+    if (mKernel != nullptr)
+        mKernel->initialise();
+    return true;
+}
+
+void KorvaneAudioFilter::renderEngineBlock (float* channels) noexcept
+{
+    if (mKernel != nullptr)
+        mKernel->renderBlock (nullptr, 0, kOutputChannels, channels, kEngineBlockFrames);
+    else
+        std::memset (channels, 0, sizeof (float) * kOutputChannels * kEngineBlockFrames);
+}
+
+void KorvaneAudioFilter::dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end)
+{
+    for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
+    {
+        const auto meta = *it;
+        if (meta.samplePosition >= end)
+            break;
+        // Nothing acts on a host message longer than eight bytes (system
+        // exclusive), and building one would allocate on the audio thread.
+        if (meta.numBytes <= 0 || meta.numBytes > 8)
+            continue;
+        routeHostMidi (meta.getMessage(), meta.samplePosition, start);
+    }
+}
+
+void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+
+    const int n = buffer.getNumSamples();
+    const int channels = std::min (buffer.getNumChannels(), kOutputChannels);
+    for (int c = channels; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, n);
+
+    if (n <= 0)
+    {
+        // Nothing to play: the events reach the engine before its next block.
+        dispatchMidiRange (midi, 0, INT_MAX);
+    }
+    else
+    {
+        const int carry = static_cast<int> (mCarryCount);
+        int pos = 0;
+        int remaining = n;
+        bool more = true;
+
+        if (carry > 0)
+        {
+            int take = n;
+            if (n > carry)
+            {
+                take = carry;
+                remaining = n - carry;
+            }
+            else
+            {
+                more = false;
+            }
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (buffer.getWritePointer (c),
+                             mCarry + c * kEngineBlockFrames + (kEngineBlockFrames - carry),
+                             sizeof (float) * static_cast<size_t> (take));
+            pos = take;
+        }
+
+        if (more)
+        {
+            const int pieces = remaining / kEngineBlockFrames + (remaining % kEngineBlockFrames != 0 ? 1 : 0);
+            if (pos > 0)
+                dispatchMidiRange (midi, 0, pos);
+
+            alignas (16) float scratch[kOutputChannels * kEngineBlockFrames];
+            for (int piece = 0; piece < pieces - 1; ++piece)
+            {
+                dispatchMidiRange (midi, pos, pos + kEngineBlockFrames);
+                renderEngineBlock (scratch);
+                for (int c = 0; c < channels; ++c)
+                    std::memcpy (buffer.getWritePointer (c, pos), scratch + c * kEngineBlockFrames,
+                                 sizeof (float) * kEngineBlockFrames);
+                pos += kEngineBlockFrames;
+            }
+
+            dispatchMidiRange (midi, pos, pos + kEngineBlockFrames);
+            std::memset (mCarry, 0, sizeof (mCarry));
+            const int newCarry = kEngineBlockFrames * pieces - remaining;
+            renderEngineBlock (mCarry);
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (buffer.getWritePointer (c, pos), mCarry + c * kEngineBlockFrames,
+                             sizeof (float) * static_cast<size_t> (kEngineBlockFrames - newCarry));
+            mCarryCount = static_cast<unsigned> (newCarry);
+        }
+        else
+        {
+            dispatchMidiRange (midi, 0, n);
+            mCarryCount = static_cast<unsigned> (carry - n);
+        }
+    }
+
+    // Incoming events are consumed; only active sensing goes out.
+    midi.clear();
+    mActiveSensingCounter = (mActiveSensingCounter + 1) % 50;
+    if (mActiveSensingCounter == 0)
+    {
+        const juce::uint8 activeSensing = 0xFE;
+        midi.addEvent (&activeSensing, 1, 0);
+    }
+
+    const double rate = getSampleRate();
+    if (n > 0 && rate > 0.0)
+    {
+        const float elapsed = static_cast<float> ((juce::Time::getMillisecondCounterHiRes() - t0) * 0.001);
+        const float load = 100.0f * elapsed * (static_cast<float> (rate) / static_cast<float> (n));
+        const float previous = static_cast<float> (mCpuLoad.load (std::memory_order_relaxed));
+        mCpuLoad.store (static_cast<int> (0.8f * previous + 0.2f * load), std::memory_order_relaxed);
+    }
+}
+
+bool KorvaneAudioFilter::readHostPosition (HostPosition& out)
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return false;
+    const auto info = head->getPosition();
+    if (! info.hasValue())
+        return false;
+    out = HostPosition::fromPlayHead (*info);
+    return true;
+}
+
+int KorvaneAudioFilter::syncToHost()
+{
+    if (mKernel == nullptr)
+        return 0;
+
+    HostPosition p;
+    if (readHostPosition (p))
+    {
+        if (p != mLastHostPosition)
+        {
+            if (p.isPlaying && ! mLastHostPosition.isPlaying)
+                mKernel->play (p.ppqPosition);
+            else if (! p.isPlaying && mLastHostPosition.isPlaying)
+                mKernel->stop (false);
+            mLastHostPosition = p;
+            mKernel->syncToHostPosition (p.ppqPosition);
+        }
+    }
+    else
+    {
+        mLastHostPosition = HostPosition::reset (mKernel->globals()->tempo);
+    }
+    mKernel->globals()->setTempo (static_cast<float> (mLastHostPosition.bpm));
+    return 0;
+}
+
+bool KorvaneAudioFilter::handleMidiEvent (const juce::MidiMessage& message, int)
+{
+    if (mKernel == nullptr)
+        return false;
+
+    const auto* data = message.getRawData();
+    if (message.isNoteOnOrOff())
+        return mKernel->pushHostMidi (data[0], data[1], data[2]);
+    if (message.isMidiStart())
+    {
+        mKernel->stop (true);
+        mKernel->play (0.0);
+    }
+    else if (message.isMidiContinue())
+    {
+        mKernel->play (-1.0);
+    }
+    else if (message.isMidiStop())
+    {
+        mKernel->stop (false);
+    }
+    return false;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "controller/KorvaneMidiManager.h"
+#include "engine/kernel/EngineConstants.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "plugin/HostPosition.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** The maker-generic processor: owns the engine kernel and bridges host
+    blocks of any size to the engine's 32-frame blocks. Constructed,
+    initialised and destroyed on the host's message thread; processBlock
+    runs on the host's audio thread. */
+class KorvaneAudioFilter : public juce::AudioProcessor
+{
+public:
+    KorvaneAudioFilter (const BusesProperties& buses, int hostParameterCount);
+    ~KorvaneAudioFilter() override;
+
+    /** Loads the MIDI mapping and creates and starts the kernel. */
+    virtual bool initialise();
+
+    // The index parameter interface, kept as the processor's own operations.
+    int getNumParameters() override { return mHostParameterCount; }
+    const juce::String getParameterName (int) override { return {}; }
+    float getParameter (int) override { return 0.0f; }
+    const juce::String getParameterText (int) override { return {}; }
+    void setParameter (int, float) override {}
+    bool isParameterAutomatable (int) const override { return true; }
+    bool isMetaParameter (int) const override { return false; }
+
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+
+    /** The 32-frame bridge; also run by the audio exporter offline. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    virtual void editorBeingDeleted() {}
+    virtual void midiMappingNotLoaded() {}
+    virtual bool isParameterAssignable (int) { return true; }
+    virtual QMXSoftwareKernel* createKernel() = 0;
+    /** Host MIDI event at sample position, inside the piece starting at pieceStart. */
+    virtual void routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart) = 0;
+    virtual void releaseHeldNotes (int offset) = 0;
+    virtual bool handleMidiEvent (const juce::MidiMessage& message, int offset);
+    /** 0 nothing, 2 playing started or runs, 4 stopped. */
+    virtual int syncToHost();
+
+    QMXSoftwareKernel* getKernel() const noexcept { return mKernel.get(); }
+    KorvaneMidiManager& getMidiManager() noexcept { return mMidiManager; }
+    int getCpuLoad() const noexcept { return mCpuLoad.load (std::memory_order_relaxed); }
+    int getInstanceNumber() const noexcept { return mInstanceNumber; }
+    unsigned getCarryCount() const noexcept { return mCarryCount; }
+    const HostPosition& getLastHostPosition() const noexcept { return mLastHostPosition; }
+
+    /** Number of living filters in this process. */
+    static int getInstanceCount() noexcept { return sInstanceCount; }
+
+protected:
+    /** Passes each event with start <= position < end, in buffer order. */
+    void dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end);
+
+    /** Reads a host play-head position; false without a play head or report. */
+    bool readHostPosition (HostPosition& out);
+
+    KorvaneMidiManager mMidiManager;
+    KernelPtr mKernel;
+    HostPosition mLastHostPosition;
+    unsigned mCarryCount = 0;
+
+private:
+    void renderEngineBlock (float* channels) noexcept;
+
+    const int mHostParameterCount;
+    std::atomic<int> mCpuLoad { 0 };
+    int mInstanceNumber = 0;
+    int mActiveSensingCounter = 0;
+
+    alignas (16) float mCarry[kOutputChannels * kEngineBlockFrames] {};
+
+    static int sInstanceCount;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneAudioFilter)
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

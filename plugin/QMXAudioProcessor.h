@@ -1,0 +1,165 @@
+#pragma once
+
+#include "controller/QMXHWEditState.h"
+#include "engine/bridge/QMXMidiManagers.h"
+#include "engine/kernel/KernelHostHooks.h"
+#include "plugin/AudioProcessorInterface.h"
+#include "plugin/EngineParameterIds.h"
+#include "plugin/KorvaneAudioFilter.h"
+#include "plugin/QMXTimer.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class KorvanePreset;
+class QMXEditorComponent;
+class QMXHWMsgManager;
+class QMXKernelEventDispatcher;
+class QMXParameterHandler;
+class QMXParameterModel;
+class QMXPatternRecallInfoReader;
+class QMXPresetChunkManager;
+class QMXPresetFilterManager;
+class QMXPresetManager;
+class QMXUIEventManager;
+class UIToUICmdSender;
+
+/** One plug-in instance of the instrument. */
+class QMXAudioProcessor : public KorvaneAudioFilter,
+                          public AudioProcessorInterface,
+                          public QMXTimerListener,
+                          public KernelHostHooks
+{
+public:
+    QMXAudioProcessor();
+    ~QMXAudioProcessor() override;
+
+    //==========================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Tavik Lowbrel"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using KorvaneAudioFilter::processBlock;
+    bool isInputChannelStereoPair (int) const override { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    void reset() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getParameterName (int id) override;
+    float getParameter (int id) override;
+    const juce::String getParameterText (int id) override;
+    void setParameter (int id, float value) override;
+
+    //==========================================================================
+    // Own operations
+    bool initialise() override;
+    void editorBeingDeleted() override;
+    bool isParameterAssignable (int id) override { return id != ParamPadMode; }
+    juce::String getParameterNameText (int id);
+    juce::String getParameterDisplayText (int id, float value);
+    QMXSoftwareKernel* createKernel() override;
+    bool handleMidiEvent (const juce::MidiMessage& message, int offset) override;
+    void echoMidiToGui (const juce::MidiMessage& message);
+    void routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart) override;
+    void releaseHeldNotes (int offset) override;
+    int syncToHost() override;
+
+    //==========================================================================
+    // AudioProcessorInterface
+    void setParameterWithFlags (int id, float value, bool notifyGui, bool toKernel,
+                                bool controllerFeedback, bool notifyHost, bool recordAutomation,
+                                bool force, bool allowLaneSelect, bool kernelFlag,
+                                bool trackGesture) override;
+    void handleControllerEvent (int id, int status, int data1, int data2,
+                                int position, int pieceStart, int source) override;
+
+    // QMXTimerListener: the processor's own tick does nothing.
+    void timerTick (int, bool) override {}
+
+    // KernelHostHooks
+    void reloadStateForSampleRate() override;
+    void serviceController() override;
+    void runMidiClockOutput() override;
+    void requestControllerBeatBlink() override;
+
+    //==========================================================================
+    /** Set by the factory before initialise. */
+    void setSkipLastProject (bool skip) noexcept { mSkipLastProject = skip; }
+
+    QMXPatternRecallInfoReader* projectData() const noexcept { return mPatternReader; }
+    void setUndoPending (int id, bool flag) noexcept;
+
+    /** Set by the audio exporter while it renders offline. */
+    void setExporting (bool exporting) noexcept { mExporting.store (exporting, std::memory_order_relaxed); }
+    bool isExporting() const noexcept { return mExporting.load (std::memory_order_relaxed); }
+
+    KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
+    QMXPresetFilterManager* getProjectFilterManager() const noexcept { return mProjectFilterManager.get(); }
+    QMXParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
+    QMXEditorComponent* getOpenEditor() const noexcept { return mEditor; }
+    juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
+    QMXTimer* getTimer() const noexcept { return mTimer.get(); }
+    int getBlockCounter() const noexcept { return mBlockCounter.load (std::memory_order_relaxed); }
+
+    static constexpr int kHeldNoteSlots = 16;
+
+private:
+    static BusesProperties makeBuses();
+    void createSharedSingletons();
+    void deleteSharedSingletons();
+    void restoreLastProject (const void* data, size_t size);
+    void saveLastProject (juce::MemoryBlock& block) const;
+    void choosePreferredProject();
+    void publishHostParameters();
+
+    QMXEditorComponent* mEditor = nullptr;
+    std::unique_ptr<QMXUIEventManager> mHub;
+    QMXPresetManager* mPresetManager = nullptr;
+    std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;
+    std::unique_ptr<QMXPresetFilterManager> mSecondFilterManager;
+    std::unique_ptr<QMXKernelEventDispatcher> mDispatcher;
+    std::unique_ptr<UIToUICmdSender> mCommandSender;
+    std::unique_ptr<QMXPresetChunkManager> mChunkManager;
+    KorvanePreset* mCurrentProject = nullptr;
+    std::unique_ptr<QMXTimer> mTimer;
+    QMXPatternRecallInfoReader* mPatternReader = nullptr;
+    std::unique_ptr<QMXParameterModel> mParameterModel;
+    std::unique_ptr<QMXParameterHandler> mParameterHandler;
+    bool mLearnEventSentControllers = false;
+    bool mLearnEventSentNotes = false;
+    std::array<std::unique_ptr<juce::MidiMessage>, kHeldNoteSlots> mHeldNotes;
+    std::array<int, kHeldNoteSlots> mHeldNotePositions {};
+    std::unique_ptr<QMXHWEditState> mEditState;
+    std::unique_ptr<QMXHWMsgManager> mMsgManager;
+    std::atomic<bool> mInProcess { false };
+    std::atomic<bool> mExporting { false };
+    std::unique_ptr<juce::PropertiesFile> mLastProjectProperties;
+    std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
+    std::array<std::atomic<bool>, kEngineParameterCount> mPendingUndo {};
+    std::array<int, kEngineParameterCount> mControllerFeedback {};
+    bool mSkipLastProject = false;
+    juce::UndoManager mUndoManager { 100, 10 };
+    std::atomic<int> mBlockCounter { 0 };
+    QMXMidiRecordManager mMidiRecordManager;
+    std::unique_ptr<QMXMidiClockManager> mMidiClockManager;
+    uint8_t mClockBeatFlag = 0;
+    uint8_t mClockRestartFlag = 0;
+    QMXMidiClockOutManager mMidiClockOutManager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QMXAudioProcessor)
+};
+
+/** Builds and initialises a processor; null when initialise fails. */
+QMXAudioProcessor* createQMXAudioProcessor (bool skipLastProject);
+
+} // namespace KORVANE_TAVIK_LOWBREL

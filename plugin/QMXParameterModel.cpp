@@ -1,0 +1,24 @@
+#include "plugin/QMXParameterModel.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+QMXParameterModel::QMXParameterModel (KernelGlobals* globals) : mGlobals (globals) {}
+QMXParameterModel::~QMXParameterModel() = default;
+
+juce::String QMXParameterModel::getParameterName (int id) const
+{
+    return "Parameter " + juce::String (id);
+}
+
+juce::String QMXParameterModel::getDisplayText (int, float value) const
+{
+    return juce::String (value, 2);
+}
+
+juce::String QMXParameterModel::getValueText (int id, float value) const
+{
+    return getDisplayText (id, value);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

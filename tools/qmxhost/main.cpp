@@ -1,0 +1,218 @@
+// qmxhost: loads a VST2 plug-in from its .so as a DAW does, and renders,
+// inspects or stores its state from the command line.
+
+#include "PluginHost.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace
+{
+void printUsage()
+{
+    std::cout <<
+        "usage: qmxhost PLUGIN.so [options]\n"
+        "  --info                 print the plug-in's properties\n"
+        "  --verbose              show the framework's hosting messages\n"
+        "  --render FILE.wav      render to a WAV file\n"
+        "  --seconds S            length of the render (default 4)\n"
+        "  --rate HZ              sample rate (default 44100)\n"
+        "  --block N              host block size (default 512)\n"
+        "  --all-channels         write all output channels, not only the main pair\n"
+        "  --bits 16|24|32        WAV sample format (default 32, float)\n"
+        "  --midi FILE.mid        play a standard MIDI file\n"
+        "  --notes LIST           play notes start:key:velocity:length[,...] (seconds)\n"
+        "  --tempo BPM            host tempo (default 120)\n"
+        "  --timesig N/D          host time signature (default 4/4)\n"
+        "  --play                 the host transport plays\n"
+        "  --position PPQ         transport start in quarter notes (default 0)\n"
+        "  --no-playhead          the host offers no play head\n"
+        "  --set ID=VALUE         set a parameter (repeatable)\n"
+        "  --load-state FILE      restore the plug-in's state chunk before rendering\n"
+        "  --save-state FILE      store the plug-in's state chunk after rendering\n";
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "qmxhost: " << message << std::endl;
+    return 1;
+}
+
+juce::String flagText (const qmxhost::PluginProperties& p)
+{
+    juce::StringArray names;
+    if (p.hasEditor())     names.add ("editor");
+    if (p.canReplacing())  names.add ("replacing");
+    if (p.programChunks()) names.add ("program-chunks");
+    if (p.isSynth())       names.add ("synth");
+    if (p.noSoundInStop()) names.add ("no-sound-in-stop");
+    return names.joinIntoString (", ");
+}
+} // namespace
+
+/** Keeps the framework's hosting chatter off the terminal unless asked for. */
+class QuietLogger : public juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    QuietLogger quiet;
+    struct LoggerScope
+    {
+        explicit LoggerScope (juce::Logger* l) { juce::Logger::setCurrentLogger (l); }
+        ~LoggerScope() { juce::Logger::setCurrentLogger (nullptr); }
+    };
+    std::unique_ptr<LoggerScope> loggerScope;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    {
+        printUsage();
+        return args.isEmpty() ? 1 : 0;
+    }
+
+    const juce::File pluginFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    bool info = false, allChannels = false, verbose = false;
+    int bits = 32;
+    juce::String renderPath, midiPath, notes, loadState, saveState;
+    double seconds = 4.0;
+    qmxhost::RenderOptions options;
+    std::vector<std::pair<int, float>> parameters;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto next = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                throw std::runtime_error ((a + " needs a value").toStdString());
+            return args[++i];
+        };
+        try
+        {
+            if (a == "--info") info = true;
+            else if (a == "--verbose") verbose = true;
+            else if (a == "--render") renderPath = next();
+            else if (a == "--seconds") seconds = next().getDoubleValue();
+            else if (a == "--rate") options.sampleRate = next().getDoubleValue();
+            else if (a == "--block") options.blockSize = next().getIntValue();
+            else if (a == "--all-channels") allChannels = true;
+            else if (a == "--bits") bits = next().getIntValue();
+            else if (a == "--midi") midiPath = next();
+            else if (a == "--notes") notes = next();
+            else if (a == "--tempo") options.transport.bpm = next().getDoubleValue();
+            else if (a == "--timesig")
+            {
+                const auto sig = next();
+                options.transport.numerator = sig.upToFirstOccurrenceOf ("/", false, false).getIntValue();
+                options.transport.denominator = sig.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+            }
+            else if (a == "--play") options.transport.playing = true;
+            else if (a == "--position") options.transport.startPpq = next().getDoubleValue();
+            else if (a == "--no-playhead") options.transport.hasPlayHead = false;
+            else if (a == "--set")
+            {
+                const auto pair = next();
+                if (! pair.containsChar ('='))
+                    return fail ("--set takes ID=VALUE");
+                parameters.emplace_back (pair.upToFirstOccurrenceOf ("=", false, false).getIntValue(),
+                                         pair.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+            }
+            else if (a == "--load-state") loadState = next();
+            else if (a == "--save-state") saveState = next();
+            else return fail ("unknown option " + a + " (see --help)");
+        }
+        catch (const std::exception& e)
+        {
+            return fail (e.what());
+        }
+    }
+
+    if (options.sampleRate <= 0.0 || options.blockSize <= 0 || seconds < 0.0)
+        return fail ("rate and block size must be positive and the length not negative");
+    if (options.transport.numerator <= 0 || options.transport.denominator <= 0 || options.transport.bpm <= 0.0)
+        return fail ("tempo and time signature must be positive");
+    if (bits != 16 && bits != 24 && bits != 32)
+        return fail ("--bits takes 16, 24 or 32");
+
+    if (! verbose)
+        loggerScope = std::make_unique<LoggerScope> (&quiet);
+
+    juce::String error;
+    auto host = qmxhost::PluginHost::load (pluginFile, options.sampleRate, options.blockSize, error);
+    if (host == nullptr)
+        return fail (error);
+
+    if (info)
+    {
+        const auto p = host->properties();
+        std::cout << "name:        " << p.name << "\n"
+                  << "unique id:   " << p.uniqueIdText() << " (0x" << juce::String::toHexString (p.uniqueId) << ")\n"
+                  << "version:     0x" << juce::String::toHexString (p.version) << "\n"
+                  << "inputs:      " << p.numInputs << "\n"
+                  << "outputs:     " << p.numOutputs << "\n"
+                  << "parameters:  " << p.numParameters << "\n"
+                  << "programs:    " << p.numPrograms << "\n"
+                  << "flags:       " << flagText (p) << "\n";
+    }
+
+    if (loadState.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (loadState);
+        if (! file.loadFileAsData (state))
+            return fail ("cannot read " + file.getFullPathName());
+        host->setState (state);
+    }
+
+    if (midiPath.isNotEmpty() && ! qmxhost::readMidiFile (juce::File::getCurrentWorkingDirectory().getChildFile (midiPath),
+                                                          options.sampleRate, options.midi, error))
+        return fail (error);
+    if (notes.isNotEmpty() && ! qmxhost::parseNoteList (notes, options.sampleRate, options.midi, error))
+        return fail (error);
+
+    for (auto [id, value] : parameters)
+        host->setParameter (id, value);
+
+    if (renderPath.isNotEmpty())
+    {
+        options.totalFrames = static_cast<juce::int64> (seconds * options.sampleRate + 0.5);
+        const auto result = host->render (options);
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (renderPath);
+        const int channels = allChannels ? result.audio.getNumChannels() : std::min (2, result.audio.getNumChannels());
+        if (! qmxhost::writeWav (file, result.audio, 0, channels, options.sampleRate, bits, error))
+            return fail (error);
+
+        float peak = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            peak = std::max (peak, result.audio.getMagnitude (c, 0, result.audio.getNumSamples()));
+        std::cout << "wrote " << file.getFullPathName() << "\n"
+                  << "  " << channels << " channels, " << result.audio.getNumSamples() << " frames at "
+                  << options.sampleRate << " Hz (" << seconds << " s), " << bits << "-bit, "
+                  << result.hostBlocks << " host blocks of " << options.blockSize << "\n";
+        if (peak == 0.0f)
+            std::cout << "  the output is silent\n";
+        else
+            std::cout << "  peak " << juce::String (juce::Decibels::gainToDecibels (peak), 1) << " dBFS\n";
+        if (! result.midiOut.empty())
+            std::cout << "  the plug-in sent " << result.midiOut.size() << " MIDI messages\n";
+    }
+    else
+    {
+        host->flushParameters();
+    }
+
+    if (saveState.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (saveState);
+        const auto state = host->getState();
+        if (! file.replaceWithData (state.getData(), state.getSize()))
+            return fail ("cannot write " + file.getFullPathName());
+        std::cout << "stored " << state.getSize() << " bytes of state in " << file.getFullPathName() << "\n";
+    }
+    return 0;
+}
