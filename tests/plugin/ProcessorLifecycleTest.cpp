@@ -1,1 +1,268 @@
+#include "controller/QMXHWMapper.h"
+#include "controller/QMXMidiInputs.h"
+#include "gui/toolkit/QMXLookAndFeel.h"
+#include "library/KorvaneFindFolder.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetManager.h"
+#include "plugin/QMXAudioProcessor.h"
+
+#include "support/TempSettings.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+bool sharedObjectsExist()
+{
+    return KorvaneFindFolder::hasInstance() && QMXPresetManager::getInstance() != nullptr
+        && QMXHWMapper::getInstance() != nullptr && QMXLookAndFeel::getInstance() != nullptr
+        && QMXMixerLookAndFeel::getInstance() != nullptr && QMXDialogLookAndFeel::getInstance() != nullptr
+        && QMXGuiHelper::getInstance() != nullptr && QMXMidiInputs::getShared() != nullptr;
+}
+
+bool anySharedObjectExists()
+{
+    return KorvaneFindFolder::hasInstance() || QMXPresetManager::getInstance() != nullptr
+        || QMXHWMapper::getInstance() != nullptr || QMXLookAndFeel::getInstance() != nullptr
+        || QMXMixerLookAndFeel::getInstance() != nullptr || QMXDialogLookAndFeel::getInstance() != nullptr
+        || QMXGuiHelper::getInstance() != nullptr || QMXMidiInputs::getShared() != nullptr
+        || QMXResourceStore::hasInstance();
+}
+
+std::unique_ptr<QMXAudioProcessor> makeProcessor (bool skipLastProject = true)
+{
+    return std::unique_ptr<QMXAudioProcessor> (createQMXAudioProcessor (skipLastProject));
+}
+
+juce::String storedFilterState (const juce::File& settings)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile file (settings.getChildFile ("last_preset.prefs"), options);
+    return file.getValue ("filterState");
+}
+
+void storeFilterState (const juce::File& settings, const juce::String& value)
+{
+    settings.createDirectory();
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile file (settings.getChildFile ("last_preset.prefs"), options);
+    file.setValue ("filterState", value);
+    ASSERT_TRUE (file.saveIfNeeded());
+}
+
+juce::String base64Of (const void* data, size_t size)
+{
+    return juce::MemoryBlock (data, size).toBase64Encoding();
+}
+} // namespace
+
+class ProcessorLifecycle : public ::testing::Test
+{
+protected:
+    TempSettings temp;
+};
+
+TEST_F (ProcessorLifecycle, SharedObjectsLiveFromTheFirstInstanceToTheLast)
+{
+    for (bool deleteFirstInstanceFirst : { true, false })
+    {
+        SCOPED_TRACE (deleteFirstInstanceFirst ? "first deleted first" : "second deleted first");
+        ASSERT_FALSE (anySharedObjectExists());
+
+        auto first = makeProcessor();
+        ASSERT_NE (first, nullptr);
+        EXPECT_TRUE (sharedObjectsExist());
+        auto* library = QMXPresetManager::getInstance();
+
+        auto second = makeProcessor();
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (first->getInstanceNumber(), 1);
+        EXPECT_EQ (second->getInstanceNumber(), 2);
+        EXPECT_EQ (QMXPresetManager::getInstance(), library) << "the second instance makes no singletons";
+        EXPECT_EQ (KorvaneAudioFilter::getInstanceCount(), 2);
+
+        (deleteFirstInstanceFirst ? first : second).reset();
+        EXPECT_TRUE (sharedObjectsExist());
+        EXPECT_EQ (QMXPresetManager::getInstance(), library);
+
+        (deleteFirstInstanceFirst ? second : first).reset();
+        EXPECT_FALSE (anySharedObjectExists());
+        EXPECT_EQ (KorvaneAudioFilter::getInstanceCount(), 0);
+    }
+
+    // A later instance makes them afresh.
+    auto third = makeProcessor();
+    EXPECT_TRUE (sharedObjectsExist());
+    EXPECT_EQ (third->getInstanceNumber(), 1);
+}
+
+TEST_F (ProcessorLifecycle, FixedAnswers)
+{
+    auto p = makeProcessor();
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getName(), "Tavik Lowbrel");
+    EXPECT_EQ (p->getNumPrograms(), 0);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_EQ (p->getProgramName (0), "");
+    EXPECT_TRUE (p->acceptsMidi());
+    EXPECT_TRUE (p->producesMidi());
+    EXPECT_TRUE (p->isInputChannelStereoPair (0));
+    EXPECT_TRUE (p->isOutputChannelStereoPair (33));
+    EXPECT_TRUE (p->hasEditor());
+    EXPECT_EQ (p->getNumParameters(), 767);
+    EXPECT_EQ (p->getParameters().size(), 767);
+    EXPECT_FALSE (p->isParameterAssignable (2546));
+    EXPECT_TRUE (p->isParameterAssignable (2545));
+    EXPECT_EQ (p->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p->getTotalNumOutputChannels(), 34);
+    for (int c = 0; c < 34; ++c)
+        EXPECT_EQ (p->getOutputChannelName (c), juce::String (c + 1));
+    EXPECT_EQ (p->getInputChannelName (0), "1");
+    EXPECT_EQ (p->getInputChannelName (1), "2");
+    EXPECT_NE (p->getTimer(), nullptr);
+    // The instance number is published as an engine parameter.
+    EXPECT_EQ (p->getParameter (ParamInstanceNumber), 1.0f);
+}
+
+TEST_F (ProcessorLifecycle, OnlyTheExactBusLayoutIsAccepted)
+{
+    auto p = makeProcessor();
+    ASSERT_NE (p, nullptr);
+    auto layout = p->getBusesLayout();
+    EXPECT_TRUE (p->checkBusesLayoutSupported (layout));
+    auto mono = layout;
+    mono.outputBuses.getReference (3) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE (p->checkBusesLayoutSupported (mono));
+    auto fewer = layout;
+    fewer.outputBuses.removeLast();
+    EXPECT_FALSE (p->checkBusesLayoutSupported (fewer));
+}
+
+TEST_F (ProcessorLifecycle, TheVstShellSetsTheHostKind)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (static_cast<QMXAudioProcessor&> (*p).getParameter (ParamHostKind), 3.0f);
+
+    // Outside the VST shell nobody sets it.
+    auto other = makeProcessor();
+    EXPECT_EQ (other->getParameter (ParamHostKind), 0.0f);
+}
+
+TEST_F (ProcessorLifecycle, SkippingTheLastProjectTakesThePreferredOneAndWritesNothing)
+{
+    {
+        auto p = makeProcessor (true);
+        ASSERT_NE (p->getCurrentProject(), nullptr);
+        EXPECT_EQ (p->getCurrentProject()->getId(), QMXPresetManager::kDefaultProjectId);
+        EXPECT_EQ (p->getProjectFilterManager()->getCurrentPreset(), p->getCurrentProject());
+    }
+    EXPECT_FALSE (temp.settings().getChildFile ("last_preset.prefs").exists());
+}
+
+TEST_F (ProcessorLifecycle, TheLastProjectIsStoredAndReopened)
+{
+    {
+        auto p = makeProcessor (false);
+        ASSERT_NE (p->getCurrentProject(), nullptr);
+    }
+    // The id with its terminator, base64-encoded.
+    const char expected[] = "tavik-default-project";
+    EXPECT_EQ (storedFilterState (temp.settings()), base64Of (expected, sizeof (expected)));
+
+    auto again = makeProcessor (false);
+    ASSERT_NE (again->getCurrentProject(), nullptr);
+    EXPECT_EQ (again->getCurrentProject()->getId(), QMXPresetManager::kDefaultProjectId);
+}
+
+TEST_F (ProcessorLifecycle, UnusableFilterStatesFallBackToADefaultProject)
+{
+    const char unknown[] = "U_1234567890";
+    const char unterminated[] = { 'a', 'b', 'c' };
+    const juce::String cases[] = {
+        "",                                          // absent
+        "*** not base64 ***",
+        base64Of (unknown, sizeof (unknown)),        // deleted from the library
+        base64Of (unterminated, sizeof (unterminated)),
+    };
+    for (const auto& value : cases)
+    {
+        SCOPED_TRACE (value);
+        storeFilterState (temp.settings(), value);
+        auto p = makeProcessor (false);
+        ASSERT_NE (p->getCurrentProject(), nullptr);
+        EXPECT_EQ (p->getCurrentProject()->getId(), QMXPresetManager::kDefaultProjectId);
+    }
+}
+
+TEST_F (ProcessorLifecycle, ClosingTheEditorClearsTheEditorOpenFlag)
+{
+    auto p = makeProcessor();
+    auto* kernel = p->getKernel();
+    ASSERT_NE (kernel, nullptr);
+    EXPECT_FALSE (kernel->isEditorOpen());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (kernel->isEditorOpen());
+    EXPECT_NE (p->getOpenEditor(), nullptr);
+
+    editor.reset();
+    EXPECT_FALSE (kernel->isEditorOpen());
+    EXPECT_EQ (p->getOpenEditor(), nullptr);
+}
+
+TEST_F (ProcessorLifecycle, TheMidiMappingFileIsKeptUnlessItWasRead)
+{
+    const auto mapping = temp.settings().getChildFile ("midi.prefs");
+
+    // No file: an empty mapping is written at the end.
+    makeProcessor().reset();
+    auto xml = juce::parseXML (mapping);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("KorvaneMidiMapping"));
+
+    // A file that is no mapping is left as it was.
+    ASSERT_TRUE (mapping.replaceWithText ("not a mapping"));
+    makeProcessor().reset();
+    EXPECT_EQ (mapping.loadFileAsString(), "not a mapping");
+
+    // A mapping that was read is written back whole.
+    ASSERT_TRUE (mapping.replaceWithText ("<KorvaneMidiMapping><Map id=\"7\" cc=\"12\"/></KorvaneMidiMapping>"));
+    makeProcessor().reset();
+    xml = juce::parseXML (mapping);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("Map"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("Map")->getIntAttribute ("cc"), 12);
+}
+
+TEST_F (ProcessorLifecycle, TheTemporaryFolderIsPrivateAndRemovedWithTheLastInstance)
+{
+    juce::File folder;
+    {
+        auto p = makeProcessor();
+        folder = KorvaneFindFolder::getInstance()->getTempFolder();
+        ASSERT_TRUE (folder.isDirectory());
+        EXPECT_TRUE (folder.isAChildOf (temp.root()));
+        EXPECT_EQ (KorvaneFindFolder::getInstance()->getTempFolder(), folder);
+        ASSERT_TRUE (folder.getChildFile ("x").replaceWithText ("x"));
+
+        // A link inside it is removed, not followed.
+        const auto outside = temp.root().getChildFile ("outside");
+        ASSERT_TRUE (outside.createDirectory());
+        ASSERT_TRUE (outside.getChildFile ("keep").replaceWithText ("keep"));
+        ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("link"), false));
+    }
+    EXPECT_FALSE (folder.exists());
+    EXPECT_TRUE (temp.root().getChildFile ("outside/keep").existsAsFile());
+}

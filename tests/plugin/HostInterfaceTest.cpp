@@ -1,0 +1,187 @@
+#include "plugin/QMXAudioProcessor.h"
+
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! present)
+            return {};
+        return info;
+    }
+
+    void set (bool playing, double ppq, double bpm = 120.0)
+    {
+        info.setIsPlaying (playing);
+        info.setPpqPosition (ppq);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 3, 4 });
+    }
+
+    PositionInfo info;
+    bool present = true;
+};
+
+class HostInterface : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.reset (createQMXAudioProcessor (true));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, 512);
+        processor->setPlayHead (&head);
+        midi.ensureSize (64);
+    }
+
+    void TearDown() override
+    {
+        processor->setPlayHead (nullptr);
+    }
+
+    void setEngineParameter (int id, float value)
+    {
+        processor->setParameterWithFlags (id, value, false, false, false, false, false, false, true, true, true);
+    }
+
+    void runBlock()
+    {
+        juce::AudioBuffer<float> buffer (34, 32);
+        midi.clear();
+        processor->processBlock (buffer, midi);
+    }
+
+    QMXSoftwareKernel& kernel() { return *processor->getKernel(); }
+
+    TempSettings temp;
+    std::unique_ptr<QMXAudioProcessor> processor;
+    FakePlayHead head;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+TEST_F (HostInterface, TheSequencerFollowsTheHostTransport)
+{
+    head.set (false, 0.0);
+    runBlock();
+    EXPECT_FALSE (kernel().isSequencerPlaying());
+
+    head.set (true, 4.0);
+    runBlock();
+    EXPECT_TRUE (kernel().isSequencerPlaying());
+    head.set (true, 4.1);
+    runBlock();
+    EXPECT_TRUE (kernel().isSequencerPlaying());
+
+    head.set (false, 4.1);
+    runBlock();
+    EXPECT_FALSE (kernel().isSequencerPlaying());
+    EXPECT_EQ (processor->getLastHostPosition().timeSigNumerator, 3);
+}
+
+TEST_F (HostInterface, APreRollDoesNotStartTheSequencer)
+{
+    head.set (true, -2.0);
+    runBlock();
+    EXPECT_FALSE (kernel().isSequencerPlaying());
+    // Once the host passes the song start the sequencer starts.
+    head.set (true, 0.01);
+    runBlock();
+    EXPECT_TRUE (kernel().isSequencerPlaying());
+
+    // Without tempo following the host's playing flag is taken as it is.
+    head.set (false, 0.0);
+    runBlock();
+    setEngineParameter (ParamFollowHostTempo, 0.0f);
+    head.set (true, -2.0);
+    runBlock();
+    EXPECT_TRUE (kernel().isSequencerPlaying());
+}
+
+TEST_F (HostInterface, TransportFollowingCanBeTurnedOff)
+{
+    setEngineParameter (ParamFollowHostTransport, 0.0f);
+    head.set (true, 8.0, 133.0);
+    runBlock();
+    EXPECT_FALSE (kernel().isSequencerPlaying());
+    // The position is still kept.
+    EXPECT_TRUE (processor->getLastHostPosition().isPlaying);
+    EXPECT_EQ (processor->getLastHostPosition().ppqPosition, 8.0);
+}
+
+TEST_F (HostInterface, TheEngineTempoFollowsTheHostWhenAsked)
+{
+    head.set (false, 0.0, 97.5);
+    runBlock();
+    EXPECT_EQ (kernel().kernelGlobals().tempo, 97.5f);
+
+    setEngineParameter (ParamFollowHostTempo, 0.0f);
+    head.set (false, 0.0, 150.0);
+    runBlock();
+    EXPECT_EQ (kernel().kernelGlobals().tempo, 97.5f);
+}
+
+TEST_F (HostInterface, WithoutAPlayHeadTheTransportIsLeftAlone)
+{
+    head.set (true, 1.0, 140.0);
+    runBlock();
+    ASSERT_TRUE (kernel().isSequencerPlaying());
+
+    head.present = false;
+    runBlock();
+    EXPECT_TRUE (kernel().isSequencerPlaying());
+    EXPECT_EQ (kernel().kernelGlobals().tempo, 140.0f);
+
+    processor->setPlayHead (nullptr);
+    runBlock();
+    EXPECT_TRUE (kernel().isSequencerPlaying());
+}
+
+TEST_F (HostInterface, StandaloneKindKeepsNoHostPosition)
+{
+    setEngineParameter (ParamHostKind, 1.0f);
+    head.set (true, 5.0, 90.0);
+    runBlock();
+    EXPECT_FALSE (kernel().isSequencerPlaying());
+    const auto& stored = processor->getLastHostPosition();
+    EXPECT_FALSE (stored.isPlaying);
+    EXPECT_EQ (stored.timeSigNumerator, 4);
+    EXPECT_EQ (stored.bpm, static_cast<double> (kernel().kernelGlobals().tempo));
+}
+
+TEST_F (HostInterface, HostAutomationArrivesOffTheMessageThreadOnly)
+{
+    // The test runs on the message thread: without an editor the change is dropped.
+    processor->setParameter (5, 0.75f);
+    EXPECT_EQ (processor->getParameter (5), 0.0f);
+
+    std::thread automation ([this] {
+        processor->setParameter (5, 0.75f);
+        processor->setParameter (766, 0.5f);
+        processor->setParameter (767, 1.0f);
+        processor->setParameter (ParamMidiClockOutRunning, 1.0f);
+        processor->setParameter (-1, 1.0f);
+    });
+    automation.join();
+    EXPECT_EQ (processor->getParameter (5), 0.75f);
+    EXPECT_EQ (processor->getParameter (766), 0.5f);
+    EXPECT_EQ (processor->getParameter (767), 0.0f);
+    EXPECT_EQ (processor->getParameter (ParamMidiClockOutRunning), 0.0f);
+
+    // The host kind is taken from any thread.
+    processor->setParameter (ParamHostKind, 3.0f);
+    EXPECT_EQ (processor->getParameter (ParamHostKind), 3.0f);
+
+    // The published parameter objects reach the same values.
+    EXPECT_EQ (processor->getParameters()[5]->getValue(), 0.75f);
+}
