@@ -185,3 +185,18 @@ TEST_F (HostInterface, HostAutomationArrivesOffTheMessageThreadOnly)
     // The published parameter objects reach the same values.
     EXPECT_EQ (processor->getParameters()[5]->getValue(), 0.75f);
 }
+
+TEST_F (HostInterface, ARateChangeRebuildsTheEngineForTheNewRate)
+{
+    runBlock();
+    processor->prepareToPlay (96000.0, 256);
+    EXPECT_EQ (kernel().kernelGlobals().sampleRate, 96000.0f);
+    EXPECT_EQ (kernel().kernelGlobals().rateIndex, 3);
+    EXPECT_FALSE (processor->isSuspended()) << "processing resumes after the reload";
+    EXPECT_EQ (processor->getCarryCount(), 0u);
+
+    // A rate the engine does not run at leaves it at 44100.
+    processor->prepareToPlay (22050.0, 256);
+    EXPECT_EQ (kernel().kernelGlobals().sampleRate, 44100.0f);
+    runBlock();
+}
