@@ -1,0 +1,167 @@
+#pragma once
+
+#include "modules/graph/Connection.h"
+#include "modules/registry/ModuleSlot.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** Orders an array of cables by key (a heap sort: no allocation; cables with
+    equal keys keep no particular order). */
+void sortConnections (Connection* array, int count) noexcept;
+
+/** Counts of the last order rebuild. */
+struct GraphCounts
+{
+    uint8_t orderedModules = 0;     // level 0 + level 1 + kit
+    uint8_t keyboards = 0;          // 0 or 1
+    uint8_t envelopes = 0;
+    uint8_t vcas = 0;
+    uint8_t level0Modules = 0;
+    uint8_t level1Modules = 0;
+    uint8_t kitModules = 0;
+    uint8_t cablesIntoLevel0 = 0;
+    uint8_t cablesIntoLevel0Or1 = 0;
+    uint8_t vcaMask = 0;            // bit 0 slot 20, bit 1 slot 21
+};
+
+/** Buffers and instances one class of modules (level 0 or level 1) needs. */
+struct GraphNeeds
+{
+    static constexpr int kPoolCounters = 8;
+
+    uint16_t audioBuffers = 0;
+    uint16_t controlBuffers = 0;
+    uint8_t instancesPerPool[kPoolCounters] = {};
+};
+
+/** The cables of one program's generator graph, kept sorted by key, and what
+    the engine derives from them: the processing order of the modules, the
+    first cable and the cable count of every module input, and the buffers
+    and instances the graph needs.
+
+    The cable array belongs to the program data; the manager points at it.
+    Every structural edit (load, add, insert, remove) rebuilds the order;
+    field edits (amount, polarity, value) do not.
+
+    Edited on the audio thread between blocks (engine commands) and on the
+    message thread for the GUI's own copy of a program; one object is never
+    shared between threads. */
+class ConnectionManager
+{
+public:
+    static constexpr int kMaxConnections = 80;
+    static constexpr int kMaxOrderedModules = 36;
+    /** Entries of a position remap: old position -> new position. */
+    static constexpr int kRemapEntries = 80;
+    static constexpr uint8_t kNone = 255;
+
+    ConnectionManager() noexcept;
+    virtual ~ConnectionManager();
+
+    /** Derives the processing order, the per-input tables and the needs from
+        the sorted list. With remapOut (kRemapEntries bytes), reports for
+        every module that kept a position its new position at its old one
+        (255 elsewhere). */
+    virtual void rebuildOrder (uint8_t* remapOut) noexcept;
+
+    /** One piece of a chunked load: decodes `count` stored cables from
+        wordIndex into `array` after the ones already gathered, dropping any
+        whose ends name no slot and any past kMaxConnections. With isLast the
+        list binds to `array` (which holds kMaxConnections records), takes
+        the gathered cables, sorts them, clears source sub-indices 1 to 5 and
+        rebuilds the order. Returns the cables kept from this piece, -1 with
+        no array. */
+    virtual int loadConnections (StoredWords words, int count, bool isLast, size_t wordIndex, Connection* array) noexcept;
+
+    /** Puts a record at index (0..count), moving later ones up. Returns the
+        index, or -1 (nothing changed) when the list is full or unbound or the
+        index is outside 0..count. */
+    virtual int insertConnectionAt (int index, const Connection& record, uint8_t* remapOut) noexcept;
+
+    /** Adds a cable with enabled 0 before the first cable whose key is not
+        below its own. Returns its index; -1 when the list holds
+        kMaxConnections, is unbound, or a field is out of range. */
+    virtual int addConnection (int kind, int srcSlot, int srcPort, int srcSubIndex, int dstSlot, int dstInput,
+                               int amount, int value, int polarity) noexcept;
+
+    /** Removes the record at index, moving later ones down. Returns the
+        index, -1 when there is no such record. */
+    virtual int removeConnectionAt (int index, uint8_t* remapOut) noexcept;
+
+    /** Removes the first cable with that identity; returns its former index
+        or -1. */
+    virtual int removeConnection (int srcSlot, int srcPort, int srcSubIndex, int dstSlot, int dstInput) noexcept;
+
+    // Field edits of the cable at index; an index without a cable is ignored.
+    virtual void setConnectionAmountAt (int index, int amount) noexcept;
+    virtual void setConnectionPolarityAt (int index, int polarity) noexcept;
+    virtual void setConnectionValueAt (int index, int value) noexcept;
+
+    /** Writes amount, value and polarity of the first cable with that
+        identity; returns its index or -1. */
+    virtual int updateConnection (int srcSlot, int srcPort, int srcSubIndex, int dstSlot, int dstInput, int amount,
+                                  int value, int polarity) noexcept;
+
+    /** Removes, last to first, every cable from or to the slot. Returns 0. */
+    int removeConnectionsOfSlot (int slot) noexcept;
+
+    int findConnection (int srcSlot, int srcPort, int srcSubIndex, int dstSlot, int dstInput) const noexcept;
+    const Connection* findConnectionByKey (uint32_t key) const noexcept;
+    int indexOfConnectionKey (uint32_t key) const noexcept;
+
+    int getNumConnections() const noexcept { return mNumConnections; }
+    const Connection* getConnections() const noexcept { return mConnections; }
+    const Connection* getConnection (int index) const noexcept;
+
+    /** Empties the list and unbinds it; the order is cleared and the mode
+        word set to 1. */
+    void reset() noexcept;
+
+    /** Binds the list to `array` (kMaxConnections records) holding `count`
+        cables already sorted by key, and rebuilds the order. */
+    void bindConnections (Connection* array, int count) noexcept;
+
+    uint8_t getMode() const noexcept { return mMode; }
+    void setMode (uint8_t mode) noexcept { mMode = mode; }
+
+    //==============================================================================
+    // Results of the last rebuild.
+    const GraphCounts& getCounts() const noexcept { return mCounts; }
+    const GraphNeeds& getLevel0Needs() const noexcept { return mLevel0Needs; }
+    const GraphNeeds& getLevel1Needs() const noexcept { return mLevel1Needs; }
+
+    /** The slot at a processing position, 255 when none. */
+    int getSlotAtPosition (int position) const noexcept;
+
+    /** The processing position of a slot, 255 when it is not ordered. */
+    int getPositionOfSlot (int slot) const noexcept;
+
+    /** Index of the first cable into the slot, 255 when none. */
+    int getFirstConnectionOfSlot (int slot) const noexcept;
+
+    /** The slot's per-input cable counts (moduleSlotInputCount (slot) of
+        them), null for a slot without counted inputs. */
+    const int32_t* getInputConnectionCounts (int slot) const noexcept;
+
+private:
+    void clearOrder() noexcept;
+    bool isValidIndex (int index) const noexcept { return index >= 0 && index < mNumConnections; }
+
+    uint8_t mMode = 1;
+    GraphCounts mCounts;
+    int32_t mNumConnections = 0;
+    uint8_t mFirstConnectionOfSlot[kModuleSlotCount];
+    uint8_t mOrder[kMaxOrderedModules];
+    uint8_t mPositionOfSlot[kModuleSlotCount];
+    Connection* mConnections = nullptr;
+    int32_t mLoadAccumulated = 0;
+    int32_t mInputConnectionCounts[kModuleInputCounterCount];
+    GraphNeeds mLevel0Needs;
+    GraphNeeds mLevel1Needs;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL
