@@ -1,5 +1,6 @@
 #include "engine/kernel/PluginSoftwareKernel.h"
 
+#include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/EngineConstants.h"
 #include "engine/kernel/KernelGlobals.h"
 
@@ -8,7 +9,11 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-PluginSoftwareKernel::PluginSoftwareKernel() = default;
+PluginSoftwareKernel::PluginSoftwareKernel()
+    : mKernelProxy (std::make_unique<AudioKernelProxy>())
+{
+}
+
 PluginSoftwareKernel::~PluginSoftwareKernel() = default;
 
 uint32_t* PluginSoftwareKernel::allocOutgoingMessage (size_t)

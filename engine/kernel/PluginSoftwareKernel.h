@@ -3,9 +3,12 @@
 #include "engine/kernel/KernelBase.h"
 
 #include <atomic>
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
+
+class AudioKernelProxy;
 
 /** The plug-in engine: command rings, outgoing box and block render. */
 class PluginSoftwareKernel : public KernelBase
@@ -36,7 +39,12 @@ public:
     void setEditorOpen (bool open) noexcept { mEditorOpen.store (open, std::memory_order_relaxed); }
     bool isEditorOpen() const noexcept { return mEditorOpen.load (std::memory_order_relaxed); }
 
+    /** The command rings between the audio thread, the GUI side and the
+        engine; see AudioKernelProxy for which thread may use which side. */
+    AudioKernelProxy& kernelProxy() noexcept { return *mKernelProxy; }
+
 private:
+    std::unique_ptr<AudioKernelProxy> mKernelProxy;
     std::atomic<bool> mEditorOpen { false };
 };
 
