@@ -2,6 +2,7 @@
 
 #include "controller/QMXHWEditState.h"
 #include "engine/bridge/QMXMidiManagers.h"
+#include "engine/commands/CALockFreeQueueExt.h"
 #include "engine/kernel/KernelHostHooks.h"
 #include "plugin/AudioProcessorInterface.h"
 #include "plugin/EngineParameterIds.h"
@@ -110,6 +111,7 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
     QMXTimer* getTimer() const noexcept { return mTimer.get(); }
     int getBlockCounter() const noexcept { return mBlockCounter.load (std::memory_order_relaxed); }
+    CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
 
     static constexpr int kHeldNoteSlots = 16;
 
@@ -142,6 +144,9 @@ private:
     std::unique_ptr<QMXHWEditState> mEditState;
     std::unique_ptr<QMXHWMsgManager> mMsgManager;
     std::atomic<bool> mInProcess { false };
+    /** ControllerAction records from the controller's MIDI thread to the audio
+        thread: 8 actions of 4 words. */
+    CALockFreeQueueExt mControllerActions { 32, 4, -1 };
     std::atomic<bool> mExporting { false };
     std::unique_ptr<juce::PropertiesFile> mLastProjectProperties;
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
