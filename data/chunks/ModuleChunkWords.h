@@ -42,7 +42,15 @@ namespace OscillatorWord
 
 namespace EnvelopeWord
 {
+    constexpr int Mode = 3;
+    constexpr int Attack = 8;
+    constexpr int Decay = 9;
+    constexpr int Release = 10;
+    constexpr int DecayLevel = 11;
     constexpr int AttackSlope = 12;
+    constexpr int PredecayLevel = 13;
+    constexpr int PredecayTime = 14;
+    constexpr int Invert = 15;
     constexpr int ReleaseSlope = 16;
     constexpr int DelayTime = 17;
     constexpr int NoSustain = 18;
@@ -73,9 +81,52 @@ namespace SampleServerSettingsWord
     constexpr int Gain = 9;
 }
 
+namespace GlobalKernelLevelsWord
+{
+    constexpr int AudioIn = 4;
+    constexpr int Master = 5;
+    constexpr int Headphone = 6;
+}
+
+namespace ProgramHeaderWord
+{
+    constexpr int PlayMode = 4;
+    constexpr int Retrig = 5;
+    constexpr int EnableBend = 6;
+    constexpr int BendRange = 7;
+    constexpr int EnableVelocity = 8;
+    constexpr int EnableLegato = 9;
+    constexpr int EnableAftertouch = 10;
+    constexpr int EnablePortamento = 11;
+    constexpr int PortamentoValue = 12;
+    constexpr int EnableDecay = 13;
+    constexpr int EnableExpression = 14;
+    constexpr int VoiceDetuneValue = 15;
+    constexpr int Unison = 16;
+    constexpr int UnisonDetune = 17;
+    constexpr int Polyphony = 18;
+    constexpr int LoNote = 25;
+    constexpr int HiNote = 26;
+}
+
+namespace CompressorWord
+{
+    constexpr int InGain = 8;
+    constexpr int Threshold = 9;
+    constexpr int Ratio = 10;
+    constexpr int OutGain = 11;
+    constexpr int Attack = 12;
+    constexpr int Release = 13;
+}
+
 namespace GlobalKernelSettingsWord
 {
     constexpr int Tempo = 4;
+    constexpr int Transpose = 5;
+    constexpr int Tune = 6;
+    constexpr int Rate = 7;
+    constexpr int Sync = 8;
+    constexpr int PatternChangeMode = 9;
     constexpr int LastSetting = 9;      // words 3-9: valid .. seq pattern change mode
     constexpr int FirstChokeMask = 10;
     constexpr int ChokeMaskCount = 16;
@@ -88,6 +139,8 @@ namespace CVModulatorWord
 
 namespace SampleOscillatorWord
 {
+    constexpr int PitchFactor = 7;
+    constexpr int PlayMode = 10;
     constexpr int NbSampleParam1 = 11;
     constexpr int NbSampleParam2 = 12;
     constexpr int SampleIdParam1 = 13;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -253,4 +254,272 @@ TEST (DefaultModuleChunk, NamesMustMatchExactly)
     int16_t word = kSentinel;
     EXPECT_EQ (buildDefaultModuleChunk (&word, 1, nullptr, 0, 0), 0);
     EXPECT_EQ (buildDefaultModuleChunk (nullptr, 64, "Keyboard", 0, 0), 0);
+}
+
+//==============================================================================
+namespace
+{
+/** The registry as the engine's documentation lists it, one row per named
+    code: code, name, chunk version (255 none), pool (-1 none), output ports
+    (A audio, S audio sync, C control, G gate, V value) and operations. */
+struct RegistryRow
+{
+    int code;
+    const char* name;
+    int version;
+    int pool;
+    const char* ports;
+    const char* operations;
+};
+
+const RegistryRow kRegistryRows[] = {
+    { 0, "AudioIN", 255, 2, "", "" },
+    { 1, "KeyTrigg", 1, 1, "G", "init, process(none), release+" },
+    { 2, "Keyboard", 5, 3, "GCCCCCGGGG", "load, set, init, process, release+" },
+    { 3, "Oscillator", 3, 0, "AS", "load, set, init, process" },
+    { 4, "Filter", 2, 3, "A", "load, set, init, process" },
+    { 5, "DualStereoFilter", 1, 3, "AAAA", "load, set, init" },
+    { 6, "Envelope", 4, 2, "VG", "load, set, init, process" },
+    { 7, "Vca", 4, 3, "AA", "load, set, init, process" },
+    { 8, "Lfo", 1, 3, "C", "load, set, init, process" },
+    { 9, "MiniMixer", 2, 2, "A", "load, set, init, process" },
+    { 10, "Reverb2", 1, 4, "AA", "load, set, init, release+, effect" },
+    { 11, "RingModFx", 255, 0, "", "" },
+    { 12, "Formant", 255, 4, "", "" },
+    { 13, "RingMod", 1, 2, "A", "load, set, init, process" },
+    { 14, "BodShift", 1, 3, "AAA", "load, set, init, process" },
+    { 15, "Sample", 255, 3, "", "" },
+    { 16, "JoyMixer", 255, 3, "", "" },
+    { 17, "TrigDelays", 255, 3, "", "" },
+    { 18, "EnvFollower", 255, 3, "", "" },
+    { 19, "ElecSwitch", 255, 1, "", "" },
+    { 20, "Trigger", 255, 1, "", "" },
+    { 21, "VoltProc", 255, 1, "", "" },
+    { 22, "Bypass", 1, 4, "AA", "init(plain), process, effect" },
+    { 23, "BitCrusher", 1, 4, "AA", "load, set, init, process(none), effect" },
+    { 24, "Chorus", 1, 4, "AA", "load, set, init, process, release+, effect" },
+    { 25, "Flanger", 255, 0, "", "" },
+    { 26, "Phaser", 255, 0, "", "" },
+    { 27, "DualFx", 255, 2, "", "" },
+    { 28, "Delay", 1, 4, "AA", "load, set, init, process, release+, effect" },
+    { 29, "Reverb", 1, 4, "AA", "load, set, init, process, release+, effect" },
+    { 30, "PlateReverb", 1, 5, "A", "load, set, init, process(none), effect" },
+    { 31, "AutoPan", 255, 1, "", "" },
+    { 32, "Distortion", 1, 4, "AA", "load, set, init, process, effect" },
+    { 33, "Mixer20", 3, 2, "AA", "load, set, init, process" },
+    { 34, "ParamEQ", 1, 4, "AA", "load, set, init, process(none), effect" },
+    { 35, "PingPongDelay", 255, 0, "", "" },
+    { 36, "AnalogChorus", 255, 0, "", "" },
+    { 37, "AnalogFlanger", 255, 0, "", "" },
+    { 38, "AnalogPhaser", 255, 0, "", "" },
+    { 39, "AnalogDelay", 255, 0, "", "" },
+    { 40, "AnalogDualPhaser", 1, 4, "AA", "load, set, init, process, effect" },
+    { 41, "Sequencer", 255, 4, "", "" },
+    { 42, "Galaxy", 255, 4, "", "" },
+    { 43, "Noise", 255, 3, "", "" },
+    { 44, "AmbientNoise", 255, 2, "", "" },
+    { 45, "ProgramHeader", 1, -1, "", "load" },
+    { 46, "Multi", 255, 1, "", "" },
+    { 47, "ProgInputs", 1, 2, "CCCC", "init" },
+    { 48, "FXMixer", 255, 3, "", "" },
+    { 49, "Effect", 1, 1, "AA", "load, set, init, release+, process(held)" },
+    { 50, "Connections", 1, -1, "", "" },
+    { 51, "MultiModeFilter", 1, 3, "AA", "load, set, init, process" },
+    { 52, "ProgramMacro", 255, -1, "", "" },
+    { 53, "AdvJoystick", 255, 2, "", "" },
+    { 54, "FixedFilterBank", 255, 0, "", "" },
+    { 55, "GlobalKernelLevels", 1, -1, "", "load, set" },
+    { 56, "Coords", 255, -1, "", "" },
+    { 57, "AdvancedPan", 255, 1, "", "" },
+    { 58, "FakeSource", 1, 1, "AAAAAAAA", "init(plain)" },
+    { 59, "SampleServerSettings", 3, -1, "", "load, set" },
+    { 60, "Switcher", 255, 1, "", "" },
+    { 61, "Arpeggio", 255, -1, "", "" },
+    { 62, "FakeDestination", 1, 1, "", "init(plain), process(none)" },
+    { 63, "Compressor", 1, 4, "AA", "load, set, init, process(none), effect" },
+    { 64, "GlobalKernelSettings", 4, -1, "", "load, set" },
+    { 65, "AdvDualLfo", 255, 3, "", "" },
+    { 66, "Env2D", 255, 3, "", "" },
+    { 67, "WaveTableOsc", 255, 0, "", "" },
+    { 68, "Sequence", 255, -1, "", "" },
+    { 69, "FloatingCoords", 1, -1, "", "" },
+    { 72, "ToneWheels", 255, 0, "", "" },
+    { 73, "CVModulator", 2, 1, "C", "load, set, init(plain), process" },
+    { 74, "StereoFilter", 1, 3, "AA", "load, set, init, process" },
+    { 75, "SampleOscillator", 2, 0, "AA", "load, set, init, process, release+" },
+    { 76, "Leslie", 255, 0, "", "" },
+    { 82, "KarplusStrong", 1, 0, "A", "load, set, init, process, release+" },
+    { 83, "SpringMass", 1, 0, "A", "load, set, init, process" },
+    { 84, "QMXProgSpec", 4, -1, "", "" },
+    { 85, "QMXTopSpec", 2, -1, "", "load, set" },
+    { 86, "MultiOscOutputs", 255, -1, "", "" },
+    { 87, "BeatRepeater", 2, 6, "AA", "load, set, init, effect" },
+    { 88, "MDADegrade", 1, 4, "AA", "load, set, init, effect" },
+    { 89, "MDAFlanger", 1, 4, "AA", "load, set, init, effect" },
+    { 90, "MDARoundPanner", 1, 4, "AA", "load, set, init, effect" },
+    { 91, "MDASubBass", 1, 4, "AA", "load, set, init, effect" },
+    { 92, "MDALimiter", 1, 4, "AA", "load, set, init, effect" },
+    { 93, "Scratcher", 255, 6, "", "" },
+};
+
+int portKindOfLetter (char letter)
+{
+    switch (letter)
+    {
+        case 'A': return 1;
+        case 'S': return 5;
+        case 'C': return 3;
+        case 'G': return 4;
+        case 'V': return 0;
+        default: return -1;
+    }
+}
+
+/** The operation words of a row, read independently of the registry's own
+    parser. */
+uint16_t operationMaskOf (const std::string& list)
+{
+    const std::pair<const char*, uint16_t> words[] = {
+        { "load", kOpLoad }, { "set", kOpSetParameter }, { "init", kOpInit }, { "init(plain)", kOpInitPlain },
+        { "process", kOpProcess }, { "process(none)", kOpProcessNone }, { "process(held)", kOpProcessHeld },
+        { "release+", kOpReleaseStep }, { "effect", kOpEffectKernel }
+    };
+    uint16_t mask = 0;
+    size_t start = 0;
+    while (start < list.size())
+    {
+        size_t end = list.find (", ", start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string word = list.substr (start, end - start);
+        bool known = false;
+        for (const auto& [text, bit] : words)
+        {
+            if (word == text)
+            {
+                mask = static_cast<uint16_t> (mask | bit);
+                known = true;
+            }
+        }
+        EXPECT_TRUE (known) << word;
+        start = end + 2;
+    }
+    return mask;
+}
+} // namespace
+
+TEST (ModuleRegistry, EveryRowMatchesTheTable)
+{
+    std::vector<bool> seen (kModuleTypeCount, false);
+    for (const auto& row : kRegistryRows)
+    {
+        SCOPED_TRACE (testing::Message() << row.code << " " << row.name);
+        seen[static_cast<size_t> (row.code)] = true;
+        EXPECT_STREQ (moduleTypeName (row.code), row.name);
+        EXPECT_EQ (moduleChunkVersion (row.code), row.version);
+        EXPECT_EQ (modulePool (row.code), row.pool);
+        EXPECT_EQ (moduleOperations (row.code), operationMaskOf (row.operations));
+
+        const std::string ports = row.ports;
+        ASSERT_EQ (moduleOutputCount (row.code), static_cast<int> (ports.size()));
+        for (size_t port = 0; port < ports.size(); ++port)
+            EXPECT_EQ (modulePortKind (row.code, static_cast<int> (port)), portKindOfLetter (ports[port])) << "port " << port;
+    }
+
+    // Every code the table does not name is reserved: no name, no chunk, no
+    // outputs, no pool, no operations.
+    for (int code = 0; code < kModuleTypeCount; ++code)
+    {
+        if (seen[static_cast<size_t> (code)])
+            continue;
+        SCOPED_TRACE (code);
+        EXPECT_TRUE (isReservedCode (code));
+        EXPECT_EQ (moduleOutputCount (code), 0);
+        EXPECT_EQ (moduleChunkVersion (code), 255);
+        EXPECT_EQ (moduleOperations (code), 0);
+    }
+}
+
+TEST (ModuleSlots, SlotOfMatchesTheSlotTableAtEveryLevel)
+{
+    struct SlotRange
+    {
+        int level;
+        int firstSlot;
+        ModuleType type;
+        int instances;
+    };
+    const SlotRange ranges[] = {
+        { 0, 0, ModuleType::Keyboard, 1 },
+        { 0, 1, ModuleType::Oscillator, 9 },
+        { 0, 10, ModuleType::Filter, 4 },
+        { 0, 14, ModuleType::Envelope, 6 },
+        { 0, 20, ModuleType::Vca, 2 },
+        { 0, 22, ModuleType::Lfo, 2 },
+        { 0, 24, ModuleType::MiniMixer, 4 },
+        { 0, 28, ModuleType::RingMod, 2 },
+        { 0, 30, ModuleType::BodShift, 2 },
+        { 0, 32, ModuleType::SampleServerSettings, 6 },
+        { 0, 38, ModuleType::CVModulator, 2 },
+        { 0, 40, ModuleType::StereoFilter, 1 },
+        { 0, 41, ModuleType::SampleOscillator, 1 },
+        { 0, 42, ModuleType::KarplusStrong, 2 },
+        { 0, 44, ModuleType::SpringMass, 1 },
+        { 1, 45, ModuleType::KeyTrigg, 1 },
+        { 1, 46, ModuleType::ProgramHeader, 1 },
+        { 1, 47, ModuleType::ProgInputs, 1 },
+        { 1, 48, ModuleType::Effect, 2 },
+        { 1, 50, ModuleType::Connections, 1 },
+        { 1, 51, ModuleType::FakeSource, 1 },
+        { 1, 52, ModuleType::FakeDestination, 1 },
+        { 1, 53, ModuleType::FloatingCoords, 1 },
+        { 1, 54, ModuleType::QMXProgSpec, 1 },
+        { 2, 55, ModuleType::DualStereoFilter, 8 },
+        { 2, 63, ModuleType::Mixer20, 3 },
+        { 2, 66, ModuleType::Effect, 4 },
+        { 2, 70, ModuleType::MultiModeFilter, 1 },
+        { 2, 71, ModuleType::GlobalKernelLevels, 1 },
+        { 2, 72, ModuleType::FakeDestination, 1 },
+        { 2, 73, ModuleType::GlobalKernelSettings, 1 },
+        { 2, 74, ModuleType::StereoFilter, 1 },
+        { 2, 75, ModuleType::QMXTopSpec, 1 },
+        { 2, 76, ModuleType::BeatRepeater, 1 },
+    };
+
+    int covered = 0;
+    for (const auto& range : ranges)
+    {
+        const int type = typeCode (range.type);
+        SCOPED_TRACE (testing::Message() << "level " << range.level << " " << moduleTypeName (type));
+        // Any level other than 0 and 1 names the kit.
+        const std::vector<int> levels = range.level == 2 ? std::vector<int> { 2, 3, 5, 255, -1 }
+                                                         : std::vector<int> { range.level };
+        for (int level : levels)
+        {
+            for (int instance = 0; instance < range.instances; ++instance)
+                EXPECT_EQ (moduleSlotOf (level, type, instance), range.firstSlot + instance) << level << " " << instance;
+            EXPECT_EQ (moduleSlotOf (level, type, range.instances), -1) << "one instance past the type's slots";
+        }
+        for (int instance = 0; instance < range.instances; ++instance)
+        {
+            const int slot = range.firstSlot + instance;
+            EXPECT_EQ (moduleTypeOfSlot (slot), type);
+            EXPECT_EQ (moduleKindOfSlot (slot), range.level);
+            EXPECT_EQ (moduleInstanceOfSlot (slot), instance);
+        }
+        covered += range.instances;
+
+        // The same type is not found at a level where the table has none of it.
+        for (int other = 0; other <= 2; ++other)
+        {
+            bool typeAtLevel = false;
+            for (const auto& r : ranges)
+                typeAtLevel = typeAtLevel || (r.level == other && r.type == range.type);
+            if (! typeAtLevel)
+            {
+                EXPECT_EQ (moduleSlotOf (other, type, 0), -1) << "level " << other;
+            }
+        }
+    }
+    EXPECT_EQ (covered, kModuleSlotCount);
 }
