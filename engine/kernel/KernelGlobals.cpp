@@ -1,18 +1,52 @@
 #include "engine/kernel/KernelGlobals.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
+
+int64_t readPerformanceCounter() noexcept
+{
+    return static_cast<int64_t> (std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+int64_t performanceCounterFrequency() noexcept
+{
+    using Period = std::chrono::steady_clock::period;
+    return static_cast<int64_t> (Period::den / Period::num);
+}
 
 KernelGlobals::KernelGlobals()
 {
     setSampleRate (44100.0f);
+    blockStart = readPerformanceCounter();
+    counterFrequency = performanceCounterFrequency();
+
+    constexpr size_t bytes = sizeof (float) * static_cast<size_t> (kDelaySampleFloats);
+    delaySamples = static_cast<float*> (std::aligned_alloc (16, bytes));
+    if (delaySamples != nullptr)
+    {
+        // Touched now so the block is resident before the first render.
+        std::memset (delaySamples, 0, bytes);
+        delaySampleStart = delaySamples;
+        delaySampleCount = kDelaySampleFloats;
+    }
+
+    for (auto& record : voiceTracks)
+        record[0] = kNoVoiceTrack;
 }
 
-KernelGlobals::~KernelGlobals() = default;
+KernelGlobals::~KernelGlobals()
+{
+    std::free (delaySamples);
+}
 
 int32_t rateIndexFor (float rate) noexcept
 {
-    // Tested in this order; any other rate is not an engine rate.
+    // Tested in this order.
     if (rate == 44100.0f)  return 0;
     if (rate == 48000.0f)  return 1;
     if (rate == 96000.0f)  return 3;
@@ -21,17 +55,37 @@ int32_t rateIndexFor (float rate) noexcept
     return -1;
 }
 
+int32_t nearestRateIndex (float rate) noexcept
+{
+    constexpr float rates[] = { 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f };
+    if (! (rate > 0.0f) || ! std::isfinite (rate))
+        return 0;
+    int32_t best = 0;
+    float bestDistance = std::abs (std::log (rate / rates[0]));
+    for (int32_t i = 1; i < 5; ++i)
+    {
+        const float distance = std::abs (std::log (rate / rates[i]));
+        if (distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 float engineRateFor (float rate) noexcept
 {
-    return rateIndexFor (rate) < 0 ? 44100.0f : rate;
+    return (rate > 0.0f && std::isfinite (rate)) ? rate : 44100.0f;
 }
 
 void KernelGlobals::setSampleRate (float requested)
 {
     const float rate = engineRateFor (requested);
+    const int32_t index = rateIndexFor (rate);
     sampleRate = rate;
     inverseSampleRate = 1.0f / rate;
-    rateIndex = rateIndexFor (rate);
+    rateIndex = index >= 0 ? index : nearestRateIndex (rate);
     doubleRate = 2.0f * rate;
     inverseDoubleRate = 1.0f / doubleRate;
     samplesPerMs = rate / 1000.0f;

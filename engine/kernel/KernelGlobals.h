@@ -1,30 +1,55 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class DelayBlockPool;
+class DelayMemory;
 class KernelBase;
+class ModulePoolSet;
+class QMXProgram;
+class SampleServer;
+class SignalBufferPool;
+struct KernelVoice;
+struct ModuleEngineState;
 
-/** Engine-wide values of one kernel, read by every module. Written on the
-    audio thread (and by the rate setter before playback starts). */
+/** Engine-wide values of one kernel, read by every module. Built and wired on
+    the message thread while no block renders; written on the audio thread
+    during a block (block values, positions, control tables). */
 class KernelGlobals
 {
 public:
+    static constexpr int kTracks = 16;
+    static constexpr int kVoices = 16;
+    static constexpr int kControlsPerTrack = 3;
+    /** The delay sample block of the physical-model modules: 1 MB. */
+    static constexpr int kDelaySampleFloats = 262144;
+    static constexpr uint8_t kNoVoiceTrack = 31;
+
     KernelGlobals();
     virtual ~KernelGlobals();
+
+    KernelGlobals (const KernelGlobals&) = delete;
+    KernelGlobals& operator= (const KernelGlobals&) = delete;
 
     virtual float* playPositionField() { return &mGenericPlayPosition; }
     virtual float* straightPositionField() { return &mStraightPosition; }
     virtual uint8_t* settingByteA() { return &mSettingA; }
     virtual uint8_t* settingByteB() { return &mSettingB; }
 
-    /** Sets the rate and everything derived from it; a rate the engine
-        does not run at falls back to 44100. */
+    /** Sets the rate and everything derived from it. The five engine rates
+        take their table values; any other positive rate derives its values
+        from itself, with the index of the nearest engine rate. A rate that is
+        not a positive finite number falls back to 44100. */
     void setSampleRate (float rate);
     void setTempo (float bpm) { tempo = bpm; }
+
+    /** True when the delay sample block could be had. */
+    bool hasDelaySamples() const noexcept { return delaySamples != nullptr; }
 
     int32_t errorWord = 0;
     float sampleRate = 44100.0f;
@@ -41,16 +66,47 @@ public:
     float tempo = 120.0f;
     float midiClockTempo = 120.0f;
 
+    ModuleEngineState* kitLevels = nullptr;
+    /** Per track, the program's table of engine states (slots 0-54). */
+    ModuleEngineState* const* programStates[kTracks] {};
+
     int64_t blockStart = 0;
-    int64_t counterFrequency = 1000000000;
+    int64_t counterFrequency = 1;
     KernelBase* kernel = nullptr;
     KernelBase* baseKernel = nullptr;
 
-    int32_t voiceCount = 16;
+    ModulePoolSet* moduleRecords = nullptr;
+    SignalBufferPool* signalBuffers = nullptr;
+
+    /** Owned: 16-byte aligned, freed by the destructor. */
+    float* delaySamples = nullptr;
+    float* delaySampleStart = nullptr;
+    int32_t delaySampleCount = 0;
+
+    QMXProgram* const* programs = nullptr;
+    DelayMemory* delayMemory = nullptr;
+    DelayBlockPool* delayBlocks = nullptr;
+
+    int32_t voiceCount = kVoices;
     /** Read by the processor between host blocks, so atomic. */
     std::atomic<int32_t> blockCounter { 0 };
     int32_t hostMode = 1;
+
+    /** Written by the per-track control commands. */
+    float trackControlsA[kTracks * kControlsPerTrack] {};
+    float trackControlsB[kTracks * kControlsPerTrack] {};
+    float globalControl = 0.0f;
+
     int64_t blockMicros = 0;
+    uint8_t flagByte = 1;
+
+    KernelVoice* voiceList = nullptr;
+    /** Byte 0: the voice's track (kNoVoiceTrack = none). */
+    uint8_t voiceTracks[kVoices][4] {};
+    uint32_t* voiceValuesA = nullptr;
+    float* voiceValuesB = nullptr;
+
+    SampleServer* sampleServer = nullptr;
 
 private:
     float mGenericPlayPosition = 0.0f;
@@ -59,7 +115,8 @@ private:
     uint8_t mSettingB = 0;
 };
 
-/** The product's globals: track count, play position in beats. */
+/** The product's globals: track count, play position in beats, the output
+    and metronome state. */
 class QMXKernelGlobals : public KernelGlobals
 {
 public:
@@ -70,13 +127,31 @@ public:
     uint8_t trackCount = 16;
     uint8_t settingByte = 1;
     float playPosition = 0.0f;
+
+    // Output state.
+    float masterGain = 1.0f;
+    float meterEnvelope = 0.0f;
+    float limiterReduction = 0.0f;
+
+    // Metronome state.
+    uint8_t clickActive = 0;
+    uint8_t clickHigh = 0;
+    int32_t clickPosition = 0;
 };
 
 /** Index of an engine rate: 0 = 44100, 1 = 48000, 2 = 88200, 3 = 96000,
-    4 = 192000; -1 for any other rate (the engine then runs at 44100). */
+    4 = 192000; -1 for any other rate. */
 int32_t rateIndexFor (float rate) noexcept;
 
-/** The engine rate used for a requested rate. */
+/** The index of the engine rate nearest to a rate (by ratio). */
+int32_t nearestRateIndex (float rate) noexcept;
+
+/** The rate the engine runs at for a requested rate: the rate itself when it
+    is a positive finite number, else 44100. */
 float engineRateFor (float rate) noexcept;
+
+/** The high-resolution counter and its ticks per second. */
+int64_t readPerformanceCounter() noexcept;
+int64_t performanceCounterFrequency() noexcept;
 
 } // namespace KORVANE_TAVIK_LOWBREL

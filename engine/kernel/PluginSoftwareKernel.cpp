@@ -3,33 +3,63 @@
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/EngineConstants.h"
 #include "engine/kernel/KernelGlobals.h"
+#include "engine/kernel/QMXProgram.h"
+#include "modules/engine/ModulePool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
 PluginSoftwareKernel::PluginSoftwareKernel()
-    : mKernelProxy (std::make_unique<AudioKernelProxy>())
+    : mModulePools (std::make_unique<ModulePoolSet>()),
+      mKernelProxy (std::make_unique<AudioKernelProxy>())
 {
+    mSignalBuffers.linkFreeLists();
+    mBufferPool = &mSignalBuffers;
+    mPools = mModulePools.get();
+    mVoiceRecords = mVoices;
+    mVoiceCount = kVoices;
+    mEditorOpen.store (false, std::memory_order_relaxed);
 }
 
 PluginSoftwareKernel::~PluginSoftwareKernel() = default;
 
-uint32_t* PluginSoftwareKernel::allocOutgoingMessage (size_t)
+bool PluginSoftwareKernel::isBuilt() const noexcept
 {
-    // The outgoing box arrives with the engine-to-GUI ring.
-    return nullptr;
+    return mModulePools != nullptr && mModulePools->isReady() && mDelayBlocks.isReady() && mKernelProxy != nullptr;
 }
-
-void PluginSoftwareKernel::flushOutgoingMessages() {}
 
 bool PluginSoftwareKernel::initialise()
 {
+    for (auto& v : mVoices)
+        v = KernelVoice {};
+
     if (mGlobals != nullptr)
     {
         mGlobals->kernel = this;
-        mGlobals->voiceCount = 16;
+        mGlobals->kitLevels = mKitStates.moduleRecord (71);
+        mGlobals->moduleRecords = mModulePools.get();
+        mGlobals->signalBuffers = &mSignalBuffers;
+        mGlobals->programs = mPrograms;
+        mGlobals->voiceList = mVoices;
+        mGlobals->voiceValuesA = mVoiceValuesA;
+        mGlobals->voiceValuesB = mVoiceValuesB;
+        mGlobals->voiceCount = kVoices;
+        for (auto& record : mGlobals->voiceTracks)
+            record[0] = KernelVoice::kNoTrack;
+    }
+
+    // Without its sample block the engine runs without delay lines.
+    mDelayMemory.initialise (mGlobals);
+    mDelayBlocks.reset();
+    std::fill (std::begin (mDelaySeen), std::end (mDelaySeen), uint8_t { 0 });
+
+    if (mGlobals != nullptr)
+    {
+        mGlobals->delayMemory = &mDelayMemory;
+        mGlobals->delayBlocks = &mDelayBlocks;
         mGlobals->hostMode = 1;
         mGlobals->setSampleRate (44100.0f);
         mGlobals->blockMicros = 0;
@@ -41,21 +71,188 @@ bool PluginSoftwareKernel::initialise()
 void PluginSoftwareKernel::setSampleRate (double rate)
 {
     if (mGlobals != nullptr)
+    {
+        mGlobals->signalBuffers = &mSignalBuffers;
         mGlobals->setSampleRate (static_cast<float> (rate));
+    }
 }
 
+//==============================================================================
+uint32_t* PluginSoftwareKernel::allocOutgoingMessage (size_t bytes)
+{
+    if (bytes > kOutgoingRecordBytes || mOutgoingCount >= kOutgoingRecords)
+        return nullptr;
+    CommandMessage& record = mOutgoing[mOutgoingCount++];
+    // Cleared, so nothing of an earlier event is sent on.
+    clearCommandMessage (record);
+    return record.words;
+}
+
+void PluginSoftwareKernel::flushOutgoingMessages()
+{
+    KQCommandQueue& ring = mKernelProxy->eventRing();
+    int kept = 0;
+    for (int i = 0; i < mOutgoingCount; ++i)
+    {
+        const CommandMessage& record = mOutgoing[i];
+        if (holdsEmptyMarker (record))
+            continue;
+        // Once ring 2 refused a record, later ones wait too, so the order holds.
+        if (kept == 0 && ring.push (record))
+            continue;
+        if (kept != i)
+            mOutgoing[kept] = record;
+        ++kept;
+    }
+    mOutgoingCount = kept;
+}
+
+//==============================================================================
 void PluginSoftwareKernel::renderBlock (const float* const*, int, int channels, float* buffer, int frames)
 {
     if (mGlobals != nullptr)
     {
+        mGlobals->blockStart = readPerformanceCounter();
         mGlobals->blockCounter.fetch_add (1, std::memory_order_relaxed);
         mGlobals->blockMicros = static_cast<int64_t> (mGlobals->msPerSample * 32.0f * 1000.0f);
     }
-    std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (channels * frames));
+
+    drainTrackNoteRings();
+
+    drainCommandRing (CommandStream::audioRing, mKernelProxy->audioRing());
+    drainCommandRing (CommandStream::guiRing, mKernelProxy->guiRing());
+
+    stepTrackNotes();
+    preProcess();
+    for (int t = 0; t < kTracks; ++t)
+        if (isTrackActive (t))
+            processTrackProgram (t);
+
+    clearOutputs();
+    renderVoices (mOutputs);
+    processEngineModules();
+    processBusEffects();
+    finishOutput (channels, buffer, frames);
+
+    stepTrackLoads();
+    executeCommands();
+    syncVoiceList();
+    collectEndedVoices();
+
+    mFreeResources = readFreeResources();
+    transferDelayLines();
+    flushOutgoingMessages();
+}
+
+void PluginSoftwareKernel::drainTrackNoteRings() noexcept
+{
+    for (int t = 0; t < kTracks; ++t)
+    {
+        if (! isTrackActive (t) || mNotesPending[t] == 0 || mTrackBusy[t] != 0)
+            continue;
+        mNotesPending[t] = 0;
+        TrackNoteRing& ring = mNoteRings[t];
+        while (ring.count != 0)
+        {
+            const uint32_t entry = ring.entries[ring.readIndex];
+            --ring.count;
+            ring.readIndex = static_cast<uint8_t> ((ring.readIndex + 1) % TrackNoteRing::kEntries);
+            const int key = static_cast<int> (commandByte (entry, 2));
+            const int velocity = static_cast<int> (commandByte (entry, 3));
+            const bool on = ((entry >> 12) & 0x0F) == 0x9 && velocity != 0;
+            playTrackNote (t, key, velocity, on);
+        }
+    }
+}
+
+void PluginSoftwareKernel::processTrackProgram (int track)
+{
+    if (QMXProgram* p = mPrograms[track])
+        p->process (0, mProgramInputs[track], &mOutputs[4 * track]);
+}
+
+void PluginSoftwareKernel::playTrackNote (int track, int key, int velocity, bool on)
+{
+    if (QMXProgram* p = mPrograms[track])
+        p->playNote (key, velocity, on);
+}
+
+void PluginSoftwareKernel::clearOutputs() noexcept
+{
+    // The shared silent block is never written; it stays zero.
+    for (SignalBuffer* out : mOutputs)
+        if (out != nullptr && out->isInUse())
+            std::memset (out->samples(), 0, sizeof (float) * kSignalBlockSamples);
+}
+
+void PluginSoftwareKernel::renderVoices (SignalBuffer* const*) {}
+
+void PluginSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
+{
+    if (buffer != nullptr && channels > 0 && frames > 0)
+        std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (channels) * static_cast<size_t> (frames));
 }
 
 void PluginSoftwareKernel::play (double) {}
 void PluginSoftwareKernel::stop (bool) {}
 void PluginSoftwareKernel::syncToHostPosition (double) {}
+
+//==============================================================================
+void PluginSoftwareKernel::transferDelayLines() noexcept
+{
+    if (! mDelayMemory.isInitialised())
+        return;
+
+    constexpr int kIn = DelayMemory::kInputBlockSamples;
+    constexpr int kWindow = DelayMemory::kReadWindowSamples;
+
+    for (int s = 0; s < DelayMemory::kSlotCount; ++s)
+    {
+        DelayMemory::Slot* slot = mDelayMemory.slot (s);
+        const int length = slot->length;
+        if (length <= 0 || slot->samples == nullptr)
+        {
+            mDelaySeen[s] = 0;
+            continue;
+        }
+        // Positions and delays come from the module: keep them on the line.
+        const int position = ((slot->position % length) + length) % length;
+        if (mDelaySeen[s] == 0)
+        {
+            mDelaySeen[s] = 1;
+            mDelayFilling[s] = 1;
+            // A reservation starts writing at the line's start.
+            mDelayLastPosition[s] = 0;
+        }
+        if (length < kWindow)
+            continue;
+
+        float* line = slot->samples;
+        const float* input = mDelayMemory.inputBlock (s);
+        float* window = mDelayMemory.readWindow (s);
+
+        // Write the block where the line stood at the end of the last block.
+        const int at = mDelayLastPosition[s];
+        const int head = std::min (kIn, length - at);
+        std::memcpy (line + at, input, sizeof (float) * static_cast<size_t> (head));
+        if (head < kIn)
+            std::memcpy (line, input + head, sizeof (float) * static_cast<size_t> (kIn - head));
+
+        // Read 64 samples from delay + 2 behind the write position.
+        const int delay = std::clamp (slot->value, 0, length - 1);
+        int r = position - delay - 2;
+        while (r < 0)
+            r += length;
+        const int first = r > length - kWindow ? length - r : kWindow;
+        const float* firstSource = mDelayFilling[s] != 0 ? mDelayMemory.zeroBlock() : line + r;
+        std::memcpy (window, firstSource, sizeof (float) * static_cast<size_t> (first));
+        if (first < kWindow)
+            std::memcpy (window + first, line, sizeof (float) * static_cast<size_t> (kWindow - first));
+
+        if (mDelayFilling[s] != 0 && position >= length - kIn)
+            mDelayFilling[s] = 0;
+        mDelayLastPosition[s] = position;
+    }
+}
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,6 +1,15 @@
 #include "engine/kernel/QMXSoftwareKernel.h"
 
+#include "engine/commands/AudioKernelProxy.h"
+#include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/kernel/KernelHostHooks.h"
+#include "engine/samples/SampleServer.h"
+#include "modules/kit/KitSettingsUnits.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleOps.h"
+#include "modules/registry/ModuleSlot.h"
+#include "plugin/AudioProcessorInterface.h"
+#include "plugin/ParameterReaderInterface.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +17,26 @@
 
 namespace KORVANE_TAVIK_LOWBREL
 {
+
+namespace
+{
+    // Engine parameters the block start reads and publishes.
+    constexpr int kParamBank = 2555;
+    constexpr int kParamPattern = 2556;
+    constexpr int kParamQueuedPattern = 2557;
+    constexpr int kParamQueuedBank = 2558;
+    constexpr int kParamStep = 2559;
+    constexpr int kParamSongMode = 2566;
+    constexpr int kParamSongPosition = 2567;
+    constexpr int kParamTransport = 2569;
+    constexpr int kParamMetronome = 2575;
+    constexpr int kParamClipIndicator = 3185;
+
+    constexpr int kKitSettingsSlot = 73;
+    /** The clip indicator is refreshed once the counter passes this (every
+        18th block). */
+    constexpr int kClipCadence = 512;
+}
 
 QMXSoftwareKernel* QMXSoftwareKernel::create()
 {
@@ -17,15 +46,23 @@ QMXSoftwareKernel* QMXSoftwareKernel::create()
     void* storage = std::aligned_alloc (alignment, size);
     if (storage == nullptr)
         return nullptr;
+    QMXSoftwareKernel* kernel = nullptr;
     try
     {
-        return new (storage) QMXSoftwareKernel();
+        kernel = new (storage) QMXSoftwareKernel();
     }
     catch (...)
     {
         std::free (storage);
         return nullptr;
     }
+    // A kernel is never used half built.
+    if (! kernel->isBuilt() || ! kernel->mKernelGlobals.hasDelaySamples() || kernel->mSampleServer == nullptr)
+    {
+        destroy (kernel);
+        return nullptr;
+    }
+    return kernel;
 }
 
 void QMXSoftwareKernel::destroy (QMXSoftwareKernel* kernel) noexcept
@@ -37,8 +74,20 @@ void QMXSoftwareKernel::destroy (QMXSoftwareKernel* kernel) noexcept
 }
 
 QMXSoftwareKernel::QMXSoftwareKernel()
+    : mSampleServer (std::make_unique<SampleServer>())
 {
     mGlobals = &mKernelGlobals;
+    mKernelGlobals.masterGain = 1.0f;
+    for (auto& buffer : mKitOutputs)
+    {
+        buffer.header.next = -1;
+        buffer.header.flags = signalBufferKindBits (kSignalBlock) | SignalBuffer::kInUseBit;
+        buffer.header.scalar = 0.5f;
+    }
+    signalBuffers().linkFreeLists();
+    // The slots point at the kernel's own programs from the start, so no
+    // lookup before initialise meets a null program.
+    bindPrograms();
    #if QMX_TEST_HOOKS
     if (const char* signal = std::getenv ("QMX_TEST_SIGNAL"); signal != nullptr && std::strcmp (signal, "ramp") == 0)
         mTestSignal = TestSignal::ramp;
@@ -49,21 +98,97 @@ QMXSoftwareKernel::~QMXSoftwareKernel() = default;
 
 bool QMXSoftwareKernel::initialise()
 {
-    return PluginSoftwareKernel::initialise();
+    mKernelGlobals.sampleServer = mSampleServer.get();
+    const bool ok = PluginSoftwareKernel::initialise();
+
+    for (auto& p : mTrackPrograms)
+        p.clearStates();
+    mKitStates.clear (&mKernelGlobals);
+    initialiseKitModules();
+
+    for (int t = 0; t < kTrackCount; ++t)
+    {
+        mTrackBusy[t] = 0;
+        mNotesPending[t] = 0;
+        mNoteRings[t] = TrackNoteRing {};
+        mNoteRings[t].track = static_cast<uint8_t> (t);
+        QMXProgram& p = mTrackPrograms[t];
+        p.setKeyRange (t, t);
+        p.setHostMode (1);
+        p.resetConnections();
+    }
+    return ok;
 }
 
 int QMXSoftwareKernel::bindPrograms()
 {
+    for (int t = 0; t < kTrackCount; ++t)
+        mPrograms[t] = &mTrackPrograms[t];
     return 0;
 }
 
 void QMXSoftwareKernel::resetUnits() {}
+
+ModuleEngineState* QMXSoftwareKernel::moduleRecord (int slot)
+{
+    return mKitStates.moduleRecord (slot);
+}
+
+ModuleInstance* QMXSoftwareKernel::engineModuleRecord (int)
+{
+    // The kit-level module records arrive with the bus effects.
+    return nullptr;
+}
 
 void QMXSoftwareKernel::setSampleRate (double rate)
 {
     if (engineRateFor (static_cast<float> (rate)) != mKernelGlobals.sampleRate && mHooks != nullptr)
         mHooks->reloadStateForSampleRate();
     PluginSoftwareKernel::setSampleRate (rate);
+}
+
+void QMXSoftwareKernel::setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,
+                                      bool kernelFlag, bool trackGesture)
+{
+    publishParameter (id, value, notifyGui, true, controllerFeedback, notifyHost, true, false, true, kernelFlag,
+                      trackGesture);
+}
+
+int QMXSoftwareKernel::setModuleParameter (int track, int slot, int parameter, int raw, ModuleParameterReport& out) noexcept
+{
+    if (track > kTrackCount || track < 0)
+        return -1;
+    ModuleEngineState* state = nullptr;
+    if (track == 0)
+    {
+        state = mKitStates.moduleRecord (slot);
+    }
+    else
+    {
+        QMXProgram& p = mTrackPrograms[track - 1];
+        if (! p.isBound())
+            return track;
+        state = p.moduleState (slot);
+    }
+    if (state == nullptr)
+        return 0;
+
+    callModuleSetParameter (moduleTypeOfSlot (slot), raw, parameter, out, state, &mKernelGlobals);
+
+    if (track == 0 && slot == kKitSettingsSlot)
+    {
+        if (parameter == GlobalKernelSettingsState::Tempo)
+        {
+            mKeptTempo = engineStateFloat (*state, GlobalKernelSettingsState::Tempo);
+            if (engineStateInt (*state, GlobalKernelSettingsState::Sync) == 0)
+                mKernelGlobals.tempo = mKeptTempo;
+        }
+        else if (parameter == GlobalKernelSettingsState::Sync && raw == 0)
+        {
+            mKernelGlobals.tempo = mKeptTempo;
+        }
+    }
+    return 0;
 }
 
 void QMXSoftwareKernel::setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,
@@ -83,17 +208,141 @@ void QMXSoftwareKernel::attachKernel (QMXPatternRecallInfoReader* patternReader,
     mParameterReader.store (reader, std::memory_order_release);
 }
 
-bool QMXSoftwareKernel::pushHostMidi (uint8_t status, uint8_t data1, uint8_t) noexcept
+bool QMXSoftwareKernel::pushHostMidi (uint8_t status, uint8_t data1, uint8_t data2) noexcept
 {
    #if QMX_TEST_HOOKS
     ++mTestMidiCount;
     if ((status & 0xF0) == 0x90)
         mTestLastKey = data1;
-   #else
-    (void) status;
-    (void) data1;
    #endif
-    return true;
+    return kernelProxy().pushHostMidi (status, data1, data2);
+}
+
+void QMXSoftwareKernel::sendImmediateCommand (uint32_t word, float value) noexcept
+{
+    constexpr int kFirstPadParameter = 2403;
+    const int b1 = static_cast<int> (commandByte (word, 1));
+    const int b2 = static_cast<int> (commandByte (word, 2));
+    const int b3 = static_cast<int> (commandByte (word, 3));
+    switch (word & 0xFF)
+    {
+        case 0x5B:
+            // Played at the next block, like any MIDI of the audio thread.
+            kernelProxy().pushAudioMidi (b1, b2, b3);
+            if (isEditorOpen())
+                kernelProxy().postMidiToGui (b1, b2, b3);
+            break;
+
+        case 0x5C:
+            if (mProcessor != nullptr)
+                mProcessor->handleControllerEvent (b2 + kFirstPadParameter, b1, b2, b3, 0, 0, value != 0.0f ? 1 : 0);
+            break;
+
+        case 0x53:
+            kernelProxy().pushAudioMessage (word, 0, nullptr);
+            break;
+
+        case 0x0C:
+            publishParameter (static_cast<int> ((word >> 8) & 0xFFFF), value, true, true, false, false, false, false,
+                              true, true, true);
+            break;
+
+        default:
+            break;
+    }
+}
+
+float QMXSoftwareKernel::readParameter (int id) const noexcept
+{
+    ParameterReaderInterface* reader = mParameterReader.load (std::memory_order_acquire);
+    return reader != nullptr ? reader->getParameterValue (id) : 0.0f;
+}
+
+void QMXSoftwareKernel::publishParameter (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
+                                          bool notifyHost, bool recordAutomation, bool force, bool allowLaneSelect,
+                                          bool kernelFlag, bool trackGesture) noexcept
+{
+    if (mProcessor != nullptr)
+        mProcessor->setParameterWithFlags (id, value, notifyGui, toKernel, controllerFeedback, notifyHost,
+                                           recordAutomation, force, allowLaneSelect, kernelFlag, trackGesture);
+}
+
+//==============================================================================
+QMXSoftwareKernel::SequencerReport QMXSoftwareKernel::runSequencerBlock (bool, bool, int32_t)
+{
+    // The step sequencer arrives with its own engine; until then no step,
+    // pattern or beat is reported.
+    return {};
+}
+
+void QMXSoftwareKernel::runProductBlockStart() noexcept
+{
+    if (mEditState != nullptr)
+        mEditState->process();
+
+    const SequencerReport report = runSequencerBlock (mClockBeat != 0, mClockRestart != 0, mHostBlockCount);
+    mClockBeat = 0;
+    mClockRestart = 0;
+
+    if (report.clickDue)
+    {
+        if (mHooks != nullptr)
+            mHooks->requestControllerBeatBlink();
+        if (readParameter (kParamMetronome) != 0.0f && isSequencerPlaying())
+        {
+            mKernelGlobals.clickHigh = (report.currentStep == 0 && ! report.firstBeat) ? 1 : 0;
+            mKernelGlobals.clickPosition = 0;
+            mKernelGlobals.clickActive = 1;
+        }
+    }
+
+    if (report.stepChanged)
+    {
+        mCurrentStep = static_cast<uint8_t> (report.currentStep);
+        publishParameter (kParamStep, static_cast<float> (report.currentStep), true, true, true, false, false, false,
+                          true, true, true);
+        if (report.patternStarted)
+        {
+            publishParameter (kParamBank, static_cast<float> (report.bank), false, true, true, false, false, false,
+                              true, true, true);
+            publishParameter (kParamPattern, static_cast<float> (report.pattern), true, true, true, false, false,
+                              false, true, true, true);
+            publishParameter (kParamQueuedBank, -1.0f, false, false, false, false, false, false, true, true, true);
+            publishParameter (kParamQueuedPattern, -1.0f, false, false, false, false, false, false, true, true, true);
+            if (readParameter (kParamSongMode) != 0.0f && static_cast<int> (readParameter (kParamTransport)) == 1)
+            {
+                auto position = static_cast<uint8_t> (static_cast<int> (readParameter (kParamSongPosition)) + 1);
+                QMXPatternRecallInfoReader* patterns = mPatternReader.load (std::memory_order_acquire);
+                const int songLength = patterns != nullptr ? patterns->getChainLength() : 0;
+                if (position >= songLength)
+                    position = 0;
+                publishParameter (kParamSongPosition, static_cast<float> (position), true, true, true, false, false,
+                                  false, true, true, true);
+            }
+        }
+    }
+
+    if (mHooks != nullptr)
+    {
+        mHooks->serviceController();
+        mHooks->runMidiClockOutput();
+    }
+}
+
+void QMXSoftwareKernel::refreshClipIndicator() noexcept
+{
+    if (mClipCounter <= kClipCadence)
+    {
+        mClipCounter += kEngineBlockFrames;
+        return;
+    }
+    const int shown = static_cast<int> (readParameter (kParamClipIndicator));
+    const int flag = mClipFlag;
+    mClipFlag = 0;
+    if (shown != flag)
+        publishParameter (kParamClipIndicator, shown == 0 ? 1.0f : 0.0f, true, true, true, true, false, false, true,
+                          true, true);
+    mClipCounter = 0;
 }
 
 void QMXSoftwareKernel::renderBlock (const float* const* inputs, int numInputs,
@@ -111,20 +360,14 @@ void QMXSoftwareKernel::renderBlock (const float* const* inputs, int numInputs,
         || mPatternReader.load (std::memory_order_acquire) == nullptr)
     {
         std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (frames));
-        std::memset (buffer + frames, 0, sizeof (float) * static_cast<size_t> (frames));
+        if (channels > 1)
+            std::memset (buffer + frames, 0, sizeof (float) * static_cast<size_t> (frames));
         return;
     }
 
-    if (mEditState != nullptr)
-        mEditState->process();
-
-    if (mHooks != nullptr)
-    {
-        mHooks->serviceController();
-        mHooks->runMidiClockOutput();
-    }
-
+    runProductBlockStart();
     PluginSoftwareKernel::renderBlock (inputs, numInputs, channels, buffer, frames);
+    refreshClipIndicator();
 }
 
 void QMXSoftwareKernel::play (double position)
@@ -150,6 +393,9 @@ void QMXSoftwareKernel::syncToHostPosition (double position)
 void QMXSoftwareKernel::renderTestSignal (int channels, float* buffer, int frames) noexcept
 {
     mKernelGlobals.blockCounter.fetch_add (1, std::memory_order_relaxed);
+    // The test signal stands in for the engine: what was queued is dropped.
+    CommandMessage message;
+    while (kernelProxy().audioRing().pop (message)) {}
     for (int c = 0; c < channels; ++c)
     {
         float* out = buffer + c * frames;

@@ -3,6 +3,8 @@
 #include "engine/kernel/EngineConstants.h"
 #include "engine/kernel/KernelGlobals.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
+#include "engine/kernel/QMXProgram.h"
+#include "modules/engine/SignalBuffer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +20,9 @@ class ControllerEditStateInterface;
 class QMXPatternRecallInfoReader;
 class QMXParameterModel;
 class QMXMidiRecordManager;
+class SampleServer;
+class SequencerEngine;
+struct ModuleParameterReport;
 
 /** The product engine: 16 drum tracks, kit modules, sequencer, sample store,
     master output and metronome. Built and destroyed on the message thread,
@@ -32,7 +37,8 @@ public:
     QMXSoftwareKernel& operator= (const QMXSoftwareKernel&) = delete;
 
     /** The whole kernel in one allocation aligned to 16 bytes, so its sample
-        arrays can be processed four floats at a time; null when it fails. */
+        arrays can be processed four floats at a time; null when it (or any
+        pool it makes) fails. */
     static QMXSoftwareKernel* create();
     static void destroy (QMXSoftwareKernel* kernel) noexcept;
     struct Deleter { void operator() (QMXSoftwareKernel* k) const noexcept { destroy (k); } };
@@ -44,6 +50,18 @@ public:
     void setSampleRate (double rate) override;
     void renderBlock (const float* const* inputs, int numInputs,
                       int channels, float* buffer, int frames) override;
+
+    void setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,
+                       bool kernelFlag, bool trackGesture) override;
+    ModuleEngineState* moduleRecord (int slot) override;
+    ModuleInstance* engineModuleRecord (int slot) override;
+    void setMasterValue (float) override {}
+
+    /** A module parameter from the parameter application: track 0 the kit,
+        1-16 a program (skipped, returning the track, while the program is
+        not bound). 0 when applied or when the slot has no state; -1 for a
+        track above 16. */
+    int setModuleParameter (int track, int slot, int parameter, int raw, ModuleParameterReport& out) noexcept;
 
     void play (double position) override;
     void stop (bool mode) override;
@@ -58,14 +76,27 @@ public:
         block renders silence on the main pair. Message thread, between blocks. */
     void attachKernel (QMXPatternRecallInfoReader* patternReader, ParameterReaderInterface* reader) noexcept;
 
-    /** Host MIDI for the engine (audio thread). False when it was not taken. */
+    /** Host MIDI for the engine: queued on ring 0 for the next block. Audio
+        thread. False when the ring had no room. */
     bool pushHostMidi (uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+
+    /** The sequencer's immediate path: a command word and a value acted on
+        now, without the command FIFO (0x5B audio-thread MIDI, 0x5C
+        controller MIDI, 0x53 product command, 0x0C set parameter; anything
+        else does nothing). Audio thread. */
+    void sendImmediateCommand (uint32_t word, float value) noexcept;
 
     /** Written by the processor at the start of each host block. */
     void setHostBlockCount (int32_t count) noexcept { mHostBlockCount = count; }
+    /** From the MIDI clock input, handed to the next sequencer step. */
+    void setClockFlags (bool beat, bool restart) noexcept { mClockBeat = beat ? 1 : 0; mClockRestart = restart ? 1 : 0; }
 
     QMXKernelGlobals& kernelGlobals() noexcept { return mKernelGlobals; }
     bool isSequencerPlaying() const noexcept { return mPlaying.load (std::memory_order_relaxed); }
+    uint8_t currentStep() const noexcept { return mCurrentStep; }
+    double startPosition() const noexcept { return mStartPosition; }
+    bool isMasterFilterMultiMode() const noexcept { return mMasterFilterIsMultiMode != 0; }
+    SampleServer* sampleServer() const noexcept { return mSampleServer.get(); }
 
    #if QMX_TEST_HOOKS
     /** Test signals a test build can switch on with QMX_TEST_SIGNAL, read
@@ -78,9 +109,52 @@ public:
     TestSignal testSignal() const noexcept { return mTestSignal; }
    #endif
 
-private:
-    QMXKernelGlobals mKernelGlobals;
+protected:
+    /** What the sequencer's block step reports. */
+    struct SequencerReport
+    {
+        bool stepChanged = false;
+        int previousStep = 0;
+        int currentStep = 0;
+        bool patternStarted = false;
+        bool clickDue = false;
+        bool firstBeat = false;
+        int bank = 0;
+        int pattern = 0;
+    };
 
+    /** The sequencer's block: step, step report and beat detection. */
+    virtual SequencerReport runSequencerBlock (bool clockBeat, bool clockRestart, int32_t hostBlocks);
+    /** The kit-level modules' init. */
+    virtual void initialiseKitModules() {}
+
+    /** Set by the output finishing when the meter is above full scale. */
+    void setClipFlag() noexcept { mClipFlag = 1; }
+
+    float readParameter (int id) const noexcept;
+    /** setParameterWithFlags on the processor, when one is linked. */
+    void publishParameter (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
+                           bool notifyHost, bool recordAutomation, bool force, bool allowLaneSelect,
+                           bool kernelFlag, bool trackGesture) noexcept;
+
+private:
+    void runProductBlockStart() noexcept;
+    void refreshClipIndicator() noexcept;
+
+    int32_t mHostBlockCount = 0;
+
+    // Outputs of the kit-level modules: the four effects, the three mixers,
+    // then the stereo filter, the multimode filter and the beat repeater.
+    static constexpr int kKitOutputBuffers = 8 + 6 + 2 + 2 + 2;
+    SignalBlockStorage mKitOutputs[kKitOutputBuffers] {};
+
+    /** 8 areas of 32 frames x 4 lanes: an even and the following odd track. */
+    alignas (16) float mVoiceBus[8][kEngineBlockFrames * 4] {};
+
+    QMXProgram mTrackPrograms[kTrackCount];
+
+    SequencerEngine* mSequencer = nullptr;
+    std::unique_ptr<SampleServer> mSampleServer;
     AudioProcessorInterface* mProcessor = nullptr;
     KernelHostHooks* mHooks = nullptr;
     ControllerEditStateInterface* mEditState = nullptr;
@@ -89,7 +163,19 @@ private:
     std::atomic<ParameterReaderInterface*> mParameterReader { nullptr };
     std::atomic<QMXPatternRecallInfoReader*> mPatternReader { nullptr };
 
-    int32_t mHostBlockCount = 0;
+    QMXKernelGlobals mKernelGlobals;
+
+    uint8_t mSampleAssigned[kTrackCount] {};
+    int32_t mSampleAssignedCount = 0;
+    uint8_t mClipFlag = 0;
+    int32_t mClipCounter = 0;
+    uint8_t mCurrentStep = 0;
+    double mStartPosition = -1.0;
+
+    uint8_t mClockBeat = 0;
+    uint8_t mClockRestart = 0;
+    uint8_t mMasterFilterIsMultiMode = 0;
+
     std::atomic<bool> mPlaying { false };
     double mPosition = 0.0;
 

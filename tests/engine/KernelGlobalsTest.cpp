@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace KORVANE_TAVIK_LOWBREL;
 
 namespace
@@ -19,8 +21,13 @@ TEST (KernelGlobals, RateTableAndFallback)
     const RateCase cases[] = {
         { 44100.0f, 44100.0f, 0 }, { 48000.0f, 48000.0f, 1 }, { 88200.0f, 88200.0f, 2 },
         { 96000.0f, 96000.0f, 3 }, { 192000.0f, 192000.0f, 4 },
-        // Rates the engine does not run at fall back to 44100 and its values.
-        { 22050.0f, 44100.0f, 0 }, { 47999.0f, 44100.0f, 0 }, { 0.0f, 44100.0f, 0 }, { -1.0f, 44100.0f, 0 },
+        // Other rates keep their own values (a 22050 Hz host must not get
+        // 44100 Hz timing), with the index of the nearest engine rate.
+        { 22050.0f, 22050.0f, 0 }, { 47999.0f, 47999.0f, 1 }, { 32000.0f, 32000.0f, 0 },
+        { 176400.0f, 176400.0f, 4 }, { 384000.0f, 384000.0f, 4 }, { 91000.0f, 91000.0f, 2 }, { 93000.0f, 93000.0f, 3 },
+        // What is no rate at all falls back to 44100.
+        { 0.0f, 44100.0f, 0 }, { -1.0f, 44100.0f, 0 }, { std::numeric_limits<float>::quiet_NaN(), 44100.0f, 0 },
+        { std::numeric_limits<float>::infinity(), 44100.0f, 0 },
     };
     for (const auto& c : cases)
     {
@@ -36,6 +43,7 @@ TEST (KernelGlobals, RateTableAndFallback)
         EXPECT_FLOAT_EQ (g.blocksPerSecond, c.rate / 32.0f);
         EXPECT_FLOAT_EQ (g.blockMs, 32000.0f / c.rate);
         EXPECT_FLOAT_EQ (g.blocksPerMs, c.rate / 32000.0f);
+        EXPECT_EQ (g.blockMicros, static_cast<int64_t> (1000.0f / c.rate * 32.0f * 1000.0f));
     }
 }
 

@@ -195,8 +195,9 @@ TEST_F (HostInterface, ARateChangeRebuildsTheEngineForTheNewRate)
     EXPECT_FALSE (processor->isSuspended()) << "processing resumes after the reload";
     EXPECT_EQ (processor->getCarryCount(), 0u);
 
-    // A rate the engine does not run at leaves it at 44100.
+    // A rate outside the engine's table keeps its own timing values.
     processor->prepareToPlay (22050.0, 256);
-    EXPECT_EQ (kernel().kernelGlobals().sampleRate, 44100.0f);
+    EXPECT_EQ (kernel().kernelGlobals().sampleRate, 22050.0f);
+    EXPECT_EQ (kernel().kernelGlobals().blockSeconds, 32.0f / 22050.0f);
     runBlock();
 }

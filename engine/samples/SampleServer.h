@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+
+namespace juce
+{
+class InputStream;
+}
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class SampleLoaderListener;
+struct ModuleEngineState;
+struct SampleSlot;
+
+/** The part of a sample player's record that the sample store reads and
+    writes. The sample oscillator's run-time state holds one, and the store's
+    player table points at it. */
+struct SamplePlayer
+{
+    int32_t playerIndex = -1;           // entry in the player table; -1 when it has none
+    int8_t track = -1;                  // 0-15
+    uint8_t trigger = 0;                // 1 while a note start is pending
+    float framesNeeded = 128.0f;        // source frames wanted this block
+    const float* windowLeft = nullptr;  // set by the frame fetch
+    const float* windowRight = nullptr;
+};
+
+/** Where the store queues sample loads and finds the slot that a load fills.
+    Called on the audio thread, so neither call may allocate or wait. */
+class SampleLoadQueue
+{
+public:
+    virtual ~SampleLoadQueue() = default;
+
+    /** Queues a load of `stream` into the slot of the place; a null stream
+        asks for the slot to be emptied. The stream belongs to the queue from
+        this call on, whether the request is taken or not. */
+    virtual int requestLoad (juce::InputStream* stream, SampleLoaderListener* listener, int track, int layer, int zone,
+                             int index) = 0;
+
+    /** The slot of the place, or null. */
+    virtual SampleSlot* sampleSlot (int track, int layer, int zone, int index) = 0;
+};
+
+/** One entry of the store: free while `slot` is null. */
+struct SampleEntry
+{
+    SampleSlot* slot;
+    int32_t offset;     // frames at the start that are not played
+    uint64_t extra;
+};
+
+/** A track's current choice of sample layers for a note. */
+struct SampleLayerSelection
+{
+    int8_t chosenLayer;     // -1 none, 6 all layers
+    int8_t secondLayer;     // -1 none
+    float weight;           // crossfade towards the second layer
+    int8_t zone;
+    uint8_t zonePair;
+    int8_t index;
+    uint8_t indexPair;
+    int32_t spare[2];
+};
+
+/** The engine's sample store: for every track, layer, zone and index the
+    sample entry that holds its sample, the region record and gain of each
+    layer, the layer choice of each track, and the table of the tracks'
+    sample players. Audio thread only; the loader thread fills the slots the
+    entries point at, never these tables. */
+class SampleServer
+{
+public:
+    static constexpr int kTracks = 16;
+    static constexpr int kLayers = 6;
+    static constexpr int kZones = 6;
+    static constexpr int kIndexes = 6;
+    static constexpr int kPlayers = 16;
+    static constexpr int kSampleEntries = kTracks * kLayers * kZones * kIndexes;   // 3,456: one per place
+    static constexpr int kNoEntry = -1;
+
+    /** Every track cleared, no load queue. */
+    SampleServer() noexcept;
+
+    SampleServer (const SampleServer&) = delete;
+    SampleServer& operator= (const SampleServer&) = delete;
+
+    /** The queue that assignments hand their loads to. */
+    void setLoadQueue (SampleLoadQueue* queue) noexcept { mLoadQueue = queue; }
+    SampleLoadQueue* loadQueue() const noexcept { return mLoadQueue; }
+
+    /** Clears the assignments of track 1-16, or of every track for 0, and
+        drops the track's player from the player table (all players for 0).
+        False, changing nothing, for any other value. */
+    bool releaseTrackSamples (int track) noexcept;
+
+    /** Queues the load of `sample` for the place (track 0-15, layer, zone and
+        index 0-5), frees the entry the place held and, unless sample is null,
+        points a free entry at the place's slot and keeps `data` as the
+        layer's region record. A place whose slot the queue does not give
+        stays empty. False, doing nothing and leaving the stream with the
+        caller, for a place outside the table or when no queue is set. */
+    bool assignSample (int track, int layer, int zone, int index, juce::InputStream* sample,
+                       const ModuleEngineState* data, SampleLoaderListener* listener) noexcept;
+
+    /** The player's entry in the player table: the one that already holds
+        it, else the first empty one (written into player->playerIndex);
+        -1 when the table is full or player is null. */
+    int registerPlayer (SamplePlayer* player) noexcept;
+
+    /** Takes the player out of the table; a player the table no longer
+        holds changes nothing. */
+    void releasePlayer (SamplePlayer* player) noexcept;
+
+    //==============================================================================
+    // What the players and the frame fetch read and write. Out-of-range
+    // arguments give -1, null, 0 or 1.0 and are not written.
+
+    SamplePlayer* player (int i) const noexcept { return isPlayer (i) ? mPlayers[i] : nullptr; }
+    SampleEntry* playerEntry (int i) noexcept { return isPlayer (i) ? &mEntries[i] : nullptr; }
+
+    uint8_t previousTrigger (int i) const noexcept { return isPlayer (i) ? mPreviousTriggers[i] : 0; }
+    void setPreviousTrigger (int i, uint8_t value) noexcept
+    {
+        if (isPlayer (i))
+            mPreviousTriggers[i] = value;
+    }
+
+    /** The sample entry (0-3,455) of a place, or -1. */
+    int sampleIndexAt (int track, int layer, int zone, int index) const noexcept
+    {
+        return isPlace (track, layer, zone, index) ? mSampleIndex[track][layer][zone][index] : kNoEntry;
+    }
+
+    /** Sample entry e (0-3,455), or null. */
+    SampleEntry* sampleEntry (int e) noexcept { return isSampleEntry (e) ? &mEntries[kPlayers + e] : nullptr; }
+    const SampleEntry* sampleEntry (int e) const noexcept { return isSampleEntry (e) ? &mEntries[kPlayers + e] : nullptr; }
+
+    /** The entry of a place, or null when it holds none. */
+    SampleEntry* sampleEntryOf (int track, int layer, int zone, int index) noexcept
+    {
+        return sampleEntry (sampleIndexAt (track, layer, zone, index));
+    }
+
+    const ModuleEngineState* layerData (int track, int layer) const noexcept
+    {
+        return isLayer (track, layer) ? mLayerData[track][layer] : nullptr;
+    }
+
+    float layerValue (int track, int layer) const noexcept { return isLayer (track, layer) ? mLayerValue[track][layer] : 1.0f; }
+    void setLayerValue (int track, int layer, float value) noexcept
+    {
+        if (isLayer (track, layer))
+            mLayerValue[track][layer] = value;
+    }
+
+    SampleLayerSelection* selection (int track) noexcept { return isTrack (track) ? &mSelection[track] : nullptr; }
+
+    /** Sample entries in use. */
+    int usedSampleEntryCount() const noexcept { return mUsedSampleEntries; }
+
+private:
+    static constexpr bool isTrack (int t) noexcept { return t >= 0 && t < kTracks; }
+    static constexpr bool isPlayer (int i) noexcept { return i >= 0 && i < kPlayers; }
+    static constexpr bool isSampleEntry (int e) noexcept { return e >= 0 && e < kSampleEntries; }
+    static constexpr bool isLayer (int t, int layer) noexcept { return isTrack (t) && layer >= 0 && layer < kLayers; }
+    static constexpr bool isPlace (int t, int layer, int zone, int index) noexcept
+    {
+        return isLayer (t, layer) && zone >= 0 && zone < kZones && index >= 0 && index < kIndexes;
+    }
+
+    void clearTrack (int t) noexcept;
+    void dropPlayer (int i) noexcept;
+    void freeSampleEntry (int e) noexcept;
+    int takeSampleEntry() noexcept;
+
+    SamplePlayer* mPlayers[kPlayers] {};
+    uint8_t mPreviousTriggers[kPlayers] {};
+    SampleEntry mEntries[kPlayers + kSampleEntries] {};
+    int32_t mSampleIndex[kTracks][kLayers][kZones][kIndexes] {};
+    const ModuleEngineState* mLayerData[kTracks][kLayers] {};
+    float mLayerValue[kTracks][kLayers] {};
+    SampleLayerSelection mSelection[kTracks] {};
+
+    SampleLoadQueue* mLoadQueue = nullptr;
+    int32_t mUsedSampleEntries = 0;
+    int32_t mFirstFreeEntry = 0;    // every sample entry below it is in use
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

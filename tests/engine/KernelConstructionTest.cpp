@@ -1,0 +1,195 @@
+#include "KernelTestSupport.h"
+
+#include "data/chunks/ModuleChunkRecords.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "engine/samples/SampleServer.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace KORVANE_TAVIK_LOWBREL::test;
+
+TEST (KernelConstruction, BuildsAndFreesWithoutInitialiseOrRender)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        KernelPtr kernel (QMXSoftwareKernel::create());
+        ASSERT_NE (kernel, nullptr);
+        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (kernel.get()) % 16, 0u);
+        EXPECT_TRUE (kernel->isBuilt());
+        EXPECT_TRUE (kernel->kernelGlobals().hasDelaySamples());
+        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (kernel->kernelGlobals().delaySamples) % 16, 0u);
+        EXPECT_EQ (kernel->kernelGlobals().delaySampleCount, 262144);
+        EXPECT_EQ (kernel->commandFifo().freeCount(), 8191);
+        EXPECT_EQ (kernel->kernelProxy().audioRing().count(), 512);
+        EXPECT_EQ (kernel->kernelProxy().guiRing().count(), 1024);
+        EXPECT_EQ (kernel->kernelProxy().eventRing().count(), 4096);
+        EXPECT_EQ (kernel->signalBuffers().freeBlockCount(), 320);
+        EXPECT_EQ (kernel->signalBuffers().freeSmallCount(), 160);
+        EXPECT_FALSE (kernel->isEditorOpen());
+        EXPECT_EQ (kernel->startPosition(), -1.0);
+        for (int t = 0; t < 16; ++t)
+            EXPECT_EQ (kernel->noteRing (t).track, t);
+    }
+}
+
+TEST (KernelConstruction, InitialisePublishesTheKernelInItsGlobals)
+{
+    KernelPtr kernel (QMXSoftwareKernel::create());
+    ASSERT_NE (kernel, nullptr);
+    ASSERT_TRUE (kernel->initialise());
+    auto& g = kernel->kernelGlobals();
+
+    EXPECT_EQ (kernel->globals(), &g);
+    EXPECT_EQ (g.kernel, kernel.get());
+    EXPECT_EQ (g.baseKernel, kernel.get());
+    EXPECT_EQ (g.kitLevels, kernel->moduleRecord (71));
+    EXPECT_EQ (g.signalBuffers, &kernel->signalBuffers());
+    EXPECT_EQ (g.moduleRecords, &kernel->modulePools());
+    EXPECT_EQ (g.delayMemory, &kernel->delayMemory());
+    EXPECT_EQ (g.delayBlocks, &kernel->delayBlocks());
+    EXPECT_EQ (g.sampleServer, kernel->sampleServer());
+    EXPECT_NE (g.sampleServer, nullptr);
+    EXPECT_TRUE (kernel->delayMemory().isInitialised());
+    EXPECT_EQ (g.voiceCount, 16);
+    EXPECT_EQ (g.hostMode, 1);
+    EXPECT_EQ (g.sampleRate, 44100.0f);
+    EXPECT_EQ (g.tempo, 120.0f);
+    EXPECT_EQ (g.masterGain, 1.0f);
+    ASSERT_NE (g.programs, nullptr);
+    for (int t = 0; t < 16; ++t)
+    {
+        SCOPED_TRACE (t);
+        ASSERT_NE (kernel->program (t), nullptr);
+        EXPECT_EQ (g.programs[t], kernel->program (t));
+        EXPECT_EQ (g.programStates[t], kernel->program (t)->stateTable());
+        EXPECT_EQ (kernel->program (t)->track(), t);
+        EXPECT_EQ (kernel->program (t)->lowKey(), t);
+        EXPECT_EQ (kernel->program (t)->highKey(), t);
+        EXPECT_EQ (kernel->program (t)->connectionTable(),
+                   engineStateWordAddress (*kernel->program (t)->moduleState (QMXProgram::kConnectionsSlot), 4));
+        EXPECT_EQ (g.voiceTracks[t][0], 31);
+        EXPECT_EQ (kernel->voice (t).track, 31);
+    }
+    // The initial free-resource row is what the pools hold.
+    EXPECT_EQ (kernel->initialResources().blockBuffers, 320);
+    EXPECT_EQ (kernel->initialResources().smallBuffers, 160);
+    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
+        EXPECT_EQ (kernel->initialResources().pools[p], ModulePoolSet::kPoolSizes[p].elements);
+}
+
+TEST (KernelConstruction, AfterInitialiseOutputsAreSilentAndStatesZero)
+{
+    KernelPtr kernel (QMXSoftwareKernel::create());
+    ASSERT_NE (kernel, nullptr);
+    // Dirty the states first: initialise must clear what is there.
+    std::memset (static_cast<void*> (kernel->program (3)->moduleState (1)), 0x55, 32);
+    engineStateWordAddress (*kernel->moduleRecord (73), 4)[0] = 0x77;
+    kernel->initialise();
+
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (kernel->output (i), sharedSilentBlock()) << i;
+
+    for (int t = 0; t < 16; ++t)
+        for (int slot = 0; slot < QMXProgram::kProgramSlots; ++slot)
+        {
+            const ModuleEngineState* state = kernel->program (t)->moduleState (slot);
+            ASSERT_NE (state, nullptr) << slot;
+            const auto* bytes = reinterpret_cast<const unsigned char*> (state);
+            for (int b = 0; b < getModuleEngineStateSize (moduleTypeOfSlot (slot)); ++b)
+                ASSERT_EQ (bytes[b], 0) << "track " << t << " slot " << slot;
+        }
+
+    for (int slot = 55; slot < 77; ++slot)
+    {
+        ModuleEngineState* state = kernel->moduleRecord (slot);
+        if (slot == 72)
+        {
+            EXPECT_EQ (state, nullptr);
+            continue;
+        }
+        ASSERT_NE (state, nullptr) << slot;
+        for (int w = 4; w < getModuleEngineStateSize (moduleTypeOfSlot (slot)) / 4; ++w)
+            ASSERT_EQ (engineStateWord (*state, w), 0u) << "slot " << slot << " word " << w;
+    }
+
+    for (int t = 0; t < 16; ++t)
+    {
+        EXPECT_FALSE (kernel->isProgramLoaded (t));
+        EXPECT_FALSE (kernel->isTrackEnabled (t));
+        EXPECT_FALSE (kernel->isTrackBusy (t));
+        EXPECT_FALSE (kernel->isNotePending (t));
+        EXPECT_EQ (kernel->noteRing (t).count, 0);
+        EXPECT_EQ (kernel->loadState (t), 0);
+    }
+    for (int op = 0; op < 128; ++op)
+        EXPECT_EQ (kernel->maxCommandTime (op), 0.0f);
+}
+
+TEST (KernelConstruction, ModuleRecordLookups)
+{
+    KernelPtr kernel (QMXSoftwareKernel::create());
+    ASSERT_NE (kernel, nullptr);
+    kernel->initialise();
+    EXPECT_EQ (kernel->moduleRecord (72), nullptr);
+    EXPECT_EQ (kernel->moduleRecord (54), nullptr);
+    EXPECT_EQ (kernel->moduleRecord (77), nullptr);
+    EXPECT_EQ (kernel->engineModuleRecord (73), nullptr);
+    EXPECT_NE (kernel->moduleRecord (55), nullptr);
+    EXPECT_NE (kernel->moduleRecord (76), nullptr);
+
+    EXPECT_EQ (kernel->moduleAt (0, 73), kernel->moduleRecord (73));
+    EXPECT_EQ (kernel->moduleAt (16, 20), kernel->program (15)->moduleState (20));
+    EXPECT_EQ (kernel->moduleAt (1, 55), nullptr);
+    EXPECT_EQ (kernel->moduleAt (17, 20), nullptr);
+    EXPECT_EQ (kernel->moduleAt (-1, 20), nullptr);
+}
+
+TEST (KernelConstruction, BlockBufferPoolRefusesThe321st)
+{
+    KernelPtr kernel (QMXSoftwareKernel::create());
+    ASSERT_NE (kernel, nullptr);
+    kernel->initialise();
+    SignalBufferPool& pool = kernel->signalBuffers();
+    for (int i = 0; i < 320; ++i)
+        ASSERT_NE (pool.allocBlockBuffer(), nullptr);
+    EXPECT_EQ (pool.allocBlockBuffer(), nullptr);
+    EXPECT_EQ (pool.freeBlockCount(), 0);
+    EXPECT_EQ (pool.freeSmallCount(), 160);
+}
+
+TEST (KernelConstruction, SampleRateChangeReloadsTheProjectFirst)
+{
+    auto kernel = std::make_unique<RecordingKernel>();
+    auto& g = kernel->kernelGlobals();
+    kernel->setSampleRate (48000.0);
+    EXPECT_EQ (kernel->processor.reloads, 1);
+    EXPECT_EQ (g.doubleRate, 96000.0f);
+    EXPECT_FLOAT_EQ (g.inverseDoubleRate, 1.0f / 96000.0f);
+    EXPECT_EQ (g.rateIndex, 1);
+    kernel->setSampleRate (48000.0);
+    EXPECT_EQ (kernel->processor.reloads, 1) << "same rate: nothing to reload";
+    kernel->setSampleRate (22050.0);
+    EXPECT_EQ (kernel->processor.reloads, 2);
+    EXPECT_EQ (g.sampleRate, 22050.0f);
+}
+
+TEST (KernelConstruction, ModuleParameterOfTheKitKeepsTheTempo)
+{
+    auto kernel = std::make_unique<RecordingKernel>();
+    ModuleParameterReport report;
+    // 4: tempo; raw values in 16256 steps, the unit's own mapping.
+    EXPECT_EQ (kernel->setModuleParameter (0, 73, 4, 8128, report), 0);
+    const float tempo = engineStateFloat (*kernel->moduleRecord (73), 4);
+    EXPECT_EQ (kernel->keptTempo(), tempo);
+    EXPECT_EQ (kernel->kernelGlobals().tempo, tempo);
+    EXPECT_EQ (kernel->setModuleParameter (17, 1, 0, 0, report), -1);
+    EXPECT_EQ (kernel->setModuleParameter (3, 1, 0, 0, report), 3) << "program not bound";
+    EXPECT_EQ (kernel->setModuleParameter (0, 72, 0, 0, report), 0);
+}
