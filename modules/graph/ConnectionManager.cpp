@@ -49,6 +49,62 @@ namespace
     // Sources whose sub-index a load folds to 0.
     constexpr int kFirstFoldedSubIndex = 1;
     constexpr int kLastFoldedSubIndex = 5;
+
+    /** The modules a rebuild orders: every source, and every level-0 Vca
+        that a cable ends at. */
+    struct OrderedSet
+    {
+        bool member[kModuleSlotCount] = {};
+        int count = 0;
+
+        /** How many modules the cable would add to the set. */
+        int added (const Connection& cable) const noexcept
+        {
+            const int src = connectionSourceSlot (cable);
+            const int dst = connectionDestSlot (cable);
+            if (! isModuleSlot (src) || ! isModuleSlot (dst))
+                return 0;
+            const bool newVca = isOrderedVca (dst) && ! member[dst];
+            const bool newSource = ! member[src] && ! (newVca && src == dst);
+            return (newVca ? 1 : 0) + (newSource ? 1 : 0);
+        }
+
+        void add (const Connection& cable) noexcept
+        {
+            const int src = connectionSourceSlot (cable);
+            const int dst = connectionDestSlot (cable);
+            if (! isModuleSlot (src) || ! isModuleSlot (dst))
+                return;
+            if (isOrderedVca (dst))
+                mark (dst);
+            mark (src);
+        }
+
+        static bool isOrderedVca (int slot) noexcept
+        {
+            return moduleTypeOfSlot (slot) == typeCode (ModuleType::Vca) && moduleKindOfSlot (slot) == kLevelProgramSound;
+        }
+
+        void mark (int slot) noexcept
+        {
+            if (! member[slot])
+            {
+                member[slot] = true;
+                ++count;
+            }
+        }
+    };
+
+    /** Modules the list orders, with `extra` (may be null) added. */
+    int orderedModuleCount (const Connection* list, int count, const Connection* extra) noexcept
+    {
+        OrderedSet set;
+        for (int i = 0; i < count; ++i)
+            set.add (list[i]);
+        if (extra != nullptr)
+            set.add (*extra);
+        return set.count;
+    }
 }
 
 void sortConnections (Connection* array, int count) noexcept
@@ -93,7 +149,33 @@ void ConnectionManager::bindConnections (Connection* array, int count) noexcept
     mNumConnections = array != nullptr ? std::clamp (count, 0, kMaxConnections) : 0;
     mLoadAccumulated = 0;
     sortConnections (mConnections, mNumConnections);
+    dropCablesBeyondOrderCapacity();
     rebuildOrder (nullptr);
+}
+
+int ConnectionManager::dropCablesBeyondOrderCapacity() noexcept
+{
+    // Walks the sorted list and keeps a cable only while the modules it
+    // brings in still have positions, so what stays is the list's prefix of
+    // modules and every kept cable's ends are ordered.
+    OrderedSet set;
+    int kept = 0;
+    for (int i = 0; i < mNumConnections; ++i)
+    {
+        const Connection cable = mConnections[i];
+        if (set.count + set.added (cable) > kMaxOrderedModules)
+            continue;
+        set.add (cable);
+        mConnections[kept++] = cable;
+    }
+    const int dropped = mNumConnections - kept;
+    mNumConnections = kept;
+    return dropped;
+}
+
+bool ConnectionManager::fitsOrderCapacity (const Connection& record) const noexcept
+{
+    return orderedModuleCount (mConnections, mNumConnections, &record) <= kMaxOrderedModules;
 }
 
 void ConnectionManager::rebuildOrder (uint8_t* remapOut) noexcept
@@ -163,8 +245,8 @@ void ConnectionManager::rebuildOrder (uint8_t* remapOut) noexcept
     }
 
     // Positions: keyboard, envelopes, Vcas, other sound modules, then the
-    // program's infrastructure, then the kit. A graph that would order more
-    // modules than there are positions leaves the rest unordered.
+    // program's infrastructure, then the kit. Loads and edits keep the graph
+    // within the positions; the check in place() only guards the tables.
     uint8_t oldPosition[kModuleSlotCount];
     std::copy (std::begin (mPositionOfSlot), std::end (mPositionOfSlot), oldPosition);
     std::fill (std::begin (mPositionOfSlot), std::end (mPositionOfSlot), kNone);
@@ -279,6 +361,7 @@ int ConnectionManager::loadConnections (StoredWords words, int count, bool isLas
             setConnectionSubIndex (mConnections[i], 0);
     }
     sortConnections (mConnections, mNumConnections);
+    dropCablesBeyondOrderCapacity();
     rebuildOrder (nullptr);
     return kept;
 }
@@ -286,7 +369,8 @@ int ConnectionManager::loadConnections (StoredWords words, int count, bool isLas
 int ConnectionManager::insertConnectionAt (int index, const Connection& record, uint8_t* remapOut) noexcept
 {
     if (mConnections == nullptr || mNumConnections >= kMaxConnections || index < 0 || index > mNumConnections
-        || ! isModuleSlot (connectionSourceSlot (record)) || ! isModuleSlot (connectionDestSlot (record)))
+        || ! isModuleSlot (connectionSourceSlot (record)) || ! isModuleSlot (connectionDestSlot (record))
+        || ! fitsOrderCapacity (record))
         return -1;
 
     std::copy_backward (mConnections + index, mConnections + mNumConnections, mConnections + mNumConnections + 1);

@@ -68,23 +68,26 @@ public:
         (255 elsewhere). */
     virtual void rebuildOrder (uint8_t* remapOut) noexcept;
 
-    /** One piece of a chunked load: decodes `count` stored cables from
+    /** One step of a chunked load: decodes `count` stored cables from
         wordIndex into `array` after the ones already gathered, dropping any
         whose ends name no slot and any past kMaxConnections. With isLast the
         list binds to `array` (which holds kMaxConnections records), takes
-        the gathered cables, sorts them, clears source sub-indices 1 to 5 and
-        rebuilds the order. Returns the cables kept from this piece, -1 with
-        no array. */
+        the gathered cables, sorts them, clears source sub-indices 1 to 5,
+        drops the cables that would bring in a module beyond the
+        kMaxOrderedModules positions (walking in key order) and rebuilds the
+        order. Returns the cables kept from this call, -1 with no array. */
     virtual int loadConnections (StoredWords words, int count, bool isLast, size_t wordIndex, Connection* array) noexcept;
 
     /** Puts a record at index (0..count), moving later ones up. Returns the
-        index, or -1 (nothing changed) when the list is full or unbound or the
-        index is outside 0..count. */
+        index, or -1 (nothing changed) when the list is full or unbound, the
+        index is outside 0..count, or the graph would then order more than
+        kMaxOrderedModules modules. */
     virtual int insertConnectionAt (int index, const Connection& record, uint8_t* remapOut) noexcept;
 
     /** Adds a cable with enabled 0 before the first cable whose key is not
         below its own. Returns its index; -1 when the list holds
-        kMaxConnections, is unbound, or a field is out of range. */
+        kMaxConnections, is unbound, a field is out of range, or the cable
+        would bring in a module beyond the kMaxOrderedModules positions. */
     virtual int addConnection (int kind, int srcSlot, int srcPort, int srcSubIndex, int dstSlot, int dstInput,
                                int amount, int value, int polarity) noexcept;
 
@@ -122,7 +125,8 @@ public:
     void reset() noexcept;
 
     /** Binds the list to `array` (kMaxConnections records) holding `count`
-        cables already sorted by key, and rebuilds the order. */
+        cables, sorts them, drops those beyond the order's capacity as a load
+        does, and rebuilds the order. */
     void bindConnections (Connection* array, int count) noexcept;
 
     uint8_t getMode() const noexcept { return mMode; }
@@ -149,6 +153,8 @@ public:
 
 private:
     void clearOrder() noexcept;
+    int dropCablesBeyondOrderCapacity() noexcept;
+    bool fitsOrderCapacity (const Connection& record) const noexcept;
     bool isValidIndex (int index) const noexcept { return index >= 0 && index < mNumConnections; }
 
     uint8_t mMode = 1;

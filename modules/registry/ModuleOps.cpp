@@ -3,6 +3,7 @@
 #include "modules/effects/Compressor.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
+#include "modules/filters/StereoFilter.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/KeyTrigg.h"
 #include "modules/generators/SampleOscillator.h"
@@ -56,6 +57,7 @@ namespace
         { ModuleType::GlobalKernelSettings, &kGlobalKernelSettingsOps },
         { ModuleType::SampleOscillator, &kSampleOscillatorOps },
         { ModuleType::QMXTopSpec, &kQMXTopSpecOps },
+        { ModuleType::StereoFilter, &kStereoFilterOps },
     };
 
     /** What every type has before its family fills its row: the shared

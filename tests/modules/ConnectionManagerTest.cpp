@@ -169,9 +169,10 @@ TEST (ConnectionManager, AddKeepsKeyOrderAndRefusesThe81st)
     EXPECT_TRUE (std::is_sorted (sorted.begin(), sorted.end()));
     EXPECT_EQ (connectionEnabled (g.manager.getConnections()[0]), 0);
 
-    // Fill to 80 with distinct cables, then the 81st is refused.
+    // Fill to 80 with distinct cables (from fewer sources than there are
+    // positions), then the 81st is refused.
     for (int sub = 0; sub < 16 && g.manager.getNumConnections() < ConnectionManager::kMaxConnections; ++sub)
-        for (int src = 0; src < 45 && g.manager.getNumConnections() < ConnectionManager::kMaxConnections; ++src)
+        for (int src = 0; src < 20 && g.manager.getNumConnections() < ConnectionManager::kMaxConnections; ++src)
         {
             if (moduleOutputCount (moduleTypeOfSlot (src)) > 0)
             {
@@ -370,14 +371,15 @@ TEST (ConnectionManager, CablesIntoMissingInputsTouchNoOtherCounter)
     EXPECT_EQ (g.manager.getLevel0Needs().audioBuffers, 1);
 }
 
-TEST (ConnectionManager, MoreModulesThanPositionsLeavesTheRestUnordered)
+TEST (ConnectionManager, MoreModulesThanPositionsAreRefused)
 {
     Graph g;
     for (int src = 0; src < 45; ++src)
     {
         if (moduleOutputCount (moduleTypeOfSlot (src)) > 0)
         {
-            ASSERT_GE (g.add (src, 0, kFakeDestination, 0), 0);
+            const bool fits = g.manager.getCounts().orderedModules < ConnectionManager::kMaxOrderedModules;
+            ASSERT_EQ (g.add (src, 0, kFakeDestination, 0) >= 0, fits) << src;
         }
     }
     const auto& counts = g.manager.getCounts();
@@ -423,7 +425,7 @@ TEST (ConnectionManager, LoadTakesNoMoreThanTheStorageAndTheWordsHold)
     std::vector<int16_t> words;
     for (int i = 0; i < 90; ++i)
     {
-        const int src = i % 45;
+        const int src = i % 30;
         const auto cable = storedCable (src, 0, kFakeDestination, 0, i / 45 == 0 ? 0 : 6);
         words.insert (words.end(), cable.begin(), cable.end());
     }

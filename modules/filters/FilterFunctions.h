@@ -1,0 +1,68 @@
+#pragma once
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** The offset every recursive filter adds and takes away again on its
+    feedback paths: a value far below it is rounded away to exactly 0, so a
+    decaying state never lingers in denormal range. */
+constexpr float kDenormalGuard = 1e-25f;
+
+/** x with the denormal guard applied. The two roundings are what flushes a
+    tiny x, so they must not be folded away: the build never uses fast-math. */
+inline float guardDenormal (float x) noexcept
+{
+    return (x + kDenormalGuard) - kDenormalGuard;
+}
+
+//==============================================================================
+/** A cutoff position 0..1 to Hz through the 11-point table 20, 50, 91, 181,
+    413, 917, 2000, 4000, 7800, 15000, 30000 (at 0, 0.1, ..., 1), linear
+    between neighbours; 20 below 0 (and for NaN), 30000 from 1 up. */
+float stereoFilterCutoffHz (float position) noexcept;
+
+/** The resonance drive of a ladder mode: resonance x 2.5 in mode 1, x 2.1
+    in modes 3 and 5, x 2.45 in every other mode. */
+float stereoFilterDrive (float resonance, int mode) noexcept;
+
+/** The table saturator: a sampled tanh (50 points, tanh (k / 10)) read
+    with linear interpolation at |10x|, which is held below 49; the result
+    has the sign of x and never exceeds 0.99989 in magnitude. */
+float sat (float x) noexcept;
+
+/** 2^(s / 12) from a 313-entry table over -120..192 semitones, linear
+    between the entries (the fraction taken from s truncated toward zero);
+    2^-10 at or below -120 (and for NaN), the last entry (65534.88) at or
+    above 192. */
+float semitoneRatio (float semitones) noexcept;
+
+//==============================================================================
+/** The ladder's eight responses, as weights of (saturated input, pole 1,
+    pole 2, pole 3, pole 4). */
+constexpr int kLadderModes = 8;
+constexpr int kLadderTaps = 5;
+
+namespace LadderMode
+{
+    constexpr int LowPass2 = 0;
+    constexpr int LowPass4 = 1;
+    constexpr int BandPass2 = 2;
+    constexpr int BandPass4 = 3;
+    constexpr int HighPass2 = 4;
+    constexpr int HighPass4 = 5;
+    constexpr int HighPass1 = 6;
+    constexpr int BandPass1 = 7;
+}
+
+inline constexpr float kLadderModeTaps[kLadderModes][kLadderTaps] = {
+    { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },       // 2-pole low-pass
+    { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f },       // 4-pole low-pass
+    { 0.0f, 2.0f, -3.0f, 0.0f, 0.0f },      // 2-pole band-pass
+    { 0.0f, 0.0f, 4.0f, -8.0f, 4.0f },      // 4-pole band-pass
+    { 1.0f, -2.0f, 1.0f, 0.0f, 0.0f },      // 2-pole high-pass
+    { 1.0f, -4.0f, 6.0f, -4.0f, 1.0f },     // 4-pole high-pass
+    { 1.0f, -1.0f, 0.0f, 0.0f, 0.0f },      // 1-pole high-pass
+    { 0.0f, 1.0f, -1.0f, 0.0f, 0.0f },      // 1-pole band-pass
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

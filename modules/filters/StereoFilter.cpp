@@ -1,0 +1,330 @@
+#include "modules/filters/StereoFilter.h"
+
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/graph/Connection.h"
+#include "modules/graph/GraphInputs.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <new>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+static_assert (sizeof (StereoFilterRecord)
+                   <= ModulePoolSet::kPoolSizes[3].stride - ModulePool::kElementHeaderBytes,
+               "the filter's record fits an element of its pool");
+
+namespace
+{
+    constexpr int kSelectorMax = 2;
+    constexpr int kSelectorModeStep = 2;
+
+    constexpr float kDefaultRate = 44100.0f;
+    constexpr float kTwoPi = 6.28318530718f;
+
+    // Per-block smoothing.
+    constexpr float kCutoffSmoothing = 0.04036965f;
+    constexpr float kBlockCutoffSmoothing = 0.96f;
+    constexpr float kModulationSmoothing = 0.95f;
+    constexpr float kDriveBlockSmoothing = 0.9443697f;
+    // Per-sample smoothing.
+    constexpr float kDriveSampleSmoothing = 0.05f;
+    constexpr float kWetSmoothing = 0.05f;
+    constexpr float kWetFloor = 1e-10f;
+
+    // A slow upward drift of the cutoff: 0.2 Hz per radian of a 0.04 Hz phase.
+    constexpr float kDriftHz = 0.04f;
+    constexpr float kDriftDepth = 0.2f;
+
+    constexpr float kModulationSemitones = 192.0f;
+    constexpr float kResonanceModulationDepth = 4.0f;
+    constexpr float kMinCutoffHz = 5.0f;
+    constexpr float kMaxCutoffHz = 13000.0f;
+    constexpr float kMinDrive = 0.001f;
+    constexpr float kMaxDrive = 2.5f;
+
+    constexpr float kInputGain = 0.5f;
+    constexpr float kNewInputWeight = 0.7692308f;
+    constexpr float kPreviousInputWeight = 0.23076923f;
+    constexpr float kFeedbackGain = 0.9f;
+
+    constexpr int kPoles = 4;
+
+    float stateFloat (const ModuleEngineState* state, int word) noexcept
+    {
+        return state != nullptr ? engineStateFloat (*state, word) : 0.0f;
+    }
+
+    int stateInt (const ModuleEngineState* state, int word) noexcept
+    {
+        return state != nullptr ? engineStateInt (*state, word) : 0;
+    }
+
+    int ladderModeOf (const ModuleEngineState* state) noexcept
+    {
+        return std::clamp (stateInt (state, StereoFilterState::Mode), 0, kLadderModes - 1);
+    }
+
+    float sampleRateOf (const KernelGlobals* globals) noexcept
+    {
+        return globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : kDefaultRate;
+    }
+
+    /** The cutoff's one-pole coefficient, a polynomial fit of the tuning. */
+    float ladderCoefficient (float cutoffHz, float rate) noexcept
+    {
+        const float v = kTwoPi * cutoffHz / rate;
+        return v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
+    }
+
+    /** Feedback compensation, lower at high cutoffs. */
+    float ladderCompensation (float cutoffHz) noexcept
+    {
+        return (1.5f - 0.75f * 6.25e-5f * cutoffHz) * 1.2f;
+    }
+
+    float* writableBlock (SignalBuffer* buffer) noexcept
+    {
+        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
+    }
+
+    /** An audio source's block; silence for anything that is not a block. */
+    const float* audioBlock (const SignalBuffer* source) noexcept
+    {
+        if (source != nullptr && source->kind() == kSignalBlock)
+            return source->samples();
+        return sharedSilentBlock()->samples();
+    }
+
+    /** One sample of one channel through the ladder. */
+    float ladderSample (StereoFilterChannel& ch, float x, float drive, float compensation, float coefficient,
+                        const float (&taps)[kLadderTaps], float level, float wet) noexcept
+    {
+        const float s0 = sat (x - drive * ch.feedback * compensation);
+        float input = s0;
+        for (int k = 0; k < kPoles; ++k)
+        {
+            const float stageIn = kNewInputWeight * input + kPreviousInputWeight * ch.stageInput[k];
+            ch.stageInput[k] = input;
+            ch.pole[k] = guardDenormal (ch.pole[k] + coefficient * (stageIn - ch.pole[k]));
+            input = ch.pole[k];
+        }
+        ch.feedback = kFeedbackGain * ch.pole[kPoles - 1];
+
+        const float mixed = guardDenormal (taps[0] * s0) + guardDenormal (taps[1] * ch.pole[0])
+                          + guardDenormal (taps[2] * ch.pole[1]) + guardDenormal (taps[3] * ch.pole[2])
+                          + guardDenormal (taps[4] * ch.pole[3]);
+        return mixed * level * wet + x * (1.0f - wet);
+    }
+}
+
+int stereoFilterModeOfSelector (int selector) noexcept
+{
+    return kSelectorModeStep * std::clamp (selector, 0, kSelectorMax);
+}
+
+StereoFilterRun& stereoFilterRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (StereoFilterRecord, run);
+    return *std::launder (reinterpret_cast<StereoFilterRun*> (bytes));
+}
+
+//==============================================================================
+void loadStereoFilter (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    const ChunkParameters p (typeCode (ModuleType::StereoFilter), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+    setEngineStateFloat (state, StereoFilterState::Cutoff, p.unit (StereoFilterId::Cutoff));
+    setEngineStateFloat (state, StereoFilterState::Resonance, p.unit (StereoFilterId::Resonance));
+    setEngineStateInt (state, StereoFilterState::Mode, stereoFilterModeOfSelector (p.raw (StereoFilterId::Type)));
+}
+
+void setStereoFilterParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                               KernelGlobals*) noexcept
+{
+    using namespace StereoFilterState;
+    const float x = unitOfRaw (raw);
+    switch (parameterId)
+    {
+        case StereoFilterId::Cutoff:
+            storeAndReport (state, out, Cutoff, x);
+            out.setDisplay (stereoFilterCutoffHz (x), DisplayFormat::SampleRate);
+            break;
+        case StereoFilterId::Resonance:
+            storeAndReport (state, out, Resonance, x);
+            out.setDisplay (stereoFilterDrive (x, engineStateInt (state, Mode)), DisplayFormat::Number);
+            break;
+        case StereoFilterId::Type:
+        {
+            const int selector = std::clamp (raw, 0, kSelectorMax);
+            storeAndReport (state, out, Mode, static_cast<int32_t> (stereoFilterModeOfSelector (selector)));
+            out.setDisplay (static_cast<float> (selector), DisplayFormat::Setting);
+            break;
+        }
+        case StereoFilterId::Level:
+            storeAndReport (state, out, Level, x);
+            out.setDisplay (x, DisplayFormat::Number);
+            break;
+        case StereoFilterId::Bypass:
+        {
+            const int on = std::clamp (raw, 0, 1);
+            storeAndReport (state, out, Bypass, static_cast<int32_t> (on));
+            out.setDisplay (static_cast<float> (on), DisplayFormat::Switch);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void initStereoFilter (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                       KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    StereoFilterRun& run = stereoFilterRun (instance);
+    run.smoothedCutoff = stereoFilterCutoffHz (stateFloat (state, StereoFilterState::Cutoff));
+    run.drive = stereoFilterDrive (stateFloat (state, StereoFilterState::Resonance), ladderModeOf (state));
+    if ((instance.flags & ModuleFlag::KeepState) == 0)
+    {
+        std::fill (std::begin (run.channels), std::end (run.channels), StereoFilterChannel {});
+        run.previousCoefficient = 0.0f;
+    }
+    run.firstBlock = 1;
+    run.wetLevel = 1.0f;
+}
+
+//==============================================================================
+void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
+{
+    SignalBuffer** outputs = moduleOutputs (&instance);
+    float* outLeft = outputs != nullptr ? writableBlock (outputs[0]) : nullptr;
+    float* outRight = outputs != nullptr ? writableBlock (outputs[1]) : nullptr;
+    if (outLeft == nullptr && outRight == nullptr)
+        return;
+
+    StereoFilterRun& run = stereoFilterRun (instance);
+    const ModuleEngineState* state = instance.state;
+    const float rate = sampleRateOf (instance.globals);
+    const int mode = ladderModeOf (state);
+    const bool bypass = stateInt (state, StereoFilterState::Bypass) != 0;
+    const float resonance = stateFloat (state, StereoFilterState::Resonance);
+
+    // Per-block smoothing of the cutoff, its modulation and the drift.
+    run.smoothedCutoff += kCutoffSmoothing * (stereoFilterCutoffHz (stateFloat (state, StereoFilterState::Cutoff)) - run.smoothedCutoff);
+    run.driftPhase += kTwoPi * kDriftHz * static_cast<float> (kSignalBlockSamples) / rate;
+    if (run.driftPhase >= kTwoPi || run.driftPhase < 0.0f)
+        run.driftPhase = std::fmod (std::fabs (run.driftPhase), kTwoPi);
+    if (run.firstBlock != 0)
+    {
+        run.blockCutoff = run.smoothedCutoff;
+        run.smoothedModulation = inputs.cutoffModulation;
+    }
+    else
+    {
+        run.blockCutoff += kBlockCutoffSmoothing * (run.smoothedCutoff - run.blockCutoff);
+        run.smoothedModulation += kModulationSmoothing * (inputs.cutoffModulation - run.smoothedModulation);
+    }
+
+    const float cutoff = std::clamp (semitoneRatio (kModulationSemitones * run.smoothedModulation) * run.blockCutoff
+                                         + kDriftDepth * run.driftPhase,
+                                     kMinCutoffHz, kMaxCutoffHz);
+
+    const float driveTarget = kResonanceModulationDepth * inputs.resonanceModulation + stereoFilterDrive (resonance, mode);
+    run.drive = std::clamp (run.drive - kDriveBlockSmoothing * (run.drive - driveTarget), kMinDrive, kMaxDrive);
+    // The per-sample approach heads for the same range, so the drive cannot
+    // leave it inside a block and jump back at the next one.
+    const float sampleDriveTarget = std::clamp (driveTarget, kMinDrive, kMaxDrive);
+
+    const float coefficient = ladderCoefficient (cutoff, rate);
+    const float compensation = ladderCompensation (cutoff);
+    const bool stereo = outLeft != nullptr && outRight != nullptr;
+    // A left-only block holds the coefficient; otherwise it ramps from the
+    // previous block's.
+    const bool rampCoefficient = outRight != nullptr;
+    const float coefficientStep = (coefficient - run.previousCoefficient) / static_cast<float> (kSignalBlockSamples);
+
+    const float* inLeft = inputs.left != nullptr ? inputs.left : sharedSilentBlock()->samples();
+    const float* inRight = inputs.right != nullptr ? inputs.right : sharedSilentBlock()->samples();
+    const float (&taps)[kLadderTaps] = kLadderModeTaps[mode];
+    const float level = inputs.level;
+
+    float u = run.previousCoefficient;
+    float drive = run.drive;
+    float wet = run.wetLevel;
+    for (int n = 0; n < kSignalBlockSamples; ++n)
+    {
+        if (stereo)
+            drive += kDriveSampleSmoothing * (sampleDriveTarget - drive);
+        if (bypass)
+        {
+            wet -= kWetSmoothing * wet;
+            if (wet < kWetFloor)
+                wet = 0.0f;
+        }
+        else
+        {
+            wet += kWetSmoothing * (1.0f - wet);
+        }
+
+        if (outLeft != nullptr)
+            outLeft[n] = ladderSample (run.channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
+        if (outRight != nullptr)
+            outRight[n] = ladderSample (run.channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
+
+        if (rampCoefficient)
+            u += coefficientStep;
+    }
+
+    run.drive = drive;
+    run.wetLevel = wet;
+    run.previousCoefficient = coefficient;
+    run.firstBlock = 0;
+}
+
+void processStereoFilter (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                          const int32_t* inputCounts) noexcept
+{
+    SignalBuffer** outputs = moduleOutputs (&instance);
+    if (inputCounts == nullptr)
+    {
+        if (outputs != nullptr)
+        {
+            ModulePort::fill (outputs[0], 0.0f);
+            ModulePort::fill (outputs[1], 0.0f);
+        }
+        return;
+    }
+    if (outputs == nullptr || (writableBlock (outputs[0]) == nullptr && writableBlock (outputs[1]) == nullptr))
+        return;
+
+    const bool cabled = firstConnection != nullptr && sourceBuffers != nullptr;
+    const int leftCables = cabled ? std::max (inputCounts[StereoFilterInput::Left], 0) : 0;
+    const int rightCables = cabled ? std::max (inputCounts[StereoFilterInput::Right], 0) : 0;
+
+    // Audio inputs take their first cable's block as it is: no amount.
+    StereoFilterInputs inputs;
+    inputs.left = audioBlock (leftCables > 0 ? sourceBuffers[0] : nullptr);
+    inputs.right = audioBlock (rightCables > 0 ? sourceBuffers[leftCables] : nullptr);
+
+    constexpr int kControlInputs = StereoFilterInput::Count - StereoFilterInput::CutoffModulation;
+    QuarterSums sums[kControlInputs];
+    const int audioCables = leftCables + rightCables;
+    modulationSums (instance, cabled ? firstConnection + audioCables : nullptr,
+                    cabled ? sourceBuffers + audioCables : nullptr, inputCounts + StereoFilterInput::CutoffModulation,
+                    kControlInputs, sums);
+    inputs.cutoffModulation = sums[0][0];
+    inputs.resonanceModulation = sums[1][0];
+    inputs.level = (cabled && inputCounts[StereoFilterInput::OutputLevel] > 0) ? sums[2][0] : 1.0f;
+
+    stereoFilterKernel (instance, inputs);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

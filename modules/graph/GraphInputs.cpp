@@ -1,0 +1,145 @@
+#include "modules/graph/GraphInputs.h"
+
+#include "engine/kernel/KernelGlobals.h"
+
+#include "modules/engine/ModuleInstance.h"
+#include "modules/graph/Connection.h"
+#include "modules/registry/ModuleSlot.h"
+#include "modules/registry/ModuleType.h"
+
+#include <algorithm>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+    constexpr int kSamplesPerQuarter = kSignalBlockSamples / kSignalQuarterValues;
+    constexpr float kQuarterMean = 1.0f / static_cast<float> (kSamplesPerQuarter);
+
+    constexpr int kProgInputsSlot = moduleSlotOf (kLevelProgramInfrastructure, typeCode (ModuleType::ProgInputs), 0);
+    // ProgInputs output 1 (pressure) also carries each voice's own value.
+    constexpr int kPerVoicePort = 1;
+
+    void quarterValuesOf (const SignalBuffer& source, float (&values)[kSignalQuarterValues]) noexcept
+    {
+        const float* samples = source.samples();
+        switch (source.kind())
+        {
+            case kSignalBlock:
+                for (int q = 0; q < kSignalQuarterValues; ++q)
+                {
+                    float sum = 0.0f;
+                    for (int n = 0; n < kSamplesPerQuarter; ++n)
+                        sum += samples[q * kSamplesPerQuarter + n];
+                    values[q] = sum * kQuarterMean;
+                }
+                break;
+            case kSignalQuarters:
+                std::copy (samples, samples + kSignalQuarterValues, values);
+                break;
+            case kSignalValue:
+                std::fill (values, values + kSignalQuarterValues, samples[0]);
+                break;
+            default:
+                std::fill (values, values + kSignalQuarterValues, 0.0f);
+                break;
+        }
+    }
+
+    bool carriesVoiceValue (const Connection& cable) noexcept
+    {
+        return connectionSourceSlot (cable) == kProgInputsSlot && connectionSourcePort (cable) == kPerVoicePort
+            && moduleKindOfSlot (connectionDestSlot (cable)) == kLevelProgramSound;
+    }
+
+    bool isHigh (const SignalBuffer& gate) noexcept { return gate.samples()[0] > 0.0f; }
+}
+
+int modulationSums (const ModuleInstance& module, const Connection* cables, SignalBuffer* const* sourceBuffers,
+                    const int32_t* inputCounts, int inputCount, QuarterSums* out) noexcept
+{
+    if (out == nullptr || inputCount <= 0)
+        return 0;
+    for (int j = 0; j < inputCount; ++j)
+        std::fill (out[j], out[j] + kSignalQuarterValues, 0.0f);
+    if (inputCounts == nullptr || cables == nullptr || sourceBuffers == nullptr)
+        return 0;
+
+    const int voice = moduleInstanceNumber (module);
+    const float* voiceValues = module.globals != nullptr ? module.globals->voiceValuesB : nullptr;
+    int index = 0;
+    for (int j = 0; j < inputCount; ++j)
+    {
+        for (int k = 0; k < inputCounts[j]; ++k, ++index)
+        {
+            const Connection& cable = cables[index];
+            const SignalBuffer* source = sourceBuffers[index];
+            if (source == nullptr)
+                continue;
+
+            float values[kSignalQuarterValues];
+            quarterValuesOf (*source, values);
+
+            const int polarity = connectionMode (cable);
+            const float offset = polarity == static_cast<int> (ConnectionPolarity::Bipolar) ? 0.0f : source->scalar;
+            if (voiceValues != nullptr && voice < KernelGlobals::kVoices && carriesVoiceValue (cable))
+                for (float& v : values)
+                    v += offset + voiceValues[voice];
+
+            const float amount = connectionAmountValue (cable);
+            if (polarity == static_cast<int> (ConnectionPolarity::Inverted))
+            {
+                for (int q = 0; q < kSignalQuarterValues; ++q)
+                    out[j][q] += (1.0f - values[q] - offset) * amount;
+            }
+            else
+            {
+                for (int q = 0; q < kSignalQuarterValues; ++q)
+                    out[j][q] += (offset + values[q]) * amount;
+            }
+        }
+    }
+    return index;
+}
+
+int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept
+{
+    bool any = false;
+    bool all = true;
+    for (int i = 0; i < count; ++i)
+    {
+        const SignalBuffer* gate = gateBuffers != nullptr ? gateBuffers[i] : nullptr;
+        if (gate == nullptr)
+            return 0;
+        const bool high = isHigh (*gate);
+        any = any || high;
+        all = all && high;
+    }
+
+    const bool wasAny = (module.typeWord & ModuleTypeWord::GateAnyBit) != 0;
+    const bool wasAll = (module.typeWord & ModuleTypeWord::GateAllBit) != 0;
+
+    int edge = 0;
+    if ((any && ! wasAny) || (all && ! wasAll))
+        edge = 1;
+    else if ((! any && wasAny) || (! all && wasAll))
+        edge = 2;
+
+    module.typeWord &= ~(ModuleTypeWord::GateAnyBit | ModuleTypeWord::GateAllBit);
+    if (any)
+        module.typeWord |= ModuleTypeWord::GateAnyBit;
+    if (all)
+        module.typeWord |= ModuleTypeWord::GateAllBit;
+    return edge;
+}
+
+float firstOrderedModuleValue (ModuleInstance* const* voiceModules) noexcept
+{
+    if (voiceModules == nullptr || voiceModules[0] == nullptr)
+        return 0.0f;
+    const SignalBuffer* output = moduleOutput (voiceModules[0], 0);
+    return output != nullptr ? output->samples()[0] : 0.0f;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "modules/engine/SignalBuffer.h"
+
+#include <cstdint>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+struct Connection;
+struct ModuleInstance;
+
+/** The modulation of one input for one block: one value per quarter block
+    (samples 0-7, 8-15, 16-23, 24-31). */
+using QuarterSums = float[kSignalQuarterValues];
+
+/** Sums the cables of `inputCount` consecutive inputs of `module` into
+    out[input]: for each cable (walked with its source buffer in step, input
+    by input, inputCounts[j] cables for input j) the source's quarter values
+    (a block buffer's quarter means, a four-value buffer's values, a single
+    value repeated), plus an offset (the source's scalar, 0 for a bipolar
+    cable), times the amount; an inverted cable adds (1 - value - offset) x
+    amount instead. A cable from ProgInputs output 1 into a voice module
+    adds that voice's per-voice value (the kernel globals' voiceValuesB; the
+    module's instance number is its voice) and the offset to the source
+    values; without globals or values it adds nothing. A cable with no
+    source buffer adds nothing.
+
+    Returns the number of cables consumed; 0, with out zeroed, when
+    inputCounts is null. Audio thread. */
+int modulationSums (const ModuleInstance& module, const Connection* cables, SignalBuffer* const* sourceBuffers,
+                    const int32_t* inputCounts, int inputCount, QuarterSums* out) noexcept;
+
+/** Gate edge detection over `count` gate inputs (high: first sample above
+    0): 1 when some input or every input went high since the previous block,
+    else 2 when some or every input went low, else 0. The history lives in
+    the module's type word (bits 24 and 25); with no inputs "every input" is
+    high. A null buffer in the list answers 0 and keeps the history.
+    Audio thread. */
+int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept;
+
+/** The first sample of output 0 of the module at processing position 0 of
+    a voice (`voiceModules`: the voice's modules by position; the Keyboard
+    when the graph has one); 0 when there is none or it has no buffer. */
+float firstOrderedModuleValue (ModuleInstance* const* voiceModules) noexcept;
+
+} // namespace KORVANE_TAVIK_LOWBREL
