@@ -1,0 +1,85 @@
+// The pattern memory and the project payload: building the empty 38.5 MB
+// image, serialising it, and compressing the payload at zlib level 9 as the
+// host state and undo snapshots do. Reports the compressed size.
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/project/QMXProjectPreset.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+void BM_InitEmptyPatternMemory (benchmark::State& state)
+{
+    QMXPatternRecallInfoReader memory;
+    for (auto _ : state)
+    {
+        memory.initPatternMemory();
+        benchmark::DoNotOptimize (memory.getData());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (QMXPatternRecallInfoReader::kMemoryBytes));
+}
+BENCHMARK (BM_InitEmptyPatternMemory)->Unit (benchmark::kMillisecond);
+
+void BM_ConstructProject (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto project = std::make_unique<QMXProjectPreset>();
+        benchmark::DoNotOptimize (project->getMemoryData());
+    }
+}
+BENCHMARK (BM_ConstructProject)->Unit (benchmark::kMillisecond);
+
+void BM_WriteProjectPayload (benchmark::State& state)
+{
+    QMXProjectPreset project;
+    std::vector<uint8_t> payload (static_cast<size_t> (QMXProjectPreset::kPayloadBytes));
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (project.writePayload (payload.data(), static_cast<int> (payload.size())));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_WriteProjectPayload)->Unit (benchmark::kMillisecond);
+
+void BM_ReadProjectPayload (benchmark::State& state)
+{
+    QMXProjectPreset project;
+    std::vector<uint8_t> payload (static_cast<size_t> (QMXProjectPreset::kPayloadBytes));
+    project.writePayload (payload.data(), static_cast<int> (payload.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (project.readProject (payload.data(), static_cast<int> (payload.size())));
+}
+BENCHMARK (BM_ReadProjectPayload)->Unit (benchmark::kMillisecond);
+
+/** Serialise the empty project and compress the payload at level 9. */
+void BM_SerialiseAndCompressEmptyProject (benchmark::State& state)
+{
+    QMXProjectPreset project;
+    std::vector<uint8_t> payload (static_cast<size_t> (QMXProjectPreset::kPayloadBytes));
+    std::vector<uint8_t> compressed (compressBound (static_cast<uLong> (payload.size())));
+    uLongf compressedSize = 0;
+    for (auto _ : state)
+    {
+        project.writePayload (payload.data(), static_cast<int> (payload.size()));
+        compressedSize = static_cast<uLongf> (compressed.size());
+        if (compress2 (compressed.data(), &compressedSize, payload.data(), static_cast<uLong> (payload.size()), 9) != Z_OK)
+        {
+            state.SkipWithError ("compress2 failed");
+            break;
+        }
+    }
+    state.counters["compressed_bytes"] = static_cast<double> (compressedSize);
+}
+BENCHMARK (BM_SerialiseAndCompressEmptyProject)->Unit (benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
