@@ -120,7 +120,6 @@ ModuleEngineState* KernelBase::moduleRecord (int)
     return nullptr;
 }
 
-void KernelBase::handleMidiCommand (int, uint8_t, uint8_t, uint8_t) {}
 void KernelBase::startNoteVoices (int, int, int, uint32_t, bool) {}
 void KernelBase::releaseNoteVoices (int, int, uint32_t) {}
 void KernelBase::releaseVoiceNow (int) {}
@@ -133,7 +132,6 @@ void KernelBase::setConnection (int, int, const uint32_t*) {}
 void KernelBase::removeConnection (int, int) {}
 void KernelBase::queueTrackVoiceRelease (int) {}
 void KernelBase::releaseTrackVoices (int) {}
-void KernelBase::clearTrackNotes (int) {}
 
 void KernelBase::applyTrackGate (int track, int value)
 {

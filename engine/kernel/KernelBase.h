@@ -195,6 +195,12 @@ public:
     const ResourceRow& initialResources() const noexcept { return mInitialResources; }
     const KitModuleStates& kitStates() const noexcept { return mKitStates; }
 
+    /** MIDI clock input: the tempo of the last clocks, the clock count in
+        the quarter note, and start/stop. */
+    float clockTempo() const noexcept { return mClockTempo; }
+    int32_t clockCount() const noexcept { return mClockCount; }
+    bool isClockRunning() const noexcept { return mClockRunning != 0; }
+
     /** The timing pair of the last timed note per MIDI channel (0-15). */
     int32_t noteTimingA (int channel) const noexcept { return mNoteTimingA[channel & 0x0F]; }
     int32_t noteTimingB (int channel) const noexcept { return mNoteTimingB[channel & 0x0F]; }
@@ -222,6 +228,22 @@ protected:
     /** The program's gate operation; the base calls the program. */
     virtual void applyTrackGate (int track, int value);
 
+    // Engine MIDI: the controller handlers act on the ready tracks whose
+    // program answers the MIDI channel (0-15).
+    void setModulationMsb (int channel, int value) noexcept;
+    void setModulationLsb (int channel, int value) noexcept;
+    void setFootMsb (int channel, int value) noexcept;
+    void setFootLsb (int channel, int value) noexcept;
+    void setPitchBend (int channel, int value14) noexcept;
+    void setChannelPressure (int channel, int value) noexcept;
+    void setPolyPressure (int channel, int note, int value) noexcept;
+    /** One MIDI clock: shifts the periods and derives the tempo. */
+    void midiClockTick() noexcept;
+    /** The time base of the clock periods; once per block. */
+    void advanceMidiClock() noexcept { mClockPeriodAccumulator += 1.0f; }
+    /** The program's channel is the MIDI channel. */
+    bool answersChannel (int track, int channel) const noexcept;
+
     /** Called with every changed busy state (the note drain waits for it). */
     void setTrackBusy (int track, bool busy) noexcept;
 
@@ -232,10 +254,14 @@ protected:
     ModulePoolSet* mPools = nullptr;
     SignalBufferPool* mBufferPool = nullptr;
 
-    // MIDI clock input.
-    int32_t mClockIntervals[4] {};
-    int32_t mClockCounter = 0;
+    // MIDI clock input: the last four clock periods in blocks, the blocks
+    // since the last clock, and the tempo they give.
+    int32_t mClockCount = 0;
+    float mClockPeriods[4] { 60.0f, 60.0f, 60.0f, 60.0f };
+    float mClockPeriodAccumulator = 0.0f;
     float mClockTempo = 120.0f;
+    float mClockTempoShown = 120.0f;
+    int32_t mClockRunning = 0;
     /** The kit tempo as last written through its settings; 120 until then. */
     float mKeptTempo = 120.0f;
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/kernel/NoteState.h"
 #include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/SignalBuffer.h"
+#include "modules/graph/ConnectionManager.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,29 +15,52 @@ class KernelGlobals;
 class ModulePoolSet;
 struct KernelVoice;
 struct ModuleInstance;
-struct SignalBuffer;
+struct ResourceRow;
 
-/** The program of one drum track: the engine states of its slots 0-54 and
-    the operations the block render and the command interpreter call. The
-    states are embedded; building the module graph from them is the
-    program's rebuild. Message thread while building, audio thread once the
-    kernel runs. */
+/** The program of one drum track: the engine states of its slots 0-54, its
+    generator graph, its note list and its two insert effects. The states
+    are embedded; rebuild binds the program-level modules from them.
+    Message thread while the kernel is built, audio thread once it runs. */
 class QMXProgram
 {
 public:
     static constexpr int kProgramSlots = 55;
+    static constexpr int kFirstProgramSlot = 45;
+    static constexpr int kKeyTriggSlot = 45;
     static constexpr int kProgramHeaderSlot = 46;
+    static constexpr int kProgInputsSlot = 47;
+    static constexpr int kFirstInsertSlot = 48;
+    static constexpr int kSecondInsertSlot = 49;
     static constexpr int kConnectionsSlot = 50;
     static constexpr size_t kStateCapacityBytes = 8192;
-    /** Set while the program's modules are bound. */
+    /** Module list and program module pointers per track. */
+    static constexpr int kMaxProgramModules = 16;
+    /** Module pointers a voice has for its ordered voice-level modules. */
+    static constexpr int kMaxVoiceModules = 20;
+    /** Bytes before the cable records in the Connections state. */
+    static constexpr size_t kConnectionHeadBytes = 24;
+
+    // Mode word.
+    static constexpr uint32_t kTrackBits = 0x000F;
+    static constexpr uint32_t kChannelShift = 8;
+    static constexpr uint32_t kChannelBits = 0x0F00;
+    static constexpr uint32_t kUnbuiltFlag = 0x1000;
     static constexpr uint32_t kBoundFlag = 0x2000;
+    static constexpr uint32_t kLoadingFlag = 0x4000;
+
+    // Rebuild results.
+    static constexpr int kRebuildNoInstance = -1;
+    static constexpr int kRebuildNoBuffer = -2;
+    static constexpr int kRebuildGraphTooLarge = -3;
+    static constexpr int kRebuildBadSource = -4;
 
     QMXProgram() noexcept;
 
     QMXProgram (const QMXProgram&) = delete;
     QMXProgram& operator= (const QMXProgram&) = delete;
 
-    /** Wires the program to its track and the kernel's shared parts. */
+    /** Wires the program to its track and the kernel's shared parts; the
+        program is unbuilt afterwards and answers keys 0-127. */
     void initialise (int track, KernelVoice* voices, ModuleInstance** modulePointers, uint8_t* programRecord,
                      KernelGlobals* globals, ModulePoolSet* pools) noexcept;
 
@@ -52,16 +78,77 @@ public:
     size_t stateBytes() const noexcept { return mStateBytesUsed; }
 
     //==========================================================================
+    // Building (audio thread, from the load commands).
+
+    /** Adds a program-level slot (45-54) to the module list; false when the
+        slot is not program level, is listed already or the list is full. */
+    bool addProgramModule (int slot) noexcept;
+    /** Lists every loaded program-level slot whose type runs as a module. */
+    void collectLoadedModules() noexcept;
+    void clearModuleList() noexcept { mModuleCount = 0; }
+    int moduleCount() const noexcept { return mModuleCount; }
+    int moduleSlotAt (int i) const noexcept { return i >= 0 && i < mModuleCount ? mModuleSlots[i] : -1; }
+    /** The instance of a listed slot, null when it has none. */
+    ModuleInstance* moduleInstance (int slot) const noexcept;
+
+    /** Takes the instances of the listed modules from their pools, binds the
+        graph and initialises everything. 0, or a negative status with every
+        instance and buffer it took given back. inputArea holds one source
+        buffer pointer per cable (80); outUsage gets what the program took
+        from the pools (may be null). */
+    int rebuild (const void* extensionList, SignalBuffer** inputArea, ResourceRow* outUsage) noexcept;
+
+    /** Gives back everything rebuild took; only while bound. */
+    void release() noexcept;
+
+    /** One piece of the Connections state: count 32-bit words from the
+        previous piece's end (or from its start with first). The last piece
+        binds the cable table. -1, and nothing written, when the piece would
+        go past the state; the pieces gathered so far are then dropped. */
+    int loadConnectionWords (const uint32_t* words, int count, bool first, bool last) noexcept;
+
+    /** Live cable edits: the cable goes in at (or out of) index and the
+        order is rebuilt, remap (ConnectionManager::kRemapEntries bytes)
+        getting old position -> new position. The index, or -1 with
+        nothing changed. */
+    int insertCable (int index, const Connection& cable, uint8_t* remap) noexcept;
+    int removeCable (int index, uint8_t* remap) noexcept;
+    /** Writes each listed instance to its program-level position among the
+        program module pointers, after the order changed. */
+    void refreshModulePointers() noexcept;
+
+    /** Sets the amount of the cable with that key; its index, or -1. */
+    int findConnection (uint32_t key, int value) noexcept;
+
+    //==========================================================================
     // Audio thread.
 
-    /** A note for the track; on = false releases it. */
-    void playNote (int key, int velocity, bool on) noexcept;
+    /** The note handler: a note for the track; on = false releases it.
+        Returns noteState's answer. */
+    int playNote (int key, int velocity, bool on) noexcept;
 
-    /** One block of the program's own modules. */
-    void process (int phase, uint8_t* inputArea, SignalBuffer* const* outputs) noexcept;
+    /** After the note list changed; a note on clears the mute byte. */
+    int noteState (int key, int velocity, bool noteOn) noexcept;
 
-    /** The program's gate input. */
+    /** Phase 1 runs the two inserts on buffers[0] and buffers[1] (left,
+        right: the track's filter output) into the insert outputs. Phase 0
+        does nothing: the program-level modules run with the voices. */
+    void process (int phase, uint8_t* inputArea, SignalBuffer* const* buffers) noexcept;
+
+    /** The program's gate input (KeyTrigg output): 1.0 or 0.0. */
     void setGate (int value) noexcept;
+
+    /** The insert Effect of slot 48 or 49; null otherwise or when absent. */
+    ModuleInstance* effectModule (int slot) const noexcept;
+
+    /** Insert 2's output pair: the program's output. */
+    SignalBuffer* insertOutputBuffers (SignalBuffer** right) noexcept;
+    float* outputSamples (float** right) noexcept;
+
+    /** Rebinds both insert effects (keepInserts only). */
+    void reset() noexcept;
+    /** Releases both inserts and silences their outputs. */
+    void clearState() noexcept;
 
     /** Connection edits by index (0..79); -1 when the program holds none. */
     int setConnectionAmountAt (int index, uint32_t value) noexcept;
@@ -69,37 +156,117 @@ public:
     int setConnectionPolarityAt (int index, uint32_t value) noexcept;
 
     /** The play settings word of the program header (voices per note in
-        bits 16-18, polyphony mode in bits 0-2). */
+        bits 16-18, legato in bit 10, polyphony mode in bits 0-2). */
     uint32_t settingsWord() noexcept;
+    int polyphonyMode() noexcept { return static_cast<int> (settingsWord() & 0x7); }
+    int voicesPerNote() noexcept { return static_cast<int> ((settingsWord() >> 16) & 0x7); }
+    bool isLegato() noexcept;
 
+    /** Silences the program's output until the next note on. */
+    void setMute (bool mute) noexcept { mMute = mute ? 1 : 0; }
+    bool isMuted() const noexcept { return mMute != 0; }
+
+    NoteState& notes() noexcept { return mNotes; }
+    /** Empties the note list; the list keeps the program's track. */
+    void resetNoteState() noexcept;
+
+    //==========================================================================
+    // Controllers (audio thread, from the interpreter).
+
+    enum ProgInput { bendInput = 0, pressureInput = 1, modulationInput = 2, footInput = 3 };
+
+    void setModulationMsb (int value) noexcept;
+    void setModulationLsb (int value) noexcept;
+    void setFootMsb (int value) noexcept;
+    void setFootLsb (int value) noexcept;
+    /** value14 0..16383, centre 8192. */
+    void setPitchBend (int value14) noexcept;
+    void setChannelPressure (int value) noexcept;
+
+    float pitchBend() const noexcept { return mPitchBend; }
+    float channelPressure() const noexcept { return mChannelPressure; }
+    float modulation() const noexcept;
+    float foot() const noexcept;
+
+    //==========================================================================
     int track() const noexcept { return mTrack; }
     uint32_t flags() const noexcept { return mFlags; }
     bool isBound() const noexcept { return (mFlags & kBoundFlag) != 0; }
+    void setLoading (bool loading) noexcept;
+    /** Mode word bits 0-7: the track, and for tracks 0-3 the track's bit in
+        bits 4-7. */
+    void markTrackBits() noexcept
+    {
+        const auto bit = mTrack < 4 ? (1u << mTrack) << 4 : 0u;
+        mFlags = (mFlags & ~0xFFu) | static_cast<uint32_t> (mTrack) | bit;
+    }
+    /** The MIDI channel (0-15) whose notes the program answers. */
+    int midiChannel() const noexcept { return static_cast<int> ((mFlags & kChannelBits) >> kChannelShift); }
+    void setMidiChannel (int channel) noexcept;
 
     /** Per-track set-up after the kernel's initialise. */
     void setKeyRange (int low, int high) noexcept { mLowKey = static_cast<uint8_t> (low); mHighKey = static_cast<uint8_t> (high); }
-    void setHostMode (int mode) noexcept { mHostMode = mode; }
+    void setHostMode (int mode) noexcept { mHostMode = mode; mKeepInserts = mode == 1 ? 1 : 0; }
     void resetConnections() noexcept;
 
     uint8_t lowKey() const noexcept { return mLowKey; }
     uint8_t highKey() const noexcept { return mHighKey; }
+    uint8_t maxVoices() const noexcept { return mMaxVoices; }
     int hostMode() const noexcept { return mHostMode; }
+    bool keepsInserts() const noexcept { return mKeepInserts != 0; }
     int connectionCount() const noexcept { return mConnectionCount; }
     const void* connectionTable() const noexcept { return mConnectionTable; }
+    const ConnectionManager& graph() const noexcept { return mGraph; }
+    int32_t pendingVoice() const noexcept { return mPendingVoice; }
 
 private:
+    bool isInsertType (int type) const noexcept;
+    int bindProgramSources (SignalBuffer** inputArea) noexcept;
+    void unbindSources() noexcept;
+    void freeInstances() noexcept;
+    void recountUses() noexcept;
+    void writeProgInput (ProgInput input, float value) noexcept;
+    void runInsert (ModuleInstance* insert, SignalBuffer* inLeft, SignalBuffer* inRight, SignalBuffer* outLeft,
+                    SignalBuffer* outRight) noexcept;
+    void silenceInsertOutputs() noexcept;
+
     int mTrack = 0;
-    uint32_t mFlags = 0;
+    uint32_t mFlags = kUnbuiltFlag | kTrackBits;
+    uint8_t mKeepInserts = 1;
     uint8_t mLowKey = 0;
-    uint8_t mHighKey = 0;
+    uint8_t mHighKey = 127;
+    uint8_t mMaxVoices = 32;
     int mHostMode = 1;
     int mConnectionCount = 0;
-    void* mConnectionTable = nullptr;
+    Connection* mConnectionTable = nullptr;
+    int mConnectionWordsLoaded = 0;
     KernelGlobals* mGlobals = nullptr;
     ModulePoolSet* mPools = nullptr;
     KernelVoice* mVoices = nullptr;
     ModuleInstance** mModulePointers = nullptr;
     uint8_t* mProgramRecord = nullptr;
+    const void* mExtensionList = nullptr;
+    SignalBuffer** mSourceBuffers = nullptr;
+
+    int mModuleCount = 0;
+    uint8_t mModuleSlots[kMaxProgramModules] {};
+    ModuleInstance* mModuleInstances[kMaxProgramModules] {};
+
+    ConnectionManager mGraph;
+    NoteState mNotes;
+    int32_t mPendingVoice = -1;
+
+    // Controllers.
+    uint8_t mModulationMsb = 0;
+    uint8_t mModulationLsb = 0;
+    uint8_t mFootMsb = 0;
+    uint8_t mFootLsb = 0;
+    float mPitchBend = 0.0f;
+    float mChannelPressure = 0.0f;
+
+    uint8_t mMute = 0;
+    /** Insert 1 left, right, insert 2 left, right. */
+    SignalBlockStorage mInsertOutputs[4] {};
 
     ModuleEngineState* mStates[kProgramSlots] {};
     size_t mStateBytesUsed = 0;
