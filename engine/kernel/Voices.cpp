@@ -1,0 +1,723 @@
+#include "engine/kernel/KernelGlobals.h"
+#include "engine/kernel/KernelVoice.h"
+#include "engine/kernel/PluginSoftwareKernel.h"
+#include "engine/kernel/QMXProgram.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "modules/engine/ModuleInstance.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/generators/Envelope.h"
+#include "modules/generators/Keyboard.h"
+#include "modules/generators/Vca.h"
+#include "modules/graph/GraphInputs.h"
+#include "modules/registry/ModuleOps.h"
+#include "modules/registry/ModuleRegistry.h"
+#include "modules/registry/ModuleSlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+    constexpr int kKeyboardType = typeCode (ModuleType::Keyboard);
+    constexpr int kVcaType = typeCode (ModuleType::Vca);
+    constexpr int kLfoType = typeCode (ModuleType::Lfo);
+    constexpr int kCvModulatorType = typeCode (ModuleType::CVModulator);
+    constexpr int kOscillatorType = typeCode (ModuleType::Oscillator);
+    constexpr int kFilterType = typeCode (ModuleType::Filter);
+    constexpr int kEffectType = typeCode (ModuleType::Effect);
+    constexpr int kFxMixerType = typeCode (ModuleType::FXMixer);
+    constexpr int kVoiceSources = KernelBase::kVoiceBufferBytes / static_cast<int> (sizeof (SignalBuffer*));
+    constexpr int kBadSource = -4;
+    constexpr int kNoBuffer = -2;
+
+    static_assert (kVoiceSources >= ConnectionManager::kMaxConnections, "a source pointer per cable");
+
+    SignalBuffer** voiceSources (KernelVoice& v) noexcept
+    {
+        return reinterpret_cast<SignalBuffer**> (v.buffers);
+    }
+
+    bool isInsertType (int type) noexcept
+    {
+        return type == kEffectType || type == kFxMixerType;
+    }
+
+    bool envelopeRunning (ModuleInstance& envelope) noexcept
+    {
+        const int32_t stage = envelopeRun (envelope).stage;
+        return stage != EnvelopeStage::Idle && stage != EnvelopeStage::End;
+    }
+
+    /** The voice's Keyboard, when the program's graph orders one. */
+    ModuleInstance* keyboardOf (const KernelVoice& v) noexcept
+    {
+        if (v.moduleCount <= 0 || v.modules == nullptr || v.modules[0] == nullptr)
+            return nullptr;
+        return moduleTypeCode (*v.modules[0]) == kKeyboardType ? v.modules[0] : nullptr;
+    }
+
+    /** The glide starts over at key from where the keyboard stood. */
+    void restartGlide (ModuleInstance& keyboard, int key, int velocity, bool fresh) noexcept
+    {
+        const KeyboardRun& run = keyboardRun (keyboard);
+        const int from = fresh ? key : static_cast<int> (std::lround (run.currentNote));
+        startKeyboardNote (keyboard, key, from, velocity);
+    }
+
+    void releaseInstance (ModuleInstance* instance, SignalBufferPool& buffers, ModulePoolSet* pools) noexcept
+    {
+        if (isModuleBound (*instance))
+        {
+            releaseModule (instance, &buffers);
+        }
+        else if (SignalBuffer** outs = moduleOutputs (instance))
+        {
+            for (int port = 0; port < moduleOutputCount (moduleTypeCode (*instance)); ++port)
+                if (outs[port] != nullptr && outs[port]->isInUse())
+                    buffers.release (outs[port]);
+        }
+        if (pools != nullptr)
+            pools->free (instance);
+    }
+}
+
+//==============================================================================
+void VoiceList::init() noexcept
+{
+    mTail = mNewestUnflagged = mHead = -1;
+    mCount = mUnflaggedCount = 0;
+    std::fill (std::begin (mTrackMasks), std::end (mTrackMasks), 0u);
+    for (auto& e : mEntries)
+        e = VoiceListEntry {};
+}
+
+bool VoiceList::insert (int index, int track, int state, bool front, int flags, bool assigned, int32_t age) noexcept
+{
+    if (index < 0 || index >= kCapacity || ! mEntries[index].isFree())
+        return false;
+    VoiceListEntry& e = mEntries[index];
+    e.flags = static_cast<uint8_t> (flags);
+    e.state = static_cast<uint8_t> (state);
+    e.track = static_cast<uint8_t> (track);
+    e.bits = static_cast<uint8_t> ((front ? VoiceListEntry::kFrontBit : 0) | (assigned ? VoiceListEntry::kAssignedBit : 0));
+    e.age = age;
+    if (track >= 0 && track < 16)
+        mTrackMasks[track] |= 1u << index;
+
+    const auto i = static_cast<int8_t> (index);
+    if (mCount == 0)
+    {
+        e.toTail = e.toHead = -1;
+        mHead = mTail = i;
+    }
+    else if (front)
+    {
+        e.toHead = mTail;
+        e.toTail = -1;
+        mEntries[mTail].toTail = i;
+        mTail = i;
+    }
+    else if (mNewestUnflagged >= 0)
+    {
+        VoiceListEntry& before = mEntries[mNewestUnflagged];
+        e.toHead = mNewestUnflagged;
+        e.toTail = before.toTail;
+        if (e.toTail >= 0)
+            mEntries[e.toTail].toHead = i;
+        else
+            mTail = i;
+        before.toTail = i;
+    }
+    else
+    {
+        e.toTail = mHead;
+        e.toHead = -1;
+        mEntries[mHead].toHead = i;
+        mHead = i;
+    }
+
+    if (! front)
+    {
+        mNewestUnflagged = i;
+        ++mUnflaggedCount;
+    }
+    ++mCount;
+    return true;
+}
+
+bool VoiceList::remove (int index) noexcept
+{
+    if (index < 0 || index >= kCapacity || mEntries[index].isFree())
+        return false;
+    VoiceListEntry& e = mEntries[index];
+    if (e.track < 16)
+        mTrackMasks[e.track] &= ~(1u << index);
+    if (mNewestUnflagged == index)
+        mNewestUnflagged = e.toHead;
+    if (e.toHead >= 0)
+        mEntries[e.toHead].toTail = e.toTail;
+    else
+        mHead = e.toTail;
+    if (e.toTail >= 0)
+        mEntries[e.toTail].toHead = e.toHead;
+    else
+        mTail = e.toHead;
+    --mCount;
+    if (! e.hasFront())
+        --mUnflaggedCount;
+    e = VoiceListEntry {};
+    return true;
+}
+
+//==============================================================================
+void PluginSoftwareKernel::initialiseVoices() noexcept
+{
+    for (int i = 0; i < kVoices; ++i)
+    {
+        KernelVoice& v = mVoices[i];
+        // A kernel initialised again gives back what its voices hold.
+        if (v.modules != nullptr && v.moduleCount > 0)
+            freeVoice (i, 0);
+        v = KernelVoice {};
+        v.globals = mGlobals;
+        v.pools = mPools;
+        v.modules = mVoiceModules[i];
+        v.buffers = mVoiceBuffers[i];
+        v.setIndex (i);
+        std::fill (std::begin (mVoiceModules[i]), std::end (mVoiceModules[i]), nullptr);
+        std::memset (mVoiceBuffers[i], 0, sizeof mVoiceBuffers[i]);
+    }
+    mVoiceList.init();
+    mBudgetUsed = 0;
+}
+
+bool PluginSoftwareKernel::holdsProgramModules (const KernelVoice& v, const QMXProgram& program) const noexcept
+{
+    const ConnectionManager& graph = program.graph();
+    const int count = graph.getCounts().level0Modules;
+    if (v.program != &program || v.moduleCount != count)
+        return false;
+    for (int p = 0; p < count; ++p)
+    {
+        const int type = moduleTypeOfSlot (graph.getSlotAtPosition (p));
+        const ModuleInstance* instance = v.modules[p];
+        if (instance == nullptr ? ! isInsertType (type) : moduleTypeCode (*instance) != type)
+            return false;
+    }
+    return true;
+}
+
+int PluginSoftwareKernel::bindVoiceSources (KernelVoice& v, QMXProgram& program) noexcept
+{
+    const ConnectionManager& graph = program.graph();
+    const Connection* cables = graph.getConnections();
+    const int count = std::min (graph.getNumConnections(), kVoiceSources);
+    SignalBuffer** area = voiceSources (v);
+    SignalBuffer* const* programArea = reinterpret_cast<SignalBuffer* const*> (mProgramInputs[program.track() & 15]);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const Connection& cable = cables[i];
+        const int source = connectionSourceSlot (cable);
+        // Program-level and kit sources are the program's, bound with it.
+        if (moduleKindOfSlot (source) != 0)
+        {
+            area[i] = programArea[i];
+            continue;
+        }
+        area[i] = nullptr;
+        const int type = moduleTypeOfSlot (source);
+        if (isInsertType (type))
+            return kBadSource;
+        const int position = graph.getPositionOfSlot (source);
+        ModuleInstance* instance = position < v.moduleCount ? v.modules[position] : nullptr;
+        SignalBuffer** outs = instance != nullptr ? moduleOutputs (instance) : nullptr;
+        int port = connectionSourcePort (cable);
+        const int outCount = moduleOutputCount (type);
+        if (port >= outCount && (type == kLfoType || type == kCvModulatorType))
+            port = 0;
+        if (outs == nullptr || port >= outCount)
+            continue;
+        SignalBuffer*& out = outs[port];
+        const bool audio = isAudioPortKind (modulePortKind (type, port));
+        if (audio)
+        {
+            if (out == nullptr)
+                out = mSignalBuffers.allocBlockBuffer();
+        }
+        else if (out == nullptr || out == sharedDefaultBuffer())
+        {
+            out = mSignalBuffers.allocSmallBuffer();
+        }
+        if (out == nullptr)
+        {
+            if (! audio)
+                out = sharedDefaultBuffer();
+            return kNoBuffer;
+        }
+        out->addReference();
+        area[i] = out;
+    }
+    return 0;
+}
+
+int PluginSoftwareKernel::startVoice (int voice, QMXProgram* program, int key, int velocity, int track, bool oneShot,
+                                      bool reuse) noexcept
+{
+    if (voice < 0 || voice >= kVoices || program == nullptr)
+        return -1;
+    KernelVoice& v = mVoices[voice];
+    v.globals = mGlobals;
+    v.pools = mPools;
+    // Instances of another graph (or of none) cannot be bound again.
+    const bool keep = reuse && holdsProgramModules (v, *program);
+    if (! keep && v.moduleCount > 0)
+        freeVoice (voice, 0);
+
+    v.setKey (key);
+    v.setVelocity (velocity);
+    v.setTrack (KernelVoice::kNoTrack);
+    v.setState (KernelVoice::starting);
+    v.setOneShot (oneShot);
+    v.program = program;
+    if (mGlobals != nullptr)
+        mGlobals->voiceTracks[voice][0] = KernelVoice::kNoTrack;
+
+    const ConnectionManager& graph = program->graph();
+    const int count = graph.getCounts().level0Modules;
+    if (count > kVoiceModulePointers)
+    {
+        freeVoice (voice, 2);
+        return -1;
+    }
+
+    if (! keep)
+    {
+        v.moduleCount = count;
+        for (int p = 0; p < count; ++p)
+        {
+            const int type = moduleTypeOfSlot (graph.getSlotAtPosition (p));
+            v.modules[p] = nullptr;
+            if (isInsertType (type) && ! program->keepsInserts())
+                continue;
+            ModuleInstance* instance = mPools != nullptr ? mPools->allocate (type) : nullptr;
+            if (instance == nullptr)
+            {
+                freeVoice (voice, 2);
+                return -1;
+            }
+            v.modules[p] = instance;
+        }
+    }
+
+    if (const int bound = bindVoiceSources (v, *program); bound != 0)
+    {
+        freeVoice (voice, 1);
+        return bound;
+    }
+
+    v.setTrack (track);
+    if (mGlobals != nullptr)
+        mGlobals->voiceTracks[voice][0] = static_cast<uint8_t> (track);
+    for (int p = 0; p < count; ++p)
+    {
+        ModuleInstance* instance = v.modules[p];
+        if (instance == nullptr)
+            continue;
+        const int slot = graph.getSlotAtPosition (p);
+        instance->flags &= ~ModuleFlag::KeepState;
+        initModule (instance, moduleTypeOfSlot (slot), program->moduleState (slot), voice, mGlobals);
+    }
+    v.age = 0;
+    v.setState (KernelVoice::ready);
+    v.setIdle (false);
+    return 0;
+}
+
+void PluginSoftwareKernel::retriggerVoice (int voice, int key, int velocity, int track, bool oneShot) noexcept
+{
+    if (voice < 0 || voice >= kVoices)
+        return;
+    KernelVoice& v = mVoices[voice];
+    v.setKey (key);
+    v.setVelocity (velocity);
+    v.setTrack (track);
+    v.setOneShot (oneShot);
+    if (mGlobals != nullptr)
+        mGlobals->voiceTracks[voice][0] = static_cast<uint8_t> (track);
+    v.age = 0;
+    if (v.program == nullptr)
+        return;
+    const ConnectionManager& graph = v.program->graph();
+    const int count = graph.getCounts().level0Modules;
+    for (int p = 0; p < count; ++p)
+    {
+        // The voice's list ends, or no longer matches the graph: stop there.
+        if (p >= v.moduleCount)
+            break;
+        ModuleInstance* instance = v.modules[p];
+        const int slot = graph.getSlotAtPosition (p);
+        if (instance == nullptr)
+            continue;
+        if (moduleTypeCode (*instance) != moduleTypeOfSlot (slot))
+            break;
+        initModule (instance, moduleTypeOfSlot (slot), v.program->moduleState (slot), voice, mGlobals);
+    }
+}
+
+void PluginSoftwareKernel::freeVoice (int voice, int) noexcept
+{
+    if (voice < 0 || voice >= kVoices)
+        return;
+    KernelVoice& v = mVoices[voice];
+    if (v.modules != nullptr)
+        for (int p = 0; p < kVoiceModulePointers; ++p)
+            if (ModuleInstance* instance = v.modules[p])
+            {
+                releaseInstance (instance, mSignalBuffers, mPools);
+                v.modules[p] = nullptr;
+            }
+    if (v.buffers != nullptr)
+        std::memset (v.buffers, 0, kVoiceBufferBytes);
+    v.moduleCount = 0;
+    v.program = nullptr;
+    v.setState (KernelVoice::freed);
+    v.setTrack (KernelVoice::kNoTrack);
+    v.setKey (0);
+    v.setIdle (true);
+    if (mGlobals != nullptr)
+        mGlobals->voiceTracks[voice][0] = KernelVoice::kNoTrack;
+}
+
+void PluginSoftwareKernel::gateVoice (int voice, int key, float level) noexcept
+{
+    if (voice < 0 || voice >= kVoices)
+        return;
+    KernelVoice& v = mVoices[voice];
+    uint8_t gate = 0;
+    if (level == 1.0f)
+    {
+        if (v.state() != KernelVoice::deferred)
+        {
+            v.setState (KernelVoice::gateOpened);
+            gate = 1;
+        }
+    }
+    else if (level == 0.0f)
+    {
+        v.setState (KernelVoice::gateClosed);
+        gate = kVcaFadeOut;
+    }
+    if (ModuleInstance* keyboard = keyboardOf (v))
+        setKeyboardZoneValue (*keyboard, key, level);
+    // The amplifiers are the gated modules that have a gate byte.
+    for (int p = 0; p < v.moduleCount; ++p)
+        if (ModuleInstance* instance = v.modules[p]; instance != nullptr && moduleTypeCode (*instance) == kVcaType)
+            setVcaGate (*instance, gate);
+}
+
+void PluginSoftwareKernel::setVoiceValueByKey (int key, float value) noexcept
+{
+    for (int i = 0; i < kVoices; ++i)
+        if (mVoices[i].keyOf() == key)
+            mVoiceValuesB[i] = value;
+}
+
+//==============================================================================
+void PluginSoftwareKernel::startNoteVoices (int track, int key, int velocity, uint32_t voiceSet, bool assigned)
+{
+    QMXProgram* program = mPrograms[track & 15];
+    if (program == nullptr || ! program->isBound())
+        return;
+    const int mode = program->polyphonyMode();
+    const bool oneShot = mode == 5;
+    const int count = std::min (static_cast<int> (voiceSet >> NoteState::kVoiceCountShift), 4);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int index = static_cast<int> ((voiceSet >> (6 * i)) & 0x3F);
+        if (index >= kVoices)
+            continue;
+        KernelVoice& v = mVoices[index];
+
+        if (v.trackOf() != KernelVoice::kNoTrack && v.trackOf() != track)
+            freeVoice (index, 0);
+
+        bool started = false;
+        bool fresh = false;
+        if (assigned && v.state() != KernelVoice::requeued && oneShot)
+        {
+            // Played out for one block with the amplifiers closed, then
+            // started by its own re-queued command.
+            v.setState (KernelVoice::deferred);
+            v.setPending (key, velocity);
+            v.setTrack (track);
+            if (v.program == nullptr)
+                v.program = program;
+            if (mGlobals != nullptr)
+                mGlobals->voiceTracks[index][0] = static_cast<uint8_t> (track);
+        }
+        else if (v.trackOf() == KernelVoice::kNoTrack || v.state() == KernelVoice::ready
+                 || ! holdsProgramModules (v, *program))
+        {
+            const bool reuse = v.state() == KernelVoice::ready || v.state() == KernelVoice::requeued
+                            || (assigned && oneShot);
+            fresh = ! (reuse && holdsProgramModules (v, *program));
+            if (startVoice (index, program, key, velocity, track, oneShot, reuse) != 0)
+            {
+                v.setState (KernelVoice::finished);
+                break;
+            }
+            started = true;
+        }
+        else
+        {
+            retriggerVoice (index, key, velocity, track, oneShot);
+        }
+
+        const bool legatoHold = mode > 1 && ! started && assigned && program->isLegato()
+                             && firstOrderedModuleValue (v.modules) != 0.0f;
+        if (! legatoHold)
+            gateVoice (index, key, 1.0f);
+
+        v.setKey (key);
+        if (ModuleInstance* keyboard = keyboardOf (v))
+            restartGlide (*keyboard, key, velocity, fresh);
+    }
+}
+
+void PluginSoftwareKernel::releaseNoteVoices (int track, int key, uint32_t voiceSet)
+{
+    const int count = std::min (static_cast<int> (voiceSet >> NoteState::kVoiceCountShift), 4);
+    for (int i = 0; i < count; ++i)
+    {
+        const int index = static_cast<int> ((voiceSet >> (6 * i)) & 0x3F);
+        if (index >= kVoices)
+            continue;
+        KernelVoice& v = mVoices[index];
+        // A voice that another track took (or that was freed) is not this note's.
+        if (v.trackOf() != track || v.program == nullptr)
+            continue;
+        gateVoice (index, key, 0.0f);
+        v.setKey (key);
+        if (ModuleInstance* keyboard = keyboardOf (v))
+            restartGlide (*keyboard, key, static_cast<int> (keyboardRun (*keyboard).velocity), false);
+    }
+}
+
+void PluginSoftwareKernel::releaseVoiceNow (int voice)
+{
+    freeVoice (voice, 0);
+}
+
+void PluginSoftwareKernel::releaseVoiceForCollect (int voice) noexcept
+{
+    if (voice < 0 || voice >= kVoices)
+        return;
+    const int state = mVoices[voice].state();
+    if (state == KernelVoice::starting || state == KernelVoice::freed)
+        return;
+    freeVoice (voice, 0);
+    mVoiceList.entry (voice).flags = state == KernelVoice::ready
+        ? VoiceListEntry::kResourcesCharged | VoiceListEntry::kRemoveNote
+        : VoiceListEntry::kBudgetCharged | VoiceListEntry::kResourcesCharged | VoiceListEntry::kRemoveNote;
+}
+
+void PluginSoftwareKernel::releaseTrackVoices (int track)
+{
+    for (int i = 0; i < kVoices; ++i)
+        if (mVoices[i].trackOf() == (track & 15))
+            releaseVoiceForCollect (i);
+}
+
+//==============================================================================
+int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcept
+{
+    if (mGlobals != nullptr)
+        mGlobals->errorWord = 0;
+    if (voice < 0 || voice >= kVoices)
+        return 0;
+    KernelVoice& v = mVoices[voice];
+    const int state = v.state();
+    if (v.isDisabled() || state == KernelVoice::starting || state == KernelVoice::ready)
+        return 0;
+    ++v.age;
+
+    bool anyRunning = false;
+    if (QMXProgram* program = v.program)
+    {
+        const ConnectionManager& graph = program->graph();
+        const GraphCounts& counts = graph.getCounts();
+        const int count = std::min<int> (v.moduleCount, counts.level0Modules);
+        const Connection* cables = graph.getConnections();
+        SignalBuffer** sources = voiceSources (v);
+
+        // The instance at a position, when it still is of the slot's type.
+        auto at = [&] (int position, int& slot) noexcept -> ModuleInstance* {
+            if (position >= count)
+                return nullptr;
+            slot = graph.getSlotAtPosition (position);
+            ModuleInstance* instance = v.modules[position];
+            return instance != nullptr && moduleTypeCode (*instance) == moduleTypeOfSlot (slot) ? instance : nullptr;
+        };
+        auto feedsSomething = [&] (int slot) noexcept {
+            const ModuleEngineState* s = program->moduleState (slot);
+            return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
+        };
+        auto run = [&] (ModuleInstance* instance, int slot) noexcept {
+            const int first = graph.getFirstConnectionOfSlot (slot);
+            const bool cabled = first != ConnectionManager::kNone && first < kVoiceSources;
+            processModule (instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
+                           graph.getInputConnectionCounts (slot));
+            return mGlobals == nullptr || mGlobals->errorWord == 0;
+        };
+
+        const int keyboards = counts.keyboards;
+        const int envelopesEnd = keyboards + counts.envelopes;
+        const int vcasEnd = envelopesEnd + counts.vcas;
+        int slot = 0;
+
+        if (keyboards > 0)
+            if (ModuleInstance* keyboard = at (0, slot); keyboard != nullptr && feedsSomething (slot))
+                if (! run (keyboard, slot))
+                    return -1;
+
+        for (int p = keyboards; p < envelopesEnd; ++p)
+            if (ModuleInstance* envelope = at (p, slot))
+            {
+                if (feedsSomething (slot) && ! run (envelope, slot))
+                    return -1;
+                anyRunning = anyRunning || envelopeRunning (*envelope);
+            }
+
+        // Modulators, then oscillators, then filters, then the rest.
+        for (int pass = 0; pass < 4; ++pass)
+            for (int p = vcasEnd; p < count; ++p)
+            {
+                ModuleInstance* instance = at (p, slot);
+                if (instance == nullptr)
+                    continue;
+                const int type = moduleTypeCode (*instance);
+                const int group = type == kLfoType || type == kCvModulatorType ? 0
+                                : type == kOscillatorType ? 1
+                                : type == kFilterType ? 2 : 3;
+                if (group == pass && feedsSomething (slot) && ! run (instance, slot))
+                    return -1;
+            }
+
+        for (int p = envelopesEnd; p < vcasEnd; ++p)
+            if (ModuleInstance* vca = at (p, slot); vca != nullptr && moduleTypeCode (*vca) == kVcaType)
+            {
+                // The state's instance names the pair; a state whose header was
+                // never written answers with the slot's instance.
+                const ModuleEngineState* s = program->moduleState (slot);
+                const auto pair = s != nullptr && engineStateType (*s) == kVcaType
+                                    ? static_cast<uint32_t> (engineStateInstance (*s))
+                                    : static_cast<uint32_t> (moduleInstanceOfSlot (slot));
+                if (pair < 2)
+                    setVcaBus (*vca, pairs[pair][0], pairs[pair][1]);
+                else
+                    setVcaBus (*vca, nullptr, nullptr);
+                if (state == KernelVoice::deferred)
+                    setVcaGate (*vca, kVcaFadeOut);
+                if (! run (vca, slot))
+                    return -1;
+            }
+    }
+
+    int next = state;
+    if (state == KernelVoice::gateOpened)
+        next = KernelVoice::held;
+    else if (state == KernelVoice::gateClosed)
+        next = KernelVoice::releasing;
+    else if (state == KernelVoice::deferred)
+        next = KernelVoice::requeued;
+    else if (v.isOneShot() && ! anyRunning)
+        next = KernelVoice::releasing;
+    if (next == KernelVoice::releasing && ! anyRunning)
+    {
+        next = KernelVoice::finished;
+        v.age = 0;
+    }
+    v.setState (next);
+    return 0;
+}
+
+void PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexcept
+{
+    int index = mVoiceList.tail();
+    for (int steps = 0; index >= 0 && steps < VoiceList::kCapacity; ++steps)
+    {
+        const int toHead = mVoiceList.entry (index).toHead;
+        KernelVoice& v = mVoices[index];
+        const int state = v.state();
+        const int track = v.trackOf();
+        if (state >= KernelVoice::gateOpened && state <= KernelVoice::releasing && track < kTracks
+            && mPrograms[track] != nullptr && mPrograms[track]->isBound())
+        {
+            renderVoice (index, trackPairs[track]);
+            if (state == KernelVoice::deferred)
+            {
+                const auto pool = static_cast<uint32_t> (mVoicePoolId) & 0x0Fu;
+                const uint32_t words[2] = {
+                    0x33u | ((static_cast<uint32_t> (track) << 4 | pool) << 8)
+                        | static_cast<uint32_t> (v.pendingKey()) << 16 | static_cast<uint32_t> (v.pendingVelocity()) << 24,
+                    ((pool | 0x10u) << 24) | static_cast<uint32_t> (index)
+                };
+                // Half a command would be read with the next one as its
+                // payload: both words or none, and none waits a block.
+                if (! queueCommand (words[0], words + 1, 1))
+                    v.setState (KernelVoice::deferred);
+            }
+        }
+        index = toHead;
+    }
+}
+
+void PluginSoftwareKernel::renderVoices (SignalBuffer* const* outputs)
+{
+    std::memset (mGenericLanes, 0, sizeof mGenericLanes);
+    float* pairs[kTracks][2][2];
+    for (int t = 0; t < kTracks; ++t)
+    {
+        float* lanes = mGenericLanes[t];
+        pairs[t][0][0] = lanes;
+        pairs[t][0][1] = lanes + 1;
+        pairs[t][1][0] = lanes + 2;
+        pairs[t][1][1] = lanes + 3;
+    }
+    renderListedVoices (pairs);
+    if (outputs == nullptr)
+        return;
+    for (int t = 0; t < kTracks; ++t)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            SignalBuffer* out = outputs[4 * t + lane];
+            if (out == nullptr || ! out->isInUse())
+                continue;
+            float* samples = out->samples();
+            for (int n = 0; n < kSignalBlockSamples; ++n)
+                samples[n] += mGenericLanes[t][kVoiceBusStride * n + lane];
+        }
+}
+
+void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
+{
+    std::memset (mVoiceBus, 0, sizeof mVoiceBus);
+    float* pairs[kTracks][2][2];
+    for (int t = 0; t < kTracks; ++t)
+    {
+        float* left = voiceBusArea (t / 2) + ((t & 1) != 0 ? 2 : 0);
+        pairs[t][0][0] = left;
+        pairs[t][0][1] = mVoiceSink;
+        pairs[t][1][0] = mVoiceSink;
+        pairs[t][1][1] = left + 1;
+    }
+    renderListedVoices (pairs);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

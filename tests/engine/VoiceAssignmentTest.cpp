@@ -1,0 +1,318 @@
+#include "VoiceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace KORVANE_TAVIK_LOWBREL::test;
+
+namespace
+{
+    std::unique_ptr<VoiceKernel> makeKernel()
+    {
+        auto k = std::make_unique<VoiceKernel>();
+        k->attach();
+        return k;
+    }
+
+    /** Everything queued in the command FIFO, taken out of it. */
+    std::vector<uint32_t> takeFifo (VoiceKernel& k)
+    {
+        std::vector<uint32_t> words;
+        while (k.commandFifo().filledCount() > 0)
+            words.push_back (k.fifoPopWord());
+        return words;
+    }
+
+    uint32_t noteCommand (int track, int key, int velocity, uint32_t opcode)
+    {
+        return static_cast<uint32_t> (track) << 12 | 1u << 8 | static_cast<uint32_t> (key) << 16
+             | static_cast<uint32_t> (velocity) << 24 | opcode;
+    }
+
+    uint32_t gateCommand (int track, bool on)
+    {
+        return static_cast<uint32_t> (track) << 8 | (on ? 1u : 0u) << 16 | 0x42u;
+    }
+
+    /** One key on each of the 16 tracks, blocks rendered until all sound. */
+    void fillAllVoices (VoiceKernel& k)
+    {
+        for (int t = 0; t < 16; ++t)
+        {
+            setUpVoiceTrack (k, t, playSettings (0), { 20 });
+            k.program (t)->playNote (60 + t, 100, true);
+            k.render();
+        }
+        k.render();
+    }
+}
+
+TEST (VoiceAssignment, NewKeysQueueOneStartEachInListOrderAndTheGateOnFirstAndLast)
+{
+    auto k = makeKernel();
+    setUpVoiceTrack (*k, 3, playSettings (0));
+    QMXProgram& p = *k->program (3);
+    for (int key : { 64, 60, 62 })
+        p.playNote (key, 90, true);
+    ASSERT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
+
+    const auto words = takeFifo (*k);
+    ASSERT_EQ (words.size(), 7u);
+    const int keys[] = { 64, 60, 62 };
+    std::vector<int> voices;
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (words[2 * i], noteCommand (3, keys[i], 90, 0x1A));
+        const auto set = static_cast<int32_t> (words[2 * i + 1]);
+        EXPECT_EQ ((words[2 * i + 1] >> 24) & 0xFu, 1u);
+        ASSERT_EQ (voicesOf (set).size(), 1u);
+        voices.push_back (voicesOf (set)[0]);
+        EXPECT_EQ (k->voiceList().entry (voices.back()).state, VoiceListEntry::kAssigned);
+        EXPECT_EQ (k->voiceList().entry (voices.back()).key, keys[i]);
+    }
+    // Free entries in index order.
+    EXPECT_EQ (voices, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (words[6], gateCommand (3, true));
+    EXPECT_EQ (listOrder (k->voiceList()), (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (k->voiceList().trackMask (3), 0x7u);
+
+    // Nothing changed: nothing queued.
+    ASSERT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
+    EXPECT_TRUE (takeFifo (*k).empty());
+
+    // One release: its voices; the last release also the gate.
+    p.playNote (60, 0, false);
+    k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes());
+    EXPECT_EQ (takeFifo (*k), (std::vector<uint32_t> { noteCommand (3, 60, 90, 0x1B), singleVoiceSet (1) }));
+    EXPECT_EQ (k->voiceList().entry (1).state, VoiceListEntry::kReleaseRequested);
+    p.playNote (64, 0, false);
+    p.playNote (62, 0, false);
+    k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes());
+    EXPECT_EQ (takeFifo (*k), (std::vector<uint32_t> { noteCommand (3, 64, 90, 0x1B), singleVoiceSet (0),
+                                                       noteCommand (3, 62, 90, 0x1B), singleVoiceSet (2),
+                                                       gateCommand (3, false) }));
+}
+
+TEST (VoiceAssignment, VoicesPerNoteFillOneSetLastVoiceLowest)
+{
+    auto k = makeKernel();
+    setUpVoiceTrack (*k, 0, playSettings (0, 3));
+    QMXProgram& p = *k->program (0);
+    p.playNote (48, 100, true);
+    k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes());
+    const auto words = takeFifo (*k);
+    ASSERT_GE (words.size(), 2u);
+    EXPECT_EQ (voicesOf (static_cast<int32_t> (words[1])), (std::vector<int> { 2, 1, 0 }));
+    EXPECT_EQ (words[1] >> 28, 3u);
+}
+
+TEST (VoiceAssignment, WithNoFreeEntryTheOldestVoiceIsStolenAndPlaysTheNewKey)
+{
+    auto k = makeKernel();
+    fillAllVoices (*k);
+    for (int v = 0; v < 16; ++v)
+        ASSERT_EQ (k->voice (v).state(), KernelVoice::held) << v;
+    ASSERT_EQ (listOrder (k->voiceList()).front(), 0);
+
+    // Track 4 asks for a second voice: voice 0 (track 0, the oldest) goes.
+    k->program (4)->playNote (90, 100, true);
+    k->render();
+    EXPECT_EQ (k->voice (0).trackOf(), 4);
+    EXPECT_EQ (k->voice (0).keyOf(), 90);
+    EXPECT_EQ (k->voice (0).state(), KernelVoice::gateOpened);
+    EXPECT_EQ (k->program (0)->notes().inUse(), 0);
+    EXPECT_EQ (k->program (4)->notes().inUse(), 2);
+    EXPECT_EQ (listOrder (k->voiceList()).back(), 0);
+    EXPECT_EQ (k->voiceList().trackMask (0), 0u);
+    EXPECT_EQ (k->voiceList().trackMask (4), (1u << 4) | 1u);
+
+    // Track 0 plays again: now voice 1 is the oldest.
+    k->program (0)->playNote (60, 100, true);
+    k->render();
+    EXPECT_EQ (k->voice (1).trackOf(), 0);
+    EXPECT_EQ (k->program (1)->notes().inUse(), 0);
+}
+
+TEST (VoiceAssignment, ABudgetThatStealingMustCoverFreesTheVoicesItPassesWithReleaseNow)
+{
+    auto k = makeKernel();
+    fillAllVoices (*k);
+    // A cost: the budget of 0 is never enough, so voices are stolen from the
+    // oldest until their tracks' costs cover what the new voice needs.
+    k->timing (9) = 2;
+    k->timing (1) = 2;
+    QMXProgram& p = *k->program (9);
+    p.playNote (100, 100, true);
+    ASSERT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
+
+    const auto words = takeFifo (*k);
+    // No gate command: track 9 already held a key.
+    ASSERT_EQ (words.size(), 3u);
+    EXPECT_EQ (words[0], 0x50u | 1u << 8 | 1u << 16);    // voice 1 released at once
+    EXPECT_EQ (words[1], noteCommand (9, 100, 100, 0x1A));
+    EXPECT_EQ (voicesOf (static_cast<int32_t> (words[2])), (std::vector<int> { 0 }));
+    EXPECT_EQ (k->voiceList().entry (1).state, VoiceListEntry::kToBeFreed);
+    EXPECT_EQ (k->voiceList().entry (1).flags, 0);
+    EXPECT_EQ (k->program (1)->notes().inUse(), 0);
+    EXPECT_EQ (k->program (0)->notes().inUse(), 0);
+    EXPECT_EQ (k->budgetUsed(), 0);
+
+    // A step without any voice to steal fails and the key keeps no voices.
+    auto empty = makeKernel();
+    setUpVoiceTrack (*empty, 2, playSettings (0));
+    empty->timing (2) = 1;
+    QMXProgram& q = *empty->program (2);
+    q.playNote (30, 100, true);
+    EXPECT_EQ (empty->stepTrackNotes (q.voicesPerNote(), q.polyphonyMode(), q.notes()), -1);
+    EXPECT_EQ (takeFifo (*empty), (std::vector<uint32_t> { gateCommand (2, true) }));
+    const NoteEntry* silent = q.notes().head();
+    EXPECT_TRUE (silent != nullptr && silent->voiceSet == 0);
+    // Released without voices: dropped after the block.
+    q.playNote (30, 0, false);
+    empty->render();
+    EXPECT_EQ (q.notes().inUse(), 0);
+}
+
+TEST (VoiceAssignment, CollectingAReleasedVoiceGivesBackItsBudgetResourcesAndNote)
+{
+    auto k = makeKernel();
+    setUpVoiceTrack (*k, 6, playSettings (0));
+    QMXProgram& p = *k->program (6);
+    p.playNote (33, 100, true);
+    k->render();
+    int voice = -1;
+    for (int i = 0; i < 16; ++i)
+        if (k->voice (i).trackOf() == 6)
+            voice = i;
+    ASSERT_GE (voice, 0);
+
+    const ResourceRow need = k->voiceResourceNeed (6);
+    EXPECT_EQ (need.pools[3], 3);   // keyboard and two amplifiers
+    k->timing (6) = 5;
+    const ResourceRow before = k->freeRow();
+    const int32_t budget = k->budgetUsed();
+
+    k->releaseTrackVoices (6);
+    EXPECT_EQ (k->voice (voice).state(), KernelVoice::freed);
+    k->syncVoiceList();
+    EXPECT_EQ (k->voiceList().entry (voice).state, VoiceListEntry::kVoiceFreed);
+    EXPECT_EQ (k->voice (voice).state(), KernelVoice::starting);
+    EXPECT_EQ (k->globals()->voiceTracks[voice][0], 31);
+    k->collectEndedVoices();
+
+    EXPECT_EQ (k->budgetUsed(), budget - 5);
+    EXPECT_EQ (k->freeRow().blockBuffers, before.blockBuffers + need.blockBuffers);
+    EXPECT_EQ (k->freeRow().smallBuffers, before.smallBuffers + need.smallBuffers);
+    for (int pool = 0; pool < 7; ++pool)
+        EXPECT_EQ (k->freeRow().pools[pool], before.pools[pool] + need.pools[pool]) << pool;
+    EXPECT_TRUE (k->voiceList().entry (voice).isFree());
+    EXPECT_EQ (k->voiceList().count(), 0);
+    EXPECT_EQ (p.notes().inUse(), 0);
+}
+
+TEST (VoiceAssignment, AFinishedVoiceIsKeptReadyForItsTrackAndReusedFirst)
+{
+    auto k = makeKernel();
+    setUpVoiceTrack (*k, 0, playSettings (0));
+    setUpVoiceTrack (*k, 1, playSettings (0));
+    QMXProgram& p = *k->program (1);
+    // Voice 0 for track 0 first, so track 1 gets voice 1.
+    k->program (0)->playNote (10, 100, true);
+    k->render();
+    p.playNote (20, 100, true);
+    k->render();
+    ASSERT_EQ (k->voice (1).trackOf(), 1);
+    p.playNote (20, 0, false);
+    for (int block = 0; block < 3; ++block)
+        k->render();
+    EXPECT_EQ (k->voice (1).state(), KernelVoice::ready);
+    EXPECT_EQ (k->voiceList().entry (1).state, VoiceListEntry::kReady);
+    EXPECT_EQ (k->voiceList().entry (1).track, 1);
+    const int modules = k->voice (1).moduleCount;
+    EXPECT_GT (modules, 0);
+
+    // The next key of track 1 takes its ready voice again, instances and all.
+    p.playNote (21, 100, true);
+    k->render();
+    EXPECT_EQ (k->voice (1).trackOf(), 1);
+    EXPECT_EQ (k->voice (1).keyOf(), 21);
+    EXPECT_EQ (k->voice (1).state(), KernelVoice::gateOpened);
+    EXPECT_EQ (k->voice (1).moduleCount, modules);
+}
+
+TEST (VoiceAssignment, MonoModesShareOneVoiceSet)
+{
+    auto k = makeKernel();
+    setUpVoiceTrack (*k, 0, playSettings (4));
+    QMXProgram& p = *k->program (0);
+    p.playNote (40, 100, true);
+    k->render();
+    const int32_t shared = p.notes().sharedVoiceSet;
+    ASSERT_NE (shared, 0);
+    const int voice = voicesOf (shared)[0];
+
+    // A second key moves the sound: the same voice, started again.
+    p.playNote (45, 100, true);
+    k->render();
+    EXPECT_EQ (p.notes().sharedVoiceSet, shared);
+    EXPECT_EQ (k->voice (voice).keyOf(), 45);
+    EXPECT_EQ (k->startCount, 2);
+    EXPECT_TRUE (k->starts[1].assigned);
+    for (int v = 0; v < 16; ++v)
+    {
+        if (v != voice)
+        {
+            EXPECT_EQ (k->voice (v).trackOf(), 31) << v;
+        }
+    }
+}
+
+TEST (VoiceAssignment, AFullFifoLeavesTheKeyForTheNextStep)
+{
+    auto k = makeKernel();
+    setUpVoiceTrack (*k, 1, playSettings (0));
+    QMXProgram& p = *k->program (1);
+    p.playNote (50, 100, true);
+    while (k->commandFifo().freeCount() > 3)
+        k->fifoPushWord (0x18);
+    k->fifoCommit();
+    const int filled = k->commandFifo().filledCount();
+
+    EXPECT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), -1);
+    EXPECT_EQ (k->commandFifo().filledCount(), filled + 1);   // the gate still fits
+    const NoteEntry* kept = p.notes().head();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_TRUE (kept != nullptr && kept->isChanged());
+    EXPECT_EQ (k->voiceList().count(), 0);
+
+    takeFifo (*k);
+    EXPECT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
+    const auto words = takeFifo (*k);
+    ASSERT_EQ (words.size(), 2u);
+    EXPECT_EQ (words[0], noteCommand (1, 50, 100, 0x1A));
+}
+
+TEST (VoiceAssignment, AStartThatNeverRanLeavesTheKeyWithoutVoices)
+{
+    // Loaded and enabled, but the program was never built: the start is
+    // refused and nothing may wait for it.
+    auto k = makeKernel();
+    k->setTrack (7, true);
+    QMXProgram& p = *k->program (7);
+    p.setKeyRange (0, 127);
+    p.playNote (64, 80, true);
+    k->render();
+    EXPECT_EQ (k->voiceList().count(), 0);
+    ASSERT_EQ (p.notes().inUse(), 1);
+    const NoteEntry* key = p.notes().head();
+    EXPECT_TRUE (key != nullptr && key->voiceSet == 0);
+    for (int v = 0; v < 16; ++v)
+        EXPECT_TRUE (k->voiceList().entry (v).isFree()) << v;
+    p.playNote (64, 0, false);
+    k->render();
+    EXPECT_EQ (p.notes().inUse(), 0);
+}
