@@ -1,0 +1,470 @@
+#include "ProgramLoadSupport.h"
+
+#include "engine/commands/CommandBuilders.h"
+#include "modules/effects/EffectSlot.h"
+#include "modules/engine/ModuleInstance.h"
+#include "modules/engine/SignalBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace KORVANE_TAVIK_LOWBREL::test;
+
+namespace
+{
+constexpr int kTrack3 = 3;      // track number; index 2
+constexpr int kIndex3 = 2;
+
+struct ProgramLoad : ::testing::Test
+{
+    std::unique_ptr<LoadKernel> kernel = std::make_unique<LoadKernel>();
+    AudioKernelProxy& proxy = kernel->kernelProxy();
+
+    /** Runs a begin-load until the loaded event; its block. */
+    int release (int trackNumber)
+    {
+        EXPECT_TRUE (proxy.pushBeginProgramLoad (trackNumber));
+        return kernel->renderUntil (TrackLoad::kTracksLoadedEvent);
+    }
+
+    /** A whole load of the small program; the block of the ready event. */
+    int load (int trackNumber)
+    {
+        release (trackNumber);
+        pushSmallProgram (proxy, trackNumber);
+        EXPECT_TRUE (proxy.pushEndProgramLoad (trackNumber));
+        return kernel->renderUntil (TrackLoad::kTracksReadyEvent);
+    }
+
+    int countEvents (uint32_t kind) const
+    {
+        int n = 0;
+        for (int e = 0; e < kernel->eventCount; ++e)
+            n += kernel->events[e].kind() == kind ? 1 : 0;
+        return n;
+    }
+};
+
+/** A kit slot whose state takes several pieces. */
+int bigStateSlot()
+{
+    for (int slot = 55; slot < kModuleSlotCount; ++slot)
+        if (getModuleEngineStateSize (moduleTypeOfSlot (slot)) >= 300)
+            return slot;
+    return -1;
+}
+} // namespace
+
+//==============================================================================
+// The whole protocol for one track, block by block.
+TEST_F (ProgramLoad, ReleaseEmptyDataAndReadyInTheirBlocks)
+{
+    kernel->giveVoice (5, kIndex3);
+    kernel->giveVoice (9, 7);
+    kernel->render();
+
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));
+    kernel->render();   // block 2 executes the begin-load
+    const int begun = kernel->blocks;
+    EXPECT_EQ (kernel->loadState (kIndex3), TrackLoad::releasing);
+    EXPECT_FALSE (kernel->isTrackActive (kIndex3)) << "silent from the next block on";
+    EXPECT_TRUE (kernel->isLoadingOne());
+    EXPECT_EQ (kernel->loadingTrack(), kIndex3);
+    const uint32_t flags = kernel->program (kIndex3)->flags();
+    EXPECT_NE (flags & QMXProgram::kLoadingFlag, 0u);
+    EXPECT_EQ (flags & 0xFFu, 0x42u) << "track 2 and its bit";
+    ASSERT_EQ (kernel->sampleReleaseCount, 1);
+    EXPECT_EQ (kernel->sampleReleases[0], kTrack3);
+
+    kernel->render (3);
+    EXPECT_EQ (kernel->voice (5).trackOf(), kIndex3) << "the voices may still finish";
+    kernel->render();
+    EXPECT_EQ (kernel->blocks, begun + 4);
+    EXPECT_EQ (kernel->voice (5).trackOf(), KernelVoice::kNoTrack) << "released in the fourth block after";
+    EXPECT_EQ (kernel->voiceList().trackMask (kIndex3), 0u);
+    EXPECT_EQ (kernel->voice (9).trackOf(), 7) << "only the track's own voices";
+
+    const int loaded = kernel->renderUntil (TrackLoad::kTracksLoadedEvent);
+    EXPECT_EQ (loaded, begun + 6);
+    ASSERT_EQ (kernel->eventCount, 1);
+    EXPECT_EQ (kernel->events[0].length, 8u);
+    EXPECT_EQ (kernel->events[0].word, (1u << kIndex3) << 8 | 0x5Au);
+    EXPECT_NE (kernel->program (kIndex3)->flags() & QMXProgram::kUnbuiltFlag, 0u) << "empty when reported";
+    EXPECT_EQ (kernel->loadState (kIndex3), TrackLoad::waitingForData);
+
+    pushSmallProgram (proxy, kTrack3);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    kernel->render();
+    EXPECT_TRUE (kernel->isProgramLoaded (kIndex3));
+    EXPECT_TRUE (kernel->isTrackEnabled (kIndex3));
+    EXPECT_TRUE (kernel->program (kIndex3)->isBound());
+    EXPECT_FALSE (kernel->isLoadingOne());
+    const int data = kernel->blocks;
+    EXPECT_EQ (kernel->renderUntil (TrackLoad::kTracksReadyEvent), data + 3);
+    EXPECT_EQ (kernel->loadState (kIndex3), TrackLoad::ready);
+
+    kernel->render (20);
+    ASSERT_EQ (kernel->eventCount, 2) << "one ready event, not one per block";
+    EXPECT_EQ (kernel->events[1].word, (1u << kIndex3) << 8 | 0x5Du);
+    EXPECT_EQ (kernel->lastReadyMask(), 1u << kIndex3);
+}
+
+TEST_F (ProgramLoad, AnImageArrivesInPiecesAndKeepsTheEngineHeader)
+{
+    const int slot = bigStateSlot();
+    ASSERT_GE (slot, 0);
+    std::vector<uint8_t> image = stateImage (slot);
+    image.resize (300);
+    for (size_t i = sizeof (ModuleEngineState); i + 4 <= image.size(); i += 4)
+    {
+        const uint32_t bits = floatBits (0.001f * static_cast<float> (i));
+        std::memcpy (image.data() + i, &bits, 4);
+    }
+
+    // The pieces as they travel on ring 1.
+    AudioKernelProxy wire;
+    ASSERT_TRUE (pushImage (wire, 0, slot, image));
+    CommandMessage pieces[4];
+    int n = 0;
+    while (n < 4 && wire.guiRing().pop (pieces[n]))
+        ++n;
+    ASSERT_EQ (n, 3);
+    const uint32_t lengths[3] = { 124, 124, 76 };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (pieces[i].words[0], lengths[i]);
+        EXPECT_EQ (pieces[i].words[1] & 0xFFu, 0xC7u);
+        const TrackLoad::PieceHeader h = TrackLoad::decodePieceHeader (pieces[i].words[2]);
+        EXPECT_EQ (h.pieceIndex, i);
+        EXPECT_EQ (h.last, i == 2);
+        EXPECT_EQ (h.pieceBytes, i == 2 ? 68 : 116);
+    }
+
+    ModuleEngineState& state = *kernel->moduleAt (0, slot);
+    state.typeInstance |= 0x0C3u;   // cables counted on the engine side
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE (proxy.pushGuiMessage (pieces[i]));
+    kernel->render();
+
+    const auto* bytes = reinterpret_cast<const uint8_t*> (&state);
+    for (size_t i = sizeof (ModuleEngineState); i < image.size(); ++i)
+        ASSERT_EQ (bytes[i], image[i]) << i;
+    EXPECT_EQ (state.globals, kernel->globals()) << "never the GUI's pointer";
+    EXPECT_EQ (engineStateOwner (state), 0);
+    EXPECT_EQ (engineStateSlot (state), slot);
+    EXPECT_TRUE (isEngineStateLoaded (state));
+    EXPECT_EQ (state.typeInstance & 0xFFFu, 0x0C3u) << "cable counts kept";
+
+    // A raw copy clears the counts instead.
+    ASSERT_TRUE (pushImage (proxy, 0, slot, image, true));
+    kernel->render();
+    EXPECT_EQ (state.typeInstance & 0xFFFu, 0u);
+}
+
+TEST_F (ProgramLoad, PiecesPastTheStateAreRefused)
+{
+    constexpr int slot = QMXProgram::kProgramHeaderSlot;
+    QMXProgram& p = *kernel->program (kIndex3);
+    const int size = getModuleEngineStateSize (moduleTypeOfSlot (slot));
+    auto* header = reinterpret_cast<uint8_t*> (p.moduleState (slot));
+    // Whatever lies behind the state: the next state or the padding.
+    std::vector<uint8_t> behind (header + size, header + size + 64);
+
+    std::vector<uint8_t> image = stateImage (slot);
+    image.resize (static_cast<size_t> (size) + 3 * kModuleDataPieceBytes, 0xAB);
+    ASSERT_TRUE (pushImage (proxy, kTrack3, slot, image));
+    kernel->render();
+    EXPECT_EQ (std::vector<uint8_t> (header + size, header + size + 64), behind);
+
+    // A piece whose header claims more words than came with it.
+    CommandMessage m {};
+    m.words[0] = 12;
+    m.words[1] = 0x47u | kTrack3 << 8 | moduleKindOfSlot (slot) << 16 | moduleTypeOfSlot (slot) << 24;
+    m.words[2] = 0u | 60u << 8 | 1u << 16;     // claims 56 words
+    m.words[3] = 0x01010101u;
+    ASSERT_TRUE (proxy.pushGuiMessage (m));
+    const uint32_t before = engineStateWord (*p.moduleState (slot), 4);
+    kernel->render();
+    EXPECT_EQ (engineStateWord (*p.moduleState (slot), 4), before);
+}
+
+//==============================================================================
+TEST_F (ProgramLoad, ASecondBeginLoadWhileReleasingChangesNothing)
+{
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));
+    kernel->render (2);
+    EXPECT_EQ (kernel->loadCountdown (kIndex3), 3);
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));
+    kernel->render();
+    EXPECT_EQ (kernel->loadCountdown (kIndex3), 2) << "the countdown runs on";
+    EXPECT_EQ (kernel->sampleReleaseCount, 1);
+    // A load of all tracks that includes the releasing one is dropped whole.
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (0));
+    kernel->render();
+    EXPECT_EQ (kernel->loadState (0), TrackLoad::empty);
+    EXPECT_FALSE (kernel->isLoadingAll());
+    kernel->renderUntil (TrackLoad::kTracksLoadedEvent);
+    EXPECT_EQ (countEvents (TrackLoad::kTracksLoadedEvent), 1);
+}
+
+TEST_F (ProgramLoad, TracksReadyTogetherShareOneEventAndAReleaseGoesFirst)
+{
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (1));
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (2));
+    kernel->renderUntil (TrackLoad::kTracksLoadedEvent);
+    ASSERT_EQ (kernel->eventCount, 1);
+    EXPECT_EQ (kernel->events[0].mask(), 0x3u) << "both released in one block";
+
+    // Track 4's release lands in the block in which 1 and 2 report ready:
+    // a release is reported six blocks after its begin-load, ready three
+    // after the end-load.
+    kernel->clearEvents();
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (4));
+    kernel->render (3);
+    pushSmallProgram (proxy, 1);
+    pushSmallProgram (proxy, 2);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (1));
+    ASSERT_TRUE (proxy.pushEndProgramLoad (2));
+    kernel->render (8);
+
+    ASSERT_EQ (kernel->eventCount, 2);
+    EXPECT_EQ (kernel->events[0].kind(), 0x5Au);
+    EXPECT_EQ (kernel->events[0].mask(), 1u << 3);
+    EXPECT_EQ (kernel->events[1].kind(), 0x5Du);
+    EXPECT_EQ (kernel->events[1].mask(), 0x3u) << "one event for both";
+    EXPECT_EQ (kernel->events[1].block, kernel->events[0].block + 1) << "ready follows the release";
+}
+
+TEST_F (ProgramLoad, AReloadOfTheOnlyReadyTrackIsReportedAgain)
+{
+    ASSERT_GT (load (kTrack3), 0);
+    kernel->clearEvents();
+    EXPECT_GT (load (kTrack3), 0) << "the same ready mask as before the load, reported anyway";
+}
+
+TEST_F (ProgramLoad, ALoadOfAllTracksRunsThemTogether)
+{
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (0));
+    kernel->render();
+    EXPECT_TRUE (kernel->isLoadingAll());
+    ASSERT_EQ (kernel->sampleReleaseCount, 1);
+    EXPECT_EQ (kernel->sampleReleases[0], 0);
+    kernel->renderUntil (TrackLoad::kTracksLoadedEvent);
+    ASSERT_EQ (kernel->eventCount, 1);
+    EXPECT_EQ (kernel->events[0].mask(), 0xFFFFu);
+
+    for (int t = 1; t <= 16; ++t)
+    {
+        pushSmallProgram (proxy, t);
+        ASSERT_TRUE (proxy.pushEndProgramLoad (t));
+    }
+    ASSERT_TRUE (proxy.pushEndProgramLoad (0));
+    kernel->render();
+    EXPECT_FALSE (kernel->isLoadingAll());
+    EXPECT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0);
+    EXPECT_EQ (kernel->events[kernel->eventCount - 1].mask(), 0xFFFFu);
+}
+
+TEST_F (ProgramLoad, AnUnloadLeadsToReadyWithoutAProgram)
+{
+    release (kTrack3);
+    ASSERT_TRUE (kernel->queueCommand (0x4Au | kTrack3 << 8));
+    kernel->render();
+    EXPECT_TRUE (kernel->isUnloaded (kIndex3));
+    EXPECT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0);
+    EXPECT_EQ (kernel->loadState (kIndex3), TrackLoad::ready);
+    EXPECT_FALSE (kernel->isTrackActive (kIndex3));
+}
+
+//==============================================================================
+TEST_F (ProgramLoad, TheAmplifierPairIsBoundAndGivenBackWithTheProgram)
+{
+    const ResourceRow before = kernel->freeNow();
+    ASSERT_GT (load (kTrack3), 0);
+    EXPECT_EQ (kernel->boundOutputPairs (kIndex3), 1);
+    for (int i = 0; i < 2; ++i)
+    {
+        SignalBuffer* out = kernel->output (4 * kIndex3 + i);
+        EXPECT_TRUE (kernel->signalBuffers().owns (out));
+        EXPECT_EQ (out->refCount(), 1);
+    }
+    EXPECT_EQ (kernel->output (4 * kIndex3 + 2), sharedSilentBlock());
+    EXPECT_GT (kernel->trackResources (kIndex3).pools[modulePool (typeCode (ModuleType::KeyTrigg))], 0);
+
+    release (kTrack3);
+    EXPECT_EQ (kernel->boundOutputPairs (kIndex3), 0);
+    EXPECT_EQ (kernel->output (4 * kIndex3), sharedSilentBlock());
+    const ResourceRow after = kernel->freeNow();
+    EXPECT_EQ (after.blockBuffers, before.blockBuffers);
+    EXPECT_EQ (after.smallBuffers, before.smallBuffers);
+    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
+        EXPECT_EQ (after.pools[p], before.pools[p]) << "pool " << p;
+}
+
+TEST_F (ProgramLoad, AnOldProgramsModulesDoNotComeBackWithTheNextOne)
+{
+    release (kTrack3);
+    pushImage (proxy, kTrack3, QMXProgram::kProgInputsSlot, stateImage (QMXProgram::kProgInputsSlot));
+    pushSmallProgram (proxy, kTrack3);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    ASSERT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0);
+    EXPECT_NE (kernel->program (kIndex3)->moduleInstance (QMXProgram::kProgInputsSlot), nullptr);
+    ASSERT_GT (load (kTrack3), 0);
+    EXPECT_EQ (kernel->program (kIndex3)->moduleInstance (QMXProgram::kProgInputsSlot), nullptr);
+}
+
+//==============================================================================
+// A build that fails leaves the track empty, with nothing taken, and the
+// GUI side can start over.
+TEST_F (ProgramLoad, AFailedBuildLeavesTheTrackLoadable)
+{
+    const ResourceRow before = kernel->freeNow();
+    release (kTrack3);
+    // More voice-level modules than a voice has pointers for.
+    std::vector<Connection> cables;
+    for (int slot = 0; slot < 20; ++slot)
+        cables.push_back (cable (slot, 0, 21, 0));
+    cables.push_back (cable (22, 0, 21, 0));
+    pushImage (proxy, kTrack3, QMXProgram::kKeyTriggSlot, stateImage (QMXProgram::kKeyTriggSlot));
+    pushCables (proxy, kTrack3, cables);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    kernel->render (8);
+    EXPECT_EQ (kernel->globals()->errorWord, -1);
+    EXPECT_EQ (kernel->loadState (kIndex3), TrackLoad::waitingForData);
+    EXPECT_FALSE (kernel->isProgramLoaded (kIndex3));
+    EXPECT_FALSE (kernel->isTrackEnabled (kIndex3));
+    EXPECT_EQ (countEvents (TrackLoad::kTracksReadyEvent), 0);
+    const ResourceRow failed = kernel->freeNow();
+    EXPECT_EQ (failed.blockBuffers, before.blockBuffers);
+    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
+        EXPECT_EQ (failed.pools[p], before.pools[p]) << "pool " << p;
+
+    // Start over: the begin-load is answered at once, and a good program builds.
+    kernel->clearEvents();
+    EXPECT_EQ (release (kTrack3), kernel->blocks);
+    EXPECT_EQ (kernel->events[0].mask(), 1u << kIndex3);
+    kernel->globals()->errorWord = 0;
+    pushSmallProgram (proxy, kTrack3);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    EXPECT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0);
+    EXPECT_TRUE (kernel->isTrackActive (kIndex3));
+}
+
+// Events lost on the way: the GUI side times out and repeats its step; the
+// engine reports again without redoing the work.
+TEST_F (ProgramLoad, ALostLoadedEventIsReportedAgainOnARepeatedBeginLoad)
+{
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));
+    kernel->render (6);
+    kernel->starveOutgoingBox = true;
+    kernel->render();
+    kernel->starveOutgoingBox = false;
+    ASSERT_EQ (kernel->loadState (kIndex3), TrackLoad::waitingForData);
+    kernel->render (40);
+    ASSERT_EQ (kernel->eventCount, 0) << "the event was lost";
+
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));
+    kernel->render();
+    ASSERT_EQ (kernel->eventCount, 0) << "reported by the next step";
+    kernel->render();
+    ASSERT_EQ (kernel->eventCount, 1);
+    EXPECT_EQ (kernel->events[0].word, (1u << kIndex3) << 8 | 0x5Au);
+    EXPECT_EQ (kernel->sampleReleaseCount, 1) << "nothing released twice";
+    EXPECT_EQ (kernel->loadState (kIndex3), TrackLoad::waitingForData);
+}
+
+TEST_F (ProgramLoad, ALostReadyEventIsReportedAgainOnARepeatedEndLoad)
+{
+    release (kTrack3);
+    pushSmallProgram (proxy, kTrack3);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    kernel->render (3);
+    kernel->starveOutgoingBox = true;
+    kernel->render();
+    kernel->starveOutgoingBox = false;
+    ASSERT_EQ (kernel->loadState (kIndex3), TrackLoad::ready);
+    kernel->clearEvents();
+    kernel->render (40);
+    ASSERT_EQ (kernel->eventCount, 0) << "the event was lost";
+
+    ModuleInstance* header = kernel->program (kIndex3)->moduleInstance (QMXProgram::kKeyTriggSlot);
+    const ResourceRow before = kernel->freeNow();
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    kernel->render (2);
+    ASSERT_EQ (kernel->eventCount, 1);
+    EXPECT_EQ (kernel->events[0].word, (1u << kIndex3) << 8 | 0x5Du);
+    EXPECT_EQ (kernel->program (kIndex3)->moduleInstance (QMXProgram::kKeyTriggSlot), header) << "not rebuilt";
+    EXPECT_EQ (kernel->freeNow().pools[0], before.pools[0]);
+}
+
+TEST_F (ProgramLoad, AnEndLoadBeforeTheReleaseIsDoneIsIgnored)
+{
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));
+    kernel->render (2);
+    pushSmallProgram (proxy, kTrack3);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    kernel->render();
+    EXPECT_FALSE (kernel->isProgramLoaded (kIndex3));
+    EXPECT_FALSE (kernel->program (kIndex3)->isBound());
+}
+
+//==============================================================================
+namespace
+{
+std::vector<uint8_t> effectImage (int slot)
+{
+    std::vector<uint8_t> image = stateImage (slot);
+    auto* state = reinterpret_cast<ModuleEngineState*> (image.data());
+    setEffectSlotHeld (*state, typeCode (ModuleType::Bypass), true, 0);
+    return image;
+}
+} // namespace
+
+// An effect image replaces the running effect: released before the first
+// piece, bound again after the last.
+TEST_F (ProgramLoad, AnEffectImageRebindsTheRunningEffect)
+{
+    constexpr int insert = QMXProgram::kFirstInsertSlot;
+    release (kTrack3);
+    pushImage (proxy, kTrack3, insert, effectImage (insert));
+    pushSmallProgram (proxy, kTrack3);
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    ASSERT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0);
+    ModuleInstance* effect = kernel->program (kIndex3)->effectModule (insert);
+    ASSERT_NE (effect, nullptr);
+
+    const std::vector<uint8_t> image = effectImage (insert);
+    ASSERT_GT (image.size(), static_cast<size_t> (kModuleDataPieceBytes)) << "two pieces";
+    const int freeBlocks = kernel->signalBuffers().freeBlockCount();
+    ASSERT_TRUE (pushImage (proxy, kTrack3, insert, image));
+    kernel->render();
+    EXPECT_TRUE (isModuleBound (*effect));
+    SignalBuffer** outs = moduleOutputs (effect);
+    ASSERT_NE (outs, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE (kernel->signalBuffers().owns (outs[i]));
+        EXPECT_EQ (outs[i]->refCount(), 1);
+    }
+    EXPECT_EQ (kernel->signalBuffers().freeBlockCount(), freeBlocks - 2);
+    const ModuleEngineState& state = *kernel->program (kIndex3)->moduleState (insert);
+    EXPECT_EQ (state.placement & 0xFFu, 2u) << "an effect's loaded byte";
+    EXPECT_EQ (effectSlotHeldState (const_cast<ModuleEngineState&> (state))->globals, kernel->globals());
+    kernel->render (4);
+
+    // The program's release gives the buffers back.
+    release (kTrack3);
+    EXPECT_EQ (kernel->signalBuffers().freeBlockCount(), freeBlocks + 2) << "the amplifier pair as well";
+
+    // At the kit level the effect's outputs stay on the silent block; the
+    // kit chain points them at its own buffers when it runs the effect.
+    constexpr int kitEffect = 66;
+    ASSERT_TRUE (pushImage (proxy, 0, kitEffect, effectImage (kitEffect)));
+    kernel->render();
+    ModuleInstance* kit = kernel->engineModuleRecord (kitEffect);
+    ASSERT_NE (kit, nullptr);
+    EXPECT_TRUE (isModuleBound (*kit));
+    kernel->render (4);
+}
