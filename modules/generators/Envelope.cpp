@@ -1,10 +1,21 @@
 #include "modules/generators/Envelope.h"
 
 #include "data/chunks/ModuleChunkWords.h"
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/engine/SignalBuffer.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/generators/VoiceContext.h"
+#include "modules/graph/Connection.h"
+#include "modules/graph/GraphInputs.h"
 #include "modules/parameters/ModuleParameters.h"
+#include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleType.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -118,6 +129,297 @@ void setEnvelopeParameter (int raw, int parameterId, ModuleParameterReport& out,
         case EnvelopeWord::NoSustain:     storeInteger (OneShot, DisplayFormat::Number14); break;
         case EnvelopeWord::DecaySlope:    store (DecaySlope, slopeOf (x), DisplayFormat::Milliseconds); break;
         default: break;
+    }
+}
+
+//==============================================================================
+static_assert (sizeof (EnvelopeRecord) <= ModulePoolSet::kPoolSizes[2].stride - ModulePool::kElementHeaderBytes,
+               "the envelope's record fits an element of its pool");
+
+void ExpSegment::start (ExpSegment& s, float from, float to, float steps, float k) noexcept
+{
+    s.startValue = from;
+    s.targetValue = to;
+    s.phase = 0.0f;
+    retarget (s, steps, k);
+}
+
+void ExpSegment::retarget (ExpSegment& s, float steps, float k) noexcept
+{
+    s.rate = steps >= 1.0f ? 1.0f / steps : 1.0f;
+    s.scale = 1.0f / (1.0f - std::exp (-k));
+}
+
+float ExpSegment::next (ExpSegment& s) noexcept
+{
+    s.phase = guardDenormal (s.phase + (1.0f - s.phase) * s.rate);
+    const float a = s.phase * s.scale;
+    if (a >= 1.0f)
+        return s.targetValue;
+    if (s.targetValue > s.startValue)
+        return s.startValue + (s.targetValue - s.startValue) * a;
+    return s.targetValue + (s.startValue - s.targetValue) * (1.0f - a);
+}
+
+EnvelopeRun& envelopeRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (EnvelopeRecord, run);
+    return *std::launder (reinterpret_cast<EnvelopeRun*> (bytes));
+}
+
+namespace
+{
+    constexpr int kLegatoBit = 10;
+    constexpr uint32_t kPlayModeMask = 0x7u;
+
+    bool programIsLegato (const ModuleInstance& instance) noexcept
+    {
+        const ModuleEngineState* header = owningProgramHeader (instance.state, instance.globals);
+        if (header == nullptr)
+            return false;
+        const uint32_t flags = engineStateWord (*header, ProgramHeaderState::Settings);
+        const uint32_t mode = flags & kPlayModeMask;
+        return (flags & (1u << kLegatoBit)) != 0 && mode != 0 && mode != 1;
+    }
+
+    bool isRunningStage (int32_t stage) noexcept
+    {
+        using namespace EnvelopeStage;
+        return stage == Attack || stage == Predecay || stage == Decay || stage == Sustain;
+    }
+
+    float* quarterValues (SignalBuffer* buffer, int& count) noexcept
+    {
+        count = 0;
+        if (buffer == nullptr || ! buffer->isInUse())
+            return nullptr;
+        count = buffer->kind() == kSignalQuarters ? kSignalQuarterValues
+              : buffer->kind() == kSignalBlock ? kSignalBlockSamples : 1;
+        return buffer->samples();
+    }
+
+    void writeValue (float* values, int count, int index, float v) noexcept
+    {
+        if (values != nullptr && index < count)
+            values[index] = v;
+    }
+}
+
+void initEnvelope (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                   KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    EnvelopeRun& run = envelopeRun (instance);
+    if ((instance.flags & ModuleFlag::KeepState) != 0)
+    {
+        using namespace EnvelopeStage;
+        const bool held = run.stage != Idle && run.stage != Release && run.stage != End;
+        if (programIsLegato (instance) && held)
+            instance.typeWord |= ModuleTypeWord::GateAnyBit;
+        else
+            instance.typeWord &= ~ModuleTypeWord::GateAnyBit;
+    }
+    else
+    {
+        run = EnvelopeRun {};
+        run.stage = EnvelopeStage::Idle;
+    }
+    instance.typeWord &= ~ModuleTypeWord::GateAllBit;
+}
+
+void processEnvelope (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                      const int32_t* inputCounts) noexcept
+{
+    using namespace EnvelopeStage;
+    SignalBuffer** outputs = moduleOutputs (&instance);
+    if (outputs == nullptr || instance.state == nullptr)
+        return;
+    int outCount = 0;
+    int endCount = 0;
+    float* out = quarterValues (outputs[0], outCount);
+    float* end = quarterValues (outputs[1], endCount);
+
+    const bool cabled = firstConnection != nullptr && sourceBuffers != nullptr && inputCounts != nullptr;
+    const int trigCables = cabled ? std::max (inputCounts[EnvelopeInput::Trig], 0) : 0;
+    if (trigCables == 0)
+    {
+        for (int i = 0; i < outCount; ++i)
+            out[i] = -0.5f;
+        return;
+    }
+
+    const ModuleEngineState& s = *instance.state;
+    EnvelopeRun& run = envelopeRun (instance);
+    const float q = (instance.globals != nullptr ? instance.globals->blockMs : 32000.0f / 44100.0f) / 4.0f;
+
+    const int edge = gateEdges (instance, sourceBuffers, trigCables);
+
+    int counts[EnvelopeInput::Count - 1];
+    for (int j = 0; j < EnvelopeInput::Count - 1; ++j)
+        counts[j] = std::max (inputCounts[EnvelopeInput::Attack + j], 0);
+    QuarterSums sums[EnvelopeInput::Count - 1];
+    modulationSums (instance, firstConnection + trigCables, sourceBuffers + trigCables, counts, EnvelopeInput::Count - 1, sums);
+    const float att = sums[0][0], dec = sums[1][0], rel = sums[2][0], sus = sums[3][0], am = sums[4][0];
+    const float gain = counts[EnvelopeInput::AM - 1] > 0 ? std::max (0.0f, am) : 1.0f;
+    const float attack = std::max ((att + 1.0f) * engineStateFloat (s, EnvelopeState::Attack), 0.5f);
+    const float decay = std::max ((dec + 1.0f) * engineStateFloat (s, EnvelopeState::Decay), 0.5f);
+    const float release = std::max ((rel + 1.0f) * engineStateFloat (s, EnvelopeState::Release), 1.0f);
+    const float attackSlope = engineStateFloat (s, EnvelopeState::AttackSlope);
+    const float decaySlope = engineStateFloat (s, EnvelopeState::DecaySlope);
+    const float releaseSlope = engineStateFloat (s, EnvelopeState::ReleaseSlope);
+    const float delay = engineStateFloat (s, EnvelopeState::Delay);
+    const bool oneShot = engineStateInt (s, EnvelopeState::OneShot) != 0;
+    const bool inverted = engineStateInt (s, EnvelopeState::Invert) != 0;
+
+    // Levels by mode. The long mode is the plain contour with longer times;
+    // a mode without levels of its own takes them from the decay time,
+    // held to the unit range so that a time in ms never becomes a level.
+    const int mode = engineStateInt (s, EnvelopeState::Mode);
+    float startLevel, peak, P, S, preTime;
+    if (mode == 0 || mode == kEnvelopeLongMode)
+    {
+        run.smoothedSustain = std::min (run.smoothedSustain + (engineStateFloat (s, EnvelopeState::DecayLevel) - run.smoothedSustain) * 0.999f, 1.0f);
+        S = run.smoothedSustain * (counts[EnvelopeInput::Sustain - 1] > 0 ? sus + 1.0f : 1.0f);
+        startLevel = 0.0f;
+        peak = 1.0f;
+        P = (1.0f - S) * std::clamp (engineStateFloat (s, EnvelopeState::PredecayLevel), 0.01f, 1.0f) + S;
+        preTime = std::max (engineStateFloat (s, EnvelopeState::PredecayTime), 0.5f);
+    }
+    else if (mode == kEnvelopeBipolarMode)
+    {
+        startLevel = (engineStateFloat (s, EnvelopeState::PredecayTime) + 1.0f) / 2.0f;
+        peak = (engineStateFloat (s, EnvelopeState::PredecayLevel) + 1.0f) / 2.0f;
+        P = peak;
+        S = 0.5f;
+        preTime = 0.0f;
+    }
+    else
+    {
+        preTime = engineStateFloat (s, EnvelopeState::Decay);
+        startLevel = peak = P = S = std::clamp (preTime, 0.0f, 1.0f);
+    }
+
+    auto toDecay = [&] {
+        run.stage = Decay;
+        ExpSegment::start (run.segment, P, S, decay / (q * decaySlope), decaySlope);
+        return P;
+    };
+    auto toPredecayOrDecay = [&] {
+        if (peak != P)
+        {
+            run.stage = Predecay;
+            ExpSegment::start (run.segment, peak, P, preTime / (q * decaySlope), decaySlope);
+            return peak;
+        }
+        return toDecay();
+    };
+
+    // The gate.
+    if (edge == 1 && ! (programIsLegato (instance) && isRunningStage (run.stage)))
+    {
+        run.elapsedMs = 0.0f;
+        if (delay > 0.0f)
+        {
+            run.level = 0.0f;
+            run.stage = Delay;
+        }
+        else if (engineStateFloat (s, EnvelopeState::Attack) <= 0.0f)
+        {
+            run.level = toPredecayOrDecay();
+        }
+        else
+        {
+            run.level = startLevel;
+            run.stage = Attack;
+            ExpSegment::start (run.segment, startLevel, peak, attack / (q * attackSlope), attackSlope);
+        }
+    }
+    else if (edge == 2 && ! oneShot)
+    {
+        if (isRunningStage (run.stage))
+        {
+            run.stage = Release;
+            ExpSegment::start (run.segment, run.level, startLevel, release / (q * releaseSlope), releaseSlope);
+        }
+        else if (run.stage == Delay)
+        {
+            run.stage = End;
+        }
+    }
+
+    for (int k = 0; k < kSignalQuarterValues; ++k)
+        writeValue (end, endCount, k, 0.0f);
+
+    auto output = [&] (int index, float v) {
+        writeValue (out, outCount, index, inverted ? 0.5f - v * gain : v * gain - 0.5f);
+    };
+
+    for (int k = 0; k < kSignalQuarterValues; ++k)
+    {
+        float v = run.level;
+        switch (run.stage)
+        {
+            case Delay:
+                v = 0.0f;
+                run.elapsedMs += q;
+                if (run.elapsedMs >= delay)
+                {
+                    run.stage = Attack;
+                    ExpSegment::start (run.segment, 0.0f, peak, attack / (q * attackSlope), attackSlope);
+                }
+                break;
+            case Attack:
+                ExpSegment::retarget (run.segment, attack / (q * attackSlope), attackSlope);
+                v = ExpSegment::next (run.segment);
+                if (ExpSegment::finished (run.segment))
+                    v = toPredecayOrDecay();
+                break;
+            case Predecay:
+                v = ExpSegment::next (run.segment);
+                if (ExpSegment::finished (run.segment))
+                    v = toDecay();
+                break;
+            case Decay:
+                ExpSegment::retarget (run.segment, decay / (q * decaySlope), decaySlope);
+                v = ExpSegment::next (run.segment);
+                if (ExpSegment::finished (run.segment))
+                {
+                    if (oneShot)
+                    {
+                        run.stage = Release;
+                        ExpSegment::start (run.segment, S, startLevel, release / (q * releaseSlope), releaseSlope);
+                    }
+                    else
+                    {
+                        run.stage = Sustain;
+                    }
+                    v = S;
+                }
+                break;
+            case Sustain:
+                v = S;
+                break;
+            case Release:
+                ExpSegment::retarget (run.segment, release / (q * releaseSlope), releaseSlope);
+                v = ExpSegment::next (run.segment);
+                if (ExpSegment::finished (run.segment) && k == 0)
+                {
+                    run.stage = End;
+                    writeValue (end, endCount, 0, 1.0f);
+                    v = startLevel;
+                }
+                break;
+            case End:
+                run.level = startLevel;
+                run.stage = Idle;
+                for (int r = 3 - k; r >= 0; --r)
+                    output (r, startLevel);
+                return;
+            default:
+                break;
+        }
+        run.level = v;
+        output (3 - k, v);
     }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "modules/engine/ModuleInstance.h"
 #include "modules/registry/ModuleOps.h"
+
+#include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -38,7 +41,72 @@ void loadEnvelope (StoredWords chunk, int lengthWords, ModuleEngineState& state,
 void setEnvelopeParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
                            KernelGlobals* globals) noexcept;
 
-/** Init and process join this row with the envelope's stage machine. */
-inline constexpr ModuleOps kEnvelopeOps { &loadEnvelope, &setEnvelopeParameter, nullptr, nullptr, nullptr };
+/** One exponential segment: the phase runs toward 1 at `rate` per step and
+    the value follows it through the bend of slope k. */
+struct ExpSegment
+{
+    float phase;
+    float startValue;
+    float targetValue;
+    float scale;    // 1 / (1 - e^-k)
+    float rate;
+
+    /** rate = 1 / steps (1 for fewer than one step), scale from k, phase 0. */
+    static void start (ExpSegment& s, float from, float to, float steps, float k) noexcept;
+    /** New rate and scale, same phase and ends. */
+    static void retarget (ExpSegment& s, float steps, float k) noexcept;
+    /** One step; the target once finished. */
+    static float next (ExpSegment& s) noexcept;
+    static bool finished (const ExpSegment& s) noexcept { return s.phase * s.scale >= 1.0f; }
+};
+
+/** Envelope stages, as bit values. */
+namespace EnvelopeStage
+{
+    constexpr int32_t Idle = 1;
+    constexpr int32_t Delay = 2;
+    constexpr int32_t Attack = 4;
+    constexpr int32_t Predecay = 8;
+    constexpr int32_t Decay = 16;
+    constexpr int32_t Sustain = 32;
+    constexpr int32_t Release = 64;
+    constexpr int32_t End = 128;
+}
+
+namespace EnvelopeInput
+{
+    constexpr int Trig = 0;
+    constexpr int Attack = 1;
+    constexpr int Decay = 2;
+    constexpr int Release = 3;
+    constexpr int Sustain = 4;
+    constexpr int AM = 5;
+    constexpr int Count = 6;
+}
+
+struct EnvelopeRun
+{
+    int32_t stage;
+    float level;
+    float elapsedMs;
+    float smoothedSustain;
+    ExpSegment segment;
+};
+
+struct EnvelopeRecord
+{
+    ModuleInstance header;
+    SignalBuffer* outputs[2];
+    EnvelopeRun run;
+};
+
+EnvelopeRun& envelopeRun (ModuleInstance& instance) noexcept;
+
+void initEnvelope (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                   KernelGlobals* globals) noexcept;
+void processEnvelope (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                      const int32_t* inputCounts) noexcept;
+
+inline constexpr ModuleOps kEnvelopeOps { &loadEnvelope, &setEnvelopeParameter, &initEnvelope, &processEnvelope, nullptr };
 
 } // namespace KORVANE_TAVIK_LOWBREL

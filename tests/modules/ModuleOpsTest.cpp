@@ -229,8 +229,7 @@ TEST (ModuleOps, CodesOutOfRangeAndEmptyEntriesWriteNothing)
 
     int16_t chunk[8] = { 0x0102, 0x4000, 8, 1, 2, 3, 4, 5 };
     const StoredWords words (chunk, 8);
-    for (int type : { -1, 94, 200, typeCode (ModuleType::AudioIN), typeCode (ModuleType::Oscillator),
-                      typeCode (ModuleType::Connections), 70 })
+    for (int type : { -1, 94, 200, typeCode (ModuleType::AudioIN), typeCode (ModuleType::Connections), 70 })
     {
         SCOPED_TRACE (type);
         ModuleParameterReport report;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "modules/engine/ModuleInstance.h"
+#include "modules/engine/SignalBuffer.h"
+#include "modules/registry/ModuleOps.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace VcaState
+{
+    constexpr int Level = 4;        // linear gain of the dB level
+    constexpr int Gain = 5;         // x
+    constexpr int Pan = 6;          // x - 0.5
+    constexpr int Enabled = 11;
+}
+
+namespace VcaId
+{
+    constexpr int Pan = 7;
+    constexpr int Gain = 8;
+    constexpr int Level = 9;
+    constexpr int Enabled = 224;
+}
+
+namespace VcaInput
+{
+    constexpr int Audio = 0;
+    constexpr int Env = 1;
+    constexpr int AM = 2;
+    constexpr int Pan = 3;
+    constexpr int Count = 4;
+}
+
+/** The gate byte value with which the voice logic fades a block out. */
+constexpr uint8_t kVcaFadeOut = 2;
+/** Floats between two frames of one lane of the voice bus. */
+constexpr int kVoiceBusStride = 4;
+
+struct VcaRun
+{
+    float dc;
+    float dcCoefficient;
+    float dcInput;          // 1 - c
+    float gain;
+    float level;
+    float amplitude;
+    float previousLeft;
+    float previousRight;
+    float* busLeft;         // set by the voice render before each process
+    float* busRight;
+    uint8_t firstBlock;
+    uint8_t gate;           // written by the voice logic
+    uint8_t reserved[2];
+};
+
+struct VcaRecord
+{
+    ModuleInstance header;
+    SignalBuffer* outputs[2];
+    VcaRun run;
+};
+
+static_assert (std::is_trivially_copyable_v<VcaRecord>, "instance records are plain data");
+static_assert (offsetof (VcaRecord, outputs) == kModuleInstanceHeaderBytes, "the output pointers follow the header");
+
+VcaRun& vcaRun (ModuleInstance& instance) noexcept;
+
+/** The voice render's output pair for this amplifier: frame n of a lane is
+    4n floats after its pointer. */
+void setVcaBus (ModuleInstance& instance, float* left, float* right) noexcept;
+void setVcaGate (ModuleInstance& instance, uint8_t gate) noexcept;
+
+void loadVca (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;
+void setVcaParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                      KernelGlobals* globals) noexcept;
+void initVca (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+              KernelGlobals* globals) noexcept;
+void processVca (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                 const int32_t* inputCounts) noexcept;
+
+inline constexpr ModuleOps kVcaOps { &loadVca, &setVcaParameter, &initVca, &processVca, nullptr };
+
+} // namespace KORVANE_TAVIK_LOWBREL

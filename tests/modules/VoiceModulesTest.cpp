@@ -1,0 +1,802 @@
+#include "data/chunks/ModuleChunkRecords.h"
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModuleInstance.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/engine/SignalBuffer.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/generators/BandLimitedStep.h"
+#include "modules/generators/Envelope.h"
+#include "modules/generators/KeyTrigg.h"
+#include "modules/generators/Keyboard.h"
+#include "modules/generators/Oscillator.h"
+#include "modules/generators/ProgInputs.h"
+#include "modules/generators/Vca.h"
+#include "modules/graph/ConnectionManager.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/program/ProgramHeader.h"
+#include "modules/registry/ModuleOps.h"
+#include "modules/registry/ModuleRegistry.h"
+#include "modules/registry/ModuleSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kKeyboardSlot = 0;
+constexpr int kOscSlot = 1;
+constexpr int kLfoSlot = 22;
+constexpr int kEnvSlot = 14;
+constexpr int kVcaSlot = 20;
+
+/** One module of a type, loaded from its default chunk as a program holds
+    it (word 3 is -1 in the default record, 0 once the module is placed),
+    with its outputs. */
+struct Rig
+{
+    explicit Rig (ModuleType t, int voice = 0, const std::vector<int16_t>* stored = nullptr) : type (typeCode (t))
+    {
+        if (stored != nullptr)
+        {
+            record = *stored;
+        }
+        else
+        {
+            std::vector<int16_t> chunk (kMaxModuleRecordWords, 0);
+            const int words = writeDefaultModuleRecord (type, chunk.data(), chunk.size(), 0, 0);
+            record.assign (chunk.begin(), chunk.begin() + words);
+            record[3] = 0;
+        }
+        initEngineStateHeader (state.state(), &globals, type, 0, 0, 0, 1);
+        callModuleLoad (type, StoredWords (record.data(), record.size()), record[2], &state.state(), &globals);
+        instance = pools->allocate (type);
+        SignalBuffer** outputs = moduleOutputs (instance);
+        for (int port = 0; outputs != nullptr && port < moduleOutputCount (type); ++port)
+            outputs[port] = isAudioPortKind (modulePortKind (type, port)) ? buffers->allocBlockBuffer() : buffers->allocSmallBuffer();
+        voiceIndex = voice;
+    }
+
+    void set (int id, int raw)
+    {
+        ModuleParameterReport r;
+        callModuleSetParameter (type, raw, id, r, &state.state(), &globals);
+        last = r;
+    }
+
+    void init() { initModule (instance, type, &state.state(), voiceIndex, &globals); }
+    float* out (int port) { return moduleOutput (instance, port)->samples(); }
+
+    int type;
+    int voiceIndex = 0;
+    QMXKernelGlobals globals;
+    EngineStateStorage<128> state;
+    std::vector<int16_t> record;
+    std::unique_ptr<ModulePoolSet> pools = std::make_unique<ModulePoolSet>();
+    std::unique_ptr<SignalBufferPool> buffers = std::make_unique<SignalBufferPool>();
+    ModuleInstance* instance = nullptr;
+    ModuleParameterReport last;
+};
+
+/** Cables into one destination slot from test-owned source buffers. */
+struct Graph
+{
+    explicit Graph (int dst) : dstSlot (dst) { manager.bindConnections (cables.get(), 0); }
+
+    void connect (int srcSlot, int srcPort, int input, float amount, SignalBuffer* source, int polarity = 0)
+    {
+        manager.addConnection (modulePortKind (moduleTypeOfSlot (srcSlot), srcPort), srcSlot, srcPort, 0, dstSlot, input,
+                               static_cast<int> (std::lround (amount * 16256.0f)), 0, polarity);
+        bySource.push_back ({ srcSlot * 16 + srcPort, source });
+        for (int i = 0; i < manager.getNumConnections(); ++i)
+        {
+            const Connection& c = manager.getConnections()[i];
+            for (auto& s : bySource)
+                if (s.first == connectionSourceSlot (c) * 16 + connectionSourcePort (c))
+                    sources[static_cast<size_t> (i)] = s.second;
+        }
+    }
+
+    void process (ModuleInstance* instance)
+    {
+        const int first = manager.getFirstConnectionOfSlot (dstSlot);
+        if (first == ConnectionManager::kNone)
+            processModule (instance, nullptr, nullptr, manager.getInputConnectionCounts (dstSlot));
+        else
+            processModule (instance, manager.getConnections() + first, sources.data() + first, manager.getInputConnectionCounts (dstSlot));
+    }
+
+    int dstSlot;
+    std::unique_ptr<Connection[]> cables { new Connection[ConnectionManager::kMaxConnections] {} };
+    ConnectionManager manager;
+    std::vector<SignalBuffer*> sources = std::vector<SignalBuffer*> (ConnectionManager::kMaxConnections, nullptr);
+    std::vector<std::pair<int, SignalBuffer*>> bySource;
+};
+
+std::vector<float> render (Rig& rig, Graph& graph, int blocks)
+{
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        graph.process (rig.instance);
+        out.insert (out.end(), rig.out (0), rig.out (0) + kSignalBlockSamples);
+    }
+    return out;
+}
+
+/** Frequency from the rising zero crossings (interpolated), skipping a start. */
+double measureHz (const std::vector<float>& x, size_t skip)
+{
+    std::vector<double> crossings;
+    double mean = 0.0;
+    for (size_t i = skip; i < x.size(); ++i)
+        mean += static_cast<double> (x[i]);
+    mean /= static_cast<double> (x.size() - skip);
+    for (size_t i = skip + 1; i < x.size(); ++i)
+    {
+        const double a = static_cast<double> (x[i - 1]) - mean;
+        const double b = static_cast<double> (x[i]) - mean;
+        if (a < 0.0 && b >= 0.0)
+            crossings.push_back (static_cast<double> (i - 1) - a / (b - a));
+    }
+    if (crossings.size() < 2)
+        return 0.0;
+    return kRate * static_cast<double> (crossings.size() - 1) / (crossings.back() - crossings.front());
+}
+
+std::unique_ptr<Rig> oscillator (int waveform = 0, int model = 0)
+{
+    auto rig = std::make_unique<Rig> (ModuleType::Oscillator);
+    rig->set (OscillatorId::Model, model);
+    rig->set (OscillatorId::Waveform, waveform);
+    rig->init();
+    return rig;
+}
+
+/** A constant into the FM input: a four-value source on a bipolar cable. */
+struct FmSource
+{
+    FmSource (Rig& rig, Graph& g, float fm)
+    {
+        buffer = rig.buffers->allocSmallBuffer();
+        ModulePort::fill (buffer, fm);
+        g.connect (kLfoSlot, 0, OscillatorInput::FM, 1.0f, buffer, 1);
+    }
+    SignalBuffer* buffer;
+};
+
+double oscillatorHz (Rig& rig, float fm, int blocks = 2000)
+{
+    Graph g (kOscSlot);
+    if (fm != 0.0f)
+        FmSource source (rig, g, fm);
+    return measureHz (render (rig, g, blocks), 4096);
+}
+
+/** In-place radix-2 transform. */
+void fft (std::vector<std::complex<double>>& x)
+{
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::complex<double> unit (std::cos (-2.0 * kPi / static_cast<double> (len)),
+                                         std::sin (-2.0 * kPi / static_cast<double> (len)));
+        for (size_t s = 0; s < n; s += len)
+        {
+            std::complex<double> w (1.0, 0.0);
+            for (size_t k = 0; k < len / 2; ++k, w *= unit)
+            {
+                const auto a = x[s + k];
+                const auto b = x[s + k + len / 2] * w;
+                x[s + k] = a + b;
+                x[s + k + len / 2] = a - b;
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (Oscillator, DefaultChunkPlaysMiddleCAndFmOctave)
+{
+    for (int model : { 0, 5 })
+    {
+        auto plain = oscillator (OscillatorWave::Saw, model);
+        EXPECT_NEAR (oscillatorHz (*plain, 0.0f), 261.6, 0.5) << model;
+        auto up = oscillator (OscillatorWave::Saw, model);
+        EXPECT_NEAR (oscillatorHz (*up, 0.25f), 523.3, 0.5) << model;
+    }
+    auto sine = oscillator (OscillatorWave::Sine);
+    EXPECT_NEAR (oscillatorHz (*sine, 0.0f), 261.6, 0.5);
+}
+
+TEST (Oscillator, CoarseRangeAndClamps)
+{
+    struct Case { int id; int raw; int model; double hz; };
+    const double c4 = 0.5946 * 440.0;
+    const Case cases[] = {
+        { OscillatorId::Coarse, 16256, 0, c4 * 4.0 },           // +24
+        { OscillatorId::Coarse, 0, 0, c4 / 4.0 },               // -24
+        { OscillatorId::Range, -3, 0, c4 * 0.06 / 8.0 },        // "Low": 1.96 Hz
+        { OscillatorId::Range, 2, 5, c4 * 4.0 },
+        { OscillatorId::Range, 9, 5, c4 * 4.0 },                // held to 2'
+        { OscillatorId::Range, 3, 2, c4 * std::exp2 (19.0 / 12.0) },
+        { OscillatorId::Range, 4, 2, c4 * 4.0 },
+        { OscillatorId::Range, 40, 2, c4 * 4.0 },               // the model-2 table is bounded
+        { OscillatorId::Range, -2, 2, c4 },
+    };
+    for (const auto& c : cases)
+    {
+        auto rig = oscillator (OscillatorWave::Sine, c.model);
+        rig->set (c.id, c.raw);
+        const bool slow = c.hz < 10.0;
+        EXPECT_NEAR (oscillatorHz (*rig, 0.0f, slow ? 14000 : 2000), c.hz, slow ? 0.02 : 0.5) << c.id << " " << c.raw;
+    }
+    EXPECT_NEAR (c4 * 0.06 / 8.0, 1.96, 0.01);
+
+    // Far above and below the range: held to 18000 and 0.5 Hz.
+    auto high = oscillator (OscillatorWave::Sine);
+    high->set (OscillatorId::Range, 2);
+    EXPECT_NEAR (oscillatorHz (*high, 2.0f, 400), 18000.0, 5.0);
+    auto low = oscillator (OscillatorWave::Sine);
+    low->set (OscillatorId::Range, -3);
+    EXPECT_NEAR (oscillatorHz (*low, -1.0f, 30000), 0.5, 0.01);
+}
+
+TEST (Oscillator, PitchSettingsReportTheirWordAndThePitchFactor)
+{
+    auto rig = oscillator();
+    for (int id : { OscillatorId::Range, OscillatorId::Fine, OscillatorId::Coarse })
+    {
+        rig->set (id, id == OscillatorId::Range ? 1 : 9000);
+        ASSERT_EQ (rig->last.changeCount(), 2) << id;
+        EXPECT_EQ (rig->last.changedIds[1], OscillatorState::PitchFactor) << id;
+        EXPECT_EQ (rig->last.changedValues[1], engineStateWord (rig->state.state(), OscillatorState::PitchFactor));
+    }
+}
+
+TEST (Oscillator, SawArrivesThirtyTwoSamplesAfterTheSine)
+{
+    // Model 5 has no drift, no colour and gain 1, so the output is the
+    // generator itself: the sine as it is made, the saw through the ring.
+    auto sine = oscillator (OscillatorWave::Sine, 5);
+    auto saw = oscillator (OscillatorWave::Saw, 5);
+    const float phase = oscillatorRun (*saw->instance).phase;
+    Graph gs (kOscSlot), g (kOscSlot);
+    const auto s = render (*sine, gs, 2);
+    const auto x = render (*saw, g, 2);
+
+    const double f = 0.5946 * 440.0;
+    const double w = 2.0 * kPi * f / kRate;
+    for (int n = 0; n < 64; ++n)
+        ASSERT_NEAR (s[static_cast<size_t> (n)], 0.5 * std::sin (n * w), 1e-4) << n;
+
+    // Nothing of the saw reaches the output in the first 32 samples; the
+    // ring's offset correction runs ten samples behind the writer, so the
+    // first block's last ten samples already carry it.
+    const double dc = -0.0004 * f;
+    for (int n = 0; n < 22; ++n)
+        ASSERT_EQ (x[static_cast<size_t> (n)], 0.0f) << n;
+    for (int n = 22; n < 32; ++n)
+        ASSERT_NEAR (x[static_cast<size_t> (n)], dc, 1e-4) << n;
+    // Sample j of the generator (phase falling by f / rate per sample, no
+    // wrap yet from any start phase) comes out at 32 + j.
+    for (int j = 0; j < 22; ++j)
+        ASSERT_NEAR (x[static_cast<size_t> (32 + j)], static_cast<double> (phase) - (j + 1) * f / kRate + dc, 1e-4) << j;
+    EXPECT_EQ (moduleOutput (saw->instance, 0)->scalar, 0.5f) << "no AM cable: amplitude 1, scalar 0.5";
+}
+
+TEST (Oscillator, DutyIsClampedAndTriangleForcesHalf)
+{
+    // The share of high samples follows the clamped duty; a triangle stays
+    // symmetric whatever the width.
+    struct Case { int waveform; int widthRaw; float pwm; double share; };
+    const Case cases[] = {
+        { OscillatorWave::Square, 16256, -1.0f, 0.01 },
+        { OscillatorWave::Square, 0, 1.0f, 0.95 },
+        { OscillatorWave::Square, 8128, 0.0f, 0.5 },
+        { OscillatorWave::Tri, 0, 1.0f, 0.5 },
+        { OscillatorWave::Tri, 16256, -1.0f, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        auto rig = oscillator (c.waveform, 5);
+        rig->set (OscillatorId::Width, c.widthRaw);
+        Graph g (kOscSlot);
+        SignalBuffer* src = rig->buffers->allocSmallBuffer();
+        ModulePort::fill (src, c.pwm);
+        g.connect (kLfoSlot, 0, OscillatorInput::PWM, 1.0f, src, 1);
+        const auto x = render (*rig, g, 2000);
+        double mean = 0.0;
+        for (size_t i = 8192; i < x.size(); ++i)
+            mean += static_cast<double> (x[i]);
+        mean /= static_cast<double> (x.size() - 8192);
+        // The triangle's integrator leaves it an offset; the pulse is centred.
+        const double middle = c.waveform == OscillatorWave::Tri ? mean : 0.0;
+        int high = 0, count = 0;
+        for (size_t i = 8192; i < x.size(); ++i, ++count)
+            high += static_cast<double> (x[i]) > middle ? 1 : 0;
+        EXPECT_NEAR (static_cast<double> (high) / count, c.share, 0.03) << c.waveform << " " << c.widthRaw;
+    }
+}
+
+TEST (Oscillator, TriangleInLowRangeIsThePlainTriangle)
+{
+    auto rig = oscillator (OscillatorWave::Tri, 0);
+    rig->set (OscillatorId::Range, -3);
+    Graph g (kOscSlot);
+    const auto x = render (*rig, g, 3000);     // about 4 periods of 1.96 Hz
+    float top = -1.0f, bottom = 1.0f;
+    for (float v : x)
+        top = std::max (top, v), bottom = std::min (bottom, v);
+    EXPECT_NEAR (top, 0.5f, 1e-3f);
+    EXPECT_NEAR (bottom, -0.5f, 1e-3f);
+    // Straight sides: two units per period.
+    const double slope = static_cast<double> (std::fabs (x[1001] - x[1000])) * kRate;
+    EXPECT_NEAR (slope, 2.0 * 0.5946 * 440.0 * 0.06 / 8.0, 0.01);
+}
+
+TEST (Oscillator, ModelThreeConvertsTheRectangles)
+{
+    auto rig = oscillator (OscillatorWave::Saw, 3);
+    rig->set (OscillatorId::Waveform, OscillatorWave::WideRect);
+    EXPECT_EQ (engineStateInt (rig->state.state(), OscillatorState::Waveform), OscillatorWave::Square);
+    EXPECT_FLOAT_EQ (engineStateFloat (rig->state.state(), OscillatorState::Width), 0.29f);
+    EXPECT_EQ (rig->last.changedIds[0], OscillatorState::Waveform);
+    EXPECT_EQ (rig->last.changedIds[1], OscillatorState::Width);
+
+    // The load converts the four codes in slot order: the last one's width holds.
+    std::vector<int16_t> chunk (kMaxModuleRecordWords, 0);
+    const int words = writeDefaultModuleRecord (typeCode (ModuleType::Oscillator), chunk.data(), chunk.size(), 0, 0);
+    chunk.resize (static_cast<size_t> (words));
+    chunk[OscillatorId::Model] = 3;
+    chunk[OscillatorId::Waveform] = OscillatorWave::NarrowRect;
+    chunk[OscillatorId::FirstSlotWaveform] = OscillatorWave::WideRect;
+    Rig loaded (ModuleType::Oscillator, 0, &chunk);
+    EXPECT_EQ (engineStateInt (loaded.state.state(), OscillatorState::Waveform), OscillatorWave::Square);
+    EXPECT_EQ (engineStateInt (loaded.state.state(), OscillatorState::FirstSlotWaveform), OscillatorWave::Square);
+    EXPECT_FLOAT_EQ (engineStateFloat (loaded.state.state(), OscillatorState::Width), 0.29f);
+}
+
+TEST (Oscillator, StepTableIsAUnitStep)
+{
+    const float* t = bandLimitedStepTable();
+    EXPECT_NEAR (t[0], 0.0f, 1e-3f);
+    EXPECT_NEAR (t[kStepTableSize - 1], 1.0f, 1e-4f);
+    float peak = 0.0f;
+    for (int i = 0; i < kStepTableSize; ++i)
+        peak = std::max (peak, t[i]);
+    EXPECT_GT (peak, 1.02f);
+    EXPECT_LT (peak, 1.3f);
+    // Settled where the oscillator stops reading it (20 samples).
+    for (int i = 64 * 19; i < kStepTableSize; ++i)
+        ASSERT_NEAR (t[i], 1.0f, 1e-3f) << i;
+}
+
+/** A saw at 5 kHz through the step table: every spectral line that is not
+    a harmonic of the fundamental (below the Nyquist frequency) stays 60 dB
+    under the fundamental. */
+TEST (Oscillator, BandLimitedSawHasNoAliasAboveMinus60dB)
+{
+    auto rig = oscillator (OscillatorWave::Saw, 5);
+    const double target = 5000.0;
+    const float fm = static_cast<float> (12.0 * std::log2 (target / (0.5946 * 440.0)) / 48.0);
+    // The pitch the module computes (the semitone ratio is table-based).
+    const double f0 = semitoneRatio (48.0f * fm) * 440.0f * engineStateFloat (rig->state.state(), OscillatorState::PitchFactor);
+    ASSERT_NEAR (f0, target, 5.0);
+
+    Graph g (kOscSlot);
+    FmSource source (*rig, g, fm);
+    const size_t size = 65536;
+    const auto x = render (*rig, g, static_cast<int> (size / 32) + 64);
+
+    // 4-term Blackman-Harris: side lobes near -92 dB, main lobe +/-4 bins.
+    std::vector<std::complex<double>> X (size);
+    double mean = 0.0;
+    for (size_t i = 0; i < size; ++i)
+        mean += static_cast<double> (x[x.size() - size + i]);
+    mean /= static_cast<double> (size);
+    for (size_t i = 0; i < size; ++i)
+    {
+        const double r = 2.0 * kPi * static_cast<double> (i) / static_cast<double> (size);
+        const double w = 0.35875 - 0.48829 * std::cos (r) + 0.14128 * std::cos (2 * r) - 0.01168 * std::cos (3 * r);
+        X[i] = (static_cast<double> (x[x.size() - size + i]) - mean) * w;
+    }
+    fft (X);
+
+    const double binHz = kRate / static_cast<double> (size);
+    const auto bin = [&] (double hz) { return static_cast<long> (std::lround (hz / binHz)); };
+    double fundamental = 0.0;
+    for (long b = bin (f0) - 2; b <= bin (f0) + 2; ++b)
+        fundamental = std::max (fundamental, std::abs (X[static_cast<size_t> (b)]));
+
+    // Harmonics below the Nyquist frequency (and DC) are the signal.
+    std::vector<bool> signal (size / 2, false);
+    for (int k = 0; k * f0 < kRate / 2.0; ++k)
+        for (long b = bin (k * f0) - 6; b <= bin (k * f0) + 6; ++b)
+            if (b >= 0 && b < static_cast<long> (size / 2))
+                signal[static_cast<size_t> (b)] = true;
+
+    double worst = 0.0, worstHz = 0.0;
+    for (size_t b = 0; b < size / 2; ++b)
+        if (! signal[b] && std::abs (X[b]) > worst)
+            worst = std::abs (X[b]), worstHz = static_cast<double> (b) * binHz;
+    EXPECT_LT (20.0 * std::log10 (worst / fundamental), -60.0) << "at " << worstHz << " Hz";
+}
+
+//==============================================================================
+std::vector<float> runEnvelope (Rig& rig, Graph& g, SignalBuffer* gate, int blocksHigh, int blocksLow)
+{
+    std::vector<float> values;
+    for (int b = 0; b < blocksHigh + blocksLow; ++b)
+    {
+        gate->samples()[0] = b < blocksHigh ? 1.0f : 0.0f;
+        g.process (rig.instance);
+        for (int q = 3; q >= 0; --q)
+            values.push_back (rig.out (0)[q]);
+    }
+    return values;
+}
+
+struct EnvelopeRig
+{
+    EnvelopeRig() : rig (ModuleType::Envelope)
+    {
+        gate = rig.buffers->allocSmallBuffer();
+        g.connect (kKeyboardSlot, 0, EnvelopeInput::Trig, 1.0f, gate);
+    }
+    void init() { rig.init(); }
+    Rig rig;
+    Graph g { kEnvSlot };
+    SignalBuffer* gate;
+};
+
+int rawOfTime (float ms, float scale) { return static_cast<int> (std::lround (shapeCurvePosition (ms / scale) * 16256.0f)); }
+
+constexpr double kQuarterMs = 32000.0 / 44100.0 / 4.0;
+
+TEST (Envelope, AttackLastsItsTimeWhateverTheSlope)
+{
+    for (int slopeRaw : { 163, 8128, 16256 })
+    {
+        EnvelopeRig e;
+        e.rig.set (EnvelopeWord::Attack, rawOfTime (100.0f, 13800.0f));
+        e.rig.set (EnvelopeWord::AttackSlope, slopeRaw);
+        e.init();
+        const auto v = runEnvelope (e.rig, e.g, e.gate, 400, 0);
+        size_t peak = 0;
+        while (peak < v.size() && v[peak] < 0.5f - 1e-5f)
+            ++peak;
+        EXPECT_NEAR (static_cast<double> (peak + 1) * kQuarterMs, 100.0, 3.0) << slopeRaw;
+        EXPECT_GT (v[4], -0.5f) << "the attack starts at once";
+    }
+}
+
+TEST (Envelope, LongModeStretchesTheDecayWithUnitLevels)
+{
+    EnvelopeRig e;
+    e.rig.set (EnvelopeWord::Mode, kEnvelopeLongMode);
+    e.rig.set (EnvelopeWord::Decay, 16256);
+    EXPECT_FLOAT_EQ (engineStateFloat (e.rig.state.state(), EnvelopeState::Decay), 41000.0f);
+    e.rig.set (EnvelopeWord::Decay, rawOfTime (2000.0f, 41000.0f));
+    e.rig.set (EnvelopeWord::Attack, 0);
+    e.rig.set (EnvelopeWord::DecayLevel, 0);
+    e.init();
+    // Peak 1, down to the sustain level 0 in about 2000 ms.
+    const auto v = runEnvelope (e.rig, e.g, e.gate, 3200, 0);
+    EXPECT_NEAR (v[0], 0.5f, 1e-3f);
+    for (float value : v)
+        ASSERT_TRUE (value >= -0.5f - 1e-4f && value <= 0.5f + 1e-4f) << value;
+    size_t end = 0;
+    while (end < v.size() && v[end] > -0.5f + 1e-5f)
+        ++end;
+    EXPECT_NEAR (static_cast<double> (end) * kQuarterMs, 2000.0, 60.0);
+}
+
+TEST (Envelope, InvertOneShotAndZeroAttack)
+{
+    {
+        EnvelopeRig e;
+        e.rig.set (EnvelopeWord::Invert, 1);
+        e.init();
+        const auto v = runEnvelope (e.rig, e.g, e.gate, 0, 2);
+        EXPECT_FLOAT_EQ (v.back(), 0.5f) << "inverted output at level 0";
+    }
+    {
+        // Without a TRIG cable the output rests at -0.5, inverted or not.
+        Rig rig (ModuleType::Envelope);
+        rig.set (EnvelopeWord::Invert, 1);
+        rig.init();
+        Graph none (kEnvSlot);
+        none.process (rig.instance);
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ (rig.out (0)[q], -0.5f);
+    }
+    {
+        // One-shot: a fall during the decay changes nothing; the release
+        // follows the decay.
+        EnvelopeRig e;
+        e.rig.set (EnvelopeWord::Attack, 0);
+        e.rig.set (EnvelopeWord::NoSustain, 1);
+        e.rig.set (EnvelopeWord::DecayLevel, 8128);
+        e.rig.set (EnvelopeWord::Decay, rawOfTime (100.0f, 13800.0f));
+        e.rig.set (EnvelopeWord::Release, rawOfTime (100.0f, 13800.0f));
+        e.init();
+        const auto v = runEnvelope (e.rig, e.g, e.gate, 2, 400);
+        // Still falling toward the sustain level 0.5 at 80 ms, below it later.
+        EXPECT_GT (v[static_cast<size_t> (80.0 / kQuarterMs)], 0.0f);
+        EXPECT_LT (v[static_cast<size_t> (160.0 / kQuarterMs)], 0.0f);
+        EXPECT_NEAR (v.back(), -0.5f, 1e-4f);
+        EXPECT_EQ (envelopeRun (*e.rig.instance).stage, EnvelopeStage::Idle);
+    }
+    {
+        EnvelopeRig plain;
+        plain.rig.set (EnvelopeWord::Attack, 0);
+        plain.init();
+        const auto v = runEnvelope (plain.rig, plain.g, plain.gate, 1, 0);
+        EXPECT_GT (v[0], 0.45f) << "attack 0: the first block sits at the decay start";
+    }
+}
+
+TEST (Envelope, EndPulsesOnceAfterTheRelease)
+{
+    EnvelopeRig e;
+    e.rig.set (EnvelopeWord::Attack, 0);
+    e.rig.set (EnvelopeWord::Release, rawOfTime (20.0f, 13800.0f));
+    e.init();
+    runEnvelope (e.rig, e.g, e.gate, 10, 0);
+    int pulses = 0;
+    for (int b = 0; b < 100; ++b)
+    {
+        runEnvelope (e.rig, e.g, e.gate, 0, 1);
+        pulses += e.rig.out (1)[0] == 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ (pulses, 1);
+    EXPECT_EQ (envelopeRun (*e.rig.instance).stage, EnvelopeStage::Idle);
+}
+
+TEST (Envelope, LegatoRiseInSustainDoesNotRestart)
+{
+    // A rebuild with the gate still held: under legato the envelope keeps
+    // its sustain, without it the held gate counts as a new note.
+    for (bool legato : { true, false })
+    {
+        EnvelopeRig e;
+        EngineStateStorage<64> header;
+        setEngineStateWord (header.state(), ProgramHeaderState::Settings, legato ? (1u << 10) | 2u : 2u);
+        std::vector<ModuleEngineState*> table (55, nullptr);
+        table[static_cast<size_t> (moduleSlotOf (kLevelProgramInfrastructure, typeCode (ModuleType::ProgramHeader), 0))] =
+            &header.state();
+        e.rig.globals.programStates[0] = table.data();
+        e.rig.set (EnvelopeWord::Attack, rawOfTime (10.0f, 13800.0f));
+        e.rig.set (EnvelopeWord::Decay, 0);
+        e.init();
+        runEnvelope (e.rig, e.g, e.gate, 100, 0);
+        ASSERT_EQ (envelopeRun (*e.rig.instance).stage, EnvelopeStage::Sustain);
+
+        e.rig.instance->flags |= ModuleFlag::KeepState;
+        e.init();
+        runEnvelope (e.rig, e.g, e.gate, 1, 0);
+        EXPECT_EQ (envelopeRun (*e.rig.instance).stage, legato ? EnvelopeStage::Sustain : EnvelopeStage::Attack) << legato;
+    }
+}
+
+//==============================================================================
+TEST (Keyboard, ZonesAndVelocity)
+{
+    struct Case { int low, high, base; int note; float kf; };
+    const Case cases[] = { { 0, 127, 60, 72, 0.25f }, { 0, 127, 60, 84, 0.5f }, { 36, 48, 36, 60, 0.25f } };
+    for (const auto& c : cases)
+    {
+        Rig rig (ModuleType::Keyboard);
+        rig.set (8, c.low);
+        rig.set (9, c.high);
+        rig.set (10, c.base);
+        rig.init();
+        startKeyboardNote (*rig.instance, c.note, c.note, 127);
+        processModule (rig.instance, nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ (rig.out (KeyboardOutput::FirstKeyFollow)[0], c.kf) << c.note;
+        EXPECT_NEAR (rig.out (KeyboardOutput::Velocity)[0], 0.5f, 1e-4f);
+        startKeyboardNote (*rig.instance, c.note, c.note, 0);
+        processModule (rig.instance, nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ (rig.out (KeyboardOutput::Velocity)[0], -0.5f);
+
+        setKeyboardZoneValue (*rig.instance, c.note, 1.0f);
+        EXPECT_EQ (rig.out (KeyboardOutput::Trig)[0], 1.0f);
+        EXPECT_EQ (rig.out (KeyboardOutput::FirstZoneTrig)[0], c.note >= c.low && c.note <= c.high ? 1.0f : 0.0f);
+        releaseKeyboard (*rig.instance);
+        EXPECT_EQ (rig.out (KeyboardOutput::Trig)[0], 0.0f);
+        EXPECT_EQ (rig.out (KeyboardOutput::FirstZoneTrig)[0], 0.0f);
+    }
+}
+
+TEST (Keyboard, BendTransposeAndSplitZones)
+{
+    // Program: bend on, range 2 semitones. Track bend +0.5 gives +2.
+    Rig rig (ModuleType::Keyboard);
+    EngineStateStorage<64> header;
+    setEngineStateWord (header.state(), ProgramHeaderState::Settings, (1u << 3) | (2u << 4));
+    std::vector<ModuleEngineState*> table (55, nullptr);
+    table[static_cast<size_t> (moduleSlotOf (kLevelProgramInfrastructure, typeCode (ModuleType::ProgramHeader), 0))] =
+        &header.state();
+    rig.globals.programStates[0] = table.data();
+    rig.globals.trackPitchBend[0] = 0.5f;
+    rig.init();
+    startKeyboardNote (*rig.instance, 60, 60, 100);
+    processModule (rig.instance, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ (rig.out (KeyboardOutput::FirstKeyFollow)[0], 2.0f / 48.0f);
+
+    // A split zone 48..72 with both slopes 1 (A 1.0, B 0.0 gives -1 below):
+    // flat inside, linear beyond the knees.
+    rig.set (12, 0);                        // zone 0 ignores the bend
+    rig.set (8, 48);
+    rig.set (9, 72);
+    rig.set (14, 0);
+    rig.set (15, 1);
+    struct Case { int note; float semitones; };
+    for (const Case c : { Case { 60, 0.0f }, Case { 90, 18.0f }, Case { 30, 18.0f }, Case { 72, 9.0f * 0.25f } })
+    {
+        startKeyboardNote (*rig.instance, c.note, c.note, 100);
+        processModule (rig.instance, nullptr, nullptr, nullptr);
+        EXPECT_NEAR (rig.out (KeyboardOutput::FirstKeyFollow)[0] * 48.0f, c.semitones, 1e-4f) << c.note;
+    }
+}
+
+TEST (Keyboard, OldChunksHoldFiveWordsPerZone)
+{
+    // Version 3: zones of (low, high, base, A, bend) at words 8, 13, 18, 23.
+    std::vector<int16_t> chunk (28, 0);
+    chunk[0] = static_cast<int16_t> (3 << 8);
+    chunk[1] = static_cast<int16_t> (typeCode (ModuleType::Keyboard) << 8);
+    chunk[2] = 28;
+    const int16_t zones[4][5] = { { 0, 127, 60, 16256, 1 }, { 36, 48, 36, 16256, 0 }, { 0, 127, 48, 8128, 0 }, { 1, 2, 3, 4, 0 } };
+    for (int k = 0; k < 4; ++k)
+        for (int f = 0; f < 5; ++f)
+            chunk[static_cast<size_t> (8 + 5 * k + f)] = zones[k][f];
+    Rig rig (ModuleType::Keyboard, 0, &chunk);
+    for (int k = 0; k < 4; ++k)
+    {
+        const uint32_t packed = engineStateWord (rig.state.state(), KeyboardState::FirstZone + 3 * k);
+        EXPECT_EQ (packed & 0xffffffu, static_cast<uint32_t> (zones[k][0] | zones[k][1] << 8 | zones[k][2] << 16)) << k;
+        EXPECT_EQ ((packed & KeyboardState::BendBit) != 0, zones[k][4] != 0) << k;
+        EXPECT_EQ (packed & KeyboardState::SplitBit, 0u) << "an old zone is a plain zone";
+        EXPECT_FLOAT_EQ (engineStateFloat (rig.state.state(), KeyboardState::FirstZone + 3 * k + 1), zones[k][3] / 16256.0f);
+    }
+    rig.init();
+    startKeyboardNote (*rig.instance, 72, 72, 100);
+    processModule (rig.instance, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ (rig.out (KeyboardOutput::FirstKeyFollow)[0], 0.25f) << "an old program still follows the keys";
+}
+
+TEST (Keyboard, ExponentialGlide)
+{
+    Rig rig (ModuleType::Keyboard);
+    EngineStateStorage<64> header;
+    setEngineStateWord (header.state(), ProgramHeaderState::Settings, 1u << 12);
+    setEngineStateFloat (header.state(), ProgramHeaderState::PortamentoValue, 1.0f);
+    std::vector<ModuleEngineState*> table (55, nullptr);
+    table[static_cast<size_t> (moduleSlotOf (kLevelProgramInfrastructure, typeCode (ModuleType::ProgramHeader), 0))] =
+        &header.state();
+    rig.globals.programStates[0] = table.data();
+    rig.init();
+    startKeyboardNote (*rig.instance, 72, 60, 100);
+    processModule (rig.instance, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ (rig.out (KeyboardOutput::FirstKeyFollow)[0], 3.0f / 48.0f) << "a quarter of the way";
+}
+
+TEST (KeyTrigg, ReleaseClosesTheGate)
+{
+    Rig rig (ModuleType::KeyTrigg);
+    rig.init();
+    setModuleOutputValue (rig.instance, 1.0f);
+    EXPECT_EQ (rig.out (0)[0], 1.0f);
+    releaseKeyTrigg (*rig.instance);
+    EXPECT_EQ (rig.out (0)[0], 0.0f);
+}
+
+TEST (ProgInputs, SmoothsTowardItsTarget)
+{
+    Rig rig (ModuleType::ProgInputs);
+    float a[16] = {}, b[16] = {};
+    rig.globals.voiceValuesA = reinterpret_cast<uint32_t*> (a);
+    rig.globals.voiceValuesB = b;
+    rig.init();
+    EXPECT_EQ (b[3], -0.5f);
+    EXPECT_EQ (a[3], -0.5f);
+    EXPECT_EQ (rig.out (0)[0], 0.0f) << "pitch bend starts at 0";
+    EXPECT_EQ (rig.out (1)[0], -0.5f);
+    setProgInputsTarget (*rig.instance, 0, 1.0f);
+    processProgInputs (*rig.instance);
+    EXPECT_NEAR (rig.out (0)[0], 0.02f, 1e-6f);
+    for (int i = 1; i < 100; ++i)
+        processProgInputs (*rig.instance);
+    EXPECT_NEAR (rig.out (0)[0], 1.0 - std::pow (0.98, 100), 1e-4);
+    EXPECT_NEAR (rig.out (0)[0], 0.87f, 0.01f);
+
+    // A follows B: A = B + 0.02 (A - B).
+    b[2] = 0.5f;
+    a[2] = 0.0f;
+    processProgInputs (*rig.instance);
+    EXPECT_FLOAT_EQ (a[2], 0.5f + 0.02f * (0.0f - 0.5f));
+}
+
+TEST (Vca, PanLawAndUnityLevel)
+{
+    struct Case { int panRaw; float left; float right; };
+    for (const Case c : { Case { 8128, 0.75f, 0.75f }, Case { 0, 1.0f, 0.0f } })
+    {
+        Rig rig (ModuleType::Vca);
+        rig.set (VcaId::Pan, c.panRaw);
+        EXPECT_FLOAT_EQ (engineStateFloat (rig.state.state(), VcaState::Level), 1.0f) << "raw 8128 is 0 dB";
+        rig.init();
+        float bus[4 * 32] = {};
+        setVcaBus (*rig.instance, bus, bus + 2);
+        Graph g (kVcaSlot);
+        SignalBuffer* src = rig.buffers->allocBlockBuffer();
+        for (int n = 0; n < 32; ++n)
+            src->samples()[n] = (n % 2 == 0) ? 0.5f : -0.5f;
+        g.connect (kOscSlot, 0, VcaInput::Audio, 1.0f, src);
+        g.process (rig.instance);
+        // y = (s - dc) x 0.5 at amplitude 1; the dc is still tiny on frame 1.
+        EXPECT_NEAR (bus[4 * 1], -0.25f * c.left, 0.01f);
+        EXPECT_NEAR (bus[4 * 1 + 2], -0.25f * c.right, 0.01f);
+        EXPECT_EQ (bus[4 * 1 + 1], 0.0f) << "the other lanes are left alone";
+    }
+}
+
+TEST (Vca, AddsNothingWhenDisabledOrWithoutAmount)
+{
+    struct Case { bool enabled; float amount; };
+    for (const Case c : { Case { false, 1.0f }, Case { true, 0.0f } })
+    {
+        Rig rig (ModuleType::Vca);
+        if (! c.enabled)
+            rig.set (VcaId::Enabled, 0);
+        rig.init();
+        float bus[4 * 32];
+        std::fill (std::begin (bus), std::end (bus), 0.25f);
+        setVcaBus (*rig.instance, bus, bus + 2);
+        Graph g (kVcaSlot);
+        SignalBuffer* src = rig.buffers->allocBlockBuffer();
+        ModulePort::fill (src, 0.5f);
+        g.connect (kOscSlot, 0, VcaInput::Audio, c.amount, src);
+        g.process (rig.instance);
+        for (float v : bus)
+            ASSERT_EQ (v, 0.25f);
+    }
+}
+
+TEST (Vca, ClosedGateFadesTheBlockOut)
+{
+    Rig rig (ModuleType::Vca);
+    rig.init();
+    float bus[4 * 32] = {};
+    setVcaBus (*rig.instance, bus, bus + 2);
+    setVcaGate (*rig.instance, kVcaFadeOut);
+    Graph g (kVcaSlot);
+    SignalBuffer* src = rig.buffers->allocBlockBuffer();
+    for (int n = 0; n < 32; ++n)
+        src->samples()[n] = (n % 2 == 0) ? 0.5f : -0.5f;
+    g.connect (kOscSlot, 0, VcaInput::Audio, 1.0f, src);
+    g.process (rig.instance);
+    EXPECT_GT (std::fabs (bus[0]), 0.15f);
+    EXPECT_LT (std::fabs (bus[4 * 31]), 0.01f);
+}
+}
