@@ -61,7 +61,11 @@ bool KorvaneAudioFilter::initialise()
 
     mKernel.reset (createKernel());
     if (mKernel != nullptr)
+    {
+        // The click sounds are read once here, never on the audio thread.
+        mKernel->setResourcesFolder (KorvaneFindFolder::getInstance()->getResourcesFolder());
         mKernel->initialise();
+    }
     return true;
 }
 

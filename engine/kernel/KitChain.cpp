@@ -1,0 +1,341 @@
+#include "engine/kernel/QMXSoftwareKernel.h"
+
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/registry/ModuleOps.h"
+#include "modules/registry/ModuleSlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+    constexpr int kFirstDualFilterSlot = 55;
+    constexpr int kDualFilters = 8;
+    constexpr int kMainMixerSlot = 63;
+    constexpr int kSend1MixerSlot = 64;
+    constexpr int kSend2MixerSlot = 65;
+    constexpr int kMaster1Slot = 66;
+    constexpr int kMaster2Slot = 67;
+    constexpr int kReturn1Slot = 68;
+    constexpr int kReturn2Slot = 69;
+    constexpr int kMultiModeSlot = 70;
+    constexpr int kStereoFilterSlot = 74;
+
+    // Indices of the kit output buffers (see mKitOutputs).
+    constexpr int kEffectOutputs = 0;       // two per effect, slots 66..69
+    constexpr int kMixerOutputs = 8;        // two per mixer, slots 63..65
+    constexpr int kStereoFilterOutputs = 14;
+    constexpr int kMultiModeOutputs = 16;
+
+    constexpr float kStartCutoff = 0.99f;
+    constexpr float kStartResonance = 0.1f;
+    constexpr int kHeldStartInstance = 1;
+
+    constexpr float kMeterFloorPeak = 3.1622777e-5f;    // 10^-4.5
+    constexpr int kMeterFloorDecibels = -90;
+    constexpr float kMeterIntervalMs = 20.0f;
+    constexpr int kMeterEntries = 22;
+    constexpr int kMeterFirstWord = 2;
+    constexpr uint32_t kEmptyWord = 0xFAFAFAFAu;
+
+    int meterByte (float peak) noexcept
+    {
+        if (! (peak > kMeterFloorPeak))
+            return kMeterFloorDecibels;
+        return std::clamp (static_cast<int> (20.0f * std::log10 (peak)), -128, 127);
+    }
+
+    void setPair (ModuleInstance& instance, SignalBuffer* left, SignalBuffer* right) noexcept
+    {
+        if (SignalBuffer** outputs = moduleOutputs (&instance))
+        {
+            outputs[0] = left;
+            outputs[1] = right;
+        }
+    }
+
+    const float* blockOf (SignalBuffer* buffer) noexcept
+    {
+        return buffer != nullptr ? buffer->samples() : sharedSilentBlock()->samples();
+    }
+}
+
+//==============================================================================
+ModuleInstance* QMXSoftwareKernel::engineModuleRecord (int slot)
+{
+    if (slot >= kFirstDualFilterSlot && slot < kFirstDualFilterSlot + kDualFilters)
+        return &mKitDualFilters[slot - kFirstDualFilterSlot].header;
+    if (slot >= kMainMixerSlot && slot <= kSend2MixerSlot)
+        return &mKitMixers[slot - kMainMixerSlot].header;
+    if (slot >= kMaster1Slot && slot <= kReturn2Slot)
+        return &mKitEffects[slot - kMaster1Slot].header;
+    if (slot == kMultiModeSlot)
+        return &mKitMultiModeFilter.header;
+    if (slot == kStereoFilterSlot)
+        return &mKitStereoFilter.header;
+    // The beat repeater (76) joins with its own module.
+    return nullptr;
+}
+
+void QMXSoftwareKernel::initialiseKitModules()
+{
+    initKitRecords();
+    loadClickSamples();
+}
+
+void QMXSoftwareKernel::loadClickSamples()
+{
+    mClickSamples.free();
+    if (mResourcesFolder != juce::File())
+        mClickSamples.load (mResourcesFolder);
+}
+
+void QMXSoftwareKernel::initKitRecords() noexcept
+{
+    QMXKernelGlobals* globals = &mKernelGlobals;
+
+    // Per-track filters.
+    for (int p = 0; p < kDualFilters; ++p)
+    {
+        const int slot = kFirstDualFilterSlot + p;
+        ModuleEngineState* state = mKitStates.moduleRecord (slot);
+        ModuleInstance& record = mKitDualFilters[p].header;
+        setModuleType (&record, typeCode (ModuleType::DualStereoFilter));
+        if (state != nullptr)
+        {
+            for (int f = 0; f < 2; ++f)
+            {
+                const int offset = f * DualStereoFilterState::SecondOffset;
+                setEngineStateFloat (*state, DualStereoFilterState::Cutoff + offset, kStartCutoff);
+                setEngineStateFloat (*state, DualStereoFilterState::Resonance + offset, kStartResonance);
+                setEngineStateInt (*state, DualStereoFilterState::Mode + offset, 0);
+            }
+        }
+        record.flags &= ~ModuleFlag::KeepState;
+        initDualStereoFilter (record, typeCode (ModuleType::DualStereoFilter), state, p, globals);
+    }
+
+    // Mixers.
+    for (int m = 0; m < 3; ++m)
+    {
+        const int slot = kMainMixerSlot + m;
+        ModuleInstance& record = mKitMixers[m].header;
+        setModuleType (&record, typeCode (ModuleType::Mixer20));
+        SignalBuffer* left = kitOutput (kMixerOutputs + 2 * m);
+        SignalBuffer* right = kitOutput (kMixerOutputs + 2 * m + 1);
+        left->addReference();
+        right->addReference();
+        setPair (record, left, right);
+        initMixer20 (record, typeCode (ModuleType::Mixer20), mKitStates.moduleRecord (slot), 0, globals);
+    }
+
+    // Effect slots: each starts holding a bypassed empty effect.
+    for (int e = 0; e < 4; ++e)
+    {
+        const int slot = kMaster1Slot + e;
+        ModuleInstance& record = mKitEffects[e].header;
+        // A second initialise gives the held effect back before the record is cleared.
+        if (effectSlotRun (record).held != nullptr)
+            releaseEffectSlot (record);
+        mKitEffects[e] = EffectSlotRecord {};
+        setModuleType (&record, typeCode (ModuleType::Effect));
+        ModuleEngineState* state = mKitStates.moduleRecord (slot);
+        if (state != nullptr)
+        {
+            initEngineStateHeader (*state, globals, typeCode (ModuleType::Effect), moduleInstanceOfSlot (slot), kLevelKit,
+                                   slot, 0);
+            setEffectSlotHeld (*state, typeCode (ModuleType::Bypass), true, kHeldStartInstance);
+            setEngineStateFloat (*state, EffectSlotState::Mix, 0.0f);
+        }
+        setPair (record, sharedSilentBlock(), sharedSilentBlock());
+        record.flags &= ~ModuleFlag::KeepState;
+        initEffectSlot (record, typeCode (ModuleType::Effect), state, moduleInstanceOfSlot (slot), globals);
+    }
+
+    // Master filters.
+    {
+        ModuleEngineState* state = mKitStates.moduleRecord (kStereoFilterSlot);
+        ModuleInstance& record = mKitStereoFilter.header;
+        setModuleType (&record, typeCode (ModuleType::StereoFilter));
+        if (state != nullptr)
+        {
+            setEngineStateFloat (*state, StereoFilterState::Cutoff, kStartCutoff);
+            setEngineStateFloat (*state, StereoFilterState::Resonance, kStartResonance);
+            setEngineStateInt (*state, StereoFilterState::Mode, 0);
+        }
+        SignalBuffer* left = kitOutput (kStereoFilterOutputs);
+        SignalBuffer* right = kitOutput (kStereoFilterOutputs + 1);
+        left->addReference();
+        right->addReference();
+        setPair (record, left, right);
+        record.flags &= ~ModuleFlag::KeepState;
+        initStereoFilter (record, typeCode (ModuleType::StereoFilter), state, 0, globals);
+    }
+    {
+        ModuleEngineState* state = mKitStates.moduleRecord (kMultiModeSlot);
+        ModuleInstance& record = mKitMultiModeFilter.header;
+        setModuleType (&record, typeCode (ModuleType::MultiModeFilter));
+        if (state != nullptr)
+        {
+            // The same open start as the stereo filter, in this filter's units.
+            setEngineStateFloat (*state, MultiModeFilterState::Cutoff, stereoFilterCutoffHz (kStartCutoff));
+            setEngineStateFloat (*state, MultiModeFilterState::Resonance, 0.9f * kStartResonance);
+            setEngineStateFloat (*state, MultiModeFilterState::Morph, 0.0f);
+            setEngineStateInt (*state, MultiModeFilterState::Mode, 1);
+        }
+        SignalBuffer* left = kitOutput (kMultiModeOutputs);
+        SignalBuffer* right = kitOutput (kMultiModeOutputs + 1);
+        left->addReference();
+        right->addReference();
+        setPair (record, left, right);
+        record.flags &= ~ModuleFlag::KeepState;
+        initMultiModeFilter (record, typeCode (ModuleType::MultiModeFilter), state, 0, globals);
+    }
+    mLevelTimer = 0.0f;
+}
+
+void QMXSoftwareKernel::resetAllEffects() noexcept
+{
+    for (int e = 0; e < 4; ++e)
+    {
+        const int slot = kMaster1Slot + e;
+        initEffectSlot (mKitEffects[e].header, typeCode (ModuleType::Effect), mKitStates.moduleRecord (slot),
+                        moduleInstanceOfSlot (slot), &mKernelGlobals);
+    }
+    for (auto& program : mTrackPrograms)
+        for (int slot : { 48, 49 })
+            if (ModuleInstance* insert = program.effectModule (slot))
+                initEffectSlot (*insert, typeCode (ModuleType::Effect), insert->state, 0, &mKernelGlobals);
+}
+
+//==============================================================================
+void QMXSoftwareKernel::processEngineModules()
+{
+    for (int p = 0; p < kDualFilters; ++p)
+        processDualStereoFilter (mKitDualFilters[p].header, mVoiceBus[p]);
+
+    for (int t = 0; t < kTrackCount; ++t)
+    {
+        if (! isTrackActive (t))
+            continue;
+        ModuleInstance& filter = mKitDualFilters[t / 2].header;
+        const int lane = 2 * (t & 1);
+        SignalBuffer* const pair[2] = { dualStereoFilterOutputBuffer (filter, lane),
+                                        dualStereoFilterOutputBuffer (filter, lane + 1) };
+        mTrackPrograms[t].process (1, mProgramInputs[t], pair);
+    }
+}
+
+void QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+{
+    const float* silent = sharedSilentBlock()->samples();
+    for (int t = 0; t < kMixer20Channels; ++t)
+        channels[t] = { silent, silent };
+    for (int t = 0; t < kTrackCount; ++t)
+    {
+        float* right = nullptr;
+        const float* left = mTrackPrograms[t].outputSamples (&right);
+        channels[t] = { left != nullptr ? left : silent, right != nullptr ? right : silent };
+    }
+}
+
+void QMXSoftwareKernel::runKitEffect (int slot, const float* left, const float* right) noexcept
+{
+    const int e = slot - kMaster1Slot;
+    ModuleInstance& record = mKitEffects[e].header;
+    SignalBuffer* outLeft = kitOutput (kEffectOutputs + 2 * e);
+    SignalBuffer* outRight = kitOutput (kEffectOutputs + 2 * e + 1);
+    setPair (record, outLeft, outRight);
+    if (ModuleInstance* held = effectSlotRun (record).held)
+        setPair (*held, outLeft, outRight);
+    const float* const input[2] = { left, right };
+    processEffectSlot (record, input, effectUnityGains());
+}
+
+void QMXSoftwareKernel::processBusEffects()
+{
+    Mixer20Channel channels[kMixer20Channels];
+    collectProgramChannels (channels);
+    mixer20Kernel (mKitMixers[1].header, channels);
+    mixer20Kernel (mKitMixers[2].header, channels);
+
+    auto outputOf = [this] (int index) { return blockOf (kitOutput (index)); };
+
+    runKitEffect (kReturn1Slot, outputOf (kMixerOutputs + 2), outputOf (kMixerOutputs + 3));
+    runKitEffect (kReturn2Slot, outputOf (kMixerOutputs + 4), outputOf (kMixerOutputs + 5));
+
+    collectProgramChannels (channels);
+    const int return1 = kEffectOutputs + 2 * (kReturn1Slot - kMaster1Slot);
+    const int return2 = kEffectOutputs + 2 * (kReturn2Slot - kMaster1Slot);
+    channels[16] = { outputOf (return1), outputOf (return1 + 1) };
+    channels[17] = { outputOf (return2), outputOf (return2 + 1) };
+    mixer20Kernel (mKitMixers[0].header, channels);
+
+    runKitEffect (kMaster1Slot, outputOf (kMixerOutputs), outputOf (kMixerOutputs + 1));
+    const int master1 = kEffectOutputs;
+    runKitEffect (kMaster2Slot, outputOf (master1), outputOf (master1 + 1));
+
+    // The beat repeater joins here with its own module; until then the
+    // master filter takes master 2's outputs.
+    const int master2 = kEffectOutputs + 2;
+    const float* repeaterLeft = outputOf (master2);
+    const float* repeaterRight = outputOf (master2 + 1);
+
+    if (mMasterFilterIsMultiMode != 0)
+    {
+        MultiModeFilterInputs inputs;
+        inputs.left = repeaterLeft;
+        inputs.right = repeaterRight;
+        multiModeFilterKernel (mKitMultiModeFilter.header, inputs);
+    }
+    else
+    {
+        StereoFilterInputs inputs;
+        inputs.left = repeaterLeft;
+        inputs.right = repeaterRight;
+        inputs.cutoffModulation = 0.0f;
+        inputs.resonanceModulation = 0.0f;
+        inputs.level = 1.0f;
+        stereoFilterKernel (mKitStereoFilter.header, inputs);
+    }
+
+    mLevelTimer += mKernelGlobals.blockMs;
+    if (mLevelTimer >= kMeterIntervalMs)
+    {
+        mLevelTimer = 0.0f;
+        sendMeterEvent();
+    }
+}
+
+void QMXSoftwareKernel::sendMeterEvent() noexcept
+{
+    uint32_t* words = allocOutgoingMessage (static_cast<size_t> (kMeterEventBytes));
+    if (words == nullptr)
+        return;
+    Mixer20Run& run = mixer20Run (mKitMixers[0].header);
+    words[0] = static_cast<uint32_t> (kMeterEventBytes);
+    words[1] = kMeterEventWord;
+    for (int e = 0; e < kMeterEntries; ++e)
+    {
+        uint32_t entry = 0;
+        if (e <= kMixer20Channels)
+        {
+            const auto left = static_cast<uint8_t> (static_cast<int8_t> (meterByte (run.peaks[e][0])));
+            const auto right = static_cast<uint8_t> (static_cast<int8_t> (meterByte (run.peaks[e][1])));
+            entry = static_cast<uint32_t> (left) | (static_cast<uint32_t> (right) << 8);
+        }
+        words[kMeterFirstWord + e / 2] |= entry << (16 * (e & 1));
+    }
+    for (int w = kMeterFirstWord; w < kMeterFirstWord + kMeterEntries / 2; ++w)
+        if (words[w] == kEmptyWord)
+            words[w] = 0;
+    run.levelsRead = 1;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

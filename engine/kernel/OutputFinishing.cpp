@@ -1,0 +1,222 @@
+#include "engine/kernel/QMXSoftwareKernel.h"
+
+#include "engine/kernel/KernelGlobals.h"
+#include "engine/kernel/SamplePreviewSource.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/kit/KitSettingsUnits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+    constexpr int kTopSpecSlot = 75;
+    constexpr int kFirstRoutingParameter = 1735;
+    constexpr int kClickOutputParameter = 2434;
+    constexpr int kClickLevelParameter = 2435;
+    constexpr int kAuxPairs = 16;
+
+    constexpr float kMasterSmoothing = 0.01f;
+    constexpr float kMainBoost = 2.0f;
+    constexpr float kSilentDecibels = -140.0f;
+    constexpr float kLimiterThreshold = 12.0f;      // -12 dB
+    constexpr float kLimiterKnee = 6.0f;
+    constexpr float kMeterRise = 0.05f;
+    constexpr float kLimiterMeterFall = 0.001f;
+    constexpr float kClipperMeterFall = 0.005f;
+    constexpr float kReductionAttack = 0.7f;
+    constexpr float kReductionRelease = 0.05f;
+
+    constexpr int kMainMixer = 0;
+    constexpr int kStereoFilterOutputs = 14;
+    constexpr int kMultiModeOutputs = 16;
+
+    /** The output pair a value of a routing parameter names: 0 the main
+        pair, 1..16 an auxiliary pair. */
+    int routedPair (float value) noexcept
+    {
+        if (! (value > 0.0f))
+            return 0;
+        return std::clamp (static_cast<int> (std::trunc (value - 1.0f)) + 1, 0, kAuxPairs);
+    }
+}
+
+bool QMXSoftwareKernel::outputBufferPair (int output, float** left, float** right)
+{
+    float* l = sharedSilentBlock()->samples();
+    float* r = l;
+    if (output == 0)
+    {
+        ModuleInstance& filter = mMasterFilterIsMultiMode != 0 ? mKitMultiModeFilter.header : mKitStereoFilter.header;
+        const int first = mMasterFilterIsMultiMode != 0 ? kMultiModeOutputs : kStereoFilterOutputs;
+        if (isModuleBound (filter))
+        {
+            l = kitOutput (first)->samples();
+            r = kitOutput (first + 1)->samples();
+        }
+    }
+    else if (output > 0)
+    {
+        const int stem = (2 * output - 2) % (2 * kMixer20Channels) / 2;
+        l = mixer20Stem (mKitMixers[kMainMixer].header, stem, 0);
+        r = mixer20Stem (mKitMixers[kMainMixer].header, stem, 1);
+    }
+    if (left != nullptr)
+        *left = l;
+    if (right != nullptr)
+        *right = r;
+    return output >= 0;
+}
+
+void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
+{
+    if (buffer == nullptr || channels <= 0 || frames <= 0)
+        return;
+    const int n = std::min (frames, kEngineBlockFrames);
+    std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (channels) * static_cast<size_t> (frames));
+
+    float* left = nullptr;
+    float* right = nullptr;
+    outputBufferPair (0, &left, &right);
+    // The shared zero block is never written: the main pair is then silence
+    // in a scratch pair.
+    float silentLeft[kEngineBlockFrames] {};
+    float silentRight[kEngineBlockFrames] {};
+    if (left == sharedSilentBlock()->samples())
+        left = silentLeft;
+    if (right == sharedSilentBlock()->samples())
+        right = silentRight;
+
+    QMXKernelGlobals& g = mKernelGlobals;
+    const ModuleEngineState* levels = mKitStates.moduleRecord (71);
+    const float target = levels != nullptr ? engineStateFloat (*levels, GlobalKernelLevelsState::Master) : 1.0f;
+    for (int s = 0; s < n; ++s)
+    {
+        g.masterGain = guardDenormal (g.masterGain + kMasterSmoothing * (target - g.masterGain));
+        mMasterGains[s] = g.masterGain;
+        left[s] *= kMainBoost * g.masterGain;
+        right[s] *= kMainBoost * g.masterGain;
+    }
+
+    if (SamplePreviewSource* preview = mSamplePreview;
+        preview != nullptr && preview->isActive() && preview->getNextReadPosition() < preview->getTotalLength())
+    {
+        std::fill (std::begin (mPreviewScratch), std::end (mPreviewScratch), 0.0f);
+        float* const scratch[1] = { mPreviewScratch };
+        preview->getNextAudioBlock (scratch, 1, 0, kEngineBlockFrames);
+        for (int s = 0; s < n; ++s)
+        {
+            left[s] += mPreviewScratch[s];
+            right[s] += mPreviewScratch[s];
+        }
+    }
+
+    const ModuleEngineState* topSpec = mKitStates.moduleRecord (kTopSpecSlot);
+    const bool limiter = topSpec != nullptr && engineStateInt (*topSpec, QMXTopSpecState::SoftClip) != 0;
+    bool clipped = false;
+    for (int s = 0; s < n; ++s)
+    {
+        const float peak = std::max (std::abs (left[s]), std::abs (right[s]));
+        const float level = peak > 0.0f ? 20.0f * std::log10 (peak) : kSilentDecibels;
+        if (limiter)
+        {
+            g.meterEnvelope += (level - g.meterEnvelope) * (level > g.meterEnvelope ? kMeterRise : kLimiterMeterFall);
+            const float over = g.meterEnvelope + kLimiterThreshold;
+            if (over > 0.0f)
+            {
+                const float reduction = kLimiterKnee * (1.0f - std::exp (-over / kLimiterKnee)) - over;
+                g.limiterReduction += (reduction - g.limiterReduction)
+                                    * (g.limiterReduction > reduction ? kReductionAttack : kReductionRelease);
+                const float gain = std::pow (10.0f, 0.05f * g.limiterReduction);
+                left[s] *= gain;
+                right[s] *= gain;
+            }
+        }
+        else
+        {
+            g.meterEnvelope += (level - g.meterEnvelope) * (level > g.meterEnvelope ? kMeterRise : kClipperMeterFall);
+            right[s] = std::clamp (right[s], -1.0f, 1.0f);
+            left[s] = std::clamp (left[s], -1.0f, 1.0f);
+        }
+        clipped = clipped || g.meterEnvelope > 0.0f;
+    }
+    if (clipped)
+        setClipFlag();
+
+    if (channels >= 1)
+        std::memcpy (buffer, left, sizeof (float) * static_cast<size_t> (n));
+    if (channels >= 2)
+        std::memcpy (buffer + frames, right, sizeof (float) * static_cast<size_t> (n));
+
+    bool routed[kAuxPairs + 1] {};
+    for (int t = 0; t < kTrackCount; ++t)
+        routed[routedPair (readParameter (kFirstRoutingParameter + t))] = true;
+    for (int k = 1; k <= kAuxPairs; ++k)
+    {
+        if (! routed[k] || 2 * k + 1 >= channels)
+            continue;
+        float* auxLeft = nullptr;
+        float* auxRight = nullptr;
+        outputBufferPair (k, &auxLeft, &auxRight);
+        float* outLeft = buffer + static_cast<size_t> (2 * k) * static_cast<size_t> (frames);
+        float* outRight = outLeft + frames;
+        for (int s = 0; s < n; ++s)
+        {
+            outLeft[s] += mMasterGains[s] * auxLeft[s];
+            outRight[s] += mMasterGains[s] * auxRight[s];
+        }
+    }
+
+    if (g.clickActive != 0)
+    {
+        runClickMixer();
+        const int w = static_cast<int> (readParameter (kClickOutputParameter));
+        if (w >= 0 && 2 * w + 1 < channels)
+        {
+            float* outLeft = buffer + static_cast<size_t> (2 * w) * static_cast<size_t> (frames);
+            float* outRight = outLeft + frames;
+            for (int s = 0; s < n; ++s)
+            {
+                outLeft[s] += mClickBuffers[0][s];
+                outRight[s] += mClickBuffers[1][s];
+            }
+        }
+    }
+}
+
+void QMXSoftwareKernel::runClickMixer() noexcept
+{
+    QMXKernelGlobals& g = mKernelGlobals;
+    const int current = g.clickHigh != 0 ? 0 : 1;
+    const float* samples = mClickSamples.samples (current, 0);
+    const int length = mClickSamples.length (current);
+    if (samples == nullptr || length <= 0)
+    {
+        // Silence, not the last block of the other click.
+        std::fill (&mClickBuffers[0][0], &mClickBuffers[0][0] + 2 * kEngineBlockFrames, 0.0f);
+        return;
+    }
+
+    const float level = readParameter (kClickLevelParameter);
+    const int position = std::clamp (static_cast<int> (g.clickPosition), 0, length);
+    const int count = std::min (kEngineBlockFrames, length - position);
+    for (int i = 0; i < kEngineBlockFrames; ++i)
+    {
+        const float value = i < count ? level * samples[position + i] : 0.0f;
+        mClickBuffers[0][i] = value;
+        mClickBuffers[1][i] = value;
+    }
+    g.clickPosition = position + kEngineBlockFrames;
+    if (g.clickPosition >= length)
+    {
+        g.clickPosition = 0;
+        g.clickActive = 0;
+    }
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

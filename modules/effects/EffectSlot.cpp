@@ -1,0 +1,272 @@
+#include "modules/effects/EffectSlot.h"
+
+#include "data/chunks/ModuleChunkHeader.h"
+#include "data/chunks/ModuleChunkRecords.h"
+#include "data/chunks/ModuleChunkWords.h"
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/effects/BitCrusher.h"
+#include "modules/effects/Bypass.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleRegistry.h"
+#include "modules/registry/ModuleSlot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+static_assert (sizeof (EffectSlotRecord) <= ModulePoolSet::kPoolSizes[1].stride - ModulePool::kElementHeaderBytes,
+               "the slot's record fits an element of its pool");
+
+namespace
+{
+    constexpr int kNoHeldType = -1;
+    /** A held type byte naming nothing an effect slot can hold. */
+    constexpr int kInvalidHeldType = 0xff;
+    constexpr float kMixSmoothing = 0.002f;
+    constexpr int kSlotHeaderWords = EffectWord::HeldUnit;
+
+    alignas (16) constexpr float kUnityGains[kSignalBlockSamples] = {
+        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+
+    float* writableBlock (SignalBuffer* buffer) noexcept
+    {
+        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
+    }
+
+    uint32_t heldWord (const ModuleEngineState& state) noexcept
+    {
+        return engineStateWord (state, EffectSlotState::Held);
+    }
+
+    /** A held unit's effect kernel; false when its type has none yet, and
+        the slot then passes its input on. */
+    bool runHeldKernel (ModuleInstance& held, const float* const (&input)[2], const float* unityGains) noexcept
+    {
+        switch (static_cast<ModuleType> (moduleTypeCode (held)))
+        {
+            case ModuleType::Bypass:
+                processBypass (held, input, unityGains);
+                return true;
+            case ModuleType::BitCrusher:
+                processBitCrusher (held, input);
+                return true;
+            // The reverb of type 29 joins here once the reverb family is built.
+            default:
+                return false;
+        }
+    }
+
+    void copyInput (SignalBuffer** outputs, const float* const (&input)[2]) noexcept
+    {
+        for (int side = 0; side < 2; ++side)
+            if (float* out = writableBlock (outputs[side]))
+                std::memcpy (out, input[side], sizeof (float) * kSignalBlockSamples);
+    }
+}
+
+EffectSlotRun& effectSlotRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (EffectSlotRecord, run);
+    return *std::launder (reinterpret_cast<EffectSlotRun*> (bytes));
+}
+
+ModuleEngineState* effectSlotHeldState (ModuleEngineState& slotState) noexcept
+{
+    return std::launder (reinterpret_cast<ModuleEngineState*> (engineStateWordAddress (slotState, EffectSlotState::HeldState)));
+}
+
+int effectSlotHeldType (const ModuleEngineState& slotState) noexcept
+{
+    return static_cast<int> (heldWord (slotState) & 0xffu);
+}
+
+bool isEffectSlotBypassed (const ModuleEngineState& slotState) noexcept
+{
+    return ((heldWord (slotState) >> 8) & 0xffu) != 0;
+}
+
+void setEffectSlotHeld (ModuleEngineState& slotState, int heldType, bool bypassed, int heldInstance) noexcept
+{
+    const uint32_t word = (static_cast<uint32_t> (heldType) & 0xffu) | ((bypassed ? 1u : 0u) << 8)
+                        | ((static_cast<uint32_t> (heldInstance) & 0xffu) << 16);
+    setEngineStateWord (slotState, EffectSlotState::Held, word);
+    ModuleEngineState* held = effectSlotHeldState (slotState);
+    initEngineStateHeader (*held, slotState.globals, heldType, engineStateInstance (slotState), kLevelHeldEffect,
+                           engineStateSlot (slotState), engineStateOwner (slotState));
+}
+
+//==============================================================================
+void loadEffectSlot (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept
+{
+    const ChunkParameters p (typeCode (ModuleType::Effect), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+
+    const int declared = std::min (lengthWords, static_cast<int> (p.readableWords()));
+    const StoredWords heldWords = chunk.from (kSlotHeaderWords).first (static_cast<size_t> (std::max (declared - kSlotHeaderWords, 0)));
+    const StoredChunk heldChunk (heldWords);
+
+    // Only a unit an effect slot can hold is loaded into the slot's state:
+    // any other type's values need not fit behind the slot's own words.
+    int heldType = kInvalidHeldType;
+    int heldInstance = 0;
+    if (heldChunk.hasHeader() && canEffectHoldType (heldChunk.header().type))
+    {
+        heldType = heldChunk.header().type;
+        heldInstance = heldChunk.header().instance;
+    }
+
+    const int bypass = p.raw (EffectWord::Bypass) & 0xff;
+    setEffectSlotHeld (state, heldType, bypass != 0, heldInstance);
+    // The bypass byte keeps the raw low byte.
+    setEngineStateWord (state, EffectSlotState::Held,
+                        (engineStateWord (state, EffectSlotState::Held) & ~0xff00u) | (static_cast<uint32_t> (bypass) << 8));
+    setEngineStateFloat (state, EffectSlotState::Mix, p.unit (EffectWord::Mix));
+    setEngineStateLoaded (state, true);
+
+    if (heldType != kInvalidHeldType)
+        callModuleLoad (heldType, heldChunk.words(), heldChunk.header().length, effectSlotHeldState (state), globals);
+}
+
+void setEffectSlotParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                             KernelGlobals* globals) noexcept
+{
+    if (parameterId == EffectSlotId::Bypass)
+    {
+        const uint32_t word = (heldWord (state) & ~0xff00u) | ((static_cast<uint32_t> (raw) & 0xffu) << 8);
+        setEngineStateWord (state, EffectSlotState::Held, word);
+        out.addChange (EffectSlotState::Held, word);
+        out.setDisplay (static_cast<float> (raw), DisplayFormat::Switch);
+    }
+    else if (parameterId == EffectSlotId::Mix)
+    {
+        const float x = unitOfRaw (raw);
+        storeAndReport (state, out, EffectSlotState::Mix, x);
+        out.setDisplay (100.0f * x, DisplayFormat::Percent);
+    }
+    else if (parameterId >= EffectSlotId::HeldFirst)
+    {
+        const int heldType = effectSlotHeldType (state);
+        if (! canEffectHoldType (heldType))
+            return;
+        ModuleParameterReport held;
+        callModuleSetParameter (heldType, raw, parameterId - EffectSlotId::HeldFirst, held, effectSlotHeldState (state),
+                                globals);
+        out.displayValue = held.displayValue;
+        out.displayFormat = held.displayFormat;
+        for (int i = 0; i < held.changeCount(); ++i)
+            out.addChange (held.changedIds[i] + EffectSlotState::HeldShift, held.changedValues[i]);
+    }
+}
+
+void releaseEffectSlot (ModuleInstance& instance) noexcept
+{
+    EffectSlotRun& run = effectSlotRun (instance);
+    if (ModuleInstance* held = run.held)
+    {
+        if (SignalBuffer** outputs = moduleOutputs (held))
+            for (int port = 0; port < moduleOutputCount (moduleTypeCode (*held)); ++port)
+                outputs[port] = sharedSilentBlock();
+        KernelGlobals* globals = instance.globals;
+        releaseModule (held, globals != nullptr ? globals->signalBuffers : nullptr);
+        if (globals != nullptr && globals->moduleRecords != nullptr)
+            globals->moduleRecords->free (held);
+    }
+    run.heldType = kNoHeldType;
+    run.held = nullptr;
+}
+
+void initEffectSlot (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                     KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    EffectSlotRun& run = effectSlotRun (instance);
+    if (run.held != nullptr && (globals == nullptr || globals->moduleRecords == nullptr))
+        run.held = nullptr;
+
+    const int heldType = state != nullptr ? effectSlotHeldType (*state) : kInvalidHeldType;
+    if (state == nullptr || modulePool (heldType) == kNoPool || ! canEffectHoldType (heldType))
+    {
+        if (run.held != nullptr)
+            releaseEffectSlot (instance);
+        run.heldType = kNoHeldType;
+        run.held = nullptr;
+        return;
+    }
+    if (run.held != nullptr)
+        releaseEffectSlot (instance);
+
+    ModuleEngineState* heldState = effectSlotHeldState (*state);
+    const int unitType = engineStateType (*heldState);
+    ModuleInstance* held = canEffectHoldType (unitType) && globals != nullptr && globals->moduleRecords != nullptr
+                               ? globals->moduleRecords->allocate (unitType)
+                               : nullptr;
+    if (held == nullptr)
+    {
+        run.heldType = kNoHeldType;
+        run.held = nullptr;
+        return;
+    }
+
+    held->flags &= ~ModuleFlag::KeepState;
+    if (SignalBuffer** heldOutputs = moduleOutputs (held))
+    {
+        SignalBuffer** own = moduleOutputs (&instance);
+        heldOutputs[0] = own[0];
+        heldOutputs[1] = own[1];
+    }
+    initModule (held, unitType, heldState, engineStateOwner (*state), globals);
+    run.heldType = unitType;
+    run.held = held;
+    run.mix = 0.0f;
+}
+
+void processEffectSlotGraph (ModuleInstance& instance, const Connection* firstConnection,
+                             SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept
+{
+    processModule (effectSlotRun (instance).held, firstConnection, sourceBuffers, inputCounts);
+}
+
+const float* effectUnityGains() noexcept
+{
+    return kUnityGains;
+}
+
+void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2], const float* unityGains) noexcept
+{
+    SignalBuffer** outputs = moduleOutputs (&instance);
+    if (outputs == nullptr || input[0] == nullptr || input[1] == nullptr)
+        return;
+
+    EffectSlotRun& run = effectSlotRun (instance);
+    const ModuleEngineState* state = instance.state;
+    const bool bypassed = state == nullptr || isEffectSlotBypassed (*state);
+    if (bypassed || run.held == nullptr)
+    {
+        copyInput (outputs, input);
+        return;
+    }
+
+    if (! runHeldKernel (*run.held, input, unityGains != nullptr ? unityGains : kUnityGains))
+        copyInput (outputs, input);
+
+    run.mix += kMixSmoothing * (engineStateFloat (*state, EffectSlotState::Mix) - run.mix);
+    const float x = run.mix;
+    const float wet = 2.0f * x - x * x;
+    const float dry = 1.0f - x * x;
+    for (int side = 0; side < 2; ++side)
+    {
+        float* out = writableBlock (outputs[side]);
+        if (out == nullptr)
+            continue;
+        for (int i = 0; i < kSignalBlockSamples; ++i)
+            out[i] = out[i] * wet + input[side][i] * dry;
+    }
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,212 @@
+#include "modules/filters/DualStereoFilter.h"
+
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/filters/StereoFilter.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+static_assert (sizeof (DualStereoFilterRecord) <= ModulePoolSet::kPoolSizes[3].stride - ModulePool::kElementHeaderBytes,
+               "the filter's record fits an element of its pool");
+
+namespace
+{
+    constexpr float kDefaultRate = 44100.0f;
+    constexpr float kTwoPi = 6.28318530718f;
+    constexpr float kCutoffSmoothing = 0.04036965f;
+    constexpr float kDriveSmoothing = 0.9443697f;
+    constexpr float kMinCutoffHz = 5.0f;
+    constexpr float kMaxCutoffHz = 13000.0f;
+    constexpr float kMinDrive = 0.001f;
+    constexpr float kMaxDrive = 2.5f;
+    constexpr float kNewInputWeight = 0.7692308f;
+    constexpr float kPreviousInputWeight = 0.23076923f;
+    constexpr float kFeedbackGain = 0.9f;
+    constexpr int kPoles = 4;
+
+    int word (int filter, int base) noexcept { return base + filter * DualStereoFilterState::SecondOffset; }
+
+    float sampleRateOf (const KernelGlobals* globals) noexcept
+    {
+        return globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : kDefaultRate;
+    }
+
+    int modeOf (const ModuleEngineState& state, int filter) noexcept
+    {
+        return std::clamp (static_cast<int> (engineStateInt (state, word (filter, DualStereoFilterState::Mode))), 0,
+                           kLadderModes - 1);
+    }
+}
+
+DualStereoFilterRun& dualStereoFilterRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (DualStereoFilterRecord, run);
+    return *std::launder (reinterpret_cast<DualStereoFilterRun*> (bytes));
+}
+
+float* dualStereoFilterOutput (ModuleInstance& instance, int lane) noexcept
+{
+    return dualStereoFilterRun (instance).outputs[lane & 3].samples;
+}
+
+SignalBuffer* dualStereoFilterOutputBuffer (ModuleInstance& instance, int lane) noexcept
+{
+    return &dualStereoFilterRun (instance).outputs[lane & 3].header;
+}
+
+//==============================================================================
+void loadDualStereoFilter (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    const ChunkParameters p (typeCode (ModuleType::DualStereoFilter), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+    using namespace DualStereoFilterState;
+    for (int f = 0; f < 2; ++f)
+    {
+        const int id = f * DualStereoFilterId::SecondOffset;
+        setEngineStateFloat (state, word (f, Cutoff), p.unit (DualStereoFilterId::Cutoff + id));
+        setEngineStateFloat (state, word (f, Resonance), p.unit (DualStereoFilterId::Resonance + id));
+        setEngineStateInt (state, word (f, Mode), stereoFilterModeOfSelector (p.raw (DualStereoFilterId::Type + id)));
+        setEngineStateInt (state, word (f, Switch), std::clamp (p.raw (DualStereoFilterId::Switch + id), 0, 1));
+        setEngineStateFloat (state, word (f, Level), p.unit (DualStereoFilterId::Level + id));
+    }
+}
+
+void setDualStereoFilterParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                                   KernelGlobals*) noexcept
+{
+    using namespace DualStereoFilterState;
+    const int f = parameterId >= DualStereoFilterId::Cutoff + DualStereoFilterId::SecondOffset ? 1 : 0;
+    const float x = unitOfRaw (raw);
+    switch (parameterId - f * DualStereoFilterId::SecondOffset)
+    {
+        case DualStereoFilterId::Cutoff:
+            storeAndReport (state, out, word (f, Cutoff), x);
+            out.setDisplay (stereoFilterCutoffHz (x), DisplayFormat::SampleRate);
+            break;
+        case DualStereoFilterId::Resonance:
+            storeAndReport (state, out, word (f, Resonance), x);
+            out.setDisplay (stereoFilterDrive (x, modeOf (state, f)), DisplayFormat::Number);
+            break;
+        case DualStereoFilterId::Type:
+        {
+            const int32_t mode = stereoFilterModeOfSelector (raw);
+            storeAndReport (state, out, word (f, Mode), mode);
+            out.setDisplay (static_cast<float> (mode), DisplayFormat::Setting);
+            break;
+        }
+        case DualStereoFilterId::Level:
+            storeAndReport (state, out, word (f, Level), x);
+            out.setDisplay (x, DisplayFormat::Number);
+            break;
+        case DualStereoFilterId::Switch:
+        {
+            const int32_t on = std::clamp (raw, 0, 1);
+            storeAndReport (state, out, word (f, Switch), on);
+            out.setDisplay (static_cast<float> (on), DisplayFormat::Switch);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void initDualStereoFilter (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                           KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    DualStereoFilterRun& run = dualStereoFilterRun (instance);
+    std::memset (&run, 0, sizeof run);
+    for (auto& output : run.outputs)
+    {
+        output.header.next = -1;
+        output.header.flags = signalBufferKindBits (kSignalBlock) | SignalBuffer::kInUseBit;
+        output.header.scalar = 0.5f;
+    }
+    if (state == nullptr)
+        return;
+    for (int f = 0; f < 2; ++f)
+    {
+        run.smoothedCutoff[f] = stereoFilterCutoffHz (engineStateFloat (*state, word (f, DualStereoFilterState::Cutoff)));
+        run.drive[f] = stereoFilterDrive (engineStateFloat (*state, word (f, DualStereoFilterState::Resonance)),
+                                          modeOf (*state, f));
+    }
+}
+
+void processDualStereoFilter (ModuleInstance& instance, const float* input) noexcept
+{
+    if (instance.state == nullptr || input == nullptr)
+        return;
+    const ModuleEngineState& state = *instance.state;
+    DualStereoFilterRun& run = dualStereoFilterRun (instance);
+    const float rate = sampleRateOf (instance.globals);
+
+    float taps[kDualFilterLanes][kLadderTaps];
+    float drive[kDualFilterLanes];
+    float compensation[kDualFilterLanes];
+    float u[kDualFilterLanes];
+    float du[kDualFilterLanes];
+    float target[2];
+
+    for (int f = 0; f < 2; ++f)
+    {
+        const int mode = modeOf (state, f);
+        const float driveTarget = stereoFilterDrive (engineStateFloat (state, word (f, DualStereoFilterState::Resonance)), mode);
+        run.drive[f] = std::clamp (run.drive[f] - kDriveSmoothing * (run.drive[f] - driveTarget), kMinDrive, kMaxDrive);
+
+        const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
+        run.smoothedCutoff[f] += kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
+        const float fc = std::clamp (run.smoothedCutoff[f], kMinCutoffHz, kMaxCutoffHz);
+
+        const float v = kTwoPi * fc / rate;
+        target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
+        const float k = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
+
+        for (int side = 0; side < 2; ++side)
+        {
+            const int lane = 2 * f + side;
+            std::copy (kLadderModeTaps[mode], kLadderModeTaps[mode] + kLadderTaps, taps[lane]);
+            drive[lane] = run.drive[f];
+            compensation[lane] = k;
+            u[lane] = run.coefficient[f];
+            du[lane] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+        }
+    }
+
+    for (int i = 0; i < kSignalBlockSamples; ++i)
+    {
+        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+        {
+            const float x = input[kDualFilterLanes * i + lane];
+            const float fb = guardDenormal (run.feedback[lane]);
+            const float s0 = std::tanh (x - fb * drive[lane] * compensation[lane]);
+            float stage = s0;
+            for (int k = 0; k < kPoles; ++k)
+            {
+                const float in = kNewInputWeight * stage + kPreviousInputWeight * run.stageInput[k][lane];
+                run.stageInput[k][lane] = stage;
+                run.pole[k][lane] = guardDenormal (run.pole[k][lane] + u[lane] * (in - run.pole[k][lane]));
+                stage = run.pole[k][lane];
+            }
+            run.feedback[lane] = kFeedbackGain * run.pole[kPoles - 1][lane];
+            const float* t = taps[lane];
+            run.outputs[lane].samples[i] = t[0] * s0 + t[1] * run.pole[0][lane] + t[2] * run.pole[1][lane]
+                                 + t[3] * run.pole[2][lane] + t[4] * run.pole[3][lane];
+            u[lane] += du[lane];
+        }
+    }
+    run.coefficient[0] = target[0];
+    run.coefficient[1] = target[1];
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,238 @@
+#include "modules/mixer/Mixer20.h"
+
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/kit/KitSettingsUnits.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+static_assert (sizeof (Mixer20Record) <= ModulePoolSet::kPoolSizes[2].stride - ModulePool::kElementHeaderBytes,
+               "the mixer's record fits an element of its pool");
+
+namespace
+{
+    constexpr float kDecibelSpan = 114.0f;
+    constexpr float kDecibelFloor = -90.0f;
+    constexpr float kGainSmoothing = 0.05f;
+    constexpr float kMeterSmoothing = 0.01f;
+    constexpr int kMaxDestination = kMixer20Channels;
+
+    int gainWord (int c) noexcept { return Mixer20State::Gain + Mixer20State::PerChannel * c; }
+    int soloWord (int c) noexcept { return Mixer20State::Solo + Mixer20State::PerChannel * c; }
+    int muteWord (int c) noexcept { return Mixer20State::Mute + Mixer20State::PerChannel * c; }
+    int destinationWord (int c) noexcept { return Mixer20State::Destination + Mixer20State::PerChannel * c; }
+
+    float* writableBlock (SignalBuffer* buffer) noexcept
+    {
+        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
+    }
+
+    float kitMasterLevel (const KernelGlobals* globals) noexcept
+    {
+        if (globals == nullptr || globals->kitLevels == nullptr)
+            return GlobalKernelLevelsState::DefaultMaster;
+        return engineStateFloat (*globals->kitLevels, GlobalKernelLevelsState::Master);
+    }
+}
+
+float mixer20Decibels (int rawLevel) noexcept
+{
+    return kDecibelSpan * unitOfRaw (rawLevel) + kDecibelFloor;
+}
+
+float mixer20Gain (int rawLevel) noexcept
+{
+    if (rawLevel <= 0)
+        return 0.0f;
+    return std::pow (10.0f, mixer20Decibels (rawLevel) / 20.0f);
+}
+
+Mixer20Run& mixer20Run (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (Mixer20Record, run);
+    return *std::launder (reinterpret_cast<Mixer20Run*> (bytes));
+}
+
+float* mixer20Stem (ModuleInstance& instance, int index, int side) noexcept
+{
+    return mixer20Run (instance).stems[std::clamp (index, 0, kMixer20Channels - 1)][side & 1];
+}
+
+//==============================================================================
+void loadMixer20 (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    const ChunkParameters p (typeCode (ModuleType::Mixer20), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+    for (int c = 0; c < kMixer20Channels; ++c)
+    {
+        const int id = Mixer20Id::PerChannel * c;
+        setEngineStateFloat (state, gainWord (c), mixer20Gain (p.raw (Mixer20Id::Level + id)));
+        setEngineStateInt (state, soloWord (c), static_cast<int32_t> (p.unit (Mixer20Id::Solo + id)));
+        setEngineStateInt (state, muteWord (c), static_cast<int32_t> (p.unit (Mixer20Id::Mute + id)));
+        setEngineStateInt (state, destinationWord (c), p.raw (Mixer20Id::Destination + id));
+    }
+    setEngineStateInt (state, Mixer20State::Metering, p.raw (Mixer20Id::Metering) != 0 ? 1 : 0);
+}
+
+void setMixer20Parameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                          KernelGlobals*) noexcept
+{
+    if (parameterId == Mixer20Id::Metering)
+    {
+        storeAndReport (state, out, Mixer20State::Metering, static_cast<int32_t> (raw != 0 ? 1 : 0));
+        out.setDisplay (static_cast<float> (raw), DisplayFormat::Switch);
+        return;
+    }
+    if (parameterId < Mixer20Id::Level || parameterId >= Mixer20Id::Metering)
+        return;
+
+    const int c = (parameterId - Mixer20Id::Level) / Mixer20Id::PerChannel;
+    switch ((parameterId - Mixer20Id::Level) % Mixer20Id::PerChannel)
+    {
+        case 0:
+            storeAndReport (state, out, gainWord (c), mixer20Gain (raw));
+            out.setDisplay (mixer20Decibels (raw), DisplayFormat::Decibels);
+            break;
+        case 1:
+            storeAndReport (state, out, muteWord (c), static_cast<int32_t> (raw));
+            out.setDisplay (static_cast<float> (raw), DisplayFormat::Switch);
+            break;
+        case 2:
+            storeAndReport (state, out, soloWord (c), static_cast<int32_t> (raw));
+            out.setDisplay (static_cast<float> (raw), DisplayFormat::Switch);
+            break;
+        default:
+            storeAndReport (state, out, destinationWord (c), static_cast<int32_t> (raw));
+            out.setDisplay (static_cast<float> (raw), DisplayFormat::Setting);
+            break;
+    }
+}
+
+void initMixer20 (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                  KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    Mixer20Run& run = mixer20Run (instance);
+    std::memset (&run, 0, sizeof run);
+}
+
+void processMixer20 (ModuleInstance& instance, const Connection*, SignalBuffer* const*, const int32_t* inputCounts) noexcept
+{
+    if (inputCounts != nullptr)
+        return;
+    if (SignalBuffer** outputs = moduleOutputs (&instance))
+    {
+        ModulePort::fill (outputs[0], 0.0f);
+        ModulePort::fill (outputs[1], 0.0f);
+    }
+}
+
+void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+{
+    Mixer20Run& run = mixer20Run (instance);
+    const ModuleEngineState* state = instance.state;
+    if (state == nullptr)
+        return;
+
+    SignalBuffer** outputs = moduleOutputs (&instance);
+    float* mainOut[2] = { outputs != nullptr ? writableBlock (outputs[0]) : nullptr,
+                          outputs != nullptr ? writableBlock (outputs[1]) : nullptr };
+    // An unwritable main output still takes the sum, into a scratch block.
+    float scratch[2][kSignalBlockSamples];
+    for (int side = 0; side < 2; ++side)
+        if (mainOut[side] == nullptr)
+            mainOut[side] = scratch[side];
+
+    for (int side = 0; side < 2; ++side)
+        std::fill (mainOut[side], mainOut[side] + kSignalBlockSamples, 0.0f);
+    std::memset (run.stems, 0, sizeof run.stems);
+
+    if (run.levelsRead != 0)
+    {
+        std::memset (run.peaks, 0, sizeof run.peaks);
+        run.levelsRead = 0;
+    }
+
+    bool anySolo = false;
+    for (int c = 0; c < kMixer20Channels; ++c)
+        anySolo = anySolo || engineStateInt (*state, soloWord (c)) != 0;
+
+    const bool metering = engineStateInt (*state, Mixer20State::Metering) != 0;
+
+    for (int c = 0; c < kMixer20Channels; ++c)
+    {
+        float target = engineStateFloat (*state, gainWord (c));
+        const bool heard = engineStateInt (*state, soloWord (c)) != 0 || c >= kMixer20FirstFixedChannel;
+        const float g = run.smoothedGain[c];
+
+        if (engineStateInt (*state, muteWord (c)) != 0 && ! heard)
+        {
+            target = 0.0f;
+            run.peaks[c][0] = 0.0f;
+            run.peaks[c][1] = 0.0f;
+        }
+        if (! (target > 0.0f) && ! (g > 0.0f))
+            continue;
+        if (anySolo && ! heard)
+            continue;
+
+        const float next = g + kGainSmoothing * (target - g);
+        const float step = (next - g) / static_cast<float> (kSignalBlockSamples);
+
+        // Destinations beyond the last stem pair go to the last one.
+        const int destination = std::clamp (static_cast<int> (engineStateInt (*state, destinationWord (c))), 0,
+                                            kMaxDestination);
+        float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
+        float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
+
+        const float* inLeft = channels[c].left != nullptr ? channels[c].left : sharedSilentBlock()->samples();
+        const float* inRight = channels[c].right != nullptr ? channels[c].right : sharedSilentBlock()->samples();
+
+        float peakLeft = 0.0f;
+        float peakRight = 0.0f;
+        for (int k = 0; k < kSignalBlockSamples; ++k)
+        {
+            const float gain = g + step * static_cast<float> (k);
+            const float l = inLeft[k] * gain;
+            const float r = inRight[k] * gain;
+            left[k] += l;
+            right[k] += r;
+            peakLeft = std::max (peakLeft, l * l);
+            peakRight = std::max (peakRight, r * r);
+        }
+        if (metering)
+        {
+            run.peaks[c][0] = std::max (run.peaks[c][0], guardDenormal (std::sqrt (peakLeft)));
+            run.peaks[c][1] = std::max (run.peaks[c][1], guardDenormal (std::sqrt (peakRight)));
+        }
+        run.smoothedGain[c] = next;
+    }
+
+    run.meterGain += kMeterSmoothing * (kitMasterLevel (instance.globals) - run.meterGain);
+    if (metering)
+    {
+        float peakLeft = run.peaks[kMixer20Channels][0];
+        float peakRight = run.peaks[kMixer20Channels][1];
+        for (int k = 0; k < kSignalBlockSamples; ++k)
+        {
+            peakLeft = std::max (peakLeft, std::abs (mainOut[0][k] * run.meterGain));
+            peakRight = std::max (peakRight, std::abs (mainOut[1][k] * run.meterGain));
+        }
+        run.peaks[kMixer20Channels][0] = peakLeft;
+        run.peaks[kMixer20Channels][1] = peakRight;
+    }
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,530 @@
+#include "KernelTestSupport.h"
+
+#include "engine/kernel/ClickSamples.h"
+#include "engine/kernel/EngineConstants.h"
+#include "engine/kernel/SamplePreviewSource.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/kit/KitSettingsUnits.h"
+#include "modules/parameters/ModuleParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace KORVANE_TAVIK_LOWBREL::test;
+
+namespace
+{
+constexpr int kFrames = kEngineBlockFrames;
+constexpr int kMainMixer = 63;
+constexpr int kRoutingParameter = 1735;
+constexpr int kClickOutputParameter = 2434;
+constexpr int kClickLevelParameter = 2435;
+constexpr double kPi = 3.14159265358979323846;
+
+/** The product kernel with known signals where the voices would write, and
+    optionally known buffers where the output finishing reads. */
+class KitKernel : public QMXSoftwareKernel
+{
+public:
+    KitKernel() : patterns (std::make_unique<QMXPatternRecallInfoReader>())
+    {
+        setProcessorLinks (nullptr, &processor, &processor, nullptr, nullptr);
+    }
+
+    /** The kit starts with every state cleared (a project load fills
+        them); the tests start from master level 1. */
+    void start (const juce::File& resources = {})
+    {
+        setResourcesFolder (resources);
+        initialise();
+        attachKernel (patterns.get(), &reader);
+        setMaster (1.0f);
+        kernelGlobals().masterGain = 1.0f;
+    }
+
+    void activate (int track)
+    {
+        mProgramLoaded[track] = 1;
+        mTrackEnabled[track] = 1;
+        mLoadState[track] = kLoadReady;
+    }
+
+    void setKit (int slot, int id, int raw)
+    {
+        ModuleParameterReport report;
+        setModuleParameter (0, slot, id, raw, report);
+    }
+
+    void setMaster (float level) { setEngineStateFloat (*moduleRecord (71), GlobalKernelLevelsState::Master, level); }
+    void setLimiter (bool on) { setEngineStateInt (*moduleRecord (75), QMXTopSpecState::SoftClip, on ? 1 : 0); }
+
+    std::vector<float> render()
+    {
+        std::vector<float> out (kOutputChannels * kFrames, 7.0f);
+        renderBlock (nullptr, 0, kOutputChannels, out.data(), kFrames);
+        ++blocks;
+        return out;
+    }
+
+    std::vector<float> finish()
+    {
+        std::vector<float> out (kOutputChannels * kFrames, 7.0f);
+        finishOutput (kOutputChannels, out.data(), kFrames);
+        return out;
+    }
+
+    /** Tone of track t (0 = none). */
+    float trackHz[kTrackCount] {};
+    float trackAmplitude = 0.25f;
+    int64_t blocks = 0;
+
+    bool fakePairs = false;
+    float fakeMain[2][kFrames] {};
+    float fakeAux[17][2][kFrames] {};
+
+    FakeProcessor processor;
+    MapReader reader;
+    std::unique_ptr<QMXPatternRecallInfoReader> patterns;
+
+protected:
+    void renderVoices (SignalBuffer* const*) override
+    {
+        for (int p = 0; p < 8; ++p)
+        {
+            float* area = voiceBusArea (p);
+            for (int i = 0; i < kFrames; ++i)
+            {
+                for (int side = 0; side < 2; ++side)
+                {
+                    const int t = 2 * p + side;
+                    const double phase = 2.0 * kPi * static_cast<double> (trackHz[t]) * static_cast<double> (blocks * kFrames + i) / 44100.0;
+                    const float v = trackHz[t] > 0.0f ? trackAmplitude * static_cast<float> (std::sin (phase)) : 0.0f;
+                    area[4 * i + 2 * side] = v;
+                    area[4 * i + 2 * side + 1] = v;
+                }
+            }
+        }
+    }
+
+public:
+    bool outputBufferPair (int output, float** left, float** right) override
+    {
+        if (! fakePairs)
+            return QMXSoftwareKernel::outputBufferPair (output, left, right);
+        if (output == 0)
+        {
+            *left = fakeMain[0];
+            *right = fakeMain[1];
+        }
+        else
+        {
+            *left = fakeAux[output & 15][0];
+            *right = fakeAux[output & 15][1];
+        }
+        return true;
+    }
+};
+
+float channelPeak (const std::vector<float>& out, int channel)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < kFrames; ++i)
+        peak = std::max (peak, std::abs (out[static_cast<size_t> (channel * kFrames + i)]));
+    return peak;
+}
+
+struct KitChainTest : ::testing::Test
+{
+    std::unique_ptr<KitKernel> kernel = std::make_unique<KitKernel>();
+};
+
+//==============================================================================
+TEST_F (KitChainTest, TrackSignalReachesTheMainPair)
+{
+    kernel->start();
+    kernel->activate (0);
+    kernel->trackHz[0] = 440.0f;
+    kernel->setKit (kMainMixer, Mixer20Id::Level, 12834);
+    std::vector<float> out;
+    for (int b = 0; b < 200; ++b)
+        out = kernel->render();
+    EXPECT_GT (channelPeak (out, 0), 0.1f);
+    EXPECT_LT (channelPeak (out, 0), 1.0f);
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_EQ (out[static_cast<size_t> (i)], out[static_cast<size_t> (kFrames + i)]);
+    for (int c = 2; c < kOutputChannels; ++c)
+        EXPECT_EQ (channelPeak (out, c), 0.0f) << c;
+}
+
+TEST_F (KitChainTest, AuxOutputThreeCarriesTheSumWithoutMainGainOrLimiter)
+{
+    kernel->start();
+    kernel->setLimiter (true);
+    for (int t : { 0, 1 })
+    {
+        kernel->activate (t);
+        kernel->trackHz[t] = t == 0 ? 440.0f : 1000.0f;
+        kernel->setKit (kMainMixer, Mixer20Id::Level + 4 * t, 16256);
+        kernel->setKit (kMainMixer, Mixer20Id::Destination + 4 * t, 3);
+        kernel->reader.values[static_cast<size_t> (kRoutingParameter + t)] = 3.0f;
+    }
+    std::vector<float> out;
+    for (int b = 0; b < 800; ++b)
+        out = kernel->render();
+
+    float* right = nullptr;
+    const float* left0 = kernel->program (0)->outputSamples (&right);
+    const float* left1 = kernel->program (1)->outputSamples (&right);
+    const float gain = mixer20Gain (16256);
+    const float master = kernel->kernelGlobals().masterGain;
+    EXPECT_NEAR (master, 1.0f, 1e-6f);
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_NEAR (out[static_cast<size_t> (6 * kFrames + i)], (left0[i] + left1[i]) * gain * master, 1e-3f) << i;
+    EXPECT_GT (channelPeak (out, 6), 1.5f);           // neither limited nor clipped
+    EXPECT_GT (channelPeak (out, 7), 1.5f);
+    EXPECT_LT (channelPeak (out, 0), 1e-6f);          // nothing reaches the main pair
+    EXPECT_EQ (channelPeak (out, 4), 0.0f);
+    EXPECT_EQ (channelPeak (out, 8), 0.0f);
+}
+
+TEST_F (KitChainTest, MasterLevelHalfKeepsMainFullAndHalvesAux)
+{
+    kernel->start();
+    kernel->fakePairs = true;
+    kernel->setMaster (0.5f);
+    kernel->reader.values[kRoutingParameter + 4] = 1.0f;
+    std::vector<float> out;
+    for (int b = 0; b < 300; ++b)
+    {
+        for (int side = 0; side < 2; ++side)
+            for (int i = 0; i < kFrames; ++i)
+            {
+                kernel->fakeMain[side][i] = 1.0f;
+                kernel->fakeAux[1][side][i] = 1.0f;
+            }
+        out = kernel->finish();
+    }
+    for (int i = 0; i < kFrames; ++i)
+    {
+        EXPECT_NEAR (out[static_cast<size_t> (i)], 1.0f, 1e-6f);
+        EXPECT_NEAR (out[static_cast<size_t> (kFrames + i)], 1.0f, 1e-6f);
+        // The smoothed level stalls a few float steps above 0.5.
+        EXPECT_NEAR (out[static_cast<size_t> (2 * kFrames + i)], 0.5f, 1e-5f);
+        EXPECT_NEAR (out[static_cast<size_t> (3 * kFrames + i)], 0.5f, 1e-5f);
+    }
+}
+
+TEST_F (KitChainTest, LimiterSettlesForFullScaleAndPassesQuietSignals)
+{
+    struct Case { float input; float reductionDb; };
+    const float settled = static_cast<float> (6.0 * (1.0 - std::exp (-2.0)) - 12.0);
+    // Master level 1 doubles the main pair: 0.5 in is 0 dBFS.
+    const Case cases[] = { { 0.5f, settled }, { 0.1f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        auto k = std::make_unique<KitKernel>();
+        k->start();
+        k->fakePairs = true;
+        k->setLimiter (true);
+        std::vector<float> out;
+        for (int b = 0; b < 3000; ++b)
+        {
+            for (int side = 0; side < 2; ++side)
+                std::fill (std::begin (k->fakeMain[side]), std::end (k->fakeMain[side]), c.input);
+            out = k->finish();
+        }
+        EXPECT_NEAR (k->kernelGlobals().limiterReduction, c.reductionDb, 0.02f) << c.input;
+        const float expected = 2.0f * c.input * std::pow (10.0f, 0.05f * c.reductionDb);
+        EXPECT_NEAR (out[5], expected, 2e-3f) << c.input;
+        if (c.reductionDb == 0.0f)
+        {
+            EXPECT_EQ (out[5], 2.0f * c.input);
+        }
+    }
+    EXPECT_NEAR (settled, -6.81f, 0.01f);
+}
+
+TEST_F (KitChainTest, ClipperGivesExactlyFullScale)
+{
+    kernel->start();
+    kernel->fakePairs = true;
+    const float values[] = { 3.0f, -3.0f, 0.35f, -0.35f, 0.50000006f, -1e9f, 0.5f, 0.0f };
+    std::vector<float> out;
+    for (int b = 0; b < 300; ++b)
+    {
+        for (int i = 0; i < kFrames; ++i)
+            kernel->fakeMain[0][i] = kernel->fakeMain[1][i] = values[i % 8];
+        out = kernel->finish();
+    }
+    const float expected[] = { 1.0f, -1.0f, 2.0f * 0.35f, -2.0f * 0.35f, 1.0f, -1.0f, 1.0f, 0.0f };
+    for (int i = 0; i < kFrames; ++i)
+    {
+        EXPECT_EQ (out[static_cast<size_t> (i)], expected[i % 8]) << i;
+        EXPECT_EQ (out[static_cast<size_t> (kFrames + i)], expected[i % 8]) << i;
+    }
+}
+
+//==============================================================================
+TEST_F (KitChainTest, MeterEventEvery28thBlockWithTheFloor)
+{
+    kernel->start();
+    std::vector<int64_t> at;
+    std::vector<CommandMessage> events;
+    for (int b = 1; b <= 84; ++b)
+    {
+        kernel->render();
+        CommandMessage event;
+        while (kernel->kernelProxy().popEvent (event))
+            if (event.words[1] == QMXSoftwareKernel::kMeterEventWord)
+            {
+                at.push_back (b);
+                events.push_back (event);
+            }
+    }
+    EXPECT_EQ (at, (std::vector<int64_t> { 28, 56, 84 }));
+    ASSERT_FALSE (events.empty());
+    const CommandMessage& e = events.front();
+    EXPECT_EQ (e.words[0], 52u);
+    for (int w = 2; w < 12; ++w)
+        EXPECT_EQ (e.words[w], 0xA6A6A6A6u) << w;      // -90 everywhere
+    EXPECT_EQ (e.words[12], 0x0000A6A6u);              // entry 20 the sum, entry 21 zero
+}
+
+TEST_F (KitChainTest, MeterEventCarriesChannelLevels)
+{
+    kernel->start();
+    kernel->activate (2);
+    kernel->trackHz[2] = 500.0f;
+    kernel->setKit (kMainMixer, Mixer20Id::Level + 8, 12834);
+    kernel->setKit (kMainMixer, Mixer20Id::Metering, 1);
+    CommandMessage last {};
+    for (int b = 0; b < 28 * 20; ++b)
+    {
+        kernel->render();
+        CommandMessage event;
+        while (kernel->kernelProxy().popEvent (event))
+            if (event.words[1] == QMXSoftwareKernel::kMeterEventWord)
+                last = event;
+    }
+    const auto level = static_cast<int8_t> (last.words[3] & 0xff);    // entry 2, left
+    EXPECT_GT (level, -20);
+    EXPECT_LE (level, 0);
+    EXPECT_EQ (static_cast<int8_t> (last.words[2] & 0xff), -90);      // channel 0 is silent
+    const auto sum = static_cast<int8_t> (last.words[12] & 0xff);     // entry 20: the main sum
+    EXPECT_GT (sum, -20);
+}
+
+TEST_F (KitChainTest, MasterFilterSwitchActsAtTheNextBlock)
+{
+    kernel->start();
+    kernel->activate (0);
+    kernel->trackHz[0] = 300.0f;
+    kernel->setKit (kMainMixer, Mixer20Id::Level, 12834);
+    for (int b = 0; b < 50; ++b)
+        kernel->render();
+
+    ModuleInstance* stereo = kernel->engineModuleRecord (74);
+    ModuleInstance* multi = kernel->engineModuleRecord (70);
+    ASSERT_NE (stereo, nullptr);
+    ASSERT_NE (multi, nullptr);
+    float* left = nullptr;
+    float* right = nullptr;
+    kernel->outputBufferPair (0, &left, &right);
+    EXPECT_EQ (left, moduleOutput (stereo, 0)->samples());
+    EXPECT_EQ (channelPeak (std::vector<float> (moduleOutput (multi, 0)->samples(), moduleOutput (multi, 0)->samples() + kFrames), 0), 0.0f);
+
+    kernel->setMasterFilterMultiMode (true);
+    const std::vector<float> out = kernel->render();
+    kernel->outputBufferPair (0, &left, &right);
+    EXPECT_EQ (left, moduleOutput (multi, 0)->samples());
+    EXPECT_EQ (right, moduleOutput (multi, 1)->samples());
+    EXPECT_GT (channelPeak (out, 0), 0.01f);
+    EXPECT_EQ (std::memcmp (out.data(), left, sizeof (float) * kFrames), 0);
+
+    kernel->setMasterFilterMultiMode (false);
+    const std::vector<float> back = kernel->render();
+    EXPECT_EQ (std::memcmp (back.data(), moduleOutput (stereo, 0)->samples(), sizeof (float) * kFrames), 0);
+}
+
+TEST_F (KitChainTest, EveryKitRecordIsBoundAfterInitialise)
+{
+    kernel->start();
+    for (int slot = 55; slot <= 70; ++slot)
+    {
+        ModuleInstance* record = kernel->engineModuleRecord (slot);
+        ASSERT_NE (record, nullptr) << slot;
+        EXPECT_TRUE (isModuleBound (*record)) << slot;
+        EXPECT_EQ (moduleTypeCode (*record), moduleTypeOfSlot (slot)) << slot;
+    }
+    EXPECT_NE (kernel->engineModuleRecord (74), nullptr);
+    EXPECT_EQ (kernel->engineModuleRecord (72), nullptr);
+    EXPECT_EQ (kernel->engineModuleRecord (73), nullptr);
+    // Each kit effect holds a bypassed empty effect from its pool.
+    for (int slot = 66; slot <= 69; ++slot)
+        EXPECT_EQ (effectSlotRun (*kernel->engineModuleRecord (slot)).heldType, typeCode (ModuleType::Bypass)) << slot;
+    const int freeEffects = kernel->modulePools().freeCount (4);
+    kernel->initialise();       // a second initialise does not leak the held effects
+    EXPECT_EQ (kernel->modulePools().freeCount (4), freeEffects);
+    kernel->resetAllEffects();
+    EXPECT_EQ (kernel->modulePools().freeCount (4), freeEffects);
+}
+
+//==============================================================================
+struct ClickFiles
+{
+    ClickFiles()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("qmx-click-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+        for (int i = 0; i < ClickSamples::kClicks; ++i)
+        {
+            std::vector<float> sound (kClickSoundFrames);
+            generateClickSound (i == 0, sound.data(), kClickSoundFrames, 44100.0);
+            EXPECT_TRUE (writeAiffFile (folder.getChildFile (ClickSamples::relativePath (i)), sound.data(),
+                                        kClickSoundFrames, 44100.0));
+        }
+    }
+    ~ClickFiles() { folder.deleteRecursively(); }
+    juce::File folder;
+};
+
+TEST_F (KitChainTest, ClickPlaysOverThirtyTwoBlocks)
+{
+    ClickFiles files;
+    kernel->start (files.folder);
+    const ClickSamples& clicks = kernel->clickSamples();
+    ASSERT_EQ (clicks.length (0), kClickSoundFrames);
+    ASSERT_EQ (clicks.length (1), kClickSoundFrames);
+
+    kernel->fakePairs = true;
+    kernel->reader.values[kClickLevelParameter] = 0.5f;
+    kernel->reader.values[kClickOutputParameter] = 1.0f;      // auxiliary pair 1
+    QMXKernelGlobals& g = kernel->kernelGlobals();
+    g.clickHigh = 0;                                           // the low click
+    g.clickPosition = 0;
+    g.clickActive = 1;
+    const float* sound = clicks.samples (1, 0);
+    for (int b = 0; b < 32; ++b)
+    {
+        ASSERT_EQ (g.clickActive, 1) << b;
+        const std::vector<float> out = kernel->finish();
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const int frame = b * kFrames + i;
+            const float expected = frame < kClickSoundFrames ? 0.5f * sound[frame] : 0.0f;
+            ASSERT_EQ (out[static_cast<size_t> (2 * kFrames + i)], expected) << frame;
+            ASSERT_EQ (out[static_cast<size_t> (3 * kFrames + i)], expected) << frame;
+        }
+        EXPECT_EQ (channelPeak (out, 0), 0.0f);
+    }
+    EXPECT_EQ (g.clickActive, 0);
+    EXPECT_EQ (g.clickPosition, 0);
+    EXPECT_EQ (channelPeak (kernel->finish(), 2), 0.0f);
+}
+
+TEST_F (KitChainTest, MissingClickFileSilencesOnlyThatClick)
+{
+    ClickFiles files;
+    files.folder.getChildFile (ClickSamples::relativePath (1)).deleteFile();
+    kernel->start (files.folder);
+    EXPECT_TRUE (kernel->clickSamples().hasData (0));
+    EXPECT_FALSE (kernel->clickSamples().hasData (1));
+
+    kernel->fakePairs = true;
+    kernel->reader.values[kClickLevelParameter] = 1.0f;
+    QMXKernelGlobals& g = kernel->kernelGlobals();
+    g.clickHigh = 0;
+    g.clickActive = 1;
+    EXPECT_EQ (channelPeak (kernel->finish(), 0), 0.0f);
+    g.clickHigh = 1;
+    g.clickPosition = 0;
+    EXPECT_GT (channelPeak (kernel->finish(), 0), 0.0f);
+}
+
+TEST (ClickSampleFiles, RoundTripAndDamagedFiles)
+{
+    ClickFiles files;
+    const juce::File file = files.folder.getChildFile (ClickSamples::relativePath (0));
+    std::unique_ptr<std::unique_ptr<float[]>[]> channels;
+    int count = 0, length = 0;
+    ASSERT_TRUE (readAiffFile (file, ClickSamples::kMaxFrames, channels, count, length));
+    EXPECT_EQ (count, 1);
+    EXPECT_EQ (length, kClickSoundFrames);
+    std::vector<float> sound (kClickSoundFrames);
+    generateClickSound (true, sound.data(), kClickSoundFrames, 44100.0);
+    for (int i = 0; i < kClickSoundFrames; ++i)
+        ASSERT_NEAR (channels[0][static_cast<size_t> (i)], sound[static_cast<size_t> (i)], 1.0f / 32767.0f) << i;
+
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    const juce::File damaged = files.folder.getChildFile ("damaged.aif");
+    // Cut short: the sound chunk claims more than the file holds.
+    damaged.replaceWithData (data.getData(), data.getSize() / 2);
+    EXPECT_FALSE (readAiffFile (damaged, ClickSamples::kMaxFrames, channels, count, length));
+    EXPECT_EQ (channels, nullptr);
+    // A frame count beyond the data.
+    juce::MemoryBlock bigger (data);
+    static_cast<uint8_t*> (bigger.getData())[22] = 0x7f;
+    damaged.replaceWithData (bigger.getData(), bigger.getSize());
+    EXPECT_FALSE (readAiffFile (damaged, ClickSamples::kMaxFrames, channels, count, length));
+    // Not an AIFF at all, and no file.
+    damaged.replaceWithText ("FORMxxxxWAVE");
+    EXPECT_FALSE (readAiffFile (damaged, ClickSamples::kMaxFrames, channels, count, length));
+    EXPECT_FALSE (readAiffFile (files.folder.getChildFile ("none.aif"), ClickSamples::kMaxFrames, channels, count, length));
+}
+
+//==============================================================================
+class FakePreview : public SamplePreviewSource
+{
+public:
+    void prepare (int, double) override {}
+    void release() override {}
+    void setNextReadPosition (int64_t p) override { position = p; }
+    int64_t getNextReadPosition() const override { return position; }
+    int64_t getTotalLength() const override { return 48; }
+    void getNextAudioBlock (float* const* channels, int, int start, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            channels[0][start + i] = position + i < 48 ? 0.25f : 0.0f;
+        position += count;
+        ++calls;
+    }
+    int64_t position = 0;
+    int calls = 0;
+};
+
+TEST_F (KitChainTest, PreviewAddsUntilItsEnd)
+{
+    kernel->start();
+    kernel->fakePairs = true;
+    FakePreview preview;
+    kernel->setSamplePreview (&preview);
+    // The output finishing works on the main pair in place.
+    auto finish = [this]
+    {
+        std::memset (kernel->fakeMain, 0, sizeof kernel->fakeMain);
+        return kernel->finish();
+    };
+
+    EXPECT_EQ (channelPeak (finish(), 0), 0.0f);      // not active
+    EXPECT_EQ (preview.calls, 0);
+
+    preview.setActive (true);
+    const std::vector<float> first = finish();
+    EXPECT_EQ (first[3], 0.25f);                     // after the master level: not doubled
+    EXPECT_EQ (first[kFrames + 3], 0.25f);
+    const std::vector<float> second = finish();
+    EXPECT_EQ (second[3], 0.25f);
+    EXPECT_EQ (second[20], 0.0f);
+    EXPECT_EQ (channelPeak (finish(), 0), 0.0f);     // read position at its length
+    EXPECT_EQ (preview.calls, 2);
+    kernel->setSamplePreview (nullptr);
+}
+
+} // namespace
