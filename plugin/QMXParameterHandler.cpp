@@ -23,6 +23,18 @@ float QMXParameterHandler::defaultValue (int id, int instanceNumber) noexcept
             return 1.0f;
         case ParamInstanceNumber:
             return static_cast<float> (instanceNumber);
+        // Transient values that do not start at 0: no queued bank or
+        // pattern, and no tempo nudge (a factor of 1).
+        case 2557:
+        case 2558:
+            return -1.0f;
+        case 2572:
+            return 2.0f;
+        case 2574:
+        case 3223:
+        case 3246:
+        case 3254:
+            return 1.0f;
         default:
             return 0.0f;
     }

@@ -1,0 +1,902 @@
+#include "engine/sequencer/SequencerEngine.h"
+
+#include "data/pattern/PatternRecords.h"
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/kit/KitSettingsUnits.h"
+#include "plugin/ParameterReaderInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+    constexpr int kParamLoopMode = 105;
+    constexpr int kParamLoopDivide = 106;
+    constexpr int kParamLoopMoveMode = 107;
+    constexpr int kParamLoopPosition = 108;
+    constexpr int kParamSwingRange = 1635;
+    constexpr int kParamSwingVelocityMode = 1636;
+    constexpr int kParamFirstAutomationEnable = 1751;
+    constexpr int kParamFirstRepeatsOn = 1787;
+    constexpr int kParamFirstPositionsOn = 1788;
+    constexpr int kTrackParameterStride = 39;
+    constexpr int kParamSwitchInstantly = 2408;
+    constexpr int kParamAutomationLoopFree = 2417;
+    constexpr int kParamSelectedDrum = 2538;
+    constexpr int kParamBank = 2555;
+    constexpr int kParamPattern = 2556;
+    constexpr int kParamLoopDepth = 2562;
+    constexpr int kParamSongMode = 2566;
+    constexpr int kParamFirstLaneMask = 2577;
+    constexpr int kParamFirstParam1Mode = 2593;
+    constexpr int kParamHostKind = 3202;
+    constexpr int kParamTempoNudge = 3246;
+    constexpr int kParamFollowClock = 3253;
+    constexpr int kHostKindStandalone = 1;
+
+    constexpr uint32_t kImmediateControllerMidi = 0x5C;
+    constexpr uint32_t kImmediateSetParameter = 0x0C;
+    constexpr uint32_t kNoteOffBit = 1u << 31;
+
+    constexpr double kResolutions[] = { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 32.0 };
+    constexpr int kResolutionCount = static_cast<int> (sizeof (kResolutions) / sizeof (kResolutions[0]));
+
+    double fractionOf (double x) noexcept { return x - std::floor (x); }
+
+    /** trunc to int, with values beyond int's range (or NaN) kept finite. */
+    int toInt (double x) noexcept
+    {
+        if (! (x > -2.0e9))
+            return x != x ? 0 : -2000000000;
+        if (x > 2.0e9)
+            return 2000000000;
+        return static_cast<int> (x);
+    }
+
+    int wrapStep (int step, int length) noexcept
+    {
+        step %= length;
+        return step < 0 ? step + length : step;
+    }
+
+    uint32_t maskFromParameter (float value) noexcept
+    {
+        if (! (value > 0.0f))
+            return 0;
+        if (value >= 4294967295.0f)
+            return 0xFFFFFFFFu;
+        return static_cast<uint32_t> (value);
+    }
+
+    /** The lane that a recorded parameter id drives, or -1; ids 2539..2544
+        leave the track to the caller. */
+    int recordedLane (int id, int& track) noexcept
+    {
+        struct Range { int first; int lane; };
+        static constexpr Range kSixteen[] = { { 191, 0 }, { 207, 1 }, { 39, 2 }, { 57, 3 }, { 73, 4 }, { 89, 5 },
+                                              { 143, 6 }, { 159, 7 }, { 175, 8 }, { 287, 9 }, { 303, 10 },
+                                              { 319, 11 } };
+        for (const auto& r : kSixteen)
+            if (id >= r.first && id < r.first + 16)
+            {
+                track = id - r.first;
+                return r.lane;
+            }
+        if (id >= 335 && id <= 526)
+        {
+            track = (id - 335) / 12;
+            return 12 + (id - 335) % 12;
+        }
+        if (id >= 527 && id <= 718)
+        {
+            track = (id - 527) / 12;
+            return 24 + (id - 527) % 12;
+        }
+        static constexpr int kSelectedDrumLanes[] = { 2, 3, 0, 1, 4, 5 };
+        if (id >= 2539 && id <= 2544)
+        {
+            track = -1;
+            return kSelectedDrumLanes[id - 2539];
+        }
+        return -1;
+    }
+}
+
+double SequencerEngine::resolutionFor (int index) noexcept
+{
+    return kResolutions[std::clamp (index, 0, kResolutionCount - 1)];
+}
+
+int SequencerEngine::automationLaneId (int track, int lane) noexcept
+{
+    if (lane < 12)
+        return 2609 + 16 * lane + track;
+    if (lane < 24)
+        return 2801 + 12 * track + (lane - 12);
+    return 2993 + 12 * track + (lane - 24);
+}
+
+SequencerEngine::SequencerEngine (KernelGlobals& globals) noexcept
+    : mGlobals (globals)
+{
+    std::fill (std::begin (mClearList), std::end (mClearList), -1);
+    resetTrackStates();
+}
+
+void SequencerEngine::setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept
+{
+    mPatternMemory = memory;
+    recomputeStepBase();
+}
+
+void SequencerEngine::attachKernel (ParameterReaderInterface* reader) noexcept
+{
+    mParameters = reader;
+    readBankAndPattern();
+    recomputeStepBase();
+}
+
+float SequencerEngine::readParameter (int id) const noexcept
+{
+    return mParameters != nullptr ? mParameters->getParameterValue (id) : 0.0f;
+}
+
+void SequencerEngine::readBankAndPattern() noexcept
+{
+    // Out-of-range values must never address outside the memory.
+    mBank = static_cast<uint8_t> (std::clamp (toInt (readParameter (kParamBank)), 0, 3));
+    mPattern = static_cast<uint8_t> (std::clamp (toInt (readParameter (kParamPattern)), 0, 15));
+}
+
+void SequencerEngine::recomputeStepBase() noexcept
+{
+    mStepBase = mPatternMemory != nullptr
+                    ? mPatternMemory->getData() + PatternOffset::pattern (mBank, mPattern) + PatternOffset::kHeaderBytes
+                    : nullptr;
+}
+
+void SequencerEngine::resetTrackStates() noexcept
+{
+    for (auto& t : mTracks)
+    {
+        t.accent = false;
+        t.velocity = 0;
+        t.repeatCount = 0;
+        std::fill (std::begin (t.triggerBlocks), std::end (t.triggerBlocks), -1.0);
+        t.triggerIndex = 0;
+    }
+}
+
+float SequencerEngine::shuffleAmount() const noexcept
+{
+    return mShuffleState != nullptr ? engineStateFloat (*mShuffleState, QMXTopSpecState::ShuffleAmount) : 0.0f;
+}
+
+void SequencerEngine::takeQueuedPattern() noexcept
+{
+    if (mQueuedPattern >= 0)
+    {
+        mPattern = static_cast<uint8_t> (mQueuedPattern & 15);
+        mQueuedPattern = -1;
+    }
+    if (mQueuedBank >= 0)
+    {
+        mBank = static_cast<uint8_t> (mQueuedBank & 3);
+        mQueuedBank = -1;
+    }
+}
+
+//==============================================================================
+void SequencerEngine::updateTempo (float bpm) noexcept
+{
+    // Before the parameters are attached there is no nudge to read or relax.
+    if (mParameters == nullptr)
+        return;
+    float f = readParameter (kParamTempoNudge);
+    if (toInt (readParameter (kParamHostKind)) == kHostKindStandalone && readParameter (kParamFollowClock) != 0.0f)
+        f = 1.0f;
+    const float relaxed = 1.0f - (1.0f - f) * 0.8f;
+    if (bpm * f != 0.0f)
+        mSecondsPerBeat = 60.0f / (bpm * f);
+    if (relaxed != f && (mBlockInStep == 1 || mTransportState != kPlaying) && mKernel != nullptr)
+        mKernel->setParameter (kParamTempoNudge, relaxed, false, false, false, false, false);
+}
+
+double SequencerEngine::swingOffset (double stepSeconds, double stepBeats) noexcept
+{
+    const float s = shuffleAmount();
+    if (readParameter (kParamFollowClock) != 0.0f || s == 0.0f)
+    {
+        // Switching swing off also ends a lowered off-beat velocity.
+        mVelocityFactor = 1.0f;
+        return 0.0;
+    }
+    const int range = std::clamp (toInt (readParameter (kParamSwingRange)), 0, 2);
+    const double unitsPerBeat = static_cast<double> (2 << range);
+    const double blockSeconds = mGlobals.blockSeconds;
+    const double u = fractionOf (mPosition) * mResolution * unitsPerBeat * stepBeats;
+    double delay = stepSeconds * static_cast<double> (s) * 0.9;
+    if (toInt (mResolution) == 3)
+        delay *= 0.5;
+
+    double result = delay;
+    if ((toInt (u) & 1) != 0)
+    {
+        const double p = mStraightPosition + blockSeconds / stepSeconds * stepBeats;
+        const double gap = p - mPosition;
+        if (fractionOf (p) * mResolution * unitsPerBeat * stepBeats == u)
+            result = -delay;
+        else if (gap <= 0.0)
+            result = 0.0; // ahead of the straight position: run straight, never backwards
+        else
+        {
+            result = blockSeconds / (mResolution * gap) - stepSeconds;
+            // Already on the straight position: rounding must not read as a catch-up.
+            if (std::abs (result) < stepSeconds * 1.0e-9)
+                result = 0.0;
+        }
+    }
+    mVelocityFactor = (result < 0.0 && readParameter (kParamSwingVelocityMode) > 0.0f) ? 0.75f : 1.0f;
+    return result;
+}
+
+//==============================================================================
+void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
+{
+    if (mStoppedAtPatternEnd)
+        return;
+
+    if (mRestartPending)
+    {
+        mPreviousStep = mLoopWasOn != 0 ? mPlayedStep : mCurrentStep;
+        mPlayedStep = 0;
+        mCurrentStep = 0;
+        mPosition = 0.0;
+        mStraightPosition = 0.0;
+        mPatternOrigin = 0.0;
+        takeQueuedPattern();
+        recomputeStepBase();
+    }
+
+    const bool followClock = readParameter (kParamFollowClock) != 0.0f;
+    updateTempo (followClock ? mGlobals.midiClockTempo : mGlobals.tempo);
+
+    if (mTransportState != kPlaying)
+    {
+        runRoller();
+        mRestartPending = false;
+        return;
+    }
+
+    const double stepSeconds = static_cast<double> (mSecondsPerBeat) / mResolution;
+    const double blockSeconds = mGlobals.blockSeconds;
+
+    double swing = swingOffset (stepSeconds, 1.0 / mResolution);
+    if (mPositionJumped)
+        swing = 0.0;
+    mEffectiveStepSeconds = stepSeconds + swing;
+    const double advance = blockSeconds / mEffectiveStepSeconds / mResolution;
+
+    const double nextBeat = mPosition == std::floor (mPosition) ? mPosition + 1.0 : std::ceil (mPosition);
+    double target = mPosition + advance;
+    if (target < 0.0)
+    {
+        const double pass = mPatternLength / mResolution;
+        mPosition += pass;
+        target += pass;
+    }
+
+    if (! mPositionJumped)
+    {
+        mNextPosition = target;
+        if (followClock)
+        {
+            if (! clockBeat)
+                mNextPosition = target < nextBeat ? target : nextBeat - 1e-9;
+            else
+                mNextPosition = nextBeat;
+        }
+        mStraightPosition += blockSeconds / stepSeconds / mResolution;
+    }
+    else if (followClock && clockBeat)
+    {
+        mNextPosition = clockRestart ? mPosition : nextBeat;
+    }
+    if (followClock && mNextPosition < mPosition)
+        mNextPosition = mPosition;
+    mPositionJumped = false;
+
+    mInterpolationTicks = std::max (1, toInt (stepSeconds / 0.2));
+
+    const double S = mPosition * mResolution;
+    const double W = mNextPosition * mResolution;
+    if (std::floor (S) != std::floor (W) && mCurrentStep == 0)
+    {
+        // A new resolution takes effect at step 0's grid point.
+        if (mPatternMemory != nullptr)
+            mResolution = resolutionFor (mPatternMemory->getPatternResolution (mBank, mPattern));
+        mPatternOrigin = S <= W ? mPosition - 0.5 / mResolution
+                                : mPosition + 0.5 / mResolution - mPatternLength / mResolution;
+    }
+
+    const double Z = mPosition * mResolution + 0.5;
+    const double A = mNextPosition * mResolution + 0.5;
+    mStepCrossed = std::floor (Z) != std::floor (A);
+    if (mStepCrossed || mPreviousStep != mCurrentStep - 1)
+    {
+        if (mStepCrossed)
+        {
+            mStepCrossed = false;
+            mPosition = mNextPosition;
+            mCurrentStep = wrapStep (toInt (A - mPatternOrigin * mResolution), mPatternLength);
+            if (mStopAtPatternEnd && mCurrentStep == 0)
+            {
+                mStoppedAtPatternEnd = true;
+                mRestartPending = false;
+                return;
+            }
+        }
+        mEffectiveStepSeconds = stepSeconds + swing;
+        const double blocks = mEffectiveStepSeconds / blockSeconds;
+        mBlocksPerStep = toInt (blocks);
+        startStep (blocks);
+    }
+
+    playAutomation (fractionOf (S), fractionOf (W));
+    fireNotes();
+
+    mBlockInStep += 1;
+    mPosition = mNextPosition;
+    runRoller();
+
+    *mGlobals.playPositionField() = static_cast<float> (mPosition);
+    *mGlobals.straightPositionField() = static_cast<float> (mStraightPosition);
+
+    mRestartPending = false;
+    mFirstBlock = false;
+}
+
+void SequencerEngine::startStep (double blocks) noexcept
+{
+    mBlocksPerStep = toInt (blocks);
+    mBlockInStep = mFirstBlock ? toInt (blocks * 0.5) : 0;
+
+    if (mCurrentStep == 0)
+    {
+        const uint32_t count = std::min<uint32_t> (mClearCount, kClearListSize);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const int32_t id = mClearList[i];
+            mClearList[i] = -1;
+            if (id >= 0 && id < kParameterCount && mKernel != nullptr)
+                mKernel->setParameter (id, 1.0f, false, false, false, false, false);
+        }
+        mClearCount = 0;
+
+        if (mQueuedPattern < 0)
+        {
+            mPatternChanged = false;
+            readBankAndPattern();
+        }
+        else
+        {
+            double end = mPatternOrigin + mPatternLength / mResolution;
+            if (mPatternOrigin == 0.0)
+                end -= 0.5 / mResolution;
+            if (end <= mPosition)
+            {
+                takeQueuedPattern();
+                mPatternChanged = true;
+                if (mKernel != nullptr)
+                    mKernel->updateLoopRange (mBank, mPattern, false);
+            }
+        }
+        recomputeStepBase();
+    }
+
+    if (mPatternMemory != nullptr)
+    {
+        // Only step 0 straddles a resolution change: the new resolution is
+        // taken at its grid point, so a step later in the pass keeps its plan.
+        const double d = resolutionFor (mPatternMemory->getPatternResolution (mBank, mPattern));
+        if (d != mResolution && mCurrentStep == 0)
+        {
+            // The step that straddles the change lasts half a step at each resolution.
+            mBlocksPerStep = toInt (blocks / 2.0 + blocks / (2.0 * d / mResolution));
+            mBlockInStep = mFirstBlock ? toInt (mBlocksPerStep * 0.5) : 0;
+        }
+        setLength (mPatternMemory->getPatternLength (mBank, mPattern));
+    }
+
+    mPreviousStep = mCurrentStep - 1;
+    *mGlobals.settingByteA() = static_cast<uint8_t> (toInt (mResolution));
+    *mGlobals.settingByteB() = static_cast<uint8_t> (mPatternLength);
+
+    resetTrackStates();
+    applyLoopMode();
+    mLoopWasOn = toInt (readParameter (kParamLoopMode));
+
+    if (mPatternMemory == nullptr)
+        return;
+
+    for (int t = 0; t < kTracks; ++t)
+    {
+        TrackPlayState& state = mTracks[t];
+        if (mEraseWhilePlaying[t])
+        {
+            mPatternMemory->clearStep (mBank, mPattern, t, mPlayedStep);
+            continue;
+        }
+        const int step = mPlayedStep;
+        state.velocity = static_cast<uint8_t> (
+            toInt (mPatternMemory->getStepTrig (mBank, mPattern, step, t) * static_cast<double> (mVelocityFactor)));
+        state.accent = mPatternMemory->getStepAccent (mBank, mPattern, step, t) != 0;
+        if (state.velocity == 0)
+            continue;
+
+        int first = toInt (mPatternMemory->getStepPosition (mBank, mPattern, step, t) / 255.0 * mBlocksPerStep);
+        if (first == 0)
+            first = 1;
+        if (first == mBlocksPerStep)
+            first = mBlocksPerStep - 1;
+        const bool finePositions = readParameter (kParamFirstPositionsOn + kTrackParameterStride * t) != 0.0f;
+        if (! finePositions || (mFirstBlock && first < mBlocksPerStep * 0.5))
+            first = toInt (mBlocksPerStep * 0.5);
+
+        int repeats = 0;
+        if (readParameter (kParamFirstRepeatsOn + kTrackParameterStride * t) != 0.0f)
+            repeats = mPatternMemory->getStepRepeat (mBank, mPattern, step, t);
+        // The plan holds ten times: a larger stored repeat count plays nine.
+        repeats = std::min (repeats, kTriggerTimes - 1);
+        state.repeatCount = static_cast<uint8_t> (repeats);
+
+        uint32_t spacing = 0;
+        if (repeats >= 1)
+            spacing = static_cast<uint32_t> (mBlocksPerStep - first - 1) / static_cast<uint32_t> (repeats);
+        for (int k = 0; k <= repeats; ++k)
+            state.triggerBlocks[k] = static_cast<double> (first) + static_cast<double> (k) * spacing;
+        state.triggerIndex = 0;
+    }
+}
+
+void SequencerEngine::applyLoopMode() noexcept
+{
+    mPlayedStep = mCurrentStep;
+    if (readParameter (kParamLoopMode) == 0.0f)
+        return;
+
+    int range = toInt (readParameter (kParamLoopDepth));
+    if (range < 2)
+        range = 1;
+    const int length = mPatternLength;
+    float size = static_cast<float> (length / 2);
+    float w = readParameter (kParamLoopDivide) * static_cast<float> (range);
+    // The divide is 0..1 of a depth of at most 5: more halvings than that
+    // leave the window at its smallest anyway.
+    for (int guard = 0; w > 0.0f && guard < 64; ++guard)
+    {
+        size /= 2.0f;
+        w -= 1.0f;
+    }
+
+    const float position = readParameter (kParamLoopPosition);
+    float start;
+    if (readParameter (kParamLoopMoveMode) > 0.0f)
+    {
+        start = (static_cast<float> (length) - size) * position;
+    }
+    else
+    {
+        float q = size > 0.0f ? static_cast<float> (length) / size : 0.0f;
+        if (q > 1.0f)
+            q -= 1.0f;
+        start = size * q * position;
+    }
+    mLoopStart = wrapStep (toInt (start), length);
+    if (toInt (size) == 0)
+        size = 1.0f;
+
+    int d = mCurrentStep - mLoopStart;
+    if (d >= length)
+        d %= length;
+    if (d < 0)
+        d += length;
+    mPlayedStep = wrapStep (d % toInt (size) + mLoopStart, length);
+}
+
+void SequencerEngine::fireNotes() noexcept
+{
+    for (int t = 0; t < kTracks; ++t)
+    {
+        mNoteOffTimer[t] <<= 1;
+        if (mNoteOffTimer[t] == kNoteOffBit)
+        {
+            mNoteOffTimer[t] = 0;
+            if (mKernel != nullptr)
+                mKernel->sendImmediateCommand (kImmediateControllerMidi | 0x80u << 8 | static_cast<uint32_t> (60 + t) << 16,
+                                               0.0f);
+        }
+
+        TrackPlayState& state = mTracks[t];
+        if (state.velocity == 0 || state.triggerIndex > state.repeatCount)
+            continue;
+        const double due = state.triggerBlocks[state.triggerIndex];
+        if (due != -1.0 && toInt (due) != mBlockInStep)
+            continue;
+
+        mNoteOffTimer[t] = 0;
+        const uint32_t velocity = state.accent ? 127u : state.velocity;
+        if (mKernel != nullptr)
+            mKernel->sendImmediateCommand (kImmediateControllerMidi | 0x90u << 8 | static_cast<uint32_t> (60 + t) << 16
+                                               | velocity << 24,
+                                           0.0f);
+        mNoteOffTimer[t] = 1;
+        state.triggerIndex += 1;
+    }
+}
+
+//==============================================================================
+uint8_t* SequencerEngine::stepRecord (int track, int step) const noexcept
+{
+    if (mStepBase == nullptr || track < 0 || track >= kTracks || step < 0 || step >= kMaxSteps)
+        return nullptr;
+    return mStepBase + PatternOffset::kTrackBytes * static_cast<size_t> (track)
+           + PatternOffset::kStepBytes * static_cast<size_t> (step);
+}
+
+float SequencerEngine::laneValue (const uint8_t* step, int lane, int quarter) const noexcept
+{
+    float v;
+    std::memcpy (&v, step + PatternOffset::laneValue (lane, quarter), sizeof v);
+    return v;
+}
+
+void SequencerEngine::writeLaneValue (uint8_t* step, int lane, int quarter, float value) noexcept
+{
+    std::memcpy (step + PatternOffset::laneValue (lane, quarter), &value, sizeof value);
+}
+
+uint64_t SequencerEngine::laneMask (const uint8_t* step) const noexcept
+{
+    uint64_t mask;
+    std::memcpy (&mask, step + PatternOffset::kStepLaneMask, sizeof mask);
+    return mask;
+}
+
+void SequencerEngine::writeLaneMask (uint8_t* step, uint64_t mask) noexcept
+{
+    std::memcpy (step + PatternOffset::kStepLaneMask, &mask, sizeof mask);
+}
+
+void SequencerEngine::setLaneActivity (int track, int lane, bool active) noexcept
+{
+    // The activity mask is a float parameter of 32 bits: lanes 32..35 share
+    // the bits of lanes 0..3.
+    const int id = kParamFirstLaneMask + track;
+    const uint32_t mask = maskFromParameter (readParameter (id));
+    const uint32_t bit = 1u << (lane & 31);
+    const uint32_t wanted = active ? (mask | bit) : (mask & ~bit);
+    if (wanted != mask && mKernel != nullptr)
+        mKernel->sendImmediateCommand (kImmediateSetParameter | static_cast<uint32_t> (id) << 8,
+                                       static_cast<float> (wanted));
+}
+
+void SequencerEngine::playAutomation (double a, double b) noexcept
+{
+    const int ticks = mInterpolationTicks;
+    const int tick = toInt (b * 4.0 * ticks);
+    if (! mFirstBlock && toInt (a * 4.0 * ticks) == tick)
+        return;
+    if (mStepBase == nullptr || mPatternLength < 1)
+        return;
+
+    const int c = tick % ticks;
+    const int quarter = std::clamp (toInt (b * 4.0), 0, 3);
+    int step = readParameter (kParamAutomationLoopFree) > 0.0f ? mCurrentStep : mPlayedStep;
+    if (b >= 0.5)
+        step = step - 1 < 0 ? mPatternLength - 1 : step - 1;
+    step = wrapStep (step, mPatternLength);
+    const int nextStep = quarter == 3 ? (step + 1) % mPatternLength : step;
+    const int nextQuarter = quarter == 3 ? 0 : quarter + 1;
+    const float f = static_cast<float> (c) / static_cast<float> (ticks);
+
+    for (int t = 0; t < kTracks; ++t)
+    {
+        const uint8_t* here = stepRecord (t, step);
+        const uint8_t* there = stepRecord (t, nextStep);
+        if (here == nullptr || there == nullptr)
+            continue;
+        uint64_t mask = laneMask (here);
+        if (mask == 0)
+            continue;
+
+        for (int j = 0; j < kLanes; ++j, mask >>= 1)
+        {
+            if (mLaneRecording[t][j])
+            {
+                const int d = quarter + (step - mLaneLastStep[t][j]) * 4 - mLaneLastSubStep[t][j];
+                mLaneRecording[t][j] = d >= 1 && d <= 4;
+                continue;
+            }
+            if ((mask & 1) == 0)
+                continue;
+
+            if (readParameter (kParamFirstAutomationEnable + j + kTrackParameterStride * t) == 0.0f)
+            {
+                setLaneActivity (t, j, false);
+                continue;
+            }
+            const float p = laneValue (here, j, quarter);
+            const float q = laneValue (there, j, nextQuarter);
+            if (p != kNoLaneValue && (q != kNoLaneValue || c == 0))
+            {
+                setLaneActivity (t, j, true);
+                const float value = q != kNoLaneValue ? p * (1.0f - f) + q * f : p;
+                if (mKernel != nullptr)
+                    mKernel->sendImmediateCommand (
+                        kImmediateSetParameter | static_cast<uint32_t> (automationLaneId (t, j)) << 8, value);
+            }
+        }
+    }
+}
+
+void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
+{
+    if (! ((id >= 0 && id <= 766 && mPlayedStep >= 0) || (id >= 2539 && id <= 2544)))
+        return;
+    int track = 0;
+    const int lane = recordedLane (id, track);
+    if (lane < 0)
+        return;
+    if (track < 0)
+        track = std::clamp (toInt (readParameter (kParamSelectedDrum) * 15.0f + 0.5f), 0, kTracks - 1);
+
+    // The four quarters of step s run from its grid point to the next
+    // step's, so in the second half of a running step the value belongs to
+    // the step before (as playback reads it).
+    int quarter = std::clamp (toInt (fractionOf (mPosition * mResolution) * 4.0), 0, 3);
+    int writeStep = mPlayedStep;
+    int runningStep = mCurrentStep;
+    const int param1Mode = toInt (readParameter (kParamFirstParam1Mode + track));
+    if (lane == kLaneFirstParam && (param1Mode == 1 || param1Mode == 2))
+    {
+        quarter = 0;
+    }
+    else if (quarter >= 2 && mPatternLength > 0)
+    {
+        writeStep = wrapStep (writeStep - 1, mPatternLength);
+        runningStep = wrapStep (runningStep - 1, mPatternLength);
+    }
+
+    uint8_t* step = stepRecord (track, writeStep);
+    if (step == nullptr)
+        return;
+    writeLaneValue (step, lane, quarter, value);
+    writeLaneMask (step, laneMask (step) | (uint64_t (1) << lane));
+
+    if (mLaneRecording[track][lane])
+    {
+        const int lastStep = mLaneLastStep[track][lane];
+        const int lastSub = mLaneLastSubStep[track][lane];
+        const int passed = quarter + runningStep * 4 - lastSub - lastStep * 4 - 1;
+        for (int i = 1; i <= passed; ++i)
+        {
+            uint8_t* emptied = stepRecord (track, lastStep + (lastSub + i) / 4);
+            if (emptied == nullptr)
+                break;
+            writeLaneValue (emptied, lane, (lastSub + i) % 4, kNoLaneValue);
+            bool allEmpty = true;
+            for (int k = 0; k < kSubSteps; ++k)
+                allEmpty = allEmpty && laneValue (emptied, lane, k) == kNoLaneValue;
+            if (allEmpty)
+                writeLaneMask (emptied, laneMask (emptied) & ~(uint64_t (1) << lane));
+        }
+    }
+
+    mLaneLastSubStep[track][lane] = static_cast<int8_t> (quarter);
+    mLaneLastStep[track][lane] = static_cast<int8_t> (runningStep);
+    mLaneRecording[track][lane] = true;
+}
+
+bool SequencerEngine::isLaneRecording (int track, int lane) const noexcept
+{
+    return track >= 0 && track < kTracks && lane >= 0 && lane < kLanes && mLaneRecording[track][lane];
+}
+
+bool SequencerEngine::isLaneFlagSet (int32_t track, int32_t lane) const noexcept
+{
+    const uint8_t* step = stepRecord (track, mCurrentStep);
+    if (step == nullptr || lane < 0 || lane >= kLanes)
+        return false;
+    return ((laneMask (step) >> lane) & 1) != 0;
+}
+
+//==============================================================================
+bool SequencerEngine::pollStepReport (int32_t& previous, int32_t& current, bool& patternStarted) const noexcept
+{
+    const bool loop = mLoopWasOn != 0;
+    previous = loop ? mPlayedStep - 1 : mPreviousStep;
+    current = loop ? mPlayedStep : std::max (mCurrentStep, 0);
+    const bool result = mBlockInStep == mBlocksPerStep / 2 && mPosition > 0.0;
+    patternStarted = result && mCurrentStep == 0 && mPatternChanged;
+    return result;
+}
+
+bool SequencerEngine::metronomeTick (bool& barStartAtSlowResolution) noexcept
+{
+    const double f = fractionOf (mPosition * mResolution);
+    double s = f < 0.5 ? mCurrentStep : mCurrentStep - 1;
+    if (s < 0)
+        s += mPatternLength;
+    if (mResolution < 1.0 && f > 0.5)
+        s += 0.5;
+
+    barStartAtSlowResolution = false;
+    bool beat = false;
+    if (s != mLastClickStep || (mFirstClickPending && mCurrentStep == 0 && mTransportState == kPlaying))
+    {
+        if (mResolution >= 1.0)
+        {
+            const int r = std::max (1, toInt (mResolution));
+            if (toInt (s) % r == 0)
+            {
+                beat = true;
+                mLastClickStep = std::trunc (s);
+            }
+        }
+        else
+        {
+            beat = true;
+            barStartAtSlowResolution = s == 0.0;
+            mLastClickStep = s;
+        }
+    }
+    if (mTransportState == kPlaying)
+        mFirstClickPending = false;
+    return beat;
+}
+
+//==============================================================================
+void SequencerEngine::play (double) noexcept
+{
+    updateTempo (mGlobals.tempo);
+    if (mPatternMemory != nullptr)
+        mResolution = resolutionFor (mPatternMemory->getPatternResolution (mBank, mPattern));
+    mTransportState = kPlaying;
+}
+
+void SequencerEngine::stop() noexcept
+{
+    mTransportState = kStopped;
+    mFirstBlock = true;
+    mRestartPending = true;
+    mFirstClickPending = true;
+}
+
+void SequencerEngine::pause() noexcept
+{
+    mTransportState = kPaused;
+}
+
+void SequencerEngine::togglePlay() noexcept
+{
+    mTransportState = mTransportState == kPlaying ? kPaused : kPlaying;
+}
+
+void SequencerEngine::rewind() noexcept
+{
+    mRestartPending = true;
+    mFirstBlock = true;
+    mFirstClickPending = true;
+}
+
+void SequencerEngine::setStopAtPatternEnd (bool flag) noexcept
+{
+    mStopAtPatternEnd = flag;
+    mStoppedAtPatternEnd = false;
+}
+
+void SequencerEngine::selectPattern (uint8_t pattern, int8_t bank) noexcept
+{
+    pattern &= 15;
+    if (bank > 3)
+        bank = 3;
+    const bool immediate = mTransportState == kStopped
+                           || (readParameter (kParamSongMode) == 0.0f && readParameter (kParamSwitchInstantly) != 0.0f);
+    if (! immediate)
+    {
+        mQueuedPattern = static_cast<int8_t> (pattern);
+        mQueuedBank = bank;
+        return;
+    }
+
+    if (bank >= 0)
+    {
+        mBank = static_cast<uint8_t> (bank);
+        if (mKernel != nullptr)
+            mKernel->setParameter (kParamBank, mBank, false, true, false, false, false);
+    }
+    mPattern = pattern;
+    if (mKernel != nullptr)
+        mKernel->setParameter (kParamPattern, mPattern, true, true, false, false, false);
+    recomputeStepBase();
+    if (mPatternMemory != nullptr)
+    {
+        mResolution = resolutionFor (mPatternMemory->getPatternResolution (mBank, mPattern));
+        setLength (mPatternMemory->getPatternLength (mBank, mPattern));
+    }
+    mPatternChanged = true;
+    mQueuedBank = -1;
+    mQueuedPattern = -1;
+}
+
+void SequencerEngine::setLength (float steps) noexcept
+{
+    // A length of 0 (or beyond the 64 steps) must not reach the step arithmetic.
+    mPatternLength = std::clamp (toInt (steps), 1, kMaxSteps);
+}
+
+void SequencerEngine::syncToPosition (double x) noexcept
+{
+    if (x == 0.0 && mPosition != 0.0)
+    {
+        if (mTransportState == kPlaying)
+            rewind();
+        else
+            stop();
+    }
+    if (x != mLastHostPosition && mTransportState == kPlaying && x >= 0.0)
+    {
+        mLastHostPosition = x;
+        if (readParameter (kParamFollowClock) == 0.0f && shuffleAmount() != 0.0f && mStraightPosition != mNextPosition)
+        {
+            if (x == 0.0)
+            {
+                mStraightPosition = 0.0;
+                mNextPosition = 0.0;
+            }
+            else
+            {
+                mNextPosition += x - mStraightPosition;
+            }
+        }
+        else
+        {
+            mNextPosition = x;
+        }
+        mStraightPosition = x;
+        if (mNextPosition < mPatternOrigin)
+        {
+            const double whole = std::trunc (mNextPosition);
+            mPatternOrigin = std::trunc (mNextPosition - std::fmod (whole, static_cast<double> (mPatternLength)));
+        }
+        mPositionJumped = true;
+    }
+}
+
+void SequencerEngine::clearEraseFlags() noexcept
+{
+    std::fill (std::begin (mEraseWhilePlaying), std::end (mEraseWhilePlaying), false);
+}
+
+void SequencerEngine::setEraseWhilePlaying (int track, bool flag) noexcept
+{
+    if (track >= 0 && track < kTracks)
+        mEraseWhilePlaying[track] = flag;
+}
+
+uint32_t SequencerEngine::queueAutomationClear (int32_t id) noexcept
+{
+    if (mClearCount < static_cast<uint32_t> (kClearListSize))
+        mClearList[mClearCount++] = id;
+    return mClearCount;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

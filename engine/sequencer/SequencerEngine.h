@@ -1,0 +1,202 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class KernelGlobals;
+class ParameterReaderInterface;
+class QMXPatternRecallInfoReader;
+struct ModuleEngineState;
+
+/** What the step sequencer asks of the kernel that owns it. Audio thread. */
+class SequencerKernelInterface
+{
+public:
+    virtual ~SequencerKernelInterface() = default;
+
+    /** A parameter write through the processor's parameter interface. */
+    virtual void setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,
+                               bool kernelFlag, bool trackGesture) = 0;
+    /** A command word and a value acted on now, without the command FIFO. */
+    virtual void sendImmediateCommand (uint32_t word, float value) noexcept = 0;
+    /** Keeps the loop window parameters in line with a pattern's length. */
+    virtual void updateLoopRange (int bank, int pattern, bool keepDivide) = 0;
+};
+
+/** The kernel's step sequencer: turns the pattern memory into pad triggers
+    and automation lane values, one 32-frame engine block at a time.
+
+    One per kernel. Every operation runs on the audio thread (inside the
+    block render, or inside the parameter application and command execution
+    that follow a block's audio); nothing here locks or allocates. The
+    pattern memory is edited on other threads while it plays: a step's bytes
+    are read when the step starts and each lane value when it is sent, and
+    every index that reaches the memory is kept in range. */
+class SequencerEngine
+{
+public:
+    static constexpr int kTracks = 16;
+    static constexpr int kLanes = 36;
+    static constexpr int kMaxSteps = 64;
+    /** The trigger plan of a step: the first hit and up to nine repeats. */
+    static constexpr int kTriggerTimes = 10;
+    static constexpr int kClearListSize = 576;
+    static constexpr int kParameterCount = 3267;
+
+    static constexpr int kStopped = 0;
+    static constexpr int kPlaying = 1;
+    static constexpr int kPaused = 2;
+
+    struct TrackPlayState
+    {
+        bool accent = false;
+        uint8_t velocity = 0;       // 0 = no trigger
+        uint8_t repeatCount = 0;
+        double triggerBlocks[kTriggerTimes] {};
+        uint8_t triggerIndex = 0;
+    };
+
+    explicit SequencerEngine (KernelGlobals& globals) noexcept;
+
+    SequencerEngine (const SequencerEngine&) = delete;
+    SequencerEngine& operator= (const SequencerEngine&) = delete;
+
+    void setKernel (SequencerKernelInterface* kernel) noexcept { mKernel = kernel; }
+    void setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept;
+    /** The kit-level state that holds the shuffle amount (or null: no swing). */
+    void setShuffleSource (const ModuleEngineState* state) noexcept { mShuffleState = state; }
+    /** Stores the reader and takes the bank and pattern from 2555 and 2556. */
+    void attachKernel (ParameterReaderInterface* reader) noexcept;
+
+    /** One engine block. clockBeat: a MIDI-clock beat arrived in this block;
+        clockRestart: that beat is the first after a MIDI Start. */
+    void processBlock (bool clockBeat, bool clockRestart) noexcept;
+    /** True in the block that holds the grid point of the current step. */
+    bool pollStepReport (int32_t& previous, int32_t& current, bool& patternStarted) const noexcept;
+    /** True in the first block at or after a beat's grid point. */
+    bool metronomeTick (bool& barStartAtSlowResolution) noexcept;
+
+    void play (double startPosition) noexcept;
+    void stop() noexcept;
+    void pause() noexcept;
+    void togglePlay() noexcept;
+    void rewind() noexcept;
+    void setStopAtPatternEnd (bool flag) noexcept;
+    void selectPattern (uint8_t pattern, int8_t bank) noexcept;
+    void setLength (float steps) noexcept;
+    void syncToPosition (double hostPosition) noexcept;
+    void recordAutomation (int32_t id, float value) noexcept;
+    bool isLaneFlagSet (int32_t track, int32_t lane) const noexcept;
+    void clearEraseFlags() noexcept;
+    /** Appends an automation-enable id to switch back on at the next pass
+        start; returns the new count. An id beyond the list's room is dropped. */
+    uint32_t queueAutomationClear (int32_t id) noexcept;
+
+    void clearPatternChanged() noexcept { mPatternChanged = false; }
+    void clearStepCrossed() noexcept { mStepCrossed = false; }
+    void setEraseWhilePlaying (int track, bool flag) noexcept;
+
+    //==============================================================================
+    int32_t transportState() const noexcept { return mTransportState; }
+    int32_t patternLength() const noexcept { return mPatternLength; }
+    int32_t currentStep() const noexcept { return mCurrentStep; }
+    int32_t playedStep() const noexcept { return mPlayedStep; }
+    int32_t loopStart() const noexcept { return mLoopStart; }
+    int32_t blockInStep() const noexcept { return mBlockInStep; }
+    int32_t blocksPerStep() const noexcept { return mBlocksPerStep; }
+    int32_t interpolationTicks() const noexcept { return mInterpolationTicks; }
+    double resolution() const noexcept { return mResolution; }
+    double position() const noexcept { return mPosition; }
+    double straightPosition() const noexcept { return mStraightPosition; }
+    double patternOrigin() const noexcept { return mPatternOrigin; }
+    float secondsPerBeat() const noexcept { return mSecondsPerBeat; }
+    float velocityFactor() const noexcept { return mVelocityFactor; }
+    uint8_t bank() const noexcept { return mBank; }
+    uint8_t pattern() const noexcept { return mPattern; }
+    int8_t queuedBank() const noexcept { return mQueuedBank; }
+    int8_t queuedPattern() const noexcept { return mQueuedPattern; }
+    bool patternChanged() const noexcept { return mPatternChanged; }
+    bool stoppedAtPatternEnd() const noexcept { return mStoppedAtPatternEnd; }
+    bool isLaneRecording (int track, int lane) const noexcept;
+    const TrackPlayState& trackState (int track) const noexcept { return mTracks[track & (kTracks - 1)]; }
+
+    /** Steps per beat of a resolution index (0.5 .. 32); an index beyond the
+        table gives its last entry. */
+    static double resolutionFor (int index) noexcept;
+    /** The engine parameter that lane 0..35 of track 0..15 drives. */
+    static int automationLaneId (int track, int lane) noexcept;
+
+private:
+    float readParameter (int id) const noexcept;
+    void updateTempo (float bpm) noexcept;
+    double swingOffset (double stepSeconds, double stepBeats) noexcept;
+    void startStep (double blocks) noexcept;
+    void applyLoopMode() noexcept;
+    void fireNotes() noexcept;
+    void playAutomation (double a, double b) noexcept;
+    void runRoller() noexcept {}
+    void takeQueuedPattern() noexcept;
+    void readBankAndPattern() noexcept;
+    void recomputeStepBase() noexcept;
+    void resetTrackStates() noexcept;
+    float shuffleAmount() const noexcept;
+
+    uint8_t* stepRecord (int track, int step) const noexcept;
+    float laneValue (const uint8_t* step, int lane, int quarter) const noexcept;
+    void writeLaneValue (uint8_t* step, int lane, int quarter, float value) noexcept;
+    uint64_t laneMask (const uint8_t* step) const noexcept;
+    void writeLaneMask (uint8_t* step, uint64_t mask) noexcept;
+    void setLaneActivity (int track, int lane, bool active) noexcept;
+
+    uint8_t* mStepBase = nullptr;
+    int32_t mTransportState = kStopped;
+    int32_t mPatternLength = 16;
+    float mSecondsPerBeat = 0.5f;
+    int32_t mCurrentStep = -2;
+    double mResolution = 4.0;
+    bool mRestartPending = true;
+    int32_t mPreviousStep = 0;
+    bool mFirstBlock = true;
+    int32_t mPlayedStep = 0;
+    int32_t mLoopWasOn = 0;
+    int32_t mLoopStart = 0;
+    int32_t mInterpolationTicks = 1;
+    int8_t mLaneLastStep[kTracks][kLanes] {};
+    int8_t mLaneLastSubStep[kTracks][kLanes] {};
+    bool mLaneRecording[kTracks][kLanes] {};
+    QMXPatternRecallInfoReader* mPatternMemory = nullptr;
+    ParameterReaderInterface* mParameters = nullptr;
+    SequencerKernelInterface* mKernel = nullptr;
+    int32_t mClearList[kClearListSize];
+    uint32_t mClearCount = 0;
+    uint8_t mBank = 0;
+    uint8_t mPattern = 0;
+    int8_t mQueuedBank = -1;
+    int8_t mQueuedPattern = -1;
+    bool mPatternChanged = false;
+    TrackPlayState mTracks[kTracks];
+    bool mEraseWhilePlaying[kTracks] {};
+    uint32_t mNoteOffTimer[kTracks] {};
+    double mEffectiveStepSeconds = 0.0;
+    double mPosition = 0.0;
+    double mNextPosition = 0.0;
+    double mPatternOrigin = 0.0;
+    double mLastClickStep = 0.0;
+    int32_t mBlockInStep = 0;
+    int32_t mBlocksPerStep = 0;
+    bool mStepCrossed = false;
+    double mLastHostPosition = 0.0;
+    float mVelocityFactor = 1.0f;
+    double mStraightPosition = 0.0;
+    bool mStopAtPatternEnd = false;
+    bool mStoppedAtPatternEnd = false;
+    bool mFirstClickPending = true;
+    bool mPositionJumped = false;
+    KernelGlobals& mGlobals;
+    const ModuleEngineState* mShuffleState = nullptr;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

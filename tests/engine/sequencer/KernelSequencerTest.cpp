@@ -1,0 +1,248 @@
+#include "engine/KernelTestSupport.h"
+
+#include "engine/sequencer/QMXPatternInfoCopier.h"
+#include "engine/sequencer/SequencerEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace KORVANE_TAVIK_LOWBREL::test;
+
+namespace
+{
+/** The processor's store as the kernel's writes leave it. */
+struct StoringProcessor : FakeProcessor
+{
+    void setParameterWithFlags (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
+                                bool notifyHost, bool recordAutomation, bool force, bool allowLaneSelect,
+                                bool kernelFlag, bool trackGesture) override
+    {
+        FakeProcessor::setParameterWithFlags (id, value, notifyGui, toKernel, controllerFeedback, notifyHost,
+                                              recordAutomation, force, allowLaneSelect, kernelFlag, trackGesture);
+        if (reader != nullptr && id >= 0 && id < static_cast<int> (reader->values.size()))
+            reader->values[static_cast<size_t> (id)] = value;
+    }
+    MapReader* reader = nullptr;
+};
+
+struct KernelRig
+{
+    KernelRig()
+    {
+        processor.reader = &reader;
+        reader.values[3246] = 1.0f;
+        reader.values[2557] = -1.0f;
+        reader.values[2558] = -1.0f;
+        for (int t = 0; t < 16; ++t)
+        {
+            reader.values[static_cast<size_t> (1787 + 39 * t)] = 1.0f;
+            reader.values[static_cast<size_t> (1788 + 39 * t)] = 1.0f;
+        }
+        kernel.reset (QMXSoftwareKernel::create());
+        kernel->setProcessorLinks (nullptr, &processor, &processor, nullptr, nullptr);
+        kernel->initialise();
+    }
+    void attach() { kernel->attachKernel (&patterns, &reader); }
+    void render (int blocks)
+    {
+        std::vector<float> out (kOutputChannels * kEngineBlockFrames);
+        for (int i = 0; i < blocks; ++i)
+            kernel->renderBlock (nullptr, 0, kOutputChannels, out.data(), kEngineBlockFrames);
+    }
+    std::vector<ParameterWrite> writesOf (int id) const
+    {
+        std::vector<ParameterWrite> out;
+        for (const auto& w : processor.writes)
+            if (w.id == id)
+                out.push_back (w);
+        return out;
+    }
+
+    StoringProcessor processor;
+    MapReader reader;
+    QMXPatternRecallInfoReader patterns;
+    KernelPtr kernel;
+};
+
+constexpr std::array<bool, 9> kTransportFlags { true, true, true, false, false, false, true, true, true };
+} // namespace
+
+TEST (KernelTransport, PlayAndStopGoThroughTheTransportParameter)
+{
+    KernelRig rig;
+    rig.attach();
+    rig.kernel->play (2.5);
+    auto writes = rig.writesOf (2569);
+    ASSERT_EQ (writes.size(), 1u);
+    EXPECT_EQ (writes[0].value, 1.0f);
+    EXPECT_EQ (writes[0].flags, kTransportFlags);
+    EXPECT_TRUE (rig.kernel->isSequencerPlaying());
+    EXPECT_EQ (rig.kernel->startPosition(), -1.0) << "taken by the transport's application";
+
+    rig.kernel->stop (false);
+    EXPECT_EQ (rig.writesOf (2569).back().value, 2.0f) << "stop (0) pauses";
+    EXPECT_EQ (rig.kernel->sequencer().transportState(), SequencerEngine::kPaused);
+    EXPECT_FALSE (rig.kernel->isSequencerPlaying());
+
+    rig.kernel->play (-1.0);
+    EXPECT_EQ (rig.kernel->startPosition(), -1.0);
+    rig.kernel->stop (true);
+    EXPECT_EQ (rig.writesOf (2569).back().value, 0.0f) << "stop (1) stops";
+    EXPECT_EQ (rig.kernel->sequencer().transportState(), SequencerEngine::kStopped);
+}
+
+TEST (KernelTransport, ThePatternPlaysThePadsThroughTheControllerPath)
+{
+    KernelRig rig;
+    rig.patterns.setStepTrig (0, 0, 1, 4, 90);
+    rig.patterns.setStepTrig (0, 0, 2, 9, 30);
+    rig.patterns.setStepAccent (0, 0, 2, 9, 1);
+    rig.attach();
+    rig.kernel->play (0.0);
+    rig.render (172 * 3 + 100);
+
+    const auto& events = rig.processor.controllerEvents;
+    std::vector<std::array<int, 5>> ons, offs;
+    for (const auto& e : events)
+        (e[1] == 0x90 ? ons : offs).push_back (e);
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_EQ (ons[0], (std::array<int, 5> { 2403 + 64, 0x90, 64, 90, 0 }));
+    EXPECT_EQ (ons[1], (std::array<int, 5> { 2403 + 69, 0x90, 69, 127, 0 }));
+    ASSERT_EQ (offs.size(), 2u);
+    EXPECT_EQ (offs[0], (std::array<int, 5> { 2403 + 64, 0x80, 64, 0, 0 }));
+
+    // The step reports reach the current-step parameter in order.
+    std::vector<int> steps;
+    for (const auto& w : rig.writesOf (2559))
+        steps.push_back (static_cast<int> (w.value));
+    EXPECT_EQ (steps, (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (rig.kernel->currentStep(), 3);
+}
+
+TEST (KernelTransport, AQueuedPatternIsPublishedAtTheNewPassStart)
+{
+    KernelRig rig;
+    rig.attach();
+    rig.kernel->play (0.0);
+    rig.render (172 * 4);
+    rig.kernel->sequencer().selectPattern (3, 1);
+    rig.processor.writes.clear();
+    rig.render (172 * 13);
+    const auto bank = rig.writesOf (2555);
+    const auto pattern = rig.writesOf (2556);
+    ASSERT_FALSE (bank.empty());
+    ASSERT_FALSE (pattern.empty());
+    EXPECT_EQ (bank.back().value, 1.0f);
+    EXPECT_EQ (pattern.back().value, 3.0f);
+    EXPECT_EQ (rig.writesOf (2557).back().value, -1.0f);
+    EXPECT_EQ (rig.writesOf (2558).back().value, -1.0f);
+    // The new pattern's loop range is kept in line.
+    EXPECT_EQ (rig.writesOf (2562).back().value, 3.0f);
+    EXPECT_FALSE (rig.kernel->sequencer().patternChanged()) << "cleared once reported";
+
+    // The next pass stays on the published pattern.
+    rig.render (172 * 17);
+    EXPECT_EQ (rig.kernel->sequencer().pattern(), 3);
+    EXPECT_EQ (rig.kernel->sequencer().bank(), 1);
+}
+
+TEST (KernelTransport, HostPositionsReachTheSequencer)
+{
+    KernelRig rig;
+    rig.attach();
+    rig.kernel->play (0.0);
+    rig.render (10);
+    rig.kernel->syncToHostPosition (3.0);
+    rig.render (1);
+    EXPECT_EQ (rig.kernel->sequencer().position(), 3.0);
+    EXPECT_FLOAT_EQ (rig.kernel->kernelGlobals().playPosition, 3.0f);
+    rig.kernel->stop (false);
+    rig.kernel->syncToHostPosition (0.0);
+    EXPECT_EQ (rig.kernel->sequencer().transportState(), SequencerEngine::kStopped);
+}
+
+TEST (KernelLoopRange, TheDivideMovesToTheNewDepth)
+{
+    struct Case { int length; float oldDepth; float divide; float depth; float newDivide; };
+    const Case cases[] = { { 16, 0.0f, 0.0f, 3.0f, 1.0f }, { 64, 3.0f, 1.0f, 5.0f, 1.0f }, { 64, 3.0f, 0.0f, 5.0f, 0.4f },
+                           { 1, 3.0f, 0.5f, 0.0f, 0.0f }, { 2, 3.0f, 1.0f, 0.0f, 0.0f }, { 32, 4.0f, 0.5f, 4.0f, 0.5f } };
+    for (const auto& c : cases)
+    {
+        KernelRig rig;
+        rig.patterns.setPatternLength (0, 2, c.length);
+        rig.attach();
+        rig.reader.values[2562] = c.oldDepth;
+        rig.reader.values[106] = c.divide;
+        rig.kernel->updateLoopRange (0, 2, false);
+        EXPECT_EQ (rig.reader.values[2562], c.depth) << "length " << c.length;
+        EXPECT_NEAR (rig.reader.values[106], c.newDivide, 1e-6) << "length " << c.length;
+        ASSERT_FALSE (rig.writesOf (108).empty());
+
+        // keepDivide leaves 106 alone.
+        rig.reader.values[106] = 0.25f;
+        rig.kernel->updateLoopRange (0, 2, true);
+        EXPECT_EQ (rig.reader.values[106], 0.25f);
+    }
+}
+
+TEST (KernelLoopRange, TheLoopPositionFollowsTheCurrentStep)
+{
+    KernelRig rig;
+    rig.attach();
+    rig.reader.values[2562] = 3.0f;
+    rig.reader.values[106] = 1.0f / 3.0f; // one halving: window 4 of 16
+    rig.kernel->play (0.0);
+    rig.render (172 * 6); // current step 5
+    ASSERT_EQ (rig.kernel->currentStep(), 5);
+    rig.kernel->updateLoopPosition (0, 0, true);
+    // start 4, positions 16 / 4 - 1 = 3: 4 / 3 / 4.
+    EXPECT_NEAR (rig.reader.values[108], 1.0f / 3.0f, 1e-6);
+}
+
+TEST (KernelSequencer, RecordingNeedsTheRecordArm)
+{
+    KernelRig rig;
+    rig.attach();
+    rig.kernel->play (0.0);
+    rig.render (172 * 2 + 10);
+    rig.kernel->recordAutomation (191, 0.5f);
+    EXPECT_EQ (rig.patterns.getStepLaneMask (0, 0, 0, 2), 0u);
+    rig.reader.values[2568] = 1.0f;
+    rig.kernel->recordAutomation (191, 0.5f);
+    EXPECT_EQ (rig.patterns.getStepLaneMask (0, 0, 0, 2), 1u);
+    EXPECT_TRUE (rig.kernel->isStepFlagSet (0, 0));
+    EXPECT_EQ (rig.kernel->queueAutomationClear (1751), 1u);
+}
+
+TEST (KernelSequencer, ThePatternSnapshotCopiesTheWholeMemory)
+{
+    KernelRig rig;
+    rig.patterns.setStepTrig (2, 9, 40, 11, 77);
+    rig.patterns.setChainLength (3);
+    rig.attach();
+    rig.kernel->requestPatternSnapshot();
+    ASSERT_TRUE (rig.kernel->patternCopier().waitForSnapshot (10000));
+    EXPECT_EQ (std::memcmp (rig.kernel->patternCopier().snapshot(), rig.patterns.getData(),
+                            QMXPatternInfoCopier::kSnapshotBytes),
+               0);
+}
+
+TEST (KernelSequencer, OfflineRenderPlaysOnePass)
+{
+    KernelRig rig;
+    rig.patterns.setStepTrig (0, 0, 0, 0, 100);
+    rig.attach();
+    rig.kernel->setTransportForRender (true, false);
+    EXPECT_TRUE (rig.kernel->isSequencerPlaying());
+    rig.render (172 * 20);
+    EXPECT_TRUE (rig.kernel->sequencer().stoppedAtPatternEnd());
+    int ons = 0;
+    for (const auto& e : rig.processor.controllerEvents)
+        ons += e[1] == 0x90;
+    EXPECT_EQ (ons, 1);
+    rig.kernel->setTransportForRender (false, true);
+    EXPECT_FALSE (rig.kernel->isSequencerPlaying());
+}

@@ -1,0 +1,224 @@
+#include "SequencerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace KORVANE_TAVIK_LOWBREL::test;
+
+namespace
+{
+/** One step per beat at a tempo giving 0.7 s steps: three updates per quarter. */
+void useThreeTicks (SequencerHarness& h)
+{
+    h.patterns.setPatternResolution (0, 0, 1);
+    h.globals.tempo = 60.0f / 0.7f;
+}
+
+/** The step, quarter and value the lane of a track holds in pattern 0. */
+float laneAt (SequencerHarness& h, int track, int step, int lane, int quarter)
+{
+    return h.patterns.getLaneValue (0, 0, track, step, lane, quarter);
+}
+} // namespace
+
+TEST (SequencerAutomation, LaneIdsFollowTheThreeRanges)
+{
+    EXPECT_EQ (SequencerEngine::automationLaneId (0, 0), 2609);
+    EXPECT_EQ (SequencerEngine::automationLaneId (15, 11), 2609 + 176 + 15);
+    EXPECT_EQ (SequencerEngine::automationLaneId (3, 12), 2801 + 36);
+    EXPECT_EQ (SequencerEngine::automationLaneId (15, 23), 2801 + 180 + 11);
+    EXPECT_EQ (SequencerEngine::automationLaneId (2, 24), 2993 + 24);
+    EXPECT_EQ (SequencerEngine::automationLaneId (15, 35), 3184);
+}
+
+TEST (SequencerAutomation, ValuesAreInterpolatedBetweenQuarters)
+{
+    SequencerHarness h;
+    useThreeTicks (h);
+    h.lane (0, 0, 0, 0, 0.0f);
+    h.lane (0, 0, 0, 1, 0.9f);
+    h.lane (0, 4, 30, 0, 0.25f); // an effect lane of another track
+    h.engine.play (0.0);
+    h.run (3);
+    EXPECT_EQ (h.engine.interpolationTicks(), 3);
+    h.run (static_cast<int> (0.7 / (32.0 / 44100.0) / 2));
+
+    const auto cutoff = h.parameterSends (2609);
+    ASSERT_GE (cutoff.size(), 4u);
+    EXPECT_FLOAT_EQ (cutoff[0], 0.0f);
+    EXPECT_FLOAT_EQ (cutoff[1], 0.3f);
+    EXPECT_FLOAT_EQ (cutoff[2], 0.6f);
+    // A value followed by an empty quarter is sent at tick 0 only.
+    EXPECT_FLOAT_EQ (cutoff[3], 0.9f);
+    EXPECT_EQ (cutoff.size(), 4u);
+
+    const auto fx = h.parameterSends (SequencerEngine::automationLaneId (4, 30));
+    ASSERT_FALSE (fx.empty());
+    EXPECT_FLOAT_EQ (fx[0], 0.25f);
+    // The activity masks name the driven lanes.
+    EXPECT_EQ (h.parameters.values[2577], 1.0f);
+    EXPECT_EQ (h.parameters.values[2577 + 4], static_cast<float> (1u << 30));
+}
+
+TEST (SequencerAutomation, AnEmptyQuarterBeforeAValueSendsNothing)
+{
+    SequencerHarness h;
+    useThreeTicks (h);
+    h.lane (0, 1, 2, 1, 0.5f); // quarter 0 empty, quarter 1 holds 0.5
+    h.engine.play (0.0);
+    h.run (static_cast<int> (0.7 / (32.0 / 44100.0) / 4) - 2);
+    EXPECT_TRUE (h.parameterSends (SequencerEngine::automationLaneId (1, 2)).empty());
+    h.run (20);
+    const auto sent = h.parameterSends (SequencerEngine::automationLaneId (1, 2));
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_FLOAT_EQ (sent[0], 0.5f);
+}
+
+TEST (SequencerAutomation, ADisabledLaneClearsItsActivityBitAndIsNotPlayed)
+{
+    SequencerHarness h;
+    h.lane (0, 2, 0, 0, 0.4f);
+    h.lane (0, 2, 3, 0, 0.6f);
+    h.parameters.set (2577 + 2, 9.0f); // lanes 0 and 3 marked active
+    h.parameters.set (1751 + 0 + 39 * 2, 0.0f);
+    h.engine.play (0.0);
+    h.run();
+    EXPECT_TRUE (h.parameterSends (SequencerEngine::automationLaneId (2, 0)).empty());
+    EXPECT_FALSE (h.parameterSends (SequencerEngine::automationLaneId (2, 3)).empty());
+    const auto mask = h.parameterSends (2577 + 2);
+    ASSERT_EQ (mask.size(), 1u);
+    EXPECT_EQ (mask[0], 8.0f);
+    h.run (50);
+    EXPECT_EQ (h.parameterSends (2577 + 2).size(), 1u) << "sent once, when the bit goes";
+}
+
+TEST (SequencerAutomation, LoopFreeFollowsTheRunningStep)
+{
+    for (const bool loopFree : { false, true })
+    {
+        SequencerHarness h;
+        h.parameters.set (105, 1.0f);
+        h.parameters.set (106, 0.5f);
+        h.parameters.set (2562, 4.0f);
+        h.parameters.set (2417, loopFree ? 1.0f : 0.0f);
+        h.lane (0, 0, 1, 0, 0.1f);
+        h.lane (2, 0, 1, 0, 0.3f);
+        h.engine.play (0.0);
+        h.run (172 * 3);
+        const auto sent = h.parameterSends (SequencerEngine::automationLaneId (0, 1));
+        bool sawStep2 = false;
+        for (float v : sent)
+            sawStep2 = sawStep2 || v == 0.3f;
+        EXPECT_EQ (sawStep2, loopFree);
+    }
+}
+
+TEST (SequencerAutomation, RecordingWritesTheLaneAndItsMaskBit)
+{
+    SequencerHarness h;
+    h.engine.play (0.0);
+    h.run (172 * 2 + 20); // step 2, past its grid point: quarter 0
+    const int step = h.engine.playedStep();
+    h.engine.recordAutomation (191 + 3, 0.7f);
+    EXPECT_FLOAT_EQ (laneAt (h, 3, step, 0, 0), 0.7f);
+    EXPECT_EQ (h.patterns.getStepLaneMask (0, 0, 3, step), 1u);
+    EXPECT_TRUE (h.engine.isLaneRecording (3, 0));
+
+    // Selected-drum controls record into the selected track.
+    h.parameters.set (2538, 5.0f / 15.0f);
+    struct Case { int id; int lane; };
+    for (const Case c : { Case { 2539, 2 }, Case { 2540, 3 }, Case { 2541, 0 }, Case { 2542, 1 }, Case { 2543, 4 },
+                          Case { 2544, 5 } })
+    {
+        h.engine.recordAutomation (c.id, 0.2f);
+        EXPECT_FLOAT_EQ (laneAt (h, 5, step, c.lane, 0), 0.2f) << c.id;
+    }
+    // The per-track ranges.
+    struct Range { int id; int track; int lane; };
+    for (const Range r : { Range { 207 + 1, 1, 1 }, Range { 39 + 2, 2, 2 }, Range { 57, 0, 3 }, Range { 73 + 15, 15, 4 },
+                           Range { 89, 0, 5 }, Range { 143, 0, 6 }, Range { 159 + 7, 7, 7 }, Range { 175, 0, 8 },
+                           Range { 287, 0, 9 }, Range { 303, 0, 10 }, Range { 319 + 9, 9, 11 },
+                           Range { 335 + 12 * 4 + 5, 4, 17 }, Range { 527 + 12 * 15 + 11, 15, 35 } })
+    {
+        h.engine.recordAutomation (r.id, 0.55f);
+        EXPECT_FLOAT_EQ (laneAt (h, r.track, step, r.lane, 0), 0.55f) << r.id;
+        EXPECT_NE (h.patterns.getStepLaneMask (0, 0, r.track, step) & (uint64_t (1) << r.lane), 0u) << r.id;
+    }
+
+    // Ids outside the lane ranges are never recorded.
+    h.patterns.clearPatternMotion (0, 0);
+    for (int id : { 767, 2545, 3000, 0, 1, 38, 719, 766, 2538 })
+        h.engine.recordAutomation (id, 0.9f);
+    for (int t = 0; t < 16; ++t)
+        EXPECT_EQ (h.patterns.getStepLaneMask (0, 0, t, step), 0u) << "track " << t;
+}
+
+TEST (SequencerAutomation, RecordingAgainLaterEmptiesTheSkippedQuarters)
+{
+    SequencerHarness h;
+    h.engine.play (0.0);
+    h.run (172 * 2 + 5); // step 2, quarter 0
+    const int step = h.engine.playedStep();
+    h.lane (step, 0, 0, 1, 0.5f);
+    h.engine.recordAutomation (191, 0.1f);
+    h.run (86); // two quarters on: past the next step's start, still this step's quarter 2
+    ASSERT_EQ (h.engine.playedStep(), step + 1);
+    h.engine.recordAutomation (191, 0.3f);
+    EXPECT_FLOAT_EQ (laneAt (h, 0, step, 0, 0), 0.1f);
+    EXPECT_EQ (laneAt (h, 0, step, 0, 1), kNoLaneValue) << "the quarter passed over is emptied";
+    EXPECT_FLOAT_EQ (laneAt (h, 0, step, 0, 2), 0.3f);
+
+    // A step passed over whole (here the playhead jumps over it) loses the
+    // lane's bit in its mask.
+    SequencerHarness g;
+    g.engine.play (0.0);
+    g.run (172 * 2 + 5);
+    const int first = g.engine.playedStep();
+    g.lane (first + 1, 0, 0, 2, 0.8f);
+    g.engine.recordAutomation (191, 0.1f);
+    g.engine.syncToPosition (1.006); // step 4, quarter 0
+    g.run();
+    ASSERT_EQ (g.engine.currentStep(), first + 2);
+    ASSERT_TRUE (g.engine.isLaneRecording (0, 0));
+    g.engine.recordAutomation (191, 0.2f);
+    EXPECT_EQ (laneAt (g, 0, first + 1, 0, 2), kNoLaneValue);
+    EXPECT_EQ (g.patterns.getStepLaneMask (0, 0, 0, first + 1), 0u);
+    EXPECT_FLOAT_EQ (laneAt (g, 0, first + 2, 0, 0), 0.2f);
+    EXPECT_EQ (laneAt (g, 0, first, 0, 3), kNoLaneValue);
+    EXPECT_FLOAT_EQ (laneAt (g, 0, first, 0, 0), 0.1f);
+}
+
+TEST (SequencerAutomation, ARecordedLaneIsHeldUntilThePlayheadMovesOn)
+{
+    SequencerHarness h;
+    for (int s = 0; s < 16; ++s)
+        for (int q = 0; q < 4; ++q)
+            h.lane (s, 0, 0, q, 0.5f);
+    h.engine.play (0.0);
+    h.run (172 * 2 + 5);
+    h.engine.recordAutomation (191, 0.1f);
+    const size_t before = h.parameterSends (2609).size();
+    h.run (172); // four quarters: still held
+    EXPECT_EQ (h.parameterSends (2609).size(), before);
+    EXPECT_TRUE (h.engine.isLaneRecording (0, 0));
+    h.run (172);
+    EXPECT_FALSE (h.engine.isLaneRecording (0, 0));
+    EXPECT_GT (h.parameterSends (2609).size(), before);
+}
+
+TEST (SequencerAutomation, Param1InStepModeRecordsQuarterZero)
+{
+    SequencerHarness h;
+    h.parameters.set (2593 + 6, 1.0f);
+    h.engine.play (0.0);
+    h.run (172 * 2 + 100); // quarter 2 of step 2
+    const int step = h.engine.playedStep();
+    h.engine.recordAutomation (143 + 6, 0.4f);
+    EXPECT_FLOAT_EQ (laneAt (h, 6, step, 6, 0), 0.4f);
+    // Other lanes in the second half of a running step belong to the step before.
+    h.engine.recordAutomation (159 + 6, 0.4f);
+    EXPECT_FLOAT_EQ (laneAt (h, 6, step - 1, 7, 2), 0.4f);
+    EXPECT_EQ (laneAt (h, 6, step, 7, 2), kNoLaneValue);
+}
