@@ -108,6 +108,13 @@ public:
 
     SampleServer* sampleServer = nullptr;
 
+    /** Read by the voice modules (oscillator tuning, keyboard transpose and
+        bend); the kernel publishes the kit's GlobalKernelSettings state
+        (slot 73) here, and the note input writes each track's pitch bend
+        (-0.5..0.5). A null kitSettings reads as A4 440 Hz, transpose 0. */
+    ModuleEngineState* kitSettings = nullptr;
+    float trackPitchBend[kTracks] {};
+
 private:
     float mGenericPlayPosition = 0.0f;
     float mStraightPosition = 0.0f;

@@ -33,13 +33,13 @@ bool PluginSoftwareKernel::isBuilt() const noexcept
 
 bool PluginSoftwareKernel::initialise()
 {
-    for (auto& v : mVoices)
-        v = KernelVoice {};
+    initialiseVoices();
 
     if (mGlobals != nullptr)
     {
         mGlobals->kernel = this;
         mGlobals->kitLevels = mKitStates.moduleRecord (71);
+        mGlobals->kitSettings = mKitStates.moduleRecord (73);
         mGlobals->moduleRecords = mModulePools.get();
         mGlobals->signalBuffers = &mSignalBuffers;
         mGlobals->programs = mPrograms;
@@ -65,6 +65,7 @@ bool PluginSoftwareKernel::initialise()
         mGlobals->blockMicros = 0;
         mGlobals->setTempo (120.0f);
     }
+    resetTrackLoads();
     return KernelBase::initialise();
 }
 
@@ -117,6 +118,7 @@ void PluginSoftwareKernel::renderBlock (const float* const*, int, int channels, 
         mGlobals->blockMicros = static_cast<int64_t> (mGlobals->msPerSample * 32.0f * 1000.0f);
     }
 
+    advanceMidiClock();
     drainTrackNoteRings();
 
     drainCommandRing (CommandStream::audioRing, mKernelProxy->audioRing());
@@ -184,8 +186,6 @@ void PluginSoftwareKernel::clearOutputs() noexcept
         if (out != nullptr && out->isInUse())
             std::memset (out->samples(), 0, sizeof (float) * kSignalBlockSamples);
 }
-
-void PluginSoftwareKernel::renderVoices (SignalBuffer* const*) {}
 
 void PluginSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
 {

@@ -14,6 +14,8 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class AudioKernelProxy;
 class ModulePoolSet;
+struct Connection;
+class NoteState;
 
 /** The plug-in engine: buffer, delay and module pools, command rings,
     outgoing box and the block render. */
@@ -42,6 +44,10 @@ public:
     void flushOutgoingMessages() override;
 
     bool initialise() override;
+
+    /** Notes for the tracks that answer their channel and key; a busy
+        track keeps its note-offs until it is free. Audio thread. */
+    void noteToTracks (uint32_t word) override;
 
     /** Applies an engine rate (message thread, while no block renders). */
     virtual void setSampleRate (double rate);
@@ -86,18 +92,165 @@ public:
     const KernelVoice& voice (int index) const noexcept { return mVoices[index & 15]; }
 
 protected:
-    // Stages of the block render whose work arrives with later parts of the
-    // engine; each does nothing yet. Audio thread.
-    virtual void stepTrackNotes() {}
+    // Stages of the block render. Audio thread.
+    /** The per-track note step of every loaded and enabled track. */
+    virtual void stepTrackNotes();
     virtual void processTrackProgram (int track);
     /** A note taken from the track's note ring. */
     virtual void playTrackNote (int track, int key, int velocity, bool on);
-    virtual void stepTrackLoads() {}
-    virtual void syncVoiceList() {}
-    virtual void collectEndedVoices() {}
+    // stepTrackLoads: see the track load block below.
+    /** The two voice bookkeeping passes after the interpreter. */
+    virtual void syncVoiceList();
+    virtual void collectEndedVoices();
 
     /** The delay lines' once-per-block write and read. */
     void transferDelayLines() noexcept;
+
+    //==========================================================================
+    // Voices (Voices.cpp) and voice assignment (VoiceAssignment.cpp).
+    // Audio thread only.
+public:
+    static constexpr int kVoiceSinkFloats = 128;
+
+    /** Takes (or, with reuse, keeps) the voice's module instances for the
+        program's voice-level modules, binds the graph and initialises them;
+        the voice is then ready. 0, or a negative status with the voice
+        freed. */
+    int startVoice (int voice, QMXProgram* program, int key, int velocity, int track, bool oneShot,
+                    bool reuse) noexcept;
+    /** New key, velocity and track for a running voice; its modules start over. */
+    void retriggerVoice (int voice, int key, int velocity, int track, bool oneShot) noexcept;
+    /** Gives back the voice's instances and buffers; the voice is then free. */
+    void freeVoice (int voice, int mode) noexcept;
+    /** 1.0 opens the gate, 0.0 closes it, anything else only reaches the keyboard. */
+    void gateVoice (int voice, int key, float level) noexcept;
+    /** Value B of every voice playing the key. */
+    void setVoiceValueByKey (int key, float value) noexcept;
+    /** One block of one voice into its two output pairs (first, second
+        pointer of each; frames four floats apart). 0, or -1 when a module
+        reported an engine error. */
+    int renderVoice (int voice, float* (&pairs)[2][2]) noexcept;
+
+    /** The note step of one track: voice commands for the entries that
+        changed, then the gate command. 0, or -1 when the FIFO had no room or
+        no voice could be found. */
+    int stepTrackNotes (int voicesPerNote, int polyMode, NoteState& notes) noexcept;
+    /** Chooses voicesPerNote voices for a key of the track, stealing when it
+        must; 0 with the voice set written, or -1. */
+    int assignVoices (int track, int voicesPerNote, int32_t cost, int32_t& outVoiceSet, int key,
+                      bool assigned) noexcept;
+    /** Mode 2 links the set's voices again for the same note of the track,
+        mode 4 asks for their release. */
+    void reuseVoiceSet (int track, int32_t voiceSet, int mode, int key, bool assigned) noexcept;
+
+    const VoiceList& voiceList() const noexcept { return mVoiceList; }
+    int32_t budgetUsed() const noexcept { return mBudgetUsed; }
+    /** What one voice of the track's program takes from the pools. */
+    ResourceRow voiceResourceNeed (int track) const noexcept;
+
+protected:
+    void startNoteVoices (int track, int key, int velocity, uint32_t voiceSet, bool assigned) override;
+    void releaseNoteVoices (int track, int key, uint32_t voiceSet) override;
+    void releaseVoiceNow (int voice) override;
+    void releaseTrackVoices (int track) override;
+
+    /** Frees a voice that is not starting or free and marks its list entry
+        so that collecting it gives back the budget (not for a ready voice,
+        whose budget went back when it finished), the resources and its note. */
+    void releaseVoiceForCollect (int voice) noexcept;
+
+    /** Renders the listed voices, newest first, each into the pairs of its
+        track; the voices of tracks without a bound program are skipped. */
+    void renderListedVoices (float* (*trackPairs)[2][2]) noexcept;
+    /** The voices as built by initialise: free, idle, no modules. */
+    void initialiseVoices() noexcept;
+
+    VoiceList mVoiceList;
+    /** Written by the amplifiers routed to the other lane, never read. */
+    alignas (16) float mVoiceSink[kVoiceSinkFloats] {};
+
+private:
+    int bindVoiceSources (KernelVoice& v, QMXProgram& program) noexcept;
+    bool holdsProgramModules (const KernelVoice& v, const QMXProgram& program) const noexcept;
+    void takeVoiceForRelease (int voice, int key) noexcept;
+    /** Four lanes per track for the generic render. */
+    alignas (16) float mGenericLanes[kTracks][kVoiceSinkFloats] {};
+
+    //==========================================================================
+    // Track program loads (ProgramLoad.cpp). Audio thread, from the block
+    // render and the interpreter.
+public:
+    /** Binds or gives back the track's two output pairs (pair 0 outputs 4t
+        and 4t+1, pair 1 4t+2 and 4t+3) where bit p of newPairs and oldPairs
+        differ; returns the number of buffers taken. A pair the pool cannot
+        fill stays on the shared silent block. */
+    int bindTrackOutputs (int track, int newPairs, int oldPairs) noexcept;
+
+    /** The output pairs bound to the track now (bit 0 pair 0, bit 1 pair 1). */
+    int boundOutputPairs (int track) const noexcept { return mBoundOutputPairs[track & 15]; }
+    uint16_t lastReadyMask() const noexcept { return mLastReadyMask; }
+    int32_t loadCountdown (int track) const noexcept { return mLoadCountdown[track & 15]; }
+    bool isUnloaded (int track) const noexcept { return mUnloaded[track & 15] != 0; }
+    bool isLoadingAll() const noexcept { return mLoadingAll != 0; }
+    bool isLoadingOne() const noexcept { return mLoadingOne != 0; }
+    int32_t loadingTrack() const noexcept { return mLoadingTrack; }
+    /** What the track's program takes, plus what one of its voices needs. */
+    const ResourceRow& trackResources (int track) const noexcept { return mTrackResources[track & 15]; }
+
+protected:
+    void beginProgramLoad (int track, bool releaseFlag, int value) override;
+    void endProgramLoad (int track) override;
+    void moduleDataBlock (int opcode, int trackNumber, int kind, int type, const uint32_t* words, int count) override;
+    void emptyProgram (int trackNumber, bool markUnloaded) override;
+    void queueTrackVoiceRelease (int track) override;
+    void releaseVoiceUnlessStarting (int pool, int voice) override;
+    virtual void stepTrackLoads();
+
+    /** Every track empty and nothing loading (initialise). */
+    void resetTrackLoads() noexcept;
+    /** True while some voice of the pool plays the track. */
+    bool trackHoldsVoices (int track) const noexcept;
+
+private:
+    void sendLoadEvent (uint32_t eventWord, uint16_t mask) noexcept;
+    void copyStatePiece (ModuleEngineState& state, const ModuleEngineState& header, const uint8_t* piece,
+                         int offset, int bytes) noexcept;
+    /** An effect's instance is released before its first piece and
+        initialised after its last (first false). */
+    void receiveEffectPiece (int trackNumber, int slot, ModuleEngineState& state, bool first) noexcept;
+
+    uint8_t mLoadingOne = 0;
+    int32_t mLoadingTrack = 0;
+    /** Tracks waiting for data whose loaded report a repeated begin-load asked for. */
+    uint16_t mReportLoadedAgain = 0;
+    /** Module data arrived since the program was last built. */
+    uint8_t mDataSinceBuild[kTracks] {};
+    uint8_t mBoundOutputPairs[kTracks] {};
+
+    //==========================================================================
+    // Live cable edits of a bound program (GraphEdits.cpp). Audio thread,
+    // from the interpreter.
+public:
+    /** Puts the cable in at index (which must keep the list sorted) while
+        the track sounds: the program's and every voice's arrays follow the
+        new order, a source output read by a second cable is shared, a new
+        voice-level source or Vca gets an instance in every voice. 0; -1
+        when the cable is refused (list full, out of order, an order beyond
+        the module pointers); -2 when the pools cannot give what it takes.
+        A refused edit changes nothing. */
+    int setCableLive (int track, int index, const Connection& cable) noexcept;
+    /** Takes cable index out; buffers no cable reads any more, sources
+        without cables and Vcas without inputs go back to their pools. 0 (also
+        for an index without a cable), -1 for a track without a bound program. */
+    int removeCableLive (int track, int index) noexcept;
+
+protected:
+    void setConnection (int track, int index, const uint32_t* words) override;
+    void removeConnection (int track, int index) override;
+
+private:
+    bool isVoiceOfProgram (const KernelVoice& voice, int track) const noexcept;
+    void releaseVoiceModule (ModuleInstance* instance) noexcept;
 
 private:
     void drainTrackNoteRings() noexcept;

@@ -4,6 +4,8 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/kernel/KernelHostHooks.h"
 #include "engine/samples/SampleServer.h"
+#include "engine/sequencer/QMXPatternInfoCopier.h"
+#include "engine/sequencer/SequencerEngine.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
@@ -11,6 +13,7 @@
 #include "plugin/AudioProcessorInterface.h"
 #include "plugin/ParameterReaderInterface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,6 +34,12 @@ namespace
     constexpr int kParamTransport = 2569;
     constexpr int kParamMetronome = 2575;
     constexpr int kParamClipIndicator = 3185;
+    constexpr int kParamLoopDivide = 106;
+    constexpr int kParamLoopMoveMode = 107;
+    constexpr int kParamLoopPosition = 108;
+    constexpr int kParamLoopDepth = 2562;
+    constexpr int kParamRecordArmed = 2568;
+    constexpr int kTopSpecSlot = 75;
 
     constexpr int kKitSettingsSlot = 73;
     /** The clip indicator is refreshed once the counter passes this (every
@@ -73,9 +82,40 @@ void QMXSoftwareKernel::destroy (QMXSoftwareKernel* kernel) noexcept
     std::free (kernel);
 }
 
+/** The sequencer's calls back into the kernel. */
+class QMXSoftwareKernel::SequencerLink : public SequencerKernelInterface
+{
+public:
+    explicit SequencerLink (QMXSoftwareKernel& kernel) noexcept : mKernel (kernel) {}
+
+    void setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,
+                       bool kernelFlag, bool trackGesture) override
+    {
+        mKernel.setParameter (id, value, notifyGui, controllerFeedback, notifyHost, kernelFlag, trackGesture);
+    }
+    void sendImmediateCommand (uint32_t word, float value) noexcept override
+    {
+        mKernel.sendImmediateCommand (word, value);
+    }
+    void updateLoopRange (int bank, int pattern, bool keepDivide) override
+    {
+        mKernel.updateLoopRange (bank, pattern, keepDivide);
+    }
+
+private:
+    QMXSoftwareKernel& mKernel;
+};
+
 QMXSoftwareKernel::QMXSoftwareKernel()
     : mSampleServer (std::make_unique<SampleServer>())
 {
+    mPatternCopier = std::make_unique<QMXPatternInfoCopier>();
+    mSequencerLink = std::make_unique<SequencerLink> (*this);
+    mSequencerEngine = std::make_unique<SequencerEngine> (mKernelGlobals);
+    mSequencer = mSequencerEngine.get();
+    mSequencer->setKernel (mSequencerLink.get());
+    mSequencer->setShuffleSource (mKitStates.moduleRecord (kTopSpecSlot));
+
     mGlobals = &mKernelGlobals;
     mKernelGlobals.masterGain = 1.0f;
     for (auto& buffer : mKitOutputs)
@@ -132,12 +172,6 @@ void QMXSoftwareKernel::resetUnits() {}
 ModuleEngineState* QMXSoftwareKernel::moduleRecord (int slot)
 {
     return mKitStates.moduleRecord (slot);
-}
-
-ModuleInstance* QMXSoftwareKernel::engineModuleRecord (int)
-{
-    // The kit-level module records arrive with the bus effects.
-    return nullptr;
 }
 
 void QMXSoftwareKernel::setSampleRate (double rate)
@@ -204,6 +238,8 @@ void QMXSoftwareKernel::setProcessorLinks (QMXParameterModel* model, AudioProces
 
 void QMXSoftwareKernel::attachKernel (QMXPatternRecallInfoReader* patternReader, ParameterReaderInterface* reader) noexcept
 {
+    mSequencer->setPatternMemory (patternReader);
+    mSequencer->attachKernel (reader);
     mPatternReader.store (patternReader, std::memory_order_release);
     mParameterReader.store (reader, std::memory_order_release);
 }
@@ -268,11 +304,33 @@ void QMXSoftwareKernel::publishParameter (int id, float value, bool notifyGui, b
 }
 
 //==============================================================================
-QMXSoftwareKernel::SequencerReport QMXSoftwareKernel::runSequencerBlock (bool, bool, int32_t)
+QMXSoftwareKernel::SequencerReport QMXSoftwareKernel::runSequencerBlock (bool clockBeat, bool clockRestart, int32_t)
 {
-    // The step sequencer arrives with its own engine; until then no step,
-    // pattern or beat is reported.
-    return {};
+    SequencerEngine& seq = *mSequencer;
+    seq.processBlock (clockBeat, clockRestart);
+    updatePlayingFlag();
+
+    SequencerReport report;
+    int32_t previous = 0;
+    int32_t current = 0;
+    bool patternStarted = false;
+    report.stepChanged = seq.pollStepReport (previous, current, patternStarted);
+    report.previousStep = previous;
+    report.currentStep = current;
+    report.patternStarted = patternStarted;
+    bool firstBeat = false;
+    report.clickDue = seq.metronomeTick (firstBeat);
+    report.firstBeat = firstBeat;
+    report.bank = seq.bank();
+    report.pattern = seq.pattern();
+    if (report.stepChanged)
+    {
+        // The report is published by the block start right after this call.
+        if (patternStarted)
+            seq.clearPatternChanged();
+        seq.clearStepCrossed();
+    }
+    return report;
 }
 
 void QMXSoftwareKernel::runProductBlockStart() noexcept
@@ -372,21 +430,128 @@ void QMXSoftwareKernel::renderBlock (const float* const* inputs, int numInputs,
 
 void QMXSoftwareKernel::play (double position)
 {
-    if (position >= 0.0)
-        mPosition = position;
-    mPlaying.store (true, std::memory_order_relaxed);
+    mStartPosition = position;
+    publishParameter (kParamTransport, 1.0f, true, true, true, false, false, false, true, true, true);
+    // Idempotent, so the parameter's own application may act on it again.
+    applyTransportState (1);
 }
 
 void QMXSoftwareKernel::stop (bool mode)
 {
-    mPlaying.store (false, std::memory_order_relaxed);
-    if (mode)
-        mPosition = 0.0;
+    const int state = mode ? 0 : 2;
+    publishParameter (kParamTransport, static_cast<float> (state), true, true, true, false, false, false, true, true,
+                      true);
+    applyTransportState (state);
 }
 
 void QMXSoftwareKernel::syncToHostPosition (double position)
 {
-    mPosition = position;
+    mSequencer->syncToPosition (position);
+    updatePlayingFlag();
+}
+
+void QMXSoftwareKernel::applyTransportState (int state) noexcept
+{
+    switch (state)
+    {
+        case 0:  mSequencer->stop(); break;
+        case 1:  mSequencer->play (mStartPosition); mStartPosition = -1.0; break;
+        case 2:  mSequencer->pause(); break;
+        default: break;
+    }
+    updatePlayingFlag();
+}
+
+void QMXSoftwareKernel::updatePlayingFlag() noexcept
+{
+    mPlaying.store (mSequencer->transportState() == SequencerEngine::kPlaying, std::memory_order_relaxed);
+}
+
+void QMXSoftwareKernel::setTransportForRender (bool stopAtEnd, bool stopNow) noexcept
+{
+    if (stopNow)
+    {
+        mSequencer->stop();
+    }
+    else
+    {
+        mSequencer->rewind();
+        mSequencer->togglePlay();
+    }
+    mSequencer->setStopAtPatternEnd (stopAtEnd);
+    updatePlayingFlag();
+}
+
+void QMXSoftwareKernel::updateLoopRange (int bank, int pattern, bool keepDivide) noexcept
+{
+    QMXPatternRecallInfoReader* patterns = mPatternReader.load (std::memory_order_acquire);
+    const int length = patterns != nullptr ? patterns->getPatternLength (bank, pattern) : 16;
+    int depth = -1;
+    for (int l = length; l > 1; l /= 2)
+        ++depth;
+
+    const int old = static_cast<int> (readParameter (kParamLoopDepth));
+    const int level = static_cast<int> (readParameter (kParamLoopDivide) * static_cast<float> (old)) + depth - old;
+    float divide = level >= 0 && depth > 0 ? static_cast<float> (level) / static_cast<float> (depth) : 0.0f;
+    divide = std::clamp (divide, 0.0f, 1.0f);
+
+    publishParameter (kParamLoopDepth, static_cast<float> (std::max (depth, 0)), true, true, true, true, false, false,
+                      true, true, true);
+    if (! keepDivide)
+        publishParameter (kParamLoopDivide, divide, true, false, false, true, false, false, true, true, true);
+    updateLoopPosition (bank, pattern, false);
+}
+
+void QMXSoftwareKernel::updateLoopPosition (int bank, int pattern, bool fromStep) noexcept
+{
+    QMXPatternRecallInfoReader* patterns = mPatternReader.load (std::memory_order_acquire);
+    const int length = patterns != nullptr ? patterns->getPatternLength (bank, pattern) : 16;
+    const int depth = static_cast<int> (readParameter (kParamLoopDepth));
+    float level = readParameter (kParamLoopDivide) * static_cast<float> (depth);
+
+    float window = static_cast<float> (std::max (length / 2, 1));
+    // The divide is 0..1 of a depth of at most 5; the guard only bounds a
+    // damaged value.
+    for (int guard = 0; level > 0.0f && guard < 64; ++guard)
+    {
+        level -= 1.0f;
+        window *= 0.5f;
+    }
+
+    const int whole = static_cast<int> (window);
+    float start = whole >= 1 ? static_cast<float> (mCurrentStep / whole) * window : 0.0f;
+    if (readParameter (kParamLoopMoveMode) > 0.0f && ! fromStep)
+        start = static_cast<float> (mSequencer->loopStart());
+    float positions = static_cast<float> (length) / window;
+    if (positions > 1.0f)
+        positions -= 1.0f;
+    while (start > static_cast<float> (length))
+        start -= static_cast<float> (length);
+
+    publishParameter (kParamLoopPosition, start / positions / window, true, false, false, false, false, false, true,
+                      true, true);
+}
+
+uint32_t QMXSoftwareKernel::queueAutomationClear (int id) noexcept
+{
+    return mSequencer->queueAutomationClear (id);
+}
+
+void QMXSoftwareKernel::recordAutomation (int id, float value) noexcept
+{
+    if (readParameter (kParamRecordArmed) != 0.0f)
+        mSequencer->recordAutomation (id, value);
+}
+
+bool QMXSoftwareKernel::isStepFlagSet (int track, int lane) const noexcept
+{
+    return mSequencer->isLaneFlagSet (track, lane);
+}
+
+void QMXSoftwareKernel::requestPatternSnapshot() noexcept
+{
+    if (QMXPatternRecallInfoReader* patterns = mPatternReader.load (std::memory_order_acquire))
+        mPatternCopier->request (patterns->getData());
 }
 
 #if QMX_TEST_HOOKS

@@ -3,7 +3,13 @@
 #include "engine/kernel/EngineConstants.h"
 #include "engine/kernel/KernelGlobals.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
+#include "engine/kernel/ClickSamples.h"
 #include "engine/kernel/QMXProgram.h"
+#include "modules/effects/EffectSlot.h"
+#include "modules/filters/DualStereoFilter.h"
+#include "modules/filters/MultiModeFilter.h"
+#include "modules/filters/StereoFilter.h"
+#include "modules/mixer/Mixer20.h"
 #include "modules/engine/SignalBuffer.h"
 
 #include <atomic>
@@ -22,6 +28,8 @@ class QMXParameterModel;
 class QMXMidiRecordManager;
 class SampleServer;
 class SequencerEngine;
+class SamplePreviewSource;
+class QMXPatternInfoCopier;
 struct ModuleParameterReport;
 
 /** The product engine: 16 drum tracks, kit modules, sequencer, sample store,
@@ -63,9 +71,40 @@ public:
         track above 16. */
     int setModuleParameter (int track, int slot, int parameter, int raw, ModuleParameterReport& out) noexcept;
 
+    /** Transport (audio thread): play stores the start position (-1 =
+        continue) and sets the transport parameter 2569 to 1; stop sets it
+        to 0 (full) or 2 (pause). The sequencer takes the state at once. */
     void play (double position) override;
     void stop (bool mode) override;
+    /** The host's or MIDI clock's position in beats, for the sequencer. */
     void syncToHostPosition (double position) override;
+
+    //==============================================================================
+    // Sequencer, transport and loop range.
+    using QMXPatternInfoCopier = KORVANE_TAVIK_LOWBREL::QMXPatternInfoCopier;
+
+    SequencerEngine& sequencer() noexcept { return *mSequencer; }
+    QMXPatternInfoCopier& patternCopier() noexcept { return *mPatternCopier; }
+    /** Acts on a transport state (0 stop, 1 play from the start position,
+        2 pause), as the transport parameter's application does. */
+    void applyTransportState (int state) noexcept;
+    /** Offline rendering of one pass: the render thread, while the audio
+        thread does not render. */
+    void setTransportForRender (bool stopAtEnd, bool stopNow) noexcept;
+    /** Recomputes the loop divide depth (2562) for the pattern's length and,
+        unless keepDivide, moves the loop divide (106) to the new depth. */
+    void updateLoopRange (int bank, int pattern, bool keepDivide) noexcept;
+    /** Recomputes the loop position (108). */
+    void updateLoopPosition (int bank, int pattern, bool fromStep) noexcept;
+    /** Appends an automation-enable id to switch back on at the next pass
+        start; the new count. */
+    uint32_t queueAutomationClear (int id) noexcept;
+    /** A parameter change applied while recording is armed (2568). */
+    void recordAutomation (int id, float value) noexcept;
+    /** Lane bit of the current step of a track in the playing pattern. */
+    bool isStepFlagSet (int track, int lane) const noexcept;
+    /** Asks the copier for a snapshot of the whole pattern memory. */
+    void requestPatternSnapshot() noexcept;
 
     /** Links to the processor, set once by its initialise. */
     void setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,
@@ -125,8 +164,8 @@ protected:
 
     /** The sequencer's block: step, step report and beat detection. */
     virtual SequencerReport runSequencerBlock (bool clockBeat, bool clockRestart, int32_t hostBlocks);
-    /** The kit-level modules' init. */
-    virtual void initialiseKitModules() {}
+    /** The kit-level modules' init, then the metronome samples. */
+    virtual void initialiseKitModules();
 
     /** Set by the output finishing when the meter is above full scale. */
     void setClipFlag() noexcept { mClipFlag = 1; }
@@ -177,7 +216,72 @@ private:
     uint8_t mMasterFilterIsMultiMode = 0;
 
     std::atomic<bool> mPlaying { false };
-    double mPosition = 0.0;
+
+    // Sequencer, transport and pattern copier.
+    class SequencerLink;
+    void updatePlayingFlag() noexcept;
+    std::unique_ptr<SequencerLink> mSequencerLink;
+    std::unique_ptr<SequencerEngine> mSequencerEngine;
+    std::unique_ptr<QMXPatternInfoCopier> mPatternCopier;
+
+    //==========================================================================
+    // Voices (Voices.cpp).
+public:
+    /** Clears the voice bus and renders the voices into their tracks'
+        lanes: area track / 2, lanes 0-1 for an even track, 2-3 for an odd one. */
+    void renderVoices (SignalBuffer* const* outputs) override;
+
+    //==========================================================================
+    // Kit chain and output finishing (KitChain.cpp, OutputFinishing.cpp).
+public:
+    void processEngineModules() override;
+    void processBusEffects() override;
+    void finishOutput (int channels, float* buffer, int frames) override;
+    bool outputBufferPair (int output, float** left, float** right) override;
+
+    /** Re-initialises the four kit effects and both inserts of every
+        program with their current states (before an offline render). */
+    void resetAllEffects() noexcept;
+
+    /** Where the metronome samples are looked for ("Audio/ClickHigh.aif",
+        "Audio/ClickLow.aif" inside it); set before initialise. Message thread. */
+    void setResourcesFolder (const juce::File& folder) { mResourcesFolder = folder; }
+    void loadClickSamples();
+    void freeClickSamples() noexcept { mClickSamples.free(); }
+    const ClickSamples& clickSamples() const noexcept { return mClickSamples; }
+
+    /** The library's sample preview, or null; set on the audio thread by the
+        preview command. The engine never deletes it. */
+    void setSamplePreview (SamplePreviewSource* source) noexcept { mSamplePreview = source; }
+
+    /** Voice-bus area p (0..7): 32 frames of four lanes, tracks 2p and 2p + 1. */
+    float* voiceBusArea (int p) noexcept { return mVoiceBus[p & 7]; }
+    void setMasterFilterMultiMode (bool multiMode) noexcept { mMasterFilterIsMultiMode = multiMode ? 1 : 0; }
+
+    static constexpr int kMeterEventBytes = 52;
+    static constexpr uint32_t kMeterEventWord = 0x1753;
+
+private:
+    void initKitRecords() noexcept;
+    void runKitEffect (int slot, const float* left, const float* right) noexcept;
+    void collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept;
+    void sendMeterEvent() noexcept;
+    void runClickMixer() noexcept;
+    SignalBuffer* kitOutput (int index) noexcept { return &mKitOutputs[index].header; }
+
+    DualStereoFilterRecord mKitDualFilters[8] {};
+    Mixer20Record mKitMixers[3] {};
+    EffectSlotRecord mKitEffects[4] {};
+    StereoFilterRecord mKitStereoFilter {};
+    MultiModeFilterRecord mKitMultiModeFilter {};
+
+    float mLevelTimer = 0.0f;
+    SamplePreviewSource* mSamplePreview = nullptr;
+    float mPreviewScratch[kEngineBlockFrames] {};
+    ClickSamples mClickSamples;
+    juce::File mResourcesFolder;
+    float mClickBuffers[2][kEngineBlockFrames] {};
+    float mMasterGains[kEngineBlockFrames] {};
 
    #if QMX_TEST_HOOKS
     TestSignal mTestSignal = TestSignal::none;

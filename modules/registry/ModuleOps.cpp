@@ -1,13 +1,23 @@
 #include "modules/registry/ModuleOps.h"
 
+#include "modules/effects/BitCrusher.h"
+#include "modules/effects/Bypass.h"
 #include "modules/effects/Compressor.h"
+#include "modules/effects/EffectSlot.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
+#include "modules/filters/DualStereoFilter.h"
+#include "modules/filters/MultiModeFilter.h"
 #include "modules/filters/StereoFilter.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/KeyTrigg.h"
+#include "modules/generators/Keyboard.h"
+#include "modules/generators/Oscillator.h"
+#include "modules/generators/ProgInputs.h"
+#include "modules/generators/Vca.h"
 #include "modules/generators/SampleOscillator.h"
 #include "modules/kit/KitSettingsUnits.h"
+#include "modules/mixer/Mixer20.h"
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleRegistry.h"
 
@@ -51,6 +61,10 @@ namespace
     constexpr FamilyRow kFamilyRows[] = {
         { ModuleType::KeyTrigg, &kKeyTriggOps },
         { ModuleType::Envelope, &kEnvelopeOps },
+        { ModuleType::Oscillator, &kOscillatorOps },
+        { ModuleType::Keyboard, &kKeyboardOps },
+        { ModuleType::ProgInputs, &kProgInputsOps },
+        { ModuleType::Vca, &kVcaOps },
         { ModuleType::ProgramHeader, &kProgramHeaderOps },
         { ModuleType::GlobalKernelLevels, &kGlobalKernelLevelsOps },
         { ModuleType::Compressor, &kCompressorOps },
@@ -58,6 +72,12 @@ namespace
         { ModuleType::SampleOscillator, &kSampleOscillatorOps },
         { ModuleType::QMXTopSpec, &kQMXTopSpecOps },
         { ModuleType::StereoFilter, &kStereoFilterOps },
+        { ModuleType::Mixer20, &kMixer20Ops },
+        { ModuleType::Effect, &kEffectSlotOps },
+        { ModuleType::Bypass, &kBypassOps },
+        { ModuleType::BitCrusher, &kBitCrusherOps },
+        { ModuleType::DualStereoFilter, &kDualStereoFilterOps },
+        { ModuleType::MultiModeFilter, &kMultiModeFilterOps },
     };
 
     /** What every type has before its family fills its row: the shared

@@ -73,7 +73,7 @@ TEST (KernelConstruction, InitialisePublishesTheKernelInItsGlobals)
         EXPECT_EQ (kernel->program (t)->lowKey(), t);
         EXPECT_EQ (kernel->program (t)->highKey(), t);
         EXPECT_EQ (kernel->program (t)->connectionTable(),
-                   engineStateWordAddress (*kernel->program (t)->moduleState (QMXProgram::kConnectionsSlot), 4));
+                   engineStateWordAddress (*kernel->program (t)->moduleState (QMXProgram::kConnectionsSlot), 6));
         EXPECT_EQ (g.voiceTracks[t][0], 31);
         EXPECT_EQ (kernel->voice (t).track, 31);
     }
@@ -106,6 +106,12 @@ TEST (KernelConstruction, AfterInitialiseOutputsAreSilentAndStatesZero)
                 ASSERT_EQ (bytes[b], 0) << "track " << t << " slot " << slot;
         }
 
+    // Kit states hold their start values (the filters start open, the effect
+    // slots hold their empty effect); a dirty kit is brought back to exactly
+    // what a fresh kernel's initialise gives.
+    KernelPtr fresh (QMXSoftwareKernel::create());
+    ASSERT_NE (fresh, nullptr);
+    fresh->initialise();
     for (int slot = 55; slot < 77; ++slot)
     {
         ModuleEngineState* state = kernel->moduleRecord (slot);
@@ -115,9 +121,17 @@ TEST (KernelConstruction, AfterInitialiseOutputsAreSilentAndStatesZero)
             continue;
         }
         ASSERT_NE (state, nullptr) << slot;
+        // The effect slots keep the address of their held record: per kernel.
+        if (slot >= 66 && slot <= 69)
+            continue;
         for (int w = 4; w < getModuleEngineStateSize (moduleTypeOfSlot (slot)) / 4; ++w)
-            ASSERT_EQ (engineStateWord (*state, w), 0u) << "slot " << slot << " word " << w;
+            ASSERT_EQ (engineStateWord (*state, w), engineStateWord (*fresh->moduleRecord (slot), w))
+                << "slot " << slot << " word " << w;
     }
+    // Settings and levels start from zero words until a project is loaded.
+    for (int slot : { 71, 73 })
+        for (int w = 4; w < getModuleEngineStateSize (moduleTypeOfSlot (slot)) / 4; ++w)
+            ASSERT_EQ (engineStateWord (*kernel->moduleRecord (slot), w), 0u) << "slot " << slot << " word " << w;
 
     for (int t = 0; t < 16; ++t)
     {
@@ -126,7 +140,7 @@ TEST (KernelConstruction, AfterInitialiseOutputsAreSilentAndStatesZero)
         EXPECT_FALSE (kernel->isTrackBusy (t));
         EXPECT_FALSE (kernel->isNotePending (t));
         EXPECT_EQ (kernel->noteRing (t).count, 0);
-        EXPECT_EQ (kernel->loadState (t), 0);
+        EXPECT_EQ (kernel->loadState (t), 1); // empty, never loaded
     }
     for (int op = 0; op < 128; ++op)
         EXPECT_EQ (kernel->maxCommandTime (op), 0.0f);
