@@ -11,4 +11,4 @@ mkdir -p "$top/out"
 echo "Plug-in: $plugin"
 "$dir/tools/qmxhost" "$plugin" --info
 "$dir/tools/qmxhost" "$plugin" --play --tempo 120 --seconds 8 --render "$top/out/default-project.wav"
-echo "Silence is what the engine gives today: its sounds, sequencer and factory content are still to come."
+echo "Silence is what the default project gives today: nothing loads a kit or project into the engine at start yet."

@@ -25,10 +25,7 @@ namespace
     constexpr float kSaturatorDrive = 3.0f;
     constexpr float kExtraLevels = 8.0f;
 
-    float* writableBlock (SignalBuffer* buffer) noexcept
-    {
-        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
-    }
+    using ModulePort::writableBlock;
 
     // Raw values from outside are held to the ranges the sound is defined
     // for: a hold of zero samples or 2^n levels for large n mean nothing.

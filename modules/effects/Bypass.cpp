@@ -10,10 +10,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-    float* writableBlock (SignalBuffer* buffer) noexcept
-    {
-        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
-    }
+    using ModulePort::writableBlock;
 }
 
 void processBypass (ModuleInstance& instance, const float* const (&input)[2], const float* amounts) noexcept

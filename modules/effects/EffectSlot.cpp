@@ -33,10 +33,7 @@ namespace
     alignas (16) constexpr float kUnityGains[kSignalBlockSamples] = {
         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
 
-    float* writableBlock (SignalBuffer* buffer) noexcept
-    {
-        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
-    }
+    using ModulePort::writableBlock;
 
     uint32_t heldWord (const ModuleEngineState& state) noexcept
     {

@@ -105,6 +105,13 @@ namespace ModulePort
         Null, the shared buffers and buffers of any other kind are left
         unchanged. */
     void fill (SignalBuffer* buffer, float value) noexcept;
+
+    /** The samples of a pool block buffer a module may write; null for the
+        shared buffers, small buffers and anything not handed out. */
+    inline float* writableBlock (SignalBuffer* buffer) noexcept
+    {
+        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
+    }
 }
 
 //==============================================================================

@@ -47,10 +47,7 @@ namespace
     constexpr float kSmoothingHz = 50.0f;
     constexpr int kHalfSteps = 2 * kSignalBlockSamples;
 
-    float* writableBlock (SignalBuffer* buffer) noexcept
-    {
-        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
-    }
+    using ModulePort::writableBlock;
 
     const float* audioBlock (const SignalBuffer* source) noexcept
     {

@@ -90,10 +90,7 @@ namespace
         return (1.5f - 0.75f * 6.25e-5f * cutoffHz) * 1.2f;
     }
 
-    float* writableBlock (SignalBuffer* buffer) noexcept
-    {
-        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
-    }
+    using ModulePort::writableBlock;
 
     /** An audio source's block; silence for anything that is not a block. */
     const float* audioBlock (const SignalBuffer* source) noexcept

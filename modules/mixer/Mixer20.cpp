@@ -33,10 +33,7 @@ namespace
     int muteWord (int c) noexcept { return Mixer20State::Mute + Mixer20State::PerChannel * c; }
     int destinationWord (int c) noexcept { return Mixer20State::Destination + Mixer20State::PerChannel * c; }
 
-    float* writableBlock (SignalBuffer* buffer) noexcept
-    {
-        return buffer != nullptr && buffer->kind() == kSignalBlock && buffer->isInUse() ? buffer->samples() : nullptr;
-    }
+    using ModulePort::writableBlock;
 
     float kitMasterLevel (const KernelGlobals* globals) noexcept
     {
