@@ -1,9 +1,11 @@
 #include "support/AllocationCounter.h"
 
+#include "FirstSoundSupport.h"
 #include "ProgramLoadSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -72,4 +74,49 @@ TEST (ProgramLoadRealtime, LoadsAndCableEditsAllocateNothing)
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_GE (k->eventCount, 6);
+}
+
+// A voice of the analog program sounding through the loaded kit to the
+// main pair takes nothing from the heap, from its note on to its end.
+TEST (ProgramLoadRealtime, ASoundingVoiceThroughTheKitAllocatesNothing)
+{
+    constexpr int trackNumber = 3;
+    auto k = std::make_unique<LoadKernel>();
+    k->processor.writes.reserve (100000);
+    auto& proxy = k->kernelProxy();
+    auto drain = [&] { k->render(); };
+    QMXProjectPreset project;
+    ASSERT_TRUE (pushKitData (proxy, project, drain));
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (trackNumber));
+    ASSERT_GE (k->renderUntil (TrackLoad::kTracksLoadedEvent), 0);
+    QMXProgramPreset preset;
+    buildAnalogProgram (preset, trackNumber);
+    ASSERT_TRUE (pushProgramData (proxy, preset, trackNumber, drain));
+    ASSERT_TRUE (proxy.pushEndProgramLoad (trackNumber));
+    ASSERT_GE (k->renderUntil (TrackLoad::kTracksReadyEvent), 0);
+    ASSERT_TRUE (k->isTrackActive (trackNumber - 1));
+    k->program (trackNumber - 1)->setKeyRange (0, 127);
+
+    size_t allocations = 0;
+    float peak = 0.0f;
+    auto render = [&] (int blocks) {
+        for (int i = 0; i < blocks; ++i)
+        {
+            {
+                AllocationCounter::Scope scope;
+                k->render();
+                allocations += scope.count();
+            }
+            for (int n = 0; n < 2 * kEngineBlockFrames; ++n)
+                peak = std::max (peak, std::abs (k->out[n]));
+        }
+    };
+    ASSERT_TRUE (k->pushHostMidi (0x90, 60, 100));
+    render (200);
+    EXPECT_NE (k->voiceList().trackMask (trackNumber - 1), 0u);
+    EXPECT_GT (peak, 0.01f) << "the main pair sounds";
+    ASSERT_TRUE (k->pushHostMidi (0x80, 60, 0));
+    render (200);
+    EXPECT_EQ (k->voiceList().trackMask (trackNumber - 1), 0u);
+    EXPECT_EQ (allocations, 0u);
 }
