@@ -2,6 +2,7 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -15,6 +16,7 @@ QMXPatternInfoCopier::QMXPatternInfoCopier()
       mSnapshot (new uint8_t[kSnapshotBytes])
 {
     QMXPatternRecallInfoReader::initPatternMemory (mSnapshot.get());
+    sem_init (&mWake, 0, 0);
     // Above normal, as the old 0..10 scale's 6.
     startThread (juce::Thread::Priority::high);
 }
@@ -22,10 +24,18 @@ QMXPatternInfoCopier::QMXPatternInfoCopier()
 QMXPatternInfoCopier::~QMXPatternInfoCopier()
 {
     signalThreadShouldExit();
-    notify();
+    wake();
     // The copy is bounded; wait for it rather than kill the thread.
     while (! waitForThreadToExit (100))
-        notify();
+        wake();
+    sem_destroy (&mWake);
+}
+
+void QMXPatternInfoCopier::wake() noexcept
+{
+    // A semaphore post is a single atomic operation (futex), where a
+    // juce::Thread notify takes a mutex: the audio thread must not lock.
+    sem_post (&mWake);
 }
 
 void QMXPatternInfoCopier::request (const uint8_t* source) noexcept
@@ -34,7 +44,7 @@ void QMXPatternInfoCopier::request (const uint8_t* source) noexcept
         return;
     mSource.store (source, std::memory_order_relaxed);
     mRequested.fetch_add (1, std::memory_order_release);
-    notify();
+    wake();
 }
 
 const uint8_t* QMXPatternInfoCopier::snapshotSource() const noexcept
@@ -66,7 +76,8 @@ void QMXPatternInfoCopier::run()
         const uint32_t requested = mRequested.load (std::memory_order_acquire);
         if (requested == mServed.load (std::memory_order_relaxed))
         {
-            wait (-1);
+            while (sem_wait (&mWake) != 0 && errno == EINTR)
+                ;
             continue;
         }
         const uint8_t* source = mSource.load (std::memory_order_relaxed);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -48,6 +50,7 @@ public:
 
 private:
     void run() override;
+    void wake() noexcept;
 
     std::atomic<const uint8_t*> mSource { nullptr };
     // Requests count up; the worker publishes the count it has copied, so a
@@ -56,6 +59,7 @@ private:
     std::atomic<uint32_t> mServed { 0 };
     std::atomic<uint32_t> mCopies { 0 };
     std::unique_ptr<uint8_t[]> mSnapshot;
+    sem_t mWake {};
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL
