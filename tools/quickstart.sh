@@ -8,6 +8,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${QMX_BUILD_DIR:-$top/build}
 plugin=$(find "$dir/plugin/QMXVst_artefacts" -name QMXVst.so | head -n 1)
 mkdir -p "$top/out"
+# Ship the generated resources (the metronome clicks) into the settings
+# folder the plug-in reads, keeping any the user already has.
+settings=${QMX_SETTINGS_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/Korvane/Tavik Lowbrel}
+mkdir -p "$settings/Resources"
+cp -rn "$dir/Resources/." "$settings/Resources/"
 echo "Plug-in: $plugin"
 "$dir/tools/qmxhost" "$plugin" --info
 "$dir/tools/qmxhost" "$plugin" --play --tempo 120 --seconds 8 --render "$top/out/default-project.wav"
