@@ -318,7 +318,23 @@ int QMXProgram::rebuild (const void* extensionList, SignalBuffer** inputArea, Re
     mPendingVoice = -1;
     mFlags = (mFlags & ~kUnbuiltFlag) | kBoundFlag;
     resetNoteState();
+    applyHeaderKeyRange();
     return 0;
+}
+
+void QMXProgram::applyHeaderKeyRange() noexcept
+{
+    // The editor sends each track's header with the track's own pad note
+    // (60 + p); a header without a range (0..0, the bare record) keeps the
+    // range the track had, so such a program still answers its own key.
+    ModuleEngineState* header = moduleState (kProgramHeaderSlot);
+    if (header == nullptr || ! isEngineStateLoaded (*header))
+        return;
+    const uint32_t notes = engineStateWord (*header, ProgramHeaderState::Notes);
+    const int low = static_cast<int> (notes & 0x7F);
+    const int high = static_cast<int> ((notes >> 8) & 0x7F);
+    if (high != 0 && low <= high)
+        setKeyRange (low, high);
 }
 
 void QMXProgram::release() noexcept

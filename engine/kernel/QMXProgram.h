@@ -205,6 +205,8 @@ public:
     void setMidiChannel (int channel) noexcept;
 
     /** Per-track set-up after the kernel's initialise. */
+    /** After a rebuild, the loaded header's note range. */
+    void applyHeaderKeyRange() noexcept;
     void setKeyRange (int low, int high) noexcept { mLowKey = static_cast<uint8_t> (low); mHighKey = static_cast<uint8_t> (high); }
     void setHostMode (int mode) noexcept { mHostMode = mode; mKeepInserts = mode == 1 ? 1 : 0; }
     void resetConnections() noexcept;

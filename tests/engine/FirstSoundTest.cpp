@@ -331,7 +331,8 @@ TEST_F (FirstSound, APadHitOnTheOneShotProgramSoundsAndEndsByItself)
     ASSERT_GE (k->renderUntil (TrackLoad::kTracksReadyEvent), 0);
 
     k->clearKept();
-    ASSERT_TRUE (proxy.pushGuiMidi (0x90, kTrack, 100));
+    // The track's pad note, as the editor's header gives it.
+    ASSERT_TRUE (proxy.pushGuiMidi (0x90, 60 + kTrack, 100));
     k->renderKeep (20);
     EXPECT_NE (k->voiceList().trackMask (kTrack), 0u);
     EXPECT_GT (rms (k->mainLeft), 0.001);

@@ -132,12 +132,14 @@ TEST_F (FirstSoundDrive, HostNote60IsHeardOnTheMainPair)
     EXPECT_NEAR (zeroCrossingHz (left, 4096, 44100.0), 261.6, 0.5);
 }
 
-// The track's own key (its index, as a mapped pad note sends it) reaches it
-// with the key range the kernel gives it.
-TEST_F (FirstSoundDrive, TheTracksOwnKeyIsHeardOnTheMainPair)
+// The track's pad note (60 + its index, which the editor writes into the
+// header it sends) reaches it; the next track's does not.
+TEST_F (FirstSoundDrive, TheTracksPadNoteIsHeardOnTheMainPair)
 {
     loadKitAndProgram();
-    playAndRender (kTrack, 400);
+    playAndRender (60 + kTrack + 1, 200);
+    EXPECT_EQ (kernel->voiceList().trackMask (kTrack), 0u);
+    playAndRender (60 + kTrack, 400);
     EXPECT_NE (kernel->voiceList().trackMask (kTrack), 0u);
     expectSoundingAndBounded (1024);
 }
