@@ -4,6 +4,7 @@
 #include "controller/QMXHWMsgManager.h"
 #include "controller/QMXMidiInputs.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "engine/commands/AudioKernelProxy.h"
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/editor/QMXUIEventManager.h"
 #include "gui/toolkit/CmdSender.h"
@@ -429,6 +430,7 @@ int QMXAudioProcessor::syncToHost()
 //==============================================================================
 void QMXAudioProcessor::serviceController()
 {
+    flushDeferredReleases();
     if (mMsgManager == nullptr)
         return;
     mMsgManager->tick();
@@ -526,9 +528,224 @@ void QMXAudioProcessor::setUndoPending (int id, bool flag) noexcept
         mPendingUndo[static_cast<size_t> (id)].store (flag, std::memory_order_relaxed);
 }
 
-void QMXAudioProcessor::handleControllerEvent (int, int, int, int, int, int, int)
+namespace
 {
-    // Pads, buttons and steps arrive with the controller protocol.
+// Controller-facing parameters.
+constexpr int ParamSelectedDrum = 2538;     // value x 15
+constexpr int ParamShowUpperPads = 2545;
+constexpr int ParamCopyEraseMode = 3203;
+constexpr int ParamRecordArmed = 2568;
+constexpr int ParamTuneMode = 3258;
+constexpr int ParamTuneOffset = 3259;
+constexpr int ParamTuneFromPads = 2455;
+constexpr int ParamFirstPitchMacroKind = 2593;
+constexpr int ParamFirstDrumParam1 = 143;
+
+constexpr int kPadModeSelect = 1;
+
+bool isPress (int status, int data2) noexcept { return (status & 0xF0) == 0x90 && data2 > 0; }
+bool isRelease (int status, int data2) noexcept
+{
+    return (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
+}
+} // namespace
+
+void QMXAudioProcessor::setFlagged (int id, float value, unsigned flags)
+{
+    auto bit = [flags] (int n) { return ((flags >> (8 - n)) & 1u) != 0; };
+    setParameterWithFlags (id, value, bit (0), bit (1), bit (2), bit (3), bit (4), bit (5), bit (6), bit (7), bit (8));
+}
+
+void QMXAudioProcessor::toggleParameter (int id, unsigned flags)
+{
+    setFlagged (id, static_cast<float> (1 - static_cast<int> (getParameter (id))), flags);
+}
+
+void QMXAudioProcessor::handleControllerEvent (int id, int status, int data1, int data2,
+                                               int position, int pieceStart, int source)
+{
+    // Audio thread (controller action drain, engine pad messages, mapped
+    // host notes): parameter stores and ring pushes only.
+    if (id >= kFirstPadId && id < kFirstPadId + kHeldNoteSlots)
+    {
+        handlePadEvent (id - kFirstPadId, status, data2, position, pieceStart, source);
+        return;
+    }
+    // Banks 2479..2482, patterns 2483..2498, the pad effects 1490, the step
+    // page 2561 and the step buttons 3186 wait for the edit selection, the
+    // song and pattern actions and the controller's display.
+    handleButtonEvent (id, isPress (status, data2), isRelease (status, data2), data1, data2);
+}
+
+void QMXAudioProcessor::handleButtonEvent (int id, bool press, bool release, int data1, int data2)
+{
+    const int padMode = static_cast<int> (getParameter (ParamPadMode));
+
+    if ((id >= 7 && id <= 38) || id == 105 || id == 107)
+    {
+        if (press)
+            toggleParameter (id, 0b111'100'111);
+        return;
+    }
+
+    switch (id)
+    {
+        case ParamSelectedDrum:
+            if (press)
+                setFlagged (id, static_cast<float> (data1 + (getParameter (ParamShowUpperPads) != 0.0f ? 8 : 0)) / 15.0f,
+                            0b111'000'111);
+            return;
+
+        case ParamShowUpperPads:
+        case 2560:
+        case 2565:
+        case 2566:
+        case ParamRecordArmed:
+            if (press)
+                toggleParameter (id, 0b111'000'111);
+            return;
+
+        case ParamPadMode:
+            if (press)
+            {
+                int mode = data2 == 38 ? 1 : data2 == 39 ? 3 : data2 == 40 ? 2 : 0;
+                if (mode == padMode)
+                    mode = 0;
+                setFlagged (id, static_cast<float> (mode), 0b111'000'111);
+            }
+            else if (padMode == kPadModeSelect)
+            {
+                setFlagged (id, 0.0f, 0b111'000'111);
+            }
+            return;
+
+        case 2570:
+        case 2571:
+            if (press)
+                setFlagged (id, 1.0f, 0b010'000'111);
+            return;
+
+        case ParamCopyEraseMode:
+            if (press)
+            {
+                const bool on = static_cast<int> (getParameter (id)) != 0;
+                setFlagged (id, on ? 0.0f : (padMode == kPadModeSelect ? 2.0f : 1.0f), 0b111'000'111);
+            }
+            return;
+
+        case 3213:
+            if (release)
+                setFlagged (id, 1.0f, 0b111'000'111);
+            return;
+
+        case 3214:
+            setFlagged (id, 1.0f, 0b111'000'111);
+            return;
+
+        case 3223:
+            if (release)
+                setFlagged (id, static_cast<int> (getParameter (id)) == 2 ? 1.0f : 2.0f, 0b111'000'111);
+            return;
+
+        case 3225:
+        case 3226:
+            if (press)
+                setFlagged (id, 1.0f, 0b111'000'111);
+            return;
+
+        case 3252:
+            if (press)
+                toggleParameter (id, 0b100'000'111);
+            return;
+
+        default:
+            return;
+    }
+}
+
+void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int position, int pieceStart, int source)
+{
+    // A pad speaks in three-byte channel messages; nothing else is a pad event.
+    if (status < 0x80 || status >= 0xF0
+        || juce::MidiMessage::getMessageLengthFromFirstByte (static_cast<juce::uint8> (status)) != 3)
+        return;
+    const bool press = isPress (status, data2);
+    const bool release = isRelease (status, data2);
+    const int padMode = static_cast<int> (getParameter (ParamPadMode));
+    const int copy = static_cast<int> (getParameter (ParamCopyEraseMode));
+    bool tuned = false;
+
+    // Tune mode: the pads set the selected drum's pitch and play that drum.
+    if ((source == 2 || source == 3 || source == 4) && getParameter (ParamTuneMode) != 0.0f
+        && static_cast<int> (getParameter (ParamTuneFromPads)) == 1 && padMode != kPadModeSelect)
+    {
+        // The stored value may be anything; the drum indexes the slots.
+        const int drum = juce::jlimit (0, kHeldNoteSlots - 1,
+                                       static_cast<int> (getParameter (ParamSelectedDrum) * 15.0f + 0.5f));
+        const int kind = static_cast<int> (getParameter (ParamFirstPitchMacroKind + drum));
+        if (kind == 1 || kind == 2)
+        {
+            const float pitch = (static_cast<float> (pad + 24 - 8) + getParameter (ParamTuneOffset)) / 48.0f;
+            setFlagged (ParamFirstDrumParam1 + drum, juce::jlimit (0.0f, 1.0f, pitch), 0b111'110'000);
+        }
+        pad = drum;
+        tuned = true;
+    }
+
+    // Copy and erase mode: the controller's pads select instead of playing.
+    if (! tuned && source != 0 && source != 3 && copy != 0
+        && (getParameter (ParamRecordArmed) == 0.0f || static_cast<int> (getParameter (ParamTransportState)) != 1))
+    {
+        // Adding the pad to the edit selection arrives with the edit state.
+        return;
+    }
+
+    const juce::MidiMessage message (status & 0xF0, 60 + pad, data2 & 0x7F);
+    const auto slot = static_cast<size_t> (pad);
+    auto& held = *mHeldNotes[slot];
+
+    // A release within one engine block of its press would end the note in
+    // the block it starts: it waits in the slot for the next block.
+    if (release && mHeldNotePositions[slot] >= position - kEngineBlockFrames && mHeldNotePositions[slot] < position)
+    {
+        held = message;
+        mHeldNotePositions[slot] = position;
+        auto* kernel = getKernel();
+        mHeldNoteBlocks[slot] = kernel != nullptr ? kernel->globals()->blockCounter.load (std::memory_order_relaxed) : 0;
+        return;
+    }
+    if (press)
+    {
+        // A note-off still waiting goes first, or the new press would drop it.
+        if (held.isNoteOff())
+            releaseHeldNote (slot, position - pieceStart);
+        held = message;
+        mHeldNotePositions[slot] = position;
+    }
+
+    auto* kernel = getKernel();
+    const auto* bytes = message.getRawData();
+    switch (source)
+    {
+        case 0:
+            if (kernel != nullptr)
+                kernel->kernelProxy().pushControllerMidi (bytes[0], bytes[1], bytes[2]);
+            break;
+        case 1:
+        case 2:
+        case 4:
+            // Capture for the host's MIDI output arrives with the record manager.
+            if (kernel != nullptr)
+                kernel->kernelProxy().pushAudioMidi (bytes[0], bytes[1], bytes[2]);
+            break;
+        case 3:
+            handleMidiEvent (message, position - pieceStart);
+            break;
+        default:
+            break;
+    }
+    echoMidiToGui (message);
+    // The pad LEDs follow with the controller's LED output.
 }
 
 //==============================================================================
@@ -570,23 +787,43 @@ bool QMXAudioProcessor::handleMidiEvent (const juce::MidiMessage& message, int o
     return KorvaneAudioFilter::handleMidiEvent (message, offset);
 }
 
-void QMXAudioProcessor::echoMidiToGui (const juce::MidiMessage&)
+void QMXAudioProcessor::echoMidiToGui (const juce::MidiMessage& message)
 {
-    // Posted to the GUI ring once that ring exists.
+    auto* kernel = getKernel();
+    if (kernel == nullptr || ! kernel->isEditorOpen())
+        return;
+    const auto* data = message.getRawData();
+    const int size = message.getRawDataSize();
+    kernel->kernelProxy().postMidiToGui (data[0], size > 1 ? data[1] : 0, size > 2 ? data[2] : 0);
+}
+
+void QMXAudioProcessor::releaseHeldNote (size_t slot, int offset)
+{
+    auto& held = *mHeldNotes[slot];
+    if (! held.isNoteOff())
+        return;
+    handleMidiEvent (held, offset);
+    held = juce::MidiMessage (0xF0, 0, 0);
+    mHeldNotePositions[slot] = offset;
 }
 
 void QMXAudioProcessor::releaseHeldNotes (int offset)
 {
     for (size_t slot = 0; slot < mHeldNotes.size(); ++slot)
-    {
-        auto& held = *mHeldNotes[slot];
-        if (held.isNoteOff())
-        {
-            handleMidiEvent (held, offset);
-            held = juce::MidiMessage (0xF0, 0, 0);
-            mHeldNotePositions[slot] = offset;
-        }
-    }
+        releaseHeldNote (slot, offset);
+}
+
+void QMXAudioProcessor::flushDeferredReleases()
+{
+    auto* kernel = getKernel();
+    if (kernel == nullptr)
+        return;
+    // Runs before the block counts itself: a note-off deferred ahead of this
+    // block carries this block's count and waits for the next one.
+    const int block = kernel->globals()->blockCounter.load (std::memory_order_relaxed);
+    for (size_t slot = 0; slot < mHeldNotes.size(); ++slot)
+        if (mHeldNoteBlocks[slot] != block)
+            releaseHeldNote (slot, 0);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -114,8 +114,20 @@ public:
     CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
 
     static constexpr int kHeldNoteSlots = 16;
+    /** Pad buttons: the first of 16 consecutive ids. */
+    static constexpr int kFirstPadId = 2463;
 
 private:
+    /** Pads: tune, copy selection, note, deferred release, delivery. */
+    void handlePadEvent (int pad, int status, int data2, int position, int pieceStart, int source);
+    /** The buttons that only toggle or set parameters. */
+    void handleButtonEvent (int id, bool press, bool release, int data1, int data2);
+    /** setParameterWithFlags with its nine flags as bits, notifyGui the highest. */
+    void setFlagged (int id, float value, unsigned flags);
+    void toggleParameter (int id, unsigned flags);
+    void releaseHeldNote (size_t slot, int offset);
+    /** Block start: note-offs deferred in an earlier engine block go out now. */
+    void flushDeferredReleases();
     static BusesProperties makeBuses();
     void createSharedSingletons();
     void deleteSharedSingletons();
@@ -141,6 +153,8 @@ private:
     bool mLearnEventSentNotes = false;
     std::array<std::unique_ptr<juce::MidiMessage>, kHeldNoteSlots> mHeldNotes;
     std::array<int, kHeldNoteSlots> mHeldNotePositions {};
+    /** Engine block in which each slot's note-off was deferred. */
+    std::array<int, kHeldNoteSlots> mHeldNoteBlocks {};
     std::unique_ptr<QMXHWEditState> mEditState;
     std::unique_ptr<QMXHWMsgManager> mMsgManager;
     std::atomic<bool> mInProcess { false };
