@@ -17,6 +17,12 @@
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
 
+#if QMX_TEST_HOOKS
+ #include "engine/testing/TestProject.h"
+ #include <cstdlib>
+ #include <vector>
+#endif
+
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -290,7 +296,31 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     {
         mCarryCount = 0;
     }
+   #if QMX_TEST_HOOKS
+    loadTestProject();
+   #endif
 }
+
+#if QMX_TEST_HOOKS
+void QMXAudioProcessor::loadTestProject()
+{
+    const char* name = std::getenv ("QMX_TEST_PROJECT");
+    if (mTestProjectTried || name == nullptr || std::strcmp (name, "steps") != 0)
+        return;
+    mTestProjectTried = true;
+    auto* kernel = getKernel();
+    if (kernel == nullptr || mPatternReader == nullptr)
+        return;
+    // The host calls prepare with its audio stopped, so the loader may run
+    // engine blocks here to drain ring 1 as it fills.
+    std::vector<float> scratch (static_cast<size_t> (kOutputChannels * kEngineBlockFrames));
+    const bool loaded = test::StepsProject::load (*kernel, *mPatternReader, [&] {
+        kernel->renderBlock (nullptr, 0, kOutputChannels, scratch.data(), kEngineBlockFrames);
+    });
+    if (! loaded)
+        juce::Logger::writeToLog ("QMX_TEST_PROJECT: the steps project did not load");
+}
+#endif
 
 void QMXAudioProcessor::reloadStateForSampleRate()
 {

@@ -167,6 +167,11 @@ private:
     std::array<std::atomic<bool>, kEngineParameterCount> mPendingUndo {};
     std::array<int, kEngineParameterCount> mControllerFeedback {};
     bool mSkipLastProject = false;
+   #if QMX_TEST_HOOKS
+    /** QMX_TEST_PROJECT: a project loaded at the first prepare, once. */
+    void loadTestProject();
+    bool mTestProjectTried = false;
+   #endif
     juce::UndoManager mUndoManager { 100, 10 };
     std::atomic<int> mBlockCounter { 0 };
     QMXMidiRecordManager mMidiRecordManager;

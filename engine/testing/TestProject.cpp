@@ -1,0 +1,180 @@
+#include "engine/testing/TestProject.h"
+
+#include "data/chunks/ModuleChunkHeader.h"
+#include "data/chunks/ModuleChunkRecords.h"
+#include "data/chunks/ModuleChunkWords.h"
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/program/ProgramPayload.h"
+#include "engine/kernel/ProgramLoad.h"
+#include "engine/kernel/QMXProgram.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/generators/Envelope.h"
+#include "modules/generators/Keyboard.h"
+#include "modules/generators/Oscillator.h"
+#include "modules/generators/Vca.h"
+#include "modules/graph/Connection.h"
+#include "modules/registry/ModuleOps.h"
+#include "modules/registry/ModuleRegistry.h"
+#include "modules/registry/ModuleSlot.h"
+
+#include <cstring>
+
+namespace KORVANE_TAVIK_LOWBREL::test
+{
+
+void buildAnalogProgram (QMXProgramPreset& preset, int trackNumber)
+{
+    using S = AnalogSlots;
+    preset.setProgramIndex (trackNumber);
+    preset.resetToInstrumentKind (ProgramPayload::kKindAnalog);
+    preset.addModule (S::oscillator, 0, 200, 200);
+    preset.addModule (S::envelope, 0, 400, 170);
+    preset.setRecordWord (S::envelope, EnvelopeWord::Attack, 0);
+    preset.setRecordWord (S::envelope, EnvelopeWord::DecayLevel, kRawFullScale);
+    preset.setRecordWord (S::envelope, EnvelopeWord::NoSustain, 0);
+    preset.setRecordWord (S::envelope, EnvelopeWord::Release, 0);
+    // A keyboard voice: poly play (a note off releases it), and no analog
+    // drift, which would detune oscillator 1 by some cents.
+    preset.setRecordWord (QMXProgramPreset::kProgramHeaderSlot, ProgramHeaderWord::PlayMode, 0);
+    preset.setRecordWord (QMXProgramPreset::kProgramHeaderSlot, ProgramHeaderWord::UnisonDetune, 0);
+
+    // The key follow is a signed pitch: a unipolar cable would add half
+    // its range (24 semitones).
+    preset.addConnection (S::keyboard, KeyboardOutput::FirstKeyFollow, S::oscillator, OscillatorInput::FM,
+                          kRawFullScale, 0, static_cast<int> (ConnectionPolarity::Bipolar), 0);
+    preset.addConnection (S::keyboard, KeyboardOutput::Trig, S::envelope, EnvelopeInput::Trig, kRawFullScale, 0, 0, 0);
+    for (int vca : { S::leftVca, S::rightVca })
+    {
+        preset.addConnection (S::oscillator, 0, vca, VcaInput::Audio, kRawFullScale, 0, 0, 0);
+        preset.addConnection (S::envelope, 0, vca, VcaInput::Env, kRawFullScale, 0, 0, 0);
+    }
+}
+
+void setOneShotDecay (QMXProgramPreset& preset, int decayRaw)
+{
+    preset.setRecordWord (AnalogSlots::envelope, EnvelopeWord::DecayLevel, 0);
+    preset.setRecordWord (AnalogSlots::envelope, EnvelopeWord::Decay, decayRaw);
+    preset.setRecordWord (AnalogSlots::envelope, EnvelopeWord::NoSustain, 1);
+}
+
+std::vector<uint8_t> loadedImage (int slot, const int16_t* record, int lengthWords, int trackNumber)
+{
+    const int type = moduleTypeOfSlot (slot);
+    std::vector<uint8_t> image (static_cast<size_t> (getModuleEngineStateSize (type)), 0);
+    if (image.size() < sizeof (ModuleEngineState))
+        return {};
+    ModuleEngineState header {};
+    initEngineStateHeader (header, nullptr, type, moduleInstanceOfSlot (slot), moduleKindOfSlot (slot), slot, trackNumber);
+    std::memcpy (image.data(), &header, sizeof header);
+    auto* state = reinterpret_cast<ModuleEngineState*> (image.data());
+    callModuleLoad (type, StoredWords (record, static_cast<size_t> (lengthWords)), lengthWords, state, nullptr);
+    setEngineStateLoaded (*state, true);
+    return image;
+}
+
+bool pushWithRoom (const std::function<bool()>& push, const std::function<void()>& drain)
+{
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        if (push())
+            return true;
+        drain();
+    }
+    return false;
+}
+
+bool pushProgramData (AudioKernelProxy& proxy, QMXProgramPreset& preset, int trackNumber,
+                      const std::function<void()>& drain, bool rawCopy)
+{
+    preset.setRecordWord (QMXProgramPreset::kProgramHeaderSlot, ProgramHeaderWord::LoNote, 59 + trackNumber);
+    preset.setRecordWord (QMXProgramPreset::kProgramHeaderSlot, ProgramHeaderWord::HiNote, 59 + trackNumber);
+    for (int slot = 0; slot < QMXProgramPreset::kProgramSlots; ++slot)
+    {
+        int length = 0;
+        const int16_t* record = preset.getRecord (slot, length);
+        // Only a present record goes out (first data word not negative).
+        if (record == nullptr || length <= ChunkWord::SynthType || getRecordFirstDataWord (record) < 0)
+            continue;
+        const std::vector<uint8_t> image = loadedImage (slot, record, length, trackNumber);
+        if (image.empty())
+            continue;
+        if (! pushWithRoom ([&] { return proxy.pushModuleData (moduleTypeOfSlot (slot), moduleKindOfSlot (slot), trackNumber,
+                                                               moduleInstanceOfSlot (slot), image.data(),
+                                                               static_cast<int> (image.size()), rawCopy); },
+                            drain))
+            return false;
+    }
+
+    std::vector<uint8_t> cables (QMXProgramPreset::kConnectionHeadBytes, 0);
+    const auto* records = reinterpret_cast<const uint8_t*> (preset.getConnectionRecords());
+    const int count = preset.getConnectionCount();
+    if (count > 0 && records != nullptr)
+        cables.insert (cables.end(), records, records + count * static_cast<int> (sizeof (Connection)));
+    return pushWithRoom ([&] { return proxy.pushModuleData (moduleTypeOfSlot (QMXProgram::kConnectionsSlot),
+                                                            kLevelProgramInfrastructure, trackNumber, 0, cables.data(),
+                                                            static_cast<int> (cables.size()), rawCopy); },
+                         drain);
+}
+
+bool pushKitData (AudioKernelProxy& proxy, QMXProjectPreset& project, const std::function<void()>& drain)
+{
+    constexpr int kOrder[] = { 73, 71, 63, 64, 65, 55, 56, 57, 58, 59, 60, 61, 62, 66, 67, 68, 69, 74, 76, 75 };
+    for (int slot : kOrder)
+    {
+        const int16_t* record = project.getSectionRecord (slot);
+        if (record == nullptr)
+            return false;
+        const std::vector<uint8_t> image = loadedImage (slot, record, QMXProjectPreset::getSectionRecordLength (slot), 0);
+        const bool rawCopy = moduleTypeOfSlot (slot) != typeCode (ModuleType::Effect);
+        if (image.empty()
+            || ! pushWithRoom ([&] { return proxy.pushModuleData (moduleTypeOfSlot (slot), kLevelKit, 0,
+                                                                  moduleInstanceOfSlot (slot), image.data(),
+                                                                  static_cast<int> (image.size()), rawCopy); },
+                               drain))
+            return false;
+    }
+    return true;
+}
+
+int drainUntilEvent (AudioKernelProxy& proxy, uint32_t kind, const std::function<void()>& drain, int limit)
+{
+    for (int b = 0; b < limit; ++b)
+    {
+        drain();
+        CommandMessage event;
+        while (proxy.popEvent (event))
+            if ((event.words[1] & 0xFF) == kind)
+                return static_cast<int> (event.words[1] >> 8);
+    }
+    return -1;
+}
+
+bool StepsProject::load (QMXSoftwareKernel& kernel, QMXPatternRecallInfoReader& patterns,
+                         const std::function<void()>& drain)
+{
+    constexpr int kTrackBit = 1 << (kTrackNumber - 1);
+    AudioKernelProxy& proxy = kernel.kernelProxy();
+
+    QMXProjectPreset project;
+    if (! pushKitData (proxy, project, drain))
+        return false;
+
+    if (! proxy.pushBeginProgramLoad (kTrackNumber)
+        || drainUntilEvent (proxy, TrackLoad::kTracksLoadedEvent, drain) != kTrackBit)
+        return false;
+    QMXProgramPreset preset;
+    buildAnalogProgram (preset, kTrackNumber);
+    setOneShotDecay (preset, kDecayRaw);
+    if (! pushProgramData (proxy, preset, kTrackNumber, drain))
+        return false;
+    if (! proxy.pushEndProgramLoad (kTrackNumber)
+        || drainUntilEvent (proxy, TrackLoad::kTracksReadyEvent, drain) != kTrackBit)
+        return false;
+
+    for (int step : kSteps)
+        patterns.setStepTrig (kBank, kPattern, step, kTrackNumber - 1, kVelocity);
+    return kernel.isTrackActive (kTrackNumber - 1);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL::test

@@ -1,0 +1,90 @@
+#pragma once
+
+// Loading helpers for tests and the plug-in's test project: they build a
+// program with the editor's own operations and send it, with the default
+// project's kit, over ring 1 the way the GUI side loads them. Message thread
+// (or a test's thread) only: ring 1's producer side takes a lock.
+
+#include "data/program/QMXProgramPreset.h"
+#include "data/project/QMXProjectPreset.h"
+#include "engine/commands/AudioKernelProxy.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+class QMXPatternRecallInfoReader;
+class QMXSoftwareKernel;
+}
+
+namespace KORVANE_TAVIK_LOWBREL::test
+{
+
+/** Slots of the analog voice. */
+struct AnalogSlots
+{
+    static constexpr int keyboard = 0;
+    static constexpr int oscillator = 1;
+    static constexpr int envelope = 14;
+    static constexpr int leftVca = 20;
+    static constexpr int rightVca = 21;
+};
+
+/** The analog program: Keyboard -> Oscillator -> Envelope -> both Vcas (Vca 0
+    panned hard left, Vca 1 hard right, as the bare program places them), a
+    saw at the default tune, an envelope that holds full level while the key
+    is down. */
+void buildAnalogProgram (QMXProgramPreset& preset, int trackNumber);
+
+/** Turns the analog program's envelope into a one-shot decay to silence of
+    the given raw decay time, so each hit ends on its own. */
+void setOneShotDecay (QMXProgramPreset& preset, int decayRaw);
+
+/** An engine-state image of a slot as the GUI side makes it: the header,
+    the stored record's load, the loaded flag. Empty when the type keeps no
+    state. */
+std::vector<uint8_t> loadedImage (int slot, const int16_t* record, int lengthWords, int trackNumber);
+
+/** Pushes until the ring takes it, running `drain` (a block of the engine)
+    while it is full; false when it never did. */
+bool pushWithRoom (const std::function<bool()>& push, const std::function<void()>& drain);
+
+/** A track's module data as the GUI side sends it between begin and end
+    load: the header's note range set to the track's note, the image of each
+    slot whose record is present, then the cables. The GUI side sends them
+    as raw copies (0xC8); rawCopy false sends 0xC7 pieces. */
+bool pushProgramData (AudioKernelProxy& proxy, QMXProgramPreset& preset, int trackNumber,
+                      const std::function<void()>& drain, bool rawCopy = true);
+
+/** The project's kit-level chunks sent as kit-level (track 0) module data
+    in the order and with the variants of a project load: settings, levels,
+    the mixers, the dual filters, the four effects (0xC7, so they are set up
+    again), the stereo filter, the beat repeater and the top settings. */
+bool pushKitData (AudioKernelProxy& proxy, QMXProjectPreset& project, const std::function<void()>& drain);
+
+/** Runs `drain` until the engine posts an event of `kind`; its argument
+    (the event's upper bits), or -1 after `limit` blocks. Other events are
+    dropped. */
+int drainUntilEvent (AudioKernelProxy& proxy, uint32_t kind, const std::function<void()>& drain, int limit = 64);
+
+/** The steps project: the default project's kit, the analog program with a
+    short one-shot decay on `kTrackNumber`, and trigs on its steps 0, 4, 8 and
+    12 of bank 0, pattern 0. Renders engine blocks through `drain` while it
+    loads, so the audio thread must not be running. */
+struct StepsProject
+{
+    static constexpr int kTrackNumber = 1;
+    static constexpr int kBank = 0;
+    static constexpr int kPattern = 0;
+    static constexpr int kSteps[] = { 0, 4, 8, 12 };
+    static constexpr int kVelocity = 100;
+    /** About 35 ms: silent long before the next hit. */
+    static constexpr int kDecayRaw = 580;
+
+    static bool load (QMXSoftwareKernel& kernel, QMXPatternRecallInfoReader& patterns,
+                      const std::function<void()>& drain);
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL::test
