@@ -238,8 +238,8 @@ void QMXSoftwareKernel::setProcessorLinks (QMXParameterModel* model, AudioProces
 
 void QMXSoftwareKernel::attachKernel (QMXPatternRecallInfoReader* patternReader, ParameterReaderInterface* reader) noexcept
 {
-    mSequencer->setPatternMemory (patternReader);
-    mSequencer->attachKernel (reader);
+    // Called on the message thread while audio may run (the editor attaches
+    // its reader): the sequencer takes the new links at its next block.
     mPatternReader.store (patternReader, std::memory_order_release);
     mParameterReader.store (reader, std::memory_order_release);
 }
@@ -414,13 +414,24 @@ void QMXSoftwareKernel::renderBlock (const float* const* inputs, int numInputs,
     }
    #endif
 
-    if (mParameterReader.load (std::memory_order_acquire) == nullptr
-        || mPatternReader.load (std::memory_order_acquire) == nullptr)
+    QMXPatternRecallInfoReader* const patterns = mPatternReader.load (std::memory_order_acquire);
+    ParameterReaderInterface* const reader = mParameterReader.load (std::memory_order_acquire);
+    if (patterns == nullptr || reader == nullptr)
     {
-        std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (frames));
-        if (channels > 1)
-            std::memset (buffer + frames, 0, sizeof (float) * static_cast<size_t> (frames));
+        // Every channel: the host copies all of them, aux pairs included.
+        if (buffer != nullptr && channels > 0 && frames > 0)
+            std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (channels) * static_cast<size_t> (frames));
         return;
+    }
+    if (patterns != mSequencerPatterns)
+    {
+        mSequencerPatterns = patterns;
+        mSequencer->setPatternMemory (patterns);
+    }
+    if (reader != mSequencerReader)
+    {
+        mSequencerReader = reader;
+        mSequencer->attachKernel (reader);
     }
 
     runProductBlockStart();

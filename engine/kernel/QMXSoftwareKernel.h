@@ -201,6 +201,9 @@ private:
     QMXParameterModel* mParameterModel = nullptr;
     std::atomic<ParameterReaderInterface*> mParameterReader { nullptr };
     std::atomic<QMXPatternRecallInfoReader*> mPatternReader { nullptr };
+    // What the sequencer was last given; audio thread only.
+    QMXPatternRecallInfoReader* mSequencerPatterns = nullptr;
+    ParameterReaderInterface* mSequencerReader = nullptr;
 
     QMXKernelGlobals mKernelGlobals;
 

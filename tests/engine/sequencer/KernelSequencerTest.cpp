@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -245,4 +247,27 @@ TEST (KernelSequencer, OfflineRenderPlaysOnePass)
     EXPECT_EQ (ons, 1);
     rig.kernel->setTransportForRender (false, true);
     EXPECT_FALSE (rig.kernel->isSequencerPlaying());
+}
+
+// The editor attaches its reader on the message thread while blocks render:
+// the sequencer takes the links at a block start, so the two threads share
+// nothing but the kernel's atomics (a ThreadSanitizer run proves it).
+TEST (KernelSequencerThreads, AttachingWhileRenderingSharesOnlyAtomics)
+{
+    KernelRig rig;
+    rig.attach();
+    MapReader second;
+    second.values = rig.reader.values;
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        std::vector<float> out (kOutputChannels * kEngineBlockFrames);
+        for (int i = 0; i < 2000; ++i)
+            rig.kernel->renderBlock (nullptr, 0, kOutputChannels, out.data(), kEngineBlockFrames);
+        done = true;
+    });
+    for (int i = 0; ! done; ++i)
+        rig.kernel->attachKernel (&rig.patterns, (i & 1) != 0 ? &second : &rig.reader);
+    audio.join();
+    rig.render (1);
+    SUCCEED();
 }
