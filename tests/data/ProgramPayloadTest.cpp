@@ -277,8 +277,8 @@ TEST (ProgramPayload, SampleLayerMacroMovesToEnvelopeDecayAndRelease)
 
     // An empty macro 1 is filled the same way while SampleServerSettings 1 is present ...
     auto emptied = PayloadFixture::parse (payload);
-    Words& spec = emptied.at (kProgSpecType);
-    resetMacroTarget (spec.data() + macroTargetWordIndex (1, 0));
+    Words& progSpec = emptied.at (kProgSpecType);
+    resetMacroTarget (progSpec.data() + macroTargetWordIndex (1, 0));
     ASSERT_EQ (readInto (*program, emptied.bytes()), 0);
     EXPECT_EQ (program->getMacroTarget (1, 0).moduleKind, typeCode (ModuleType::Envelope));
 

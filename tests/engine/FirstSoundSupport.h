@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/testing/TestProject.h"
+#include "tests/support/SignalMeasures.h"
 
 #include "data/chunks/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
@@ -33,24 +34,6 @@ namespace KORVANE_TAVIK_LOWBREL::test
 // live with the engine's test hooks; the measurements stay here.
 
 /** Frequency from the rising zero crossings (interpolated) after `skip`. */
-inline double zeroCrossingHz (const std::vector<float>& x, size_t skip, double rate)
-{
-    std::vector<double> crossings;
-    double mean = 0.0;
-    for (size_t i = skip; i < x.size(); ++i)
-        mean += static_cast<double> (x[i]);
-    mean /= static_cast<double> (x.size() - skip);
-    for (size_t i = skip + 1; i < x.size(); ++i)
-    {
-        const double a = static_cast<double> (x[i - 1]) - mean;
-        const double b = static_cast<double> (x[i]) - mean;
-        if (a < 0.0 && b >= 0.0)
-            crossings.push_back (static_cast<double> (i - 1) - a / (b - a));
-    }
-    if (crossings.size() < 2)
-        return 0.0;
-    return rate * static_cast<double> (crossings.size() - 1) / (crossings.back() - crossings.front());
-}
 
 inline double rms (const std::vector<float>& x, size_t from = 0)
 {

@@ -1,6 +1,7 @@
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/kernel/KernelGlobals.h"
 #include "modules/engine/ModuleEngineState.h"
+#include "tests/support/SignalMeasures.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
@@ -136,21 +137,7 @@ std::vector<float> render (Rig& rig, Graph& graph, int blocks)
 /** Frequency from the rising zero crossings (interpolated), skipping a start. */
 double measureHz (const std::vector<float>& x, size_t skip)
 {
-    std::vector<double> crossings;
-    double mean = 0.0;
-    for (size_t i = skip; i < x.size(); ++i)
-        mean += static_cast<double> (x[i]);
-    mean /= static_cast<double> (x.size() - skip);
-    for (size_t i = skip + 1; i < x.size(); ++i)
-    {
-        const double a = static_cast<double> (x[i - 1]) - mean;
-        const double b = static_cast<double> (x[i]) - mean;
-        if (a < 0.0 && b >= 0.0)
-            crossings.push_back (static_cast<double> (i - 1) - a / (b - a));
-    }
-    if (crossings.size() < 2)
-        return 0.0;
-    return kRate * static_cast<double> (crossings.size() - 1) / (crossings.back() - crossings.front());
+    return test::zeroCrossingHz (x, skip, kRate);
 }
 
 std::unique_ptr<Rig> oscillator (int waveform = 0, int model = 0)
