@@ -1,5 +1,7 @@
 #include "engine/kernel/KernelGlobals.h"
 
+#include "engine/util/EngineUtilities.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +28,7 @@ KernelGlobals::KernelGlobals()
     counterFrequency = performanceCounterFrequency();
 
     constexpr size_t bytes = sizeof (float) * static_cast<size_t> (kDelaySampleFloats);
-    delaySamples = static_cast<float*> (std::aligned_alloc (16, bytes));
+    delaySamples = static_cast<float*> (alignedAlloc16 (bytes));
     if (delaySamples != nullptr)
     {
         // Touched now so the block is resident before the first render.
@@ -41,18 +43,7 @@ KernelGlobals::KernelGlobals()
 
 KernelGlobals::~KernelGlobals()
 {
-    std::free (delaySamples);
-}
-
-int32_t rateIndexFor (float rate) noexcept
-{
-    // Tested in this order.
-    if (rate == 44100.0f)  return 0;
-    if (rate == 48000.0f)  return 1;
-    if (rate == 96000.0f)  return 3;
-    if (rate == 88200.0f)  return 2;
-    if (rate == 192000.0f) return 4;
-    return -1;
+    alignedFree16 (delaySamples);
 }
 
 int32_t nearestRateIndex (float rate) noexcept
@@ -82,10 +73,10 @@ float engineRateFor (float rate) noexcept
 void KernelGlobals::setSampleRate (float requested)
 {
     const float rate = engineRateFor (requested);
-    const int32_t index = rateIndexFor (rate);
     sampleRate = rate;
     inverseSampleRate = 1.0f / rate;
-    rateIndex = index >= 0 ? index : nearestRateIndex (rate);
+    // A listed rate is its own nearest; any other takes the closest one's index.
+    rateIndex = nearestRateIndex (rate);
     doubleRate = 2.0f * rate;
     inverseDoubleRate = 1.0f / doubleRate;
     samplesPerMs = rate / 1000.0f;

@@ -146,11 +146,8 @@ public:
     int32_t clickPosition = 0;
 };
 
-/** Index of an engine rate: 0 = 44100, 1 = 48000, 2 = 88200, 3 = 96000,
-    4 = 192000; -1 for any other rate. */
-int32_t rateIndexFor (float rate) noexcept;
-
-/** The index of the engine rate nearest to a rate (by ratio). */
+/** The index of the engine rate nearest to a rate (by ratio): 0 = 44100,
+    1 = 48000, 2 = 88200, 3 = 96000, 4 = 192000. */
 int32_t nearestRateIndex (float rate) noexcept;
 
 /** The rate the engine runs at for a requested rate: the rate itself when it

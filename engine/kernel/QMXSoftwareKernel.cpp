@@ -6,6 +6,7 @@
 #include "engine/samples/SampleServer.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerEngine.h"
+#include "engine/util/EngineUtilities.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
@@ -49,10 +50,8 @@ namespace
 
 QMXSoftwareKernel* QMXSoftwareKernel::create()
 {
-    constexpr size_t alignment = 16;
-    static_assert (alignof (QMXSoftwareKernel) <= alignment, "kernel alignment above its allocation");
-    const size_t size = (sizeof (QMXSoftwareKernel) + alignment - 1) / alignment * alignment;
-    void* storage = std::aligned_alloc (alignment, size);
+    static_assert (alignof (QMXSoftwareKernel) <= 16, "kernel alignment above its allocation");
+    void* storage = alignedAlloc16 (sizeof (QMXSoftwareKernel));
     if (storage == nullptr)
         return nullptr;
     QMXSoftwareKernel* kernel = nullptr;
@@ -62,7 +61,7 @@ QMXSoftwareKernel* QMXSoftwareKernel::create()
     }
     catch (...)
     {
-        std::free (storage);
+        alignedFree16 (storage);
         return nullptr;
     }
     // A kernel is never used half built.
@@ -79,7 +78,7 @@ void QMXSoftwareKernel::destroy (QMXSoftwareKernel* kernel) noexcept
     if (kernel == nullptr)
         return;
     kernel->~QMXSoftwareKernel();
-    std::free (kernel);
+    alignedFree16 (kernel);
 }
 
 /** The sequencer's calls back into the kernel. */

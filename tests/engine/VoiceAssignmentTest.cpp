@@ -10,13 +10,6 @@ using namespace KORVANE_TAVIK_LOWBREL::test;
 
 namespace
 {
-    std::unique_ptr<VoiceKernel> makeKernel()
-    {
-        auto k = std::make_unique<VoiceKernel>();
-        k->attach();
-        return k;
-    }
-
     /** Everything queued in the command FIFO, taken out of it. */
     std::vector<uint32_t> takeFifo (VoiceKernel& k)
     {
@@ -52,7 +45,7 @@ namespace
 
 TEST (VoiceAssignment, NewKeysQueueOneStartEachInListOrderAndTheGateOnFirstAndLast)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 3, playSettings (0));
     QMXProgram& p = *k->program (3);
     for (int key : { 64, 60, 62 })
@@ -99,7 +92,7 @@ TEST (VoiceAssignment, NewKeysQueueOneStartEachInListOrderAndTheGateOnFirstAndLa
 
 TEST (VoiceAssignment, VoicesPerNoteFillOneSetLastVoiceLowest)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 0, playSettings (0, 3));
     QMXProgram& p = *k->program (0);
     p.playNote (48, 100, true);
@@ -112,7 +105,7 @@ TEST (VoiceAssignment, VoicesPerNoteFillOneSetLastVoiceLowest)
 
 TEST (VoiceAssignment, WithNoFreeEntryTheOldestVoiceIsStolenAndPlaysTheNewKey)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     fillAllVoices (*k);
     for (int v = 0; v < 16; ++v)
         ASSERT_EQ (k->voice (v).state(), KernelVoice::held) << v;
@@ -139,7 +132,7 @@ TEST (VoiceAssignment, WithNoFreeEntryTheOldestVoiceIsStolenAndPlaysTheNewKey)
 
 TEST (VoiceAssignment, ABudgetThatStealingMustCoverFreesTheVoicesItPassesWithReleaseNow)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     fillAllVoices (*k);
     // A cost: the budget of 0 is never enough, so voices are stolen from the
     // oldest until their tracks' costs cover what the new voice needs.
@@ -162,7 +155,7 @@ TEST (VoiceAssignment, ABudgetThatStealingMustCoverFreesTheVoicesItPassesWithRel
     EXPECT_EQ (k->budgetUsed(), 0);
 
     // A step without any voice to steal fails and the key keeps no voices.
-    auto empty = makeKernel();
+    auto empty = makeVoiceKernel();
     setUpVoiceTrack (*empty, 2, playSettings (0));
     empty->timing (2) = 1;
     QMXProgram& q = *empty->program (2);
@@ -179,7 +172,7 @@ TEST (VoiceAssignment, ABudgetThatStealingMustCoverFreesTheVoicesItPassesWithRel
 
 TEST (VoiceAssignment, CollectingAReleasedVoiceGivesBackItsBudgetResourcesAndNote)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 6, playSettings (0));
     QMXProgram& p = *k->program (6);
     p.playNote (33, 100, true);
@@ -216,7 +209,7 @@ TEST (VoiceAssignment, CollectingAReleasedVoiceGivesBackItsBudgetResourcesAndNot
 
 TEST (VoiceAssignment, AFinishedVoiceIsKeptReadyForItsTrackAndReusedFirst)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 0, playSettings (0));
     setUpVoiceTrack (*k, 1, playSettings (0));
     QMXProgram& p = *k->program (1);
@@ -246,7 +239,7 @@ TEST (VoiceAssignment, AFinishedVoiceIsKeptReadyForItsTrackAndReusedFirst)
 
 TEST (VoiceAssignment, MonoModesShareOneVoiceSet)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 0, playSettings (4));
     QMXProgram& p = *k->program (0);
     p.playNote (40, 100, true);
@@ -273,7 +266,7 @@ TEST (VoiceAssignment, MonoModesShareOneVoiceSet)
 
 TEST (VoiceAssignment, AFullFifoLeavesTheKeyForTheNextStep)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 1, playSettings (0));
     QMXProgram& p = *k->program (1);
     p.playNote (50, 100, true);
@@ -300,7 +293,7 @@ TEST (VoiceAssignment, AStartThatNeverRanLeavesTheKeyWithoutVoices)
 {
     // Loaded and enabled, but the program was never built: the start is
     // refused and nothing may wait for it.
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     k->setTrack (7, true);
     QMXProgram& p = *k->program (7);
     p.setKeyRange (0, 127);

@@ -13,8 +13,7 @@ using namespace KORVANE_TAVIK_LOWBREL::test;
 // take nothing from the heap.
 TEST (VoiceRealtime, SoundingVoicesAllocateNothing)
 {
-    auto k = std::make_unique<VoiceKernel>();
-    k->attach();
+    auto k = makeVoiceKernel();
     const int modes[] = { 0, 1, 2, 3, 4, 5 };
     for (int t = 0; t < 6; ++t)
         setUpVoiceTrack (*k, t, playSettings (modes[t], 1 + t % 3), { 20, 21 }, t % 2 == 0);

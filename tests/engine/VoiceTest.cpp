@@ -13,13 +13,6 @@ using namespace KORVANE_TAVIK_LOWBREL::test;
 
 namespace
 {
-    std::unique_ptr<VoiceKernel> makeKernel()
-    {
-        auto k = std::make_unique<VoiceKernel>();
-        k->attach();
-        return k;
-    }
-
     /** Free counts of the kernel's buffers and pools. */
     std::vector<int> poolCounts (VoiceKernel& k)
     {
@@ -111,7 +104,7 @@ TEST (VoiceList, RefusesInvalidInsertsAndRemovesUnchanged)
 //==============================================================================
 TEST (Voices, StartGateRetriggerAndFreeKeepThePoolsWhole)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 2, playSettings (0));
     QMXProgram* p = k->program (2);
     const auto before = poolCounts (*k);
@@ -169,7 +162,7 @@ TEST (Voices, StartGateRetriggerAndFreeKeepThePoolsWhole)
 
 TEST (Voices, AStartWithoutInstancesFreesTheVoiceAndTakesNothing)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 0, playSettings (0));
     // Empty the pool the keyboard and the amplifiers come from.
     std::vector<ModuleInstance*> taken;
@@ -191,7 +184,7 @@ TEST (Voices, AStartWithoutInstancesFreesTheVoiceAndTakesNothing)
 
 TEST (Voices, AVoiceRequestedByAnotherTrackIsFreedAndRestartedForIt)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 3, playSettings (0));
     setUpVoiceTrack (*k, 5, playSettings (0), { 20 });
     const auto idle = poolCounts (*k);
@@ -234,7 +227,7 @@ TEST (Voices, TracksRenderIntoTheirAreaAndLanesOfTheVoiceBus)
     for (const Case& c : cases)
     {
         SCOPED_TRACE (c.track);
-        auto k = makeKernel();
+        auto k = makeVoiceKernel();
         setUpVoiceTrack (*k, c.track, playSettings (0), c.vcas);
         k->program (c.track)->playNote (64, 100, true);
         k->render();    // assigned and started after the audio
@@ -251,7 +244,7 @@ TEST (Voices, TracksRenderIntoTheirAreaAndLanesOfTheVoiceBus)
 
 TEST (Voices, AHeldVoiceWhoseEnvelopesEndedKeepsSoundingUntilReleased)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     // The envelope's trigger is open: it never runs.
     setUpVoiceTrack (*k, 0, playSettings (0), { 20 }, true);
     QMXProgram& p = *k->program (0);
@@ -278,7 +271,7 @@ TEST (Voices, AHeldVoiceWhoseEnvelopesEndedKeepsSoundingUntilReleased)
 
 TEST (Voices, AOneShotVoiceEndsWithItsEnvelopesWhileHeld)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 0, playSettings (5), { 20 }, true);
     k->program (0)->playNote (60, 100, true);
     k->render();
@@ -296,7 +289,7 @@ TEST (Voices, AOneShotVoiceEndsWithItsEnvelopesWhileHeld)
 
 TEST (Voices, ADeferredMonoTriggerStartQueuesItselfAgainAfterItsFadeBlock)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 2, playSettings (5));
     QMXProgram& p = *k->program (2);
     p.playNote (50, 100, true);
@@ -336,7 +329,7 @@ TEST (Voices, ADeferredMonoTriggerStartQueuesItselfAgainAfterItsFadeBlock)
 
 TEST (Voices, SetVoiceValueByKeyReachesEveryVoiceOfTheKey)
 {
-    auto k = makeKernel();
+    auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 0, playSettings (0));
     setUpVoiceTrack (*k, 1, playSettings (0));
     k->startNoteVoices (0, 70, 100, singleVoiceSet (2), false);

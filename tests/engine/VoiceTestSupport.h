@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL::test
 {
@@ -58,6 +59,14 @@ protected:
             std::memcpy (bus[p], voiceBusArea (p), sizeof bus[p]);
     }
 };
+
+/** A voice kernel with its readers attached, ready to render. */
+inline std::unique_ptr<VoiceKernel> makeVoiceKernel()
+{
+    auto k = std::make_unique<VoiceKernel>();
+    k->attach();
+    return k;
+}
 
 /** Settings word: polyphony mode and voices per note. */
 inline uint32_t playSettings (int mode, int voicesPerNote = 1)

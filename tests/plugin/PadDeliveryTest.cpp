@@ -92,15 +92,7 @@ protected:
 
     int runUntil (uint32_t kind, int limit = 64)
     {
-        for (int b = 0; b < limit; ++b)
-        {
-            blocks (1);
-            CommandMessage event;
-            while (kernel->kernelProxy().popEvent (event))
-                if ((event.words[1] & 0xFF) == kind)
-                    return static_cast<int> (event.words[1] >> 8);
-        }
-        return -1;
+        return drainUntilEvent (kernel->kernelProxy(), kind, [this] { blocks (1); }, limit);
     }
 
     uint32_t voices() const { return kernel->voiceList().trackMask (kTrack); }
