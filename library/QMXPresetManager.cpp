@@ -5,7 +5,11 @@ namespace KORVANE_TAVIK_LOWBREL
 
 KorvanePresetManager::KorvanePresetManager()
 {
-    mPresets.push_back (std::make_unique<QMXPreset> (QMXPresetManager::kDefaultProjectId, "Default Project"));
+    auto preset = std::make_unique<QMXPreset> (this, juce::File(), QMXPresetManager::kTypeTag);
+    preset->setIds (QMXPresetManager::kDefaultProjectId);
+    preset->setName ("Default Project");
+    preset->setModified (false);
+    mPresets.push_back (std::move (preset));
 }
 
 KorvanePresetManager::~KorvanePresetManager() = default;

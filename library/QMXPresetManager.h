@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/preset/KorvanePreset.h"
+#include "data/preset/QMXPreset.h"
 
 #include <memory>
 #include <vector>
@@ -12,11 +12,21 @@ class QMXPresetChunkInterface;
 
 /** The preset library. Holds the built-in default project until the library
     scan arrives. Message thread. */
-class KorvanePresetManager
+class KorvanePresetManager : public KorvanePresetManagerInterface
 {
 public:
     KorvanePresetManager();
-    virtual ~KorvanePresetManager();
+    ~KorvanePresetManager() override;
+
+    // What a preset asks of its library. Until the library scan arrives no
+    // attribute is multi-valued and every attribute is stored.
+    void presetAttributesChanged (KorvanePreset&) override {}
+    void presetNameChanged (KorvanePreset&) override {}
+    void presetSaved (KorvanePreset&) override {}
+    void presetLoaded (KorvanePreset&) override {}
+    void presetModifiedChanged (KorvanePreset&) override {}
+    bool isMultiValuedAttribute (const juce::String&) override { return false; }
+    bool isAttributeStored (const juce::String&) override { return true; }
 
     /** The preferred (default) project preset. */
     KorvanePreset* getPreferredPreset (QMXPresetChunkInterface* chunkInterface);
@@ -38,6 +48,9 @@ public:
 
     /** Id of the built-in default project. */
     static constexpr const char* kDefaultProjectId = "tavik-default-project";
+    /** Root element of this product's preset headers, and the file extension. */
+    static constexpr const char* kTypeTag = "QMXProject";
+    static constexpr const char* kExtension = ".dat";
 
 private:
     QMXPresetManager();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/preset/PresetChunkInterface.h"
 
 #include <memory>
 
@@ -8,13 +9,6 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class QMXParameterHandler;
-
-/** What the preset library needs of the project working copy. */
-class QMXPresetChunkInterface
-{
-public:
-    virtual ~QMXPresetChunkInterface() = default;
-};
 
 /** The project working copy: the current project's memory. Holds the
     pattern memory until the project formats arrive. */
@@ -27,6 +21,18 @@ public:
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mPatterns; }
     QMXPresetChunkInterface* getChunkInterface() noexcept { return this; }
     QMXParameterHandler* getParameterHandler() const noexcept { return mHandler; }
+
+    // Still to build: the working copy's payload (project, programs and the
+    // stored parameters). Until then a preset's payload is neither read into
+    // the working copy nor written from it.
+    void readChunk (juce::InputStream*) override {}
+    void writeChunk (juce::OutputStream&) override {}
+    void loadInstrumentFromProject (juce::InputStream&, int, int) override {}
+    void resetTrackToInstrumentKind (int, int) override {}
+    void loadKitSounds (juce::InputStream&) override {}
+    void loadPatterns (juce::InputStream&) override {}
+    void loadBank (juce::InputStream&, int, int) override {}
+    void loadPattern (juce::InputStream&, int, int, int, int) override {}
 
 private:
     QMXParameterHandler* mHandler;

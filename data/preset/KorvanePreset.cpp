@@ -1,23 +1,165 @@
 #include "data/preset/KorvanePreset.h"
 
+#include "data/preset/ZlibStreams.h"
+
+#include <atomic>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-KorvanePreset::KorvanePreset (juce::String id, juce::String name, int version)
-    : mId (std::move (id)), mName (std::move (name)), mVersion (version)
+namespace
 {
+constexpr char kXmlTag[] = "XML";
+constexpr char kDataTag[] = "DATA";
+constexpr int32_t kFlagCompressed = 1;
+// Longer than any tag: a reader stops there instead of running through a
+// damaged file looking for a zero byte.
+constexpr int kMaxTagBytes = 16;
+
+std::atomic<uint64_t> gMaxPayloadBytes { KorvanePreset::kDefaultMaxPayloadBytes };
+
+/** Reads a zero-terminated tag; false when none ends within kMaxTagBytes. */
+bool readTag (juce::InputStream& in, juce::String& tag)
+{
+    char text[kMaxTagBytes + 1] {};
+    for (int i = 0; i < kMaxTagBytes; ++i)
+    {
+        char c = 0;
+        if (in.read (&c, 1) != 1)
+            return false;
+        if (c == 0)
+        {
+            tag = juce::String::fromUTF8 (text, i);
+            return true;
+        }
+        text[i] = c;
+    }
+    return false;
+}
+
+bool readInt32 (juce::InputStream& in, int32_t& value)
+{
+    char bytes[4];
+    if (in.read (bytes, 4) != 4)
+        return false;
+    value = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes));
+    return true;
+}
+
+bool writeInt32 (juce::OutputStream& out, int32_t value)
+{
+    return out.writeInt (value);
+}
+
+bool writeTag (juce::OutputStream& out, const char* tag)
+{
+    return out.write (tag, strlen (tag) + 1);
+}
+
+/** Bytes left in the stream, or -1 when it cannot tell. */
+juce::int64 remainingBytes (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    return total < 0 ? -1 : total - in.getPosition();
+}
+
+std::unique_ptr<juce::XmlElement> parseHeaderText (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    size_t length = 0;
+    while (length < bytes.getSize() && data[length] != 0)
+        ++length;
+    const auto text = juce::String::fromUTF8 (data, static_cast<int> (length));
+    return juce::parseXML (text);
+}
+} // namespace
+
+// ---------------------------------------------------------------- attributes
+
+namespace PresetAttributes
+{
+juce::String first (const PresetAttributeMap& map, const juce::String& name)
+{
+    const auto it = map.find (name);
+    return it == map.end() ? juce::String() : it->second;
+}
+
+void valuesOf (const PresetAttributeMap& map, const juce::String& name, juce::StringArray& out)
+{
+    const auto range = map.equal_range (name);
+    for (auto it = range.first; it != range.second; ++it)
+        out.add (it->second);
+}
+
+bool set (PresetAttributeMap& map, const juce::String& name, const juce::String& value, bool multiValued)
+{
+    if (! multiValued)
+    {
+        const auto it = map.find (name);
+        if (it != map.end())
+        {
+            if (it->second == value)
+                return false;
+            it->second = value;
+            return true;
+        }
+    }
+    map.emplace (name, value);
+    return true;
+}
+
+bool remove (PresetAttributeMap& map, const juce::String& name, const juce::String& value)
+{
+    if (value.isEmpty())
+    {
+        map.erase (name);
+        return true;
+    }
+    const auto range = map.equal_range (name);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == value)
+        {
+            map.erase (it);
+            return true;
+        }
+    return false;
+}
+} // namespace PresetAttributes
+
+juce::String presetPathComponent (const juce::String& text)
+{
+    auto safe = juce::File::createLegalFileName (text.removeCharacters ("/\\")).trim();
+    if (safe.isEmpty() || safe.containsOnly ("."))
+        return "_";
+    return safe;
+}
+
+// ---------------------------------------------------------------- life
+
+void KorvanePreset::setMaxPayloadBytes (uint64_t bytes) noexcept { gMaxPayloadBytes = bytes; }
+uint64_t KorvanePreset::getMaxPayloadBytes() noexcept { return gMaxPayloadBytes; }
+
+KorvanePreset::KorvanePreset (KorvanePresetManagerInterface* owner, const juce::File& file,
+                              const juce::String& typeTag)
+    : mOwner (owner), mTypeTag (typeTag), mExtension (file.getFileExtension()), mFile (file)
+{
+}
+
+KorvanePreset::KorvanePreset (KorvanePresetManagerInterface* owner, const juce::String& typeTag,
+                              const juce::String& extension, const juce::File& rootFolder)
+    : mOwner (owner), mTypeTag (typeTag), mIds (makeSystemIds()), mExtension (extension), mRootFolder (rootFolder),
+      mModified (true)
+{
+    setAttribute (kFactUser, "User", true);
+    setAttribute (kDemo, "False", true);
+    mFile = rootFolder.getChildFile ("User").getChildFile (presetPathComponent (mIds + mExtension));
 }
 
 KorvanePreset::~KorvanePreset() = default;
 
-juce::String KorvanePreset::getAttribute (const juce::String& name) const
+juce::String KorvanePreset::makeSystemIds()
 {
-    return mAttributes.getValue (name, {});
-}
-
-void KorvanePreset::setAttribute (const juce::String& name, const juce::String& value)
-{
-    mAttributes.set (name, value);
+    return "U_" + juce::String (juce::Time::currentTimeMillis());
 }
 
 std::unique_ptr<KorvanePreset> KorvanePreset::clone() const
@@ -25,9 +167,517 @@ std::unique_ptr<KorvanePreset> KorvanePreset::clone() const
     return std::make_unique<KorvanePreset> (*this);
 }
 
-std::unique_ptr<KorvanePreset> QMXPreset::clone() const
+juce::String KorvanePreset::getFileName() const
 {
-    return std::make_unique<QMXPreset> (*this);
+    return presetPathComponent (mIds + mExtension);
 }
+
+void KorvanePreset::copyInstrumentsFrom (KorvanePreset&) {}
+
+bool KorvanePreset::isUserPreset() const
+{
+    return getAttribute (kFactUser) == "User";
+}
+
+// ---------------------------------------------------------------- attributes
+
+bool KorvanePreset::ownerMultiValued (const juce::String& name) const
+{
+    return mOwner != nullptr && mOwner->isMultiValuedAttribute (name);
+}
+
+bool KorvanePreset::ownerStores (const juce::String& name) const
+{
+    return mOwner == nullptr || mOwner->isAttributeStored (name);
+}
+
+void KorvanePreset::notifyAttributesChanged()
+{
+    if (mOwner != nullptr)
+        mOwner->presetAttributesChanged (*this);
+    mModified = true;
+}
+
+void KorvanePreset::setAttribute (const juce::String& name, const juce::String& value, bool notify)
+{
+    if (PresetAttributes::set (mAttributes, name, value, ownerMultiValued (name)) && notify)
+        notifyAttributesChanged();
+}
+
+juce::String KorvanePreset::getAttribute (const juce::String& name) const
+{
+    return PresetAttributes::first (mAttributes, name);
+}
+
+void KorvanePreset::getAttributeValues (const juce::String& name, juce::StringArray& out) const
+{
+    PresetAttributes::valuesOf (mAttributes, name, out);
+}
+
+void KorvanePreset::removeAttribute (const juce::String& name, const juce::String& value)
+{
+    if (PresetAttributes::remove (mAttributes, name, value))
+        notifyAttributesChanged();
+}
+
+void KorvanePreset::setName (const juce::String& name)
+{
+    if (name == mName)
+        return;
+    mName = name;
+    mModified = true;
+    if (mOwner != nullptr)
+        mOwner->presetNameChanged (*this);
+}
+
+bool KorvanePreset::setModified (bool modified)
+{
+    const bool changed = modified != mModified;
+    mModified = modified;
+    return changed;
+}
+
+juce::String KorvanePreset::getDisplayName() const
+{
+    return mModified ? mName + "*" : mName;
+}
+
+// ---------------------------------------------------------------- header
+
+void KorvanePreset::writeXml (juce::XmlElement& root) const
+{
+    auto* id = root.createNewChildElement ("PresetId");
+    id->setAttribute ("ids", mIds);
+    id->setAttribute ("name", mName);
+    id->setAttribute ("version", 1);
+    for (const auto& [name, value] : mAttributes)
+    {
+        // A name that is no XML name cannot be stored in the header.
+        if (! juce::XmlElement::isValidXmlName (name) || ! ownerStores (name))
+            continue;
+        root.createNewChildElement ("PresetAttributes")->setAttribute (name, value);
+    }
+}
+
+void KorvanePreset::readXml (const juce::XmlElement* root)
+{
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (mTypeTag))
+        return;
+    for (auto* child : root->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase ("PresetId"))
+        {
+            juce::String ids, name = "Untitled";
+            int version = 1;
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+            {
+                const auto key = child->getAttributeName (i);
+                const auto value = child->getAttributeValue (i);
+                if (key.equalsIgnoreCase ("ids"))
+                    ids = value;
+                else if (key.equalsIgnoreCase ("name"))
+                    name = value;
+                else if (key.equalsIgnoreCase ("version"))
+                    version = value.getIntValue();
+            }
+            mIds = ids;
+            mName = name;
+            mVersion = version;
+        }
+        else if (child->getTagName().equalsIgnoreCase ("PresetAttributes"))
+        {
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+                mAttributes.emplace (child->getAttributeName (i), child->getAttributeValue (i));
+        }
+    }
+}
+
+std::unique_ptr<juce::XmlElement> KorvanePreset::createHeaderXml() const
+{
+    auto root = std::make_unique<juce::XmlElement> (mTypeTag);
+    writeXml (*root);
+    return root;
+}
+
+juce::MemoryBlock KorvanePreset::createHeaderBytes() const
+{
+    const auto text = createHeaderXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    juce::MemoryBlock bytes (256);
+    juce::MemoryOutputStream out (bytes, false);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    bytes.setSize (out.getDataSize());
+    return bytes;
+}
+
+bool KorvanePreset::writeHeaderTo (juce::OutputStream& stream) const
+{
+    const auto header = createHeaderBytes();
+    return writeTag (stream, kXmlTag) && writeInt32 (stream, static_cast<int32_t> (header.getSize()))
+        && stream.write (header.getData(), header.getSize()) && writeTag (stream, kDataTag);
+}
+
+// ---------------------------------------------------------------- reading
+
+juce::Result KorvanePreset::readContainer (juce::InputStream& in, Container& out, bool wantHeader)
+{
+    out = {};
+    juce::String tag;
+    if (! readTag (in, tag))
+        return juce::Result::fail ("Not a preset file");
+    if (tag == kXmlTag)
+    {
+        int32_t count = 0;
+        if (! readInt32 (in, count) || count <= 0 || count > kMaxHeaderBytes)
+            return juce::Result::fail ("The preset header's length is damaged");
+        const auto left = remainingBytes (in);
+        if (left >= 0 && count > left)
+            return juce::Result::fail ("The preset header runs past the end of the file");
+        if (wantHeader)
+        {
+            juce::MemoryBlock text;
+            if (in.readIntoMemoryBlock (text, count) != static_cast<size_t> (count))
+                return juce::Result::fail ("The preset header is cut short");
+            out.header = parseHeaderText (text);
+            if (out.header == nullptr)
+                return juce::Result::fail ("The preset header is no XML");
+        }
+        else
+        {
+            in.skipNextBytes (count);
+        }
+        if (! readTag (in, tag))
+            return juce::Result::fail ("The preset file ends after its header");
+    }
+    if (tag != kDataTag)
+        return juce::Result::fail ("The preset file holds no data");
+
+    int32_t flags = 0;
+    if (! readInt32 (in, flags))
+        return juce::Result::fail ("The preset data is cut short");
+    const auto limit = getMaxPayloadBytes();
+    if ((flags & kFlagCompressed) != 0)
+    {
+        if (auto inflated = inflateZlibStream (in, out.payload, limit); inflated.failed())
+            return inflated;
+    }
+    else
+    {
+        // Uncompressed: the rest of the stream, within the same limit.
+        const auto left = remainingBytes (in);
+        if (left >= 0 && static_cast<uint64_t> (left) > limit)
+            return juce::Result::fail ("The preset data is larger than its limit");
+        juce::MemoryOutputStream copy (out.payload, false);
+        char block[65536];
+        for (;;)
+        {
+            const int got = in.read (block, sizeof (block));
+            if (got <= 0)
+                break;
+            if (copy.getDataSize() + static_cast<size_t> (got) > limit)
+                return juce::Result::fail ("The preset data is larger than its limit");
+            copy.write (block, static_cast<size_t> (got));
+        }
+        copy.flush();
+        out.payload.setSize (copy.getDataSize());
+    }
+    out.hasPayload = true;
+    return juce::Result::ok();
+}
+
+juce::Result KorvanePreset::readContainer (const juce::File& file, Container& out, bool wantHeader)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return juce::Result::fail ("The preset file could not be opened: " + file.getFullPathName());
+    return readContainer (in, out, wantHeader);
+}
+
+juce::Result KorvanePreset::readFile (KorvanePresetChunkInterface* consumer, juce::InputStream* stream)
+{
+    Container container;
+    const auto read = stream != nullptr ? readContainer (*stream, container, true)
+                                        : readContainer (mFile, container, true);
+    if (read.failed())
+        return read;
+
+    mAttributes.clear();
+    if (container.header != nullptr)
+        readXml (container.header.get());
+    if (consumer != nullptr)
+    {
+        juce::MemoryInputStream payload (container.payload, false);
+        consumer->readChunk (&payload);
+    }
+    if (mVersion == 0)
+        upgradeClassAttributes();
+    if (mVersion == 5)
+        migrateLegacyAttributes();
+    mModified = false;
+    return juce::Result::ok();
+}
+
+juce::Result KorvanePreset::loadData (KorvanePresetChunkInterface* consumer, juce::InputStream* stream)
+{
+    if (consumer == nullptr)
+        return juce::Result::ok();
+    return readFile (consumer, stream);
+}
+
+std::unique_ptr<juce::XmlElement> KorvanePreset::readHeaderOf (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::String tag;
+    int32_t count = 0;
+    if (! in.openedOk() || ! readTag (in, tag) || tag != kXmlTag || ! readInt32 (in, count) || count <= 0
+        || count > kMaxHeaderBytes || count > remainingBytes (in))
+        return {};
+    juce::MemoryBlock text;
+    if (in.readIntoMemoryBlock (text, count) != static_cast<size_t> (count))
+        return {};
+    return parseHeaderText (text);
+}
+
+void KorvanePreset::reloadHeader()
+{
+    mAttributes.clear();
+    if (const auto root = readHeaderOf (mFile))
+        readXml (root.get());
+    upgradeClassAttributes();
+}
+
+void KorvanePreset::upgradeClassAttributes()
+{
+    auto folder = mFile.getParentDirectory();
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto name = folder.getFileName();
+        if (name == "Demo")
+        {
+            PresetAttributes::set (mAttributes, kDemo, "True", false);
+            PresetAttributes::set (mAttributes, kFactUser, "Factory", false);
+            mRootFolder = folder.getParentDirectory().getParentDirectory();
+            return;
+        }
+        if (name == "Factory" || name == "User")
+        {
+            PresetAttributes::set (mAttributes, kDemo, "False", false);
+            PresetAttributes::set (mAttributes, kFactUser, name, false);
+            mRootFolder = folder.getParentDirectory();
+            return;
+        }
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder)
+            return;
+        folder = parent;
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+juce::Result KorvanePreset::writeFileAtomically (const juce::File& file,
+                                                  const std::function<bool (juce::OutputStream&)>& writeBody) const
+{
+    if (file == juce::File())
+        return juce::Result::fail ("The preset has no file");
+    if (! createFolders (file.getParentDirectory()))
+        return juce::Result::fail ("The folder could not be created: " + file.getParentDirectory().getFullPathName());
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+        if (! out.openedOk())
+            return juce::Result::fail ("The preset file could not be written: " + file.getFullPathName());
+        const bool written = writeBody (out);
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return juce::Result::fail ("The preset file could not be written: " + file.getFullPathName());
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("The preset file could not be replaced: " + file.getFullPathName());
+    return juce::Result::ok();
+}
+
+juce::Result KorvanePreset::saveFile (KorvanePresetChunkInterface* dataSource, juce::OutputStream* stream)
+{
+    auto writeContainer = [this, dataSource] (juce::OutputStream& out)
+    {
+        if (! writeHeaderTo (out) || ! writeInt32 (out, kFlagCompressed))
+            return false;
+        ZlibDeflateStream deflater (out, 9);
+        if (dataSource != nullptr)
+            dataSource->writeChunk (deflater);
+        return deflater.finish();
+    };
+    if (stream != nullptr)
+        return writeContainer (*stream) ? juce::Result::ok() : juce::Result::fail ("The preset could not be written");
+    return writeFileAtomically (mFile, writeContainer);
+}
+
+juce::Result KorvanePreset::saveToFile (KorvanePresetChunkInterface* dataSource, bool notify)
+{
+    const auto saved = saveFile (dataSource, nullptr);
+    if (saved.failed())
+        return saved;
+    if (notify && mOwner != nullptr)
+        mOwner->presetSaved (*this);
+    mModified = false;
+    return saved;
+}
+
+juce::Result KorvanePreset::saveData (KorvanePresetChunkInterface* dataSource, juce::OutputStream* stream)
+{
+    if (dataSource == nullptr)
+        return juce::Result::ok();
+    return saveFile (dataSource, stream);
+}
+
+juce::Result KorvanePreset::setFileAndSave (KorvanePresetChunkInterface* dataSource, const juce::File& file)
+{
+    mFile = file;
+    return KorvanePreset::saveToFile (dataSource, false);
+}
+
+juce::Result KorvanePreset::writeFile (const void* bytes, size_t size)
+{
+    if (! mFile.getParentDirectory().isDirectory())
+        return juce::Result::fail ("The preset's folder does not exist");
+    return writeFileAtomically (mFile, [this, bytes, size] (juce::OutputStream& out)
+                                { return writeHeaderTo (out) && (size == 0 || out.write (bytes, size)); });
+}
+
+juce::Result KorvanePreset::rewriteHeader()
+{
+    if (! mFile.existsAsFile())
+        return juce::Result::ok();
+    juce::MemoryBlock rest;
+    {
+        juce::FileInputStream in (mFile);
+        juce::String tag;
+        int32_t count = 0;
+        if (! in.openedOk() || ! readTag (in, tag) || tag != kXmlTag || ! readInt32 (in, count) || count <= 0
+            || count > remainingBytes (in))
+            return juce::Result::fail ("Not a preset file: " + mFile.getFullPathName());
+        in.skipNextBytes (count);
+        if (! readTag (in, tag) || tag != kDataTag)
+            return juce::Result::fail ("Not a preset file: " + mFile.getFullPathName());
+        in.readIntoMemoryBlock (rest);
+    }
+    return writeFile (rest.getData(), rest.getSize());
+}
+
+bool KorvanePreset::deleteFile()
+{
+    return mFile.deleteFile();
+}
+
+bool KorvanePreset::writeFileToStream (juce::OutputStream& stream) const
+{
+    juce::MemoryBlock bytes;
+    if (mFile.existsAsFile() && mFile.getSize() <= std::numeric_limits<int32_t>::max())
+        mFile.loadFileAsData (bytes);
+    return stream.write (mIds.toRawUTF8(), mIds.getNumBytesAsUTF8() + 1)
+        && writeInt32 (stream, static_cast<int32_t> (bytes.getSize()))
+        && (bytes.getSize() == 0 || stream.write (bytes.getData(), bytes.getSize()));
+}
+
+// ---------------------------------------------------------------- copies and classes
+
+std::unique_ptr<KorvanePreset> KorvanePreset::createCopy (const juce::File& folder, const juce::String& name)
+{
+    auto copy = clone();
+    copy->mIds = makeSystemIds();
+    if (name.isNotEmpty())
+        copy->setName (name);
+    copy->mFile = folder.getChildFile (copy->getFileName());
+    copy->mModified = true;
+    copy->setAttribute (kFactUser, "User", true);
+    copy->setAttribute (kDemo, "False", true);
+    if (mFile.existsAsFile() && createFolders (folder) && mFile.copyFileTo (copy->mFile))
+        copy->rewriteHeader();
+    return copy;
+}
+
+bool KorvanePreset::createFolders (const juce::File& folder)
+{
+    return folder.isDirectory() || folder.createDirectory().wasOk();
+}
+
+juce::File KorvanePreset::classFolder (PresetClass presetClass) const
+{
+    switch (presetClass)
+    {
+        case PresetClass::user:    return mRootFolder.getChildFile ("User");
+        case PresetClass::factory: return mRootFolder.getChildFile ("Factory");
+        case PresetClass::demo:    return mRootFolder.getChildFile ("Factory").getChildFile ("Demo");
+    }
+    return {};
+}
+
+bool KorvanePreset::moveBetweenClassFolders (const juce::File& file, const juce::File& from, const juce::File& to,
+                                             juce::File& moved)
+{
+    const auto target = to.getChildFile (file.getRelativePathFrom (from));
+    if (! createFolders (target.getParentDirectory()))
+        return false;
+    if (! file.existsAsFile())
+    {
+        // Nothing saved yet: only where it will be saved changes.
+        moved = target;
+        return true;
+    }
+    if (! file.moveFileTo (target))
+        return false;
+    moved = target;
+    return true;
+}
+
+bool KorvanePreset::changeClass (PresetClass target)
+{
+    const auto factUser = getAttribute (kFactUser);
+    const bool demo = getAttribute (kDemo) == "True";
+    const bool factory = factUser == "Factory";
+    const bool user = factUser == "User";
+    bool hasCurrent = true;
+    PresetClass current = PresetClass::user;
+    switch (target)
+    {
+        case PresetClass::demo:
+            if (factory && demo)
+                return true;
+            hasCurrent = user || factory;
+            current = user ? PresetClass::user : PresetClass::factory;
+            break;
+        case PresetClass::factory:
+            if (factory && ! demo)
+                return true;
+            hasCurrent = user || demo;
+            current = user ? PresetClass::user : PresetClass::demo;
+            break;
+        case PresetClass::user:
+            if (user)
+                return true;
+            hasCurrent = factory;
+            current = demo ? PresetClass::demo : PresetClass::factory;
+            break;
+    }
+
+    const auto from = classFolder (current);
+    if (hasCurrent && mRootFolder != juce::File() && mFile.isAChildOf (from))
+    {
+        juce::File moved;
+        if (! moveBetweenClassFolders (mFile, from, classFolder (target), moved))
+            return false;
+        mFile = moved;
+    }
+    PresetAttributes::set (mAttributes, kDemo, target == PresetClass::demo ? "True" : "False", false);
+    PresetAttributes::set (mAttributes, kFactUser, target == PresetClass::user ? "User" : "Factory", false);
+    mModified = true;
+    return true;
+}
+
+bool KorvanePreset::makeDemoPreset() { return changeClass (PresetClass::demo); }
+bool KorvanePreset::makeFactoryPreset() { return changeClass (PresetClass::factory); }
+bool KorvanePreset::makeUserPreset() { return changeClass (PresetClass::user); }
 
 } // namespace KORVANE_TAVIK_LOWBREL

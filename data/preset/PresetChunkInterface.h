@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** Produces and consumes the payload of a preset file. The preset never
+    interprets the payload: it hands the consumer a stream standing at the
+    payload's first byte (already inflated) and gives the producer a stream
+    that ends in the file or the caller's stream. */
+class KorvanePresetChunkInterface
+{
+public:
+    virtual ~KorvanePresetChunkInterface() = default;
+    /** With a stream, reads a payload; without one, loads the defaults. */
+    virtual void readChunk (juce::InputStream* stream) = 0;
+    virtual void writeChunk (juce::OutputStream& stream) = 0;
+    /** A readable dump of the payload, for debugging. */
+    virtual void dumpChunk (juce::OutputStream&) {}
+    virtual void chunkHook() {}
+};
+
+/** The product's partial loads: a kit, an instrument, the patterns, a bank or
+    one pattern taken out of another project's payload. Tracks 0..15, banks
+    0..3, patterns 0..15. */
+class QMXPresetChunkInterface : public KorvanePresetChunkInterface
+{
+public:
+    virtual void loadInstrumentFromProject (juce::InputStream& stream, int sourceTrack, int targetTrack) = 0;
+    /** Kind 1 Analog, 2 Physical Model, 3 Sample. */
+    virtual void resetTrackToInstrumentKind (int kind, int track) = 0;
+    virtual void loadKitSounds (juce::InputStream& stream) = 0;
+    virtual void loadPatterns (juce::InputStream& stream) = 0;
+    virtual void loadBank (juce::InputStream& stream, int sourceBank, int targetBank) = 0;
+    virtual void loadPattern (juce::InputStream& stream, int sourceBank, int targetBank, int sourcePattern,
+                              int targetPattern) = 0;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,144 @@
+#include "data/preset/ZlibStreams.h"
+
+#include <algorithm>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+ZlibDeflateStream::ZlibDeflateStream (juce::OutputStream& destination, int level) : mDestination (destination)
+{
+    mOpen = deflateInit (&mZ, level) == Z_OK;
+    mFailed = ! mOpen;
+}
+
+ZlibDeflateStream::~ZlibDeflateStream()
+{
+    finish();
+}
+
+bool ZlibDeflateStream::pump (int mode)
+{
+    for (;;)
+    {
+        mZ.next_out = mBuffer;
+        mZ.avail_out = sizeof (mBuffer);
+        const int rc = deflate (&mZ, mode);
+        if (rc == Z_STREAM_ERROR)
+            return false;
+        const size_t produced = sizeof (mBuffer) - mZ.avail_out;
+        if (produced > 0 && ! mDestination.write (mBuffer, produced))
+            return false;
+        if (mode == Z_FINISH ? rc == Z_STREAM_END : (mZ.avail_in == 0 && mZ.avail_out != 0))
+            return true;
+    }
+}
+
+bool ZlibDeflateStream::write (const void* data, size_t bytes)
+{
+    if (! mOpen || mFailed)
+        return false;
+    auto* next = static_cast<const Bytef*> (data);
+    while (bytes > 0)
+    {
+        // avail_in is 32 bits wide.
+        const auto piece = static_cast<uInt> (std::min<size_t> (bytes, 1u << 30));
+        mZ.next_in = const_cast<Bytef*> (next);
+        mZ.avail_in = piece;
+        if (! pump (Z_NO_FLUSH))
+        {
+            mFailed = true;
+            return false;
+        }
+        next += piece;
+        bytes -= piece;
+        mTotalIn += piece;
+    }
+    return true;
+}
+
+void ZlibDeflateStream::flush()
+{
+    mDestination.flush();
+}
+
+bool ZlibDeflateStream::finish()
+{
+    if (mOpen)
+    {
+        mZ.next_in = nullptr;
+        mZ.avail_in = 0;
+        if (! mFailed && ! pump (Z_FINISH))
+            mFailed = true;
+        deflateEnd (&mZ);
+        mOpen = false;
+        mDestination.flush();
+    }
+    return ! mFailed;
+}
+
+juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& out, uint64_t maxBytes)
+{
+    out.reset();
+    z_stream z {};
+    if (inflateInit (&z) != Z_OK)
+        return juce::Result::fail ("The decompressor could not be started");
+
+    // Block reads only where the unused tail can be given back.
+    const juce::int64 start = source.getPosition();
+    const bool seekable = source.getTotalLength() >= 0 && start >= 0;
+    uint8_t in[16384];
+    uint8_t chunk[65536];
+    juce::MemoryOutputStream inflated (out, false);
+    int rc = Z_OK;
+    juce::String error;
+
+    while (rc != Z_STREAM_END && error.isEmpty())
+    {
+        if (z.avail_in == 0)
+        {
+            const int got = source.read (in, seekable ? static_cast<int> (sizeof (in)) : 1);
+            if (got <= 0)
+            {
+                error = "The compressed data ends early";
+                break;
+            }
+            z.next_in = in;
+            z.avail_in = static_cast<uInt> (got);
+        }
+        z.next_out = chunk;
+        z.avail_out = sizeof (chunk);
+        rc = inflate (&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        {
+            error = "The compressed data is damaged";
+            break;
+        }
+        const size_t produced = sizeof (chunk) - z.avail_out;
+        if (static_cast<uint64_t> (inflated.getDataSize()) + produced > maxBytes)
+        {
+            error = "The compressed data inflates past its limit";
+            break;
+        }
+        inflated.write (chunk, produced);
+    }
+
+    const uInt unused = z.avail_in;
+    inflateEnd (&z);
+    if (error.isNotEmpty())
+    {
+        inflated.reset();
+        out.reset();
+        return juce::Result::fail (error);
+    }
+    inflated.flush();
+    out.setSize (inflated.getDataSize());
+    // Give back what was read past the stream's end.
+    if (unused > 0 && ! source.setPosition (source.getPosition() - unused))
+    {
+        out.reset();
+        return juce::Result::fail ("The stream could not be set back after the compressed data");
+    }
+    return juce::Result::ok();
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
