@@ -2,38 +2,107 @@
 
 #include "plugin/EngineParameterIds.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
-#include <memory>
+#include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
 class QMXPresetFilterManager;
+class QMXPreset;
 
-/** The per-processor store of the engine parameter space. Read and written
-    on the audio thread and the message thread, so every value is an atomic
-    float (lock-free here). The storage classes, names and preferences file
-    arrive with the parameter space; until then every id is one plain value. */
+/** The per-processor store of the engine parameter space (ids 0..3266),
+    every id in its storage class:
+    - project values 0..2406 (saved with the project),
+    - preferences 2408..2460 ("plugin.prefs" in the settings folder, keys
+      "0".."52"),
+    - project attributes 2503..2534 (the current project preset's per-track
+      "Drum" and "Generator" attributes),
+    - transient values 2538..3266;
+    2407, 2461..2502 and 2535..2537 are not stored (they read 0, 2535..2537
+    read -1, writes are ignored).
+
+    Threads: getValue and setValue of every id but the project attributes
+    are lock-free single-float loads and stores, for the audio thread (the
+    kernel, controller actions, host automation) and the message thread
+    alike; the mirror rules write up to seven such floats, not as one
+    transaction. The project attributes, the names (writeName) and the
+    preferences file are the message thread's (a host may ask for names from
+    its own thread: writeName only try-locks the project manager). */
 class QMXParameterHandler
 {
 public:
-    explicit QMXParameterHandler (int instanceNumber);
+    static constexpr int kProjectCount = 2407;
+    static constexpr int kFirstPreference = 2408;
+    static constexpr int kPreferenceCount = 53;
+    static constexpr int kFirstProjectAttribute = 2503;
+    static constexpr int kLastProjectAttribute = 2534;
+    static constexpr int kFirstTransient = 2538;
+    static constexpr int kTransientCount = kEngineParameterCount - kFirstTransient;
+    static constexpr int kNameBufferBytes = 256;
+
+    /** Reads the preferences from prefsFile, or from the settings folder's
+        "plugin.prefs" when none is given. */
+    explicit QMXParameterHandler (int instanceNumber, const juce::File& prefsFile = {});
+    /** Saves the preferences. */
     virtual ~QMXParameterHandler();
 
-    /** Ids outside the space are ignored. */
     virtual void setValue (int id, float value) noexcept;
-    /** 0 for ids outside the space. */
     virtual float getValue (int id) const noexcept;
+    /** The display name as a NUL-terminated string of at most 255 bytes; false
+        (and an empty name) when the project manager was busy. */
+    virtual bool writeName (int id, char (&buffer)[kNameBufferBytes], int& length) const;
+    juce::String getParameterNameString (int id) const;
 
     void setPresetFilterManager (QMXPresetFilterManager* manager) noexcept { mPresetFilterManager = manager; }
     QMXPresetFilterManager* getPresetFilterManager() const noexcept { return mPresetFilterManager; }
 
-    /** Default of an id before any project or preference is read. */
+    /** Ids 0..2406 back to the project defaults. */
+    void resetProjectValues() noexcept;
+
+    /** Writes the preferences now, merged with what other instances saved
+        meanwhile: keys this instance changed take its values, the others the
+        file's. False when the file could not be written. */
+    bool savePreferences();
+    const juce::File& getPreferencesFile() const noexcept { return mPrefsFile; }
+
+    /** Defaults before any project or preference is read. */
+    static float projectDefault (int id) noexcept;
+    static float preferenceDefault (int id) noexcept;
+    static float transientDefault (int id, int instanceNumber) noexcept;
     static float defaultValue (int id, int instanceNumber) noexcept;
 
 private:
-    std::unique_ptr<std::atomic<float>[]> mValues;
-    QMXPresetFilterManager* mPresetFilterManager = nullptr;
+    std::atomic<float>* storeFor (int id) noexcept;
+    const std::atomic<float>* storeFor (int id) const noexcept;
+    void applyMirrors (int id, float value) noexcept;
+    int selectedDrum() const noexcept;
+    QMXPreset* currentProject() const;
+    float getProjectAttribute (int id) const;
+    void setProjectAttribute (int id, float value);
+    juce::String buildName (int id, const QMXPreset* project) const;
+    void loadPreferences();
+
+    std::atomic<QMXPresetFilterManager*> mPresetFilterManager { nullptr };
+    std::atomic<float> mTransient[kTransientCount];
+    std::atomic<float> mPreferences[kPreferenceCount];
+    std::atomic<float> mProject[kProjectCount];
+    std::atomic<uint64_t> mChangedPreferences { 0 };
+    juce::File mPrefsFile;
+    bool mPrefsDamaged = false;
 };
+
+/** Lays out a program's block of module engine states: a table of 77
+    pointers, then slots 0..54's areas back to back from byte 616 in slot
+    order (the QMXProgSpec area from byte 4,584 to the block's end). Entries
+    55..76 are left alone. */
+void initProgramChunkPointers (void* block) noexcept;
+/** Byte offset of slot's area in such a block (-1 outside 0..54). */
+int programChunkOffset (int slot) noexcept;
+
+/** Short instrument names by the "Drum" attribute (0..17). */
+const char* drumShortName (int index) noexcept;
 
 } // namespace KORVANE_TAVIK_LOWBREL

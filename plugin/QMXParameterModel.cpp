@@ -1,5 +1,7 @@
 #include "plugin/QMXParameterModel.h"
 
+#include "plugin/QMXPresetChunkManager.h"
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -8,7 +10,7 @@ QMXParameterModel::~QMXParameterModel() = default;
 
 juce::String QMXParameterModel::getParameterName (int id) const
 {
-    return "Parameter " + juce::String (id);
+    return mChunkManager != nullptr ? mChunkManager->getParameterName (id) : juce::String();
 }
 
 juce::String QMXParameterModel::getDisplayText (int, float value) const

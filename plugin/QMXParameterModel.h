@@ -9,8 +9,9 @@ class KernelGlobals;
 class QMXPresetChunkManager;
 
 /** Translator of parameter values, display values, value texts and names.
-    Names and texts arrive with the parameter model; until then names are
-    "Parameter n" and texts the value with two decimals. */
+    Names come from the parameter handler through the working copy; value
+    texts arrive with the parameter model (until then the value with two
+    decimals). */
 class QMXParameterModel
 {
 public:

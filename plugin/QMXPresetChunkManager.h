@@ -21,6 +21,8 @@ public:
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mPatterns; }
     QMXPresetChunkInterface* getChunkInterface() noexcept { return this; }
     QMXParameterHandler* getParameterHandler() const noexcept { return mHandler; }
+    /** The parameter's display name, empty without a handler. */
+    juce::String getParameterName (int id) const;
 
     // Still to build: the working copy's payload (project, programs and the
     // stored parameters). Until then a preset's payload is neither read into
