@@ -42,6 +42,24 @@ int truncToInt (float value) noexcept
 {
     return std::isfinite (value) ? static_cast<int> (value) : 0;
 }
+
+/** Calls fn (key, value) for each well-formed preference of a properties
+    file's XML. */
+template <typename Fn>
+void forEachPreference (const juce::XmlElement& xml, Fn&& fn)
+{
+    for (auto* value : xml.getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = value->getStringAttribute ("name");
+        const auto text = value->getStringAttribute ("val").trim();
+        if (name.isEmpty() || name.length() > 2 || ! name.containsOnly ("0123456789") || text.isEmpty())
+            continue;
+        const int key = name.getIntValue();
+        const double number = text.getDoubleValue();
+        if (key < QMXParameterHandler::kPreferenceCount && std::isfinite (number))
+            fn (key, static_cast<float> (number));
+    }
+}
 } // namespace
 
 const char* drumShortName (int index) noexcept
@@ -158,17 +176,7 @@ void QMXParameterHandler::loadPreferences()
         mPrefsDamaged = true;
         return;
     }
-    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-    {
-        const auto name = value->getStringAttribute ("name");
-        if (! name.containsOnly ("0123456789") || name.isEmpty() || name.length() > 2)
-            continue;
-        const int key = name.getIntValue();
-        const auto text = value->getStringAttribute ("val").trim();
-        const double number = text.getDoubleValue();
-        if (key < kPreferenceCount && text.isNotEmpty() && std::isfinite (number))
-            mPreferences[key].store (static_cast<float> (number), std::memory_order_relaxed);
-    }
+    forEachPreference (*xml, [this] (int key, float value) { mPreferences[key].store (value, std::memory_order_relaxed); });
 }
 
 bool QMXParameterHandler::savePreferences()
@@ -183,15 +191,11 @@ bool QMXParameterHandler::savePreferences()
     for (int i = 0; i < kPreferenceCount; ++i)
         values[i] = mPreferences[i].load (std::memory_order_relaxed);
     if (const auto current = juce::parseXML (mPrefsFile); current != nullptr && current->hasTagName ("PROPERTIES"))
-        for (auto* value : current->getChildWithTagNameIterator ("VALUE"))
-        {
-            const auto name = value->getStringAttribute ("name");
-            const int key = name.getIntValue();
-            const auto text = value->getStringAttribute ("val").trim();
-            if (name.isNotEmpty() && name.containsOnly ("0123456789") && key < kPreferenceCount
-                && (changed & (uint64_t (1) << key)) == 0 && text.isNotEmpty() && std::isfinite (text.getDoubleValue()))
-                values[key] = static_cast<float> (text.getDoubleValue());
-        }
+        forEachPreference (*current, [&values, changed] (int key, float value)
+                           {
+                               if ((changed & (uint64_t (1) << key)) == 0)
+                                   values[key] = value;
+                           });
 
     juce::XmlElement root ("PROPERTIES");
     for (int i = 0; i < kPreferenceCount; ++i)
