@@ -162,35 +162,20 @@ void normaliseStoredStep (uint8_t* step) noexcept
     if (std::memcmp (step + kStepLaneMask, kEmptyStep.data() + kStepLaneMask, kStepBytes - kStepLaneMask) == 0)
         return;
 
-    constexpr int kValues = kLaneCount * kSubSteps;
-    float values[kValues];
-    std::memcpy (values, step + kStepLanes, sizeof values);
-
-    // One pass that only looks (the common case: nothing to mend), a second
-    // that mends.
+    const uint64_t stored = loadMask (step);
     uint64_t holding = 0;
-    bool mend = false;
     for (int lane = 0; lane < kLaneCount; ++lane)
     {
-        bool holds = false;
         for (int sub = 0; sub < kSubSteps; ++sub)
         {
-            const float value = values[lane * kSubSteps + sub];
-            const bool inRange = value >= 0.0f && value <= 1.0f;
-            holds |= inRange;
-            mend |= ! inRange && value != kNoLaneValue;
+            uint8_t* slot = step + laneValue (lane, sub);
+            const float value = loadFloat (slot);
+            if (value >= 0.0f && value <= 1.0f)
+                holding |= uint64_t (1) << lane;
+            else if (value != kNoLaneValue)
+                storeFloat (slot, kNoLaneValue);
         }
-        holding |= uint64_t (holds ? 1 : 0) << lane;
     }
-    if (mend)
-    {
-        for (float& value : values)
-            if (! (value >= 0.0f && value <= 1.0f))
-                value = kNoLaneValue;
-        std::memcpy (step + kStepLanes, values, sizeof values);
-    }
-
-    const uint64_t stored = loadMask (step);
     if ((stored & holding) != stored)
         storeMask (step, stored & holding);
 }
