@@ -153,6 +153,33 @@ void rebuildStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
     storeMask (step, mask);
 }
 
+/** A step as stored in a file, made safe for the sequencer: a value outside
+    0..1 (NaN and infinities included) holds no value, and the mask keeps
+    only the bits of lanes 0..35 that still hold a value. */
+void normaliseStoredStep (uint8_t* step) noexcept
+{
+    // Most steps hold no motion at all.
+    if (std::memcmp (step + kStepLaneMask, kEmptyStep.data() + kStepLaneMask, kStepBytes - kStepLaneMask) == 0)
+        return;
+
+    const uint64_t stored = loadMask (step);
+    uint64_t holding = 0;
+    for (int lane = 0; lane < kLaneCount; ++lane)
+    {
+        for (int sub = 0; sub < kSubSteps; ++sub)
+        {
+            uint8_t* slot = step + laneValue (lane, sub);
+            const float value = loadFloat (slot);
+            if (value >= 0.0f && value <= 1.0f)
+                holding |= uint64_t (1) << lane;
+            else if (value != kNoLaneValue)
+                storeFloat (slot, kNoLaneValue);
+        }
+    }
+    if ((stored & holding) != stored)
+        storeMask (step, stored & holding);
+}
+
 bool stepHasContent (const uint8_t* step) noexcept
 {
     return step[kStepVelocity] != 0 || step[kStepAccent] != 0;
@@ -201,27 +228,29 @@ const uint8_t* readPatternRecord (int version, const uint8_t* source, uint8_t* p
     }
     source += serialisedHeaderBytes (version);
 
+    // Each step is made safe before it enters the image, so the sequencer
+    // playing it meanwhile never sees a stored value it could not send.
     uint8_t* steps = pattern + kHeaderBytes;
-    if (version >= 7)
+    const size_t storedBytes = static_cast<size_t> (serialisedStepBytes (version));
+    const size_t laneBytes = 16 * static_cast<size_t> (version >= 4 ? kV4StepLanes : kV3StepLanes);
+    std::array<uint8_t, kStepBytes> safe;
+    for (int i = 0; i < kStepsPerPattern; ++i, source += storedBytes)
     {
-        // The current step form is the in-memory one.
-        std::memcpy (steps, source, kStepsPerPattern * kStepBytes);
-        source += kStepsPerPattern * kStepBytes;
-    }
-    else
-    {
-        const size_t laneBytes = 16 * static_cast<size_t> (version >= 4 ? kV4StepLanes : kV3StepLanes);
-        for (int i = 0; i < kStepsPerPattern; ++i)
+        if (version >= 7)
         {
-            uint8_t* step = steps + kStepBytes * static_cast<size_t> (i);
-            resetStep (step);
-            std::memcpy (step, source, 4);
+            std::memcpy (safe.data(), source, kStepBytes);
+        }
+        else
+        {
+            safe = kEmptyStep;
+            std::memcpy (safe.data(), source, 4);
             uint32_t mask32;
             std::memcpy (&mask32, source + 4, sizeof mask32);
-            storeMask (step, mask32);
-            std::memcpy (step + kStepLanes, source + kOldStepFieldBytes, laneBytes);
-            source += kOldStepFieldBytes + laneBytes;
+            storeMask (safe.data(), mask32);
+            std::memcpy (safe.data() + kStepLanes, source + kOldStepFieldBytes, laneBytes);
         }
+        normaliseStoredStep (safe.data());
+        std::memcpy (steps + kStepBytes * static_cast<size_t> (i), safe.data(), kStepBytes);
     }
 
     markModified (pattern);

@@ -185,7 +185,10 @@ public:
     // Serialised form inside the project payload. Positions are byte offsets
     // into `buffer`, which holds `size` bytes. Every operation checks that
     // what it touches lies inside the buffer and refuses otherwise (false,
-    // memory and position unchanged); so does a version above 7.
+    // memory and position unchanged); so does a version above 7. Steps read
+    // are made safe for the sequencer: lane values outside 0..1 (NaN
+    // included) become -2.0, and a step's mask keeps only the bits of lanes
+    // 0..35 that hold a value.
 
     /** Bytes of the serialised section of that payload version; -1 above 7
         or below 0. */

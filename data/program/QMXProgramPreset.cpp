@@ -39,6 +39,15 @@ namespace
             && slot != kFloatingCoordsSlot;
     }
 
+    /** The program header and the two insert effects: their default records
+        are present, so a reset or a reload would bring them back. */
+    bool isAlwaysPresent (int slot) noexcept
+    {
+        const int type = moduleTypeOfSlot (slot);
+        return slot < QMXProgramPreset::kProgramSlots
+            && (type == typeCode (ModuleType::ProgramHeader) || type == typeCode (ModuleType::Effect));
+    }
+
     bool samePlace (const ModulePosition& entry, int slot) noexcept
     {
         return entry.level == moduleKindOfSlot (slot) && entry.type == moduleTypeOfSlot (slot)
@@ -265,15 +274,18 @@ void QMXProgramPreset::removeModulePosition (int slot) noexcept
     if (! isModuleSlot (slot))
         return;
 
-    const int index = findLivePosition (slot);
-    if (index >= 0)
+    // Every live entry of the module goes: a stored payload may hold it twice.
+    const int count = getPositionCount();
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
     {
-        const int count = getPositionCount();
-        for (int i = index; i + 1 < count; ++i)
-            writePosition (positionWords (i), readPosition (positionWords (i + 1)));
-        writePosition (positionWords (count - 1), kEmptyPosition);
-        setPositionCount (count - 1);
+        const ModulePosition entry = readPosition (positionWords (i));
+        if (! samePlace (entry, slot))
+            writePosition (positionWords (kept++), entry);
     }
+    for (int i = kept; i < count; ++i)
+        writePosition (positionWords (i), kEmptyPosition);
+    setPositionCount (kept);
 
     for (auto& entry : mOverflowPositions)
         if (samePlace (entry, slot))
@@ -421,7 +433,7 @@ int QMXProgramPreset::addModule (int slot, int synthType, int x, int y) noexcept
 
 int QMXProgramPreset::removeModule (int slot) noexcept
 {
-    if (mModuleCount < 1 || ! hasRecordInProgram (slot))
+    if (mModuleCount < 1 || ! hasRecordInProgram (slot) || isAlwaysPresent (slot))
         return -1;
 
     mRecords[slot][ChunkWord::SynthType] = -1;

@@ -92,8 +92,8 @@ public:
     /** Position count 0, every entry of both tables empty. */
     void clearModulePositions() noexcept override;
 
-    /** Deletes the module's entry from the position table, closing the gap,
-        and empties its entry in the overflow table. */
+    /** Deletes the module's entries from the position table, closing the
+        gap, and empties its entries in the overflow table. */
     void removeModulePosition (int slot) noexcept override;
 
     /** Updates the module's live entry or appends one; when all 20 entries
@@ -169,9 +169,10 @@ public:
         program slot with a record; else 0. */
     int addModule (int slot, int synthType, int x, int y) noexcept;
 
-    /** Takes the module out: word 3 = -1, its cables and its position
-        removed. -1 when the program holds no module or the slot has no
-        record; else 0. */
+    /** Takes the module out: word 3 = -1, its cables and every position
+        entry of it removed. -1 when the program holds no module, the slot
+        has no record, or it is an always-present slot (the program header,
+        the insert effects); else 0. */
     int removeModule (int slot) noexcept;
 
     /** Adds a cable whose signal kind is that of the source output. Returns

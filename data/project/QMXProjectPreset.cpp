@@ -547,8 +547,15 @@ bool QMXProjectPreset::loadWith (juce::InputStream* stream, Reader&& reader)
 
     const int count = stream->readInt();
     const juce::int64 remaining = stream->getNumBytesRemaining();
-    if (count < 0 || count > kMaxStreamPayloadBytes || (remaining >= 0 && count > remaining))
+    if (count < 0)
         return false;
+    if (count > kMaxStreamPayloadBytes || (remaining >= 0 && count > remaining))
+    {
+        // Refused, but its bytes are passed over: the programs stored after
+        // the project must be read from where they start.
+        stream->skipNextBytes (count);
+        return false;
+    }
 
     std::unique_ptr<uint8_t[]> buffer (new uint8_t[static_cast<size_t> (count)]);
     int got = 0;

@@ -121,8 +121,10 @@ public:
 
     // Stream loaders: with a stream, read its int32 count and that many bytes
     // (a negative count, one above kMaxStreamPayloadBytes or beyond what the
-    // stream holds, or a short read is refused before anything changes);
-    // without one, the default project. True when the reader took the payload.
+    // stream holds, or a short read is refused before anything changes; a
+    // refused count of 0 or more still has its bytes skipped, so the stream
+    // is left after them); without one, the default project. True when the
+    // reader took the payload.
     bool loadFromStream (juce::InputStream* stream);
     bool loadSoundsFromStream (juce::InputStream* stream);
     bool loadPatternsFromStream (juce::InputStream* stream);

@@ -109,10 +109,18 @@ namespace
 
 void sortConnections (Connection* array, int count) noexcept
 {
+    // An insertion sort: stable, so cables with one key keep their stored
+    // order across loads, and free of allocation for at most 80 records.
     if (array == nullptr || count < 2)
         return;
-    std::make_heap (array, array + count, keyLess);
-    std::sort_heap (array, array + count, keyLess);
+    for (int i = 1; i < count; ++i)
+    {
+        const Connection cable = array[i];
+        int j = i;
+        for (; j > 0 && keyLess (cable, array[j - 1]); --j)
+            array[j] = array[j - 1];
+        array[j] = cable;
+    }
 }
 
 //==============================================================================

@@ -9,8 +9,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** Orders an array of cables by key (a heap sort: no allocation; cables with
-    equal keys keep no particular order). */
+/** Orders an array of cables by key, without allocation; cables with equal
+    keys keep their order. */
 void sortConnections (Connection* array, int count) noexcept;
 
 /** Counts of the last order rebuild. */

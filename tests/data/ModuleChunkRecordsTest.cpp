@@ -1,12 +1,15 @@
 #include "data/chunks/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkNames.h"
 #include "data/chunks/ModuleChunkRecords.h"
+#include "modules/registry/DefaultModuleChunk.h"
 #include "modules/registry/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -267,4 +270,218 @@ TEST (ModuleChunkNames, EveryRowEndsWithTheRecordAndNothingOutOfRangeAnswers)
     }
     EXPECT_STREQ (getModuleSlotName (-1), "");
     EXPECT_STREQ (getModuleSlotName (77), "");
+}
+
+//==============================================================================
+// The record table, one case per type, written out word by word: a slip in
+// any row of the code's table (version, length, state size or a default
+// word) fails that row's case.
+namespace
+{
+struct DefaultWord
+{
+    int word;
+    int value;
+};
+
+using DefaultWords = std::vector<DefaultWord>;
+
+DefaultWords wordsFromTo (int first, int last, int value)
+{
+    DefaultWords out;
+    for (int w = first; w <= last; ++w)
+        out.push_back ({ w, value });
+    return out;
+}
+
+DefaultWords operator+ (DefaultWords a, const DefaultWords& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct RecordRow
+{
+    const char* name;
+    int code;
+    int version;
+    int words;
+    int stateBytes;
+    bool hasDefault;
+    DefaultWords defaults;   // every other data word is 0
+};
+
+DefaultWords keyboardZones()
+{
+    DefaultWords out { { 3, -1 }, { 5, -1 } };
+    for (int zone : { 8, 16, 24, 32 })
+        out = out + DefaultWords { { zone + 1, 127 }, { zone + 2, 60 }, { zone + 3, 16256 }, { zone + 4, 1 }, { zone + 6, 60 } };
+    return out;
+}
+
+DefaultWords mixerChannels()
+{
+    DefaultWords out { { 3, -1 } };
+    for (int k = 0; k < 20; ++k)
+        out.push_back ({ 4 + 4 * k, 12000 });
+    return out;
+}
+
+DefaultWords emptyMacroTargets()
+{
+    DefaultWords out { { 3, -1 } };
+    for (int m = 0; m < 6; ++m)
+        for (int t = 0; t < 4; ++t)
+            out.push_back ({ 4 + 60 * m + 15 * t + 8, 16256 });
+    return out;
+}
+
+DefaultWords emptyLivePadEntries()
+{
+    DefaultWords out { { 3, -1 } };
+    for (int entry : { 6, 12, 18 })
+        out = out + DefaultWords { { entry + 1, -1 }, { entry + 2, -1 }, { entry + 3, -1 } };
+    return out;
+}
+
+/** The Effect record at instance 1, level 2: its own words, then Bypass
+    built at level 3 with the same instance. */
+DefaultWords effectHoldingBypass()
+{
+    return { { 3, 1 }, { 8, -1 }, { 10, 0x0103 }, { 11, 0x1601 }, { 12, 7 }, { 13, -1 } };
+}
+
+const std::vector<RecordRow>& recordRows()
+{
+    static const std::vector<RecordRow> rows = {
+        { "KeyTrigg", 1, 1, 6, 24, true, { { 3, -1 }, { 5, -1 } } },
+        { "Keyboard", 2, 5, 40, 80, true, keyboardZones() },
+        { "Oscillator", 3, 3, 23, 104, true,
+          { { 3, -1 }, { 8, 8000 }, { 9, 8128 }, { 10, 8128 }, { 13, 11 }, { 14, 11 }, { 15, 11 }, { 16, 1 }, { 21, 8128 }, { 22, 8128 } } },
+        { "Filter", 4, 2, 18, 80, true, { { 3, -1 }, { 7, 16256 }, { 9, 8128 }, { 10, 8000 } } },
+        { "DualStereoFilter", 5, 1, 21, 96, true, { { 3, -1 }, { 7, 8000 }, { 8, 4000 }, { 14, 8000 }, { 15, 4000 } } },
+        { "Envelope", 6, 4, 20, 72, true,
+          { { 3, -1 }, { 9, 2000 }, { 10, 2000 }, { 11, 8000 }, { 12, 8128 }, { 13, 16256 }, { 16, 8128 }, { 19, 8128 } } },
+        { "Vca", 7, 4, 10, 48, true, { { 3, -1 }, { 7, 8128 }, { 8, 16256 }, { 9, 8128 } } },
+        { "Lfo", 8, 1, 19, 64, true, { { 3, -1 }, { 8, 8128 }, { 9, 2 }, { 10, 8128 } } },
+        { "MiniMixer", 9, 2, 12, 40, true, DefaultWords { { 3, -1 } } + wordsFromTo (7, 11, 16256) },
+        { "Reverb2", 10, 1, 12, 0, true,
+          { { 3, -1 }, { 4, 8128 }, { 5, 16256 }, { 6, 3000 }, { 7, 10000 }, { 8, 2000 }, { 9, 1500 }, { 10, 8000 }, { 11, 8000 } } },
+        { "RingMod", 13, 1, 18, 32, true, { { 3, -1 }, { 7, 8128 }, { 8, 16256 }, { 12, 8128 }, { 13, 8128 }, { 17, 12288 } } },
+        { "BodShift", 14, 1, 12, 32, true, { { 3, -1 }, { 7, 8128 }, { 8, 16256 } } },
+        { "Bypass", 22, 1, 7, 0, true, { { 3, -1 } } },
+        { "BitCrusher", 23, 1, 12, 0, true, { { 3, -1 }, { 7, 8128 }, { 8, 16256 }, { 9, 7 }, { 10, 2 } } },
+        { "Chorus", 24, 1, 16, 0, true, DefaultWords { { 3, -1 }, { 12, 16256 }, { 13, 8128 } } + wordsFromTo (7, 10, 8128) },
+        { "Delay", 28, 1, 21, 0, true,
+          DefaultWords { { 3, -1 }, { 7, 8128 }, { 8, 16256 }, { 16, 8192 }, { 18, 1 } } + wordsFromTo (9, 12, 8192) },
+        { "Reverb", 29, 1, 16, 0, true,
+          { { 3, -1 }, { 7, 8128 }, { 8, 16256 }, { 9, 12000 }, { 10, 12000 }, { 11, 14000 }, { 12, 14000 } } },
+        { "PlateReverb", 30, 1, 15, 0, true, { { 3, -1 }, { 7, 4064 }, { 11, 16256 }, { 13, 16256 } } },
+        { "Distortion", 32, 1, 18, 0, true, { { 3, -1 }, { 8, 9112 }, { 10, 8128 } } },
+        { "Mixer20", 33, 3, 85, 344, true, mixerChannels() },
+        { "ParamEQ", 34, 1, 24, 0, true, DefaultWords { { 3, -1 }, { 7, 8128 }, { 8, 16256 } } + wordsFromTo (9, 18, 8128) },
+        { "AnalogDualPhaser", 40, 1, 30, 0, true,
+          { { 3, -1 }, { 7, 8128 }, { 8, 16256 }, { 12, 8128 }, { 14, 8128 }, { 17, 8128 }, { 19, 8128 }, { 27, 16256 } } },
+        { "ProgramHeader", 45, 1, 27, 56, true,
+          { { 4, 1 }, { 6, 1 }, { 7, 2 }, { 8, 1 }, { 10, 1 }, { 14, 1 }, { 16, 1 }, { 17, 6000 }, { 18, 8 }, { 26, 127 } } },
+        { "ProgInputs", 47, 1, 8, 24, true, { { 3, -1 }, { 7, 2 } } },
+        { "Effect", 49, 1, 40, 144, true, effectHoldingBypass() },
+        { "Connections", 50, 1, 3, 664, false, {} },
+        { "MultiModeFilter", 51, 1, 8, 40, true, {} },
+        { "GlobalKernelLevels", 55, 1, 7, 32, true, { { 3, -1 } } },
+        { "FakeSource", 58, 1, 7, 16, true, { { 3, -1 } } },
+        { "SampleServerSettings", 59, 3, 10, 40, true, { { 3, -1 }, { 7, 1 }, { 8, 1 }, { 9, 1 } } },
+        { "FakeDestination", 62, 1, 7, 16, true, { { 3, -1 } } },
+        { "Compressor", 63, 1, 14, 0, true, { { 3, -1 }, { 7, 8128 }, { 8, 8128 }, { 9, 16256 }, { 11, 5462 } } },
+        { "GlobalKernelSettings", 64, 4, 26, 104, true, { { 3, -1 } } },
+        { "FloatingCoords", 69, 1, 3, 16, false, {} },
+        { "CVModulator", 73, 2, 10, 32, true, DefaultWords { { 3, -1 } } + wordsFromTo (7, 9, 8128) },
+        { "StereoFilter", 74, 1, 14, 40, true, { { 3, -1 }, { 7, 8000 }, { 8, 4000 } } },
+        { "SampleOscillator", 75, 2, 15, 56, true, { { 3, -1 }, { 8, 1 } } },
+        { "KarplusStrong", 82, 1, 11, 32, true, { { 3, -1 }, { 7, 8128 }, { 9, 8128 }, { 10, 1 } } },
+        { "SpringMass", 83, 1, 32, 120, true,
+          DefaultWords { { 3, -1 }, { 8, 4 }, { 22, 8128 }, { 24, 8128 }, { 26, 8128 }, { 28, 8128 }, { 30, 8128 } }
+              + wordsFromTo (9, 20, 8128) },
+        { "QMXProgSpec", 84, 4, 364, 16, true, emptyMacroTargets() },
+        { "QMXTopSpec", 85, 2, 25, 24, true, emptyLivePadEntries() },
+        { "BeatRepeater", 87, 2, 12, 40, true, { { 3, -1 }, { 7, 8128 } } },
+        { "MDADegrade", 88, 1, 13, 0, true,
+          { { 3, -1 }, { 7, 16256 }, { 8, 8128 }, { 9, 8128 }, { 10, 16256 }, { 11, 8128 }, { 12, 8128 } } },
+        { "MDAFlanger", 89, 1, 11, 0, true, { { 3, -1 } } },
+        { "MDARoundPanner", 90, 1, 9, 0, true, { { 3, -1 } } },
+        { "MDASubBass", 91, 1, 11, 0, true, { { 3, -1 } } },
+        { "MDALimiter", 92, 1, 12, 0, true, { { 3, -1 } } },
+    };
+    return rows;
+}
+
+/** The whole default record of a row at instance 1, level 2. */
+std::vector<int16_t> expectedDefaultRecord (const RecordRow& row)
+{
+    std::vector<int16_t> record { static_cast<int16_t> (2 | row.version << 8), static_cast<int16_t> (1 | row.code << 8),
+                                  static_cast<int16_t> (row.words) };
+    record.resize (static_cast<size_t> (row.words), 0);
+    for (const auto& d : row.defaults)
+        record.at (static_cast<size_t> (d.word)) = static_cast<int16_t> (d.value);
+    return record;
+}
+
+void PrintTo (const RecordRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class DefaultRecordRow : public ::testing::TestWithParam<RecordRow>
+{
+};
+} // namespace
+
+TEST_P (DefaultRecordRow, VersionLengthStateSizeAndDefaultWords)
+{
+    const RecordRow& row = GetParam();
+    EXPECT_STREQ (moduleTypeName (row.code), row.name);
+    EXPECT_EQ (getCurrentRecordVersion (row.code), row.version);
+    EXPECT_EQ (getModuleRecordLength (row.code), row.words);
+    EXPECT_EQ (getModuleEngineStateSize (row.code), row.stateBytes);
+    EXPECT_EQ (hasDefaultModuleRecord (row.code), row.hasDefault);
+
+    std::vector<int16_t> record (kMaxModuleRecordWords + 1, 0x5a5a);
+    const int status = buildDefaultModuleChunk (record.data(), record.size(), row.name, 1, 2);
+    if (! row.hasDefault)
+    {
+        EXPECT_EQ (writeDefaultModuleRecord (row.code, record.data(), record.size(), 1, 2), 0);
+        EXPECT_EQ (status & 0xff, 0);
+        return;
+    }
+
+    const auto expected = expectedDefaultRecord (row);
+    ASSERT_EQ (status & 0xff, 1);
+    EXPECT_EQ (status >> 8, row.words);
+    EXPECT_EQ (std::vector<int16_t> (record.begin(), record.begin() + row.words), expected) << "built by name";
+    EXPECT_EQ (record[static_cast<size_t> (row.words)], 0x5a5a) << "nothing written past the record";
+
+    std::fill (record.begin(), record.end(), int16_t (0x5a5a));
+    ASSERT_EQ (writeDefaultModuleRecord (row.code, record.data(), record.size(), 1, 2), row.words);
+    EXPECT_EQ (std::vector<int16_t> (record.begin(), record.begin() + row.words), expected) << "built by type";
+}
+
+INSTANTIATE_TEST_SUITE_P (ModuleChunkRecords, DefaultRecordRow, ::testing::ValuesIn (recordRows()),
+                          [] (const ::testing::TestParamInfo<RecordRow>& row) { return std::string (row.param.name); });
+
+TEST (ModuleChunkRecords, TypesWithoutARecordHaveNoVersionLengthStateOrDefault)
+{
+    const int noRecord[] = { 0,  11, 12, 15, 16, 17, 18, 19, 20, 21, 25, 26, 27, 31, 35, 36, 37, 38, 39, 41, 42, 43,
+                             44, 46, 48, 52, 53, 54, 56, 57, 60, 61, 65, 66, 67, 68, 72, 76, 86, 93,
+                             70, 71, 77, 78, 79, 80, 81 };   // the last seven are reserved codes
+    ASSERT_EQ (std::size (noRecord) + recordRows().size(), 94u) << "every code is in one of the two tables";
+    for (int code : noRecord)
+    {
+        SCOPED_TRACE (code);
+        EXPECT_EQ (getCurrentRecordVersion (code), 255);
+        EXPECT_EQ (getModuleRecordLength (code), 0);
+        EXPECT_EQ (getModuleEngineStateSize (code), 0);
+        EXPECT_FALSE (hasDefaultModuleRecord (code));
+        int16_t record[8] = {};
+        EXPECT_EQ (writeDefaultModuleRecord (code, record, std::size (record), 0, 0), 0);
+    }
 }

@@ -840,7 +840,7 @@ TEST_F (PatternMemoryTest, VersionThreeStepsCarryNineLanes)
     old.step = [] (int p, int t, int s, OldStep& st) {
         st.velocity = static_cast<uint8_t> (1 + (p + t + s) % 100);
         for (int i = 0; i < 48; ++i)   // only lanes 0..8 are stored
-            st.lanes[i] = static_cast<float> (i) / 10.0f;
+            st.lanes[i] = static_cast<float> (i) / 40.0f;
         st.mask = 0x1ff;
     };
     defaultChain (old.chain);
@@ -859,7 +859,7 @@ TEST_F (PatternMemoryTest, VersionThreeStepsCarryNineLanes)
             EXPECT_EQ (r.getStepTrig (b, pp, s, 15), 1 + (p + 15 + s) % 100);
             for (int lane = 0; lane < 36; ++lane)
                 EXPECT_EQ (r.getLaneValue (b, pp, 15, s, lane, lane % 4),
-                           lane < 9 ? static_cast<float> ((lane * 4 + lane % 4) / 10.0f) : -2.0f)
+                           lane < 9 ? static_cast<float> ((lane * 4 + lane % 4) / 40.0f) : -2.0f)
                     << lane;
         }
     EXPECT_EQ (r.getStepLaneMask (0, 0, 0, 0), 0x1ffu);
@@ -987,4 +987,85 @@ TEST_F (PatternMemoryTest, ShortBuffersAndUnknownVersionsAreRefusedWithTheMemory
     EXPECT_FALSE (r.writePatternMemory (small.data(), static_cast<int> (small.size()), position));
     EXPECT_FALSE (Reader::writeEmptyPatternMemory (small.data(), static_cast<int> (small.size()), position));
     EXPECT_EQ (position, 0);
+}
+
+//==============================================================================
+TEST_F (PatternMemoryTest, StoredLaneValuesAndMasksAreMadeSafeOnRead)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    // Version 7: one step of pattern (1, 2), track 3, step 4, as a file may hold it.
+    const int size = Reader::kSerialisedBytes;
+    std::vector<uint8_t> section (static_cast<size_t> (size));
+    int position = 0;
+    ASSERT_TRUE (memory().writePatternMemory (section.data(), size, position));
+    const size_t step = 602116 * static_cast<size_t> (1 * 16 + 2) + 4 + kStepBytes * static_cast<size_t> (3 * 64 + 4);
+    auto put = [&] (int lane, int sub, float v) { std::memcpy (&section[step + 12 + 16 * lane + 4 * sub], &v, 4); };
+    put (0, 0, nan);
+    put (1, 1, 1.5f);
+    put (2, 2, inf);
+    put (3, 3, -0.5f);
+    put (4, 0, -inf);
+    put (5, 0, 0.25f);
+    put (5, 1, nan);
+    put (6, 0, 1.0f);
+    put (7, 3, 0.0f);
+    put (9, 2, 0.5f);   // a value without its bit: the bit is not invented
+    put (35, 0, 0.75f);
+    // Bits of lanes 0..8 and 35, and bits above 35 that no lane has.
+    const uint64_t storedMask = 0x1ffull | (uint64_t (1) << 35) | (uint64_t (1) << 36) | (uint64_t (1) << 40)
+                              | (uint64_t (1) << 63);
+    std::memcpy (&section[step + 4], &storedMask, 8);
+
+    position = 0;
+    ASSERT_TRUE (other().readPatternMemory (7, section.data(), size, position));
+    const Reader& r = other();
+    for (int lane : { 0, 1, 2, 3, 4 })
+        for (int sub = 0; sub < 4; ++sub)
+            EXPECT_EQ (laneAt (r, 1, 2, 3, 4, lane, sub), -2.0f) << lane << " " << sub;
+    EXPECT_EQ (laneAt (r, 1, 2, 3, 4, 5, 0), 0.25f);
+    EXPECT_EQ (laneAt (r, 1, 2, 3, 4, 5, 1), -2.0f);
+    EXPECT_EQ (laneAt (r, 1, 2, 3, 4, 6, 0), 1.0f);
+    EXPECT_EQ (laneAt (r, 1, 2, 3, 4, 7, 3), 0.0f);
+    EXPECT_EQ (laneAt (r, 1, 2, 3, 4, 9, 2), 0.5f);
+    EXPECT_EQ (r.getStepLaneMask (1, 2, 3, 4), (uint64_t (1) << 5) | (uint64_t (1) << 6) | (uint64_t (1) << 7)
+                                                    | (uint64_t (1) << 35));
+
+    // Versions 6 and 3: a 32-bit mask with bits of lanes the form does not carry.
+    for (int version : { 6, 3 })
+    {
+        SCOPED_TRACE (version);
+        OldSection old;
+        old.version = version;
+        old.step = [nan] (int p, int t, int s, OldStep& st) {
+            if (p != 5 || t != 1 || s != 2)
+                return;
+            st.mask = 0xfffff007u;
+            st.lanes[0] = nan;
+            st.lanes[1 * 4 + 2] = 0.5f;
+            st.lanes[2 * 4 + 1] = 2.0f;
+            st.lanes[8 * 4] = 0.125f;
+            st.mask |= 1u << 8;
+        };
+        defaultChain (old.chain);
+        const auto bytes = buildOldSection (old);
+        position = 0;
+        ASSERT_TRUE (other().readPatternMemory (version, bytes.data(), static_cast<int> (bytes.size()), position));
+        EXPECT_EQ (laneAt (r, 0, 5, 1, 2, 0, 0), -2.0f);
+        EXPECT_EQ (laneAt (r, 0, 5, 1, 2, 1, 2), 0.5f);
+        EXPECT_EQ (laneAt (r, 0, 5, 1, 2, 2, 1), -2.0f);
+        EXPECT_EQ (r.getStepLaneMask (0, 5, 1, 2), (1u << 1) | (1u << 8));
+    }
+
+    // A bank and a pattern read alone are made safe the same way.
+    const uint64_t safeMask = 0xe0ull | (uint64_t (1) << 35);
+    position = 0;
+    ASSERT_TRUE (memory().readPatternInto (7, section.data(), size, position, 1, 2, 0, 0));
+    EXPECT_EQ (laneAt (memory(), 0, 0, 3, 4, 0, 0), -2.0f);
+    EXPECT_EQ (memory().getStepLaneMask (0, 0, 3, 4), safeMask);
+    position = 0;
+    ASSERT_TRUE (memory().readBankInto (7, section.data(), size, position, 1, 3));
+    EXPECT_EQ (laneAt (memory(), 3, 2, 3, 4, 1, 1), -2.0f);
+    EXPECT_EQ (memory().getStepLaneMask (3, 2, 3, 4), safeMask);
 }

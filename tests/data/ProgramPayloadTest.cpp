@@ -531,3 +531,55 @@ TEST (ProgramPayload, LoadWithoutStreamIsTheConstructionDefault)
     fresh->loadFromStream (nullptr);
     EXPECT_EQ (payloadOf (*program), payloadOf (*fresh));
 }
+
+//==============================================================================
+TEST (ProgramPayload, CablesWithOneIdentityKeepTheirStoredOrderAcrossLoads)
+{
+    // Macro 3 target 0 of the default reads the amount of Envelope 2 -> BodShift 1 "FM".
+    constexpr int kEnvelope2 = 15, kBodShift1 = 30, kFmInput = 1;
+    const int envelope = typeCode (ModuleType::Envelope), bodShift = typeCode (ModuleType::BodShift);
+    const int amounts[] = { 100, 200, 300, 400, 500 };
+
+    auto program = makeProgram();
+    auto fixture = PayloadFixture::parse (payloadOf (*program));
+    std::vector<Words> cables;
+    for (int i = 0; i < 5; ++i)
+    {
+        // Other cables between the twins, so that an unstable sort has room to move them.
+        cables.push_back (storedCable (envelope, 0, 0, typeCode (ModuleType::Vca), i % 2, 1, 16256));
+        cables.push_back (storedCable (envelope, 1, 0, bodShift, 0, kFmInput, amounts[i]));
+        cables.push_back (storedCable (typeCode (ModuleType::Keyboard), 0, 0, envelope, i % 2, 0, 16256));
+    }
+    fixture.replace (kConnectionsType, connectionsChunk (cables));
+
+    auto twinAmounts = [&] (const QMXProgramPreset& p) {
+        std::vector<int> out;
+        for (int i = 0; i < p.getConnectionCount(); ++i)
+        {
+            const Connection& c = p.getConnectionRecords()[i];
+            if (connectionSourceSlot (c) == kEnvelope2 && connectionDestSlot (c) == kBodShift1)
+                out.push_back (connectionAmount (c));
+        }
+        return out;
+    };
+
+    Bytes payload = fixture.bytes();
+    for (int load = 0; load < 6; ++load)
+    {
+        SCOPED_TRACE (load);
+        ASSERT_EQ (readInto (*program, payload), 0);
+        EXPECT_EQ (twinAmounts (*program), std::vector<int> (std::begin (amounts), std::end (amounts)));
+        const Connection* found = program->getConnectionManager().getConnection (
+            program->getConnectionManager().findConnection (kEnvelope2, 0, 0, kBodShift1, kFmInput));
+        ASSERT_NE (found, nullptr);
+        EXPECT_EQ (connectionAmount (*found), 100) << "the first stored twin answers";
+        EXPECT_FLOAT_EQ (program->getMacroTargetValue (3, 0), 100.0f / 16256.0f);
+
+        const Bytes written = payloadOf (*program);
+        if (load > 0)
+        {
+            EXPECT_EQ (written, payload) << "a loaded program writes back what it read";
+        }
+        payload = written;
+    }
+}

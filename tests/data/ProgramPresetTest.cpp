@@ -429,3 +429,71 @@ TEST (QMXProgramPreset, ResetToInstrumentKinds)
     EXPECT_EQ (program->getMacroTarget (5, 1).end, 0);
     EXPECT_EQ (wordOf (*program, kSampleServer1, 9), 16256);
 }
+
+//==============================================================================
+TEST (QMXProgramPreset, AlwaysPresentSlotsRefuseRemoval)
+{
+    constexpr int kProgramHeader = 46, kEffect1 = 48, kEffect2 = 49;
+    for (int slot : { kProgramHeader, kEffect1, kEffect2 })
+    {
+        SCOPED_TRACE (slot);
+        auto program = makeProgram();
+        const int presentWord = wordOf (*program, slot, ChunkWord::SynthType);
+        ASSERT_NE (presentWord, -1);
+        const Bytes before = payloadOf (*program);
+
+        EXPECT_EQ (program->removeModule (slot), -1);
+        EXPECT_EQ (wordOf (*program, slot, ChunkWord::SynthType), presentWord);
+        EXPECT_EQ (program->getModuleCount(), 14);
+        EXPECT_EQ (payloadOf (*program), before) << "nothing changed, so nothing comes back on reload";
+    }
+}
+
+TEST (QMXProgramPreset, RemovingAModuleDropsEveryPositionEntryOfIt)
+{
+    // A stored table that names the Keyboard three times, the third in the
+    // overflow part (entry 21 of 22).
+    const int keyboardType = typeCode (ModuleType::Keyboard);
+    Words entries;
+    auto entry = [&entries] (int slot, int x) {
+        entries.insert (entries.end(), { static_cast<int16_t> (moduleKindOfSlot (slot)), static_cast<int16_t> (moduleTypeOfSlot (slot)),
+                                         static_cast<int16_t> (moduleInstanceOfSlot (slot)), static_cast<int16_t> (x), 7 });
+    };
+    entry (kKeyboard, 1);
+    entry (kVca1, 2);
+    entry (kKeyboard, 3);
+    for (int slot = 22; slot < 39; ++slot)   // fills the table to 20
+        entry (slot, slot);
+    entry (kKeyboard, 5);
+    entry (kVca2, 6);
+
+    auto program = makeProgram();
+    auto fixture = PayloadFixture::parse (payloadOf (*program));
+    fixture.replace (typeCode (ModuleType::FloatingCoords), chunkOf (1, 1, 0, typeCode (ModuleType::FloatingCoords), entries));
+    ASSERT_EQ (readInto (*program, fixture.bytes()), 0);
+    ASSERT_EQ (program->getPositionCount(), 20);
+
+    ASSERT_EQ (program->removeModule (kKeyboard), 0);
+    auto reread = makeProgram();
+    ASSERT_EQ (readInto (*reread, payloadOf (*program)), 0);
+    for (auto* p : { program.get(), reread.get() })
+    {
+        int x = 0, y = 0;
+        p->getModulePosition (kKeyboard, x, y);
+        EXPECT_EQ (x, -1);
+        EXPECT_EQ (y, -1);
+        EXPECT_EQ (p->getPositionCount(), 18);
+        for (int i = 0; i < p->getPositionCount(); ++i)
+            EXPECT_NE (p->getPositionEntry (i).type, keyboardType) << i;
+        p->getModulePosition (kVca1, x, y);
+        EXPECT_EQ (x, 2);
+        p->getModulePosition (38, x, y);
+        EXPECT_EQ (x, 38) << "the later entries moved down in order";
+        EXPECT_EQ (p->getPositionEntry (17).type, moduleTypeOfSlot (38));
+    }
+    EXPECT_EQ (program->getPositionEntry (18).type, -1) << "the freed entries are empty";
+    EXPECT_EQ (program->getOverflowPositionEntry (0).type, -1);
+    int x = 0, y = 0;
+    program->getModulePosition (kVca2, x, y);
+    EXPECT_EQ (x, 6) << "another module's overflow entry stays";
+}

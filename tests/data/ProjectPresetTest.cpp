@@ -1,5 +1,6 @@
 #include "data/chunks/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
+#include "data/program/QMXProgramPreset.h"
 #include "data/project/QMXProjectPreset.h"
 #include "modules/registry/ModuleRegistry.h"
 #include "modules/registry/ModuleSlot.h"
@@ -684,4 +685,46 @@ TEST_F (ProjectPresetTest, RawImageRestoresTheWholeProject)
     EXPECT_EQ (p.getSectionParameter (73, 4), 6166);
     std::memcpy (p.getMemoryData(), after.data(), after.size());
     EXPECT_EQ (p.getPatternMemory().getStepTrig (3, 15, 63, 15), 127);
+}
+
+TEST_F (ProjectPresetTest, RefusedStreamCountSkipsItsBytesSoTheProgramsAfterItReadRight)
+{
+    // The owner's stream: a project, then a program. The project's count is
+    // above what a loader accepts; its bytes are still in the stream.
+    QMXProgramPreset stored;
+    ASSERT_EQ (stored.removeModule (15), 0);   // Envelope 2: not the default program
+    juce::MemoryOutputStream programStream;
+    ASSERT_TRUE (stored.writeToStream (programStream));
+
+    // The project's bytes begin like a program stream (the default program),
+    // which a reader left at the wrong place would take.
+    QMXProgramPreset lookalike;
+    juce::MemoryOutputStream projectBytes;
+    ASSERT_TRUE (lookalike.writeToStream (projectBytes));
+
+    const int tooLong = Project::kMaxStreamPayloadBytes + 1;
+    juce::MemoryOutputStream out;
+    out.writeInt (tooLong);
+    out.write (projectBytes.getData(), projectBytes.getDataSize());
+    out.writeRepeatedByte (0, static_cast<size_t> (tooLong) - projectBytes.getDataSize());
+    out.write (programStream.getData(), programStream.getDataSize());
+
+    const auto before = snapshot (project());
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    EXPECT_FALSE (project().loadFromStream (&in));
+    EXPECT_TRUE (unchangedFrom (project(), before));
+    EXPECT_EQ (in.getPosition(), 4 + static_cast<juce::int64> (tooLong));
+
+    QMXProgramPreset loaded;
+    EXPECT_EQ (loaded.loadFromStream (&in), 0);
+    EXPECT_EQ (loaded.getModuleCount(), 13);
+    EXPECT_TRUE (in.isExhausted());
+
+    // A count beyond the stream's end passes over what is left.
+    juce::MemoryOutputStream shortStream;
+    shortStream.writeInt (1000);
+    shortStream.writeRepeatedByte (7, 10);
+    juce::MemoryInputStream shortIn (shortStream.getData(), shortStream.getDataSize(), false);
+    EXPECT_FALSE (project().loadSoundsFromStream (&shortIn));
+    EXPECT_TRUE (shortIn.isExhausted());
 }
