@@ -6,6 +6,7 @@
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/generators/Envelope.h"
 #include "modules/graph/Connection.h"
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleRegistry.h"
@@ -118,6 +119,8 @@ public:
     int sampleReleaseCount = 0;
     /** While set, the outgoing box is full when the loads are stepped. */
     bool starveOutgoingBox = false;
+    /** Set for one block: the command FIFO is full when the loads are stepped. */
+    bool fillFifoOnce = false;
 
 protected:
     void releaseSamples (int n) override
@@ -130,6 +133,14 @@ protected:
         QMXSoftwareKernel::finishOutput (channels, buffer, frames);
         if (starveOutgoingBox)
             while (allocOutgoingMessage (TrackLoad::kEventBytes) != nullptr) {}
+        if (fillFifoOnce)
+        {
+            fillFifoOnce = false;
+            // Commands the interpreter runs as no-ops.
+            while (commandFifo().freeCount() > 0)
+                fifoPushWord (0x18);
+            fifoCommit();
+        }
     }
 };
 
@@ -145,6 +156,18 @@ inline std::vector<uint8_t> stateImage (int slot)
     setEngineStateLoaded (state, true);
     std::memcpy (image.data(), &state, sizeof state);
     image.resize (size);
+    return image;
+}
+
+/** Envelope 14's image with times 0, slopes 1 and full sustain: it holds
+    while its trigger is high and ends as soon as the trigger falls. */
+inline std::vector<uint8_t> envelopeImage()
+{
+    std::vector<uint8_t> image = stateImage (14);
+    auto& state = *reinterpret_cast<ModuleEngineState*> (image.data());
+    for (int word : { EnvelopeState::AttackSlope, EnvelopeState::DecaySlope, EnvelopeState::ReleaseSlope })
+        setEngineStateFloat (state, word, 1.0f);
+    setEngineStateFloat (state, EnvelopeState::DecayLevel, 1.0f);
     return image;
 }
 
