@@ -113,6 +113,8 @@ void PluginSoftwareKernel::beginProgramLoad (int n, bool releaseFlag, int value)
             continue;
         }
         started = true;
+        // The load empties the program itself.
+        mEmptyPending[t] = 0;
         mUnloaded[t] = 0;
         mTrackEnabled[t] = 0;
         mTrackBusy[t] = 0;
@@ -434,7 +436,7 @@ void PluginSoftwareKernel::moduleDataBlock (int opcode, int trackNumber, int kin
             return;
         // The pieces are written into the cable table the bound program
         // runs on: refused while voices play it; otherwise the program is
-        // emptied and waits for the end-load to be built again.
+        // released and waits for the end-load to build it again.
         if (mPrograms[track]->isBound())
         {
             if (! freeIdleTrackVoices (track))

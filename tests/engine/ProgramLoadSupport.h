@@ -14,6 +14,8 @@
 
 #include "TrackTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +145,15 @@ protected:
         }
     }
 };
+
+/** Every free count of now equals the one in expected. */
+inline void expectSameResources (const ResourceRow& now, const ResourceRow& expected)
+{
+    EXPECT_EQ (now.blockBuffers, expected.blockBuffers);
+    EXPECT_EQ (now.smallBuffers, expected.smallBuffers);
+    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
+        EXPECT_EQ (now.pools[p], expected.pools[p]) << "pool " << p;
+}
 
 /** The engine-state image of a slot as the GUI side makes it: the slot's
     header, loaded, values zero. */

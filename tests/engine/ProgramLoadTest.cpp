@@ -296,11 +296,7 @@ TEST_F (ProgramLoad, TheAmplifierPairIsBoundAndGivenBackWithTheProgram)
     release (kTrack3);
     EXPECT_EQ (kernel->boundOutputPairs (kIndex3), 0);
     EXPECT_EQ (kernel->output (4 * kIndex3), sharedSilentBlock());
-    const ResourceRow after = kernel->freeNow();
-    EXPECT_EQ (after.blockBuffers, before.blockBuffers);
-    EXPECT_EQ (after.smallBuffers, before.smallBuffers);
-    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
-        EXPECT_EQ (after.pools[p], before.pools[p]) << "pool " << p;
+    expectSameResources (kernel->freeNow(), before);
 }
 
 TEST_F (ProgramLoad, AnOldProgramsModulesDoNotComeBackWithTheNextOne)
@@ -463,11 +459,7 @@ TEST_F (ProgramLoad, AnEffectImageRebindsTheRunningEffect)
     kernel->render (4);
     EXPECT_TRUE (isModuleBound (*effect));
     EXPECT_NE (effectSlotRun (*effect).held, nullptr);
-    const ResourceRow after = kernel->freeNow();
-    EXPECT_EQ (after.blockBuffers, before.blockBuffers);
-    EXPECT_EQ (after.smallBuffers, before.smallBuffers);
-    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
-        EXPECT_EQ (after.pools[p], before.pools[p]) << "pool " << p;
+    expectSameResources (kernel->freeNow(), before);
 
     // At the kit level the effect's outputs stay on the silent block; the
     // kit chain points them at its own buffers when it runs the effect.
@@ -555,11 +547,7 @@ TEST_F (ProgramLoad, AnUnloadWhileAVoiceSoundsReleasesItFirst)
     EXPECT_FALSE (kernel->isTrackActive (kIndex3));
     for (int i = 0; i < KernelBase::kVoices; ++i)
         EXPECT_FALSE (sounds (kernel->voice (i))) << i;
-    const ResourceRow now = kernel->freeNow();
-    EXPECT_EQ (now.blockBuffers, empty.blockBuffers);
-    EXPECT_EQ (now.smallBuffers, empty.smallBuffers);
-    for (int pool = 0; pool < ModulePoolSet::kPoolCount; ++pool)
-        EXPECT_EQ (now.pools[pool], empty.pools[pool]) << "pool " << pool;
+    expectSameResources (kernel->freeNow(), empty);
 }
 
 // The voice release queued when the countdown ends finds the FIFO full: it

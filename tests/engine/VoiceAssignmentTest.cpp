@@ -455,9 +455,5 @@ TEST (VoiceAssignment, RandomPlayEndsWithEveryVoiceSilentAndEverythingGivenBack)
     ASSERT_TRUE (k->kernelProxy().pushBeginProgramLoad (0));
     k->clearEvents();
     ASSERT_GE (k->renderUntil (TrackLoad::kTracksLoadedEvent, 256), 0);
-    const ResourceRow now = k->freeNow();
-    EXPECT_EQ (now.blockBuffers, initial.blockBuffers);
-    EXPECT_EQ (now.smallBuffers, initial.smallBuffers);
-    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
-        EXPECT_EQ (now.pools[p], initial.pools[p]) << "pool " << p;
+    expectSameResources (k->freeNow(), initial);
 }
