@@ -1,5 +1,7 @@
 #include "engine/kernel/NoteState.h"
 
+#include <algorithm>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -201,6 +203,48 @@ int NoteState::removeByVoice (int pool, int voice) noexcept
             return remove (e);
     }
     return -1;
+}
+
+int32_t NoteState::voiceSetWithout (int32_t voiceSet, int voice) noexcept
+{
+    const auto set = static_cast<uint32_t> (voiceSet);
+    const int count = std::min (static_cast<int> (set >> kVoiceCountShift), 4);
+    uint32_t voices = 0;
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint32_t v = (set >> (6 * i)) & 0x3Fu;
+        if (static_cast<int> (v) != voice)
+            voices |= v << (6 * kept++);
+    }
+    if (kept == 0)
+        return 0;
+    return static_cast<int32_t> (static_cast<uint32_t> (kept) << kVoiceCountShift | (set & (0xFu << kVoicePoolShift))
+                                 | voices);
+}
+
+int NoteState::dropVoice (int pool, int voice, bool removeEmptied) noexcept
+{
+    auto holds = [pool, voice] (int32_t set) noexcept {
+        return static_cast<int> ((static_cast<uint32_t> (set) >> kVoicePoolShift) & 0xF) == pool + 1
+            && voiceSetHolds (set, voice);
+    };
+    if (holds (sharedVoiceSet))
+        sharedVoiceSet = voiceSetWithout (sharedVoiceSet, voice);
+
+    int result = -1;
+    NoteEntry* e = head();
+    while (e != nullptr)
+    {
+        NoteEntry* next = nextOf (e);
+        if (holds (e->voiceSet))
+        {
+            e->voiceSet = voiceSetWithout (e->voiceSet, voice);
+            result = e->voiceSet == 0 && removeEmptied ? remove (e) : (inUse() == 0 ? 1 : 0);
+        }
+        e = next;
+    }
+    return result;
 }
 
 void NoteState::dropSilentReleased() noexcept

@@ -74,6 +74,13 @@ public:
     int removeByKey (int key) noexcept;
     /** The entry whose voice set has pool number pool + 1 and holds voice. */
     int removeByVoice (int pool, int voice) noexcept;
+    /** Takes voice out of every voice set of pool number pool + 1 that
+        holds it, the shared set included, keeping the order of the others.
+        With removeEmptied an entry whose last voice it was is removed.
+        Results as removeAt; -1 when no entry's set held the voice. */
+    int dropVoice (int pool, int voice, bool removeEmptied) noexcept;
+    /** The set without voice; 0 when no voice is left. */
+    static int32_t voiceSetWithout (int32_t voiceSet, int voice) noexcept;
     /** Removes every released entry that never got voices. */
     void dropSilentReleased() noexcept;
 

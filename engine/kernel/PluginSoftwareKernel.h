@@ -170,7 +170,9 @@ protected:
     alignas (16) float mVoiceSink[kVoiceSinkFloats] {};
 
 private:
-    int bindVoiceSources (KernelVoice& v, QMXProgram& program) noexcept;
+    /** Fills the voice's source area in cable order; with counted, the
+        voice's outputs already hold their cables' references. */
+    int bindVoiceSources (KernelVoice& v, QMXProgram& program, bool counted) noexcept;
     bool holdsProgramModules (const KernelVoice& v, const QMXProgram& program) const noexcept;
     void takeVoiceForRelease (int voice, int key) noexcept;
     /** Four lanes per track for the generic render. */
@@ -210,6 +212,10 @@ protected:
     void resetTrackLoads() noexcept;
     /** True while some voice of the pool plays the track. */
     bool trackHoldsVoices (int track) const noexcept;
+    /** True when no voice plays the track or waits to start for it; its
+        silent ready voices are then freed, so none keeps instances of a
+        graph about to change. False, changing nothing, otherwise. */
+    bool freeIdleTrackVoices (int track) noexcept;
 
 private:
     void sendLoadEvent (uint32_t eventWord, uint16_t mask) noexcept;
@@ -225,6 +231,10 @@ private:
     uint16_t mReportLoadedAgain = 0;
     /** Module data arrived since the program was last built. */
     uint8_t mDataSinceBuild[kTracks] {};
+    /** An empty (0x4D) or unload (0x4A) that waits for the track's voices. */
+    static constexpr uint8_t kEmpty = 1;
+    static constexpr uint8_t kEmptyAndMarkUnloaded = 2;
+    uint8_t mEmptyPending[kTracks] {};
     uint8_t mBoundOutputPairs[kTracks] {};
 
     //==========================================================================

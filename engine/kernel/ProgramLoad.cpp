@@ -59,6 +59,7 @@ void PluginSoftwareKernel::resetTrackLoads() noexcept
         mTrackEnabled[t] = 0;
         mUnloaded[t] = 0;
         mDataSinceBuild[t] = 0;
+        mEmptyPending[t] = 0;
         bindTrackOutputs (t, 0, mBoundOutputPairs[t]);
         mTrackResources[t] = ResourceRow {};
     }
@@ -72,6 +73,19 @@ void PluginSoftwareKernel::resetTrackLoads() noexcept
 bool PluginSoftwareKernel::trackHoldsVoices (int track) const noexcept
 {
     return mVoiceList.trackMask (track) != 0;
+}
+
+bool PluginSoftwareKernel::freeIdleTrackVoices (int track) noexcept
+{
+    if (trackHoldsVoices (track))
+        return false;
+    for (const KernelVoice& v : mVoices)
+        if (v.trackOf() == track && v.state() != KernelVoice::ready && v.state() != KernelVoice::freed)
+            return false;
+    for (int i = 0; i < kVoices; ++i)
+        if (mVoices[i].trackOf() == track && mVoices[i].state() == KernelVoice::ready)
+            releaseVoiceForCollect (i);
+    return true;
 }
 
 void PluginSoftwareKernel::beginProgramLoad (int n, bool releaseFlag, int value)
@@ -99,6 +113,8 @@ void PluginSoftwareKernel::beginProgramLoad (int n, bool releaseFlag, int value)
             continue;
         }
         started = true;
+        // The load empties the program itself.
+        mEmptyPending[t] = 0;
         mUnloaded[t] = 0;
         mTrackEnabled[t] = 0;
         mTrackBusy[t] = 0;
@@ -136,6 +152,14 @@ void PluginSoftwareKernel::stepTrackLoads()
     uint16_t ready = 0;
     for (int t = 0; t < kTracks; ++t)
     {
+        if (mEmptyPending[t] != 0)
+        {
+            if (freeIdleTrackVoices (t))
+                emptyProgram (t + 1, mEmptyPending[t] == kEmptyAndMarkUnloaded);
+            else
+                queueTrackVoiceRelease (t);
+        }
+
         switch (mLoadState[t])
         {
             case TrackLoad::releasing:
@@ -149,9 +173,11 @@ void PluginSoftwareKernel::stepTrackLoads()
 
             case TrackLoad::waitingForSilence:
             case TrackLoad::unloading:
-                // A full FIFO leaves the track here for the next block.
-                if (! trackHoldsVoices (t)
-                    && queueCommand (commandWordOf (TrackLoad::kEmptyProgramOpcode, t + 1, 1, 0)))
+                // A full FIFO leaves the track here for the next block; a
+                // release it lost is asked for again.
+                if (trackHoldsVoices (t))
+                    queueTrackVoiceRelease (t);
+                else if (queueCommand (commandWordOf (TrackLoad::kEmptyProgramOpcode, t + 1, 1, 0)))
                     mLoadState[t] = mLoadState[t] == TrackLoad::unloading ? TrackLoad::ready : TrackLoad::waitingForEmpty;
                 break;
 
@@ -226,6 +252,17 @@ void PluginSoftwareKernel::emptyProgram (int trackNumber, bool markUnloaded)
     if (trackNumber < 1 || trackNumber > kTracks)
         return;
     const int t = trackNumber - 1;
+    // The program must not go from under voices that still play it: they
+    // are released first, and the program is emptied once they are gone.
+    if (! freeIdleTrackVoices (t))
+    {
+        if (mEmptyPending[t] != kEmptyAndMarkUnloaded)
+            mEmptyPending[t] = markUnloaded ? kEmptyAndMarkUnloaded : kEmpty;
+        mTrackEnabled[t] = 0;
+        queueTrackVoiceRelease (t);
+        return;
+    }
+    mEmptyPending[t] = 0;
     if (markUnloaded)
         mUnloaded[t] = 1;
 
@@ -276,6 +313,11 @@ void PluginSoftwareKernel::endProgramLoad (int n)
         mLastReadyMask = static_cast<uint16_t> (mLastReadyMask & ~bit);
         return;
     }
+
+    // A rebuild under sounding voices would pull their graph from under
+    // them: refused (the GUI side repeats its end-load).
+    if (! freeIdleTrackVoices (t))
+        return;
 
     QMXProgram& p = *mPrograms[t];
     std::memset (mProgramInputs[t], 0, sizeof mProgramInputs[t]);
@@ -392,6 +434,18 @@ void PluginSoftwareKernel::moduleDataBlock (int opcode, int trackNumber, int kin
     {
         if (track < 0 || mPrograms[track] == nullptr)
             return;
+        // The pieces are written into the cable table the bound program
+        // runs on: refused while voices play it; otherwise the program is
+        // released and waits for the end-load to build it again.
+        if (mPrograms[track]->isBound())
+        {
+            if (! freeIdleTrackVoices (track))
+            {
+                mPrograms[track]->abandonConnectionPieces();
+                return;
+            }
+            mPrograms[track]->release();
+        }
         const uint32_t counters = state->typeInstance & kCableCountMask;
         if (mPrograms[track]->loadConnectionWords (words + 1, h.pieceBytes / 4, first, h.last) == 0)
             mDataSinceBuild[track] = 1;
@@ -461,26 +515,11 @@ void PluginSoftwareKernel::receiveEffectPiece (int trackNumber, int slot, Module
     SignalBuffer** outs = moduleOutputs (effect);
     if (outs == nullptr)
         return;
-    if (trackNumber == 0)
-    {
-        // The kit chain points the kit effects at its own buffers every block.
-        outs[0] = sharedSilentBlock();
-        outs[1] = sharedSilentBlock();
-    }
-    else
-    {
-        SignalBuffer* left = mSignalBuffers.allocBlockBuffer();
-        SignalBuffer* right = left != nullptr ? mSignalBuffers.allocBlockBuffer() : nullptr;
-        if (right == nullptr)
-        {
-            mSignalBuffers.release (left);
-            return;
-        }
-        left->addReference();
-        right->addReference();
-        outs[0] = left;
-        outs[1] = right;
-    }
+    // The kit chain and the track program point their effects at their own
+    // blocks whenever they run them, so the effect takes no pool buffers
+    // (and a last piece without its first has nothing to lose).
+    outs[0] = sharedSilentBlock();
+    outs[1] = sharedSilentBlock();
     effect->flags &= ~ModuleFlag::KeepState;
     initEffectSlot (*effect, kEffectType, &state, moduleInstanceOfSlot (slot), mGlobals);
 }

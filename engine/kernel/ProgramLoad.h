@@ -25,6 +25,9 @@ namespace KORVANE_TAVIK_LOWBREL
       a rebuild.
     A begin-load while a track's release is still under way is dropped (its
     loaded event follows anyway), so the GUI side can repeat it freely.
+    Nothing is rebuilt under voices that still sound: an end-load or cables
+    for such a track are refused (the GUI side repeats), and an empty
+    (0x4A, 0x4D) first releases them and waits until they are gone.
     Audio thread only. */
 namespace TrackLoad
 {

@@ -1,7 +1,5 @@
 #include "engine/kernel/QMXProgram.h"
 
-#include "modules/effects/EffectSlot.h"
-
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/kernel/KernelBase.h"
 #include "engine/kernel/KernelGlobals.h"
@@ -358,9 +356,9 @@ int QMXProgram::loadConnectionWords (const uint32_t* words, int count, bool firs
         return -1;
     constexpr int kStateWords = static_cast<int> (kConnectionStateBytes / 4);
     const int at = first ? 0 : mConnectionWordsLoaded;
-    if (count > kStateWords - at)
+    if (at < 0 || count > kStateWords - at)
     {
-        mConnectionWordsLoaded = 0;
+        mConnectionWordsLoaded = at < 0 ? -1 : 0;
         return -1;
     }
     // The header words belong to this program, not to the data.
@@ -496,9 +494,11 @@ float* QMXProgram::outputSamples (float** right) noexcept
 
 void QMXProgram::silenceInsertOutputs() noexcept
 {
+    // The program's own blocks: writable by the effects (which write only
+    // buffers in use), never given to or taken back by the pool.
     for (auto& out : mInsertOutputs)
     {
-        std::memcpy (&out.header, sharedSilentBlock(), sizeof (SignalBuffer));
+        out.header = SignalBuffer { -1, 0, signalBufferKindBits (kSignalBlock) | SignalBuffer::kInUseBit, 0.5f, 0 };
         std::fill (std::begin (out.samples), std::end (out.samples), 0.0f);
     }
 }
@@ -533,24 +533,37 @@ void QMXProgram::clearState() noexcept
 void QMXProgram::runInsert (ModuleInstance* insert, SignalBuffer* inLeft, SignalBuffer* inRight,
                             SignalBuffer* outLeft, SignalBuffer* outRight) noexcept
 {
-    // The effect slot writes its own output pair (bound when it was loaded);
-    // an absent or unbound insert passes its input on.
-    SignalBuffer** slotOutputs = insert != nullptr ? moduleOutputs (insert) : nullptr;
-    if (slotOutputs != nullptr && slotOutputs[0] != nullptr && slotOutputs[1] != nullptr
-        && slotOutputs[0]->isInUse() && slotOutputs[1]->isInUse())
+    SignalBuffer** slotOutputs = insert != nullptr && isModuleBound (*insert) ? moduleOutputs (insert) : nullptr;
+    if (slotOutputs == nullptr)
     {
-        const float* const input[2] = { inLeft->samples(), inRight->samples() };
-        processEffectSlot (*insert, input, effectUnityGains());
-        std::memcpy (outLeft->samples(), slotOutputs[0]->samples(), sizeof (float) * kSignalBlockSamples);
-        std::memcpy (outRight->samples(), slotOutputs[1]->samples(), sizeof (float) * kSignalBlockSamples);
+        // An absent or unbound insert passes its input on.
+        std::memcpy (outLeft->samples(), inLeft->samples(), sizeof (float) * kSignalBlockSamples);
+        std::memcpy (outRight->samples(), inRight->samples(), sizeof (float) * kSignalBlockSamples);
         return;
     }
-    std::memcpy (outLeft->samples(), inLeft->samples(), sizeof (float) * kSignalBlockSamples);
-    std::memcpy (outRight->samples(), inRight->samples(), sizeof (float) * kSignalBlockSamples);
+    // The slot and its held effect write straight into this insert's pair.
+    slotOutputs[0] = outLeft;
+    slotOutputs[1] = outRight;
+    if (ModuleInstance* held = effectSlotRun (*insert).held)
+        if (SignalBuffer** heldOutputs = moduleOutputs (held))
+        {
+            heldOutputs[0] = outLeft;
+            heldOutputs[1] = outRight;
+        }
+    const float* const input[2] = { inLeft->samples(), inRight->samples() };
+    processEffectSlot (*insert, input, effectUnityGains());
 }
 
 void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noexcept
 {
+    if (phase == 0)
+    {
+        // The controllers move before the voices read them.
+        if (ModuleInstance* inputs = moduleInstance (kProgInputsSlot);
+            inputs != nullptr && moduleTypeCode (*inputs) == kProgInputsType && isModuleBound (*inputs))
+            processProgInputs (*inputs);
+        return;
+    }
     if (phase != 1)
         return;
     SignalBuffer* out1L = &mInsertOutputs[0].header;

@@ -106,6 +106,9 @@ public:
         binds the cable table. -1, and nothing written, when the piece would
         go past the state; the pieces gathered so far are then dropped. */
     int loadConnectionWords (const uint32_t* words, int count, bool first, bool last) noexcept;
+    /** Drops the pieces gathered so far: later pieces are refused until a
+        first piece starts the data again. */
+    void abandonConnectionPieces() noexcept { mConnectionWordsLoaded = -1; }
 
     /** Live cable edits: the cable goes in at (or out of) index and the
         order is rebuilt, remap (ConnectionManager::kRemapEntries bytes)
@@ -241,6 +244,7 @@ private:
     int mHostMode = 1;
     int mConnectionCount = 0;
     Connection* mConnectionTable = nullptr;
+    /** Words of the pieces so far; -1 while a first piece is awaited. */
     int mConnectionWordsLoaded = 0;
     KernelGlobals* mGlobals = nullptr;
     ModulePoolSet* mPools = nullptr;

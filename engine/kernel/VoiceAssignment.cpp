@@ -20,6 +20,11 @@ namespace
     constexpr int32_t kPoolBits = 1 << NoteState::kVoicePoolShift;
     /** A note step queues two words, and a steal one 0x50 per voice freed. */
     constexpr int kStepRoom = 2 + KernelBase::kVoices;
+    /** What a voice charges to the budget. No budget is defined for the
+        timing costs the timed notes carry (they are kept per channel), so a
+        voice costs nothing: a cost must never turn every assignment into a
+        steal that a budget of 0 cannot satisfy. */
+    constexpr int32_t kVoiceCost = 0;
 
     int setCount (int32_t set) noexcept
     {
@@ -102,7 +107,7 @@ void PluginSoftwareKernel::takeVoiceForRelease (int voice, int key) noexcept
 int PluginSoftwareKernel::stepTrackNotes (int voicesPerNote, int polyMode, NoteState& ns) noexcept
 {
     const int t = ns.track & 15;
-    const int32_t cost = mNoteTimingA[t];
+    const int32_t cost = kVoiceCost;
     int result = 0;
 
     // A command word and its voice set, committed together.
@@ -300,7 +305,7 @@ int PluginSoftwareKernel::assignVoices (int t, int voicesPerNote, int32_t cost, 
             use[i] = missing > 0 ? stolen : freedByWalk;
             if (use[i] == stolen)
                 --missing;
-            addedCost += e.track < kTracks ? mNoteTimingA[e.track] : 0;
+            addedCost += kVoiceCost;
             add (added, voiceResourceNeed (e.track));
             if (budgetRule)
             {
@@ -360,9 +365,11 @@ int PluginSoftwareKernel::assignVoices (int t, int voicesPerNote, int32_t cost, 
     add (have, scaled (required, -1));
     mFreeResources = have;
 
+    // Only the voice leaves its note: the note's other voices still sound
+    // and its key's release must still reach them.
     auto removeNoteOf = [this] (int track, int voice) noexcept {
         if (track < kTracks && mPrograms[track] != nullptr)
-            mPrograms[track]->notes().removeByVoice (0, voice);
+            mPrograms[track]->notes().dropVoice (0, voice, true);
     };
     auto freeNow = [this] (int i) noexcept {
         mVoiceList.entry (i).state = VoiceListEntry::kToBeFreed;
@@ -456,15 +463,9 @@ void PluginSoftwareKernel::syncVoiceList()
             if (state == KernelVoice::starting)
             {
                 e.state = VoiceListEntry::kVoiceFreed;
+                // The note keeps its voices that did start.
                 if (QMXProgram* p = e.track < kTracks ? mPrograms[e.track] : nullptr)
-                {
-                    NoteState& ns = p->notes();
-                    for (NoteEntry* n = ns.head(); n != nullptr; n = ns.nextOf (n))
-                        if (NoteState::voiceSetHolds (n->voiceSet, i))
-                            n->voiceSet = 0;
-                    if (NoteState::voiceSetHolds (ns.sharedVoiceSet, i))
-                        ns.sharedVoiceSet = 0;
-                }
+                    p->notes().dropVoice (0, i, false);
             }
             else
             {
@@ -484,20 +485,11 @@ void PluginSoftwareKernel::syncVoiceList()
 
 void PluginSoftwareKernel::collectEndedVoices()
 {
+    // The ended voice leaves its note (in the mono modes the shared set as
+    // well); the note goes with its last voice.
     auto removeNote = [this] (int track, int voice) noexcept {
-        QMXProgram* p = track < kTracks ? mPrograms[track] : nullptr;
-        if (p == nullptr)
-            return;
-        NoteState& ns = p->notes();
-        if (p->polyphonyMode() > 1)
-        {
-            if (NoteEntry* head = ns.head())
-                ns.remove (head);
-        }
-        else
-        {
-            ns.removeByVoice (0, voice);
-        }
+        if (QMXProgram* p = track < kTracks ? mPrograms[track] : nullptr)
+            p->notes().dropVoice (0, voice, true);
     };
 
     for (int i = 0; i < kVoices; ++i)
@@ -510,7 +502,7 @@ void PluginSoftwareKernel::collectEndedVoices()
             if (track < kTracks)
             {
                 if ((flags & VoiceListEntry::kBudgetCharged) != 0)
-                    mBudgetUsed -= mNoteTimingA[track];
+                    mBudgetUsed -= kVoiceCost;
                 if ((flags & VoiceListEntry::kResourcesCharged) != 0)
                     add (mFreeResources, voiceResourceNeed (track));
             }
@@ -524,7 +516,7 @@ void PluginSoftwareKernel::collectEndedVoices()
         else if (e.state == VoiceListEntry::kFinished)
         {
             if (track < kTracks)
-                mBudgetUsed -= mNoteTimingA[track];
+                mBudgetUsed -= kVoiceCost;
             // The budget is back; the voice keeps its resources for its track.
             const auto flags = static_cast<uint8_t> (e.flags & ~VoiceListEntry::kBudgetCharged);
             mVoiceList.takeOut (i);

@@ -211,7 +211,7 @@ bool PluginSoftwareKernel::holdsProgramModules (const KernelVoice& v, const QMXP
     return true;
 }
 
-int PluginSoftwareKernel::bindVoiceSources (KernelVoice& v, QMXProgram& program) noexcept
+int PluginSoftwareKernel::bindVoiceSources (KernelVoice& v, QMXProgram& program, bool counted) noexcept
 {
     const ConnectionManager& graph = program.graph();
     const Connection* cables = graph.getConnections();
@@ -244,22 +244,18 @@ int PluginSoftwareKernel::bindVoiceSources (KernelVoice& v, QMXProgram& program)
             continue;
         SignalBuffer*& out = outs[port];
         const bool audio = isAudioPortKind (modulePortKind (type, port));
-        if (audio)
-        {
-            if (out == nullptr)
-                out = mSignalBuffers.allocBlockBuffer();
-        }
-        else if (out == nullptr || out == sharedDefaultBuffer())
-        {
-            out = mSignalBuffers.allocSmallBuffer();
-        }
+        const bool missing = audio ? out == nullptr : (out == nullptr || out == sharedDefaultBuffer());
+        if (missing)
+            out = audio ? mSignalBuffers.allocBlockBuffer() : mSignalBuffers.allocSmallBuffer();
         if (out == nullptr)
         {
             if (! audio)
                 out = sharedDefaultBuffer();
             return kNoBuffer;
         }
-        out->addReference();
+        // Kept instances still carry a reference for each cable they feed.
+        if (missing || ! counted)
+            out->addReference();
         area[i] = out;
     }
     return 0;
@@ -314,7 +310,7 @@ int PluginSoftwareKernel::startVoice (int voice, QMXProgram* program, int key, i
         }
     }
 
-    if (const int bound = bindVoiceSources (v, *program); bound != 0)
+    if (const int bound = bindVoiceSources (v, *program, keep); bound != 0)
     {
         freeVoice (voice, 1);
         return bound;

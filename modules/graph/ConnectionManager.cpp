@@ -156,6 +156,14 @@ void ConnectionManager::bindConnections (Connection* array, int count) noexcept
     mConnections = array;
     mNumConnections = array != nullptr ? std::clamp (count, 0, kMaxConnections) : 0;
     mLoadAccumulated = 0;
+    // A cable naming no slot would sort into another module's run of cables
+    // and hand that module its inputs shifted by one.
+    mNumConnections = static_cast<int32_t> (
+        std::remove_if (mConnections, mConnections + mNumConnections,
+                        [] (const Connection& c) {
+                            return ! isModuleSlot (connectionSourceSlot (c)) || ! isModuleSlot (connectionDestSlot (c));
+                        })
+        - mConnections);
     sortConnections (mConnections, mNumConnections);
     dropCablesBeyondOrderCapacity();
     rebuildOrder (nullptr);

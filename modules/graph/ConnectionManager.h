@@ -125,8 +125,9 @@ public:
     void reset() noexcept;
 
     /** Binds the list to `array` (kMaxConnections records) holding `count`
-        cables, sorts them, drops those beyond the order's capacity as a load
-        does, and rebuilds the order. */
+        cables: drops those whose ends name no slot, sorts the rest, drops
+        those beyond the order's capacity as a load does, and rebuilds the
+        order. The kept cables are packed at the front of `array`. */
     void bindConnections (Connection* array, int count) noexcept;
 
     uint8_t getMode() const noexcept { return mMode; }

@@ -1,10 +1,13 @@
 #include "FirstSoundSupport.h"
 #include "ProgramLoadSupport.h"
 
+#include "modules/effects/EffectSlot.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,13 +91,16 @@ protected:
     }
 
     /** Begin load, the analog program's pieces, end load, all over ring 1. */
-    void loadAnalogProgram (int trackNumber = kTrackNumber, bool rawCopy = true)
+    void loadAnalogProgram (int trackNumber = kTrackNumber, bool rawCopy = true,
+                            const std::function<void (QMXProgramPreset&)>& edit = {})
     {
         AudioKernelProxy& proxy = k->kernelProxy();
         ASSERT_TRUE (proxy.pushBeginProgramLoad (trackNumber));
         ASSERT_GE (k->renderUntil (TrackLoad::kTracksLoadedEvent), 0);
         QMXProgramPreset preset;
         buildAnalogProgram (preset, trackNumber);
+        if (edit)
+            edit (preset);
         ASSERT_EQ (preset.getConnectionCount(), 6);
         ASSERT_TRUE (pushProgramData (proxy, preset, trackNumber, [this] { k->render(); }, rawCopy));
         ASSERT_TRUE (proxy.pushEndProgramLoad (trackNumber));
@@ -340,4 +346,46 @@ TEST_F (FirstSound, APadHitOnTheOneShotProgramSoundsAndEndsByItself)
     EXPECT_EQ (k->voiceList().trackMask (kTrack), 0u) << "the one-shot voice ended with its envelope";
     EXPECT_TRUE (allFinite (k->mainLeft));
     EXPECT_LT (peakOf (k->laneLeft, k->laneLeft.size() - 4096), 1e-6f);
+}
+
+// A loaded program's first insert runs its effect: with a bit crusher in it
+// the track's output is not what the same program gives with the insert
+// bypassed (which passes the track's filtered voices on unchanged).
+TEST_F (FirstSound, AnInsertEffectShapesTheTracksOutput)
+{
+    auto trackOutput = [this] (bool bypassed) {
+        k = std::make_unique<SoundKernel>();
+        laneReserve();
+        std::vector<float> output;
+        loadAnalogProgram (kTrackNumber, false, [bypassed] (QMXProgramPreset& preset) {
+            int16_t* record = preset.getInsertEffectRecord (0);
+            initEffectRecord (record, moduleInstanceOfSlot (QMXProgram::kFirstInsertSlot),
+                              typeCode (ModuleType::BitCrusher), moduleKindOfSlot (QMXProgram::kFirstInsertSlot));
+            record[EffectWord::Bypass] = bypassed ? 1 : 0;
+            record[EffectWord::Mix] = 16256;
+        });
+        if (HasFatalFailure())
+            return output;
+        ModuleInstance* insert = k->program (kTrack)->effectModule (QMXProgram::kFirstInsertSlot);
+        EXPECT_TRUE (insert != nullptr && effectSlotRun (*insert).heldType == typeCode (ModuleType::BitCrusher));
+        note (60, true);
+        for (int block = 0; block < 300; ++block)
+        {
+            k->render();
+            float* right = nullptr;
+            const float* left = k->program (kTrack)->outputSamples (&right);
+            output.insert (output.end(), left, left + kFrames);
+        }
+        return output;
+    };
+
+    const std::vector<float> bypassed = trackOutput (true);
+    const std::vector<float> crushed = trackOutput (false);
+    ASSERT_EQ (crushed.size(), bypassed.size());
+    ASSERT_GT (rms (bypassed), 0.01) << "the voice reaches the insert";
+    float difference = 0.0f;
+    for (size_t i = 0; i < crushed.size(); ++i)
+        difference = std::max (difference, std::abs (crushed[i] - bypassed[i]));
+    EXPECT_GT (difference, 0.05f);
+    EXPECT_TRUE (allFinite (crushed));
 }

@@ -274,3 +274,41 @@ TEST (GraphEditArrays, HolesAndRemapsMoveTheEntries)
     EXPECT_EQ (pointers[2], &m0);
     EXPECT_EQ (pointers[3], nullptr);
 }
+
+// A note played again reuses the voices' instances; their outputs still
+// carry one reference per cable, so removing the cable frees the buffer.
+TEST_F (GraphEdits, VoicesStartedAgainKeepOneReferencePerCable)
+{
+    // Voices whose envelope ends with their key, started afresh.
+    pushImage (proxy, kTrack, kEnv, envelopeImage());
+    ASSERT_TRUE (kernel->queueCommand (0x2D));
+    kernel->render();
+    ASSERT_TRUE (voices().empty());
+    ASSERT_TRUE (proxy.pushGuiMidi (0x90, kIndex, 100));
+    kernel->render (4);
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (proxy.pushGuiMidi (0x80, kIndex, 0));
+        kernel->render (8);
+        for (int v : voices())
+            ASSERT_EQ (kernel->voice (v).state(), KernelVoice::ready) << "voice " << v;
+        ASSERT_TRUE (proxy.pushGuiMidi (0x90, kIndex, 100));
+        kernel->render (4);
+    }
+    const std::vector<int> sounding = voices();
+    ASSERT_EQ (sounding.size(), 2u) << "the same two voices, reused";
+    const int index = graph().findConnection (kOsc1, 0, 0, kVca1, 0);
+    ASSERT_GE (index, 0);
+    for (int v : sounding)
+    {
+        const SignalBuffer* buffer = voiceSource (v, index);
+        ASSERT_NE (buffer, nullptr);
+        EXPECT_EQ (buffer->refCount(), 1) << "voice " << v;
+    }
+
+    const int freeBlocks = kernel->signalBuffers().freeBlockCount();
+    removeCable (index);
+    EXPECT_EQ (kernel->signalBuffers().freeBlockCount(), freeBlocks + 2) << "each voice's oscillator output";
+    for (int v : sounding)
+        EXPECT_EQ (voiceModule (v, kOsc1), nullptr);
+}

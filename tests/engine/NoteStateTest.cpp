@@ -107,3 +107,47 @@ TEST (NoteState, RemoveByVoiceAndDropSilentReleased)
     EXPECT_EQ (ns.removeByVoice (0, 7), 0);
     EXPECT_EQ (keys (ns), (std::vector<int> { 3 }));
 }
+
+namespace
+{
+int32_t setOf (std::vector<int> voices)
+{
+    uint32_t set = static_cast<uint32_t> (voices.size()) << 28 | 1u << 24;
+    for (size_t i = 0; i < voices.size(); ++i)
+        set |= static_cast<uint32_t> (voices[i]) << (6 * i);
+    return static_cast<int32_t> (set);
+}
+} // namespace
+
+// A voice taken from a note leaves only that note's set: the others keep
+// their order, the note stays while it has a voice, the shared set follows.
+TEST (NoteState, DroppingAVoiceKeepsTheNotesOtherVoices)
+{
+    NoteState ns;
+    NoteEntry* chord = ns.append();
+    chord->key = 40;
+    chord->voiceSet = setOf ({ 3, 7, 9 });
+    NoteEntry* other = ns.append();
+    other->key = 41;
+    other->voiceSet = setOf ({ 5 });
+    ns.sharedVoiceSet = setOf ({ 3, 7, 9 });
+
+    EXPECT_EQ (ns.dropVoice (0, 7, true), 0);
+    EXPECT_EQ (chord->voiceSet, setOf ({ 3, 9 }));
+    EXPECT_EQ (ns.sharedVoiceSet, setOf ({ 3, 9 }));
+    EXPECT_EQ (other->voiceSet, setOf ({ 5 }));
+    EXPECT_EQ (ns.dropVoice (1, 3, true), -1) << "another pool's voice";
+    EXPECT_EQ (ns.dropVoice (0, 11, true), -1) << "a voice no note holds";
+
+    ns.dropVoice (0, 3, true);
+    EXPECT_EQ (keys (ns), (std::vector<int> { 40, 41 }));
+    ns.dropVoice (0, 9, true);
+    EXPECT_EQ (keys (ns), (std::vector<int> { 41 })) << "the note goes with its last voice";
+    EXPECT_EQ (ns.sharedVoiceSet, 0);
+
+    // Kept with an empty set, the key is dropped once released.
+    EXPECT_EQ (ns.dropVoice (0, 5, false), 0);
+    EXPECT_EQ (keys (ns), (std::vector<int> { 41 }));
+    EXPECT_EQ (other->voiceSet, 0);
+    expectLinked (ns);
+}

@@ -6,12 +6,15 @@
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/generators/Envelope.h"
 #include "modules/graph/Connection.h"
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleRegistry.h"
 #include "modules/registry/ModuleSlot.h"
 
 #include "TrackTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -118,6 +121,8 @@ public:
     int sampleReleaseCount = 0;
     /** While set, the outgoing box is full when the loads are stepped. */
     bool starveOutgoingBox = false;
+    /** Set for one block: the command FIFO is full when the loads are stepped. */
+    bool fillFifoOnce = false;
 
 protected:
     void releaseSamples (int n) override
@@ -130,8 +135,25 @@ protected:
         QMXSoftwareKernel::finishOutput (channels, buffer, frames);
         if (starveOutgoingBox)
             while (allocOutgoingMessage (TrackLoad::kEventBytes) != nullptr) {}
+        if (fillFifoOnce)
+        {
+            fillFifoOnce = false;
+            // Commands the interpreter runs as no-ops.
+            while (commandFifo().freeCount() > 0)
+                fifoPushWord (0x18);
+            fifoCommit();
+        }
     }
 };
+
+/** Every free count of now equals the one in expected. */
+inline void expectSameResources (const ResourceRow& now, const ResourceRow& expected)
+{
+    EXPECT_EQ (now.blockBuffers, expected.blockBuffers);
+    EXPECT_EQ (now.smallBuffers, expected.smallBuffers);
+    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
+        EXPECT_EQ (now.pools[p], expected.pools[p]) << "pool " << p;
+}
 
 /** The engine-state image of a slot as the GUI side makes it: the slot's
     header, loaded, values zero. */
@@ -145,6 +167,18 @@ inline std::vector<uint8_t> stateImage (int slot)
     setEngineStateLoaded (state, true);
     std::memcpy (image.data(), &state, sizeof state);
     image.resize (size);
+    return image;
+}
+
+/** Envelope 14's image with times 0, slopes 1 and full sustain: it holds
+    while its trigger is high and ends as soon as the trigger falls. */
+inline std::vector<uint8_t> envelopeImage()
+{
+    std::vector<uint8_t> image = stateImage (14);
+    auto& state = *reinterpret_cast<ModuleEngineState*> (image.data());
+    for (int word : { EnvelopeState::AttackSlope, EnvelopeState::DecaySlope, EnvelopeState::ReleaseSlope })
+        setEngineStateFloat (state, word, 1.0f);
+    setEngineStateFloat (state, EnvelopeState::DecayLevel, 1.0f);
     return image;
 }
 

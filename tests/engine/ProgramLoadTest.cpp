@@ -296,11 +296,7 @@ TEST_F (ProgramLoad, TheAmplifierPairIsBoundAndGivenBackWithTheProgram)
     release (kTrack3);
     EXPECT_EQ (kernel->boundOutputPairs (kIndex3), 0);
     EXPECT_EQ (kernel->output (4 * kIndex3), sharedSilentBlock());
-    const ResourceRow after = kernel->freeNow();
-    EXPECT_EQ (after.blockBuffers, before.blockBuffers);
-    EXPECT_EQ (after.smallBuffers, before.smallBuffers);
-    for (int p = 0; p < ModulePoolSet::kPoolCount; ++p)
-        EXPECT_EQ (after.pools[p], before.pools[p]) << "pool " << p;
+    expectSameResources (kernel->freeNow(), before);
 }
 
 TEST_F (ProgramLoad, AnOldProgramsModulesDoNotComeBackWithTheNextOne)
@@ -423,7 +419,9 @@ std::vector<uint8_t> effectImage (int slot)
 } // namespace
 
 // An effect image replaces the running effect: released before the first
-// piece, bound again after the last.
+// piece, bound again after the last. Its outputs are the program's own
+// blocks (the kit chain's at the kit level), never pool buffers, so a last
+// piece without its first takes nothing either.
 TEST_F (ProgramLoad, AnEffectImageRebindsTheRunningEffect)
 {
     constexpr int insert = QMXProgram::kFirstInsertSlot;
@@ -437,26 +435,31 @@ TEST_F (ProgramLoad, AnEffectImageRebindsTheRunningEffect)
 
     const std::vector<uint8_t> image = effectImage (insert);
     ASSERT_GT (image.size(), static_cast<size_t> (kModuleDataPieceBytes)) << "two pieces";
-    const int freeBlocks = kernel->signalBuffers().freeBlockCount();
+    const ResourceRow before = kernel->freeNow();
     ASSERT_TRUE (pushImage (proxy, kTrack3, insert, image));
     kernel->render();
     EXPECT_TRUE (isModuleBound (*effect));
+    ASSERT_NE (effectSlotRun (*effect).held, nullptr);
     SignalBuffer** outs = moduleOutputs (effect);
     ASSERT_NE (outs, nullptr);
     for (int i = 0; i < 2; ++i)
-    {
-        EXPECT_TRUE (kernel->signalBuffers().owns (outs[i]));
-        EXPECT_EQ (outs[i]->refCount(), 1);
-    }
-    EXPECT_EQ (kernel->signalBuffers().freeBlockCount(), freeBlocks - 2);
+        EXPECT_FALSE (kernel->signalBuffers().owns (outs[i]));
     const ModuleEngineState& state = *kernel->program (kIndex3)->moduleState (insert);
     EXPECT_EQ (state.placement & 0xFFu, 2u) << "an effect's loaded byte";
     EXPECT_EQ (effectSlotHeldState (const_cast<ModuleEngineState&> (state))->globals, kernel->globals());
-    kernel->render (4);
 
-    // The program's release gives the buffers back.
-    release (kTrack3);
-    EXPECT_EQ (kernel->signalBuffers().freeBlockCount(), freeBlocks + 2) << "the amplifier pair as well";
+    // The last piece alone, twice: the held effect is replaced, nothing kept.
+    ModuleDataPlan plan;
+    ASSERT_TRUE (planModuleData (static_cast<int> (image.size()), plan));
+    CommandMessage last;
+    makeModuleDataPiece (last, typeCode (ModuleType::Effect), moduleKindOfSlot (insert), kTrack3,
+                         moduleInstanceOfSlot (insert), image.data(), plan, plan.pieces - 1, false);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (proxy.pushGuiMessage (last));
+    kernel->render (4);
+    EXPECT_TRUE (isModuleBound (*effect));
+    EXPECT_NE (effectSlotRun (*effect).held, nullptr);
+    expectSameResources (kernel->freeNow(), before);
 
     // At the kit level the effect's outputs stay on the silent block; the
     // kit chain points them at its own buffers when it runs the effect.
@@ -467,4 +470,104 @@ TEST_F (ProgramLoad, AnEffectImageRebindsTheRunningEffect)
     ASSERT_NE (kit, nullptr);
     EXPECT_TRUE (isModuleBound (*kit));
     kernel->render (4);
+}
+
+//==============================================================================
+namespace
+{
+/** The voice playing the track, or -1. */
+int voiceOf (LoadKernel& k, int track)
+{
+    for (int v = 0; v < KernelBase::kVoices; ++v)
+        if (k.voice (v).trackOf() == track)
+            return v;
+    return -1;
+}
+
+bool sounds (const KernelVoice& v)
+{
+    return v.state() >= KernelVoice::gateOpened && v.state() <= KernelVoice::releasing;
+}
+} // namespace
+
+// Cables and an end-load for a track whose voice sounds would rebuild the
+// graph under it: refused. Once the voice is done the end-load builds.
+TEST_F (ProgramLoad, ARebuildWaitsUntilNoVoicePlaysTheTrack)
+{
+    release (kTrack3);
+    pushSmallProgram (proxy, kTrack3);
+    pushImage (proxy, kTrack3, 14, envelopeImage());
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    ASSERT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0);
+    QMXProgram& p = *kernel->program (kIndex3);
+    p.playNote (kIndex3, 100, true);
+    kernel->render (3);
+    const int v = voiceOf (*kernel, kIndex3);
+    ASSERT_GE (v, 0);
+    ASSERT_TRUE (sounds (kernel->voice (v)));
+    const int cables = p.graph().getNumConnections();
+
+    pushCables (proxy, kTrack3, { cable (QMXProgram::kKeyTriggSlot, 0, 14, 0) });
+    pushImage (proxy, kTrack3, QMXProgram::kKeyTriggSlot, stateImage (QMXProgram::kKeyTriggSlot));
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    kernel->render (2);
+    EXPECT_EQ (p.graph().getNumConnections(), cables);
+    EXPECT_TRUE (p.isBound());
+    EXPECT_TRUE (sounds (kernel->voice (v)));
+    EXPECT_EQ (p.notes().inUse(), 1) << "a rebuild empties the note list";
+
+    p.playNote (kIndex3, 0, false);
+    kernel->render (8);
+    ASSERT_FALSE (sounds (kernel->voice (v)));
+    kernel->clearEvents();
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    EXPECT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0) << "built and reported";
+    EXPECT_TRUE (p.isBound());
+    EXPECT_EQ (kernel->voice (v).trackOf(), KernelVoice::kNoTrack) << "its ready voice let go of the old graph";
+}
+
+// An unload while a voice sounds releases the voice (0x4C) first and
+// empties the program once it is gone; nothing is left sounding.
+TEST_F (ProgramLoad, AnUnloadWhileAVoiceSoundsReleasesItFirst)
+{
+    const ResourceRow empty = kernel->freeNow();
+    ASSERT_GT (load (kTrack3), 0);
+    QMXProgram& p = *kernel->program (kIndex3);
+    p.playNote (kIndex3, 100, true);
+    kernel->render (3);
+    const int v = voiceOf (*kernel, kIndex3);
+    ASSERT_GE (v, 0);
+
+    ASSERT_TRUE (kernel->queueCommand (0x4Au | kTrack3 << 8));
+    kernel->render();
+    EXPECT_EQ (kernel->voice (v).trackOf(), KernelVoice::kNoTrack);
+    kernel->render();
+    EXPECT_FALSE (p.isBound());
+    EXPECT_TRUE (kernel->isUnloaded (kIndex3));
+    EXPECT_FALSE (kernel->isTrackActive (kIndex3));
+    for (int i = 0; i < KernelBase::kVoices; ++i)
+        EXPECT_FALSE (sounds (kernel->voice (i))) << i;
+    expectSameResources (kernel->freeNow(), empty);
+}
+
+// The voice release queued when the countdown ends finds the FIFO full: it
+// is asked for again, and the load goes on.
+TEST_F (ProgramLoad, AVoiceReleaseLostToAFullFifoIsQueuedAgain)
+{
+    ASSERT_GT (load (kTrack3), 0);
+    kernel->program (kIndex3)->playNote (kIndex3, 100, true);
+    kernel->render (3);
+    const int v = voiceOf (*kernel, kIndex3);
+    ASSERT_GE (v, 0);
+
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));
+    kernel->render (4);
+    ASSERT_EQ (kernel->loadState (kIndex3), TrackLoad::releasing);
+    kernel->fillFifoOnce = true;
+    kernel->render();
+    ASSERT_EQ (kernel->loadState (kIndex3), TrackLoad::waitingForSilence);
+    EXPECT_EQ (kernel->voice (v).trackOf(), kIndex3) << "its release was lost";
+    kernel->clearEvents();
+    EXPECT_GT (kernel->renderUntil (TrackLoad::kTracksLoadedEvent), 0);
+    EXPECT_EQ (kernel->voice (v).trackOf(), KernelVoice::kNoTrack);
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace KORVANE_TAVIK_LOWBREL::test;
@@ -415,4 +417,59 @@ TEST (TrackProgram, MuteSilencesTheOutputUntilTheNextNoteOn)
     p.process (1, nullptr, pair);
     EXPECT_EQ (p.outputSamples (&right)[5], 0.25f);
     EXPECT_EQ (right[31], -0.5f);
+}
+
+// The program's controllers reach their cables block by block in the
+// program's first phase (before the voices read them), not in the inserts'.
+TEST (TrackProgram, TheControllersMoveTheirCablesInTheFirstPhase)
+{
+    Rebuilt r;
+    ASSERT_EQ (r.program.rebuild (nullptr, r.kernel->inputArea (2), nullptr), 0);
+    ModuleInstance* inputs = r.program.moduleInstance (kProgInputs);
+    ASSERT_NE (inputs, nullptr);
+    SignalBuffer* wheel = moduleOutput (inputs, QMXProgram::modulationInput);
+    ASSERT_NE (wheel, nullptr);
+    ASSERT_EQ (r.kernel->inputArea (2)[0], wheel) << "the mod wheel's cable reads this output";
+    const float start = wheel->samples()[0];
+    EXPECT_EQ (start, -0.5f);
+
+    r.program.setModulationMsb (127);
+    const float target = r.program.modulation();
+    r.program.process (1, nullptr, nullptr);
+    EXPECT_EQ (wheel->samples()[0], start) << "the inserts' phase leaves it";
+    r.program.process (0, nullptr, nullptr);
+    EXPECT_NEAR (wheel->samples()[0], start + 0.02f * (target - start), 1e-6f);
+    for (int block = 1; block < 100; ++block)
+        r.program.process (0, nullptr, nullptr);
+    EXPECT_NEAR (wheel->samples()[0], target - (target - start) * std::pow (0.98f, 100.0f), 1e-4f);
+    r.program.release();
+    r.expectAllReturned();
+}
+
+// A cable naming no module slot, sorted in among a module's cables, would
+// hand that module its next input's cable; it is dropped before the sort.
+TEST (TrackProgram, ACableNamingNoSlotIsDroppedBeforeTheSort)
+{
+    auto kernel = std::make_unique<TrackKernel>();
+    QMXProgram& p = *kernel->program (1);
+    Connection stray {};
+    makeConnection (stray, 0, 100, 0, 0, 20, 0, 8128, 0, 0, 1);
+    for (const auto& cables : { std::vector<Connection> { cable (0, 0, 20, 0), stray, cable (14, 0, 20, 1) },
+                                std::vector<Connection> { stray, cable (14, 0, 20, 1), cable (0, 0, 20, 0) } })
+    {
+        const auto words = connectionWords (cables);
+        ASSERT_EQ (p.loadConnectionWords (words.data(), static_cast<int> (words.size()), true, true), 0);
+        const ConnectionManager& graph = p.graph();
+        ASSERT_EQ (graph.getNumConnections(), 2);
+        EXPECT_EQ (p.connectionCount(), 2);
+        const int first = graph.getFirstConnectionOfSlot (20);
+        ASSERT_NE (first, ConnectionManager::kNone);
+        const int32_t* counts = graph.getInputConnectionCounts (20);
+        ASSERT_NE (counts, nullptr);
+        EXPECT_EQ (counts[0], 1);
+        EXPECT_EQ (counts[1], 1);
+        // Walked input by input, Vca 20's run holds its keyboard cable, then its envelope cable.
+        EXPECT_EQ (connectionSourceSlot (*graph.getConnection (first)), 0);
+        EXPECT_EQ (connectionSourceSlot (*graph.getConnection (first + 1)), 14);
+    }
 }

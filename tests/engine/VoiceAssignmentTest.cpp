@@ -1,8 +1,10 @@
+#include "ProgramLoadSupport.h"
 #include "VoiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -130,44 +132,102 @@ TEST (VoiceAssignment, WithNoFreeEntryTheOldestVoiceIsStolenAndPlaysTheNewKey)
     EXPECT_EQ (k->program (1)->notes().inUse(), 0);
 }
 
-TEST (VoiceAssignment, ABudgetThatStealingMustCoverFreesTheVoicesItPassesWithReleaseNow)
+// Timing costs (set by a timed note or 0x52) must not silence a track: no
+// budget exists for them, so voices come from the free entries, and with
+// none free the oldest is stolen as without a cost.
+TEST (VoiceAssignment, ATrackWithAVoiceCostStillPlays)
 {
     auto k = makeVoiceKernel();
-    fillAllVoices (*k);
-    // A cost: the budget of 0 is never enough, so voices are stolen from the
-    // oldest until their tracks' costs cover what the new voice needs.
-    k->timing (9) = 2;
-    k->timing (1) = 2;
-    QMXProgram& p = *k->program (9);
-    p.playNote (100, 100, true);
-    ASSERT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
-
-    const auto words = takeFifo (*k);
-    // No gate command: track 9 already held a key.
-    ASSERT_EQ (words.size(), 3u);
-    EXPECT_EQ (words[0], 0x50u | 1u << 8 | 1u << 16);    // voice 1 released at once
-    EXPECT_EQ (words[1], noteCommand (9, 100, 100, 0x1A));
-    EXPECT_EQ (voicesOf (static_cast<int32_t> (words[2])), (std::vector<int> { 0 }));
-    EXPECT_EQ (k->voiceList().entry (1).state, VoiceListEntry::kToBeFreed);
-    EXPECT_EQ (k->voiceList().entry (1).flags, 0);
-    EXPECT_EQ (k->program (1)->notes().inUse(), 0);
-    EXPECT_EQ (k->program (0)->notes().inUse(), 0);
+    setUpVoiceTrack (*k, 2, playSettings (0));
+    k->timing (2) = 0x1234500;
+    QMXProgram& q = *k->program (2);
+    q.playNote (30, 100, true);
+    ASSERT_EQ (k->stepTrackNotes (q.voicesPerNote(), q.polyphonyMode(), q.notes()), 0);
+    const auto queued = takeFifo (*k);
+    ASSERT_EQ (queued.size(), 3u);
+    EXPECT_EQ (queued[0], noteCommand (2, 30, 100, 0x1A));
+    EXPECT_EQ (voicesOf (static_cast<int32_t> (queued[1])), (std::vector<int> { 0 })) << "the first free entry";
+    q.playNote (31, 100, true);
+    k->render();
+    EXPECT_EQ (k->voice (1).trackOf(), 2);
+    EXPECT_EQ (k->voice (1).state(), KernelVoice::gateOpened);
     EXPECT_EQ (k->budgetUsed(), 0);
 
-    // A step without any voice to steal fails and the key keeps no voices.
-    auto empty = makeVoiceKernel();
-    setUpVoiceTrack (*empty, 2, playSettings (0));
-    empty->timing (2) = 1;
-    QMXProgram& q = *empty->program (2);
+    auto full = makeVoiceKernel();
+    fillAllVoices (*full);
+    for (int t = 0; t < 16; ++t)
+        full->timing (t) = 2 + t;
+    QMXProgram& p = *full->program (9);
+    p.playNote (100, 100, true);
+    ASSERT_EQ (full->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
+    const auto words = takeFifo (*full);
+    ASSERT_EQ (words.size(), 2u) << "no voice freed beside the one stolen";
+    EXPECT_EQ (words[0], noteCommand (9, 100, 100, 0x1A));
+    EXPECT_EQ (voicesOf (static_cast<int32_t> (words[1])), (std::vector<int> { 0 }));
+    EXPECT_EQ (full->program (0)->notes().inUse(), 0);
+    EXPECT_EQ (full->program (1)->notes().inUse(), 1);
+    EXPECT_EQ (full->budgetUsed(), 0);
+}
+
+// A step without any voice to steal fails and the key keeps no voices.
+TEST (VoiceAssignment, AKeyWithoutVoicesIsDroppedOnceReleased)
+{
+    auto k = makeVoiceKernel();
+    // The mono tracks' voices are not stolen, and they hold all sixteen.
+    for (int t = 0; t < 8; ++t)
+    {
+        setUpVoiceTrack (*k, t, playSettings (4, 2), { 20 });
+        k->program (t)->playNote (60, 100, true);
+        k->render();
+    }
+    setUpVoiceTrack (*k, 8, playSettings (0), { 20 });
+    QMXProgram& q = *k->program (8);
     q.playNote (30, 100, true);
-    EXPECT_EQ (empty->stepTrackNotes (q.voicesPerNote(), q.polyphonyMode(), q.notes()), -1);
-    EXPECT_EQ (takeFifo (*empty), (std::vector<uint32_t> { gateCommand (2, true) }));
-    const NoteEntry* silent = q.notes().head();
-    EXPECT_TRUE (silent != nullptr && silent->voiceSet == 0);
-    // Released without voices: dropped after the block.
+    EXPECT_EQ (k->stepTrackNotes (q.voicesPerNote(), q.polyphonyMode(), q.notes()), -1);
+    const NoteEntry* silent = q.notes().findByKey (30);
+    ASSERT_NE (silent, nullptr);
+    EXPECT_EQ (silent->voiceSet, 0);
     q.playNote (30, 0, false);
-    empty->render();
+    k->render();
     EXPECT_EQ (q.notes().inUse(), 0);
+}
+
+// Stealing one voice of a two-voice note leaves the note its other voice,
+// which its key's release still reaches.
+TEST (VoiceAssignment, StealingOneVoiceOfANoteLeavesItsOtherVoiceReleasable)
+{
+    auto k = makeVoiceKernel();
+    setUpVoiceTrack (*k, 0, playSettings (0, 2), { 20 });
+    k->program (0)->playNote (60, 100, true);
+    k->render();
+    for (int t = 1; t < 15; ++t)
+    {
+        setUpVoiceTrack (*k, t, playSettings (0), { 20 });
+        k->program (t)->playNote (60, 100, true);
+        k->render();
+    }
+    k->render();
+    ASSERT_EQ (k->voice (0).trackOf(), 0);
+    ASSERT_EQ (k->voice (1).trackOf(), 0);
+
+    // Track 15 takes the oldest voice: one of track 0's two.
+    setUpVoiceTrack (*k, 15, playSettings (0), { 20 });
+    k->program (15)->playNote (70, 100, true);
+    k->render();
+    int kept = -1;
+    for (int v : { 0, 1 })
+        if (k->voice (v).trackOf() == 0)
+            kept = v;
+    ASSERT_GE (kept, 0);
+    const NoteEntry* note = k->program (0)->notes().findByKey (60);
+    ASSERT_NE (note, nullptr);
+    EXPECT_EQ (voicesOf (note->voiceSet), (std::vector<int> { kept }));
+
+    k->program (0)->playNote (60, 0, false);
+    for (int block = 0; block < 4; ++block)
+        k->render();
+    EXPECT_EQ (k->voice (kept).state(), KernelVoice::ready);
+    EXPECT_EQ (k->program (0)->notes().inUse(), 0);
 }
 
 TEST (VoiceAssignment, CollectingAReleasedVoiceGivesBackItsBudgetResourcesAndNote)
@@ -197,7 +257,7 @@ TEST (VoiceAssignment, CollectingAReleasedVoiceGivesBackItsBudgetResourcesAndNot
     EXPECT_EQ (k->globals()->voiceTracks[voice][0], 31);
     k->collectEndedVoices();
 
-    EXPECT_EQ (k->budgetUsed(), budget - 5);
+    EXPECT_EQ (k->budgetUsed(), budget) << "a voice costs nothing";
     EXPECT_EQ (k->freeRow().blockBuffers, before.blockBuffers + need.blockBuffers);
     EXPECT_EQ (k->freeRow().smallBuffers, before.smallBuffers + need.smallBuffers);
     for (int pool = 0; pool < 7; ++pool)
@@ -308,4 +368,92 @@ TEST (VoiceAssignment, AStartThatNeverRanLeavesTheKeyWithoutVoices)
     p.playNote (64, 0, false);
     k->render();
     EXPECT_EQ (p.notes().inUse(), 0);
+}
+
+//==============================================================================
+namespace
+{
+/** Loads a keyboard -> two amplifiers program on the track through the
+    load protocol, answering every key; its voices end as their gate
+    closes. */
+void loadStressProgram (LoadKernel& k, int track, int mode, int voicesPerNote)
+{
+    AudioKernelProxy& proxy = k.kernelProxy();
+    ASSERT_TRUE (proxy.pushBeginProgramLoad (track + 1));
+    k.clearEvents();
+    ASSERT_GE (k.renderUntil (TrackLoad::kTracksLoadedEvent, 256), 0);
+    std::vector<uint8_t> header = stateImage (QMXProgram::kProgramHeaderSlot);
+    auto& state = *reinterpret_cast<ModuleEngineState*> (header.data());
+    setEngineStateWord (state, ProgramHeaderState::Settings, playSettings (mode, voicesPerNote));
+    setEngineStateWord (state, ProgramHeaderState::Notes, 0u | 127u << 8);
+    pushImage (proxy, track + 1, QMXProgram::kProgramHeaderSlot, header);
+    for (int slot : { 0, 20, 21 })
+        pushImage (proxy, track + 1, slot, stateImage (slot));
+    pushCables (proxy, track + 1, { cable (0, 0, 20, 0), cable (0, 0, 21, 0) });
+    ASSERT_TRUE (proxy.pushEndProgramLoad (track + 1));
+    k.clearEvents();
+    ASSERT_GE (k.renderUntil (TrackLoad::kTracksReadyEvent, 256), 0);
+    ASSERT_TRUE (k.program (track)->isBound());
+}
+} // namespace
+
+// Thousands of random notes on tracks in every polyphony mode with one to
+// four voices a note, more keys than voices (so voices are stolen all the
+// time) and programs reloaded while they sound: once every key is up and the
+// voices have had their release, none sounds, no note is left, and an unload
+// of every track gives back every instance and buffer.
+TEST (VoiceAssignment, RandomPlayEndsWithEveryVoiceSilentAndEverythingGivenBack)
+{
+    auto k = std::make_unique<LoadKernel>();
+    const ResourceRow initial = k->freeNow();
+    constexpr int kStressTracks = 6;
+    std::mt19937 rng (19);
+    auto pick = [&rng] (int n) { return static_cast<int> (rng() % static_cast<uint32_t> (n)); };
+
+    for (int t = 0; t < kStressTracks; ++t)
+        loadStressProgram (*k, t, t, 1 + pick (4));
+
+    bool down[kStressTracks][128] {};
+    int notes = 0;
+    for (int block = 0; block < 4000; ++block)
+    {
+        for (int e = pick (4); e > 0; --e)
+        {
+            const int t = pick (kStressTracks);
+            const int key = 36 + pick (10);
+            k->program (t)->playNote (key, down[t][key] ? 0 : 1 + pick (127), ! down[t][key]);
+            down[t][key] = ! down[t][key];
+            ++notes;
+        }
+        if (block % 400 == 399)
+        {
+            const int t = pick (kStressTracks);
+            loadStressProgram (*k, t, t, 1 + pick (4));
+            if (HasFatalFailure())
+                return;
+        }
+        k->render();
+    }
+    ASSERT_GT (notes, 4000);
+
+    for (int t = 0; t < kStressTracks; ++t)
+        for (int key = 0; key < 128; ++key)
+            if (down[t][key])
+                k->program (t)->playNote (key, 0, false);
+    k->render (200);
+
+    for (int v = 0; v < KernelBase::kVoices; ++v)
+    {
+        const int state = k->voice (v).state();
+        EXPECT_TRUE (state < KernelVoice::gateOpened || state > KernelVoice::releasing)
+            << "voice " << v << " state " << state << " track " << k->voice (v).trackOf();
+    }
+    EXPECT_EQ (k->voiceList().count(), 0);
+    for (int t = 0; t < kStressTracks; ++t)
+        EXPECT_EQ (k->program (t)->notes().inUse(), 0) << "track " << t;
+
+    ASSERT_TRUE (k->kernelProxy().pushBeginProgramLoad (0));
+    k->clearEvents();
+    ASSERT_GE (k->renderUntil (TrackLoad::kTracksLoadedEvent, 256), 0);
+    expectSameResources (k->freeNow(), initial);
 }
