@@ -11,7 +11,7 @@ int extendedCommandLength (uint32_t commandWord) noexcept
     const uint32_t b3 = commandByte (commandWord, 3);
     switch (commandWord & 0x7Fu)
     {
-        case 0x0C: case 0x24: case 0x51:            return 8;
+        case 0x0C: case 0x24: case 0x51: case 0x52: return 8;
         case 0x0D: case 0x0E: case 0x2C: case 0x45: return 6;
         case 0x0F: case 0x11:                       return 20;
         case 0x17:                                  return static_cast<int> (b1 * 16 + 4);
@@ -163,6 +163,19 @@ int CommandParser::parseShortCommand (CommandFifo& fifo, CommandParserClient& cl
             reset();
             return kParseComplete;
         }
+    }
+
+    if (opcode == kOpModuleSlot)
+    {
+        append (mCommandWord);
+        mExpectedLength = 8;
+        mState = kPayload;
+        return kParseTaken;
+    }
+    if (takesPayload (opcode))
+    {
+        reset();
+        return kParseNoLengthRule;
     }
 
     if (fifo.pushWord (mCommandWord) != 0)

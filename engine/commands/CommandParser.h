@@ -25,6 +25,8 @@ constexpr uint32_t kOpAudioMidi = 0x5B;
 constexpr uint32_t kOpControllerMidi = 0x5C;
 /** Timed note: completed in the parser, never queued. */
 constexpr uint32_t kOpTimedNote = 0x51;
+/** Module-slot command: sent short, with its payload word behind it. */
+constexpr uint32_t kOpModuleSlot = 0x22;
 /** Set if the body length comes from the opcode's length rule. */
 constexpr uint32_t kExtendedBit = 0x80;
 
@@ -42,6 +44,22 @@ int extendedCommandLength (uint32_t commandWord) noexcept;
 constexpr bool isLengthHeaderOpcode (uint32_t opcode) noexcept
 {
     return opcode == 0x16 || opcode == 0x46 || opcode == 0x47 || opcode == 0x48;
+}
+
+/** Opcodes whose interpreter handler takes payload words after the command
+    word. Their short form (bit 7 clear) brings none, so queued alone the
+    interpreter would take the next command as its payload; the parser
+    refuses it (0x22, sent short, is read together with its payload word). */
+constexpr bool takesPayload (uint32_t opcode) noexcept
+{
+    switch (opcode)
+    {
+        case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x1A: case 0x1B: case 0x22: case 0x24:
+        case 0x2C: case 0x33: case 0x45: case 0x47: case 0x48: case 0x4E: case 0x52: case 0x54:
+            return true;
+        default:
+            return false;
+    }
 }
 
 /** What the parser hands on to the engine. Called on the audio thread from
@@ -87,6 +105,13 @@ public:
         message holds is dropped whole (and ends any command it would have
         continued) with kParseBadLength. */
     int parseMessage (const CommandMessage& message, CommandFifo& fifo, CommandParserClient& client) noexcept;
+
+    /** The most FIFO words that parsing byteCount more bytes can commit: the
+        words of the command held so far, and fewer than one word per two
+        bytes after them (a command is at least 4 bytes and gives one word per
+        4 of them plus one partial last word). Lets a caller make sure of the
+        room before it takes a message it could not put back. */
+    int mostWordsFor (int byteCount) const noexcept { return mBufferCount + 2 + (byteCount + 1) / 2; }
 
     /** Drops a partly received command. */
     void reset() noexcept;

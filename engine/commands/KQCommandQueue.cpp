@@ -47,9 +47,9 @@ bool KQCommandQueue::push (const CommandMessage& message) noexcept
     return true;
 }
 
-bool KQCommandQueue::pop (CommandMessage& out) noexcept
+bool KQCommandQueue::peek (CommandMessage& out) const noexcept
 {
-    std::atomic<uint32_t>* slot = slotAt (mReadIndex);
+    const std::atomic<uint32_t>* slot = slotAt (mReadIndex);
 
     CommandMessage copy;
     copy.words[0] = slot[0].load (std::memory_order_acquire);
@@ -63,7 +63,15 @@ bool KQCommandQueue::pop (CommandMessage& out) noexcept
     }
 
     out = copy;
+    return true;
+}
 
+bool KQCommandQueue::pop (CommandMessage& out) noexcept
+{
+    if (! peek (out))
+        return false;
+
+    std::atomic<uint32_t>* slot = slotAt (mReadIndex);
     for (int i = 1; i < kCommandMessageWords; ++i)
         slot[i].store (emptyMarker, std::memory_order_relaxed);
     slot[0].store (emptyMarker, std::memory_order_release);

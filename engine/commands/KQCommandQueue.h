@@ -42,6 +42,12 @@ public:
         False, with `out` untouched, when the slot is not wholly filled. */
     bool pop (CommandMessage& out) noexcept;
 
+    /** Consumer thread. Copies the slot at the read index out and leaves it
+        filled, so a consumer can see whether it has room for a message
+        before taking it; the next pop then takes this same message. False,
+        with `out` untouched, when the slot is not wholly filled. */
+    bool peek (CommandMessage& out) const noexcept;
+
     /** Producer thread: true when the next n slots are all free, so n pushes
         in a row will be taken (the consumer only ever frees slots). */
     bool hasRoomFor (int n) const noexcept;

@@ -10,6 +10,7 @@
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleSlot.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -24,6 +25,12 @@ namespace
     constexpr uint32_t kProgramModeMask = 0x7;
 
     constexpr float kControlFullScale = 16256.0f;
+
+    // A drain at a block start, with the FIFO empty, can always take the
+    // next message, however much of a long command its parser holds.
+    static_assert (CommandFifo::kCapacityWords - KernelBase::kEngineCommandReserve
+                       >= kParserBufferWords + 2 + (static_cast<int> (kMaxMessageBodyBytes) + 1) / 2,
+                   "the drain must always make progress");
 
     int stateWordCount (int slot) noexcept
     {
@@ -171,13 +178,17 @@ int KernelBase::parseCommandMessage (CommandStream stream, const CommandMessage&
 
 int KernelBase::drainCommandRing (CommandStream stream, KQCommandQueue& ring) noexcept
 {
+    CommandParser& parser = parserFor (stream);
     int taken = 0;
     CommandMessage message;
-    while (ring.pop (message))
+    while (ring.peek (message))
     {
-        ++taken;
-        if (parseCommandMessage (stream, message) == kParseFifoFull)
+        const auto bodyBytes = static_cast<int> (std::min (message.words[kMessageLengthWord], kMaxMessageBodyBytes));
+        if (mCommandFifo.freeCount() - kEngineCommandReserve < parser.mostWordsFor (bodyBytes))
             break;
+        ring.pop (message);
+        ++taken;
+        parser.parseMessage (message, mCommandFifo, mParserHooks);
     }
     return taken;
 }

@@ -65,6 +65,11 @@ public:
     static constexpr int kTrackModulePointers = 16;     // 128 bytes
     static constexpr int kProgramInputBytes = 640;
     static constexpr int kProgramRecordBytes = 24;
+    /** FIFO words the ring drain leaves free for the commands the engine
+        queues during a block (voice starts and releases, deferred starts,
+        load steps), so a flood of ring messages never holds up a note's
+        voices. */
+    static constexpr int kEngineCommandReserve = 1024;
     /** Load state of a track whose program is ready to play. */
     static constexpr int32_t kLoadReady = 8;
 
@@ -129,9 +134,11 @@ public:
     /** The body of a ring message, its length checked against the message. */
     int parseCommandMessage (CommandStream stream, const CommandMessage& message) noexcept;
 
-    /** Pops and parses messages until the ring is empty or the command FIFO
-        is full (later messages then wait in the ring); returns the number of
-        messages taken. */
+    /** Takes and parses messages while the ring has one and the command FIFO
+        has room for all that message may queue, beside the words kept for
+        the engine's own commands; the rest waits in the ring for the next
+        block, so no message is taken that cannot be stored. Returns the
+        number of messages taken. */
     int drainCommandRing (CommandStream stream, KQCommandQueue& ring) noexcept;
 
     //==========================================================================

@@ -1,6 +1,7 @@
 #include "FirstSoundSupport.h"
 #include "ProgramLoadSupport.h"
 
+#include "engine/commands/CommandBuilders.h"
 #include "modules/effects/EffectSlot.h"
 
 #include <gtest/gtest.h>
@@ -388,4 +389,37 @@ TEST_F (FirstSound, AnInsertEffectShapesTheTracksOutput)
         difference = std::max (difference, std::abs (crushed[i] - bypassed[i]));
     EXPECT_GT (difference, 0.05f);
     EXPECT_TRUE (allFinite (crushed));
+}
+
+// Notes sent while ring 1 floods the command FIFO with more than it holds
+// still start their voices in the block they arrive in: the drain leaves the
+// engine room for the notes' voice commands.
+TEST_F (FirstSound, NotesDuringARingFloodStartInTheirOwnBlock)
+{
+    loadAnalogProgram();
+    auto soundingVoices = [this] {
+        int n = 0;
+        for (int v = 0; v < 16; ++v)
+            n += k->voice (v).trackOf() == kTrack && k->voice (v).state() >= KernelVoice::gateOpened
+                 && k->voice (v).state() <= KernelVoice::releasing;
+        return n;
+    };
+
+    // Product commands nobody handles, 31 words each.
+    constexpr uint32_t kUnknownProduct = 0xD3u | 0x7Fu << 8 | 124u << 16;
+    uint32_t payload[30];
+    for (uint32_t i = 0; i < 30; ++i)
+        payload[i] = 0x01010101u * (i + 1);
+    CommandMessage flood;
+    ASSERT_TRUE (makeCommandWithBytes (flood, kUnknownProduct, 120, payload));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE (k->kernelProxy().pushGuiMessage (flood));
+
+    constexpr int kKeys = 16;
+    for (int key = 60; key < 60 + kKeys; ++key)
+        note (key, true);
+    k->render();
+    EXPECT_EQ (soundingVoices(), kKeys);
+    CommandMessage m;
+    EXPECT_TRUE (k->kernelProxy().guiRing().peek (m)) << "the flood outlasts the block";
 }

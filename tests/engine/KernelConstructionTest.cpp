@@ -182,8 +182,14 @@ TEST (KernelConstruction, SampleRateChangeReloadsTheProjectFirst)
 {
     auto kernel = std::make_unique<RecordingKernel>();
     auto& g = kernel->kernelGlobals();
+    // The project is rebuilt while the engine still runs at the old rate;
+    // the new rate is set after it.
+    std::vector<float> ratesAtReload;
+    kernel->processor.onReload = [&] { ratesAtReload.push_back (g.sampleRate); };
     kernel->setSampleRate (48000.0);
     EXPECT_EQ (kernel->processor.reloads, 1);
+    EXPECT_EQ (ratesAtReload, (std::vector<float> { 44100.0f }));
+    EXPECT_EQ (g.sampleRate, 48000.0f);
     EXPECT_EQ (g.doubleRate, 96000.0f);
     EXPECT_FLOAT_EQ (g.inverseDoubleRate, 1.0f / 96000.0f);
     EXPECT_EQ (g.rateIndex, 1);
@@ -191,6 +197,7 @@ TEST (KernelConstruction, SampleRateChangeReloadsTheProjectFirst)
     EXPECT_EQ (kernel->processor.reloads, 1) << "same rate: nothing to reload";
     kernel->setSampleRate (22050.0);
     EXPECT_EQ (kernel->processor.reloads, 2);
+    EXPECT_EQ (ratesAtReload, (std::vector<float> { 44100.0f, 48000.0f }));
     EXPECT_EQ (g.sampleRate, 22050.0f);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -346,4 +347,65 @@ TEST_F (Interpreter, OutgoingCommandRecord)
     EXPECT_EQ (body[-1], 0x000C0504u);
     EXPECT_EQ (kernel->allocOutgoingCommand (0, 0, 0, 0, 0, 125), nullptr);
     EXPECT_EQ (kernel->outgoingCount(), 1);
+}
+
+// Every opcode whose handler takes payload words, through the parser: in its
+// short form, and in its extended form with the length its rule gives. A
+// short form is refused (0x22 is read with the word behind it), an extended
+// one is queued with its payload, and either way the marker command in the
+// next message runs.
+TEST_F (Interpreter, APayloadOpcodeNeverTakesTheNextCommandAsItsPayload)
+{
+    kernel->setTrack (4, true, true);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> body;
+        uint32_t bytes;
+        int result;
+    };
+    std::vector<Case> cases = {
+        { "0x8C", { cmd (0x8C, 12), floatBits (0.5f) }, 8, kParseComplete },
+        { "0x8D", { cmd (0x8D, 5, 0, 3), 7 }, 6, kParseComplete },
+        { "0x8E", { cmd (0x8E, 5, 0, 3), 7 }, 6, kParseComplete },
+        { "0xAC", { cmd (0xAC, 5, 0, 3), 1 }, 6, kParseComplete },
+        { "0x8F", { cmd (0x8F, 5, 0, 7), 1, 2, 3, 4 }, 20, kParseComplete },
+        { "short 0x22 with its word", { cmd (0x22, 1, 2, 3), 0xA0 }, 8, kParseComplete },
+        { "0xA2", { cmd (0xA2, 1, 2, 3), 0x07 }, 5, kParseComplete },
+        { "0xA4", { cmd (0xA4, 5, 1), 0x00020001 }, 8, kParseComplete },
+        { "0xC5", { cmd (0xC5), 0x1234 }, 6, kParseComplete },
+        { "0xC7", { cmd (0xC7, 2, 1, 9), 0x00000600u | 7u, 0xABCDu }, 12, kParseComplete },
+        { "0xC8", { cmd (0xC8, 2, 1, 9), 0x00000300u }, 6, kParseComplete },
+        { "0xD2", { cmd (0xD2, 3), 0x00020001 }, 8, kParseComplete },
+        { "0xD4", { cmd (0xD4, 0, 71, 1), 5, floatBits (0.5f) }, 12, kParseComplete },
+    };
+    for (uint32_t opcode = 0; opcode < 0x80; ++opcode)
+        if (takesPayload (opcode) && opcode != kOpModuleSlot)
+        {
+            cases.push_back ({ "short form", { cmd (opcode, 5, 1, 3) }, 4, kParseNoLengthRule });
+            if (extendedCommandLength (opcode | kExtendedBit) < 0)
+                cases.push_back ({ "extended form without a length", { cmd (opcode | kExtendedBit, 5, 1, 3) }, 4,
+                                   kParseNoLengthRule });
+        }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << " 0x" << std::hex << (c.body[0] & 0xFF));
+        CommandMessage m = emptyCommandMessage();
+        m.words[0] = c.bytes;
+        std::copy (c.body.begin(), c.body.end(), m.words + 1);
+        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, m), c.result);
+
+        CommandMessage marker = emptyCommandMessage();
+        marker.words[0] = 4;
+        marker.words[1] = cmd (0x23, 99);
+        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, marker), kParseComplete);
+
+        kernel->log.clear();
+        kernel->executeCommands();
+        EXPECT_EQ (std::count (kernel->log.begin(), kernel->log.end(), "endLoad 99"), 1);
+        ASSERT_FALSE (kernel->log.empty());
+        EXPECT_EQ (kernel->log.back(), "endLoad 99");
+        EXPECT_EQ (kernel->commandFifo().filledCount(), 0);
+    }
 }

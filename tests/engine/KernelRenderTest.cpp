@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,9 +191,113 @@ TEST (BlockRender, DeferredNoteOffWaitsForItsTrack)
     EXPECT_EQ (kernel->log[3], "note 4 48 0 off");
 }
 
-TEST (BlockRender, OutgoingBoxHoldsOneThousandTwentyFourRecords)
+namespace
+{
+/** Module data piece n for track 2 (0xC7, a 124-byte body): the header word,
+    then 29 data words that tell the piece apart. */
+CommandMessage numberedPiece (uint32_t n)
+{
+    CommandMessage m = emptyCommandMessage();
+    m.words[0] = 124;
+    m.words[1] = makeCommandWord (0xC7, 2, 1, 45);
+    m.words[2] = makeCommandWord (0, 62, 0, n & 0xFF);
+    for (uint32_t i = 3; i < 32; ++i)
+        m.words[i] = n * 100 + i;
+    return m;
+}
+
+/** The numbers of the pieces the log shows arriving, in order; each piece
+    must arrive whole. */
+std::vector<uint32_t> piecesIn (const Log& log)
+{
+    std::vector<uint32_t> pieces;
+    for (const auto& line : log)
+    {
+        if (line.rfind ("data 71 2 1 45 :", 0) != 0)
+            continue;
+        std::istringstream words (line.substr (16));
+        std::vector<uint32_t> data;
+        for (uint32_t w; words >> w;)
+            data.push_back (w);
+        const CommandMessage expected = numberedPiece (data.size() > 1 ? (data[1] - 3) / 100 : 0);
+        EXPECT_EQ (data, std::vector<uint32_t> (expected.words + 2, expected.words + 32)) << "a torn piece";
+        pieces.push_back (data.size() > 1 ? (data[1] - 3) / 100 : ~0u);
+    }
+    return pieces;
+}
+
+std::vector<uint32_t> upTo (uint32_t n)
+{
+    std::vector<uint32_t> v (n);
+    for (uint32_t i = 0; i < n; ++i)
+        v[i] = i;
+    return v;
+}
+} // namespace
+
+// More module data than the command FIFO holds, pushed before one block:
+// the drain takes what fits and leaves the rest in the ring, so every piece
+// arrives, whole and in order, within a few blocks.
+TEST (BlockRender, AModuleDataFloodOnRingOneArrivesWholeAndInOrder)
 {
     auto kernel = attachedKernel();
+    constexpr uint32_t kPieces = 300;
+    for (uint32_t n = 0; n < kPieces; ++n)
+        ASSERT_TRUE (kernel->kernelProxy().pushGuiMessage (numberedPiece (n)));
+
+    kernel->render();
+    EXPECT_LT (piecesIn (kernel->log).size(), kPieces) << "more than one block's worth";
+    for (int block = 0; block < 3; ++block)
+        kernel->render();
+    EXPECT_EQ (piecesIn (kernel->log), upTo (kPieces));
+    CommandMessage m;
+    EXPECT_FALSE (kernel->kernelProxy().guiRing().peek (m));
+}
+
+// A full ring 0 of module data does not cost ring 1 its messages: both set
+// parameters pushed behind it are applied, in order, and every ring 0 piece
+// arrives in order.
+TEST (BlockRender, AFullAudioRingLosesNothingOfEitherRing)
+{
+    auto kernel = attachedKernel();
+    auto& proxy = kernel->kernelProxy();
+    for (uint32_t n = 0; n < AudioKernelProxy::kAudioRingSlots; ++n)
+    {
+        const CommandMessage piece = numberedPiece (n);
+        ASSERT_TRUE (proxy.pushAudioMessage (piece.words[1], 120, piece.words + 2));
+    }
+    ASSERT_TRUE (proxy.pushSetParameter (12, 0.25f, false, false, false, false, false));
+    ASSERT_TRUE (proxy.pushSetParameter (13, 0.75f, false, false, false, false, false));
+
+    for (int block = 0; block < 6; ++block)
+        kernel->render();
+    EXPECT_EQ (piecesIn (kernel->log), upTo (AudioKernelProxy::kAudioRingSlots));
+    std::vector<std::pair<int, float>> writes;
+    for (const auto& w : kernel->processor.writes)
+        writes.emplace_back (w.id, w.value);
+    EXPECT_EQ (writes, (std::vector<std::pair<int, float>> { { 12, 0.25f }, { 13, 0.75f } }));
+}
+
+TEST (BlockRender, OutgoingBoxHoldsOneThousandTwentyFourRecordsAndHandsThemOutCleared)
+{
+    auto kernel = attachedKernel();
+    // A first block fills every word of every record, so the second block
+    // shows whether a record handed out again still holds the old words.
+    kernel->finishHook = [] (RecordingKernel& k, float*) {
+        for (uint32_t i = 0; i < 1024; ++i)
+        {
+            uint32_t* record = k.allocOutgoingMessage (132);
+            ASSERT_NE (record, nullptr);
+            record[0] = 132;
+            for (int w = 1; w < kCommandMessageWords; ++w)
+                record[w] = 0x11111111u;
+        }
+    };
+    kernel->render();
+    CommandMessage m;
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_TRUE (kernel->kernelProxy().popEvent (m));
+
     kernel->finishHook = [] (RecordingKernel& k, float*) {
         for (uint32_t i = 0; i < 1024; ++i)
         {
@@ -208,12 +313,12 @@ TEST (BlockRender, OutgoingBoxHoldsOneThousandTwentyFourRecords)
     kernel->render();
     EXPECT_EQ (kernel->outgoingCount(), 0);
 
-    CommandMessage m;
     for (uint32_t i = 0; i < 1024; ++i)
     {
         ASSERT_TRUE (kernel->kernelProxy().popEvent (m));
         ASSERT_EQ (m.words[2], i);
-        ASSERT_EQ (m.words[10], 0u) << "records go out cleared";
+        for (int w = 3; w < kCommandMessageWords; ++w)
+            ASSERT_EQ (m.words[w], 0u) << "record " << i << " word " << w;
     }
     EXPECT_FALSE (kernel->kernelProxy().popEvent (m));
 }

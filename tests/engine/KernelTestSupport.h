@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,12 @@ struct FakeProcessor : AudioProcessorInterface, KernelHostHooks
     }
     float getParameter (int) override { return 0.0f; }
 
-    void reloadStateForSampleRate() override { ++reloads; }
+    void reloadStateForSampleRate() override
+    {
+        ++reloads;
+        if (onReload)
+            onReload();
+    }
     void serviceController() override { if (log != nullptr) log->push_back ("serviceController"); }
     void runMidiClockOutput() override { if (log != nullptr) log->push_back ("midiClockOutput"); }
     void requestControllerBeatBlink() override { ++blinks; }
@@ -50,6 +56,8 @@ struct FakeProcessor : AudioProcessorInterface, KernelHostHooks
     std::vector<std::array<int, 5>> controllerEvents;
     std::vector<std::string>* log = nullptr;
     int reloads = 0;
+    /** Called inside each reload, to see the kernel as the reload finds it. */
+    std::function<void()> onReload;
     int blinks = 0;
 };
 

@@ -356,6 +356,6 @@ TEST (CommandBuilders, PopEventServesBothEventRingsInTurnAndEachInOrder)
     }
     EXPECT_EQ (seen[1], (std::vector<uint32_t> { 0, 1, 2 }));
     EXPECT_EQ (seen[2], (std::vector<uint32_t> { 0, 1, 2 }));
-    // Neither ring waits for the other to run dry.
-    EXPECT_NE (order[0], order[1]);
+    // Neither ring waits for the other to run dry: they take turns.
+    EXPECT_EQ (order, (std::vector<uint32_t> { 1, 2, 1, 2, 1, 2 }));
 }

@@ -123,7 +123,7 @@ TEST (CommandParser, TypedCommandsBecomeTheirFifoWords)
         0x4F00058D, 0x1234,                                       // connection amount in the low half
         0x0300028F, 0x00020001, 0x00040003, 0x00060005, 0x00080007,
         0x0A000210,                                               // short command
-        0x2D010422, 3,                                            // 0x22 and its instance as a word of its own
+        0x2D010422, 3,                                            // 0x22 read with its instance word
         0x00008021,
         0x012E01D4, 4, 77 }));
     EXPECT_TRUE (kernel.notes.empty());
@@ -317,23 +317,19 @@ TEST (CommandParser, AFullFifoDropsTheCommandWholeAndKeepsTheOnesBefore)
         ASSERT_EQ (kernel.fifoPushWord (0x18u), 0);
     kernel.fifoCommit();
 
-    AudioKernelProxy proxy;
-    ASSERT_TRUE (proxy.pushSetParameter (1, 0.5f, false, false, false, false, false)); // fits: two words
-    ASSERT_TRUE (proxy.pushSetParameter (2, 0.5f, false, false, false, false, false)); // does not
-    ASSERT_TRUE (proxy.pushRemoveConnection (1, 1));                                   // waits in the ring
-
-    const int writeIndexBefore = kernel.commandFifo().writeIndex() + 2;
-    EXPECT_EQ (kernel.drainCommandRing (CommandStream::guiRing, proxy.guiRing()), 2);
-
     const CommandFifo& fifo = kernel.commandFifo();
+    const int writeIndexBefore = fifo.writeIndex() + 2;
+    EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, setParameterMessage), kParseComplete);
+    EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, message ({ 8, 0x0000028C, 0x3F000000 })),
+               kParseFifoFull);
     EXPECT_EQ (fifo.freeCount(), 1);
     EXPECT_EQ (fifo.filledCount(), CommandFifo::kCapacityWords - 1);
     EXPECT_EQ (fifo.pendingCount(), 0);
     EXPECT_EQ (fifo.writeIndex(), writeIndexBefore);
     EXPECT_EQ (fifo.storageWord (writeIndexBefore), 0u);
 
-    // The short command fits the last word; a further one is rolled back.
-    EXPECT_EQ (kernel.drainCommandRing (CommandStream::guiRing, proxy.guiRing()), 1);
+    // A short command fits the last word; a further one is rolled back.
+    EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, message ({ 4, 0x01000110 })), kParseComplete);
     EXPECT_EQ (fifo.freeCount(), 0);
     EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, message ({ 4, 0x00008323 })), kParseFifoFull);
     EXPECT_EQ (fifo.freeCount(), 0);
@@ -342,11 +338,77 @@ TEST (CommandParser, AFullFifoDropsTheCommandWholeAndKeepsTheOnesBefore)
     std::vector<uint32_t> words = kernel.fifoWords();
     ASSERT_EQ (words.size(), static_cast<size_t> (CommandFifo::kCapacityWords));
     EXPECT_EQ (std::vector<uint32_t> (words.end() - 3, words.end()),
-               (std::vector<uint32_t> { 0x0000018C, 0x3F000000, 0x01000110 }));
+               (std::vector<uint32_t> { 0x010C828C, 0x3F800000, 0x01000110 }));
 
     // The parser starts afresh after the drop.
     EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, setParameterMessage), kParseComplete);
     EXPECT_EQ (kernel.fifoWords(), setParameterWords);
+}
+
+// The drain takes a message only when all it may queue fits beside the
+// engine's reserve: what does not fit waits in its ring, and every message
+// reaches the FIFO once, in order, as the FIFO is emptied.
+TEST (CommandParser, TheDrainLeavesWhatDoesNotFitInTheRingAndLosesNothing)
+{
+    ParserTestKernel kernel;
+    const CommandFifo& fifo = kernel.commandFifo();
+    while (fifo.freeCount() > KernelBase::kEngineCommandReserve + 40)
+        ASSERT_EQ (kernel.fifoPushWord (0x18u), 0);
+    kernel.fifoCommit();
+
+    AudioKernelProxy proxy;
+    constexpr int kMessages = 100;
+    for (int id = 0; id < kMessages; ++id)
+        ASSERT_TRUE (proxy.pushSetParameter (id, 0.5f, false, false, false, false, false));
+
+    const int first = kernel.drainCommandRing (CommandStream::guiRing, proxy.guiRing());
+    EXPECT_GT (first, 0);
+    EXPECT_LT (first, kMessages) << "the rest does not fit beside the reserve";
+    EXPECT_EQ (proxy.guiRing().readIndex(), first);
+    EXPECT_GE (fifo.freeCount(), KernelBase::kEngineCommandReserve);
+    EXPECT_EQ (kernel.drainCommandRing (CommandStream::guiRing, proxy.guiRing()), 0);
+
+    std::vector<uint32_t> ids;
+    auto collect = [&] {
+        for (uint32_t w : kernel.fifoWords())
+            if ((w & 0xFF) == 0x8C)
+                ids.push_back ((w >> 8) & 0xFFFF);
+    };
+    collect();
+    for (int block = 0; block < 4 && proxy.guiRing().readIndex() < kMessages; ++block)
+    {
+        kernel.drainCommandRing (CommandStream::guiRing, proxy.guiRing());
+        EXPECT_GE (fifo.freeCount(), KernelBase::kEngineCommandReserve);
+        collect();
+    }
+    ASSERT_EQ (ids.size(), static_cast<size_t> (kMessages));
+    for (int id = 0; id < kMessages; ++id)
+        EXPECT_EQ (ids[static_cast<size_t> (id)], static_cast<uint32_t> (id));
+}
+
+// A short form brings no payload words: the payload-carrying opcodes are
+// refused in it, and the next message is parsed as a command of its own.
+// 0x22 is sent short with its payload word behind it and is read with it.
+TEST (CommandParser, AShortFormOfAPayloadOpcodeIsRefusedOrReadWithItsPayload)
+{
+    for (uint32_t opcode = 0; opcode < 0x80; ++opcode)
+    {
+        if (! takesPayload (opcode) || opcode == kOpModuleSlot)
+            continue;
+        SCOPED_TRACE (testing::Message() << "opcode 0x" << std::hex << opcode);
+        ParserTestKernel kernel;
+        EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, message ({ 4, 0x00010100 | opcode })),
+                   kParseNoLengthRule);
+        EXPECT_TRUE (kernel.commandFifo().isEmpty());
+        EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, setParameterMessage), kParseComplete);
+        EXPECT_EQ (kernel.fifoWords(), setParameterWords);
+    }
+
+    // An instance whose byte would read as an extended opcode is payload here.
+    ParserTestKernel kernel;
+    EXPECT_EQ (kernel.parseCommandMessage (CommandStream::guiRing, message ({ 8, 0x2D010422, 0x000000A0 })),
+               kParseComplete);
+    EXPECT_EQ (kernel.fifoWords(), (std::vector<uint32_t> { 0x2D010422, 0x000000A0 }));
 }
 
 TEST (CommandParser, AnOpcodeWithoutALengthRuleDropsTheRestOfItsMessageOnly)
@@ -412,7 +474,6 @@ TEST (CommandParser, LengthsAtTheEdgesComplete)
         { "length header of 6", { 0xC7, 0x02, 0x01, 0x2D, 0x05, 0x03 }, { 0x2D0102C7, 0x0305 } },
         { "connection amount", { 0x8D, 0x05, 0x00, 0x4F, 0x34, 0x12 }, { 0x4F00058D, 0x1234 } },
         { "command of 256 words over eight messages", longest, longestWords },
-        { "short form of a length-header opcode", { 0x47, 0x02, 0x01, 0x2D }, { 0x2D010247 } },
     };
 
     for (const auto& c : cases)

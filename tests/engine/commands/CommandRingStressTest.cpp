@@ -122,12 +122,15 @@ TEST (CommandRingStress, OneProducerOneConsumerLoseDuplicateAndTearNothing)
             }
         });
 
+        // The consumer looks before it takes, as the engine's drain does:
+        // what a peek shows is what the pop then takes.
         uint32_t received = 0;
         uint32_t bad = 0;
         CommandMessage m;
+        CommandMessage taken;
         while (received < total)
         {
-            if (! ring.pop (m))
+            if (! ring.peek (m))
             {
                 if (watchdog.stalled())
                     break;
@@ -135,7 +138,7 @@ TEST (CommandRingStress, OneProducerOneConsumerLoseDuplicateAndTearNothing)
                 continue;
             }
             watchdog.progress();
-            if (! same (m, streamMessage (0, received)))
+            if (! ring.pop (taken) || ! same (taken, m) || ! same (m, streamMessage (0, received)))
                 ++bad;
             ++received;
         }

@@ -68,6 +68,42 @@ TEST (KQCommandQueue, PopOnAnEmptyRingLeavesTheOutputUntouched)
     EXPECT_EQ (ring.readIndex(), 0);
 }
 
+TEST (KQCommandQueue, PeekShowsTheNextMessageAndLeavesItForPop)
+{
+    KQCommandQueue ring (2);
+    CommandMessage out = numbered (7);
+    EXPECT_FALSE (ring.peek (out));
+    EXPECT_TRUE (sameWords (out, numbered (7))) << "nothing to show: the output is untouched";
+
+    ASSERT_TRUE (ring.push (numbered (1)));
+    ASSERT_TRUE (ring.push (numbered (2)));
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (ring.peek (out));
+        EXPECT_TRUE (sameWords (out, numbered (1)));
+    }
+    EXPECT_EQ (ring.readIndex(), 0);
+    EXPECT_FALSE (ring.push (numbered (3))) << "a peeked slot stays filled";
+
+    ASSERT_TRUE (ring.pop (out));
+    EXPECT_TRUE (sameWords (out, numbered (1)));
+    ASSERT_TRUE (ring.peek (out));
+    EXPECT_TRUE (sameWords (out, numbered (2)));
+    EXPECT_TRUE (ring.push (numbered (3)));
+}
+
+#if QMX_TEST_HOOKS
+TEST (KQCommandQueue, PeekRefusesASlotCaughtHalfWritten)
+{
+    KQCommandQueue ring (2);
+    ASSERT_TRUE (ring.push (numbered (1)));
+    ring.slotWordForTest (0, 20).store (emptyMarker);
+    CommandMessage out = numbered (7);
+    EXPECT_FALSE (ring.peek (out));
+    EXPECT_TRUE (sameWords (out, numbered (7)));
+}
+#endif
+
 TEST (KQCommandQueue, RefusesAMessageHoldingTheEmptyMarkerInAnyWord)
 {
     KQCommandQueue ring (8);
