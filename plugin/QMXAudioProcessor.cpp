@@ -69,6 +69,10 @@ QMXAudioProcessor::QMXAudioProcessor()
 
 QMXAudioProcessor::~QMXAudioProcessor()
 {
+    // The kernel outlives the pattern memory it copies from: its copier
+    // stops before the chunk manager goes.
+    if (mKernel != nullptr)
+        mKernel->stopPatternCopier();
     deleteAndNull (mMidiClockManager);
     if (mHub != nullptr)
         mHub->stopAudioExport();

@@ -100,6 +100,10 @@ public:
     {
         mKernel.updateLoopRange (bank, pattern, keepDivide);
     }
+    bool isPatternSnapshotPending() const noexcept override
+    {
+        return mKernel.mPatternCopier->isSnapshotPending();
+    }
 
 private:
     QMXSoftwareKernel& mKernel;
@@ -562,6 +566,11 @@ void QMXSoftwareKernel::requestPatternSnapshot() noexcept
 {
     if (QMXPatternRecallInfoReader* patterns = mPatternReader.load (std::memory_order_acquire))
         mPatternCopier->request (patterns->getData());
+}
+
+void QMXSoftwareKernel::stopPatternCopier() noexcept
+{
+    mPatternCopier->shutdown();
 }
 
 #if QMX_TEST_HOOKS

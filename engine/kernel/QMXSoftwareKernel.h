@@ -105,6 +105,9 @@ public:
     bool isStepFlagSet (int track, int lane) const noexcept;
     /** Asks the copier for a snapshot of the whole pattern memory. */
     void requestPatternSnapshot() noexcept;
+    /** Stops the copier and waits for it: called before the pattern memory
+        it may be reading goes away. Message thread, at teardown. */
+    void stopPatternCopier() noexcept;
 
     /** Links to the processor, set once by its initialise. */
     void setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,

@@ -66,13 +66,14 @@ namespace
         return step < 0 ? step + length : step;
     }
 
-    uint32_t maskFromParameter (float value) noexcept
+    uint64_t maskFromParameter (float value) noexcept
     {
+        constexpr float kAllLanes = static_cast<float> ((uint64_t (1) << SequencerEngine::kLanes) - 1);
         if (! (value > 0.0f))
             return 0;
-        if (value >= 4294967295.0f)
-            return 0xFFFFFFFFu;
-        return static_cast<uint32_t> (value);
+        if (value >= kAllLanes)
+            return (uint64_t (1) << SequencerEngine::kLanes) - 1;
+        return static_cast<uint64_t> (value);
     }
 
     /** The lane that a recorded parameter id drives, or -1; ids 2539..2544
@@ -132,6 +133,9 @@ SequencerEngine::SequencerEngine (KernelGlobals& globals) noexcept
 
 void SequencerEngine::setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept
 {
+    // Held writes address the memory they were made for.
+    if (memory != mPatternMemory)
+        mHeldCount = 0;
     mPatternMemory = memory;
     recomputeStepBase();
 }
@@ -209,22 +213,34 @@ void SequencerEngine::updateTempo (float bpm) noexcept
         mKernel->setParameter (kParamTempoNudge, relaxed, false, false, false, false, false);
 }
 
-double SequencerEngine::swingOffset (double stepSeconds, double stepBeats) noexcept
+double SequencerEngine::swingUnitsPerBeat() const noexcept
+{
+    return static_cast<double> (2 << std::clamp (toInt (readParameter (kParamSwingRange)), 0, 2));
+}
+
+double SequencerEngine::swingDelay (double stepSeconds) const noexcept
 {
     const float s = shuffleAmount();
     if (readParameter (kParamFollowClock) != 0.0f || s == 0.0f)
+        return 0.0;
+    double delay = stepSeconds * static_cast<double> (s) * 0.9;
+    if (toInt (mResolution) == 3)
+        delay *= 0.5;
+    return delay;
+}
+
+double SequencerEngine::swingOffset (double stepSeconds, double stepBeats) noexcept
+{
+    const double delay = swingDelay (stepSeconds);
+    if (delay == 0.0)
     {
         // Switching swing off also ends a lowered off-beat velocity.
         mVelocityFactor = 1.0f;
         return 0.0;
     }
-    const int range = std::clamp (toInt (readParameter (kParamSwingRange)), 0, 2);
-    const double unitsPerBeat = static_cast<double> (2 << range);
+    const double unitsPerBeat = swingUnitsPerBeat();
     const double blockSeconds = mGlobals.blockSeconds;
     const double u = fractionOf (mPosition) * mResolution * unitsPerBeat * stepBeats;
-    double delay = stepSeconds * static_cast<double> (s) * 0.9;
-    if (toInt (mResolution) == 3)
-        delay *= 0.5;
 
     double result = delay;
     if ((toInt (u) & 1) != 0)
@@ -247,11 +263,50 @@ double SequencerEngine::swingOffset (double stepSeconds, double stepBeats) noexc
     return result;
 }
 
+int SequencerEngine::swungBlocksUntil (double end, double stepSeconds) const noexcept
+{
+    // Even swing units run slow; every block of an odd unit ends on the
+    // straight position (the first one catching up). The blocks after this
+    // one until the position reaches `end`, unit by unit.
+    const double blockSeconds = mGlobals.blockSeconds;
+    const double straight = blockSeconds / stepSeconds / mResolution;
+    const double slow = blockSeconds / (stepSeconds + swingDelay (stepSeconds)) / mResolution;
+    const double units = swingUnitsPerBeat();
+
+    double position = mNextPosition;
+    double straightPosition = mStraightPosition;
+    double blocks = 0.0;
+    for (int guard = 0; guard < 256 && position < end; ++guard)
+    {
+        const double unit = std::floor (position * units);
+        const double unitEnd = (unit + 1.0) / units;
+        const double target = std::min (end, unitEnd);
+        if (std::fmod (unit, 2.0) == 0.0)
+        {
+            const double n = std::max (1.0, std::ceil ((target - position) / slow));
+            blocks += n;
+            position += n * slow;
+            straightPosition += n * straight;
+        }
+        else
+        {
+            const double n = std::max (1.0, std::ceil ((target - straightPosition) / straight));
+            blocks += n;
+            straightPosition += n * straight;
+            position = straightPosition;
+        }
+    }
+    return toInt (blocks);
+}
+
 //==============================================================================
 void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
 {
     if (mStoppedAtPatternEnd)
         return;
+
+    if (mHeldCount > 0 && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
+        flushHeldWrites();
 
     if (mRestartPending)
     {
@@ -261,6 +316,9 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
         mPosition = 0.0;
         mStraightPosition = 0.0;
         mPatternOrigin = 0.0;
+        // What the pass before a rewind left unplayed is not played after it.
+        std::fill (std::begin (mOwedCount), std::end (mOwedCount), uint8_t (0));
+        resetTrackStates();
         takeQueuedPattern();
         recomputeStepBase();
     }
@@ -279,7 +337,8 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
     const double blockSeconds = mGlobals.blockSeconds;
 
     double swing = swingOffset (stepSeconds, 1.0 / mResolution);
-    if (mPositionJumped)
+    const bool jumped = mPositionJumped;
+    if (jumped)
         swing = 0.0;
     mEffectiveStepSeconds = stepSeconds + swing;
     const double advance = blockSeconds / mEffectiveStepSeconds / mResolution;
@@ -331,22 +390,38 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
     mStepCrossed = std::floor (Z) != std::floor (A);
     if (mStepCrossed || mPreviousStep != mCurrentStep - 1)
     {
-        if (mStepCrossed)
-        {
-            mStepCrossed = false;
-            mPosition = mNextPosition;
-            mCurrentStep = wrapStep (toInt (A - mPatternOrigin * mResolution), mPatternLength);
-            if (mStopAtPatternEnd && mCurrentStep == 0)
-            {
-                mStoppedAtPatternEnd = true;
-                mRestartPending = false;
-                return;
-            }
-        }
         mEffectiveStepSeconds = stepSeconds + swing;
         const double blocks = mEffectiveStepSeconds / blockSeconds;
-        mBlocksPerStep = toInt (blocks);
-        startStep (blocks);
+        // With swing the step's length is not its rate at the start: the
+        // repeats are spread to where the step really ends.
+        const bool swinging = ! jumped && swingDelay (stepSeconds) != 0.0;
+        const int length = swinging ? swungBlocksUntil ((std::floor (A) + 0.5) / mResolution, stepSeconds) : -1;
+        // A catch-up may cross several step starts: every one starts, in turn
+        // (a host's jump only moves the position).
+        const int crossings = mStepCrossed && ! jumped
+                                  ? std::clamp (toInt (std::floor (A) - std::floor (Z)), 1, mPatternLength)
+                                  : 1;
+        // A catch-up lands anywhere inside a step, where the step number
+        // from the pass origin may round up: count the starts crossed instead.
+        const int lastStep = swing < 0.0 ? wrapStep (mCurrentStep + crossings, mPatternLength)
+                                         : wrapStep (toInt (A - mPatternOrigin * mResolution), mPatternLength);
+        for (int i = crossings - 1; i >= 0; --i)
+        {
+            if (mStepCrossed)
+            {
+                mPosition = mNextPosition;
+                mCurrentStep = wrapStep (lastStep - i, mPatternLength);
+                if (mStopAtPatternEnd && mCurrentStep == 0)
+                {
+                    mStepCrossed = false;
+                    mStoppedAtPatternEnd = true;
+                    mRestartPending = false;
+                    return;
+                }
+            }
+            startStep (blocks, i == 0 ? length : 0);
+        }
+        mStepCrossed = false;
     }
 
     playAutomation (fractionOf (S), fractionOf (W));
@@ -363,9 +438,10 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
     mFirstBlock = false;
 }
 
-void SequencerEngine::startStep (double blocks) noexcept
+void SequencerEngine::startStep (double blocks, int swungLength) noexcept
 {
-    mBlocksPerStep = toInt (blocks);
+    // A catch-up step may last under a block: it still has one to play in.
+    mBlocksPerStep = std::max (1, toInt (blocks));
     mBlockInStep = mFirstBlock ? toInt (blocks * 0.5) : 0;
 
     if (mCurrentStep == 0)
@@ -419,6 +495,7 @@ void SequencerEngine::startStep (double blocks) noexcept
     *mGlobals.settingByteA() = static_cast<uint8_t> (toInt (mResolution));
     *mGlobals.settingByteB() = static_cast<uint8_t> (mPatternLength);
 
+    oweUnfiredHits();
     resetTrackStates();
     applyLoopMode();
     mLoopWasOn = toInt (readParameter (kParamLoopMode));
@@ -431,7 +508,13 @@ void SequencerEngine::startStep (double blocks) noexcept
         TrackPlayState& state = mTracks[t];
         if (mEraseWhilePlaying[t])
         {
-            mPatternMemory->clearStep (mBank, mPattern, t, mPlayedStep);
+            PatternWrite erase {};
+            erase.kind = PatternWrite::eraseStep;
+            erase.bank = mBank;
+            erase.pattern = mPattern;
+            erase.track = static_cast<int8_t> (t);
+            erase.step = static_cast<int8_t> (mPlayedStep);
+            writePattern (erase);
             continue;
         }
         const int step = mPlayedStep;
@@ -457,9 +540,12 @@ void SequencerEngine::startStep (double blocks) noexcept
         repeats = std::min (repeats, kTriggerTimes - 1);
         state.repeatCount = static_cast<uint8_t> (repeats);
 
+        // Repeats run from the first hit to the end of the step: its swung
+        // length when known, else its planned block count.
+        const int end = swungLength >= 0 ? swungLength : mBlocksPerStep;
         uint32_t spacing = 0;
-        if (repeats >= 1)
-            spacing = static_cast<uint32_t> (mBlocksPerStep - first - 1) / static_cast<uint32_t> (repeats);
+        if (repeats >= 1 && end - first - 1 > 0)
+            spacing = static_cast<uint32_t> (end - first - 1) / static_cast<uint32_t> (repeats);
         for (int k = 0; k <= repeats; ++k)
             state.triggerBlocks[k] = static_cast<double> (first) + static_cast<double> (k) * spacing;
         state.triggerIndex = 0;
@@ -511,6 +597,21 @@ void SequencerEngine::applyLoopMode() noexcept
     mPlayedStep = wrapStep (d % toInt (size) + mLoopStart, length);
 }
 
+void SequencerEngine::oweUnfiredHits() noexcept
+{
+    // A step cut short (a swing catch-up, several steps started in one
+    // block) hands its unplayed hits on: they sound in the next blocks.
+    for (int t = 0; t < kTracks; ++t)
+    {
+        const TrackPlayState& state = mTracks[t];
+        if (state.velocity == 0)
+            continue;
+        const uint8_t velocity = state.accent ? 127 : state.velocity;
+        for (int k = state.triggerIndex; k <= state.repeatCount && mOwedCount[t] < kOwedHits; ++k)
+            mOwed[t][mOwedCount[t]++] = velocity;
+    }
+}
+
 void SequencerEngine::fireNotes() noexcept
 {
     for (int t = 0; t < kTracks; ++t)
@@ -524,30 +625,43 @@ void SequencerEngine::fireNotes() noexcept
                                                0.0f);
         }
 
+        // One hit a track a block: hits owed by a step cut short first, then
+        // the current step's, each as soon as it is due (a block spent on an
+        // owed hit delays a due one, never drops it).
+        uint32_t velocity = 0;
         TrackPlayState& state = mTracks[t];
-        if (state.velocity == 0 || state.triggerIndex > state.repeatCount)
-            continue;
-        const double due = state.triggerBlocks[state.triggerIndex];
-        if (due != -1.0 && toInt (due) != mBlockInStep)
+        if (mOwedCount[t] > 0)
+        {
+            velocity = mOwed[t][0];
+            mOwedCount[t] -= 1;
+            std::memmove (mOwed[t], mOwed[t] + 1, mOwedCount[t]);
+        }
+        else if (state.velocity != 0 && state.triggerIndex <= state.repeatCount)
+        {
+            const double due = state.triggerBlocks[state.triggerIndex];
+            if (due != -1.0 && toInt (due) > mBlockInStep)
+                continue;
+            velocity = state.accent ? 127u : state.velocity;
+            state.triggerIndex += 1;
+        }
+        if (velocity == 0)
             continue;
 
         mNoteOffTimer[t] = 0;
-        const uint32_t velocity = state.accent ? 127u : state.velocity;
         if (mKernel != nullptr)
             mKernel->sendImmediateCommand (kImmediateControllerMidi | 0x90u << 8 | static_cast<uint32_t> (60 + t) << 16
                                                | velocity << 24,
                                            0.0f);
         mNoteOffTimer[t] = 1;
-        state.triggerIndex += 1;
     }
 }
 
 //==============================================================================
-uint8_t* SequencerEngine::stepRecord (int track, int step) const noexcept
+uint8_t* SequencerEngine::stepRecordAt (uint8_t* base, int track, int step) noexcept
 {
-    if (mStepBase == nullptr || track < 0 || track >= kTracks || step < 0 || step >= kMaxSteps)
+    if (base == nullptr || track < 0 || track >= kTracks || step < 0 || step >= kMaxSteps)
         return nullptr;
-    return mStepBase + PatternOffset::kTrackBytes * static_cast<size_t> (track)
+    return base + PatternOffset::kTrackBytes * static_cast<size_t> (track)
            + PatternOffset::kStepBytes * static_cast<size_t> (step);
 }
 
@@ -577,15 +691,29 @@ void SequencerEngine::writeLaneMask (uint8_t* step, uint64_t mask) noexcept
 
 void SequencerEngine::setLaneActivity (int track, int lane, bool active) noexcept
 {
-    // The activity mask is a float parameter of 32 bits: lanes 32..35 share
-    // the bits of lanes 0..3.
-    const int id = kParamFirstLaneMask + track;
-    const uint32_t mask = maskFromParameter (readParameter (id));
-    const uint32_t bit = 1u << (lane & 31);
-    const uint32_t wanted = active ? (mask | bit) : (mask & ~bit);
-    if (wanted != mask && mKernel != nullptr)
-        mKernel->sendImmediateCommand (kImmediateSetParameter | static_cast<uint32_t> (id) << 8,
+    // The engine keeps the masks: a float parameter holds only 24 bits
+    // exactly, so it is written as a report and never read back.
+    const uint64_t mask = mLaneActivity[track];
+    const uint64_t bit = uint64_t (1) << lane;
+    const uint64_t wanted = active ? (mask | bit) : (mask & ~bit);
+    if (wanted == mask)
+        return;
+    mLaneActivity[track] = wanted;
+    if (mKernel != nullptr)
+        mKernel->sendImmediateCommand (kImmediateSetParameter | static_cast<uint32_t> (kParamFirstLaneMask + track) << 8,
                                        static_cast<float> (wanted));
+}
+
+void SequencerEngine::takeLaneActivityFromParameters() noexcept
+{
+    // A mask written from outside (a loaded project) replaces the engine's;
+    // one that still reads as the engine's last report keeps its exact bits.
+    for (int t = 0; t < kTracks; ++t)
+    {
+        const float stored = readParameter (kParamFirstLaneMask + t);
+        if (stored != static_cast<float> (mLaneActivity[t]))
+            mLaneActivity[t] = maskFromParameter (stored);
+    }
 }
 
 void SequencerEngine::playAutomation (double a, double b) noexcept
@@ -600,9 +728,15 @@ void SequencerEngine::playAutomation (double a, double b) noexcept
     const int c = tick % ticks;
     const int quarter = std::clamp (toInt (b * 4.0), 0, 3);
     int step = readParameter (kParamAutomationLoopFree) > 0.0f ? mCurrentStep : mPlayedStep;
+    // Recording holds count in running steps, whatever the loop plays.
+    int running = mCurrentStep;
     if (b >= 0.5)
-        step = step - 1 < 0 ? mPatternLength - 1 : step - 1;
+    {
+        step -= 1;
+        running -= 1;
+    }
     step = wrapStep (step, mPatternLength);
+    running = wrapStep (running, mPatternLength);
     const int nextStep = quarter == 3 ? (step + 1) % mPatternLength : step;
     const int nextQuarter = quarter == 3 ? 0 : quarter + 1;
     const float f = static_cast<float> (c) / static_cast<float> (ticks);
@@ -621,8 +755,11 @@ void SequencerEngine::playAutomation (double a, double b) noexcept
         {
             if (mLaneRecording[t][j])
             {
-                const int d = quarter + (step - mLaneLastStep[t][j]) * 4 - mLaneLastSubStep[t][j];
-                mLaneRecording[t][j] = d >= 1 && d <= 4;
+                // Quarters since the last recorded one; the quarter just
+                // recorded (0) holds too, or the next tick would undo it.
+                const int d = quarter + wrapStep (running - mLaneLastStep[t][j], mPatternLength) * 4
+                              - mLaneLastSubStep[t][j];
+                mLaneRecording[t][j] = d >= 0 && d <= 4;
                 continue;
             }
             if ((mask & 1) == 0)
@@ -674,35 +811,84 @@ void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
         writeStep = wrapStep (writeStep - 1, mPatternLength);
         runningStep = wrapStep (runningStep - 1, mPatternLength);
     }
-
-    uint8_t* step = stepRecord (track, writeStep);
-    if (step == nullptr)
+    if (stepRecord (track, writeStep) == nullptr || runningStep < 0 || runningStep >= kMaxSteps)
         return;
-    writeLaneValue (step, lane, quarter, value);
-    writeLaneMask (step, laneMask (step) | (uint64_t (1) << lane));
 
-    if (mLaneRecording[track][lane])
-    {
-        const int lastStep = mLaneLastStep[track][lane];
-        const int lastSub = mLaneLastSubStep[track][lane];
-        const int passed = quarter + runningStep * 4 - lastSub - lastStep * 4 - 1;
-        for (int i = 1; i <= passed; ++i)
-        {
-            uint8_t* emptied = stepRecord (track, lastStep + (lastSub + i) / 4);
-            if (emptied == nullptr)
-                break;
-            writeLaneValue (emptied, lane, (lastSub + i) % 4, kNoLaneValue);
-            bool allEmpty = true;
-            for (int k = 0; k < kSubSteps; ++k)
-                allEmpty = allEmpty && laneValue (emptied, lane, k) == kNoLaneValue;
-            if (allEmpty)
-                writeLaneMask (emptied, laneMask (emptied) & ~(uint64_t (1) << lane));
-        }
-    }
+    PatternWrite write {};
+    write.kind = PatternWrite::laneValue;
+    write.stepBase = mStepBase;
+    write.value = value;
+    write.track = static_cast<int8_t> (track);
+    write.lane = static_cast<int8_t> (lane);
+    write.step = static_cast<int8_t> (writeStep);
+    write.quarter = static_cast<int8_t> (quarter);
+    write.runningStep = static_cast<int8_t> (runningStep);
+    write.lastStep = mLaneLastStep[track][lane];
+    write.lastSubStep = mLaneLastSubStep[track][lane];
+    write.wasRecording = mLaneRecording[track][lane];
 
+    // The hold on playback starts now, even while the write itself waits.
     mLaneLastSubStep[track][lane] = static_cast<int8_t> (quarter);
     mLaneLastStep[track][lane] = static_cast<int8_t> (runningStep);
     mLaneRecording[track][lane] = true;
+    writePattern (write);
+}
+
+void SequencerEngine::writePattern (const PatternWrite& write) noexcept
+{
+    // The snapshot taken for this pass must be the memory before it. A pass
+    // that writes more than the held list holds before the copy is done
+    // writes through rather than lose what was played.
+    if (mKernel != nullptr && mKernel->isPatternSnapshotPending() && mHeldCount < kHeldWriteCount)
+    {
+        mHeld[mHeldCount++] = write;
+        return;
+    }
+    flushHeldWrites();
+    applyPatternWrite (write);
+}
+
+void SequencerEngine::flushHeldWrites() noexcept
+{
+    for (uint32_t i = 0; i < mHeldCount; ++i)
+        applyPatternWrite (mHeld[i]);
+    mHeldCount = 0;
+}
+
+void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
+{
+    if (write.kind == PatternWrite::eraseStep)
+    {
+        if (mPatternMemory != nullptr)
+            mPatternMemory->clearStep (write.bank, write.pattern, write.track, write.step);
+        return;
+    }
+
+    const int track = write.track;
+    const int lane = write.lane;
+    uint8_t* step = stepRecordAt (write.stepBase, track, write.step);
+    if (step == nullptr)
+        return;
+    writeLaneValue (step, lane, write.quarter, write.value);
+    writeLaneMask (step, laneMask (step) | (uint64_t (1) << lane));
+
+    if (! write.wasRecording)
+        return;
+    const int lastStep = write.lastStep;
+    const int lastSub = write.lastSubStep;
+    const int passed = write.quarter + write.runningStep * 4 - lastSub - lastStep * 4 - 1;
+    for (int i = 1; i <= passed; ++i)
+    {
+        uint8_t* emptied = stepRecordAt (write.stepBase, track, lastStep + (lastSub + i) / 4);
+        if (emptied == nullptr)
+            break;
+        writeLaneValue (emptied, lane, (lastSub + i) % 4, kNoLaneValue);
+        bool allEmpty = true;
+        for (int k = 0; k < kSubSteps; ++k)
+            allEmpty = allEmpty && laneValue (emptied, lane, k) == kNoLaneValue;
+        if (allEmpty)
+            writeLaneMask (emptied, laneMask (emptied) & ~(uint64_t (1) << lane));
+    }
 }
 
 bool SequencerEngine::isLaneRecording (int track, int lane) const noexcept
@@ -731,41 +917,27 @@ bool SequencerEngine::pollStepReport (int32_t& previous, int32_t& current, bool&
 
 bool SequencerEngine::metronomeTick (bool& barStartAtSlowResolution) noexcept
 {
-    const double f = fractionOf (mPosition * mResolution);
-    double s = f < 0.5 ? mCurrentStep : mCurrentStep - 1;
-    if (s < 0)
-        s += mPatternLength;
-    if (mResolution < 1.0 && f > 0.5)
-        s += 0.5;
-
     barStartAtSlowResolution = false;
-    bool beat = false;
-    if (s != mLastClickStep || (mFirstClickPending && mCurrentStep == 0 && mTransportState == kPlaying))
-    {
-        if (mResolution >= 1.0)
-        {
-            const int r = std::max (1, toInt (mResolution));
-            if (toInt (s) % r == 0)
-            {
-                beat = true;
-                mLastClickStep = std::trunc (s);
-            }
-        }
-        else
-        {
-            beat = true;
-            barStartAtSlowResolution = s == 0.0;
-            mLastClickStep = s;
-        }
-    }
-    if (mTransportState == kPlaying)
-        mFirstClickPending = false;
-    return beat;
+    if (mTransportState != kPlaying)
+        return false;
+    // Beats are whole positions (step 0's grid point of the first pass is 0).
+    // Counted on the position rather than on step numbers, a pattern shorter
+    // than a beat or not a whole number of beats long still clicks once a beat.
+    const double beat = std::floor (mPosition);
+    const bool due = beat != mLastClickBeat || (mFirstClickPending && mCurrentStep == 0);
+    mFirstClickPending = false;
+    if (! due)
+        return false;
+    mLastClickBeat = beat;
+    // At under a step per beat, the beat on step 0's grid point.
+    barStartAtSlowResolution = mResolution < 1.0 && mCurrentStep == 0 && fractionOf (mPosition * mResolution) < 0.5;
+    return true;
 }
 
 //==============================================================================
 void SequencerEngine::play (double) noexcept
 {
+    takeLaneActivityFromParameters();
     updateTempo (mGlobals.tempo);
     if (mPatternMemory != nullptr)
         mResolution = resolutionFor (mPatternMemory->getPatternResolution (mBank, mPattern));

@@ -24,6 +24,9 @@ public:
     virtual void sendImmediateCommand (uint32_t word, float value) noexcept = 0;
     /** Keeps the loop window parameters in line with a pattern's length. */
     virtual void updateLoopRange (int bank, int pattern, bool keepDivide) = 0;
+    /** A snapshot of the pattern memory is being taken for the recording
+        pass: until it is complete the pass must not write the memory. */
+    virtual bool isPatternSnapshotPending() const noexcept { return false; }
 };
 
 /** The kernel's step sequencer: turns the pattern memory into pad triggers
@@ -44,6 +47,8 @@ public:
     /** The trigger plan of a step: the first hit and up to nine repeats. */
     static constexpr int kTriggerTimes = 10;
     static constexpr int kClearListSize = 576;
+    /** Pattern writes held while a snapshot is taken. */
+    static constexpr int kHeldWriteCount = 1024;
     static constexpr int kParameterCount = 3267;
 
     static constexpr int kStopped = 0;
@@ -121,6 +126,10 @@ public:
     bool patternChanged() const noexcept { return mPatternChanged; }
     bool stoppedAtPatternEnd() const noexcept { return mStoppedAtPatternEnd; }
     bool isLaneRecording (int track, int lane) const noexcept;
+    /** Lanes of a track now driven by automation (bit = lane, all 36). */
+    uint64_t laneActivity (int track) const noexcept { return mLaneActivity[track & (kTracks - 1)]; }
+    /** Pattern writes waiting for a snapshot to complete. */
+    uint32_t heldWriteCount() const noexcept { return mHeldCount; }
     const TrackPlayState& trackState (int track) const noexcept { return mTracks[track & (kTracks - 1)]; }
 
     /** Steps per beat of a resolution index (0.5 .. 32); an index beyond the
@@ -130,10 +139,31 @@ public:
     static int automationLaneId (int track, int lane) noexcept;
 
 private:
+    /** One write of the pattern memory by the pass: a recorded lane value
+        (with the emptying of the quarters passed over) or an erased step. */
+    struct PatternWrite
+    {
+        enum Kind : uint8_t { laneValue, eraseStep };
+        uint8_t* stepBase;
+        float value;
+        Kind kind;
+        uint8_t bank, pattern;
+        int8_t track, lane, step, quarter;
+        int8_t runningStep, lastStep, lastSubStep;
+        bool wasRecording;
+    };
+
     float readParameter (int id) const noexcept;
     void updateTempo (float bpm) noexcept;
     double swingOffset (double stepSeconds, double stepBeats) noexcept;
-    void startStep (double blocks) noexcept;
+    /** The swing delay of a slowed unit in seconds; 0 without swing. */
+    double swingDelay (double stepSeconds) const noexcept;
+    double swingUnitsPerBeat() const noexcept;
+    /** Blocks after this one until the swung position reaches `end`. */
+    int swungBlocksUntil (double end, double stepSeconds) const noexcept;
+    /** swungLength: the step's length in blocks under swing, or -1. */
+    void startStep (double blocks, int swungLength) noexcept;
+    void oweUnfiredHits() noexcept;
     void applyLoopMode() noexcept;
     void fireNotes() noexcept;
     void playAutomation (double a, double b) noexcept;
@@ -144,12 +174,19 @@ private:
     void resetTrackStates() noexcept;
     float shuffleAmount() const noexcept;
 
-    uint8_t* stepRecord (int track, int step) const noexcept;
+    /** Writes now, or holds the write while a snapshot is taken. */
+    void writePattern (const PatternWrite& write) noexcept;
+    void applyPatternWrite (const PatternWrite& write) noexcept;
+    void flushHeldWrites() noexcept;
+
+    uint8_t* stepRecord (int track, int step) const noexcept { return stepRecordAt (mStepBase, track, step); }
+    static uint8_t* stepRecordAt (uint8_t* base, int track, int step) noexcept;
     float laneValue (const uint8_t* step, int lane, int quarter) const noexcept;
     void writeLaneValue (uint8_t* step, int lane, int quarter, float value) noexcept;
     uint64_t laneMask (const uint8_t* step) const noexcept;
     void writeLaneMask (uint8_t* step, uint64_t mask) noexcept;
     void setLaneActivity (int track, int lane, bool active) noexcept;
+    void takeLaneActivityFromParameters() noexcept;
 
     uint8_t* mStepBase = nullptr;
     int32_t mTransportState = kStopped;
@@ -184,7 +221,7 @@ private:
     double mPosition = 0.0;
     double mNextPosition = 0.0;
     double mPatternOrigin = 0.0;
-    double mLastClickStep = 0.0;
+    double mLastClickBeat = 0.0;
     int32_t mBlockInStep = 0;
     int32_t mBlocksPerStep = 0;
     bool mStepCrossed = false;
@@ -197,6 +234,13 @@ private:
     bool mPositionJumped = false;
     KernelGlobals& mGlobals;
     const ModuleEngineState* mShuffleState = nullptr;
+    uint64_t mLaneActivity[kTracks] {};
+    /** Hits a step cut short left unplayed, per track, in order. */
+    static constexpr int kOwedHits = 2 * kTriggerTimes;
+    uint8_t mOwed[kTracks][kOwedHits] {};
+    uint8_t mOwedCount[kTracks] {};
+    PatternWrite mHeld[kHeldWriteCount] {};
+    uint32_t mHeldCount = 0;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

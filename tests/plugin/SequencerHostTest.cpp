@@ -5,6 +5,7 @@
 // transport, the tempo and the step reports.
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerEngine.h"
 #include "plugin/QMXAudioProcessor.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -129,4 +131,29 @@ TEST_F (SequencerHost, TakesTheHostTempoAndStopsAndRewindsWithIt)
     EXPECT_LT (sequencer().position(), 0.05);
     EXPECT_EQ (sequencer().currentStep(), 0);
     EXPECT_NEAR (sequencer().secondsPerBeat(), 60.0f / 140.0f, 1e-6);
+}
+
+// The processor's pattern memory belongs to its chunk manager, deleted in
+// the processor's destructor before the kernel that copies from it: the
+// copier must have stopped by then. Destroyed while a copy runs, the
+// memory (one mapping of 38.5 MB) would be unmapped under the copier.
+TEST (SequencerHostTeardown, DestroyingTheProcessorWhileASnapshotIsCopiedIsSafe)
+{
+    TempSettings temp;
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<QMXAudioProcessor> processor (createQMXAudioProcessor (true));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (kRate, kHostBlock);
+        juce::AudioBuffer<float> buffer (34, kHostBlock);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi); // the kernel takes its pattern memory
+        auto* kernel = processor->getKernel();
+        kernel->requestPatternSnapshot();
+        auto& copier = kernel->patternCopier();
+        for (int spin = 0; spin < 10000000 && ! copier.isCopying(); ++spin)
+            std::this_thread::yield();
+        ASSERT_TRUE (copier.isCopying());
+        processor.reset();
+    }
 }

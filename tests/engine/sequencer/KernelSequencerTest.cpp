@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -226,10 +227,47 @@ TEST (KernelSequencer, ThePatternSnapshotCopiesTheWholeMemory)
     rig.patterns.setChainLength (3);
     rig.attach();
     rig.kernel->requestPatternSnapshot();
-    ASSERT_TRUE (rig.kernel->patternCopier().waitForSnapshot (10000));
-    EXPECT_EQ (std::memcmp (rig.kernel->patternCopier().snapshot(), rig.patterns.getData(),
-                            QMXPatternInfoCopier::kSnapshotBytes),
-               0);
+    const uint8_t* snapshot = rig.kernel->patternCopier().acquireSnapshot (10000);
+    ASSERT_NE (snapshot, nullptr);
+    EXPECT_EQ (std::memcmp (snapshot, rig.patterns.getData(), QMXPatternInfoCopier::kSnapshotBytes), 0);
+    rig.kernel->patternCopier().releaseSnapshot();
+}
+
+TEST (KernelSequencer, APassWritesAfterTheRequestStayOutOfItsSnapshot)
+{
+    KernelRig rig;
+    rig.reader.values[2568] = 1.0f;
+    for (int t = 0; t < 16; ++t)
+        rig.reader.values[static_cast<size_t> (1751 + 39 * t)] = 1.0f;
+    rig.attach();
+    rig.kernel->play (0.0);
+    rig.render (172 * 2 + 10); // step 2, quarter 0
+    std::unique_ptr<uint8_t[]> before (new uint8_t[QMXPatternInfoCopier::kSnapshotBytes]);
+    std::memcpy (before.get(), rig.patterns.getData(), QMXPatternInfoCopier::kSnapshotBytes);
+
+    // Recording starts: the request, then the pass writes at once.
+    rig.kernel->requestPatternSnapshot();
+    rig.kernel->recordAutomation (191, 0.5f);
+    rig.kernel->recordAutomation (191 + 5, 0.25f);
+    auto& copier = rig.kernel->patternCopier();
+    ASSERT_TRUE (copier.isSnapshotPending());
+    EXPECT_EQ (rig.kernel->sequencer().heldWriteCount(), 2u);
+    EXPECT_TRUE (rig.kernel->sequencer().isLaneRecording (0, 0)) << "playback is held at once";
+
+    const uint8_t* snapshot = copier.acquireSnapshot (10000);
+    ASSERT_NE (snapshot, nullptr);
+    EXPECT_EQ (std::memcmp (snapshot, before.get(), QMXPatternInfoCopier::kSnapshotBytes), 0);
+    copier.releaseSnapshot();
+
+    // The held writes land at the next block.
+    rig.render (1);
+    EXPECT_EQ (rig.kernel->sequencer().heldWriteCount(), 0u);
+    EXPECT_FLOAT_EQ (rig.patterns.getLaneValue (0, 0, 0, 2, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (rig.patterns.getLaneValue (0, 0, 5, 2, 0, 0), 0.25f);
+    EXPECT_EQ (rig.patterns.getStepLaneMask (0, 0, 0, 2), 1u);
+    // Without a pending snapshot a write goes straight in.
+    rig.kernel->recordAutomation (207, 0.75f);
+    EXPECT_FLOAT_EQ (rig.patterns.getLaneValue (0, 0, 0, 2, 1, 0), 0.75f);
 }
 
 TEST (KernelSequencer, OfflineRenderPlaysOnePass)

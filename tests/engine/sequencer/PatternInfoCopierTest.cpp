@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -21,20 +24,60 @@ std::unique_ptr<uint8_t[]> filledMemory (uint8_t value)
     return m;
 }
 
-bool snapshotIs (const QMXPatternInfoCopier& copier, const uint8_t* expected)
+/** Resident bytes of this process. */
+size_t residentBytes()
 {
-    return std::memcmp (copier.snapshot(), expected, kBytes) == 0;
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return static_cast<size_t> (resident) * 4096u;
+}
+
+/** Holds the snapshot while in scope. */
+struct Lease
+{
+    explicit Lease (QMXPatternInfoCopier& c, int timeoutMs = 10000) : copier (c), data (c.acquireSnapshot (timeoutMs)) {}
+    ~Lease()
+    {
+        if (data != nullptr)
+            copier.releaseSnapshot();
+    }
+    bool is (const uint8_t* expected) const { return data != nullptr && std::memcmp (data, expected, kBytes) == 0; }
+
+    QMXPatternInfoCopier& copier;
+    const uint8_t* data;
+};
+
+void waitUntil (const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! condition() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
 }
 } // namespace
 
-TEST (PatternInfoCopier, StartsWithAnEmptyPatternMemoryAndARunningWorker)
+TEST (PatternInfoCopier, HoldsNoSnapshotUntilTheFirstRequest)
 {
+    const size_t before = residentBytes();
     QMXPatternInfoCopier copier;
     EXPECT_TRUE (copier.isWorkerRunning());
-    EXPECT_TRUE (copier.isSnapshotReady());
-    EXPECT_EQ (copier.snapshotSource(), nullptr);
-    QMXPatternRecallInfoReader empty;
-    EXPECT_TRUE (snapshotIs (copier, empty.getData()));
+    EXPECT_FALSE (copier.isSnapshotPending());
+    EXPECT_FALSE (copier.hasSnapshotBuffer());
+    EXPECT_LT (residentBytes() - before, size_t (4) << 20) << "the 36.75 MiB wait for a request";
+    EXPECT_EQ (copier.acquireSnapshot (0), nullptr) << "nothing was ever asked for";
+
+    QMXPatternRecallInfoReader memory;
+    memory.setStepTrig (1, 2, 3, 4, 55);
+    copier.request (memory.getData());
+    EXPECT_TRUE (copier.isSnapshotPending());
+    Lease lease (copier);
+    EXPECT_TRUE (lease.is (memory.getData()));
+    EXPECT_TRUE (copier.hasSnapshotBuffer());
 }
 
 TEST (PatternInfoCopier, TwoRequestsInARowGiveTwoWholeSnapshots)
@@ -45,15 +88,17 @@ TEST (PatternInfoCopier, TwoRequestsInARowGiveTwoWholeSnapshots)
     memory.setChainLength (7);
 
     copier.request (memory.getData());
-    ASSERT_TRUE (copier.waitForSnapshot (10000));
-    EXPECT_EQ (copier.snapshotSource(), nullptr);
-    EXPECT_TRUE (snapshotIs (copier, memory.getData()));
+    {
+        Lease lease (copier);
+        EXPECT_FALSE (copier.isSnapshotPending());
+        EXPECT_TRUE (lease.is (memory.getData()));
+    }
 
     memory.setStepTrig (0, 0, 0, 0, 5);
     memory.setChainEntry (63, 12);
     copier.request (memory.getData());
-    ASSERT_TRUE (copier.waitForSnapshot (10000));
-    EXPECT_TRUE (snapshotIs (copier, memory.getData()));
+    Lease lease (copier);
+    EXPECT_TRUE (lease.is (memory.getData()));
     EXPECT_EQ (copier.completedCopies(), 2u);
 }
 
@@ -62,57 +107,82 @@ TEST (PatternInfoCopier, ARequestDuringACopyIsServedByAnotherCopy)
     QMXPatternInfoCopier copier;
     auto first = filledMemory (1);
     auto second = filledMemory (2);
-    // The second request lands while the first is pending or copying: ready
-    // must mean the later source was copied in full.
     copier.request (first.get());
+    waitUntil ([&] { return copier.isCopying() || ! copier.isSnapshotPending(); });
     copier.request (second.get());
-    ASSERT_TRUE (copier.waitForSnapshot (10000));
-    EXPECT_TRUE (snapshotIs (copier, second.get()));
-    EXPECT_GE (copier.completedCopies(), 1u);
+    Lease lease (copier);
+    EXPECT_TRUE (lease.is (second.get())) << "ready means the later request was copied in full";
 }
 
-TEST (PatternInfoCopier, AReaderThatSeesReadyNeverFindsATornSnapshot)
+TEST (PatternInfoCopier, ARequestWhileTheSnapshotIsReadWaitsForTheRelease)
+{
+    QMXPatternInfoCopier copier;
+    auto source = filledMemory (1);
+    auto one = filledMemory (1);
+    copier.request (source.get());
+    {
+        Lease reading (copier);
+        ASSERT_TRUE (reading.is (one.get()));
+        // The next pass asks while the undo of the last one is being built.
+        std::memset (source.get(), 2, kBytes);
+        copier.request (source.get());
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_TRUE (copier.isSnapshotPending());
+        EXPECT_FALSE (copier.isCopying());
+        EXPECT_TRUE (reading.is (one.get())) << "a snapshot being read is never overwritten";
+    }
+    Lease next (copier);
+    EXPECT_TRUE (next.is (source.get()));
+}
+
+TEST (PatternInfoCopier, AReaderNeverFindsATornSnapshot)
 {
     QMXPatternInfoCopier copier;
     auto source = filledMemory (0);
-    std::atomic<int> torn { 0 };
+    int torn = 0;
     // The requester writes its memory only while no copy is pending, as the
-    // recording pass does; every snapshot seen ready must be one whole fill.
+    // recording pass does; every snapshot acquired must be one whole fill.
     std::thread requester ([&] {
         for (int round = 1; round <= 12; ++round)
         {
-            while (! copier.isSnapshotReady())
-                std::this_thread::yield();
+            waitUntil ([&] { return ! copier.isSnapshotPending(); });
             std::memset (source.get(), round, kBytes);
             copier.request (source.get());
-            while (! copier.isSnapshotReady())
-                std::this_thread::yield();
-            const uint8_t* s = copier.snapshot();
+            Lease lease (copier);
+            if (lease.data == nullptr)
+            {
+                ++torn;
+                continue;
+            }
             for (size_t i = 0; i < kBytes; i += 4099)
-                if (s[i] != static_cast<uint8_t> (round))
+                if (lease.data[i] != static_cast<uint8_t> (round))
                 {
                     ++torn;
                     break;
                 }
-            if (s[kBytes - 1] != static_cast<uint8_t> (round))
+            if (lease.data[kBytes - 1] != static_cast<uint8_t> (round))
                 ++torn;
         }
     });
     requester.join();
-    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (torn, 0);
     EXPECT_EQ (copier.completedCopies(), 12u);
 }
 
-TEST (PatternInfoCopier, StopsWithoutBeingKilledEvenWhileACopyRuns)
+TEST (PatternInfoCopier, StopsWithoutBeingKilledAbandoningACopyUnderWay)
 {
     auto source = filledMemory (7);
     for (int i = 0; i < 3; ++i)
     {
-        auto copier = std::make_unique<QMXPatternInfoCopier>();
-        copier->request (source.get());
-        // Destroyed at once: the worker ends its copy, sees the exit request
-        // and returns; the destructor waits for it.
-        copier.reset();
+        QMXPatternInfoCopier copier;
+        copier.request (source.get());
+        waitUntil ([&] { return copier.isCopying(); });
+        ASSERT_TRUE (copier.isCopying());
+        // The worker sees the exit request at its next piece and returns;
+        // shutdown waits for it.
+        copier.shutdown();
+        EXPECT_FALSE (copier.isWorkerRunning());
+        EXPECT_EQ (copier.completedCopies(), 0u) << "the copy stopped part-way, not at its end";
+        EXPECT_EQ (copier.acquireSnapshot (0), nullptr);
     }
-    SUCCEED();
 }

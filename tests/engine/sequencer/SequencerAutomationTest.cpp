@@ -222,3 +222,99 @@ TEST (SequencerAutomation, Param1InStepModeRecordsQuarterZero)
     EXPECT_FLOAT_EQ (laneAt (h, 6, step - 1, 7, 2), 0.4f);
     EXPECT_EQ (laneAt (h, 6, step, 7, 2), kNoLaneValue);
 }
+
+// The engine keeps the activity masks: exact for all 36 lanes, and the
+// mask parameter is written only when a bit changes.
+TEST (SequencerAutomation, ActivityMasksStayExactForAll36LanesAndAreWrittenOnChange)
+{
+    SequencerHarness h;
+    for (int s = 0; s < 16; ++s)
+        for (int lane = 0; lane < 36; ++lane)
+            for (int q = 0; q < 4; ++q)
+                h.lane (s, 3, lane, q, 0.5f);
+    h.engine.play (0.0);
+    h.run (172 * 4);
+    const uint64_t all = (uint64_t (1) << 36) - 1;
+    EXPECT_EQ (h.engine.laneActivity (3), all);
+    const auto masks = h.parameterSends (2577 + 3);
+    ASSERT_EQ (masks.size(), 36u) << "one write for each lane that became active, none at later ticks";
+    EXPECT_EQ (masks.back(), static_cast<float> (all));
+    EXPECT_EQ (h.engine.laneActivity (2), 0u);
+
+    // Switching one of the top lanes off clears that bit alone.
+    h.parameters.set (1751 + 35 + 39 * 3, 0.0f);
+    h.run (172 * 2);
+    EXPECT_EQ (h.engine.laneActivity (3), all & ~(uint64_t (1) << 35));
+    EXPECT_EQ (h.parameterSends (2577 + 3).size(), 37u);
+    h.parameters.set (1751 + 32 + 39 * 3, 0.0f);
+    h.run (172);
+    EXPECT_EQ (h.engine.laneActivity (3), all & ~(uint64_t (0x9) << 32)) << "lane 32 is not lane 0";
+}
+
+// In loop mode the played step differs from the running one: the hold
+// compares running steps with running steps.
+TEST (SequencerAutomation, ARecordingHoldSurvivesInLoopMode)
+{
+    SequencerHarness h;
+    h.parameters.set (105, 1.0f);
+    h.parameters.set (106, 0.5f);
+    h.parameters.set (2562, 4.0f); // a window of two steps: 0, 1, 0, 1, ...
+    for (int s = 0; s < 16; ++s)
+        for (int q = 0; q < 4; ++q)
+            h.lane (s, 0, 0, q, 0.5f);
+    h.engine.play (0.0);
+    h.run (172 * 4 + 5); // running step 4, played step 0, quarter 0
+    ASSERT_EQ (h.engine.currentStep(), 4);
+    ASSERT_EQ (h.engine.playedStep(), 0);
+    h.engine.recordAutomation (191, 0.1f);
+    const size_t before = h.parameterSends (2609).size();
+    h.run (120); // later ticks, within four quarters
+    EXPECT_TRUE (h.engine.isLaneRecording (0, 0));
+    EXPECT_EQ (h.parameterSends (2609).size(), before) << "the recorded lane is not played over";
+    h.run (172 * 2);
+    EXPECT_FALSE (h.engine.isLaneRecording (0, 0));
+}
+
+// With three ticks a quarter, the ticks of the quarter just recorded hold too.
+TEST (SequencerAutomation, ARecordingHoldSurvivesTheNextTickOfItsQuarter)
+{
+    SequencerHarness h;
+    useThreeTicks (h);
+    for (int s = 0; s < 16; ++s)
+        for (int q = 0; q < 4; ++q)
+            h.lane (s, 0, 0, q, 0.5f);
+    h.engine.play (0.0);
+    h.run (static_cast<int> (0.7 / (32.0 / 44100.0) * 1.05)); // step 1, quarter 0, tick 0
+    h.engine.recordAutomation (191, 0.1f);
+    const size_t before = h.parameterSends (2609).size();
+    h.run (static_cast<int> (0.7 / (32.0 / 44100.0) / 12) + 2); // the next tick
+    EXPECT_TRUE (h.engine.isLaneRecording (0, 0));
+    EXPECT_EQ (h.parameterSends (2609).size(), before);
+}
+
+// While a snapshot is taken for the pass, its writes wait and then land in order.
+TEST (SequencerAutomation, WritesWaitForAPendingSnapshotAndLandInOrder)
+{
+    SequencerHarness h;
+    h.engine.play (0.0);
+    h.run (172 * 2 + 5);
+    const int step = h.engine.playedStep();
+    h.snapshotPending = true;
+    h.engine.recordAutomation (191, 0.1f);
+    h.engine.recordAutomation (191, 0.2f); // the same quarter: the later value wins
+    h.engine.recordAutomation (207, 0.3f);
+    h.engine.setEraseWhilePlaying (9, true);
+    h.patterns.setStepTrig (0, 0, step + 1, 9, 100);
+    h.run (172);
+    EXPECT_EQ (h.patterns.getStepLaneMask (0, 0, 0, step), 0u);
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, step + 1, 9), 100) << "the erase waits too";
+    EXPECT_EQ (h.engine.heldWriteCount(), 4u);
+
+    h.snapshotPending = false;
+    h.run();
+    EXPECT_EQ (h.engine.heldWriteCount(), 0u);
+    EXPECT_FLOAT_EQ (laneAt (h, 0, step, 0, 0), 0.2f);
+    EXPECT_FLOAT_EQ (laneAt (h, 0, step, 1, 0), 0.3f);
+    EXPECT_EQ (h.patterns.getStepLaneMask (0, 0, 0, step), 3u);
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, step + 1, 9), 0);
+}

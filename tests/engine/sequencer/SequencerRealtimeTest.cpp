@@ -57,5 +57,6 @@ TEST (SequencerRealtime, PlayingAndRecordingAllocateNothing)
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_FALSE (processor.controllerEvents.empty());
-    EXPECT_TRUE (kernel->patternCopier().waitForSnapshot (10000));
+    EXPECT_NE (kernel->patternCopier().acquireSnapshot (10000), nullptr);
+    kernel->patternCopier().releaseSnapshot();
 }

@@ -94,6 +94,7 @@ public:
     {
         loopRangeCalls.push_back ({ bank, pattern, keepDivide ? 1 : 0 });
     }
+    bool isPatternSnapshotPending() const noexcept override { return snapshotPending; }
 
     void setShuffle (float amount)
     {
@@ -174,6 +175,7 @@ public:
     std::vector<ParameterWriteRecord> writes;
     std::vector<std::vector<int>> loopRangeCalls;
     int block = 0;
+    bool snapshotPending = false;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL::test

@@ -146,13 +146,14 @@ TEST (SequencerTiming, AfterARewindStepZeroPlaysItsEarlyAndOnGridNotesAtOnce)
     h.trig (0, 0, 100, 0x10);  // early: moved onto the grid
     h.trig (0, 1, 100, 0x80);  // on the grid
     h.trig (0, 2, 100, 0xC0);  // late: keeps its place
-    h.trig (5, 3, 100);
+    h.trig (5, 3, 100, kGridPosition, 3);
     h.engine.play (0.0);
-    h.run (172 * 6);
+    h.run (870); // step 5's first hit, not yet its repeats
     EXPECT_EQ (h.notesOn (3).size(), 1u);
     h.engine.stop();
     h.run (3);
-    EXPECT_TRUE (h.engine.position() == 0.0 || h.engine.transportState() == SequencerEngine::kStopped);
+    EXPECT_EQ (h.engine.position(), 0.0) << "the stop rewinds at the next block";
+    EXPECT_EQ (h.engine.currentStep(), 0);
 
     h.sent.clear();
     const int playBlock = h.block;
@@ -164,6 +165,7 @@ TEST (SequencerTiming, AfterARewindStepZeroPlaysItsEarlyAndOnGridNotesAtOnce)
     EXPECT_EQ (h.notesOn (0)[0].block, playBlock);
     EXPECT_EQ (h.notesOn (1)[0].block, playBlock);
     EXPECT_EQ (h.notesOn (2)[0].block - playBlock, 129 - 86);
+    EXPECT_TRUE (h.notesOn (3).empty()) << "the stopped step's repeats stay unplayed";
 }
 
 TEST (SequencerTiming, SwingHoldsTheFirstHalfBackAndCatchesUpOnTheStraightPosition)
@@ -268,4 +270,107 @@ TEST (SequencerTiming, TempoFollowsTheEngineTempo)
     h.run (2);
     EXPECT_FLOAT_EQ (h.engine.secondsPerBeat(), 0.6f);
     EXPECT_EQ (h.engine.blocksPerStep(), static_cast<int> (0.15 / (32.0 / 44100.0)));
+}
+
+// Every step of every pass starts and plays all its hits, whatever the
+// shuffle: a catch-up that crosses two step starts starts both, and a step's
+// repeats are spread to where the swung step really ends.
+TEST (SequencerTiming, SwingPlaysEveryHitOfEveryPass)
+{
+    const double blockSeconds = 32.0 / 44100.0;
+    for (const float shuffle : { 0.0f, 0.5f, 0.8f, 0.9f, 1.0f })
+        for (int repeat = 1; repeat <= 3; ++repeat)
+        {
+            SCOPED_TRACE (testing::Message() << "shuffle " << shuffle << " repeat " << repeat);
+            SequencerHarness h;
+            h.setShuffle (shuffle);
+            // Step k plays on track k, so each track's hits are one step's.
+            for (int step = 0; step < 16; ++step)
+                h.trig (step, step, 100, kGridPosition, repeat);
+            h.engine.play (0.0);
+
+            std::vector<std::vector<int>> hits (16);
+            std::vector<int> stepStarts (16, -1);
+            const int passes = 3;
+            while (h.engine.position() < 4.0 * passes + 0.2 && h.block < 20000)
+            {
+                const size_t sent = h.sent.size();
+                const int before = h.engine.currentStep();
+                h.run();
+                if (h.engine.currentStep() != before && stepStarts[static_cast<size_t> (h.engine.currentStep())] < 0)
+                    stepStarts[static_cast<size_t> (h.engine.currentStep())] = h.block - 1;
+                for (size_t k = sent; k < h.sent.size(); ++k)
+                {
+                    const int t = h.sent[k].track();
+                    // Passes 1 to 3: a hit before step t's start in pass 4.
+                    if (h.sent[k].isNoteOn() && h.engine.position() < 4.0 * passes + (t - 0.5) / 4.0)
+                        hits[static_cast<size_t> (t)].push_back (h.sent[k].block);
+                }
+            }
+            for (int t = 0; t < 16; ++t)
+                EXPECT_EQ (hits[static_cast<size_t> (t)].size(), static_cast<size_t> (passes * (repeat + 1)))
+                    << "step " << t;
+
+            // Each step's hits sound in order, before the next pass's.
+            for (int t = 0; t < 16; ++t)
+            {
+                const auto& at = hits[static_cast<size_t> (t)];
+                for (size_t k = 1; k < at.size(); ++k)
+                    EXPECT_GT (at[k], at[k - 1]) << "step " << t;
+            }
+
+            // Step 1 runs whole in a slowed unit: its first hit and repeats lie
+            // on the swung step's grid (the straight one at shuffle 0).
+            const double stepSeconds = 0.125 * (1.0 + static_cast<double> (shuffle) * 0.9);
+            const int blocks = static_cast<int> (stepSeconds / blockSeconds);
+            const int first = static_cast<int> (128.0 / 255.0 * blocks);
+            const int spacing = (blocks - first - 1) / repeat;
+            const auto& step1 = hits[1];
+            ASSERT_GE (step1.size(), static_cast<size_t> (repeat + 1));
+            EXPECT_NEAR (step1[0] - stepStarts[1], first, 1);
+            for (int k = 1; k <= repeat; ++k)
+                EXPECT_NEAR (step1[static_cast<size_t> (k)] - step1[0], k * spacing, k) << "repeat " << k;
+            if (shuffle == 0.0f)
+            {
+                for (int t = 1; t < 16; ++t)
+                    for (int k = 0; k <= repeat; ++k)
+                        EXPECT_EQ (hits[static_cast<size_t> (t)][static_cast<size_t> (k)] - stepStarts[static_cast<size_t> (t)],
+                                   86 + k * ((172 - 86 - 1) / repeat))
+                            << "step " << t << " hit " << k;
+            }
+        }
+}
+
+// One click a beat for every pattern length and resolution: beats are
+// counted on the position, not on the pattern's step numbers.
+TEST (SequencerTiming, TheMetronomeClicksOnceABeat)
+{
+    struct Resolution { int index; double stepsPerBeat; };
+    for (const Resolution r : { Resolution { 0, 0.5 }, Resolution { 1, 1.0 }, Resolution { 3, 2.0 },
+                                Resolution { 4, 3.0 }, Resolution { 5, 4.0 }, Resolution { 7, 8.0 } })
+        for (const int length : { 1, 2, 4, 8, 16 })
+        {
+            SCOPED_TRACE (testing::Message() << "resolution " << r.stepsPerBeat << " length " << length);
+            SequencerHarness h;
+            h.patterns.setPatternResolution (0, 0, r.index);
+            h.patterns.setPatternLength (0, 0, length);
+            h.engine.play (0.0);
+            std::vector<double> clicks;
+            for (int i = 0; i < 689 * 7; ++i)
+            {
+                h.run();
+                bool barStart = false;
+                if (h.engine.metronomeTick (barStart))
+                    clicks.push_back (h.engine.position());
+            }
+            const double end = h.engine.position();
+            ASSERT_GT (end, 6.0);
+            EXPECT_EQ (clicks.size(), static_cast<size_t> (std::floor (end)) + 1);
+            // Each click in the first block at or after its beat.
+            for (size_t k = 0; k < clicks.size(); ++k)
+            {
+                EXPECT_GE (clicks[k], static_cast<double> (k)) << "beat " << k;
+                EXPECT_LT (clicks[k], static_cast<double> (k) + 0.01) << "beat " << k;
+            }
+        }
 }
