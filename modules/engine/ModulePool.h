@@ -32,7 +32,6 @@ class ModulePool
 {
 public:
     static constexpr size_t kElementHeaderBytes = 16;
-    static constexpr size_t kPageBytes = 4096;
     static constexpr int kMaxElements = 0xfff;     // 0xFFF is the "none" link
     static constexpr uint32_t kNoElement = 0xfff;
     static constexpr size_t kClearOnReturnBytes = 65536;

@@ -278,7 +278,7 @@ TEST (ModulePoolSet, LargeRecordsAreNotCommittedUntilALoadAsksForThem)
     // The allocations met the requests: a third request commits one more.
     pools.prepareRecords (typeCode (ModuleType::PlateReverb));
     EXPECT_EQ (reverbs.readyCount(), 1);
-    EXPECT_EQ (reverbs.residentBytes() > 3 * reverbs.stride() - ReservedMemory::kPageBytes, true);
+    EXPECT_GT (reverbs.residentBytes(), 3 * reverbs.stride() - ReservedMemory::kPageBytes);
 }
 
 TEST (ModulePoolSet, AReturnedLargeRecordComesBackCleanOnlyAfterTheMessageThreadClearsIt)
