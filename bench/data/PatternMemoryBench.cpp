@@ -1,5 +1,5 @@
 // The pattern memory and the project payload: building the empty 38.5 MB
-// image, serialising it, and compressing the payload at zlib level 9 as the
+// image (in place, and in new memory), serialising it, and compressing the payload at zlib level 9 as the
 // host state and undo snapshots do. Reports the compressed size.
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
@@ -27,6 +27,20 @@ void BM_InitEmptyPatternMemory (benchmark::State& state)
     state.SetBytesProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (QMXPatternRecallInfoReader::kMemoryBytes));
 }
 BENCHMARK (BM_InitEmptyPatternMemory)->Unit (benchmark::kMillisecond);
+
+/** A new reader with its own image: the first touch of 38.5 MB is most of it. */
+void BM_ConstructPatternMemory (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto memory = std::make_unique<QMXPatternRecallInfoReader>();
+        benchmark::DoNotOptimize (memory->getData());
+        state.PauseTiming();
+        memory.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_ConstructPatternMemory)->Unit (benchmark::kMillisecond);
 
 void BM_ConstructProject (benchmark::State& state)
 {

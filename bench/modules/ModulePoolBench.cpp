@@ -1,4 +1,5 @@
-// Cost of the audio thread's allocations: a module instance, a signal buffer,
+// Cost of the audio thread's allocations: a module instance (with the worst
+// single allocation, which must stay far below a block), a signal buffer,
 // a delay-line reservation and a run of delay blocks, each taken and given
 // back. Reported per pair and as a share of one engine block's real-time
 // budget (32 frames at 44.1 kHz). The pools are filled to different depths
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -43,7 +45,15 @@ ModulePoolSet& pools()
     return set;
 }
 
-/** Args: pool index, then the share (percent) of the pool taken first. */
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Args: pool index, then the share (percent) of the pool taken first.
+    Reports the mean pair and the worst single allocation and free; a large
+    record is cleared by the message thread's prepare between iterations,
+    outside the timing, as a load would have it. */
 void modulePoolAllocateFree (benchmark::State& state)
 {
     const int poolIndex = static_cast<int> (state.range (0));
@@ -51,21 +61,35 @@ void modulePoolAllocateFree (benchmark::State& state)
     const int type = typeOfPool (poolIndex);
     const int prefill = static_cast<int> (state.range (1)) * (pool.elementCount() - 1) / 100;
 
+    pool.prepare (pool.elementCount());
     std::vector<ModuleInstance*> held;
     for (int i = 0; i < prefill; ++i)
         held.push_back (pool.allocate (type));
 
     double seconds = 0.0;
+    double worstAllocate = 0.0;
+    double worstFree = 0.0;
     for (auto _ : state)
     {
+        if (pool.preparesRecords())
+            pool.prepare (1);
         const auto start = std::chrono::steady_clock::now();
         ModuleInstance* record = pool.allocate (type);
+        const double allocated = secondsSince (start);
         benchmark::DoNotOptimize (record);
+        const auto freeing = std::chrono::steady_clock::now();
         pool.free (record);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const double freed = secondsSince (freeing);
+        seconds += allocated + freed;
+        worstAllocate = std::max (worstAllocate, allocated);
+        worstFree = std::max (worstFree, freed);
+        if (record == nullptr)
+            state.SkipWithError ("the pool handed out nothing");
     }
     reportShare (state, seconds);
-    state.counters["record_bytes_cleared"] = static_cast<double> (pool.recordBytes());
+    state.counters["worst_allocate_us"] = worstAllocate * 1e6;
+    state.counters["worst_free_us"] = worstFree * 1e6;
+    state.counters["record_bytes"] = static_cast<double> (pool.recordBytes());
 
     for (auto* record : held)
         pool.free (record);
@@ -94,6 +118,8 @@ void delayReserveRelease (benchmark::State& state)
 {
     auto memory = std::make_unique<DelayMemory>();
     memory->initialise (nullptr);
+    for (int owner = 0; owner < DelayMemory::kOwnerCount; ++owner)
+        memory->commitArea (owner);
     // Fill the slots ahead of the one measured: the reservation scans them.
     const int owners = static_cast<int> (state.range (0));
     for (int owner = 0; owner < owners; ++owner)
@@ -117,6 +143,7 @@ void delayReserveRelease (benchmark::State& state)
 void delayBlocksAllocFree (benchmark::State& state)
 {
     auto pool = std::make_unique<DelayBlockPool>();
+    pool->commit();
     const int n = static_cast<int> (state.range (0));
     if (state.range (1) > 0)
         pool->allocBlocks (static_cast<int> (state.range (1)));
@@ -137,7 +164,7 @@ void delayBlocksAllocFree (benchmark::State& state)
 BENCHMARK (modulePoolAllocateFree)
     ->ArgNames ({ "pool", "taken_pct" })
     ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 50, 100 } });
-BENCHMARK (modulePoolAllocateFree)->ArgNames ({ "pool", "taken_pct" })->Args ({ 5, 0 })->Args ({ 6, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (modulePoolAllocateFree)->ArgNames ({ "pool", "taken_pct" })->Args ({ 5, 0 })->Args ({ 5, 100 })->Args ({ 6, 0 })->Unit (benchmark::kMillisecond);
 BENCHMARK (signalBufferAllocRelease)->ArgName ("taken_pct")->Arg (0)->Arg (50)->Arg (100);
 BENCHMARK (delayReserveRelease)->ArgName ("owners_full")->Arg (0)->Arg (8)->Arg (16);
 BENCHMARK (delayBlocksAllocFree)->ArgNames ({ "blocks", "used_ahead" })->Args ({ 1, 0 })->Args ({ 40, 0 })->Args ({ 40, 1900 });

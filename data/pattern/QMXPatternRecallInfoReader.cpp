@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -261,8 +262,10 @@ const uint8_t* readPatternRecord (int version, const uint8_t* source, uint8_t* p
 
 //==============================================================================
 QMXPatternRecallInfoReader::QMXPatternRecallInfoReader()
-    : mOwnedImage (new uint8_t[kMemoryBytes]), mImage (mOwnedImage.get())
+    : mOwnedImage (std::make_unique<ReservedMemory> (kMemoryBytes, true)), mImage (mOwnedImage->data())
 {
+    if (mImage == nullptr)
+        throw std::bad_alloc();
     initPatternMemory();
 }
 

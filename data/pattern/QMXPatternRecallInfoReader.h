@@ -2,6 +2,7 @@
 
 #include "data/pattern/PatternInfoReader.h"
 #include "data/pattern/PatternRecords.h"
+#include "modules/engine/ReservedMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -222,7 +223,7 @@ private:
     template <typename StepOperation>
     void forEachTrackStep (int bank, int pattern, int track, StepOperation&& operation) noexcept;
 
-    std::unique_ptr<uint8_t[]> mOwnedImage;
+    std::unique_ptr<ReservedMemory> mOwnedImage;
     uint8_t* mImage = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -289,7 +290,8 @@ struct QMXProjectPreset::Memory
 ProjectPreset::~ProjectPreset() = default;
 
 QMXProjectPreset::QMXProjectPreset()
-    : mMemory (new Memory),
+    : mStorage (std::make_unique<ReservedMemory> (sizeof (Memory), true)),
+      mMemory (mStorage->isReady() ? new (mStorage->data()) Memory : throw std::bad_alloc()),
       mPatterns (mMemory->patterns)
 {
     static_assert (sizeof (Memory) == sizeof (float) * kSectionStateFloats + sizeof (int16_t) * kSectionWords + 1
@@ -307,8 +309,8 @@ QMXProjectPreset::QMXProjectPreset()
 
 QMXProjectPreset::~QMXProjectPreset() = default;
 
-uint8_t* QMXProjectPreset::getMemoryData() noexcept { return reinterpret_cast<uint8_t*> (mMemory.get()); }
-const uint8_t* QMXProjectPreset::getMemoryData() const noexcept { return reinterpret_cast<const uint8_t*> (mMemory.get()); }
+uint8_t* QMXProjectPreset::getMemoryData() noexcept { return reinterpret_cast<uint8_t*> (mMemory); }
+const uint8_t* QMXProjectPreset::getMemoryData() const noexcept { return reinterpret_cast<const uint8_t*> (mMemory); }
 size_t QMXProjectPreset::getMemoryBytes() noexcept { return sizeof (Memory); }
 
 uint8_t QMXProjectPreset::getVersion() const noexcept { return mMemory->version; }

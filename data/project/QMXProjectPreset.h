@@ -144,7 +144,9 @@ private:
     template <typename Reader>
     bool loadWith (juce::InputStream* stream, Reader&& reader);
 
-    std::unique_ptr<Memory> mMemory;
+    /** Huge pages: the block is filled whole when made. */
+    std::unique_ptr<ReservedMemory> mStorage;
+    Memory* mMemory = nullptr;
     QMXPatternRecallInfoReader mPatterns;
 };
 

@@ -140,6 +140,8 @@ bool AudioKernelProxy::pushModuleData (int type, int level, int track, int insta
     const std::lock_guard<std::mutex> lock (mGuiProducerLock);
     if (! mGuiToEngine.hasRoomFor (plan.pieces))
         return false;
+    if (mModuleMemoryPreparer != nullptr)
+        mModuleMemoryPreparer->prepareModuleMemory (type, level, image, byteCount);
     for (int piece = 0; piece < plan.pieces; ++piece)
     {
         makeModuleDataPiece (m, type, level, track, instance, bytes, plan, piece, rawCopy);

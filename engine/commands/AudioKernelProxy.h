@@ -28,6 +28,16 @@ namespace KORVANE_TAVIK_LOWBREL
       thread (a controller text echoed from the message thread, say). They
       cannot share ring 2, whose producer may not lock; its producers are
       serialised by their own lock and popEvent reads both rings. */
+/** Told of each module state image before it is sent, on the sender's side
+    (under the GUI producer lock), so that the engine memory the module will
+    take is committed off the audio thread. */
+class ModuleMemoryPreparer
+{
+public:
+    virtual ~ModuleMemoryPreparer() = default;
+    virtual void prepareModuleMemory (int type, int level, const void* image, int byteCount) noexcept = 0;
+};
+
 class AudioKernelProxy
 {
 public:
@@ -94,6 +104,9 @@ public:
     bool pushModuleData (int type, int level, int track, int instance, const void* image,
                          int byteCount, bool rawCopy);
 
+    /** Set once, before any producer runs. */
+    void setModuleMemoryPreparer (ModuleMemoryPreparer* preparer) noexcept { mModuleMemoryPreparer = preparer; }
+
     /** A ready message. Refused when word 0 claims more than 128 body bytes. */
     bool pushGuiMessage (const CommandMessage& message);
 
@@ -145,6 +158,8 @@ private:
 
     std::mutex mGuiProducerLock;
     std::mutex mWorkerProducerLock;
+
+    ModuleMemoryPreparer* mModuleMemoryPreparer = nullptr;
 
     /** Dispatcher thread only: which event ring popEvent tries first. */
     bool mPreferWorkerEvents = false;

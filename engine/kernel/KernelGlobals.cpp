@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -27,12 +26,9 @@ KernelGlobals::KernelGlobals()
     blockStart = readPerformanceCounter();
     counterFrequency = performanceCounterFrequency();
 
-    constexpr size_t bytes = sizeof (float) * static_cast<size_t> (kDelaySampleFloats);
-    delaySamples = static_cast<float*> (alignedAlloc16 (bytes));
+    delaySamples = reinterpret_cast<float*> (mDelaySampleMemory.data());
     if (delaySamples != nullptr)
     {
-        // Touched now so the block is resident before the first render.
-        std::memset (delaySamples, 0, bytes);
         delaySampleStart = delaySamples;
         delaySampleCount = kDelaySampleFloats;
     }
@@ -41,10 +37,7 @@ KernelGlobals::KernelGlobals()
         record[0] = kNoVoiceTrack;
 }
 
-KernelGlobals::~KernelGlobals()
-{
-    alignedFree16 (delaySamples);
-}
+KernelGlobals::~KernelGlobals() = default;
 
 int32_t nearestRateIndex (float rate) noexcept
 {

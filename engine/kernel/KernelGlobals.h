@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/engine/ReservedMemory.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +80,9 @@ public:
     ModulePoolSet* moduleRecords = nullptr;
     SignalBufferPool* signalBuffers = nullptr;
 
-    /** Owned: 16-byte aligned, freed by the destructor. */
+    /** Address space only, reading as zero: no module reads or writes it
+        yet, and the first that does must have it committed on the message
+        thread when it loads. */
     float* delaySamples = nullptr;
     float* delaySampleStart = nullptr;
     int32_t delaySampleCount = 0;
@@ -116,6 +120,7 @@ public:
     float trackPitchBend[kTracks] {};
 
 private:
+    ReservedMemory mDelaySampleMemory { sizeof (float) * static_cast<size_t> (kDelaySampleFloats) };
     float mGenericPlayPosition = 0.0f;
     float mStraightPosition = 0.0f;
     uint8_t mSettingA = 0;

@@ -4,10 +4,16 @@
 #include "engine/kernel/EngineConstants.h"
 #include "engine/kernel/KernelGlobals.h"
 #include "engine/kernel/QMXProgram.h"
+#include "data/chunks/ModuleChunkRecords.h"
+#include "modules/effects/EffectSlot.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/registry/ModuleRegistry.h"
+#include "modules/registry/ModuleSlot.h"
+#include "modules/registry/ModuleType.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -22,6 +28,7 @@ PluginSoftwareKernel::PluginSoftwareKernel()
     mVoiceRecords = mVoices;
     mVoiceCount = kVoices;
     mEditorOpen.store (false, std::memory_order_relaxed);
+    mKernelProxy->setModuleMemoryPreparer (this);
 }
 
 PluginSoftwareKernel::~PluginSoftwareKernel() = default;
@@ -67,6 +74,33 @@ bool PluginSoftwareKernel::initialise()
     }
     resetTrackLoads();
     return KernelBase::initialise();
+}
+
+void PluginSoftwareKernel::prepareModuleMemory (int type, int level, const void* image, int byteCount) noexcept
+{
+    if (mModulePools == nullptr)
+        return;
+    // Kit-level modules live in the kernel; the others take pool records.
+    if (level != kLevelKit)
+        mModulePools->prepareRecords (type);
+
+    constexpr int kEffectType = typeCode (ModuleType::Effect);
+    const int stateBytes = getModuleEngineStateSize (kEffectType);
+    if (type != kEffectType || image == nullptr || byteCount <= 0 || stateBytes <= 0)
+        return;
+    // The slot's unit type is in the image; read it from an aligned copy.
+    try
+    {
+        std::vector<uint64_t> copy ((static_cast<size_t> (std::max (stateBytes, byteCount)) + 7) / 8, 0);
+        std::memcpy (copy.data(), image, static_cast<size_t> (std::min (stateBytes, byteCount)));
+        const int heldType = effectSlotHeldType (*reinterpret_cast<const ModuleEngineState*> (copy.data()));
+        if (canEffectHoldType (heldType))
+            mModulePools->prepareRecords (heldType);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Without the copy the unit is not prepared; its load finds no record.
+    }
 }
 
 void PluginSoftwareKernel::setSampleRate (double rate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandMessage.h"
 #include "engine/kernel/KernelBase.h"
 #include "engine/kernel/KernelVoice.h"
@@ -12,14 +13,13 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class AudioKernelProxy;
 class ModulePoolSet;
 struct Connection;
 class NoteState;
 
 /** The plug-in engine: buffer, delay and module pools, command rings,
     outgoing box and the block render. */
-class PluginSoftwareKernel : public KernelBase
+class PluginSoftwareKernel : public KernelBase, private ModuleMemoryPreparer
 {
 public:
     static constexpr int kOutgoingRecords = 1024;
@@ -44,6 +44,13 @@ public:
     void flushOutgoingMessages() override;
 
     bool initialise() override;
+
+    /** Message thread, before a module state image of `type` goes to the
+        engine (the kernel proxy calls it for every image it sends): commits
+        the large module records the module will take, its own (below the
+        kit level) or the unit an effect slot holds, so the audio thread's
+        load finds them ready. */
+    void prepareModuleMemory (int type, int level, const void* image, int byteCount) noexcept override;
 
     /** Notes for the tracks that answer their channel and key; a busy
         track keeps its note-offs until it is free. Audio thread. */

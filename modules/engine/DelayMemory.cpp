@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
 namespace
 {
-    constexpr std::align_val_t kSampleAlignment { 16 };
-
     constexpr uint32_t slotInfo (int type, int owner, int slot) noexcept
     {
         return (static_cast<uint32_t> (type) & 0xffu) | ((static_cast<uint32_t> (owner) & 0xffu) << 8) | (1u << 16)
@@ -21,14 +18,6 @@ namespace
     constexpr int infoType (uint32_t info) noexcept { return static_cast<int> (info & 0xffu); }
     constexpr int infoOwner (uint32_t info) noexcept { return static_cast<int> ((info >> 8) & 0xffu); }
     constexpr bool infoInUse (uint32_t info) noexcept { return ((info >> 16) & 0xffu) == 1; }
-
-    float* touchPages (float* memory, size_t bytes, size_t pageBytes) noexcept
-    {
-        auto* bytesOf = reinterpret_cast<unsigned char*> (memory);
-        for (size_t offset = 0; offset < bytes; offset += pageBytes)
-            bytesOf[offset] = 0;
-        return memory;
-    }
 }
 
 DelayMemory::DelayMemory() noexcept
@@ -36,11 +25,7 @@ DelayMemory::DelayMemory() noexcept
     resetBookkeeping();
 }
 
-DelayMemory::~DelayMemory()
-{
-    if (mSamples != nullptr)
-        ::operator delete (mSamples, kSampleAlignment);
-}
+DelayMemory::~DelayMemory() = default;
 
 void DelayMemory::resetBookkeeping() noexcept
 {
@@ -59,26 +44,29 @@ int DelayMemory::initialise (KernelGlobals* globals) noexcept
     resetBookkeeping();
     mGlobals = globals;
 
-    if (mSamples == nullptr)
-    {
-        void* memory = ::operator new (kSampleBlockBytes, kSampleAlignment, std::nothrow);
-        if (memory == nullptr)
-        {
-            mInitialised = false;
-            return -1;
-        }
-        // Zeroed, which also commits every page: a line never holds stale
-        // heap bytes, whatever a module reads before it has filled it.
-        std::memset (memory, 0, kSampleBlockBytes);
-        mSamples = static_cast<float*> (memory);
-    }
-    mInitialised = true;
-    return 0;
+    // Fresh pages read as zero: a line never holds stale bytes, whatever a
+    // module reads before it has filled it.
+    mSamples = reinterpret_cast<float*> (mSampleMemory.data());
+    mInitialised = mSamples != nullptr;
+    return mInitialised ? 0 : -1;
+}
+
+void DelayMemory::commitArea (int owner) noexcept
+{
+    if (mSamples == nullptr || owner < 0 || owner >= kAreaCount || isAreaCommitted (owner))
+        return;
+    mSampleMemory.commit (kAreaBytes * static_cast<size_t> (owner), kAreaBytes);
+    mAreaCommitted[owner].store (true, std::memory_order_release);
+}
+
+bool DelayMemory::isAreaCommitted (int owner) const noexcept
+{
+    return owner >= 0 && owner < kAreaCount && mAreaCommitted[owner].load (std::memory_order_acquire);
 }
 
 int DelayMemory::reserve (int type, int owner, int value) noexcept
 {
-    if (! mInitialised || owner < 0 || owner >= kOwnerCount)
+    if (! mInitialised || ! isAreaCommitted (owner))
         return -1;
 
     int limit = 0;
@@ -212,17 +200,19 @@ void DelayBufferRef::release() noexcept
 
 //==============================================================================
 DelayBlockPool::DelayBlockPool() noexcept
+    : mMemory (reinterpret_cast<float*> (mBlockMemory.data()))
 {
-    void* memory = ::operator new (kBlockBytes * kBlockCount, kSampleAlignment, std::nothrow);
-    if (memory != nullptr)
-        mMemory = touchPages (static_cast<float*> (memory), kBlockBytes * kBlockCount, kBlockBytes);
     reset();
 }
 
-DelayBlockPool::~DelayBlockPool()
+DelayBlockPool::~DelayBlockPool() = default;
+
+void DelayBlockPool::commit() noexcept
 {
-    if (mMemory != nullptr)
-        ::operator delete (mMemory, kSampleAlignment);
+    if (! isReady() || isCommitted())
+        return;
+    mBlockMemory.commit (0, kBlockBytes * kBlockCount);
+    mCommitted.store (true, std::memory_order_release);
 }
 
 void DelayBlockPool::reset() noexcept
@@ -234,7 +224,7 @@ void DelayBlockPool::reset() noexcept
 
 float* DelayBlockPool::allocBlocks (int n) noexcept
 {
-    if (! isReady() || n < 1 || n > kMaxRunBlocks || n > mFreeBlocks)
+    if (! isCommitted() || n < 1 || n > kMaxRunBlocks || n > mFreeBlocks)
         return nullptr;
 
     int runStart = 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "modules/engine/ReservedMemory.h"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -20,9 +23,12 @@ class KernelGlobals;
     reservation can name are reserved: owners above 16 are refused, so
     areas beyond them would never be addressed.
 
-    Built on the message thread (the sample block is reserved and touched by
-    initialise); reservations and releases run on the audio thread, scan at
-    most 136 slots and take no lock. */
+    The sample block's address space is reserved when made and reads as
+    zero; an owner's area is committed (touched) by commitArea on the
+    message thread before a load that reserves lines in it, and a
+    reservation in an area not committed is refused, so the audio thread
+    never first-touches a line. Reservations and releases run on the audio
+    thread, scan at most 136 slots and take no lock. */
 class DelayMemory
 {
 public:
@@ -68,17 +74,22 @@ public:
     DelayMemory (const DelayMemory&) = delete;
     DelayMemory& operator= (const DelayMemory&) = delete;
 
-    /** Clears the bookkeeping, reserves the sample block (once; a second
-        call keeps it) and stores the globals. Returns 0, or -1 when the
-        memory could not be had (the engine then runs without delay lines). */
+    /** Clears the bookkeeping and stores the globals. Returns 0, or -1 when
+        the sample block's address space could not be had (the engine then
+        runs without delay lines). */
     int initialise (KernelGlobals* globals) noexcept;
+
+    /** Commits owner's area (0..16; others are ignored). Message thread. */
+    void commitArea (int owner) noexcept;
+    bool isAreaCommitted (int owner) const noexcept;
 
     bool isInitialised() const noexcept { return mInitialised; }
 
     /** Reserves a buffer of `type` for `owner` in the first free slot and
         returns the slot index, or -1 when the memory is not initialised, the
-        type is not short (1) or long (2), the owner is outside 0..16, the
-        owner already holds 4 short or 2 long buffers, or no slot is free.
+        type is not short (1) or long (2), the owner is outside 0..16 or its
+        area is not committed, the owner already holds 4 short or 2 long
+        buffers, or no slot is free.
         The buffer is the owner's lowest buffer of that type not held. */
     int reserve (int type, int owner, int value) noexcept;
 
@@ -102,13 +113,16 @@ public:
     const float* sampleBlock() const noexcept { return mSamples; }
 
     size_t reservedBytes() const noexcept;
+    size_t residentBytes() const noexcept { return mSampleMemory.residentBytes(); }
     KernelGlobals* globals() const noexcept { return mGlobals; }
 
 private:
     static bool isSlotIndex (int index) noexcept { return index >= 0 && index < kSlotCount; }
     void resetBookkeeping() noexcept;
 
+    ReservedMemory mSampleMemory { kSampleBlockBytes };
     float* mSamples = nullptr;
+    std::atomic<bool> mAreaCommitted[kAreaCount] {};
     KernelGlobals* mGlobals = nullptr;
     bool mInitialised = false;
     uint8_t mCounters[kCounterTypes][kOwnerCount] {};
@@ -163,8 +177,10 @@ static_assert (std::is_trivially_copyable_v<DelayBufferRef>, "delay refs live in
 //==============================================================================
 /** 2,000 blocks of 4,096 bytes (1,024 floats) for the reverb's delay lines,
     with a map of the used blocks. Runs are taken first fit from block 0 and
-    zeroed. The memory is reserved and touched when the pool is made;
-    allocation and freeing run on the audio thread and take no lock. */
+    zeroed. The memory is only reserved when the pool is made; commit() on
+    the message thread touches it before a load that takes blocks, and no
+    block is handed out before. Allocation and freeing run on the audio
+    thread and take no lock. */
 class DelayBlockPool
 {
 public:
@@ -181,11 +197,16 @@ public:
 
     bool isReady() const noexcept { return mMemory != nullptr; }
 
+    /** Commits every block. Message thread. */
+    void commit() noexcept;
+    bool isCommitted() const noexcept { return mCommitted.load (std::memory_order_acquire); }
+    size_t residentBytes() const noexcept { return mBlockMemory.residentBytes(); }
+
     /** Marks every block free. */
     void reset() noexcept;
 
     /** n contiguous blocks (n 1..1,998), zeroed; null when n is outside that
-        range or no run of n free blocks exists. */
+        range, the pool is not committed or no run of n free blocks exists. */
     float* allocBlocks (int n) noexcept;
 
     /** Returns the run of n blocks that starts at `first`. False, changing
@@ -201,7 +222,9 @@ public:
     size_t reservedBytes() const noexcept { return isReady() ? kBlockBytes * kBlockCount : 0; }
 
 private:
+    ReservedMemory mBlockMemory { kBlockBytes * kBlockCount };
     float* mMemory = nullptr;
+    std::atomic<bool> mCommitted { false };
     uint16_t mRunLength[kBlockCount] {};   // at the first block of a held run: its length; 0 elsewhere
     uint8_t mUsed[kBlockCount] {};
     int32_t mFreeBlocks = 0;

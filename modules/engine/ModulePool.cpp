@@ -2,44 +2,37 @@
 
 #include "modules/registry/ModuleRegistry.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-namespace
-{
-    constexpr std::align_val_t kPoolAlignment { 16 };
-}
-
 ModulePool::ModulePool (int poolIndex, int elementCount, size_t strideBytes) noexcept
-    : mPoolIndex (poolIndex), mElementCount (elementCount), mStride (strideBytes)
+    : mPoolIndex (poolIndex),
+      mMemory (poolIndex < 0 || poolIndex > 0x3f || elementCount < 1 || elementCount > kMaxElements
+                       || strideBytes < kElementHeaderBytes + sizeof (ModuleInstance)
+                       || strideBytes % alignof (ModuleInstance*) != 0
+                       || (strideBytes - kElementHeaderBytes > kClearOnReturnBytes && elementCount > kMaxPreparedElements)
+                   ? 0
+                   : strideBytes * static_cast<size_t> (elementCount)),
+      mElementCount (elementCount),
+      mStride (strideBytes)
 {
-    if (poolIndex < 0 || poolIndex > 0x3f || elementCount < 1 || elementCount > kMaxElements
-        || strideBytes < kElementHeaderBytes + sizeof (ModuleInstance) || strideBytes % alignof (ModuleInstance*) != 0)
+    if (! mMemory.isReady())
         return;
-
-    const size_t bytes = mStride * static_cast<size_t> (mElementCount);
-    mBase = static_cast<unsigned char*> (::operator new (bytes, kPoolAlignment, std::nothrow));
-    if (mBase == nullptr)
-        return;
-
-    // Commit every page now, so the audio thread never takes a first-touch
-    // fault in here.
-    for (size_t offset = 0; offset < bytes; offset += kPageBytes)
-        mBase[offset] = 0;
-    mBase[bytes - 1] = 0;
-
+    mBase = mMemory.data();
     mLastRecord = elementAt (mElementCount - 1) + kElementHeaderBytes;
+    mPrepared = recordBytes() > kClearOnReturnBytes;
+
+    // A small pool is committed whole now, so the audio thread never takes a
+    // first-touch fault in here.
+    if (! mPrepared)
+        mMemory.commit (0, mStride * static_cast<size_t> (mElementCount));
     initFreeList();
 }
 
-ModulePool::~ModulePool()
-{
-    if (mBase != nullptr)
-        ::operator delete (mBase, kPoolAlignment);
-}
+ModulePool::~ModulePool() = default;
 
 uint32_t ModulePool::headerWord (const unsigned char* element) noexcept
 {
@@ -53,39 +46,134 @@ void ModulePool::setHeaderWord (unsigned char* element, uint32_t word) noexcept
     std::memcpy (element, &word, sizeof word);
 }
 
+uint32_t ModulePool::freeHeader (int index) const noexcept
+{
+    return (static_cast<uint32_t> (index) << kIndexShift) | (static_cast<uint32_t> (mPoolIndex) << kPoolShift) | kFreeBit;
+}
+
+void ModulePool::clearRecord (int index) noexcept
+{
+    std::memset (elementAt (index) + kElementHeaderBytes, 0, recordBytes());
+}
+
 void ModulePool::initFreeList() noexcept
 {
     if (mBase == nullptr)
         return;
 
+    mFreeCount = mElementCount;
+    if (mPrepared)
+    {
+        mHead = -1;
+        for (int i = 0; i < mElementCount; ++i)
+        {
+            if (mStates[i].load (std::memory_order_acquire) == kUncommitted)
+                continue;
+            clearRecord (i);
+            setHeaderWord (elementAt (i), freeHeader (i) | kNoElement);
+            mStates[i].store (kReady, std::memory_order_release);
+        }
+        mRequested = mAllocations.load (std::memory_order_relaxed);
+        return;
+    }
+
     for (int i = 0; i < mElementCount; ++i)
     {
         const uint32_t next = i + 1 < mElementCount ? static_cast<uint32_t> (i + 1) : kNoElement;
-        setHeaderWord (elementAt (i), next | (static_cast<uint32_t> (i) << kIndexShift)
-                                          | (static_cast<uint32_t> (mPoolIndex) << kPoolShift) | kFreeBit);
+        clearRecord (i);
+        setHeaderWord (elementAt (i), freeHeader (i) | next);
     }
     mHead = 0;
-    mFreeCount = mElementCount;
+}
+
+void ModulePool::prepare (int records) noexcept
+{
+    if (mBase == nullptr || ! mPrepared)
+        return;
+
+    // Requests beyond the allocations that followed them are still to come.
+    const uint32_t allocations = mAllocations.load (std::memory_order_acquire);
+    const int pending = static_cast<int> (mRequested - allocations) > 0 ? static_cast<int> (mRequested - allocations) : 0;
+    const int wanted = std::min (pending + std::max (records, 0), mElementCount);
+    mRequested = allocations + static_cast<uint32_t> (wanted);
+
+    int ready = 0;
+    for (int i = 0; i < mElementCount; ++i)
+    {
+        const uint8_t state = mStates[i].load (std::memory_order_acquire);
+        if (state == kReturned)
+        {
+            clearRecord (i);
+            setHeaderWord (elementAt (i), freeHeader (i) | kNoElement);
+            mStates[i].store (kReady, std::memory_order_release);
+        }
+        if (state == kReturned || state == kReady)
+            ++ready;
+    }
+
+    for (int i = 0; i < mElementCount && ready < wanted; ++i)
+    {
+        if (mStates[i].load (std::memory_order_relaxed) != kUncommitted)
+            continue;
+        // Fresh pages read as zero: committing is all a new record needs.
+        mMemory.commit (mStride * static_cast<size_t> (i), mStride);
+        setHeaderWord (elementAt (i), freeHeader (i) | kNoElement);
+        mStates[i].store (kReady, std::memory_order_release);
+        ++ready;
+    }
+}
+
+int ModulePool::readyCount() const noexcept
+{
+    if (! mPrepared)
+        return mFreeCount;
+    int ready = 0;
+    for (int i = 0; i < mElementCount; ++i)
+        if (mStates[i].load (std::memory_order_acquire) == kReady)
+            ++ready;
+    return ready;
+}
+
+ModuleInstance* ModulePool::allocatePrepared() noexcept
+{
+    for (int i = 0; i < mElementCount; ++i)
+    {
+        if (mStates[i].load (std::memory_order_acquire) != kReady)
+            continue;
+        unsigned char* element = elementAt (i);
+        setHeaderWord (element, headerWord (element) & (kIndexMask | kPoolMask));
+        mStates[i].store (kHeld, std::memory_order_relaxed);
+        mAllocations.fetch_add (1, std::memory_order_release);
+        return reinterpret_cast<ModuleInstance*> (element + kElementHeaderBytes);
+    }
+    return nullptr;
 }
 
 ModuleInstance* ModulePool::allocate (int type) noexcept
 {
-    if (mBase == nullptr || mHead < 0 || mHead >= mElementCount || ! isModuleTypeCode (type)
-        || moduleGenericRecordBytes (type) > recordBytes())
+    if (mBase == nullptr || ! isModuleTypeCode (type) || moduleGenericRecordBytes (type) > recordBytes())
         return nullptr;
 
-    unsigned char* element = elementAt (mHead);
-    const uint32_t header = headerWord (element);
-    const uint32_t next = header & kNextMask;
+    ModuleInstance* record = nullptr;
+    if (mPrepared)
+    {
+        record = allocatePrepared();
+    }
+    else if (mHead >= 0 && mHead < mElementCount)
+    {
+        unsigned char* element = elementAt (mHead);
+        const uint32_t header = headerWord (element);
+        const uint32_t next = header & kNextMask;
+        setHeaderWord (element, (header & (kIndexMask | kPoolMask)) | kNoElement);
+        mHead = next == kNoElement ? -1 : static_cast<int32_t> (next);
+        record = reinterpret_cast<ModuleInstance*> (element + kElementHeaderBytes);
+    }
+    if (record == nullptr)
+        return nullptr;
 
-    // The whole record starts at zero; the caller's header words stay.
-    std::memset (element + kElementHeaderBytes, 0, recordBytes());
-    setHeaderWord (element, (header & (kIndexMask | kPoolMask)) | kNoElement);
-
-    mHead = next == kNoElement ? -1 : static_cast<int32_t> (next);
+    // The record is already zero (cleared when it came back); the caller's
+    // header words stay.
     --mFreeCount;
-
-    auto* record = reinterpret_cast<ModuleInstance*> (element + kElementHeaderBytes);
     setModuleType (record, type);
     return record;
 }
@@ -101,10 +189,19 @@ bool ModulePool::free (ModuleInstance* record) noexcept
     if ((header & kFreeBit) != 0)
         return false;
 
+    ++mFreeCount;
+    if (mPrepared)
+    {
+        // Megabytes: the message thread clears it at its next prepare.
+        setHeaderWord (element, header | kFreeBit);
+        mStates[index].store (kReturned, std::memory_order_release);
+        return true;
+    }
+
+    clearRecord (index);
     const uint32_t next = mHead < 0 ? kNoElement : static_cast<uint32_t> (mHead);
     setHeaderWord (element, (header & (kIndexMask | kPoolMask)) | next | kFreeBit);
     mHead = index;
-    ++mFreeCount;
     return true;
 }
 
@@ -174,6 +271,26 @@ bool ModulePoolSet::free (ModuleInstance* record) noexcept
         if (candidate.owns (record))
             return candidate.free (record);
     return false;
+}
+
+void ModulePoolSet::prepareRecords (int type, int records) noexcept
+{
+    if (ModulePool* target = pool (modulePool (type)))
+        target->prepare (records);
+}
+
+void ModulePoolSet::prepareAll() noexcept
+{
+    for (auto& p : mPools)
+        p.prepare (p.elementCount());
+}
+
+size_t ModulePoolSet::residentBytes() const noexcept
+{
+    size_t total = 0;
+    for (const auto& p : mPools)
+        total += p.residentBytes();
+    return total;
 }
 
 ModulePool* ModulePoolSet::pool (int index) noexcept

@@ -1,9 +1,13 @@
 #include "KernelTestSupport.h"
+#include "ProgramLoadSupport.h"
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "engine/samples/SampleServer.h"
+#include "engine/testing/TestProject.h"
+#include "modules/effects/EffectSlot.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/ReservedMemory.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleSlot.h"
 
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace KORVANE_TAVIK_LOWBREL::test;
@@ -213,4 +218,47 @@ TEST (KernelConstruction, ModuleParameterOfTheKitKeepsTheTempo)
     EXPECT_EQ (kernel->setModuleParameter (17, 1, 0, 0, report), -1);
     EXPECT_EQ (kernel->setModuleParameter (3, 1, 0, 0, report), 3) << "program not bound";
     EXPECT_EQ (kernel->setModuleParameter (0, 72, 0, 0, report), 0);
+}
+
+//==============================================================================
+// A kit effect's unit is committed on the sending side, before the engine
+// sees the image: the plate reverb's record is ready when the last piece
+// arrives, and a unit from a small pool commits nothing.
+TEST (KernelConstruction, SendingAKitEffectCommitsItsLargeUnitBeforeTheEngineLoadsIt)
+{
+    struct Case
+    {
+        ModuleType unit;
+        int readyAfterSend;
+    };
+    for (const Case c : { Case { ModuleType::PlateReverb, 1 }, Case { ModuleType::Delay, 0 } })
+    {
+        SCOPED_TRACE (static_cast<int> (c.unit));
+        LoadKernel k;
+        ModulePool& reverbs = *k.modulePools().pool (5);
+        ASSERT_EQ (reverbs.readyCount(), 0);
+        const size_t residentBefore = reverbs.residentBytes();
+
+        constexpr int kEffectSlot = 66;
+        QMXProjectPreset project;
+        int16_t* record = project.getSectionRecord (kEffectSlot);
+        ASSERT_NE (record, nullptr);
+        initEffectRecord (record, moduleInstanceOfSlot (kEffectSlot), typeCode (c.unit), kLevelKit);
+        const std::vector<uint8_t> image
+            = loadedImage (kEffectSlot, record, QMXProjectPreset::getSectionRecordLength (kEffectSlot), 0);
+        ASSERT_FALSE (image.empty());
+        ASSERT_TRUE (k.kernelProxy().pushModuleData (typeCode (ModuleType::Effect), kLevelKit, 0,
+                                                      moduleInstanceOfSlot (kEffectSlot), image.data(),
+                                                      static_cast<int> (image.size()), false));
+        EXPECT_EQ (reverbs.readyCount(), c.readyAfterSend) << "prepared before any block";
+        EXPECT_GE (reverbs.residentBytes() - residentBefore,
+                   c.readyAfterSend * (reverbs.stride() - ReservedMemory::kPageBytes));
+
+        k.render (2);
+        const EffectSlotRun& run = effectSlotRun (*k.engineModuleRecord (kEffectSlot));
+        EXPECT_EQ (run.heldType, typeCode (c.unit));
+        ASSERT_NE (run.held, nullptr);
+        EXPECT_EQ (ModulePool::poolIndexOf (run.held) == 5, c.readyAfterSend == 1);
+        EXPECT_EQ (reverbs.freeCount(), 4 - c.readyAfterSend);
+    }
 }

@@ -470,6 +470,7 @@ TEST (BlockRender, DelayLineTransferWritesAndReadsEachBlock)
     auto kernel = attachedKernel();
     DelayMemory& memory = kernel->delayMemory();
     ASSERT_TRUE (memory.isInitialised());
+    memory.commitArea (1);
     const int s = memory.reserve (DelayMemory::kShortBuffer, 1, 0);
     ASSERT_GE (s, 0);
     DelayMemory::Slot* slot = memory.slot (s);

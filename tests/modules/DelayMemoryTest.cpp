@@ -16,6 +16,8 @@ std::unique_ptr<DelayMemory> makeInitialisedMemory()
 {
     auto memory = std::make_unique<DelayMemory>();
     EXPECT_EQ (memory->initialise (nullptr), 0);
+    for (int owner = 0; owner < DelayMemory::kOwnerCount; ++owner)
+        memory->commitArea (owner);
     return memory;
 }
 
@@ -212,6 +214,7 @@ TEST (DelayBufferRef, InitAndReleaseKeepTheRefHonest)
 TEST (DelayBlockPool, FirstFitZeroedRunsAndCheckedFrees)
 {
     auto pool = std::make_unique<DelayBlockPool>();
+    pool->commit();
     ASSERT_TRUE (pool->isReady());
 
     float* a = pool->allocBlocks (3);
@@ -250,6 +253,7 @@ TEST (DelayBlockPool, FirstFitZeroedRunsAndCheckedFrees)
 TEST (DelayBlockPool, NoRunLongEnoughFails)
 {
     auto pool = std::make_unique<DelayBlockPool>();
+    pool->commit();
     float* big = pool->allocBlocks (DelayBlockPool::kMaxRunBlocks);
     ASSERT_NE (big, nullptr);
     EXPECT_EQ (pool->allocBlocks (3), nullptr);

@@ -79,6 +79,8 @@ TEST_F (ModuleLifecycle, EveryTypeAllocatesInitsProcessesAndReleasesCleanly)
             continue;
         SCOPED_TRACE (testing::Message() << type << " " << moduleTypeName (type));
 
+        // As a load does on the message thread before the engine allocates.
+        sPools->prepareRecords (type);
         ModuleInstance* instance = sPools->allocate (type);
         ASSERT_NE (instance, nullptr);
         attachAllOutputs (instance);

@@ -1,4 +1,5 @@
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/ReservedMemory.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/registry/ModuleRegistry.h"
 
@@ -186,6 +187,7 @@ TEST (ModulePoolSet, SevenPoolsOfTheirSizes)
 TEST (ModulePoolSet, EachTypeComesFromItsPoolAndTheOneElementPoolGivesOne)
 {
     ModulePoolSet pools;
+    pools.prepareAll();
 
     // Pool 6 holds one BeatRepeater: the second request fails until the
     // first is freed.
@@ -197,6 +199,7 @@ TEST (ModulePoolSet, EachTypeComesFromItsPoolAndTheOneElementPoolGivesOne)
     EXPECT_TRUE (pools.free (repeater));
     EXPECT_FALSE (pools.free (repeater));
     EXPECT_EQ (pools.freeCount (6), 1);
+    pools.prepareAll();
     ModuleInstance* again = pools.allocate (typeCode (ModuleType::BeatRepeater));
     EXPECT_EQ (again, repeater);
     EXPECT_EQ (pools.allocate (typeCode (ModuleType::BeatRepeater)), nullptr);
@@ -218,10 +221,99 @@ TEST (ModulePoolSet, EachTypeComesFromItsPoolAndTheOneElementPoolGivesOne)
         EXPECT_TRUE (pools.pool (modulePool (type))->owns (record));
         EXPECT_EQ (moduleTypeCode (*record), type);
         EXPECT_TRUE (pools.free (record));
+        pools.prepareAll();
     }
     for (int i = 0; i < ModulePoolSet::kPoolCount; ++i)
         EXPECT_EQ (pools.freeCount (i), ModulePoolSet::kPoolSizes[i].elements);
 
     int notAPoolRecord = 0;
     EXPECT_FALSE (pools.free (reinterpret_cast<ModuleInstance*> (&notAPoolRecord)));
+}
+
+//==============================================================================
+namespace
+{
+constexpr int kPlateReverbPool = 5;
+
+bool isZero (const ModuleInstance* record, size_t from, size_t to)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (record);
+    for (size_t i = from; i < to; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST (ModulePoolSet, LargeRecordsAreNotCommittedUntilALoadAsksForThem)
+{
+    ModulePoolSet pools;
+    ModulePool& reverbs = *pools.pool (kPlateReverbPool);
+    ASSERT_TRUE (reverbs.preparesRecords());
+    EXPECT_FALSE (pools.pool (4)->preparesRecords()) << "effect units are cleared on the audio thread";
+
+    // The small pools are committed whole; the two large ones not at all.
+    size_t smallPools = 0;
+    for (int i = 0; i < kPlateReverbPool; ++i)
+        smallPools += pools.pool (i)->reservedBytes();
+    EXPECT_LT (pools.residentBytes(), smallPools + 16 * ReservedMemory::kPageBytes);
+    EXPECT_EQ (reverbs.readyCount(), 0);
+    EXPECT_EQ (pools.allocate (typeCode (ModuleType::PlateReverb)), nullptr) << "nothing is committed on the audio thread";
+    EXPECT_EQ (reverbs.freeCount(), 4) << "an uncommitted record is still free capacity";
+
+    // Two loads ask: exactly two records are committed, whole.
+    pools.prepareRecords (typeCode (ModuleType::PlateReverb));
+    pools.prepareRecords (typeCode (ModuleType::PlateReverb));
+    EXPECT_EQ (reverbs.readyCount(), 2);
+    EXPECT_GE (reverbs.residentBytes(), 2 * reverbs.stride() - ReservedMemory::kPageBytes);
+    EXPECT_LT (reverbs.residentBytes(), 3 * reverbs.stride());
+
+    ModuleInstance* first = pools.allocate (typeCode (ModuleType::PlateReverb));
+    ModuleInstance* second = pools.allocate (typeCode (ModuleType::PlateReverb));
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_NE (first, second);
+    EXPECT_EQ (pools.allocate (typeCode (ModuleType::PlateReverb)), nullptr);
+
+    // The allocations met the requests: a third request commits one more.
+    pools.prepareRecords (typeCode (ModuleType::PlateReverb));
+    EXPECT_EQ (reverbs.readyCount(), 1);
+    EXPECT_GT (reverbs.residentBytes(), 3 * reverbs.stride() - ReservedMemory::kPageBytes);
+}
+
+TEST (ModulePoolSet, AReturnedLargeRecordComesBackCleanOnlyAfterTheMessageThreadClearsIt)
+{
+    ModulePoolSet pools;
+    ModulePool& repeaters = *pools.pool (6);
+    const int type = typeCode (ModuleType::BeatRepeater);
+    pools.prepareRecords (type);
+
+    ModuleInstance* record = pools.allocate (type);
+    ASSERT_NE (record, nullptr);
+    const size_t generic = moduleGenericRecordBytes (type);
+    EXPECT_TRUE (isZero (record, generic, repeaters.recordBytes())) << "a fresh record is zero";
+    std::memset (reinterpret_cast<unsigned char*> (record) + generic, 0x5a, repeaters.recordBytes() - generic);
+    record->flags = 7;
+    ASSERT_TRUE (pools.free (record));
+
+    // Returned but not yet cleared: the audio thread does not clear it.
+    EXPECT_EQ (repeaters.readyCount(), 0);
+    EXPECT_EQ (pools.allocate (type), nullptr);
+
+    pools.prepareRecords (type);
+    ModuleInstance* again = pools.allocate (type);
+    ASSERT_EQ (again, record);
+    EXPECT_EQ (again->flags, 0u);
+    EXPECT_EQ (moduleTypeCode (*again), type);
+    EXPECT_TRUE (isZero (again, generic, repeaters.recordBytes()));
+}
+
+TEST (ModulePool, SmallRecordsAreClearedWhenTheyComeBack)
+{
+    ModulePool pool (kSmallPoolIndex, 1, kSmallStride);
+    ModuleInstance* record = pool.allocate (typeCode (ModuleType::Filter));
+    ASSERT_NE (record, nullptr);
+    std::memset (record, 0xab, pool.recordBytes());
+    ASSERT_TRUE (pool.free (record));
+    EXPECT_TRUE (isZero (record, 0, pool.recordBytes())) << "clean as soon as it is back";
 }

@@ -26,6 +26,9 @@ TEST (ModuleRealtime, NoAllocationOnTheAudioPaths)
     auto delays = std::make_unique<DelayMemory>();
     auto blocks = std::make_unique<DelayBlockPool>();
     ASSERT_EQ (delays->initialise (nullptr), 0);
+    pools->prepareAll();
+    delays->commitArea (1);
+    blocks->commit();
 
     // Default chunks of every type, made before counting.
     std::vector<std::vector<int16_t>> chunks (kModuleTypeCount);
@@ -62,8 +65,10 @@ TEST (ModuleRealtime, NoAllocationOnTheAudioPaths)
     }
 
     const int slot = delays->reserve (DelayMemory::kLongBuffer, 1, 0);
+    EXPECT_GE (slot, 0);
     delays->release (slot);
     float* run = blocks->allocBlocks (10);
+    EXPECT_NE (run, nullptr);
     blocks->freeBlocks (run, 10);
 
     EXPECT_EQ (scope.count(), 0u);
