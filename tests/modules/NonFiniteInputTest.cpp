@@ -10,6 +10,7 @@
 #include "modules/filters/DualStereoFilter.h"
 #include "modules/filters/MultiModeFilter.h"
 #include "modules/filters/StereoFilter.h"
+#include "modules/generators/Vca.h"
 #include "modules/graph/Connection.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -120,6 +122,10 @@ TEST (NonFiniteInput, EveryModuleProcessIsFiniteFromTheNextBlock)
                 outputs[port]->addReference();
             }
             initModule (instance, type, &state->state(), 0, globals.get());
+            // The amplifier adds into its voice's bus rather than its outputs.
+            std::vector<float> bus (static_cast<size_t> (kVoiceBusStride * kBlock), 0.0f);
+            if (type == typeCode (ModuleType::Vca))
+                vcaRun (*instance).busLeft = vcaRun (*instance).busRight = bus.data();
 
             SignalBuffer* source = sourceKind == kSignalBlock ? buffers->allocBlockBuffer() : buffers->allocSmallBuffer();
             const int inputs = moduleInputCount (type);
@@ -134,7 +140,12 @@ TEST (NonFiniteInput, EveryModuleProcessIsFiniteFromTheNextBlock)
             {
                 for (int i = 0; i < samplesOf (*source); ++i)
                     source->samples()[i] = inputSample (block, i);
+                std::fill (bus.begin(), bus.end(), 0.0f);
                 processModule (instance, cables.data(), sources.data(), counts.data());
+                if (block > 0)
+                {
+                    ASSERT_TRUE (allFiniteSamples (bus.data(), static_cast<int> (bus.size()))) << "bus, block " << block;
+                }
                 for (int port = 0; block > 0 && outputs != nullptr && port < moduleOutputCount (type); ++port)
                     ASSERT_TRUE (allFiniteSamples (outputs[port]->samples(), samplesOf (*outputs[port])))
                         << "block " << block << " port " << port;
@@ -326,8 +337,10 @@ TEST (NonFiniteInput, EffectSlotKernelsAreFiniteFromTheNextBlock)
         std::vector<int16_t> chunk (kEffectRecordWords, 0);
         ASSERT_EQ (initEffectRecord (chunk.data(), 2, typeCode (held), kLevelKit), kEffectRecordWords);
         chunk[EffectWord::Mix] = 8128;
+        // A hold of 25 samples takes a bad sample in block 0 and, left to
+        // itself, would ramp from it through block 1.
         if (held == ModuleType::BitCrusher)
-            chunk[EffectWord::HeldUnit + BitCrusherId::Downsample] = 9;     // its longest hold, over two blocks
+            chunk[EffectWord::HeldUnit + BitCrusherId::Downsample] = 3;
         EngineStateStorage<144> state;
         constexpr int kType = typeCode (ModuleType::Effect);
         initEngineStateHeader (state.state(), &globals, kType, 2, kLevelKit, 68, 0);
