@@ -79,6 +79,17 @@ int samplesOf (const SignalBuffer& buffer)
 }
 
 using test::makeWritable;
+
+/** A record of a two-output type whose outputs are the test's blocks. */
+template <typename Record>
+void attachOutputs (Record& record, SignalBlockStorage (&outputs)[2], int type)
+{
+    makeWritable (outputs[0]);
+    makeWritable (outputs[1]);
+    setModuleType (&record.header, type);
+    record.outputs[0] = &outputs[0].header;
+    record.outputs[1] = &outputs[1].header;
+}
 } // namespace
 
 //==============================================================================
@@ -229,11 +240,7 @@ TEST (NonFiniteInput, MultiModeFilterChannelAndRampsRecover)
     auto clean = std::make_unique<Rig>();
     for (auto* rig : { spoilt.get(), clean.get() })
     {
-        makeWritable (rig->outputs[0]);
-        makeWritable (rig->outputs[1]);
-        setModuleType (&rig->record.header, kType);
-        rig->record.outputs[0] = &rig->outputs[0].header;
-        rig->record.outputs[1] = &rig->outputs[1].header;
+        attachOutputs (rig->record, rig->outputs, kType);
         initMultiModeFilter (rig->record.header, kType, &state.state(), 0, &globals);
         multiModeFilterRun (rig->record.header).noise = 12345u;
     }
@@ -288,12 +295,8 @@ TEST (NonFiniteInput, StereoFilterRecoversFromBadAudioAndControlValues)
     setStereoFilterParameter (12000, StereoFilterId::Resonance, report, state.state(), &globals);
 
     SignalBlockStorage outputs[2];
-    makeWritable (outputs[0]);
-    makeWritable (outputs[1]);
     StereoFilterRecord record {};
-    setModuleType (&record.header, kType);
-    record.outputs[0] = &outputs[0].header;
-    record.outputs[1] = &outputs[1].header;
+    attachOutputs (record, outputs, kType);
     initStereoFilter (record.header, kType, &state.state(), 0, &globals);
 
     struct Case { float cutoff; float resonance; float level; };
@@ -346,12 +349,8 @@ TEST (NonFiniteInput, EffectSlotKernelsAreFiniteFromTheNextBlock)
         initEngineStateHeader (state.state(), &globals, kType, 2, kLevelKit, 68, 0);
         loadEffectSlot (StoredWords (chunk.data(), chunk.size()), static_cast<int> (chunk.size()), state.state(), &globals);
         SignalBlockStorage outputs[2];
-        makeWritable (outputs[0]);
-        makeWritable (outputs[1]);
         EffectSlotRecord record {};
-        setModuleType (&record.header, kType);
-        record.outputs[0] = &outputs[0].header;
-        record.outputs[1] = &outputs[1].header;
+        attachOutputs (record, outputs, kType);
         initEffectSlot (record.header, kType, &state.state(), 2, &globals);
         ASSERT_NE (effectSlotRun (record.header).held, nullptr);
 

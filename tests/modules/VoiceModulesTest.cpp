@@ -398,6 +398,14 @@ std::vector<float> sawAt (double hz, int model, float rate, size_t size)
     return std::vector<float> (x.end() - static_cast<std::ptrdiff_t> (size), x.end());
 }
 
+double meanOf (const std::vector<float>& x)
+{
+    double mean = 0.0;
+    for (float v : x)
+        mean += static_cast<double> (v);
+    return mean / static_cast<double> (x.size());
+}
+
 /** The pitch the module computes for `hz` (the semitone ratio is
     table-based; the default chunk's pitch factor is 0.5946). */
 double sawPitch (double hz)
@@ -413,12 +421,7 @@ TEST (Oscillator, SawHasNoOffsetAtAnyRate)
         for (const double hz : { 1000.0, 4200.0 })
             for (int model = 0; model < kOscillatorModels; ++model)
             {
-                const auto x = sawAt (hz, model, rate, 65536);
-                double mean = 0.0;
-                for (float v : x)
-                    mean += static_cast<double> (v);
-                mean /= static_cast<double> (x.size());
-                EXPECT_NEAR (mean, 0.0, 2e-3) << "rate " << rate << " Hz " << hz << " model " << model;
+                EXPECT_NEAR (meanOf (sawAt (hz, model, rate, 65536)), 0.0, 2e-3) << "rate " << rate << " Hz " << hz << " model " << model;
             }
 }
 
@@ -458,10 +461,7 @@ TEST (Oscillator, SawAliasingOfEveryModelAtEveryRate)
 
             // 4-term Blackman-Harris: side lobes near -92 dB, main lobe +/-4 bins.
             std::vector<std::complex<double>> X (size);
-            double mean = 0.0;
-            for (float v : x)
-                mean += static_cast<double> (v);
-            mean /= static_cast<double> (size);
+            const double mean = meanOf (x);
             for (size_t i = 0; i < size; ++i)
             {
                 const double r = 2.0 * kPi * static_cast<double> (i) / static_cast<double> (size);
