@@ -561,7 +561,7 @@ constexpr const char* kPlateReverbInputs[] = {
 };
 
 constexpr const char* kPlateReverbOutputs[] = {
-    "AUDIO"
+    "AUDIO", "AUDIO R"
 };
 
 constexpr const char* kDistortionInputs[] = {

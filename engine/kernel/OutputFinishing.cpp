@@ -2,6 +2,7 @@
 
 #include "engine/kernel/KernelGlobals.h"
 #include "engine/kernel/SamplePreviewSource.h"
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/kit/KitSettingsUnits.h"
@@ -116,6 +117,11 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         }
     }
 
+    // One bad sample must not reach the meter: its envelope would stay NaN
+    // and neither the limiter nor the clip flag would work again.
+    zeroNonFinite (left, n);
+    zeroNonFinite (right, n);
+
     const ModuleEngineState* topSpec = mKitStates.moduleRecord (kTopSpecSlot);
     const bool limiter = topSpec != nullptr && engineStateInt (*topSpec, QMXTopSpecState::SoftClip) != 0;
     bool clipped = false;
@@ -147,6 +153,12 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     }
     if (clipped)
         setClipFlag();
+    if (! isFiniteValue (g.masterGain + g.meterEnvelope + g.limiterReduction))
+    {
+        g.masterGain = target;
+        g.meterEnvelope = 0.0f;
+        g.limiterReduction = 0.0f;
+    }
 
     if (channels >= 1)
         std::memcpy (buffer, left, sizeof (float) * static_cast<size_t> (n));
@@ -187,6 +199,10 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
             }
         }
     }
+
+    // Nothing non-finite reaches the host, from the auxiliary buses either.
+    for (int c = 0; c < channels; ++c)
+        zeroNonFinite (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames), n);
 }
 
 void QMXSoftwareKernel::runClickMixer() noexcept

@@ -1,5 +1,6 @@
 #include "modules/effects/BitCrusher.h"
 
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
@@ -121,6 +122,11 @@ void processBitCrusher (ModuleInstance& instance, const float* const (&input)[2]
             run.ramp[side] += run.slope[side];
         }
     }
+    // A held NaN or infinity would last up to two holds, longer than a
+    // block: the side starts again from rest instead.
+    for (int side = 0; side < 2; ++side)
+        if (! isFiniteValue (run.held[side] + run.ramp[side] + run.slope[side]))
+            run.held[side] = run.ramp[side] = run.slope[side] = 0.0f;
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < kSignalBlockSamples; ++i)
             out[side][i] = bitCrusherQuantise (out[side][i], bits);

@@ -249,8 +249,13 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
         return;
     }
 
+    // A held type without its kernel yet passes its input on untouched
+    // rather than mixing a copy of the input in as if it were the effect.
     if (! runHeldKernel (*run.held, input, unityGains != nullptr ? unityGains : kUnityGains))
+    {
         copyInput (outputs, input);
+        return;
+    }
 
     run.mix += kMixSmoothing * (engineStateFloat (*state, EffectSlotState::Mix) - run.mix);
     const float x = run.mix;

@@ -1,6 +1,7 @@
 #include "modules/filters/DualStereoFilter.h"
 
 #include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -45,6 +47,26 @@ namespace
     {
         return std::clamp (static_cast<int> (engineStateInt (state, word (filter, DualStereoFilterState::Mode))), 0,
                            kLadderModes - 1);
+    }
+
+    /** A lane whose memories took a NaN or an infinity starts again from
+        rest, and its block is silence: the ladder never recovers by itself. */
+    void recoverLanes (DualStereoFilterRun& run) noexcept
+    {
+        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+        {
+            float memory = run.feedback[lane];
+            for (int k = 0; k < kPoles; ++k)
+                memory += run.stageInput[k][lane] + run.pole[k][lane];
+            // The sum of finite memories is finite: the ladder keeps them
+            // far below the float range.
+            if (isFiniteValue (memory))
+                continue;
+            run.feedback[lane] = 0.0f;
+            for (int k = 0; k < kPoles; ++k)
+                run.stageInput[k][lane] = run.pole[k][lane] = 0.0f;
+            std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), 0.0f);
+        }
     }
 }
 
@@ -207,6 +229,7 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
     }
     run.coefficient[0] = target[0];
     run.coefficient[1] = target[1];
+    recoverLanes (run);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

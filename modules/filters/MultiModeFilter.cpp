@@ -1,6 +1,7 @@
 #include "modules/filters/MultiModeFilter.h"
 
 #include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
@@ -65,6 +66,27 @@ namespace
     {
         x = x * 196314165u + 907633515u;
         return x;
+    }
+
+    /** A NaN or an infinity never leaves the integrators or the ramps by
+        itself: a channel that took one starts again from rest with its
+        block silent, and ramps that took one start at their targets. */
+    void recover (MultiModeFilterRun& run, float* const (&out)[2], float cutoffHz) noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            MultiModeFilterChannel& ch = run.channels[c];
+            if (isFiniteValue (ch.band + ch.low + ch.previousInput + ch.previousStageInput))
+                continue;
+            ch = MultiModeFilterChannel {};
+            std::fill (out[c], out[c] + kSignalBlockSamples, 0.0f);
+        }
+        if (! isFiniteValue (run.smoothedCutoff + run.coefficient + run.damping + run.morph + run.bandShare + run.wetLevel))
+        {
+            run.smoothedCutoff = cutoffHz;
+            run.wetLevel = 1.0f;
+            run.firstBlock = 1;
+        }
     }
 }
 
@@ -269,6 +291,7 @@ void multiModeFilterKernel (ModuleInstance& instance, const MultiModeFilterInput
         sinNow = sinNext;
     }
     run.phase = std::fmod (run.phase + kSignalBlockSamples * w, kTwoPi);
+    recover (run, out, engineStateFloat (state, MultiModeFilterState::Cutoff));
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

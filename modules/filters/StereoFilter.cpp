@@ -1,6 +1,7 @@
 #include "modules/filters/StereoFilter.h"
 
 #include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
@@ -119,6 +120,36 @@ namespace
                           + guardDenormal (taps[2] * ch.pole[1]) + guardDenormal (taps[3] * ch.pole[2])
                           + guardDenormal (taps[4] * ch.pole[3]);
         return mixed * level * wet + x * (1.0f - wet);
+    }
+
+    /** A NaN or an infinity from an input stays in the smoothed values and
+        the ladder for good: those that took one start again (the block
+        they spoiled is silence). */
+    void recover (StereoFilterRun& run, float* const (&out)[2], float cutoffHz, float drive) noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            StereoFilterChannel& ch = run.channels[c];
+            float memory = ch.feedback;
+            for (int k = 0; k < kPoles; ++k)
+                memory += ch.stageInput[k] + ch.pole[k];
+            if (isFiniteValue (memory))
+                continue;
+            ch = StereoFilterChannel {};
+            if (out[c] != nullptr)
+                std::fill (out[c], out[c] + kSignalBlockSamples, 0.0f);
+        }
+        if (! isFiniteValue (run.smoothedCutoff + run.blockCutoff + run.smoothedModulation + run.drive + run.wetLevel
+                             + run.previousCoefficient + run.driftPhase))
+        {
+            run.smoothedCutoff = cutoffHz;
+            run.smoothedModulation = 0.0f;
+            run.drive = drive;
+            run.wetLevel = 1.0f;
+            run.previousCoefficient = 0.0f;
+            run.driftPhase = 0.0f;
+            run.firstBlock = 1;
+        }
     }
 }
 
@@ -284,6 +315,9 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     run.wetLevel = wet;
     run.previousCoefficient = coefficient;
     run.firstBlock = 0;
+    float* const out[2] = { outLeft, outRight };
+    recover (run, out, stereoFilterCutoffHz (stateFloat (state, StereoFilterState::Cutoff)),
+             stereoFilterDrive (resonance, mode));
 }
 
 void processStereoFilter (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,

@@ -21,7 +21,10 @@ namespace
         minimum-phase form has settled well before the 20 samples the
         oscillator reads, long enough for a narrow transition band. */
     constexpr int kImpulseLength = 18 * kStepTableSubSteps;
-    constexpr double kKaiserBeta = 8.0;
+    /** About 64 dB of stop band from 0.53 of the rate, with a narrow
+        transition: the first harmonics above the Nyquist frequency, which
+        fold back near it, are already far down at 48 and 96 kHz. */
+    constexpr double kKaiserBeta = 6.0;
     /** Zero padding of the cepstrum transforms against time aliasing. */
     constexpr int kTransformSize = 16 * kStepTableSize;
     constexpr double kMagnitudeFloor = 1e-12;
@@ -132,9 +135,22 @@ namespace
                 sum += impulse[static_cast<size_t> (i)];
                 values[static_cast<size_t> (i)] = static_cast<float> (sum / total);
             }
+
+            // The mean over a sub-sample position p uniform in [0, 64) of
+            // the interpolated reads at 64k + p: each interval between two
+            // entries contributes the mean of its ends.
+            double reads = 0.0;
+            for (int k = 0; k < kStepTableReadSamples; ++k)
+                for (int j = 0; j < kStepTableSubSteps; ++j)
+                {
+                    const auto i = static_cast<size_t> (kStepTableSubSteps * k + j);
+                    reads += 0.5 * (static_cast<double> (values[i]) + static_cast<double> (values[i + 1]));
+                }
+            area = static_cast<float> (reads / kStepTableSubSteps);
         }
 
         std::array<float, kStepTableSize> values {};
+        float area = 0.0f;
     };
 
     // Built during static initialisation, before any engine runs.
@@ -144,6 +160,11 @@ namespace
 const float* bandLimitedStepTable() noexcept
 {
     return kStepTable.values.data();
+}
+
+float bandLimitedStepArea() noexcept
+{
+    return kStepTable.area;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -16,4 +16,14 @@ constexpr int kStepTableSize = kStepTableSubSteps * kStepTableSamples;
     thread may read it. */
 const float* bandLimitedStepTable() noexcept;
 
+/** Samples of the table the oscillator adds at an edge: the step lands this
+    many samples before the ring position of the edge, less its rise. */
+constexpr int kStepTableReadSamples = 20;
+
+/** The mean, over the 64 sub-sample positions of an edge, of the sum of the
+    kStepTableReadSamples table values (linearly interpolated) the
+    oscillator adds there: a saw gains this much area per period, which its
+    offset correction takes away again. */
+float bandLimitedStepArea() noexcept;
+
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -29,9 +29,8 @@ namespace
     constexpr int N = kSignalBlockSamples;
     constexpr int kRingMask = kOscillatorRing - 1;
     constexpr int kRingLag = 32;
-    constexpr int kStepSamples = 20;
+    constexpr int kStepSamples = kStepTableReadSamples;
     constexpr int kDcLag = 54;              // ten samples behind the write position
-    constexpr float kDcPerHz = 0.0004f;
     constexpr float kMaxStepPosition = 128.0f;
     constexpr int kFirstVersionWithSlots = 3;
 
@@ -194,9 +193,19 @@ namespace
         float rate = 44100.0f;
     };
 
+    /** The saw's offset per Hz. Each wrap adds the step table's reads, and
+        the edge sample itself is written before its wrap, one unit low (the
+        table's last read makes it up): what is left over per period is the
+        step's area less one, taken away again spread over the period. */
+    float sawOffsetPerHz (float rate) noexcept
+    {
+        return (bandLimitedStepArea() - 1.0f) / rate;
+    }
+
     void blockSaw (OscillatorRun& run, const Block& b) noexcept
     {
         const float T = 1.0f / b.rate;
+        const float dcPerHz = sawOffsetPerHz (b.rate);
         float f = run.previousFrequency;
         const float df = (run.frequency - run.previousFrequency) / static_cast<float> (N);
         float spp = run.samplesPerPeriod;
@@ -209,7 +218,7 @@ namespace
             const int w = run.writeIndex;
             run.phase -= step;
             run.ring[w] = run.phase;
-            run.ring[run.dcIndex] -= freq * kDcPerHz;
+            run.ring[run.dcIndex] -= freq * dcPerHz;
             const float o = b.sync != nullptr ? b.sync[n] : 0.0f;
             if (o != 0.0f && std::isfinite (o))
             {

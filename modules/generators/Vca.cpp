@@ -1,6 +1,7 @@
 #include "modules/generators/Vca.h"
 
 #include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
@@ -173,6 +174,16 @@ void processVca (ModuleInstance& instance, const Connection* firstConnection, Si
     run.previousLeft = gainL;
     run.previousRight = gainR;
     run.firstBlock = 0;
+
+    // A NaN or an infinity from an input would stay in the offset filter and
+    // the smoothed amplitude for good: they start again from rest.
+    if (! isFiniteValue (run.dc + run.amplitude + run.level + run.previousLeft + run.previousRight))
+    {
+        run.dc = 0.0f;
+        run.amplitude = 0.0f;
+        run.level = engineStateFloat (s, Level);
+        run.firstBlock = 1;
+    }
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

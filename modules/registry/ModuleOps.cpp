@@ -43,8 +43,15 @@ void processSilentModule (ModuleInstance& instance, const Connection*, SignalBuf
     SignalBuffer** outputs = moduleOutputs (&instance);
     if (outputs == nullptr)
         return;
-    for (int port = 0; port < moduleOutputCount (moduleTypeCode (instance)); ++port)
-        ModulePort::fill (outputs[port], 0.0f);
+    const int type = moduleTypeCode (instance);
+    for (int port = 0; port < moduleOutputCount (type); ++port)
+    {
+        // A control output reads as its value plus the buffer's scalar
+        // through a unipolar cable: minus the scalar reads as 0 there.
+        SignalBuffer* output = outputs[port];
+        const bool control = ! isAudioPortKind (modulePortKind (type, port));
+        ModulePort::fill (output, control && output != nullptr ? -output->scalar : 0.0f);
+    }
 }
 
 namespace

@@ -70,8 +70,10 @@ void initPlainModule (ModuleInstance& instance, int type, ModuleEngineState* sta
 void processNoModule (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                       const int32_t* inputCounts) noexcept;
 
-/** Stand-in for a process whose signal path is not built: writes silence
-    into the outputs that have a buffer. */
+/** Stand-in for a process whose signal path is not built: silence on its
+    audio outputs, and on its control outputs the value that a unipolar
+    cable reads as 0 (minus the buffer's scalar), on the outputs that have a
+    buffer of their own. */
 void processSilentModule (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                           const int32_t* inputCounts) noexcept;
 

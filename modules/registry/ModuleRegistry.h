@@ -162,7 +162,7 @@ inline constexpr ModuleTypeInfo kModuleTypeInfo[] = {
     /* 27 */ { "DualFx", kNoChunkVersion, 2, outputs (""), 0, operations ("") },
     /* 28 */ { "Delay", 1, 4, outputs ("AA"), 0, operations ("load, set, init, process, release+, effect") },
     /* 29 */ { "Reverb", 1, 4, outputs ("AA"), 0, operations ("load, set, init, process, release+, effect") },
-    /* 30 */ { "PlateReverb", 1, 5, outputs ("A"), 0, operations ("load, set, init, process(none), effect") },
+    /* 30 */ { "PlateReverb", 1, 5, outputs ("AA"), 0, operations ("load, set, init, process(none), effect") },
     /* 31 */ { "AutoPan", kNoChunkVersion, 1, outputs (""), 0, operations ("") },
     /* 32 */ { "Distortion", 1, 4, outputs ("AA"), 0, operations ("load, set, init, process, effect") },
     /* 33 */ { "Mixer20", 3, 2, outputs ("AA"), 40, operations ("load, set, init, process") },

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -267,6 +268,54 @@ TEST_F (KitChainTest, ClipperGivesExactlyFullScale)
     {
         EXPECT_EQ (out[static_cast<size_t> (i)], expected[i % 8]) << i;
         EXPECT_EQ (out[static_cast<size_t> (kFrames + i)], expected[i % 8]) << i;
+    }
+}
+
+TEST_F (KitChainTest, NonFiniteSamplesNeverReachTheHostAndTheLimiterRecovers)
+{
+    // One block with NaN and infinities on the main pair and on auxiliary
+    // pair 1, then full scale: the host sees only finite values, and the
+    // meter and limiter work on as if the bad samples had been silence.
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (bool limiter : { true, false })
+    {
+        SCOPED_TRACE (limiter ? "limiter" : "clipper");
+        auto k = std::make_unique<KitKernel>();
+        k->start();
+        k->fakePairs = true;
+        k->setLimiter (limiter);
+        k->reader.values[kRoutingParameter + 4] = 1.0f;
+        std::vector<float> out;
+        for (int b = 0; b < 3000; ++b)
+        {
+            for (int side = 0; side < 2; ++side)
+                for (int i = 0; i < kFrames; ++i)
+                {
+                    const bool spoilt = b == 0 && i % 4 == side;
+                    k->fakeMain[side][i] = spoilt ? bad[i % 3] : 0.6f;
+                    k->fakeAux[1][side][i] = spoilt ? bad[(i + 1) % 3] : 0.25f;
+                }
+            out = k->finish();
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_TRUE (std::isfinite (out[i])) << "block " << b << " channel " << i / kFrames;
+        }
+        const QMXKernelGlobals& g = k->kernelGlobals();
+        // 0.6 in is 1.2 out, above full scale: the meter settles there,
+        // which is what sets the clip flag.
+        const float level = 20.0f * std::log10 (1.2f);
+        EXPECT_NEAR (g.meterEnvelope, level, 0.01f);
+        if (limiter)
+        {
+            const float over = level + 12.0f;
+            EXPECT_NEAR (g.limiterReduction, 6.0f * (1.0f - std::exp (-over / 6.0f)) - over, 0.02f);
+            EXPECT_NEAR (out[5], 1.2f * std::pow (10.0f, 0.05f * g.limiterReduction), 2e-3f);
+        }
+        else
+        {
+            EXPECT_EQ (out[5], 1.0f);
+        }
+        EXPECT_EQ (out[2 * kFrames + 5], 0.25f);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "modules/registry/ModuleOps.h"
 #include "modules/registry/ModuleRegistry.h"
 #include "modules/registry/ModuleSlot.h"
+#include "tests/support/WritableBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ namespace
 constexpr int kBlock = kSignalBlockSamples;
 constexpr double kPi = 3.14159265358979323846;
 
-void makeWritable (SignalBlockStorage& storage)
-{
-    storage = SignalBlockStorage {};
-    storage.header.next = -1;
-    storage.header.flags = signalBufferKindBits (kSignalBlock) | SignalBuffer::kInUseBit;
-    storage.header.scalar = 0.5f;
-}
+using test::makeWritable;
 
 struct Block
 {
@@ -359,6 +354,37 @@ TEST_F (EffectSlotFixture, ForeignHeldTypeHoldsNothingAndPassesThrough)
     EXPECT_EQ (effectSlotRun (record.header).heldType, -1);
     run (2);
     EXPECT_EQ (std::memcmp (outputs[0].samples, input[0].samples, sizeof input[0].samples), 0);
+}
+
+TEST_F (EffectSlotFixture, HeldTypeWithoutItsKernelYetPassesBitExact)
+{
+    // The effect types whose kernels are still to be built: a slot holding
+    // one passes its input on untouched at any mix, instead of mixing a
+    // copy of the input in as the effect. The built ones change the sound.
+    const ModuleType toBuild[] = { ModuleType::Reverb2, ModuleType::Chorus, ModuleType::Delay, ModuleType::Reverb,
+                                   ModuleType::PlateReverb, ModuleType::Distortion, ModuleType::ParamEQ,
+                                   ModuleType::AnalogDualPhaser, ModuleType::Compressor, ModuleType::MDADegrade,
+                                   ModuleType::MDAFlanger, ModuleType::MDARoundPanner, ModuleType::MDASubBass,
+                                   ModuleType::MDALimiter };
+    const ModuleType built[] = { ModuleType::Bypass, ModuleType::BitCrusher };
+    for (const ModuleType type : toBuild)
+    {
+        SCOPED_TRACE (moduleTypeName (typeCode (type)));
+        build (typeCode (type), false, 8128);
+        ASSERT_NE (effectSlotRun (record.header).held, nullptr);
+        run (300);
+        EXPECT_EQ (std::memcmp (outputs[0].samples, input[0].samples, sizeof input[0].samples), 0);
+        EXPECT_EQ (std::memcmp (outputs[1].samples, input[1].samples, sizeof input[1].samples), 0);
+        releaseEffectSlot (record.header);
+    }
+    for (const ModuleType type : built)
+    {
+        SCOPED_TRACE (moduleTypeName (typeCode (type)));
+        build (typeCode (type), false, 8128);
+        run (300);
+        EXPECT_NE (std::memcmp (outputs[1].samples, input[1].samples, sizeof input[1].samples), 0);
+        releaseEffectSlot (record.header);
+    }
 }
 
 TEST_F (EffectSlotFixture, ReleaseReturnsTheHeldRecord)

@@ -6,12 +6,17 @@
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
 #include "modules/registry/ModuleRegistry.h"
+#include "modules/registry/ModuleSlot.h"
+#include "modules/graph/GraphInputs.h"
+#include "modules/graph/Connection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -274,4 +279,88 @@ TEST (ModuleOps, EveryTypeHasExactlyTheOperationsItsRegistryRowNames)
     }
     EXPECT_EQ (&moduleOps (-1), &moduleOps (94));
     EXPECT_EQ (moduleOps (200).init, nullptr);
+}
+
+//==============================================================================
+namespace
+{
+using Types = std::vector<ModuleType>;
+
+bool listed (const Types& types, int type)
+{
+    return std::find (types.begin(), types.end(), static_cast<ModuleType> (type)) != types.end();
+}
+} // namespace
+
+/** The operations still to be built, named one by one: a family that lands
+    its operation takes its type off its list here, and a stand-in that
+    appears or disappears anywhere else fails. */
+TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
+{
+    using T = ModuleType;
+    const Types loadAndSet = { T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift, T::Chorus,
+                               T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ, T::AnalogDualPhaser,
+                               T::CVModulator, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
+                               T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
+                               T::MDALimiter };
+    const Types init = { T::KeyTrigg, T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift,
+                         T::Chorus, T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ,
+                         T::AnalogDualPhaser, T::Compressor, T::SampleOscillator, T::KarplusStrong, T::SpringMass,
+                         T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
+                         T::MDALimiter };
+    const Types process = { T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Chorus, T::Delay,
+                            T::Reverb, T::Distortion, T::AnalogDualPhaser, T::CVModulator, T::SampleOscillator,
+                            T::KarplusStrong, T::SpringMass };
+    const Types release = { T::Reverb2, T::Chorus, T::Delay, T::Reverb, T::SampleOscillator, T::KarplusStrong };
+
+    for (int type = 0; type < kModuleTypeCount; ++type)
+    {
+        SCOPED_TRACE (testing::Message() << type << " " << moduleTypeName (type));
+        const ModuleOps& ops = moduleOps (type);
+        EXPECT_EQ (moduleHasOperation (type, kOpLoad) && ops.load == &emptyModuleLoad, listed (loadAndSet, type));
+        EXPECT_EQ (moduleHasOperation (type, kOpSetParameter) && ops.setParameter == &emptyModuleSetParameter,
+                   listed (loadAndSet, type));
+        EXPECT_EQ (moduleHasOperation (type, kOpInit) && ops.init == &initPlainModule, listed (init, type));
+        EXPECT_EQ (ops.process == &processSilentModule, listed (process, type));
+        EXPECT_EQ (moduleHasOperation (type, kOpReleaseStep) && ops.release == nullptr, listed (release, type));
+    }
+}
+
+TEST_F (ModuleLifecycle, StandInProcessReadsAsZeroThroughAUnipolarCable)
+{
+    // A control output holds minus its scalar, so a unipolar cable from it
+    // adds nothing to its destination; audio outputs are silent.
+    ModuleInstance* destination = sPools->allocate (typeCode (ModuleType::Vca));
+    for (const ModuleType t : { ModuleType::Lfo, ModuleType::CVModulator, ModuleType::Filter, ModuleType::MiniMixer })
+    {
+        const int type = typeCode (t);
+        SCOPED_TRACE (moduleTypeName (type));
+        ASSERT_EQ (moduleOps (type).process, &processSilentModule);
+        ModuleInstance* instance = sPools->allocate (type);
+        attachAllOutputs (instance);
+        initModule (instance, type, &gState.state(), 0, nullptr);
+        processModule (instance, nullptr, nullptr, nullptr);
+
+        SignalBuffer* output = moduleOutputs (instance)[0];
+        if (isAudioPortKind (modulePortKind (type, 0)))
+        {
+            for (int i = 0; i < kSignalBlockSamples; ++i)
+                EXPECT_EQ (output->samples()[i], 0.0f) << i;
+        }
+        else
+        {
+            Connection cable {};
+            makeConnection (cable, modulePortKind (type, 0), moduleSlotOf (kLevelProgramSound, type, 0), 0, 0, 10, 1,
+                            16256, 0, static_cast<int> (ConnectionPolarity::Unipolar), 1);
+            const int32_t counts[2] = { 0, 1 };
+            QuarterSums sums[2];
+            modulationSums (*destination, &cable, &output, counts, 2, sums);
+            for (int q = 0; q < kSignalQuarterValues; ++q)
+                EXPECT_EQ (sums[1][q], 0.0f) << q;
+        }
+
+        releaseModule (instance, sBuffers);
+        sPools->free (instance);
+    }
+    sPools->free (destination);
 }

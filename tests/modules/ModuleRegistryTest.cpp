@@ -303,7 +303,7 @@ const RegistryRow kRegistryRows[] = {
     { 27, "DualFx", 255, 2, "", "" },
     { 28, "Delay", 1, 4, "AA", "load, set, init, process, release+, effect" },
     { 29, "Reverb", 1, 4, "AA", "load, set, init, process, release+, effect" },
-    { 30, "PlateReverb", 1, 5, "A", "load, set, init, process(none), effect" },
+    { 30, "PlateReverb", 1, 5, "AA", "load, set, init, process(none), effect" },
     { 31, "AutoPan", 255, 1, "", "" },
     { 32, "Distortion", 1, 4, "AA", "load, set, init, process, effect" },
     { 33, "Mixer20", 3, 2, "AA", "load, set, init, process" },

@@ -278,7 +278,7 @@ TEST (Oscillator, SawArrivesThirtyTwoSamplesAfterTheSine)
     // Nothing of the saw reaches the output in the first 32 samples; the
     // ring's offset correction runs ten samples behind the writer, so the
     // first block's last ten samples already carry it.
-    const double dc = -0.0004 * f;
+    const double dc = -(static_cast<double> (bandLimitedStepArea()) - 1.0) * f / kRate;
     for (int n = 0; n < 22; ++n)
         ASSERT_EQ (x[static_cast<size_t> (n)], 0.0f) << n;
     for (int n = 22; n < 32; ++n)
@@ -377,55 +377,121 @@ TEST (Oscillator, StepTableIsAUnitStep)
         ASSERT_NEAR (t[i], 1.0f, 1e-3f) << i;
 }
 
-/** A saw at 5 kHz through the step table: every spectral line that is not
-    a harmonic of the fundamental (below the Nyquist frequency) stays 60 dB
-    under the fundamental. */
-TEST (Oscillator, BandLimitedSawHasNoAliasAboveMinus60dB)
+/** The FM input value that plays `hz` from the default chunk. */
+float fmFor (double hz)
 {
-    auto rig = oscillator (OscillatorWave::Saw, 5);
-    const double target = 5000.0;
-    const float fm = static_cast<float> (12.0 * std::log2 (target / (0.5946 * 440.0)) / 48.0);
-    // The pitch the module computes (the semitone ratio is table-based).
-    const double f0 = semitoneRatio (48.0f * fm) * 440.0f * engineStateFloat (rig->state.state(), OscillatorState::PitchFactor);
-    ASSERT_NEAR (f0, target, 5.0);
+    return static_cast<float> (12.0 * std::log2 (hz / (0.5946 * 440.0)) / 48.0);
+}
 
+/** A saw at `hz` (on a constant FM input) of `model` at `rate`: the last
+    `size` samples after a settling time. */
+std::vector<float> sawAt (double hz, int model, float rate, size_t size)
+{
+    auto rig = std::make_unique<Rig> (ModuleType::Oscillator);
+    rig->globals.setSampleRate (rate);
+    rig->set (OscillatorId::Model, model);
+    rig->set (OscillatorId::Waveform, OscillatorWave::Saw);
+    rig->init();
     Graph g (kOscSlot);
-    FmSource source (*rig, g, fm);
-    const size_t size = 65536;
-    const auto x = render (*rig, g, static_cast<int> (size / 32) + 64);
+    FmSource source (*rig, g, fmFor (hz));
+    const auto x = render (*rig, g, static_cast<int> (size / kSignalBlockSamples) + 64);
+    return std::vector<float> (x.end() - static_cast<std::ptrdiff_t> (size), x.end());
+}
 
-    // 4-term Blackman-Harris: side lobes near -92 dB, main lobe +/-4 bins.
-    std::vector<std::complex<double>> X (size);
+double meanOf (const std::vector<float>& x)
+{
     double mean = 0.0;
-    for (size_t i = 0; i < size; ++i)
-        mean += static_cast<double> (x[x.size() - size + i]);
-    mean /= static_cast<double> (size);
-    for (size_t i = 0; i < size; ++i)
+    for (float v : x)
+        mean += static_cast<double> (v);
+    return mean / static_cast<double> (x.size());
+}
+
+/** The pitch the module computes for `hz` (the semitone ratio is
+    table-based; the default chunk's pitch factor is 0.5946). */
+double sawPitch (double hz)
+{
+    return static_cast<double> (semitoneRatio (48.0f * fmFor (hz)) * 440.0f * 0.5946f);
+}
+
+TEST (Oscillator, SawHasNoOffsetAtAnyRate)
+{
+    // Each wrap adds the step table's area; the offset correction must
+    // take away exactly that at every rate, through every model's colour.
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (const double hz : { 1000.0, 4200.0 })
+            for (int model = 0; model < kOscillatorModels; ++model)
+            {
+                EXPECT_NEAR (meanOf (sawAt (hz, model, rate, 65536)), 0.0, 2e-3) << "rate " << rate << " Hz " << hz << " model " << model;
+            }
+}
+
+/** Saws of every model at 4.2 kHz and 44.1, 48 and 96 kHz: every spectral
+    line that is not a harmonic of the fundamental (below the Nyquist
+    frequency) stays far under the fundamental. The models 1-7 run the
+    block saw through the step table: 60 dB. Model 0 runs the
+    differentiated parabolic saw at every pitch, which folds harmonic k
+    back at 1/k^2 of the fundamental, weighted by the differentiator's
+    sin (pi f / rate) at the folded frequency against the fundamental's:
+    its worst line is held to that, within 1 dB. */
+TEST (Oscillator, SawAliasingOfEveryModelAtEveryRate)
+{
+    const double target = 4200.0;
+    const size_t size = 65536;
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
     {
-        const double r = 2.0 * kPi * static_cast<double> (i) / static_cast<double> (size);
-        const double w = 0.35875 - 0.48829 * std::cos (r) + 0.14128 * std::cos (2 * r) - 0.01168 * std::cos (3 * r);
-        X[i] = (static_cast<double> (x[x.size() - size + i]) - mean) * w;
+        const double fs = static_cast<double> (rate);
+        const double f0 = sawPitch (target);
+        ASSERT_NEAR (f0, target, 5.0);
+
+        double parabolicWorst = 0.0;
+        for (int k = 2; k < 200; ++k)
+        {
+            double folded = std::fmod (k * f0, fs);
+            if (folded > fs / 2.0)
+                folded = fs - folded;
+            if (k * f0 > fs / 2.0)
+                parabolicWorst = std::max (parabolicWorst,
+                                           std::sin (kPi * folded / fs) / (std::sin (kPi * f0 / fs) * k * k));
+        }
+
+        for (int model = 0; model < kOscillatorModels; ++model)
+        {
+            SCOPED_TRACE (testing::Message() << "rate " << rate << " model " << model);
+            const auto x = sawAt (target, model, rate, size);
+
+            // 4-term Blackman-Harris: side lobes near -92 dB, main lobe +/-4 bins.
+            std::vector<std::complex<double>> X (size);
+            const double mean = meanOf (x);
+            for (size_t i = 0; i < size; ++i)
+            {
+                const double r = 2.0 * kPi * static_cast<double> (i) / static_cast<double> (size);
+                const double w = 0.35875 - 0.48829 * std::cos (r) + 0.14128 * std::cos (2 * r) - 0.01168 * std::cos (3 * r);
+                X[i] = (static_cast<double> (x[i]) - mean) * w;
+            }
+            fft (X);
+
+            const double binHz = fs / static_cast<double> (size);
+            const auto bin = [&] (double hz) { return static_cast<long> (std::lround (hz / binHz)); };
+            double fundamental = 0.0;
+            for (long b = bin (f0) - 2; b <= bin (f0) + 2; ++b)
+                fundamental = std::max (fundamental, std::abs (X[static_cast<size_t> (b)]));
+
+            // Harmonics below the Nyquist frequency (and DC) are the signal.
+            std::vector<bool> signal (size / 2, false);
+            for (int k = 0; k * f0 < fs / 2.0; ++k)
+                for (long b = bin (k * f0) - 6; b <= bin (k * f0) + 6; ++b)
+                    if (b >= 0 && b < static_cast<long> (size / 2))
+                        signal[static_cast<size_t> (b)] = true;
+
+            double worst = 0.0, worstHz = 0.0;
+            for (size_t b = 0; b < size / 2; ++b)
+                if (! signal[b] && std::abs (X[b]) > worst)
+                    worst = std::abs (X[b]), worstHz = static_cast<double> (b) * binHz;
+            const double worstDb = 20.0 * std::log10 (worst / fundamental);
+            const double limitDb = model == 0 ? 20.0 * std::log10 (parabolicWorst) + 1.0 : -60.0;
+            EXPECT_LT (worstDb, limitDb) << "at " << worstHz << " Hz";
+        }
     }
-    fft (X);
-
-    const double binHz = kRate / static_cast<double> (size);
-    const auto bin = [&] (double hz) { return static_cast<long> (std::lround (hz / binHz)); };
-    double fundamental = 0.0;
-    for (long b = bin (f0) - 2; b <= bin (f0) + 2; ++b)
-        fundamental = std::max (fundamental, std::abs (X[static_cast<size_t> (b)]));
-
-    // Harmonics below the Nyquist frequency (and DC) are the signal.
-    std::vector<bool> signal (size / 2, false);
-    for (int k = 0; k * f0 < kRate / 2.0; ++k)
-        for (long b = bin (k * f0) - 6; b <= bin (k * f0) + 6; ++b)
-            if (b >= 0 && b < static_cast<long> (size / 2))
-                signal[static_cast<size_t> (b)] = true;
-
-    double worst = 0.0, worstHz = 0.0;
-    for (size_t b = 0; b < size / 2; ++b)
-        if (! signal[b] && std::abs (X[b]) > worst)
-            worst = std::abs (X[b]), worstHz = static_cast<double> (b) * binHz;
-    EXPECT_LT (20.0 * std::log10 (worst / fundamental), -60.0) << "at " << worstHz << " Hz";
 }
 
 //==============================================================================
