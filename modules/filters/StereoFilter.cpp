@@ -121,10 +121,7 @@ namespace
                           + guardDenormal (taps[4] * ch.pole[3]);
         return mixed * level * wet + x * (1.0f - wet);
     }
-}
 
-namespace
-{
     bool channelAtRest (const StereoFilterChannel& ch) noexcept
     {
         bool rest = ch.feedback == 0.0f;
