@@ -1,4 +1,4 @@
-# JUCE from Debian's juce-modules-source.
+# JUCE from Debian's juce-modules-source (7.0.5).
 #
 # qmx_juce_core / qmx_juce: the JUCE modules compiled once, as static
 # libraries, for the engine, the tools, the tests and the benchmarks.
@@ -6,10 +6,54 @@
 # for our own libraries, which are also linked into the plug-in (the plug-in
 # compiles the modules itself with its client definitions, so our libraries
 # must see exactly the same configuration).
-find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 
-set(QMX_JUCE_MODULES_DIR /usr/share/juce/modules)
+# Every target compiles JUCE from one copy of the module tree, generated in
+# the build folder with a single change: an AudioBuffer keeps up to 63
+# channel pointers in place (JUCE keeps 31). The VST wrapper wraps the host's
+# 34 channels in an AudioBuffer on every call, and with 31 that allocates on
+# the audio thread. The change alters the class layout, so nothing may
+# compile against the shipped tree: JUCE's CMake package is therefore not
+# loaded as a whole (it declares its modules from the shipped tree); its
+# functions are, and the modules are declared from the copy.
+set(QMX_JUCE_SHIPPED_DIR /usr/share/juce/modules)
+set(QMX_JUCE_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-modules)
+set(QMX_JUCE_BUFFER_HEADER juce_audio_basics/buffers/juce_AudioSampleBuffer.h)
+file(COPY ${QMX_JUCE_SHIPPED_DIR}/ DESTINATION ${QMX_JUCE_MODULES_DIR}
+    PATTERN juce_AudioSampleBuffer.h EXCLUDE)
+file(READ ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_BUFFER_HEADER} QMX_JUCE_BUFFER_TEXT)
+string(REPLACE "Type* preallocatedChannelSpace[32];" "Type* preallocatedChannelSpace[64];"
+    QMX_JUCE_BUFFER_PATCHED "${QMX_JUCE_BUFFER_TEXT}")
+if(QMX_JUCE_BUFFER_PATCHED STREQUAL QMX_JUCE_BUFFER_TEXT)
+    message(FATAL_ERROR "${QMX_JUCE_BUFFER_HEADER}: the channel pointer array was not found; check the JUCE version")
+endif()
+# Written only when it changes, so a reconfigure does not rebuild JUCE.
+set(QMX_JUCE_BUFFER_OLD "")
+if(EXISTS ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_BUFFER_HEADER})
+    file(READ ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_BUFFER_HEADER} QMX_JUCE_BUFFER_OLD)
+endif()
+if(NOT QMX_JUCE_BUFFER_OLD STREQUAL QMX_JUCE_BUFFER_PATCHED)
+    file(WRITE ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_BUFFER_HEADER} "${QMX_JUCE_BUFFER_PATCHED}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_BUFFER_HEADER})
+
+find_path(QMX_JUCE_CMAKE_DIR JUCEModuleSupport.cmake
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/JUCE-7.0.5 /usr/lib/cmake/JUCE-7.0.5
+    NO_DEFAULT_PATH REQUIRED)
+include(${QMX_JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake)
+include(${QMX_JUCE_CMAKE_DIR}/JUCEUtils.cmake)
+if(NOT TARGET juce::juceaide)
+    add_executable(juce::juceaide IMPORTED)
+    set_target_properties(juce::juceaide PROPERTIES
+        IMPORTED_LOCATION /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/juce/juceaide)
+endif()
+set(JUCE_MODULES_DIR ${QMX_JUCE_MODULES_DIR} CACHE INTERNAL "The path to JUCE modules")
+foreach(module
+        juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_plugin_client
+        juce_audio_processors juce_audio_utils juce_core juce_data_structures juce_events
+        juce_graphics juce_gui_basics juce_gui_extra juce_opengl)
+    juce_add_module(${QMX_JUCE_MODULES_DIR}/${module} ALIAS_NAMESPACE juce)
+endforeach()
 
 # Configuration shared by every compile of JUCE headers and sources.
 set(QMX_JUCE_CONFIG

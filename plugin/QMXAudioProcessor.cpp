@@ -301,6 +301,10 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         mCarryCount = 0;
     }
    #if QMX_TEST_HOOKS
+    // QMX_TEST_FULL_WORK: every module runs every block, for the reference
+    // render the skipping one is compared with.
+    if (auto* kernel = getKernel(); kernel != nullptr && std::getenv ("QMX_TEST_FULL_WORK") != nullptr)
+        kernel->kernelGlobals().skipSettledWork = false;
     loadTestProject();
    #endif
 }
@@ -308,8 +312,13 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 #if QMX_TEST_HOOKS
 void QMXAudioProcessor::loadTestProject()
 {
+    // steps: the kit, one track and a pattern; kit: the kit alone; tracks:
+    // the kit and a program on every track.
     const char* name = std::getenv ("QMX_TEST_PROJECT");
-    if (mTestProjectTried || name == nullptr || std::strcmp (name, "steps") != 0)
+    if (mTestProjectTried || name == nullptr)
+        return;
+    const juce::String project (name);
+    if (project != "steps" && project != "kit" && project != "tracks")
         return;
     mTestProjectTried = true;
     auto* kernel = getKernel();
@@ -318,11 +327,12 @@ void QMXAudioProcessor::loadTestProject()
     // The host calls prepare with its audio stopped, so the loader may run
     // engine blocks here to drain ring 1 as it fills.
     std::vector<float> scratch (static_cast<size_t> (kOutputChannels * kEngineBlockFrames));
-    const bool loaded = test::StepsProject::load (*kernel, *mPatternReader, [&] {
-        kernel->renderBlock (nullptr, 0, kOutputChannels, scratch.data(), kEngineBlockFrames);
-    });
+    const auto drain = [&] { kernel->renderBlock (nullptr, 0, kOutputChannels, scratch.data(), kEngineBlockFrames); };
+    const bool loaded = project == "steps" ? test::StepsProject::load (*kernel, *mPatternReader, drain)
+                        : project == "kit" ? test::KitProject::load (*kernel, drain)
+                                           : test::AllTracksProject::load (*kernel, drain);
     if (! loaded)
-        juce::Logger::writeToLog ("QMX_TEST_PROJECT: the steps project did not load");
+        juce::Logger::writeToLog ("QMX_TEST_PROJECT: the " + project + " project did not load");
 }
 #endif
 

@@ -119,6 +119,11 @@ public:
     ModuleEngineState* kitSettings = nullptr;
     float trackPitchBend[kTracks] {};
 
+    /** While set, the kit's modules skip the blocks they would spend on
+        silence without changing their state or outputs. Cleared only to
+        render the reference the skipped render must match bit for bit. */
+    bool skipSettledWork = true;
+
 private:
     ReservedMemory mDelaySampleMemory { sizeof (float) * static_cast<size_t> (kDelaySampleFloats) };
     float mGenericPlayPosition = 0.0f;

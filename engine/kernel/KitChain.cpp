@@ -2,6 +2,7 @@
 
 #include "engine/kernel/KernelGlobals.h"
 #include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/registry/ModuleOps.h"
 #include "modules/registry/ModuleSlot.h"
@@ -215,10 +216,35 @@ void QMXSoftwareKernel::resetAllEffects() noexcept
 }
 
 //==============================================================================
+void QMXSoftwareKernel::processKitDualFilter (int pair) noexcept
+{
+    // The filter's block is a function of its run, its parameters, the rate
+    // and its input alone, so once a block on silence has left the run as it
+    // was, the next one on silence would too.
+    ModuleInstance& record = mKitDualFilters[pair].header;
+    const float* input = mVoiceBus[pair];
+    SettledDualFilter& memo = mSettledDualFilters[pair];
+    DualStereoFilterRun& run = dualStereoFilterRun (record);
+    constexpr auto kStateBytes = sizeof (memo.state);
+    const bool silent = mKernelGlobals.skipSettledWork && record.state != nullptr
+                        && isSilentBlock (input, kEngineBlockFrames * kDualFilterLanes);
+    if (silent)
+    {
+        if (memo.settled && memo.sampleRate == mKernelGlobals.sampleRate
+            && std::memcmp (&memo.run, &run, sizeof run) == 0 && std::memcmp (memo.state, record.state, kStateBytes) == 0)
+            return;
+        std::memcpy (&memo.run, &run, sizeof run);
+        std::memcpy (memo.state, record.state, kStateBytes);
+        memo.sampleRate = mKernelGlobals.sampleRate;
+    }
+    processDualStereoFilter (record, input);
+    memo.settled = silent && std::memcmp (&memo.run, &run, sizeof run) == 0;
+}
+
 void QMXSoftwareKernel::processEngineModules()
 {
     for (int p = 0; p < kDualFilters; ++p)
-        processDualStereoFilter (mKitDualFilters[p].header, mVoiceBus[p]);
+        processKitDualFilter (p);
 
     for (int t = 0; t < kTrackCount; ++t)
     {

@@ -126,8 +126,18 @@ uint32_t* PluginSoftwareKernel::allocOutgoingMessage (size_t bytes)
 void PluginSoftwareKernel::flushOutgoingMessages()
 {
     KQCommandQueue& ring = mKernelProxy->eventRing();
+    int first = 0;
+    if (mOutgoingCount > 0 && mOutgoingCount == mOutgoingWaiting)
+    {
+        // Nothing came in since a pass left these waiting (and dropped the
+        // broken ones): one try tells whether ring 2 has room, so a ring no
+        // one reads does not cost a pass over the whole box every block.
+        if (! ring.push (mOutgoing[0]))
+            return;
+        first = 1;
+    }
     int kept = 0;
-    for (int i = 0; i < mOutgoingCount; ++i)
+    for (int i = first; i < mOutgoingCount; ++i)
     {
         const CommandMessage& record = mOutgoing[i];
         if (holdsEmptyMarker (record))
@@ -140,6 +150,7 @@ void PluginSoftwareKernel::flushOutgoingMessages()
         ++kept;
     }
     mOutgoingCount = kept;
+    mOutgoingWaiting = kept;
 }
 
 //==============================================================================

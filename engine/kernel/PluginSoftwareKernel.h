@@ -289,6 +289,8 @@ private:
 
     int32_t mOutgoingCount = 0;
     CommandMessage mOutgoing[kOutgoingRecords] {};
+    /** How many records the last flush left waiting for room in ring 2. */
+    int mOutgoingWaiting = 0;
 
     std::unique_ptr<AudioKernelProxy> mKernelProxy;
     uint8_t mByte = 0;

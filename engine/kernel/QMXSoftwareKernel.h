@@ -276,6 +276,20 @@ private:
     SignalBuffer* kitOutput (int index) noexcept { return &mKitOutputs[index].header; }
 
     DualStereoFilterRecord mKitDualFilters[8] {};
+    /** A kit filter's run and parameters as they were before its last block
+        on silence, and whether that block left them unchanged: then, while
+        the input stays silent and nothing else touches them, a block would
+        do the same again and is skipped. */
+    struct SettledDualFilter
+    {
+        static constexpr int kStateWords = DualStereoFilterState::Level + DualStereoFilterState::SecondOffset + 1;
+        bool settled = false;
+        DualStereoFilterRun run {};
+        uint32_t state[kStateWords] {};
+        float sampleRate = 0.0f;
+    };
+    SettledDualFilter mSettledDualFilters[8] {};
+    void processKitDualFilter (int pair) noexcept;
     Mixer20Record mKitMixers[3] {};
     EffectSlotRecord mKitEffects[4] {};
     StereoFilterRecord mKitStereoFilter {};

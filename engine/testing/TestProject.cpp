@@ -150,31 +150,54 @@ int drainUntilEvent (AudioKernelProxy& proxy, uint32_t kind, const std::function
     return -1;
 }
 
+namespace
+{
+/** Loads the analog program on one track, through the track load protocol. */
+bool loadAnalogTrack (QMXSoftwareKernel& kernel, int trackNumber, int oneShotDecayRaw, const std::function<void()>& drain)
+{
+    const int trackBit = 1 << (trackNumber - 1);
+    AudioKernelProxy& proxy = kernel.kernelProxy();
+    if (! proxy.pushBeginProgramLoad (trackNumber)
+        || drainUntilEvent (proxy, TrackLoad::kTracksLoadedEvent, drain) != trackBit)
+        return false;
+    QMXProgramPreset preset;
+    buildAnalogProgram (preset, trackNumber);
+    if (oneShotDecayRaw > 0)
+        setOneShotDecay (preset, oneShotDecayRaw);
+    if (! pushProgramData (proxy, preset, trackNumber, drain))
+        return false;
+    // The ready event names every ready track, those loaded before too.
+    if (! proxy.pushEndProgramLoad (trackNumber))
+        return false;
+    const int ready = drainUntilEvent (proxy, TrackLoad::kTracksReadyEvent, drain);
+    return ready > 0 && (ready & trackBit) != 0 && kernel.isTrackActive (trackNumber - 1);
+}
+} // namespace
+
 bool StepsProject::load (QMXSoftwareKernel& kernel, QMXPatternRecallInfoReader& patterns,
                          const std::function<void()>& drain)
 {
-    constexpr int kTrackBit = 1 << (kTrackNumber - 1);
-    AudioKernelProxy& proxy = kernel.kernelProxy();
-
-    QMXProjectPreset project;
-    if (! pushKitData (proxy, project, drain))
+    if (! KitProject::load (kernel, drain) || ! loadAnalogTrack (kernel, kTrackNumber, kDecayRaw, drain))
         return false;
-
-    if (! proxy.pushBeginProgramLoad (kTrackNumber)
-        || drainUntilEvent (proxy, TrackLoad::kTracksLoadedEvent, drain) != kTrackBit)
-        return false;
-    QMXProgramPreset preset;
-    buildAnalogProgram (preset, kTrackNumber);
-    setOneShotDecay (preset, kDecayRaw);
-    if (! pushProgramData (proxy, preset, kTrackNumber, drain))
-        return false;
-    if (! proxy.pushEndProgramLoad (kTrackNumber)
-        || drainUntilEvent (proxy, TrackLoad::kTracksReadyEvent, drain) != kTrackBit)
-        return false;
-
     for (int step : kSteps)
         patterns.setStepTrig (kBank, kPattern, step, kTrackNumber - 1, kVelocity);
-    return kernel.isTrackActive (kTrackNumber - 1);
+    return true;
+}
+
+bool KitProject::load (QMXSoftwareKernel& kernel, const std::function<void()>& drain)
+{
+    QMXProjectPreset project;
+    return pushKitData (kernel.kernelProxy(), project, drain);
+}
+
+bool AllTracksProject::load (QMXSoftwareKernel& kernel, const std::function<void()>& drain)
+{
+    if (! KitProject::load (kernel, drain))
+        return false;
+    for (int trackNumber = 1; trackNumber <= kTracks; ++trackNumber)
+        if (! loadAnalogTrack (kernel, trackNumber, 0, drain))
+            return false;
+    return true;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL::test

@@ -87,4 +87,18 @@ struct StepsProject
                       const std::function<void()>& drain);
 };
 
+/** The default project's kit alone: a loaded project with nothing playing. */
+struct KitProject
+{
+    static bool load (QMXSoftwareKernel& kernel, const std::function<void()>& drain);
+};
+
+/** The default project's kit and the analog program, sounding while its
+    key is held, on every track: track n answers its pad note 59 + n. */
+struct AllTracksProject
+{
+    static constexpr int kTracks = 16;
+    static bool load (QMXSoftwareKernel& kernel, const std::function<void()>& drain);
+};
+
 } // namespace KORVANE_TAVIK_LOWBREL::test

@@ -4,6 +4,7 @@
 #include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/graph/Connection.h"
 #include "modules/graph/GraphInputs.h"
@@ -151,6 +152,14 @@ namespace
             run.firstBlock = 1;
         }
     }
+
+    bool channelAtRest (const StereoFilterChannel& ch) noexcept
+    {
+        bool rest = ch.feedback == 0.0f;
+        for (int k = 0; k < kPoles; ++k)
+            rest = rest && ch.stageInput[k] == 0.0f && ch.pole[k] == 0.0f;
+        return rest;
+    }
 }
 
 int stereoFilterModeOfSelector (int selector) noexcept
@@ -284,6 +293,12 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     const float (&taps)[kLadderTaps] = kLadderModeTaps[mode];
     const float level = inputs.level;
 
+    // Silence into a filter at rest comes out as +0 and leaves every stage
+    // at +0, whatever the coefficient and drive: only the smoothers run.
+    const bool atRest = (instance.globals == nullptr || instance.globals->skipSettledWork)
+                        && isSilentBlock (inLeft, kSignalBlockSamples) && isSilentBlock (inRight, kSignalBlockSamples)
+                        && channelAtRest (run.channels[0]) && channelAtRest (run.channels[1]);
+
     float u = run.previousCoefficient;
     float drive = run.drive;
     float wet = run.wetLevel;
@@ -302,15 +317,33 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
             wet += kWetSmoothing * (1.0f - wet);
         }
 
-        if (outLeft != nullptr)
-            outLeft[n] = ladderSample (run.channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
-        if (outRight != nullptr)
-            outRight[n] = ladderSample (run.channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
+        if (atRest)
+        {
+            if (outLeft != nullptr)
+                outLeft[n] = 0.0f;
+            if (outRight != nullptr)
+                outRight[n] = 0.0f;
+        }
+        else
+        {
+            if (outLeft != nullptr)
+                outLeft[n] = ladderSample (run.channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
+            if (outRight != nullptr)
+                outRight[n] = ladderSample (run.channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
+        }
 
         if (rampCoefficient)
             u += coefficientStep;
     }
 
+    if (atRest)
+    {
+        // As the ladder leaves them: a negative zero comes out as +0.
+        if (outLeft != nullptr)
+            run.channels[0] = StereoFilterChannel {};
+        if (outRight != nullptr)
+            run.channels[1] = StereoFilterChannel {};
+    }
     run.drive = drive;
     run.wetLevel = wet;
     run.previousCoefficient = coefficient;

@@ -3,6 +3,7 @@
 #include "engine/kernel/KernelGlobals.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
@@ -152,9 +153,13 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
         if (mainOut[side] == nullptr)
             mainOut[side] = scratch[side];
 
+    const bool skipSilent = instance.globals == nullptr || instance.globals->skipSettledWork;
     for (int side = 0; side < 2; ++side)
         std::fill (mainOut[side], mainOut[side] + kSignalBlockSamples, 0.0f);
-    std::memset (run.stems, 0, sizeof run.stems);
+    // Stems nothing was added to since they were last cleared are still clear.
+    if (run.stemsWritten != 0 || ! skipSilent)
+        std::memset (run.stems, 0, sizeof run.stems);
+    run.stemsWritten = 0;
 
     if (run.levelsRead != 0)
     {
@@ -196,6 +201,17 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
 
         const float* inLeft = channels[c].left != nullptr ? channels[c].left : sharedSilentBlock()->samples();
         const float* inRight = channels[c].right != nullptr ? channels[c].right : sharedSilentBlock()->samples();
+
+        // Silence adds +0 to the sums and 0 to the peaks: only the gain moves.
+        const float* silence = sharedSilentBlock()->samples();
+        if (skipSilent && (inLeft == silence || isSilentBlock (inLeft, kSignalBlockSamples))
+            && (inRight == silence || isSilentBlock (inRight, kSignalBlockSamples)))
+        {
+            run.smoothedGain[c] = next;
+            continue;
+        }
+        if (destination != 0)
+            run.stemsWritten = 1;
 
         float peakLeft = 0.0f;
         float peakRight = 0.0f;

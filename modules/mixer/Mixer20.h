@@ -59,6 +59,8 @@ struct Mixer20Run
     /** Set by the kernel once it has read the peaks: the next block starts
         measuring afresh. */
     uint8_t levelsRead;
+    /** Set when a block added to a stem, so the next one clears them. */
+    uint8_t stemsWritten;
 };
 
 struct Mixer20Record

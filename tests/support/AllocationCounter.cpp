@@ -17,6 +17,7 @@ namespace
 {
 thread_local int tDepth = 0;
 thread_local std::size_t tCount = 0;
+thread_local std::size_t tFrees = 0;
 
 inline void note() noexcept
 {
@@ -30,7 +31,12 @@ extern "C"
 void* malloc (std::size_t size) { note(); return __libc_malloc (size); }
 void* calloc (std::size_t n, std::size_t size) { note(); return __libc_calloc (n, size); }
 void* realloc (void* p, std::size_t size) { note(); return __libc_realloc (p, size); }
-void free (void* p) { __libc_free (p); }
+void free (void* p)
+{
+    if (p != nullptr && tDepth > 0)
+        ++tFrees;
+    __libc_free (p);
+}
 void* memalign (std::size_t alignment, std::size_t size) { note(); return __libc_memalign (alignment, size); }
 void* aligned_alloc (std::size_t alignment, std::size_t size) { note(); return __libc_memalign (alignment, size); }
 int posix_memalign (void** out, std::size_t alignment, std::size_t size)
@@ -46,7 +52,8 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
 
 namespace AllocationCounter
 {
-Scope::Scope() : mStart (tCount) { ++tDepth; }
+Scope::Scope() : mStart (tCount), mStartFrees (tFrees) { ++tDepth; }
 Scope::~Scope() { --tDepth; }
 std::size_t Scope::count() const { return tCount - mStart; }
+std::size_t Scope::frees() const { return tFrees - mStartFrees; }
 }

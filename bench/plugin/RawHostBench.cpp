@@ -1,0 +1,168 @@
+// The plug-in through its VST 2.4 entry points, driven by the raw host with
+// the transport playing: thread CPU time inside processReplacing as a
+// real-time factor (seconds of audio per second of CPU), idle and with one
+// voice sounding on every track, at 32- and 512-frame host blocks; and the
+// resident memory and open time of one instance and of eight in one process.
+
+#include "RawVstHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+/** Settings in a fresh folder, so no user file is read or written. */
+struct BenchSettings
+{
+    BenchSettings()
+    {
+        char pattern[] = "/tmp/qmx-bench-XXXXXX";
+        const char* made = ::mkdtemp (pattern);
+        root = made != nullptr ? made : "/tmp";
+        for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR", "QMX_LIBRARY_DIR" })
+            ::setenv (name, (root + "/" + name).c_str(), 1);
+    }
+    std::string root;
+};
+
+std::shared_ptr<rawvst::Library> library()
+{
+    static BenchSettings settings;
+    static std::shared_ptr<rawvst::Library> loaded = [] {
+        std::string error;
+        auto lib = rawvst::Library::load (QMX_VST_PATH, error);
+        if (lib == nullptr)
+            std::fprintf (stderr, "%s\n", error.c_str());
+        return lib;
+    }();
+    return loaded;
+}
+
+/** What is loaded at prepare: nothing (the start-up state), the default
+    project's kit, or the kit with a program on every track. */
+enum class Project
+{
+    startUp,
+    kit,
+    tracks
+};
+
+std::unique_ptr<rawvst::Instance> openWith (Project project, int block)
+{
+    auto lib = library();
+    if (lib == nullptr)
+        return nullptr;
+    if (project == Project::kit)
+        ::setenv ("QMX_TEST_PROJECT", "kit", 1);
+    else if (project == Project::tracks)
+        ::setenv ("QMX_TEST_PROJECT", "tracks", 1);
+    std::string error;
+    auto instance = rawvst::Instance::open (lib, kRate, block, rawvst::Transport {}, error);
+    ::unsetenv ("QMX_TEST_PROJECT");
+    return instance;
+}
+
+/** Renders one second of audio per iteration and reports the thread CPU
+    time of the calls against the audio's duration. */
+void runPlaying (benchmark::State& state, Project project, bool holdOneNotePerTrack)
+{
+    const int block = static_cast<int> (state.range (0));
+    auto instance = openWith (project, block);
+    if (instance == nullptr)
+    {
+        state.SkipWithError ("the plug-in did not open");
+        return;
+    }
+    if (holdOneNotePerTrack)
+        for (int track = 1; track <= 16; ++track)
+            instance->queueMidi (0, 0x90, static_cast<uint8_t> (59 + track), 100);
+
+    const int calls = static_cast<int> (kRate) / block;
+    // Half a second to settle: the notes start, the smoothers reach their targets.
+    for (int i = 0; i < calls / 2; ++i)
+        instance->process (block);
+
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double start = rawvst::threadCpuSeconds();
+        for (int i = 0; i < calls; ++i)
+            instance->process (block);
+        const double spent = rawvst::threadCpuSeconds() - start;
+        cpu += spent;
+        state.SetIterationTime (spent);
+        benchmark::DoNotOptimize (instance->output (0));
+    }
+    const double audio = static_cast<double> (state.iterations()) * calls * block / kRate;
+    state.counters["realtime_factor"] = audio / cpu;
+    state.counters["us_per_call"] = cpu / (static_cast<double> (state.iterations()) * calls) * 1e6;
+}
+
+void idleAtStartUp (benchmark::State& state) { runPlaying (state, Project::startUp, false); }
+void idleWithKit (benchmark::State& state) { runPlaying (state, Project::kit, false); }
+void oneVoicePerTrack (benchmark::State& state) { runPlaying (state, Project::tracks, true); }
+
+BENCHMARK (idleAtStartUp)->ArgName ("block")->Arg (32)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (idleWithKit)->ArgName ("block")->Arg (32)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (oneVoicePerTrack)->ArgName ("block")->Arg (32)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+/** Opens `count` instances in this process (the library is loaded first,
+    outside the figures), then closes them: the resident growth per instance,
+    the wall time of each open (VSTPluginMain to the first process call) and
+    of each close. */
+void openInstances (benchmark::State& state)
+{
+    const auto count = static_cast<size_t> (state.range (0));
+    if (library() == nullptr)
+    {
+        state.SkipWithError ("the plug-in did not load");
+        return;
+    }
+    double openSeconds = 0.0, closeSeconds = 0.0, residentGrowth = 0.0, lastGrowth = 0.0;
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<rawvst::Instance>> instances;
+        const std::size_t before = rawvst::residentBytes();
+        std::size_t previous = before;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            instances.push_back (openWith (Project::startUp, 512));
+            if (instances.back() == nullptr)
+            {
+                state.SkipWithError ("an instance did not open");
+                return;
+            }
+            instances.back()->process (512);
+            openSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const std::size_t now = rawvst::residentBytes();
+            lastGrowth = static_cast<double> (now - previous);
+            previous = now;
+        }
+        residentGrowth += static_cast<double> (previous - before);
+        const auto t1 = std::chrono::steady_clock::now();
+        instances.clear();
+        closeSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t1).count();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+    }
+    const auto opened = static_cast<double> (state.iterations() * count);
+    state.counters["open_ms"] = openSeconds / opened * 1e3;
+    state.counters["close_ms"] = closeSeconds / opened * 1e3;
+    state.counters["resident_MiB_total"] = residentGrowth / static_cast<double> (state.iterations()) / kMiB;
+    state.counters["resident_MiB_per_instance"] = residentGrowth / opened / kMiB;
+    state.counters["resident_MiB_last_instance"] = lastGrowth / kMiB;
+}
+BENCHMARK (openInstances)->ArgName ("instances")->Arg (1)->Arg (8)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

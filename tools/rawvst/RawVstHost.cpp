@@ -1,0 +1,218 @@
+#include "RawVstHost.h"
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace rawvst
+{
+
+namespace
+{
+// The instance being opened: the plug-in calls back from VSTPluginMain and
+// effOpen before the host could tag its effect.
+thread_local Instance* tOpening = nullptr;
+
+constexpr int kCurrentProcessLevelRealtime = kVstProcessLevelRealtime;
+} // namespace
+
+std::shared_ptr<Library> Library::load (const std::string& path, std::string& error)
+{
+    void* handle = ::dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        const char* why = ::dlerror();
+        error = why != nullptr ? why : "dlopen failed";
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<Entry> (::dlsym (handle, "VSTPluginMain"));
+    if (entry == nullptr)
+    {
+        error = "no VSTPluginMain in " + path;
+        return nullptr;
+    }
+    return std::shared_ptr<Library> (new Library (entry));
+}
+
+std::unique_ptr<Instance> Instance::open (const std::shared_ptr<Library>& library, double sampleRate, int maxBlock,
+                                          const Transport& transport, std::string& error)
+{
+    std::unique_ptr<Instance> self (new Instance());
+    self->mLibrary = library;
+    self->mSampleRate = sampleRate;
+    self->mMaxBlock = maxBlock;
+
+    auto& t = self->mTime;
+    t.sampleRate = sampleRate;
+    t.tempo = transport.tempo;
+    t.ppqPos = transport.ppqStart;
+    t.samplePos = transport.ppqStart * 60.0 / transport.tempo * sampleRate;
+    t.timeSigNumerator = 4;
+    t.timeSigDenominator = 4;
+    t.flags = kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid | kVstBarsValid | kVstTransportChanged
+              | (transport.playing ? kVstTransportPlaying : 0);
+
+    tOpening = self.get();
+    AEffect* effect = library->entry() (&Instance::hostCallback);
+    if (effect == nullptr || effect->magic != kEffectMagic)
+    {
+        tOpening = nullptr;
+        error = "VSTPluginMain returned no effect";
+        return nullptr;
+    }
+    effect->user = self.get();
+    self->mEffect = effect;
+    self->dispatch (effOpen);
+    tOpening = nullptr;
+
+    const auto ins = static_cast<size_t> (effect->numInputs);
+    const auto outs = static_cast<size_t> (effect->numOutputs);
+    const auto frames = static_cast<size_t> (maxBlock);
+    self->mFloatData.assign ((ins + outs) * frames, 0.0f);
+    self->mDoubleData.assign ((ins + outs) * frames, 0.0);
+    for (size_t c = 0; c < ins + outs; ++c)
+    {
+        auto& floats = c < ins ? self->mInputs : self->mOutputs;
+        auto& doubles = c < ins ? self->mInputsDouble : self->mOutputsDouble;
+        floats.push_back (self->mFloatData.data() + c * frames);
+        doubles.push_back (self->mDoubleData.data() + c * frames);
+    }
+    // Never empty, so data() is a valid pointer array for a plug-in without inputs.
+    self->mInputs.push_back (nullptr);
+    self->mInputsDouble.push_back (nullptr);
+
+    for (int i = 0; i < kMaxEvents; ++i)
+    {
+        self->mMidi[i].type = kVstMidiType;
+        self->mMidi[i].byteSize = static_cast<int> (sizeof (VstMidiEvent));
+        self->mEventList.events[i] = reinterpret_cast<VstEvent*> (&self->mMidi[i]);
+    }
+
+    self->dispatch (effSetSampleRate, 0, 0, nullptr, static_cast<float> (sampleRate));
+    self->dispatch (effSetBlockSize, 0, maxBlock);
+    self->dispatch (effMainsChanged, 0, 1);
+    self->dispatch (effStartProcess);
+    return self;
+}
+
+Instance::~Instance()
+{
+    if (mEffect == nullptr)
+        return;
+    dispatch (effStopProcess);
+    dispatch (effMainsChanged, 0, 0);
+    dispatch (effClose);
+}
+
+VstIntPtr VSTCALLBACK Instance::hostCallback (AEffect* effect, int opcode, int index, VstIntPtr value, void* ptr, float opt)
+{
+    auto* self = effect != nullptr && effect->user != nullptr ? static_cast<Instance*> (effect->user) : tOpening;
+    if (opcode == audioMasterVersion)
+        return kVstVersion;
+    return self != nullptr ? self->answer (opcode, index, value, ptr, opt) : 0;
+}
+
+VstIntPtr Instance::answer (int opcode, int, VstIntPtr, void* ptr, float) noexcept
+{
+    switch (opcode)
+    {
+        case audioMasterGetTime:
+            return reinterpret_cast<VstIntPtr> (&mTime);
+        case audioMasterGetSampleRate:
+            return static_cast<VstIntPtr> (mSampleRate);
+        case audioMasterGetBlockSize:
+            return mMaxBlock;
+        case audioMasterGetCurrentProcessLevel:
+            return kCurrentProcessLevelRealtime;
+        case audioMasterProcessEvents:
+            if (ptr != nullptr)
+                mEventsFromPlugin += static_cast<const VstEvents*> (ptr)->numEvents;
+            return 0;
+        case audioMasterCanDo:
+            if (ptr != nullptr)
+            {
+                const char* what = static_cast<const char*> (ptr);
+                for (const char* yes : { "sendVstEvents", "sendVstMidiEvent", "receiveVstEvents",
+                                         "receiveVstMidiEvent", "sendVstTimeInfo" })
+                    if (std::strcmp (what, yes) == 0)
+                        return 1;
+            }
+            return 0;
+        case audioMasterWantMidi:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+VstIntPtr Instance::dispatch (int opcode, int index, VstIntPtr value, void* ptr, float opt) noexcept
+{
+    return mEffect->dispatcher (mEffect, opcode, index, value, ptr, opt);
+}
+
+bool Instance::queueMidi (int offset, uint8_t status, uint8_t data1, uint8_t data2) noexcept
+{
+    if (mQueued >= kMaxEvents)
+        return false;
+    auto& event = mMidi[mQueued++];
+    event.deltaFrames = offset;
+    event.midiData[0] = status;
+    event.midiData[1] = data1;
+    event.midiData[2] = data2;
+    event.midiData[3] = 0;
+    return true;
+}
+
+void Instance::sendEvents() noexcept
+{
+    if (mQueued == 0)
+        return;
+    mEventList.numEvents = mQueued;
+    dispatch (effProcessEvents, 0, 0, &mEventList);
+    mQueued = 0;
+}
+
+void Instance::advance (int frames) noexcept
+{
+    mTime.flags &= ~kVstTransportChanged;
+    if ((mTime.flags & kVstTransportPlaying) == 0)
+        return;
+    mTime.samplePos += frames;
+    mTime.ppqPos += frames / mSampleRate * mTime.tempo / 60.0;
+    mTime.barStartPos = static_cast<double> (static_cast<long long> (mTime.ppqPos / 4.0)) * 4.0;
+}
+
+void Instance::process (int frames) noexcept
+{
+    sendEvents();
+    mEffect->processReplacing (mEffect, mInputs.data(), mOutputs.data(), frames);
+    advance (frames);
+}
+
+void Instance::processDouble (int frames) noexcept
+{
+    sendEvents();
+    mEffect->processDoubleReplacing (mEffect, mInputsDouble.data(), mOutputsDouble.data(), frames);
+    advance (frames);
+}
+
+double threadCpuSeconds() noexcept
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t> (::sysconf (_SC_PAGESIZE));
+}
+
+} // namespace rawvst

@@ -1,0 +1,114 @@
+#pragma once
+
+// A minimal VST 2.4 host that speaks the plug-in ABI directly (no framework
+// hosting code in between), so tests and benchmarks see exactly what a DAW's
+// audio thread calls: effProcessEvents, then processReplacing or
+// processDoubleReplacing, with a playing transport answered through
+// audioMasterGetTime. Nothing here allocates once an instance is open.
+
+#include <pluginterfaces/vst2.x/fst.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rawvst
+{
+
+/** A loaded plug-in library: dlopen'ed once per process and kept loaded
+    (the framework inside keeps threads and singletons until exit). */
+class Library
+{
+public:
+    /** Null with `error` set when the file does not load or has no entry. */
+    static std::shared_ptr<Library> load (const std::string& path, std::string& error);
+    using Entry = AEffect* (*) (audioMasterCallback);
+    Entry entry() const noexcept { return mEntry; }
+
+private:
+    explicit Library (Entry found) : mEntry (found) {}
+    Entry mEntry;
+};
+
+struct Transport
+{
+    bool playing = true;
+    double tempo = 120.0;
+    double ppqStart = 0.0;
+};
+
+/** One open instance: opened, given a rate and a maximum block, resumed.
+    Destroying it suspends and closes it. Not thread-safe: one thread opens,
+    processes and closes. */
+class Instance
+{
+public:
+    static constexpr int kMaxEvents = 256;
+
+    static std::unique_ptr<Instance> open (const std::shared_ptr<Library>& library, double sampleRate,
+                                           int maxBlock, const Transport& transport, std::string& error);
+    ~Instance();
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    AEffect& effect() noexcept { return *mEffect; }
+    int numInputs() const noexcept { return mEffect->numInputs; }
+    int numOutputs() const noexcept { return mEffect->numOutputs; }
+    int maxBlock() const noexcept { return mMaxBlock; }
+
+    /** A three-byte MIDI message for the next process call, `offset` frames
+        into it; false when the queue is full. */
+    bool queueMidi (int offset, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+
+    /** Sends the queued events, if any, and renders `frames` (at most the
+        maximum block) through processReplacing; the transport advances. */
+    void process (int frames) noexcept;
+    /** The same through processDoubleReplacing. */
+    void processDouble (int frames) noexcept;
+
+    const float* output (int channel) const noexcept { return mOutputs[static_cast<size_t> (channel)]; }
+    const double* outputDouble (int channel) const noexcept { return mOutputsDouble[static_cast<size_t> (channel)]; }
+
+    /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
+    int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }
+
+private:
+    Instance() = default;
+    static VstIntPtr VSTCALLBACK hostCallback (AEffect*, int opcode, int index, VstIntPtr value, void* ptr, float opt);
+    VstIntPtr answer (int opcode, int index, VstIntPtr value, void* ptr, float opt) noexcept;
+    VstIntPtr dispatch (int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) noexcept;
+    void sendEvents() noexcept;
+    void advance (int frames) noexcept;
+
+    std::shared_ptr<Library> mLibrary;
+    AEffect* mEffect = nullptr;
+    double mSampleRate = 44100.0;
+    int mMaxBlock = 0;
+    VstTimeInfo mTime {};
+
+    std::vector<float> mFloatData;
+    std::vector<double> mDoubleData;
+    std::vector<float*> mInputs, mOutputs;
+    std::vector<double*> mInputsDouble, mOutputsDouble;
+
+    // VstEvents ends in a flexible array; this is its layout with room.
+    struct EventList
+    {
+        int numEvents;
+        VstIntPtr reserved;
+        VstEvent* events[kMaxEvents];
+    };
+    EventList mEventList {};
+    VstMidiEvent mMidi[kMaxEvents] {};
+    int mQueued = 0;
+    int mEventsFromPlugin = 0;
+};
+
+/** Thread CPU time of the calling thread, in seconds. */
+double threadCpuSeconds() noexcept;
+
+/** Resident set size of this process, in bytes. */
+std::size_t residentBytes();
+
+} // namespace rawvst
