@@ -49,12 +49,20 @@ void deleteAndNull (std::unique_ptr<T>& pointer)
 constexpr const char* kFilterStateKey = "filterState";
 } // namespace
 
+int QMXAudioProcessor::sSharedSingletonUsers = 0;
+
 //==============================================================================
 QMXAudioProcessor::QMXAudioProcessor()
     : KorvaneAudioFilter (makeBuses(), kHostParameterCount)
 {
-    if (getInstanceCount() == 1)
-        createSharedSingletons();
+    {
+        // Counted apart from the filters: between another thread's filter
+        // construction and its processor part, the filter count says
+        // nothing about who comes first.
+        const std::lock_guard<std::mutex> lock (processWideLock());
+        if (sSharedSingletonUsers++ == 0)
+            createSharedSingletons();
+    }
 
     for (auto& slot : mHeldNotes)
         slot = std::make_unique<juce::MidiMessage> (0xF0, 0, 0);
@@ -97,7 +105,8 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mProjectFilterManager);
     deleteAndNull (mSecondFilterManager);
 
-    if (getInstanceCount() == 1)
+    const std::lock_guard<std::mutex> lock (processWideLock());
+    if (--sSharedSingletonUsers == 0)
         deleteSharedSingletons();
 }
 

@@ -180,6 +180,9 @@ private:
     uint8_t mClockRestartFlag = 0;
     QMXMidiClockOutManager mMidiClockOutManager;
 
+    /** Living processors past their shared-singleton step; under processWideLock. */
+    static int sSharedSingletonUsers;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QMXAudioProcessor)
 };
 
