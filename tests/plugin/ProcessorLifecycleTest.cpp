@@ -251,6 +251,18 @@ TEST_F (ProcessorLifecycle, UnusableFilterStatesFallBackToADefaultProject)
     }
 }
 
+TEST_F (ProcessorLifecycle, TheHubAndTheEditorGetTheKernelsCommandRings)
+{
+    auto p = makeProcessor();
+    ASSERT_NE (p->getKernel(), nullptr);
+    AudioKernelProxy* proxy = &p->getKernel()->kernelProxy();
+    ASSERT_NE (p->getHub(), nullptr);
+    EXPECT_EQ (p->getHub()->getKernelProxy(), proxy);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (static_cast<QMXEditorComponent&> (*editor).getKernelProxy(), proxy);
+}
+
 TEST_F (ProcessorLifecycle, ClosingTheEditorClearsTheEditorOpenFlag)
 {
     auto p = makeProcessor();
