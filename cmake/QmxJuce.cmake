@@ -106,7 +106,7 @@ target_link_libraries(qmx_juce_core PUBLIC qmx_juce_core_headers Threads::Thread
 pkg_check_modules(QMX_ZLIB REQUIRED IMPORTED_TARGET zlib)
 target_link_libraries(qmx_juce_core PUBLIC PkgConfig::QMX_ZLIB)
 
-if(QMX_BUILD_PLUGIN)
+if(QMX_BUILD_SYSTEM)
     # Hosting VST2 plug-ins (our test host) needs the fst headers with a sized
     # speaker array: JUCE 7.0.5's hosting code allocates VstSpeakerArrangement
     # by sizeof and then writes eight speakers into it, which the shipped

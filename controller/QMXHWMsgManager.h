@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -19,14 +21,26 @@ public:
     /** Audio thread, once per engine block. */
     void tick() noexcept {}
 
-    /** A 36-byte mirror of the controller display; false when none waits. */
-    bool popLcdMirrorText (uint8_t* /*out36*/) noexcept { return false; }
+    static constexpr int kLcdMirrorBytes = 36;
+
+    /** The display composer's thread (one producer): a 36-byte mirror of the
+        controller display for the editor; false when the queue is full. */
+    bool pushLcdMirrorText (const uint8_t* text) noexcept;
+
+    /** Audio thread: the oldest waiting mirror text into out (36 bytes);
+        false when none waits. */
+    bool popLcdMirrorText (uint8_t* out) noexcept;
 
     void requestBeatBlink() noexcept {}
 
 private:
     AudioProcessorInterface& mProcessor;
     QMXHWMapper* mMapper;
+
+    static constexpr uint32_t kLcdMirrorSlots = 8;
+    std::array<std::array<uint8_t, kLcdMirrorBytes>, kLcdMirrorSlots> mLcdMirror {};
+    std::atomic<uint32_t> mLcdMirrorWritten { 0 };
+    std::atomic<uint32_t> mLcdMirrorRead { 0 };
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

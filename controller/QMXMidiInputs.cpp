@@ -5,7 +5,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-// Hosts create and delete instances on one thread.
+// Acquired and released under the processors' process-wide lock.
 QMXMidiInputs* sShared = nullptr;
 int sUsers = 0;
 } // namespace

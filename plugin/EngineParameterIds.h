@@ -16,6 +16,10 @@ constexpr int ParamPadMode = 2546;
 constexpr int ParamTransportState = 2569;
 constexpr int ParamHostKind = 3202;
 constexpr int ParamInstanceNumber = 3255;
+constexpr int ParamRollerOff = 2574;
+constexpr int ParamJogWheel = 3212;
+/** Set while the controller's display holds a jog-wheel text. */
+constexpr int ParamDisplayHold = 3227;
 constexpr int ParamFollowMidiClock = 3253;
 constexpr int ParamMidiClockOutRunning = 3266;
 

@@ -11,6 +11,18 @@ namespace KORVANE_TAVIK_LOWBREL
 
 int KorvaneAudioFilter::sInstanceCount = 0;
 
+std::mutex& KorvaneAudioFilter::processWideLock() noexcept
+{
+    static std::mutex lock;
+    return lock;
+}
+
+int KorvaneAudioFilter::getInstanceCount()
+{
+    const std::lock_guard<std::mutex> lock (processWideLock());
+    return sInstanceCount;
+}
+
 HostPosition HostPosition::fromPlayHead (const juce::AudioPlayHead::PositionInfo& info) noexcept
 {
     HostPosition p;
@@ -34,9 +46,12 @@ HostPosition HostPosition::fromPlayHead (const juce::AudioPlayHead::PositionInfo
 KorvaneAudioFilter::KorvaneAudioFilter (const BusesProperties& buses, int hostParameterCount)
     : juce::AudioProcessor (buses), mHostParameterCount (hostParameterCount)
 {
-    mInstanceNumber = ++sInstanceCount;
-    if (sInstanceCount == 1)
-        KorvaneFindFolder::createInstance();
+    {
+        const std::lock_guard<std::mutex> lock (processWideLock());
+        mInstanceNumber = ++sInstanceCount;
+        if (sInstanceCount == 1)
+            KorvaneFindFolder::createInstance();
+    }
     mLastHostPosition = HostPosition::reset (120.0);
     mCarryCount = 0;
 }
@@ -49,6 +64,7 @@ KorvaneAudioFilter::~KorvaneAudioFilter()
         mKernel.reset();
     }
     mMidiManager.saveMapping (KorvaneFindFolder::getInstance()->getMidiMappingFile());
+    const std::lock_guard<std::mutex> lock (processWideLock());
     if (sInstanceCount == 1)
         KorvaneFindFolder::deleteInstance();
     --sInstanceCount;

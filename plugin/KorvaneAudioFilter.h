@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -67,9 +68,14 @@ public:
     const HostPosition& getLastHostPosition() const noexcept { return mLastHostPosition; }
 
     /** Number of living filters in this process. */
-    static int getInstanceCount() noexcept { return sInstanceCount; }
+    static int getInstanceCount();
 
 protected:
+    /** Guards the instance counter and the process-wide objects. Hosts need
+        not create and delete instances on one thread: JUCE's Linux entry
+        constructs without the message-manager lock and destroys under it. */
+    static std::mutex& processWideLock() noexcept;
+
     /** Passes each event with start <= position < end, in buffer order. */
     void dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end);
 

@@ -49,12 +49,20 @@ void deleteAndNull (std::unique_ptr<T>& pointer)
 constexpr const char* kFilterStateKey = "filterState";
 } // namespace
 
+int QMXAudioProcessor::sSharedSingletonUsers = 0;
+
 //==============================================================================
 QMXAudioProcessor::QMXAudioProcessor()
     : KorvaneAudioFilter (makeBuses(), kHostParameterCount)
 {
-    if (getInstanceCount() == 1)
-        createSharedSingletons();
+    {
+        // Counted apart from the filters: between another thread's filter
+        // construction and its processor part, the filter count says
+        // nothing about who comes first.
+        const std::lock_guard<std::mutex> lock (processWideLock());
+        if (sSharedSingletonUsers++ == 0)
+            createSharedSingletons();
+    }
 
     for (auto& slot : mHeldNotes)
         slot = std::make_unique<juce::MidiMessage> (0xF0, 0, 0);
@@ -101,7 +109,8 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mProjectFilterManager);
     deleteAndNull (mSecondFilterManager);
 
-    if (getInstanceCount() == 1)
+    const std::lock_guard<std::mutex> lock (processWideLock());
+    if (--sSharedSingletonUsers == 0)
         deleteSharedSingletons();
 }
 
@@ -168,6 +177,7 @@ bool QMXAudioProcessor::initialise()
     KorvaneAudioFilter::initialise();
     auto* kernel = getKernel();
     KernelGlobals* globals = kernel != nullptr ? &kernel->kernelGlobals() : nullptr;
+    AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
 
     mMidiRecordManager.attach (this, kernel);
 
@@ -187,7 +197,7 @@ bool QMXAudioProcessor::initialise()
 
     mCommandSender = std::make_unique<UIToUICmdSender>();
 
-    mHub = std::make_unique<QMXUIEventManager> (this, nullptr, mParameterModel.get(), mChunkManager.get(),
+    mHub = std::make_unique<QMXUIEventManager> (this, proxy, mParameterModel.get(), mChunkManager.get(),
                                                  mPresetManager, mProjectFilterManager.get(),
                                                  mSecondFilterManager.get(), mCommandSender.get(),
                                                  &getMidiManager(), mParameterHandler.get(), globals);
@@ -262,7 +272,8 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
 {
     auto* kernel = getKernel();
     KernelGlobals* globals = kernel != nullptr ? &kernel->kernelGlobals() : nullptr;
-    auto* editor = new QMXEditorComponent (*this, getMidiManager(), nullptr, mHub.get(), mCommandSender.get(),
+    AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
+    auto* editor = new QMXEditorComponent (*this, getMidiManager(), proxy, mHub.get(), mCommandSender.get(),
                                            mChunkManager.get(), mPresetManager, mProjectFilterManager.get(),
                                            mSecondFilterManager.get(), mDispatcher.get(), mParameterModel.get(),
                                            mTimer.get(), mUndoManager, globals);
@@ -475,14 +486,33 @@ int QMXAudioProcessor::syncToHost()
 void QMXAudioProcessor::serviceController()
 {
     flushDeferredReleases();
+    applyControllerActions();
     if (mMsgManager == nullptr)
         return;
     mMsgManager->tick();
-    uint8_t text[36];
+
+    // ControllerFeedbackEvent: type 0x53, sub-code 3, the text's length.
+    constexpr uint32_t kMirrorEventWord = 0x53u | (3u << 8) | (uint32_t (QMXHWMsgManager::kLcdMirrorBytes) << 16);
+    auto* kernel = getKernel();
+    uint8_t text[QMXHWMsgManager::kLcdMirrorBytes];
     while (mMsgManager->popLcdMirrorText (text))
-    {
-        // The display mirror goes to the GUI ring once that ring exists.
-    }
+        if (kernel != nullptr)
+            kernel->kernelProxy().postEvent (kMirrorEventWord, QMXHWMsgManager::kLcdMirrorBytes, text);
+}
+
+bool QMXAudioProcessor::queueControllerAction (int kind, int id, int32_t value, int flags) noexcept
+{
+    if (isExporting())
+        return true;
+    const int32_t action[4] = { kind, id, value, flags };
+    return mControllerActions.push (action);
+}
+
+void QMXAudioProcessor::applyControllerActions()
+{
+    int32_t action[4];
+    while (mControllerActions.pop (action))
+        applyControllerAction (action);
 }
 
 void QMXAudioProcessor::runMidiClockOutput()
@@ -593,6 +623,55 @@ bool isRelease (int status, int data2) noexcept
     return (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
 }
 } // namespace
+
+void QMXAudioProcessor::applyControllerAction (const int32_t (&action)[4])
+{
+    const int kind = action[0];
+    const int id = action[1];
+    const int32_t word = action[2];
+    const auto flags = static_cast<uint32_t> (action[3]);
+    // The record comes from another thread: an id outside the parameter
+    // space or a pad outside 0..15 is not acted on.
+    if (kind == kActionPadPressure ? (id < 0 || id >= kHeldNoteSlots) : ! isEngineParameterId (id))
+        return;
+
+    // Every action but the jog wheel's ends the display hold.
+    auto releaseDisplayHold = [this] {
+        setParameterWithFlags (ParamDisplayHold, 0.0f, false, false, false, false, false, false, true, true, true);
+    };
+
+    switch (kind)
+    {
+        case kActionFloatValue:
+        case kActionIntegerValue:
+        {
+            float value = static_cast<float> (word);
+            if (kind == kActionFloatValue)
+                std::memcpy (&value, &word, sizeof (value));
+            if (id != ParamJogWheel)
+                releaseDisplayHold();
+            mEditState->touch();
+            setParameterWithFlags (id, value, (flags & 1u) != 0, (flags & 2u) != 0, (flags & 4u) != 0,
+                                   (flags & 8u) != 0, (flags & 16u) != 0, false, true, true, true);
+            return;
+        }
+        case kActionControllerEvent:
+            releaseDisplayHold();
+            mEditState->touch();
+            handleControllerEvent (id, word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF, 0, 0, 4);
+            return;
+        case kActionPadPressure:
+        {
+            // Capture for the host's MIDI output arrives with the record manager.
+            const auto message = juce::MidiMessage::aftertouchChange (1, 60 + id, juce::jlimit (0, 127, static_cast<int> (word)));
+            if (getParameter (ParamRollerOff) == 0.0f)
+                handleMidiEvent (message, 0);
+            return;
+        }
+        default:
+            return;
+    }
+}
 
 void QMXAudioProcessor::setFlagged (int id, float value, unsigned flags)
 {

@@ -112,6 +112,23 @@ public:
     QMXTimer* getTimer() const noexcept { return mTimer.get(); }
     int getBlockCounter() const noexcept { return mBlockCounter.load (std::memory_order_relaxed); }
     CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
+    QMXUIEventManager* getHub() const noexcept { return mHub.get(); }
+    QMXHWMsgManager* getControllerFeedback() const noexcept { return mMsgManager.get(); }
+
+    /** The controller's MIDI input thread (one producer): a ControllerAction
+        (kind, id, value word, flag bits) for the audio thread; false when the
+        queue is full and the action is lost. While an export renders the
+        action is dropped and reported taken. */
+    bool queueControllerAction (int kind, int id, int32_t value, int flags) noexcept;
+
+    /** ControllerAction kinds. */
+    enum ControllerActionKind
+    {
+        kActionFloatValue = 0,
+        kActionIntegerValue = 1,
+        kActionControllerEvent = 2,
+        kActionPadPressure = 3
+    };
 
     static constexpr int kHeldNoteSlots = 16;
     /** Pad buttons: the first of 16 consecutive ids. */
@@ -126,6 +143,9 @@ private:
     void setFlagged (int id, float value, unsigned flags);
     void toggleParameter (int id, unsigned flags);
     void releaseHeldNote (size_t slot, int offset);
+    /** Audio thread, each engine block: every queued ControllerAction. */
+    void applyControllerActions();
+    void applyControllerAction (const int32_t (&action)[4]);
     /** Block start: note-offs deferred in an earlier engine block go out now. */
     void flushDeferredReleases();
     static BusesProperties makeBuses();
@@ -179,6 +199,9 @@ private:
     uint8_t mClockBeatFlag = 0;
     uint8_t mClockRestartFlag = 0;
     QMXMidiClockOutManager mMidiClockOutManager;
+
+    /** Living processors past their shared-singleton step; under processWideLock. */
+    static int sSharedSingletonUsers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QMXAudioProcessor)
 };

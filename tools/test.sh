@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through CTest: the normal build
-# (warnings as errors), then the engine side under ThreadSanitizer and under
-# AddressSanitizer with UndefinedBehaviorSanitizer.
+# (warnings as errors), then the engine side and the processor in process under
+# ThreadSanitizer and under AddressSanitizer with UndefinedBehaviorSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 base=${QMX_BUILD_DIR:-$top/build}

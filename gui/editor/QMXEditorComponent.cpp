@@ -8,11 +8,11 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager,
-                                        AudioKernelProxy*, QMXUIEventManager* hub, UIToUICmdSender*,
+                                        AudioKernelProxy* proxy, QMXUIEventManager* hub, UIToUICmdSender*,
                                         QMXPresetChunkManager*, QMXPresetManager*, QMXPresetFilterManager*,
                                         QMXPresetFilterManager*, QMXKernelEventDispatcher* dispatcher,
                                         QMXParameterModel*, QMXTimer*, juce::UndoManager&, KernelGlobals*)
-    : juce::AudioProcessorEditor (owner), mFilter (owner), mMidiManager (midiManager), mHub (hub),
+    : juce::AudioProcessorEditor (owner), mFilter (owner), mMidiManager (midiManager), mProxy (proxy), mHub (hub),
       mDispatcher (dispatcher)
 {
     setSize (kWidth, kHeight);

@@ -41,12 +41,15 @@ public:
     void setParameter (int id, float value, bool notifyGui, bool a, bool b, bool c);
 
     KorvaneMidiManager* getMidiManager() override { return &mMidiManager; }
+    /** The kernel's command rings; null without a kernel. */
+    AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 
     void paint (juce::Graphics& g) override;
 
 private:
     KorvaneAudioFilter& mFilter;
     KorvaneMidiManager& mMidiManager;
+    AudioKernelProxy* mProxy;
     QMXUIEventManager* mHub;
     QMXKernelEventDispatcher* mDispatcher;
 };

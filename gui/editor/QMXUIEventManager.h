@@ -39,6 +39,9 @@ public:
     /** Stops a running audio export, waiting until it has ended. */
     void stopAudioExport();
 
+    /** The kernel's command rings; null without a kernel. */
+    AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
+
 private:
     KorvaneAudioFilter* mProcessor;
     AudioKernelProxy* mProxy;

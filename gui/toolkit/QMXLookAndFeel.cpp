@@ -5,7 +5,8 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-// Process-wide singletons made and deleted on the message thread.
+// Process-wide singletons; the processors delete them, and make all but the
+// resource store (made on first use), under their process-wide lock.
 template <typename T>
 struct Singleton
 {

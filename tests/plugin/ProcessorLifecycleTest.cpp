@@ -4,13 +4,19 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "engine/commands/AudioKernelProxy.h"
+#include "gui/editor/QMXEditorComponent.h"
+#include "gui/editor/QMXUIEventManager.h"
 #include "plugin/QMXAudioProcessor.h"
 
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -102,6 +108,46 @@ TEST_F (ProcessorLifecycle, SharedObjectsLiveFromTheFirstInstanceToTheLast)
     auto third = makeProcessor();
     EXPECT_TRUE (sharedObjectsExist());
     EXPECT_EQ (third->getInstanceNumber(), 1);
+}
+
+// Hosts need not make and delete instances on one thread: JUCE's Linux
+// entry constructs without the message-manager lock and destroys under it.
+// Four threads doing so share the process-wide objects safely (a
+// ThreadSanitizer run checks the sharing) and leave none behind.
+TEST_F (ProcessorLifecycle, FourThreadsMakeAndDeleteInstancesAndLeaveNoSharedObject)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2;
+    std::atomic<int> running { kThreads };
+    std::atomic<int> made { 0 };
+    std::atomic<bool> numbersInRange { true };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back ([&] {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+                if (p == nullptr)
+                    continue;
+                ++made;
+                const int number = static_cast<QMXAudioProcessor&> (*p).getInstanceNumber();
+                if (number < 1 || number > kThreads)
+                    numbersInRange = false;
+                const juce::MessageManagerLock lock;
+                p.reset();
+            }
+            --running;
+        });
+    // The message thread grants the destroying threads its lock.
+    while (running > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (made.load(), kThreads * kRounds);
+    EXPECT_TRUE (numbersInRange.load());
+    EXPECT_EQ (KorvaneAudioFilter::getInstanceCount(), 0);
+    EXPECT_FALSE (anySharedObjectExists());
 }
 
 TEST_F (ProcessorLifecycle, FixedAnswers)
@@ -203,6 +249,18 @@ TEST_F (ProcessorLifecycle, UnusableFilterStatesFallBackToADefaultProject)
         ASSERT_NE (p->getCurrentProject(), nullptr);
         EXPECT_EQ (p->getCurrentProject()->getId(), QMXPresetManager::kDefaultProjectId);
     }
+}
+
+TEST_F (ProcessorLifecycle, TheHubAndTheEditorGetTheKernelsCommandRings)
+{
+    auto p = makeProcessor();
+    ASSERT_NE (p->getKernel(), nullptr);
+    AudioKernelProxy* proxy = &p->getKernel()->kernelProxy();
+    ASSERT_NE (p->getHub(), nullptr);
+    EXPECT_EQ (p->getHub()->getKernelProxy(), proxy);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (static_cast<QMXEditorComponent&> (*editor).getKernelProxy(), proxy);
 }
 
 TEST_F (ProcessorLifecycle, ClosingTheEditorClearsTheEditorOpenFlag)

@@ -2,6 +2,8 @@
 
 #include "support/TempSettings.h"
 
+#include <dlfcn.h>
+
 using qmxhost::PluginHost;
 
 TEST (VstShell, ReportsWhatAHostNeeds)
@@ -24,6 +26,31 @@ TEST (VstShell, ReportsWhatAHostNeeds)
     EXPECT_FALSE (p.noSoundInStop());
     // The framework's wrapper reports at least one program.
     EXPECT_EQ (p.numPrograms, 1);
+}
+
+// Pins are named by their number from 1, as the processor names its
+// channels, not after the framework's buses and speakers ("Aux 3 L").
+TEST (VstShell, PinsCarryTheChannelNames)
+{
+    TempSettings temp;
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    const auto p = host->properties();
+    ASSERT_EQ (p.outputNames.size(), 34);
+    for (int i = 0; i < 34; ++i)
+        EXPECT_EQ (p.outputNames[i], juce::String (i + 1)) << "output " << i;
+    EXPECT_EQ (p.inputNames, juce::StringArray ({ "1", "2" }));
+}
+
+// Older hosts enter through "main": it is the same entry, names and all.
+TEST (VstShell, TheOldStyleEntryIsTheSameEntry)
+{
+    void* library = ::dlopen (QMX_VST_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << ::dlerror();
+    void* entry = ::dlsym (library, "VSTPluginMain");
+    EXPECT_NE (entry, nullptr);
+    EXPECT_EQ (::dlsym (library, "main"), entry);
+    ::dlclose (library);
 }
 
 TEST (VstShell, TwoInstancesInOneHostCloseInEitherOrder)

@@ -6,6 +6,7 @@
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace qmxhost
@@ -52,6 +53,28 @@ public:
 private:
     PositionInfo mInfo;
 };
+/** The label of each pin, empty where the plug-in does not answer. */
+juce::StringArray pinLabels (AEffect& effect, int opcode, int pins)
+{
+    juce::StringArray labels;
+    for (int i = 0; i < pins; ++i)
+    {
+        // The SDK's record is 128 bytes; the fst headers declare less of it.
+        union
+        {
+            VstPinProperties pin;
+            char sdkRecord[128];
+        } answer {};
+        if (effect.dispatcher (&effect, opcode, i, 0, &answer.pin, 0.0f) == 0)
+        {
+            labels.add ({});
+            continue;
+        }
+        const auto length = strnlen (answer.pin.label, sizeof (answer.pin.label));
+        labels.add (juce::String::fromUTF8 (answer.pin.label, static_cast<int> (length)));
+    }
+    return labels;
+}
 } // namespace
 
 PluginHost::PluginHost (std::unique_ptr<juce::AudioPluginInstance> instance) : mInstance (std::move (instance)) {}
@@ -109,6 +132,8 @@ PluginProperties PluginHost::properties() const
         p.numPrograms = effect->numPrograms;
         p.flags = static_cast<int> (effect->flags);
         p.initialDelay = effect->initialDelay;
+        p.inputNames = pinLabels (*effect, effGetInputProperties, effect->numInputs);
+        p.outputNames = pinLabels (*effect, effGetOutputProperties, effect->numOutputs);
     }
     juce::PluginDescription description;
     mInstance->fillInPluginDescription (description);

@@ -22,6 +22,9 @@ struct PluginProperties
     int numPrograms = 0;
     int flags = 0;
     int initialDelay = 0;
+    /** The pins' labels, as effGetInputProperties and effGetOutputProperties give them. */
+    juce::StringArray inputNames;
+    juce::StringArray outputNames;
 
     bool hasEditor() const noexcept;
     bool canReplacing() const noexcept;

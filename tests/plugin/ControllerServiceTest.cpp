@@ -1,0 +1,160 @@
+// The per-engine-block controller service: the controller's queued actions
+// reach the parameters, and the display mirror texts reach the GUI ring.
+
+#include "plugin/QMXAudioProcessor.h"
+
+#include "controller/QMXHWMsgManager.h"
+#include "engine/commands/AudioKernelProxy.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+constexpr int ParamMute1 = 7;
+
+int32_t floatWord (float value)
+{
+    int32_t word;
+    std::memcpy (&word, &value, sizeof (word));
+    return word;
+}
+
+class ControllerService : public ::testing::Test
+{
+protected:
+    void SetUp() override { makeProcessor(); }
+
+    void makeProcessor()
+    {
+        processor.reset (createQMXAudioProcessor (true));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, kEngineBlockFrames);
+        ASSERT_NE (processor->getKernel(), nullptr);
+    }
+
+    /** One host block of one engine block. */
+    void block()
+    {
+        juce::AudioBuffer<float> buffer (kOutputChannels, kEngineBlockFrames);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
+
+    void holdDisplay() { processor->setParameterWithFlags (ParamDisplayHold, 1.0f, false, false, false, false, false, false, true, true, true); }
+    float value (int id) { return processor->getParameter (id); }
+
+    TempSettings temp;
+    std::unique_ptr<QMXAudioProcessor> processor;
+};
+} // namespace
+
+// Each kind of action takes effect at the next engine block, not before;
+// every action but the jog wheel's ends the display hold; a record of an
+// unknown kind or outside the parameter space changes nothing.
+TEST_F (ControllerService, QueuedActionsTakeEffectAtTheNextEngineBlock)
+{
+    struct Case
+    {
+        const char* what;
+        int kind, id;
+        int32_t word;
+        int changedId;
+        float changedTo;
+        float holdAfter;
+    };
+    const Case cases[] = {
+        { "float value", QMXAudioProcessor::kActionFloatValue, 12, floatWord (0.25f), 12, 0.25f, 0.0f },
+        { "integer value", QMXAudioProcessor::kActionIntegerValue, 300, 3, 300, 3.0f, 0.0f },
+        { "controller event: mute 1 pressed", QMXAudioProcessor::kActionControllerEvent, ParamMute1,
+          0x90 | (0 << 8) | (127 << 16), ParamMute1, 1.0f, 0.0f },
+        { "the jog wheel keeps the hold", QMXAudioProcessor::kActionIntegerValue, ParamJogWheel, 5, ParamJogWheel,
+          5.0f, 1.0f },
+        { "unknown kind", 9, 12, floatWord (0.5f), 12, 0.0f, 1.0f },
+        { "id outside the parameter space", QMXAudioProcessor::kActionFloatValue, kEngineParameterCount,
+          floatWord (0.5f), ParamDisplayHold, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        makeProcessor();
+        holdDisplay();
+        const float before = value (c.changedId);
+        ASSERT_TRUE (processor->queueControllerAction (c.kind, c.id, c.word, 0b11111));
+        EXPECT_EQ (value (c.changedId), before) << "nothing before the block";
+        block();
+        EXPECT_EQ (value (c.changedId), c.changedTo);
+        EXPECT_EQ (value (ParamDisplayHold), c.holdAfter);
+    }
+}
+
+// The queue holds eight actions; one engine block applies them all, in
+// order, and frees the queue for eight more.
+TEST_F (ControllerService, OneBlockDrainsAFullQueueInOrder)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionIntegerValue, 300, round * 8 + i, 0))
+                << round << " " << i;
+        EXPECT_FALSE (processor->queueControllerAction (QMXAudioProcessor::kActionIntegerValue, 301, 1, 0))
+            << "a ninth action is refused";
+        block();
+        EXPECT_EQ (value (300), static_cast<float> (round * 8 + 7)) << "the last one wins";
+        EXPECT_EQ (value (301), 0.0f);
+    }
+}
+
+// While an export renders, an action is reported taken and dropped.
+TEST_F (ControllerService, ActionsAreDroppedWhileExporting)
+{
+    processor->setExporting (true);
+    EXPECT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionIntegerValue, 300, 4, 0));
+    processor->setExporting (false);
+    block();
+    EXPECT_EQ (value (300), 0.0f);
+}
+
+// Every waiting display mirror text goes to the GUI ring as a controller
+// feedback event (0x53, sub-code 3, 36 bytes) in the next engine block.
+TEST_F (ControllerService, DisplayMirrorTextsArePostedToTheGui)
+{
+    auto* feedback = processor->getControllerFeedback();
+    ASSERT_NE (feedback, nullptr);
+    std::vector<std::vector<uint8_t>> texts;
+    for (const char* lines : { "Kit: Dry Room\nTempo 120", "Pattern A01\nStep 5" })
+    {
+        std::vector<uint8_t> text (QMXHWMsgManager::kLcdMirrorBytes, 0);
+        std::memcpy (text.data(), lines, std::strlen (lines));
+        ASSERT_TRUE (feedback->pushLcdMirrorText (text.data()));
+        texts.push_back (text);
+    }
+
+    AudioKernelProxy& proxy = processor->getKernel()->kernelProxy();
+    CommandMessage event;
+    while (proxy.popEvent (event)) {}
+    block();
+
+    std::vector<std::vector<uint8_t>> posted;
+    while (proxy.popEvent (event))
+    {
+        if (event.words[1] != 0x240353u)
+            continue;
+        EXPECT_EQ (event.words[0], 4u + QMXHWMsgManager::kLcdMirrorBytes);
+        std::vector<uint8_t> text (QMXHWMsgManager::kLcdMirrorBytes);
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<uint8_t> (event.words[2 + i / 4] >> (8 * (i % 4)));
+        posted.push_back (text);
+    }
+    EXPECT_EQ (posted, texts);
+
+    block();
+    while (proxy.popEvent (event))
+        EXPECT_NE (event.words[1], 0x240353u) << "each text is posted once";
+}
