@@ -370,6 +370,8 @@ TEST_F (EffectSlotFixture, HeldTypeWithoutItsKernelYetPassesBitExact)
     for (const ModuleType type : toBuild)
     {
         SCOPED_TRACE (moduleTypeName (typeCode (type)));
+        // The message thread commits a large unit's record before a load.
+        pools->prepareRecords (typeCode (type));
         build (typeCode (type), false, 8128);
         ASSERT_NE (effectSlotRun (record.header).held, nullptr);
         run (300);
