@@ -632,7 +632,7 @@ bool KorvanePreset::moveBetweenClassFolders (const juce::File& file, const juce:
     return true;
 }
 
-bool KorvanePreset::changeClass (PresetClass target)
+bool KorvanePreset::classMoveSource (PresetClass target, juce::File& from) const
 {
     const auto factUser = getAttribute (kFactUser);
     const bool demo = getAttribute (kDemo) == "True";
@@ -644,34 +644,46 @@ bool KorvanePreset::changeClass (PresetClass target)
     {
         case PresetClass::demo:
             if (factory && demo)
-                return true;
+                return false;
             hasCurrent = user || factory;
             current = user ? PresetClass::user : PresetClass::factory;
             break;
         case PresetClass::factory:
             if (factory && ! demo)
-                return true;
+                return false;
             hasCurrent = user || demo;
             current = user ? PresetClass::user : PresetClass::demo;
             break;
         case PresetClass::user:
             if (user)
-                return true;
+                return false;
             hasCurrent = factory;
             current = demo ? PresetClass::demo : PresetClass::factory;
             break;
     }
+    from = hasCurrent && mRootFolder != juce::File() ? classFolder (current) : juce::File();
+    return true;
+}
 
-    const auto from = classFolder (current);
-    if (hasCurrent && mRootFolder != juce::File() && mFile.isAChildOf (from))
+void KorvanePreset::setClassAttributes (PresetClass target)
+{
+    PresetAttributes::set (mAttributes, kDemo, target == PresetClass::demo ? "True" : "False", false);
+    PresetAttributes::set (mAttributes, kFactUser, target == PresetClass::user ? "User" : "Factory", false);
+}
+
+bool KorvanePreset::changeClass (PresetClass target)
+{
+    juce::File from;
+    if (! classMoveSource (target, from))
+        return true;
+    if (from != juce::File() && mFile.isAChildOf (from))
     {
         juce::File moved;
         if (! moveBetweenClassFolders (mFile, from, classFolder (target), moved))
             return false;
         mFile = moved;
     }
-    PresetAttributes::set (mAttributes, kDemo, target == PresetClass::demo ? "True" : "False", false);
-    PresetAttributes::set (mAttributes, kFactUser, target == PresetClass::user ? "User" : "Factory", false);
+    setClassAttributes (target);
     mModified = true;
     return true;
 }

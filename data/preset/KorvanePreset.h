@@ -194,10 +194,17 @@ protected:
     PresetAttributeMap mAttributes;
     int32_t mVersion = 1;
 
-private:
     enum class PresetClass { user, factory, demo };
-    bool changeClass (PresetClass target);
     juce::File classFolder (PresetClass presetClass) const;
+    /** Where a move into target starts: false when the preset is of that
+        class already; otherwise from is the current class folder, or empty
+        when the attributes name none. */
+    bool classMoveSource (PresetClass target, juce::File& from) const;
+    /** Sets "Demo" and "Fact_User" for target without notification. */
+    void setClassAttributes (PresetClass target);
+
+private:
+    bool changeClass (PresetClass target);
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

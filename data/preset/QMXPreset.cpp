@@ -361,34 +361,20 @@ std::unique_ptr<KorvanePreset> QMXPreset::createCopy (const juce::File& folder, 
 
 bool QMXPreset::moveProjectFolder (bool toFactory)
 {
-    const auto factUser = getAttribute (kFactUser);
-    const bool demo = getAttribute (kDemo) == "True";
-    juce::String current;
-    if (toFactory)
-    {
-        if (factUser == "Factory" && ! demo)
-            return true;
-        current = factUser == "User" ? "User" : (demo ? "Factory/Demo" : "");
-    }
-    else
-    {
-        if (factUser == "User")
-            return true;
-        current = factUser == "Factory" ? (demo ? "Factory/Demo" : "Factory") : "";
-    }
+    const auto target = toFactory ? PresetClass::factory : PresetClass::user;
+    juce::File currentFolder;
+    if (! classMoveSource (target, currentFolder))
+        return true;
 
     const auto projectFolder = getFolder();
-    const auto currentFolder = mRootFolder.getChildFile (current);
-    const auto targetFolder = mRootFolder.getChildFile (toFactory ? "Factory" : "User");
-    auto setClass = [this, toFactory]
+    auto setClass = [this, target]
     {
-        PresetAttributes::set (mAttributes, kDemo, "False", false);
-        PresetAttributes::set (mAttributes, kFactUser, toFactory ? "Factory" : "User", false);
+        setClassAttributes (target);
         mModified = true;
         rewriteHeader();
     };
 
-    if (current.isEmpty() || mRootFolder == juce::File() || ! projectFolder.isAChildOf (currentFolder))
+    if (currentFolder == juce::File() || ! projectFolder.isAChildOf (currentFolder))
     {
         setClass();
         return true;
@@ -402,7 +388,7 @@ bool QMXPreset::moveProjectFolder (bool toFactory)
         return moved;
     }
 
-    const auto newFolder = targetFolder.getChildFile (projectFolder.getRelativePathFrom (currentFolder));
+    const auto newFolder = classFolder (target).getChildFile (projectFolder.getRelativePathFrom (currentFolder));
     const bool existed = newFolder.exists();
     if (! createFolders (newFolder.getParentDirectory()) || ! projectFolder.copyDirectoryTo (newFolder))
     {
