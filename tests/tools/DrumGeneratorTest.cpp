@@ -1,0 +1,140 @@
+#include "DrumSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::map<std::string, std::string> runGenerator (const fs::path& folder)
+{
+    fs::remove_all (folder);
+    const std::string command = std::string (QMX_DRUM_GENERATOR_PATH) + " '" + folder.string() + "'";
+    EXPECT_EQ (std::system (command.c_str()), 0);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator (folder))
+        if (entry.is_regular_file())
+        {
+            std::ifstream in (entry.path(), std::ios::binary);
+            std::string bytes (size_t (entry.file_size()), '\0');
+            in.read (bytes.data(), std::streamsize (bytes.size()));
+            files[fs::relative (entry.path(), folder).string()] = bytes;
+        }
+    return files;
+}
+
+uint32_t read32 (const std::string& s, size_t at) { return uint32_t (uint8_t (s[at])) | uint32_t (uint8_t (s[at + 1])) << 8
+                                                          | uint32_t (uint8_t (s[at + 2])) << 16 | uint32_t (uint8_t (s[at + 3])) << 24; }
+uint16_t read16 (const std::string& s, size_t at) { return uint16_t (uint8_t (s[at]) | uint8_t (s[at + 1]) << 8); }
+
+double peak (const std::vector<int16_t>& x)
+{
+    int m = 0;
+    for (int16_t v : x)
+        m = std::max (m, std::abs (int (v)));
+    return m / 32768.0;
+}
+
+// Energy of the first difference over the energy of the signal: rises with
+// the share of high frequencies.
+double brightness (const std::vector<int16_t>& x)
+{
+    double e = 0, d = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+    {
+        e += double (x[i]) * x[i];
+        d += double (x[i] - x[i - 1]) * (x[i] - x[i - 1]);
+    }
+    return d / e;
+}
+
+double crossingsPerSecond (const std::vector<int16_t>& x, double from, double to)
+{
+    const size_t a = size_t (from * drumsynth::kSampleRate), b = size_t (to * drumsynth::kSampleRate);
+    int n = 0;
+    for (size_t i = a + 1; i < b; ++i)
+        n += (x[i - 1] < 0) != (x[i] < 0);
+    return n / (to - from);
+}
+
+TEST (DrumGenerator, WritesEveryLayerOfEverySoundAndTheGridWithTheSameBytesOnEveryRun)
+{
+    const fs::path base = fs::temp_directory_path() / ("qmx-drumgen-" + std::to_string (::getpid()));
+    const auto first = runGenerator (base / "a");
+    const auto second = runGenerator (base / "b");
+    fs::remove_all (base);
+
+    EXPECT_EQ (first, second);
+    for (const auto& sound : drumsynth::sounds())
+        for (int layer = 1; layer <= drumsynth::kLayers; ++layer)
+            EXPECT_EQ (first.count (std::string (sound.name) + "/Layer" + std::to_string (layer) + "/" + sound.name + ".wav"), 1u)
+                << sound.name << " " << layer;
+    EXPECT_EQ (first.count ("HeadTom/HeadTom_001_pos_001_velo_001.wav"), 1u);
+    EXPECT_EQ (first.count ("HeadTom/HeadTom_128_pos_128_velo_006.wav"), 1u);
+    EXPECT_EQ (first.count ("HeadTom/HeadTom_064_pos_001_velo_003.wav"), 1u);
+
+    for (const auto& [name, bytes] : first)
+    {
+        ASSERT_GE (bytes.size(), 44u) << name;
+        EXPECT_EQ (bytes.substr (0, 4), "RIFF") << name;
+        EXPECT_EQ (read32 (bytes, 4), bytes.size() - 8) << name;
+        EXPECT_EQ (bytes.substr (8, 8), "WAVEfmt ") << name;
+        EXPECT_EQ (read16 (bytes, 20), 1) << name;          // PCM
+        EXPECT_EQ (read16 (bytes, 22), 1) << name;          // mono
+        EXPECT_EQ (read32 (bytes, 24), 44100u) << name;
+        EXPECT_EQ (read16 (bytes, 34), 16) << name;
+        EXPECT_EQ (bytes.substr (36, 4), "data") << name;
+        EXPECT_EQ (read32 (bytes, 40), bytes.size() - 44) << name;
+    }
+}
+
+TEST (DrumSynth, EachLayerIsLouderAndBrighterThanTheOneBelowAndEndsInSilence)
+{
+    for (int s = 0; s < int (drumsynth::sounds().size()); ++s)
+    {
+        const char* name = drumsynth::sounds()[size_t (s)].name;
+        double lastPeak = 0, lastBrightness = 0;
+        for (int layer = 0; layer < drumsynth::kLayers; ++layer)
+        {
+            const auto x = drumsynth::synthesise (s, layer);
+            ASSERT_EQ (x.size(), size_t (drumsynth::sounds()[size_t (s)].seconds * drumsynth::kSampleRate)) << name;
+            EXPECT_GT (peak (x), lastPeak * 1.25) << name << " layer " << layer;
+            EXPECT_LT (peak (x), 0.9) << name;
+            EXPECT_GT (brightness (x), lastBrightness) << name << " layer " << layer;
+            EXPECT_EQ (x.back(), 0) << name;
+            lastPeak = peak (x);
+            lastBrightness = brightness (x);
+        }
+    }
+}
+
+TEST (DrumSynth, TheKickSweepsDownAndTheTomsRiseInPitch)
+{
+    const auto kick = drumsynth::synthesise (0, 5);
+    EXPECT_GT (crossingsPerSecond (kick, 0.0, 0.02), 1.8 * crossingsPerSecond (kick, 0.2, 0.3));
+
+    double last = 0;
+    for (int tom = 4; tom <= 6; ++tom)
+    {
+        const double rate = crossingsPerSecond (drumsynth::synthesise (tom, 2), 0.2, 0.4);
+        EXPECT_GT (rate, last * 1.2) << tom;
+        last = rate;
+    }
+}
+
+TEST (DrumSynth, TheGridsTensionRaisesThePitchAndTheRimStrikeIsBrighter)
+{
+    const auto slack = drumsynth::synthesiseGrid (0, 0, 3);
+    const auto tight = drumsynth::synthesiseGrid (127, 0, 3);
+    EXPECT_GT (crossingsPerSecond (tight, 0.05, 0.3), 1.7 * crossingsPerSecond (slack, 0.05, 0.3));
+    EXPECT_GT (brightness (drumsynth::synthesiseGrid (63, 127, 3)), brightness (drumsynth::synthesiseGrid (63, 0, 3)));
+    EXPECT_EQ (drumsynth::gridFileName (127, 0, 5), "HeadTom_128_pos_001_velo_006.wav");
+}
+} // namespace
