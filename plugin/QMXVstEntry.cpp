@@ -12,6 +12,13 @@ extern "C" AEffect* juceVSTPluginMain (audioMasterCallback audioMaster);
 
 namespace
 {
+// The pin flags of VST 2.4. The fst headers leave their values unknown (0),
+// so the framework answers no flags and a host would see 34 unpaired mono
+// pins instead of 17 stereo pairs.
+constexpr int kPinIsActive = 1 << 0;
+constexpr int kPinIsStereo = 1 << 1;
+constexpr int kPinUseSpeaker = 1 << 2;
+
 // The framework's dispatcher: one function for every instance.
 std::atomic<AEffectDispatcherProc> sFrameworkDispatcher { nullptr };
 
@@ -23,7 +30,7 @@ t_fstPtrInt dispatch (AEffect* effect, int opcode, int index, t_fstPtrInt value,
 
     // The framework writes nine bytes into the eight-byte short label, so it
     // answers into a record of the SDK's full size (128 bytes); the host's
-    // record gets its flags and arrangement and our names.
+    // record gets its arrangement, our flags and our names.
     union
     {
         VstPinProperties pin;
@@ -32,7 +39,8 @@ t_fstPtrInt dispatch (AEffect* effect, int opcode, int index, t_fstPtrInt value,
     if (framework (effect, opcode, index, value, &answer.pin, opt) == 0)
         return 0;
     auto& pin = *static_cast<VstPinProperties*> (ptr);
-    pin.flags = answer.pin.flags;
+    // Every bus of ours is a stereo pair.
+    pin.flags = kPinIsActive | kPinIsStereo | kPinUseSpeaker;
     pin.arrangementType = answer.pin.arrangementType;
     // As KorvaneAudioFilter::getInputChannelName and getOutputChannelName.
     std::snprintf (pin.label, sizeof (pin.label), "%d", index + 1);

@@ -30,7 +30,7 @@ TEST (VstShell, ReportsWhatAHostNeeds)
 
 // Pins are named by their number from 1, as the processor names its
 // channels, not after the framework's buses and speakers ("Aux 3 L").
-TEST (VstShell, PinsCarryTheChannelNames)
+TEST (VstShell, PinsCarryTheChannelNamesAndAreActiveStereoPairs)
 {
     TempSettings temp;
     auto host = loadPlugin();
@@ -40,6 +40,12 @@ TEST (VstShell, PinsCarryTheChannelNames)
     for (int i = 0; i < 34; ++i)
         EXPECT_EQ (p.outputNames[i], juce::String (i + 1)) << "output " << i;
     EXPECT_EQ (p.inputNames, juce::StringArray ({ "1", "2" }));
+    ASSERT_EQ (p.outputFlags.size(), 34);
+    ASSERT_EQ (p.inputFlags.size(), 2);
+    for (int flags : p.outputFlags)
+        EXPECT_EQ (flags, 1 | 2 | 4);
+    for (int flags : p.inputFlags)
+        EXPECT_EQ (flags, 1 | 2 | 4);
 }
 
 // Older hosts enter through "main": it is the same entry, names and all.

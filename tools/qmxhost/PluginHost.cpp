@@ -53,10 +53,9 @@ public:
 private:
     PositionInfo mInfo;
 };
-/** The label of each pin, empty where the plug-in does not answer. */
-juce::StringArray pinLabels (AEffect& effect, int opcode, int pins)
+/** The label and flags of each pin, empty and 0 where the plug-in does not answer. */
+void readPins (AEffect& effect, int opcode, int pins, juce::StringArray& labels, juce::Array<int>& flags)
 {
-    juce::StringArray labels;
     for (int i = 0; i < pins; ++i)
     {
         // The SDK's record is 128 bytes; the fst headers declare less of it.
@@ -68,12 +67,13 @@ juce::StringArray pinLabels (AEffect& effect, int opcode, int pins)
         if (effect.dispatcher (&effect, opcode, i, 0, &answer.pin, 0.0f) == 0)
         {
             labels.add ({});
+            flags.add (0);
             continue;
         }
         const auto length = strnlen (answer.pin.label, sizeof (answer.pin.label));
         labels.add (juce::String::fromUTF8 (answer.pin.label, static_cast<int> (length)));
+        flags.add (static_cast<int> (answer.pin.flags));
     }
-    return labels;
 }
 } // namespace
 
@@ -132,8 +132,8 @@ PluginProperties PluginHost::properties() const
         p.numPrograms = effect->numPrograms;
         p.flags = static_cast<int> (effect->flags);
         p.initialDelay = effect->initialDelay;
-        p.inputNames = pinLabels (*effect, effGetInputProperties, effect->numInputs);
-        p.outputNames = pinLabels (*effect, effGetOutputProperties, effect->numOutputs);
+        readPins (*effect, effGetInputProperties, effect->numInputs, p.inputNames, p.inputFlags);
+        readPins (*effect, effGetOutputProperties, effect->numOutputs, p.outputNames, p.outputFlags);
     }
     juce::PluginDescription description;
     mInstance->fillInPluginDescription (description);

@@ -25,6 +25,9 @@ struct PluginProperties
     /** The pins' labels, as effGetInputProperties and effGetOutputProperties give them. */
     juce::StringArray inputNames;
     juce::StringArray outputNames;
+    /** The pins' VST flags (1 active, 2 stereo, 4 speaker arrangement). */
+    juce::Array<int> inputFlags;
+    juce::Array<int> outputFlags;
 
     bool hasEditor() const noexcept;
     bool canReplacing() const noexcept;
