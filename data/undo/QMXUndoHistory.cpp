@@ -6,6 +6,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+QMXUndoHistory::QMXUndoHistory (juce::UndoManager& manager) : mManager (manager) {}
+
 QMXUndoHistory::~QMXUndoHistory()
 {
     cancelPendingUpdate();
@@ -93,7 +95,12 @@ bool QMXUndoHistory::redo()
 
 void QMXUndoHistory::clear()
 {
-    handleUpdateNowIfNeeded();
+    // Waiting actions belong to the history being forgotten.
+    cancelPendingUpdate();
+    {
+        const juce::ScopedLock lock (mPendingLock);
+        mPending.clear();
+    }
     mManager.clearUndoHistory();
 }
 

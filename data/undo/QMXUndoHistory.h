@@ -25,7 +25,7 @@ public:
     static constexpr int kRecordArmedParameter = 2568;
     static constexpr int kTransportParameter = 2569;
 
-    explicit QMXUndoHistory (juce::UndoManager& manager) noexcept : mManager (manager) {}
+    explicit QMXUndoHistory (juce::UndoManager& manager);
     /** Actions still waiting for the message thread are deleted unperformed. */
     ~QMXUndoHistory() override;
 
@@ -47,7 +47,8 @@ public:
         a running load writes the same working copy. */
     bool undo();
     bool redo();
-    /** Message thread: forgets every transaction (after a project load). */
+    /** Message thread: forgets every transaction (after a project load),
+        and deletes unperformed the actions still waiting to be handed over. */
     void clear();
 
 private:
