@@ -76,10 +76,13 @@ size_t QMXSoundLoadAction::Images::bytes() const noexcept
     return total;
 }
 
-QMXSoundLoadAction::QMXSoundLoadAction (QMXUndoHub* hub, std::vector<int> tracks, bool withProject,
+QMXSoundLoadAction::QMXSoundLoadAction (QMXUndoHub* hub, const std::vector<int>& tracks, bool withProject,
                                         const juce::String& description)
-    : QMXUndoableAction (hub), mTracks (std::move (tracks)), mDescription (description)
+    : QMXUndoableAction (hub), mDescription (description)
 {
+    for (const int track : tracks)
+        if (track >= 0 && track < QMXPreset::kTracks)
+            mTracks.push_back (track);
     for (const int track : mTracks)
         mPrograms.push_back (mHub != nullptr ? mHub->getTrackProgramPreset (track + 1) : nullptr);
     if (withProject && mHub != nullptr)
@@ -188,12 +191,12 @@ void QMXLoadKitAction::reloadEngine()
 
 //==============================================================================
 QMXLoadInstrumentAction::QMXLoadInstrumentAction (QMXUndoHub* hub, int track)
-    : QMXSoundLoadAction (hub, { track & 15 }, false, "\nLoad Instrument")
+    : QMXSoundLoadAction (hub, { track }, false, "\nLoad Instrument")
 {
 }
 
 QMXLoadInstrumentAction::QMXLoadInstrumentAction (QMXUndoHub* hub, int firstTrack, int secondTrack)
-    : QMXSoundLoadAction (hub, { firstTrack & 15, secondTrack & 15 }, false, "\nLoad Instrument")
+    : QMXSoundLoadAction (hub, { firstTrack, secondTrack }, false, "\nLoad Instrument")
 {
 }
 
@@ -228,10 +231,12 @@ void QMXLoadInstrumentAction::timerCallback()
 //==============================================================================
 QMXSampleLoadAction::QMXSampleLoadAction (QMXUndoHub* hub, const juce::File& file, int track, int layer,
                                           int switchKind, int storeInPreset)
-    : QMXUndoableAction (hub), mNewFile (file), mTrack (static_cast<uint8_t> (track)),
-      mLayer (static_cast<uint8_t> (layer)), mSwitchKind (switchKind != 0), mStoreInPreset (storeInPreset != 0)
+    : QMXUndoableAction (hub), mNewFile (file),
+      mValid (track >= 0 && track < QMXPreset::kTracks && layer >= 0 && layer < QMXPreset::kSampleLayers),
+      mTrack (static_cast<uint8_t> (mValid ? track : 0)), mLayer (static_cast<uint8_t> (mValid ? layer : 0)),
+      mSwitchKind (switchKind != 0), mStoreInPreset (storeInPreset != 0)
 {
-    const auto previous = mHub != nullptr ? mHub->getSamplePath (track, layer) : juce::String();
+    const auto previous = mHub != nullptr && mValid ? mHub->getSamplePath (track, layer) : juce::String();
     mPreviousEmpty = previous.isEmpty();
     if (! mPreviousEmpty && juce::File::isAbsolutePath (previous))
         mPreviousFile = juce::File (previous);
@@ -250,6 +255,9 @@ void QMXSampleLoadAction::load (const juce::File& file)
 
 bool QMXSampleLoadAction::perform()
 {
+    // A request for no such track or layer loads nothing and is not kept.
+    if (! mValid)
+        return false;
     if (mHub != nullptr)
     {
         if (mNewFile.existsAsFile())

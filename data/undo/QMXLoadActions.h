@@ -45,8 +45,10 @@ public:
     static size_t maxImageBytes (int tracks, bool withProject) noexcept;
 
 protected:
-    /** tracks: 0..15 each; withProject: image the project memory too. */
-    QMXSoundLoadAction (QMXUndoHub* hub, std::vector<int> tracks, bool withProject, const juce::String& description);
+    /** tracks: 0..15 each (others are left out); withProject: image the
+        project memory too. */
+    QMXSoundLoadAction (QMXUndoHub* hub, const std::vector<int>& tracks, bool withProject,
+                        const juce::String& description);
 
     /** Pushes the restored tracks to the engine. */
     virtual void reloadEngine() = 0;
@@ -120,7 +122,8 @@ class QMXSampleLoadAction : public QMXUndoableAction
 public:
     /** The editor's sample-load request: the file and its four integers
         (track 0..15, layer 0..5, switch-kind flag, store flag; a flag is
-        set when not 0). A file that does not exist means unload. */
+        set when not 0). A file that does not exist means unload; a track
+        or layer out of range is refused by the first perform. */
     QMXSampleLoadAction (QMXUndoHub* hub, const juce::File& file, int track, int layer, int switchKind,
                          int storeInPreset);
 
@@ -138,6 +141,7 @@ private:
     /** The layer's file when the action was built; none when it was empty. */
     juce::File mPreviousFile;
     bool mPreviousEmpty;
+    bool mValid;
     uint8_t mTrack;
     uint8_t mLayer;
     bool mSwitchKind;

@@ -60,9 +60,8 @@ void QMXUndoHistory::handOver (std::unique_ptr<QMXUndoableAction> action)
                 break;
         }
     }
-    const auto name = action->getDescription();
-    mManager.beginNewTransaction (name);
-    mManager.perform (action.release(), name);
+    mManager.beginNewTransaction (action->getDescription());
+    mManager.perform (action.release());
 }
 
 bool QMXUndoHistory::step (bool undoing)

@@ -50,6 +50,14 @@ struct Snapshot
     }
 };
 
+void expectSame (const Snapshot& state, const Snapshot& expected, const char* what)
+{
+    EXPECT_EQ (state.programs, expected.programs) << what;
+    EXPECT_TRUE (state.project == expected.project) << what;
+    EXPECT_EQ (state.parameters, expected.parameters) << what;
+    EXPECT_EQ (state.attributes, expected.attributes) << what;
+}
+
 /** A kit load as the loader makes it: every track a new instrument with
     new attributes, new parameters, new mixer settings. */
 void loadAnotherKit (FakeHub& hub, int seed)
@@ -93,18 +101,9 @@ TEST_F (LoadActions, KitUndoRestoresProgramsProjectParametersAndAttributes)
     for (int round = 0; round < 2; ++round)
     {
         ASSERT_TRUE (history.undo());
-        const Snapshot undone (hub);
-        EXPECT_EQ (undone.programs, before.programs) << round;
-        EXPECT_TRUE (undone.project == before.project) << round;
-        EXPECT_EQ (undone.parameters, before.parameters) << round;
-        EXPECT_EQ (undone.attributes, before.attributes) << round;
-
+        expectSame (Snapshot (hub), before, "undone");
         ASSERT_TRUE (history.redo());
-        const Snapshot redone (hub);
-        EXPECT_EQ (redone.programs, after.programs) << round;
-        EXPECT_TRUE (redone.project == after.project) << round;
-        EXPECT_EQ (redone.parameters, after.parameters) << round;
-        EXPECT_EQ (redone.attributes, after.attributes) << round;
+        expectSame (Snapshot (hub), after, "redone");
     }
     EXPECT_EQ (hub.kitReloads, 4) << "every restore pushed the kit once";
     EXPECT_EQ (hub.textList()[0], "Undo \nLoad Kit");
@@ -251,6 +250,15 @@ TEST_F (SampleLoads, AMissingNewFileIsAnUnload)
     EXPECT_TRUE (hub.sampleCalls[0].unload);
     ASSERT_TRUE (history.undo());
     EXPECT_EQ (hub.sampleCalls.back().file, first.getFile());
+}
+
+TEST_F (SampleLoads, ARequestForNoSuchTrackOrLayerIsNotKept)
+{
+    history.performUndoableAction (new QMXSampleLoadAction (&hub, first.getFile(), 16, 0, 0, 1));
+    history.performUndoableAction (new QMXSampleLoadAction (&hub, first.getFile(), 0, 6, 0, 1));
+    history.performUndoableAction (new QMXSampleLoadAction (&hub, first.getFile(), -1, 0, 0, 1));
+    EXPECT_TRUE (hub.sampleCalls.empty());
+    EXPECT_FALSE (manager.canUndo());
 }
 
 // The largest a full history of kit actions gets: programs, mixer and

@@ -151,6 +151,24 @@ TEST_F (History, WhileRecordingAndPlayingOtherActionsAreDroppedUnperformed)
     EXPECT_TRUE (hub.sampleCalls.empty()) << "a dropped sample load is not loaded";
     EXPECT_FALSE (manager.canUndo());
 
+    // A pattern edit joins the running transaction: one undo takes back both.
+    struct PatternEdit : QMXUndoableAction
+    {
+        int& undone;
+        PatternEdit (FakeHub& h, int& u) : QMXUndoableAction (&h), undone (u) {}
+        bool perform() override { return true; }
+        bool undo() override { ++undone; return true; }
+        juce::String getDescription() override { return "Set trig"; }
+        WhileRecording whileRecording() const noexcept override { return WhileRecording::joinTransaction; }
+    };
+    int undone = 0;
+    history.performUndoableAction (new PatternEdit (hub, undone));
+    history.performUndoableAction (new PatternEdit (hub, undone));
+    EXPECT_EQ (manager.getNumActionsInCurrentTransaction(), 2);
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (undone, 2);
+    EXPECT_FALSE (manager.canUndo());
+
     hub.values[QMXUndoHistory::kTransportParameter] = 2.0f;  // paused: recorded again
     history.performUndoableAction (new QMXSampleLoadAction (&hub, file, 2, 0, 0, 1));
     EXPECT_EQ (hub.sampleCalls.size(), 1u);
