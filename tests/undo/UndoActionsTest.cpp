@@ -180,11 +180,14 @@ TEST_F (History, HandOverFromALoaderThreadRunsOnTheMessageThreadInOrder)
 {
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("undo-thread.wav");
     ASSERT_TRUE (file.replaceWithText ("x"));
+    // Built here, handed over from the loader.
+    auto* firstAction = new QMXSampleLoadAction (&hub, file, 1, 0, 0, 1);
+    auto* secondAction = new QMXSampleLoadAction (&hub, file, 2, 0, 0, 1);
     std::atomic<bool> handedOver { false };
     juce::Thread::launch ([&]
     {
-        history.performUndoableAction (new QMXSampleLoadAction (&hub, file, 1, 0, 0, 1));
-        history.performUndoableAction (new QMXSampleLoadAction (&hub, file, 2, 0, 0, 1));
+        history.performUndoableAction (firstAction);
+        history.performUndoableAction (secondAction);
         handedOver = true;
     });
     ASSERT_TRUE (pumpUntil ([&] { return handedOver.load() && hub.sampleCalls.size() == 2; }));
