@@ -144,7 +144,8 @@ TEST_F (History, WhileRecordingAndPlayingOtherActionsAreDroppedUnperformed)
 {
     hub.values[QMXUndoHistory::kRecordArmedParameter] = 1.0f;
     hub.values[QMXUndoHistory::kTransportParameter] = 1.0f;
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("undo-drop.wav");
+    const juce::TemporaryFile temporary (".wav");
+    const auto file = temporary.getFile();
     ASSERT_TRUE (file.replaceWithText ("x"));
     history.performUndoableAction (new QMXSampleLoadAction (&hub, file, 2, 0, 0, 1));
     history.performUndoableAction (new QMXSimpleAction (7, 1.0f, 0.0f, &hub));
@@ -173,12 +174,12 @@ TEST_F (History, WhileRecordingAndPlayingOtherActionsAreDroppedUnperformed)
     history.performUndoableAction (new QMXSampleLoadAction (&hub, file, 2, 0, 0, 1));
     EXPECT_EQ (hub.sampleCalls.size(), 1u);
     EXPECT_TRUE (manager.canUndo());
-    file.deleteFile();
 }
 
 TEST_F (History, HandOverFromALoaderThreadRunsOnTheMessageThreadInOrder)
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("undo-thread.wav");
+    const juce::TemporaryFile temporary (".wav");
+    const auto file = temporary.getFile();
     ASSERT_TRUE (file.replaceWithText ("x"));
     // Built here, handed over from the loader.
     auto* firstAction = new QMXSampleLoadAction (&hub, file, 1, 0, 0, 1);
@@ -195,7 +196,6 @@ TEST_F (History, HandOverFromALoaderThreadRunsOnTheMessageThreadInOrder)
     EXPECT_EQ (hub.sampleCalls[1].track, 2);
     ASSERT_TRUE (history.undo());
     EXPECT_EQ (hub.offMessageThread, 0) << "every perform, undo and notice on the message thread";
-    file.deleteFile();
 }
 
 TEST_F (History, UndoAndRedoWaitWhileALoadRuns)
@@ -232,7 +232,8 @@ struct TextCase
 TEST (UndoTexts, EachActionShowsItsVerbAndDescription)
 {
     static std::vector<uint8_t> block (64);
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("undo-text.wav");
+    const juce::TemporaryFile temporary (".wav");
+    const auto file = temporary.getFile();
     ASSERT_TRUE (file.replaceWithText ("x"));
     const std::vector<TextCase> cases {
         { "simple", [] (FakeHub& h) { h.names[9] = "Cutoff 1"; return new QMXSimpleAction (9, 1, 0, &h); }, true,
@@ -269,7 +270,6 @@ TEST (UndoTexts, EachActionShowsItsVerbAndDescription)
         EXPECT_EQ (shown, c.expected) << c.what;
         EXPECT_TRUE (manager.canUndo() || manager.canRedo()) << c.what << ": kept whatever its text";
     }
-    file.deleteFile();
 }
 
 TEST (UndoTexts, WithoutAnEditorTheTextStillReachesTheController)
