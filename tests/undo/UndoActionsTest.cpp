@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <numeric>
+#include <thread>
 
 namespace
 {
@@ -185,13 +186,15 @@ TEST_F (History, HandOverFromALoaderThreadRunsOnTheMessageThreadInOrder)
     auto* firstAction = new QMXSampleLoadAction (&hub, file, 1, 0, 0, 1);
     auto* secondAction = new QMXSampleLoadAction (&hub, file, 2, 0, 0, 1);
     std::atomic<bool> handedOver { false };
-    juce::Thread::launch ([&]
+    std::thread loader ([&]
     {
         history.performUndoableAction (firstAction);
         history.performUndoableAction (secondAction);
         handedOver = true;
     });
-    ASSERT_TRUE (pumpUntil ([&] { return handedOver.load() && hub.sampleCalls.size() == 2; }));
+    const bool performed = pumpUntil ([&] { return handedOver.load() && hub.sampleCalls.size() == 2; });
+    loader.join();
+    ASSERT_TRUE (performed);
     EXPECT_EQ (hub.sampleCalls[0].track, 1);
     EXPECT_EQ (hub.sampleCalls[1].track, 2);
     ASSERT_TRUE (history.undo());
