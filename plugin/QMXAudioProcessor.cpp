@@ -84,6 +84,8 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mMidiClockManager);
     if (mHub != nullptr)
         mHub->stopAudioExport();
+    // Actions point into the working copy and may still wait for the hub.
+    mUndoHistory.clear();
 
     if (! mSkipLastProject && mLastProjectProperties != nullptr)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/QMXHWEditState.h"
+#include "data/undo/QMXUndoHistory.h"
 #include "engine/bridge/QMXMidiManagers.h"
 #include "engine/commands/CALockFreeQueueExt.h"
 #include "engine/kernel/KernelHostHooks.h"
@@ -27,6 +28,7 @@ class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
 class QMXUIEventManager;
+class QMXUndoableAction;
 class UIToUICmdSender;
 
 /** One plug-in instance of the instrument. */
@@ -109,6 +111,12 @@ public:
     QMXParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
     QMXEditorComponent* getOpenEditor() const noexcept { return mEditor; }
     juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
+    /** Any thread; takes ownership (see QMXUndoHistory). */
+    void performUndoableAction (QMXUndoableAction* action) { mUndoHistory.performUndoableAction (action); }
+    /** Message thread. */
+    bool undo() { return mUndoHistory.undo(); }
+    bool redo() { return mUndoHistory.redo(); }
+    void clearUndoHistory() { mUndoHistory.clear(); }
     QMXTimer* getTimer() const noexcept { return mTimer.get(); }
     int getBlockCounter() const noexcept { return mBlockCounter.load (std::memory_order_relaxed); }
     CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
@@ -193,6 +201,10 @@ private:
     bool mTestProjectTried = false;
    #endif
     juce::UndoManager mUndoManager { 100, 10 };
+    // Texts and the transport state come with a hub that implements
+    // QMXUndoHub; without one there are no texts and the transport reads as
+    // stopped.
+    QMXUndoHistory mUndoHistory { mUndoManager };
     std::atomic<int> mBlockCounter { 0 };
     QMXMidiRecordManager mMidiRecordManager;
     std::unique_ptr<QMXMidiClockManager> mMidiClockManager;

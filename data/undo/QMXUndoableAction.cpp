@@ -1,0 +1,114 @@
+#include "data/undo/QMXUndoableAction.h"
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/undo/QMXUndoHub.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+constexpr int kAllTracks = 16;
+constexpr int kAllLanes = 39;
+} // namespace
+
+void QMXUndoableAction::sendControllerText (const juce::String& text, bool flag)
+{
+    if (mHub != nullptr && QMXUndoHub::controllerTextFits (text))
+        mHub->sendControllerText (text, 1, flag ? 1 : 0, 0, 0);
+}
+
+void QMXUndoableAction::showActionText (const juce::String& text, bool flag)
+{
+    if (mHub == nullptr)
+        return;
+    sendControllerText (text, flag);
+    if (mHub->hasEditor())
+        mHub->postTrackChanged (kAllTracks);
+}
+
+//==============================================================================
+QMXSimpleAction::QMXSimpleAction (int parameterId, float newValue, float oldValue, QMXUndoHub* hub) noexcept
+    : QMXUndoableAction (hub), mParameterId (parameterId), mNewValue (newValue), mOldValue (oldValue)
+{
+}
+
+juce::String QMXSimpleAction::getDescription()
+{
+    return mHub != nullptr ? mHub->getParameterName (mParameterId) : juce::String();
+}
+
+void QMXSimpleAction::apply (float value)
+{
+    // Stored, echoed on the controller and sent with command flag bit 2 only.
+    if (mHub != nullptr)
+        mHub->setParameterValue (mParameterId, value, true, false, true, false, false, true, false);
+}
+
+bool QMXSimpleAction::undo()
+{
+    mUndone = true;
+    apply (mOldValue);
+    showActionText ("Undo Change\n" + getDescription(), false);
+    return true;
+}
+
+bool QMXSimpleAction::perform()
+{
+    if (! mUndone)
+        return true;
+    apply (mNewValue);
+    showActionText ("Redo Change\n" + getDescription(), false);
+    return true;
+}
+
+void QMXSimpleAction::showActionText (const juce::String& text, bool flag)
+{
+    sendControllerText (text, flag);
+}
+
+//==============================================================================
+QMXMemoryBlockAction::QMXMemoryBlockAction (QMXUndoHub* hub, const void* source, size_t sourceSize, void* liveBlock,
+                                            size_t liveSize, const juce::String& description, bool notifyEngine)
+    : QMXUndoableAction (hub), mLiveBlock (liveBlock), mLiveSize (liveSize), mDescription (description),
+      mNotifyEngine (notifyEngine)
+{
+    jassert (sourceSize == liveSize);
+    mBeforeImage.take (source, std::min (sourceSize, liveSize));
+}
+
+void QMXMemoryBlockAction::restored (const juce::String& verb)
+{
+    if (mNotifyEngine && mHub != nullptr)
+        mHub->notifyPatternChanged (kAllTracks, kAllLanes);
+    showActionText (verb + "\n" + mDescription, true);
+}
+
+bool QMXMemoryBlockAction::undo()
+{
+    mUndone = true;
+    // Every undo takes the after image again: the block may have changed
+    // since the last redo.
+    mAfterImage.take (mLiveBlock, mLiveSize);
+    mBeforeImage.restore (mLiveBlock, mLiveSize);
+    restored ("Undo");
+    return true;
+}
+
+bool QMXMemoryBlockAction::perform()
+{
+    if (! mUndone)
+        return true;
+    mAfterImage.restore (mLiveBlock, mLiveSize);
+    restored ("Redo");
+    return true;
+}
+
+//==============================================================================
+QMXRecordAction::QMXRecordAction (QMXUndoHub* hub, const void* copyBeforeRecording, void* livePatterns)
+    : QMXMemoryBlockAction (hub, copyBeforeRecording, QMXPatternRecallInfoReader::kMemoryBytes, livePatterns,
+                            QMXPatternRecallInfoReader::kMemoryBytes, "Record Session", true)
+{
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
