@@ -116,8 +116,6 @@ namespace
         return c[0] + f * (c[1] + f * (c[2] + f * (c[3] + f * c[4])));
     }
 
-    uint32_t bitsOf (float v) noexcept { return floatBits (v); }
-
     /** The one-pole coefficient of the plain ladder, a fit of its tuning. */
     float plainCoefficient (float hz, float rate) noexcept
     {
@@ -420,7 +418,7 @@ namespace
         const float drive = filterModelDrive (modelOf (state));
         setEngineStateFloat (state, VoiceFilterState::Drive, drive);
         if (out != nullptr)
-            out->addChange (VoiceFilterState::Drive, bitsOf (drive));
+            out->addChange (VoiceFilterState::Drive, floatBits (drive));
         if (modelOf (state) == 3 && engineStateInt (state, VoiceFilterState::Type) != VoiceFilterType::LowPass4)
         {
             setEngineStateInt (state, VoiceFilterState::Type, VoiceFilterType::LowPass4);
@@ -483,7 +481,7 @@ void setVoiceFilterParameter (int raw, int parameterId, ModuleParameterReport& o
             break;
         case VoiceFilterId::Resonance:
             storeAndReport (state, out, Resonance, x);
-            out.addChange (Drive, bitsOf (engineStateFloat (state, Drive)));
+            out.addChange (Drive, floatBits (engineStateFloat (state, Drive)));
             out.setDisplay (x, DisplayFormat::Number);
             break;
         case VoiceFilterId::Trim:

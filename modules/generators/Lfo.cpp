@@ -241,8 +241,6 @@ void processLfo (ModuleInstance& instance, const Connection* firstConnection, Si
         fm = sums[1][0];
         pwm = sums[2][0];
     }
-    if (writable)
-        output->scalar = 0.5f * (hasCable (counts, LfoInput::AM) ? am : 1.0f);
 
     // 2-3. Rate, width and gain.
     const bool fast = engineStateInt (s, Mode) == kFastMode;
@@ -254,6 +252,8 @@ void processLfo (ModuleInstance& instance, const Connection* firstConnection, Si
     float width = engineStateFloat (s, Width) + (hasCable (counts, LfoInput::PWM) ? 0.5f * pwm : 0.0f);
     width = isFiniteValue (width) ? std::clamp (width, 0.01f, 0.99f) : 0.5f;
     const float gain = isFiniteValue (am) ? am : 0.0f;
+    if (writable)
+        output->scalar = 0.5f * gain;
 
     // 4. The shape's value, from the previous block's flags.
     const float blockSeconds = blockSecondsOf (globals);

@@ -547,3 +547,35 @@ TEST (BodShift, AMixtureJumpDoesNotClick)
     for (int n = 0; n < kBlock; ++n)
         EXPECT_NEAR (rig.out (2)[n], rig.out (1)[n], 1e-6f) << "B alone at the end";
 }
+
+//==============================================================================
+TEST (SpectralModules, TailsDecayWithoutDenormals)
+{
+    for (const ModuleType t : { ModuleType::RingMod, ModuleType::BodShift })
+    {
+        SCOPED_TRACE (moduleTypeName (typeCode (t)));
+        ModuleRig rig (t);
+        rig.set (RingModId::Amount, 16256);
+        rig.set (BodShiftId::Range, 3);
+        rig.set (BodShiftId::Shift, 12000);
+        SignalBuffer* audio = rig.cable (t == ModuleType::RingMod ? RingModInput::Audio : BodShiftInput::Audio, true);
+        rig.init();
+        for (int n = 0; n < kBlock; ++n)
+            audio->samples()[n] = (n % 2 == 0) ? 0.9f : -0.7f;
+        rig.process();
+        ModulePort::fill (audio, 0.0f);
+        for (int b = 0; b < 20000; ++b)
+        {
+            rig.process();
+            for (int port = 0; port < moduleOutputCount (rig.type); ++port)
+                for (int n = 0; n < kBlock; ++n)
+                    ASSERT_NE (std::fpclassify (rig.out (port)[n]), FP_SUBNORMAL) << b;
+        }
+        if (t == ModuleType::BodShift)
+        {
+            for (const AllPassSection& p : bodShiftRun (*rig.instance).path1)
+                EXPECT_NE (std::fpclassify (p.output), FP_SUBNORMAL);
+        }
+        EXPECT_LT (std::fabs (rig.out()[kBlock - 1]), 1e-20f);
+    }
+}
