@@ -7,6 +7,7 @@
 #include "modules/engine/ModulePool.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/Keyboard.h"
+#include "modules/generators/Lfo.h"
 #include "modules/generators/Vca.h"
 #include "modules/graph/GraphInputs.h"
 #include "modules/registry/ModuleOps.h"
@@ -410,10 +411,17 @@ void PluginSoftwareKernel::gateVoice (int voice, int key, float level) noexcept
     }
     if (ModuleInstance* keyboard = keyboardOf (v))
         setKeyboardZoneValue (*keyboard, key, level);
-    // The amplifiers are the gated modules that have a gate byte.
+    // The amplifiers and the LFOs are the gated modules that have a gate byte.
     for (int p = 0; p < v.moduleCount; ++p)
-        if (ModuleInstance* instance = v.modules[p]; instance != nullptr && moduleTypeCode (*instance) == kVcaType)
+    {
+        ModuleInstance* instance = v.modules[p];
+        if (instance == nullptr)
+            continue;
+        if (moduleTypeCode (*instance) == kVcaType)
             setVcaGate (*instance, gate);
+        else if (moduleTypeCode (*instance) == kLfoType)
+            setLfoGate (*instance, gate);
+    }
 }
 
 void PluginSoftwareKernel::setVoiceValueByKey (int key, float value) noexcept

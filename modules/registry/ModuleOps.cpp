@@ -8,14 +8,18 @@
 #include "modules/engine/SignalBuffer.h"
 #include "modules/filters/DualStereoFilter.h"
 #include "modules/filters/MultiModeFilter.h"
+#include "modules/filters/SpectralShifters.h"
 #include "modules/filters/StereoFilter.h"
+#include "modules/filters/VoiceFilter.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/KeyTrigg.h"
 #include "modules/generators/Keyboard.h"
+#include "modules/generators/Lfo.h"
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/ProgInputs.h"
 #include "modules/generators/Vca.h"
 #include "modules/generators/SampleOscillator.h"
+#include "modules/generators/UtilityModules.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/mixer/Mixer20.h"
 #include "modules/program/ProgramHeader.h"
@@ -69,15 +73,21 @@ namespace
         { ModuleType::KeyTrigg, &kKeyTriggOps },
         { ModuleType::Envelope, &kEnvelopeOps },
         { ModuleType::Oscillator, &kOscillatorOps },
+        { ModuleType::Filter, &kVoiceFilterOps },
         { ModuleType::Keyboard, &kKeyboardOps },
         { ModuleType::ProgInputs, &kProgInputsOps },
         { ModuleType::Vca, &kVcaOps },
+        { ModuleType::Lfo, &kLfoOps },
+        { ModuleType::MiniMixer, &kMiniMixerOps },
+        { ModuleType::RingMod, &kRingModOps },
+        { ModuleType::BodShift, &kBodShiftOps },
         { ModuleType::ProgramHeader, &kProgramHeaderOps },
         { ModuleType::GlobalKernelLevels, &kGlobalKernelLevelsOps },
         { ModuleType::Compressor, &kCompressorOps },
         { ModuleType::GlobalKernelSettings, &kGlobalKernelSettingsOps },
         { ModuleType::SampleOscillator, &kSampleOscillatorOps },
         { ModuleType::QMXTopSpec, &kQMXTopSpecOps },
+        { ModuleType::CVModulator, &kCvModulatorOps },
         { ModuleType::StereoFilter, &kStereoFilterOps },
         { ModuleType::Mixer20, &kMixer20Ops },
         { ModuleType::Effect, &kEffectSlotOps },

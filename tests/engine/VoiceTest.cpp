@@ -2,6 +2,7 @@
 
 #include "modules/engine/ModulePool.h"
 #include "modules/generators/Envelope.h"
+#include "modules/generators/Lfo.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,34 @@ TEST (Voices, StartGateRetriggerAndFreeKeepThePoolsWhole)
     for (int i = 0; i < KernelBase::kVoiceModulePointers; ++i)
         EXPECT_EQ (v.modules[i], nullptr);
     EXPECT_EQ (poolCounts (*k), before);
+}
+
+TEST (Voices, GateWritesTheGateByteOfTheLfos)
+{
+    auto k = makeVoiceKernel();
+    constexpr int kTrack = 1;
+    QMXProgram& p = *k->program (kTrack);
+    initEngineStateHeader (*p.moduleState (22), k->globals(), moduleTypeOfSlot (22), moduleInstanceOfSlot (22),
+                           kLevelProgramSound, 22, kTrack + 1);
+    setUpVoiceTrack (*k, kTrack, playSettings (0));
+    const auto words = connectionWords ({ cable (0, 0, 20, 0), cable (0, 0, 21, 0), cable (22, 0, 20, 2) });
+    p.loadConnectionWords (words.data(), static_cast<int> (words.size()), true, true);
+    p.clearModuleList();
+    ASSERT_EQ (p.rebuild (nullptr, k->inputArea (kTrack), nullptr), 0);
+
+    ASSERT_EQ (k->startVoice (3, &p, 60, 100, kTrack, false, false), 0);
+    const KernelVoice& v = k->voice (3);
+    ModuleInstance* lfo = nullptr;
+    for (int i = 0; i < v.moduleCount; ++i)
+        if (v.modules[i] != nullptr && moduleTypeCode (*v.modules[i]) == typeCode (ModuleType::Lfo))
+            lfo = v.modules[i];
+    ASSERT_NE (lfo, nullptr);
+    for (const auto& [level, gate] : { std::pair { 1.0f, 1 }, std::pair { 0.5f, 0 }, std::pair { 0.0f, 2 } })
+    {
+        k->gateVoice (3, 60, level);
+        EXPECT_EQ (lfoRun (*lfo).gate, gate) << level;
+    }
+    k->freeVoice (3, 0);
 }
 
 TEST (Voices, AStartWithoutInstancesFreesTheVoiceAndTakesNothing)

@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "ModuleRig.h"
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "modules/engine/DelayMemory.h"
@@ -72,4 +73,25 @@ TEST (ModuleRealtime, NoAllocationOnTheAudioPaths)
     blocks->freeBlocks (run, 10);
 
     EXPECT_EQ (scope.count(), 0u);
+}
+
+// The voice filter, the modulators and the spectral processors, every input
+// cabled, render without touching the heap.
+TEST (ModuleRealtime, CabledVoiceModulesRenderWithoutAllocating)
+{
+    for (const ModuleType t : { ModuleType::Filter, ModuleType::Lfo, ModuleType::MiniMixer, ModuleType::RingMod,
+                                ModuleType::BodShift, ModuleType::CVModulator })
+    {
+        SCOPED_TRACE (moduleTypeName (typeCode (t)));
+        test::ModuleRig rig (t);
+        for (int input = 0; input < moduleInputCount (rig.type); ++input)
+            test::ModuleRig::setValue (rig.cable (input, input % 2 == 0), 0.3f);
+        rig.init();
+        rig.process();
+
+        AllocationCounter::Scope scope;
+        for (int b = 0; b < 20; ++b)
+            rig.process();
+        EXPECT_EQ (scope.count(), 0u);
+    }
 }

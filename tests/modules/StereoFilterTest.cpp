@@ -1,3 +1,5 @@
+#include "ModuleRig.h"
+
 #include "data/chunks/ModuleChunkRecords.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModuleInstance.h"
@@ -318,24 +320,6 @@ std::complex<double> ladderResponse (int mode, double cutoffHz, double resonance
     return sum * s0;
 }
 
-/** Amplitude and phase of `hz` in a signal (least squares on sin and cos). */
-std::complex<double> measure (const std::vector<float>& y, long firstSample, double hz)
-{
-    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
-    for (size_t i = 0; i < y.size(); ++i)
-    {
-        const double t = 2.0 * kPi * hz * static_cast<double> (firstSample + static_cast<long> (i)) / kRate;
-        const double s = std::sin (t), c = std::cos (t);
-        const double v = static_cast<double> (y[i]);
-        ss += s * s; cc += c * c; sc += s * c; ys += v * s; yc += v * c;
-    }
-    // y = a sin t + b cos t = |G| sin (t + phi) with G = a + jb.
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det;
-    const double b = (yc * ss - ys * sc) / det;
-    return { a, b };
-}
-
 TEST (StereoFilter, SineSweepFollowsTheLadderResponse)
 {
     // Cutoff position 0.5 is 917 Hz; the drift adds 0.2 Hz per radian of
@@ -372,7 +356,7 @@ TEST (StereoFilter, SineSweepFollowsTheLadderResponse)
             const double blocks = kSettleBlocks + kMeasureBlocks / 2.0;
             const double drift = 0.2 * blocks * 2.0 * kPi * 0.04 * 32.0 / kRate;
             const std::complex<double> expected = ladderResponse (mode, kCutoffHz + drift, kResonance, hz);
-            const std::complex<double> got = measure (left, first, hz) / sine.amplitude;
+            const std::complex<double> got = test::measureTone (left, first, hz) / sine.amplitude;
             const double scale = std::max (std::abs (expected), 1e-3);
             EXPECT_LT (std::abs (got - expected) / scale, 2e-3) << "expected |H| " << std::abs (expected) << " got "
                                                                 << std::abs (got);

@@ -1,0 +1,352 @@
+#include "modules/filters/SpectralShifters.h"
+
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/engine/FiniteGuard.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/filters/TableLookup.h"
+#include "modules/generators/VoiceContext.h"
+#include "modules/graph/Connection.h"
+#include "modules/graph/GraphInputs.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <new>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+static_assert (sizeof (RingModRecord) <= ModulePoolSet::kPoolSizes[2].stride - ModulePool::kElementHeaderBytes,
+               "the ring modulator's record fits an element of its pool");
+static_assert (sizeof (BodShiftRecord) <= ModulePoolSet::kPoolSizes[3].stride - ModulePool::kElementHeaderBytes,
+               "the frequency shifter's record fits an element of its pool");
+
+namespace
+{
+    constexpr int N = kSignalBlockSamples;
+    constexpr int N2 = Oversampler::kOversampledBlock;
+    constexpr float kPi = 3.14159265358979f;
+    constexpr float kTwoPi = 6.28318530718f;
+    constexpr float kInt31 = 1.0f / 2147483648.0f;
+
+    constexpr float kFrequencyCurve[11] = { 0.02f, 1.0f, 6.0f, 60.0f, 180.0f, 600.0f, 1200.0f, 2400.0f, 4000.0f,
+                                            5400.0f, 6000.0f };
+    constexpr float kBlockAmountSmoothing = 0.05f;
+    constexpr float kSampleSmoothing = 0.001f;
+    constexpr float kWobbleHz = 20.0f;
+    constexpr float kMixtureSnap = 1e-4f;
+
+    constexpr float kPath1[kBodShiftSections] = { 0.99817383f, 0.9833371f, 0.91392684f, 0.6156687f, -0.15356608f };
+    constexpr float kPath2[kBodShiftSections] = { -0.67135006f, 0.28765342f, 0.81266415f, 0.96167177f, 0.9932025f };
+    constexpr float kRangeSpan[5] = { 0.0f, 5.0f, 50.0f, 500.0f, 5000.0f };
+
+    /** The first cable's source block of an input; null when the input has
+        no cable or its source is not audio. */
+    const float* firstAudio (const SignalBuffer* const* sources, int firstCable, int count) noexcept
+    {
+        if (count <= 0 || sources == nullptr)
+            return nullptr;
+        const SignalBuffer* source = sources[firstCable];
+        return source != nullptr && source->kind() == kSignalBlock ? source->samples() : nullptr;
+    }
+
+    float allPassChain (AllPassSection* sections, const float (&a)[kBodShiftSections], float x) noexcept
+    {
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            AllPassSection& p = sections[i];
+            const float y = guardDenormal (a[i] * (x + p.output) - p.input);
+            p.input = x;
+            p.output = y;
+            x = y;
+        }
+        return x;
+    }
+
+    void resetBodShift (BodShiftRun& run) noexcept
+    {
+        run.c = 0.5f;
+        run.s = 0.0f;
+        std::fill (std::begin (run.path1), std::end (run.path1), AllPassSection {});
+        std::fill (std::begin (run.path2), std::end (run.path2), AllPassSection {});
+        run.firstBlock = 1;
+    }
+}
+
+float ringModFrequencyHz (float x) noexcept { return tableLookup (x, kFrequencyCurve); }
+
+RingModRun& ringModRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (RingModRecord, run);
+    return *std::launder (reinterpret_cast<RingModRun*> (bytes));
+}
+
+void loadRingMod (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    const ChunkParameters p (typeCode (ModuleType::RingMod), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+    setEngineStateFloat (state, RingModState::Amount, p.unit (RingModId::Amount));
+    setEngineStateFloat (state, RingModState::Frequency, ringModFrequencyHz (p.unit (RingModId::Frequency)));
+}
+
+void setRingModParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                          KernelGlobals*) noexcept
+{
+    const float x = unitOfRaw (raw);
+    switch (parameterId)
+    {
+        case RingModId::Amount:
+            storeAndReport (state, out, RingModState::Amount, x);
+            out.setDisplay (100.0f * x, DisplayFormat::Percent);
+            break;
+        case RingModId::Frequency:
+            storeAndReport (state, out, RingModState::Frequency, ringModFrequencyHz (x));
+            out.setDisplay (ringModFrequencyHz (x), DisplayFormat::SampleRate);
+            break;
+        default:
+            break;
+    }
+}
+
+void initRingMod (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                  KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    if ((instance.flags & ModuleFlag::KeepState) != 0)
+        return;
+    RingModRun& run = ringModRun (instance);
+    run.phase = 0.0f;
+    run.smoothedAmount = state != nullptr ? engineStateFloat (*state, RingModState::Amount) : 0.0f;
+    run.smoothedFrequency = state != nullptr ? 0.5f * engineStateFloat (*state, RingModState::Frequency) : 0.0f;
+    run.up = OversampleUpState {};
+    run.down = OversampleDownChannel {};
+}
+
+void processRingMod (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                     const int32_t* inputCounts) noexcept
+{
+    SignalBuffer** outputs = moduleOutputs (&instance);
+    float* out = outputs != nullptr ? ModulePort::writableBlock (outputs[0]) : nullptr;
+    if (out == nullptr)
+        return;
+    const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
+    const int trigCables = cabled ? std::max (inputCounts[RingModInput::Trig], 0) : 0;
+    const int audioCables = cabled ? std::max (inputCounts[RingModInput::Audio], 0) : 0;
+    const int multCables = cabled ? std::max (inputCounts[RingModInput::Mult], 0) : 0;
+    const float* audio = firstAudio (sourceBuffers, trigCables, audioCables);
+    // Without audio the block is silence, not what an earlier block left.
+    if (audio == nullptr || instance.state == nullptr)
+    {
+        std::fill (out, out + N, 0.0f);
+        return;
+    }
+    const ModuleEngineState& s = *instance.state;
+    RingModRun& run = ringModRun (instance);
+    const float amount = engineStateFloat (s, RingModState::Amount);
+    const float* mult = firstAudio (sourceBuffers, trigCables + audioCables, multCables);
+
+    float v[N2];
+    if (mult != nullptr)
+    {
+        float m[N2];
+        oversampleUp (audio, mult, v, m, run.up, 1.0f);
+        run.smoothedAmount += (amount - run.smoothedAmount) * kBlockAmountSmoothing;
+        const float a = run.smoothedAmount;
+        for (int i = 0; i < N2; ++i)
+            v[i] *= 1.0f - a + a * m[i];
+    }
+    else
+    {
+        oversampleUpChannel (audio, v, run.up.channel[0], 1.0f);
+        const float f = engineStateFloat (s, RingModState::Frequency) * 0.5f;
+        const float step = kTwoPi / moduleSampleRate (instance.globals);
+        for (int i = 0; i < N2; ++i)
+        {
+            run.wobble = static_cast<int32_t> (static_cast<uint32_t> (run.wobble) * 196314165u + 907633515u);
+            run.smoothedAmount += (amount - run.smoothedAmount) * kSampleSmoothing;
+            run.smoothedFrequency += (f - run.smoothedFrequency) * kSampleSmoothing;
+            run.phase += (static_cast<float> (run.wobble) * kInt31 * kWobbleHz + run.smoothedFrequency) * step;
+            const float a = run.smoothedAmount;
+            v[i] *= std::sin (run.phase) * a + (1.0f - a);
+        }
+        run.phase -= static_cast<float> (static_cast<int> (run.phase / kTwoPi)) * kTwoPi;
+    }
+    oversampleDownChannel (v, out, run.down, 1.0f);
+
+    // A NaN or an infinity from an input stays in the filters for good:
+    // they start again from rest.
+    const OversampleUpChannel& u0 = run.up.channel[0];
+    const OversampleUpChannel& u1 = run.up.channel[1];
+    if (! isFiniteValue (u0.x1 + u0.x2 + u0.y1 + u0.y2 + u1.x1 + u1.x2 + u1.y1 + u1.y2 + run.down.v1 + run.down.v2
+                         + run.down.p + run.phase + run.smoothedAmount + run.smoothedFrequency)
+        || ! allFinite (out, N))
+    {
+        run.up = OversampleUpState {};
+        run.down = OversampleDownChannel {};
+        run.phase = 0.0f;
+        run.smoothedAmount = amount;
+        run.smoothedFrequency = 0.5f * engineStateFloat (s, RingModState::Frequency);
+        std::fill (out, out + N, 0.0f);
+    }
+}
+
+//==============================================================================
+float bodShiftHz (int range, float x) noexcept
+{
+    switch (range)
+    {
+        case 0: return std::exp2 (10.0f * x);
+        case 1: return (x - 0.5f) * 10.0f;
+        case 2: return (x - 0.5f) * 100.0f;
+        case 3: return (x - 0.5f) * 1000.0f;
+        case 4: return (x - 0.5f) * 10000.0f;
+        default: return 0.0f;
+    }
+}
+
+BodShiftRun& bodShiftRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (BodShiftRecord, run);
+    return *std::launder (reinterpret_cast<BodShiftRun*> (bytes));
+}
+
+void loadBodShift (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    using namespace BodShiftState;
+    const ChunkParameters p (typeCode (ModuleType::BodShift), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+    const int range = p.raw (BodShiftId::Range);
+    setEngineStateInt (state, Range, range);
+    setEngineStateFloat (state, ShiftUnit, p.unit (BodShiftId::Shift));
+    setEngineStateFloat (state, Shift, bodShiftHz (range, p.unit (BodShiftId::Shift)));
+    setEngineStateFloat (state, Mixture, p.unit (BodShiftId::Mixture));
+}
+
+void setBodShiftParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                           KernelGlobals*) noexcept
+{
+    using namespace BodShiftState;
+    const float x = unitOfRaw (raw);
+    switch (parameterId)
+    {
+        case BodShiftId::Range:
+        {
+            storeAndReport (state, out, Range, static_cast<int32_t> (raw));
+            storeAndReport (state, out, Shift, bodShiftHz (raw, engineStateFloat (state, ShiftUnit)));
+            out.setDisplay (static_cast<float> (raw), DisplayFormat::Setting);
+            break;
+        }
+        case BodShiftId::Shift:
+        {
+            const int range = engineStateInt (state, Range);
+            storeAndReport (state, out, ShiftUnit, x);
+            storeAndReport (state, out, Shift, bodShiftHz (range, x));
+            out.setDisplay (bodShiftHz (range, x), range == 1 ? DisplayFormat::Frequency : DisplayFormat::SampleRate);
+            break;
+        }
+        case BodShiftId::Mixture:
+            storeAndReport (state, out, Mixture, x);
+            out.setDisplay (x, DisplayFormat::Number);
+            break;
+        default:
+            break;
+    }
+}
+
+void initBodShift (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                   KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    if ((instance.flags & ModuleFlag::KeepState) == 0)
+        resetBodShift (bodShiftRun (instance));
+}
+
+void processBodShift (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                      const int32_t* inputCounts) noexcept
+{
+    using namespace BodShiftState;
+    SignalBuffer** outputs = moduleOutputs (&instance);
+    if (outputs == nullptr)
+        return;
+    // An output without a buffer is computed into scratch.
+    float scratch[3][N];
+    float* out[3];
+    for (int port = 0; port < 3; ++port)
+    {
+        float* block = ModulePort::writableBlock (outputs[port]);
+        out[port] = block != nullptr ? block : scratch[port];
+        std::fill (out[port], out[port] + N, 0.0f);
+    }
+    const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
+    const int audioCables = cabled ? std::max (inputCounts[BodShiftInput::Audio], 0) : 0;
+    const float* audio = firstAudio (sourceBuffers, 0, audioCables);
+    if (audio == nullptr || instance.state == nullptr)
+        return;
+    const ModuleEngineState& s = *instance.state;
+    BodShiftRun& run = bodShiftRun (instance);
+    const float g = connectionAmountValue (firstConnection[0]);
+
+    // The shift, moved by the FM input (scaled by the first AM cable's amount).
+    const int counts[2] = { std::max (inputCounts[BodShiftInput::FM], 0), std::max (inputCounts[BodShiftInput::AM], 0) };
+    QuarterSums sums[2];
+    modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
+    float shift = engineStateFloat (s, Shift);
+    if (counts[0] > 0 || counts[1] > 0)
+    {
+        float w = sums[0][0];
+        if (counts[1] > 0)
+            w *= connectionAmountValue (firstConnection[audioCables + counts[0]]);
+        const int range = engineStateInt (s, Range);
+        if (range == 0)
+            shift *= std::pow (1024.0f, w);
+        else if (range >= 1 && range <= 4)
+            shift += w * kRangeSpan[range];
+        shift = isFiniteValue (shift) ? std::clamp (shift, -kBodShiftMaxHz, kBodShiftMaxHz) : 0.0f;
+    }
+
+    // k = 2 sin (d) by its series to d^7: no trigonometry per sample.
+    const float d = kPi * shift / moduleSampleRate (instance.globals);
+    const float d2 = d * d;
+    const float k = 2.0f * d * (1.0f - d2 / 6.0f * (1.0f - d2 / 20.0f * (1.0f - d2 / 42.0f)));
+
+    // The mixture glides, so a jump between the sidebands does not click.
+    const float mixture = engineStateFloat (s, Mixture);
+    if (run.firstBlock != 0)
+        run.mixture = mixture;
+    for (int n = 0; n < N; ++n)
+    {
+        const float x = g * audio[n];
+        run.c -= k * run.s;
+        run.s += run.c * k;
+        const float p1 = allPassChain (run.path1, kPath1, x);
+        const float p2 = allPassChain (run.path2, kPath2, x);
+        const float a = run.s * p2 + run.c * p1;
+        const float b = run.c * p1 - run.s * p2;
+        run.mixture += (mixture - run.mixture) * kSampleSmoothing;
+        // The glide stalls a rounding step short of its target: land on it.
+        if (std::fabs (mixture - run.mixture) < kMixtureSnap)
+            run.mixture = mixture;
+        out[0][n] = a;
+        out[1][n] = b;
+        out[2][n] = (1.0f - run.mixture) * a + run.mixture * b;
+    }
+    run.firstBlock = 0;
+
+    float memory = run.c + run.s + run.mixture;
+    for (int i = 0; i < kBodShiftSections; ++i)
+        memory += run.path1[i].input + run.path1[i].output + run.path2[i].input + run.path2[i].output;
+    if (! isFiniteValue (memory))
+    {
+        resetBodShift (run);
+        for (float* o : out)
+            std::fill (o, o + N, 0.0f);
+    }
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
