@@ -298,20 +298,15 @@ bool listed (const Types& types, int type)
 TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
 {
     using T = ModuleType;
-    const Types loadAndSet = { T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift, T::Chorus,
-                               T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ, T::AnalogDualPhaser,
-                               T::CVModulator, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
-                               T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
-                               T::MDALimiter };
-    const Types init = { T::KeyTrigg, T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift,
-                         T::Chorus, T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ,
-                         T::AnalogDualPhaser, T::Compressor, T::SampleOscillator, T::KarplusStrong, T::SpringMass,
-                         T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
-                         T::MDALimiter };
-    const Types process = { T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Chorus, T::Delay,
-                            T::Reverb, T::Distortion, T::AnalogDualPhaser, T::CVModulator, T::SampleOscillator,
-                            T::KarplusStrong, T::SpringMass };
-    const Types release = { T::Reverb2, T::Chorus, T::Delay, T::Reverb, T::SampleOscillator, T::KarplusStrong };
+    const Types loadAndSet = { T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Distortion, T::ParamEQ,
+                               T::CVModulator, T::SampleServerSettings, T::KarplusStrong, T::SpringMass, T::BeatRepeater,
+                               T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass, T::MDALimiter };
+    const Types init = { T::KeyTrigg, T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Distortion,
+                         T::ParamEQ, T::Compressor, T::SampleOscillator, T::KarplusStrong, T::SpringMass, T::BeatRepeater,
+                         T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass, T::MDALimiter };
+    const Types process = { T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Distortion, T::CVModulator,
+                            T::SampleOscillator, T::KarplusStrong, T::SpringMass };
+    const Types release = { T::SampleOscillator, T::KarplusStrong };
 
     for (int type = 0; type < kModuleTypeCount; ++type)
     {
