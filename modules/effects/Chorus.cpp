@@ -116,12 +116,6 @@ namespace
         return phase < 0.0f ? phase + kTwoPi : phase;
     }
 
-    void silence (float* const (&out)[2]) noexcept
-    {
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
-    }
-
     void resetVoices (ChorusRun& run) noexcept
     {
         for (int v = 0; v < 4; ++v)
@@ -195,13 +189,8 @@ void processChorusGraph (ModuleInstance& instance, const Connection* firstConnec
 {
     const float* input[2];
     float amount[2];
-    if (! graphStereoInputs (firstConnection, sourceBuffers, inputCounts, true, input, amount))
-    {
-        float* out[2];
-        if (stereoOutputBlocks (instance, out))
-            silence (out);
+    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, true, input, amount))
         return;
-    }
     const float* const pair[2] = { input[0], input[1] };
     processChorus (instance, pair, amount);
 }
@@ -216,7 +205,7 @@ void processChorus (ModuleInstance& instance, const float* const (&input)[2], co
     {
         if (! line.isValid())
         {
-            silence (out);
+            silenceBlocks (out);
             return;
         }
     }

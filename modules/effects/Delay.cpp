@@ -67,11 +67,6 @@ namespace
         run.lastP = 0.0f;
     }
 
-    void silence (float* const (&out)[2]) noexcept
-    {
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
-    }
 }
 
 DelayRun& delayRun (ModuleInstance& instance) noexcept
@@ -218,13 +213,8 @@ void processDelayGraph (ModuleInstance& instance, const Connection* firstConnect
 {
     const float* input[2];
     float amount[2];
-    if (! graphStereoInputs (firstConnection, sourceBuffers, inputCounts, false, input, amount))
-    {
-        float* out[2];
-        if (stereoOutputBlocks (instance, out))
-            silence (out);
+    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, false, input, amount))
         return;
-    }
     const float* const pair[2] = { input[0], input[1] };
     processDelay (instance, pair);
 }
@@ -237,7 +227,7 @@ void processDelay (ModuleInstance& instance, const float* const (&input)[2]) noe
     DelayRun& run = delayRun (instance);
     if (! run.line[0].isValid() || ! run.line[1].isValid())
     {
-        silence (out);
+        silenceBlocks (out);
         return;
     }
 

@@ -125,11 +125,6 @@ namespace
         return h;
     }
 
-    void silence (float* const (&out)[2]) noexcept
-    {
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
-    }
 }
 
 DualPhaserRun& dualPhaserRun (ModuleInstance& instance) noexcept
@@ -172,7 +167,7 @@ void initDualPhaser (ModuleInstance& instance, int type, ModuleEngineState* stat
     {
         float* out[2];
         if (stereoOutputBlocks (instance, out))
-            silence (out);
+            silenceBlocks (out);
     }
     DualPhaserRun& run = dualPhaserRun (instance);
     run = DualPhaserRun {};
@@ -185,13 +180,8 @@ void processDualPhaserGraph (ModuleInstance& instance, const Connection* firstCo
 {
     const float* input[2];
     float amount[2];
-    if (! graphStereoInputs (firstConnection, sourceBuffers, inputCounts, true, input, amount))
-    {
-        float* out[2];
-        if (stereoOutputBlocks (instance, out))
-            silence (out);
+    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, true, input, amount))
         return;
-    }
     const float* const pair[2] = { input[0], input[1] };
     processDualPhaser (instance, pair, amount);
 }
@@ -260,8 +250,13 @@ void processDualPhaser (ModuleInstance& instance, const float* const (&input)[2]
             chain = PhaserChain {};
     }
     for (int m = 0; m < 2; ++m)
+    {
         if (! isFiniteValue (run.noise[m].out[0] + run.noise[m].out[1] + run.phase[m]))
-            run.noise[m] = PhaserNoise { kSeeds[m], { 0.0f, 0.0f }, { 0.0f, 0.0f } }, run.phase[m] = 0.0f;
+        {
+            run.noise[m] = PhaserNoise { kSeeds[m], { 0.0f, 0.0f }, { 0.0f, 0.0f } };
+            run.phase[m] = 0.0f;
+        }
+    }
     zeroNonFinite (out[0], kSignalBlockSamples);
     zeroNonFinite (out[1], kSignalBlockSamples);
 }

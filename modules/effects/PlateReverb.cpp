@@ -340,8 +340,7 @@ void processPlateReverb (ModuleInstance& instance, const float* const (&input)[2
         run.highCut = PlateFilter { -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
         run.lowCut = run.highCut;
         run.smoothedSize = run.smoothedWet = 0.0f;
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
+        silenceBlocks (out);
     }
 }
 

@@ -103,16 +103,8 @@ void processReverbGraph (ModuleInstance& instance, const Connection* firstConnec
 {
     const float* input[2];
     float amount[2];
-    if (! graphStereoInputs (firstConnection, sourceBuffers, inputCounts, false, input, amount))
-    {
-        float* out[2];
-        if (stereoOutputBlocks (instance, out))
-        {
-            std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-            std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
-        }
+    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, false, input, amount))
         return;
-    }
     const float* const pair[2] = { input[0], input[1] };
     processReverb (instance, pair);
 }
@@ -138,8 +130,7 @@ void processReverb (ModuleInstance& instance, const float* const (&input)[2]) no
 
     if (run.starting != 0)
     {
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
+        silenceBlocks (out);
         run.blockCounter += kSignalBlockSamples;
         if (run.blockCounter > kStartBlocksCount)
             run.blockCounter = run.starting = 0;
@@ -164,8 +155,7 @@ void processReverb (ModuleInstance& instance, const float* const (&input)[2]) no
     if (! isFiniteValue (run.lowPass[0] + run.lowPass[1]))
     {
         run.lowPass[0] = run.lowPass[1] = 0.0f;
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
+        silenceBlocks (out);
     }
 }
 

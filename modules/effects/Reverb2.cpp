@@ -202,8 +202,7 @@ void initReverb2 (ModuleInstance& instance, int type, ModuleEngineState* state, 
         float* out[2];
         if (stereoOutputBlocks (instance, out))
         {
-            std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-            std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
+            silenceBlocks (out);
         }
         return;
     }
@@ -242,8 +241,7 @@ void processReverb2 (ModuleInstance& instance, const float* const (&input)[2]) n
     Reverb2Run& run = reverb2Run (instance);
     if (run.ready == 0)
     {
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
+        silenceBlocks (out);
         return;
     }
 
@@ -366,8 +364,7 @@ void processReverb2 (ModuleInstance& instance, const float* const (&input)[2]) n
         run.inputState = run.damping[0] = run.damping[1] = 0.0f;
         run.outputGain = 0.0f;
         std::fill (std::begin (run.lastWrittenS10), std::end (run.lastWrittenS10), 0.0f);
-        std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
-        std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
+        silenceBlocks (out);
     }
 }
 

@@ -21,14 +21,25 @@ bool stereoOutputBlocks (ModuleInstance& instance, float* (&out)[2]) noexcept
     return out[0] != nullptr && out[1] != nullptr;
 }
 
-bool graphStereoInputs (const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+void silenceBlocks (float* const (&out)[2]) noexcept
+{
+    std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
+    std::fill (out[1], out[1] + kSignalBlockSamples, 0.0f);
+}
+
+bool graphStereoInputs (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                         const int32_t* inputCounts, bool scaled, const float* (&input)[2], float (&amount)[2]) noexcept
 {
     const float* zero = sharedSilentBlock()->samples();
     input[0] = input[1] = zero;
     amount[0] = amount[1] = scaled ? 0.0f : 1.0f;
     if (inputCounts == nullptr)
+    {
+        float* out[2];
+        if (stereoOutputBlocks (instance, out))
+            silenceBlocks (out);
         return false;
+    }
 
     const int cables[2] = { std::max (inputCounts[0], 0), std::max (inputCounts[1], 0) };
     const int first[2] = { 0, cables[0] };

@@ -31,11 +31,14 @@ auto& recordRun (ModuleInstance& instance) noexcept
     skipped) when either is not a writable block. */
 bool stereoOutputBlocks (ModuleInstance& instance, float* (&out)[2]) noexcept;
 
+/** Writes zeros into both output blocks. */
+void silenceBlocks (float* const (&out)[2]) noexcept;
+
 /** The two audio inputs of a generator-graph module: the first cable into
     each input (the shared zero block when none) and, with `scaled`, its
-    amount (0 when unconnected; 1 unscaled). False when the graph passed no
-    cable counts. */
-bool graphStereoInputs (const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+    amount (0 when unconnected; 1 unscaled). When the graph passed no cable
+    counts the module's outputs are silenced and the answer is false. */
+bool graphStereoInputs (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                         const int32_t* inputCounts, bool scaled, const float* (&input)[2], float (&amount)[2]) noexcept;
 
 /** The delay the line's read window was last filled for (its slot's value). */

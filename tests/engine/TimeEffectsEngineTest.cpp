@@ -48,6 +48,14 @@ struct Rendered
     std::vector<float> left, right;
 };
 
+size_t firstSounding (const std::vector<float>& x, size_t from)
+{
+    for (size_t i = from; i < x.size(); ++i)
+        if (x[i] != 0.0f)
+            return i;
+    return x.size();
+}
+
 class TimeEffectsLoad : public ::testing::Test
 {
 protected:
@@ -173,6 +181,14 @@ protected:
         EXPECT_GT (difference, 1e-3f) << "the effect changes the sound";
 
         const ModuleType type = GetParam();
+        if (type == ModuleType::Delay)
+        {
+            // The first echo follows the note by the default time, 6,601.6
+            // samples, and the two samples the line transfer adds.
+            const size_t dryStart = firstSounding (dry.left, 0);
+            const size_t echoStart = firstSounding (wet.left, dryEnd + 1);
+            EXPECT_NEAR (static_cast<double> (echoStart - dryStart), 6603.6, 3.0);
+        }
         const bool rings = type == ModuleType::Delay || type == ModuleType::Reverb2 || type == ModuleType::PlateReverb;
         if (rings)
             EXPECT_GT (tail, 1e-3 * energy) << "echoes or reverberation go on after the dry note";
