@@ -344,20 +344,20 @@ TEST (Reverb2, TakesItsBlocksOnceAndGivesThemAllBack)
     EXPECT_EQ (rig.blocks->freeBlockCount(), DelayBlockPool::kBlockCount);
 }
 
-// Without its memory the reverb stays silent.
+// Without its memory the reverb stays silent, and a failed init keeps no
+// block of the few the pool had left.
 TEST (Reverb2, RunsSilentWhenThePoolCannotSupplyIt)
 {
     Rig rig (ModuleType::Reverb2);
-    ASSERT_NE (delayPoolAllocBlocks (rig.blocks.get(), DelayBlockPool::kBlockCount - kReverb2Blocks), nullptr);
-    Rig starved (ModuleType::Reverb2);
-    starved.blocks = std::move (rig.blocks);
-    starved.globals.delayBlocks = starved.blocks.get();
-    initModule (starved.instance, starved.code, &starved.state.state(), kOwner, &starved.globals);
-    EXPECT_EQ (reverb2Run (*starved.instance).ready, 0);
-    EXPECT_EQ (starved.blocks->freeBlockCount(), 0) << "a failed init gives back what it took";
-    starved.block (1.0f);
-    EXPECT_TRUE (std::all_of (starved.left(), starved.left() + kBlock, [] (float v) { return v == 0.0f; }));
-    rig.blocks = std::make_unique<DelayBlockPool>();
+    releaseReverb2 (*rig.instance);
+    float* held = delayPoolAllocBlocks (rig.blocks.get(), DelayBlockPool::kBlockCount - 100);
+    ASSERT_NE (held, nullptr);
+    initModule (rig.instance, rig.code, &rig.state.state(), kOwner, &rig.globals);
+    EXPECT_EQ (reverb2Run (*rig.instance).ready, 0);
+    EXPECT_EQ (rig.blocks->freeBlockCount(), 100);
+    rig.block (1.0f);
+    EXPECT_TRUE (std::all_of (rig.left(), rig.left() + kBlock, [] (float v) { return v == 0.0f; }));
+    EXPECT_TRUE (delayPoolFreeBlocks (rig.blocks.get(), held, DelayBlockPool::kBlockCount - 100));
 }
 
 // Old audio in the pre-delay ring is never heard again: after the tail has
