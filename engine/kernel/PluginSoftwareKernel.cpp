@@ -6,6 +6,7 @@
 #include "engine/kernel/QMXProgram.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "modules/effects/EffectSlot.h"
+#include "modules/effects/TimeEffectSupport.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/registry/ModuleRegistry.h"
 #include "modules/registry/ModuleSlot.h"
@@ -83,6 +84,12 @@ void PluginSoftwareKernel::prepareModuleMemory (int type, int level, const void*
     // Kit-level modules live in the kernel; the others take pool records.
     if (level != kLevelKit)
         mModulePools->prepareRecords (type);
+    // Delay lines and reverb blocks are committed here too, before the init
+    // on the audio thread reserves them; the owner is in the image's header.
+    int owner = 0;
+    if (image != nullptr && byteCount >= static_cast<int> (sizeof (ModuleEngineState)))
+        owner = static_cast<const uint8_t*> (image)[offsetof (ModuleEngineState, placement) + 3];
+    prepareTimeEffectMemory (type, owner, &mDelayMemory, &mDelayBlocks);
 
     constexpr int kEffectType = typeCode (ModuleType::Effect);
     const int stateBytes = getModuleEngineStateSize (kEffectType);
@@ -95,7 +102,10 @@ void PluginSoftwareKernel::prepareModuleMemory (int type, int level, const void*
         std::memcpy (copy.data(), image, static_cast<size_t> (std::min (stateBytes, byteCount)));
         const int heldType = effectSlotHeldType (*reinterpret_cast<const ModuleEngineState*> (copy.data()));
         if (canEffectHoldType (heldType))
+        {
             mModulePools->prepareRecords (heldType);
+            prepareTimeEffectMemory (heldType, owner, &mDelayMemory, &mDelayBlocks);
+        }
     }
     catch (const std::bad_alloc&)
     {

@@ -6,6 +6,12 @@
 #include "engine/kernel/KernelGlobals.h"
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
+#include "modules/effects/Chorus.h"
+#include "modules/effects/Delay.h"
+#include "modules/effects/DualPhaser.h"
+#include "modules/effects/PlateReverb.h"
+#include "modules/effects/Reverb.h"
+#include "modules/effects/Reverb2.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/parameters/ModuleParameters.h"
@@ -52,7 +58,24 @@ namespace
             case ModuleType::BitCrusher:
                 processBitCrusher (held, input);
                 return true;
-            // The reverb of type 29 joins here once the reverb family is built.
+            case ModuleType::Reverb2:
+                processReverb2 (held, input);
+                return true;
+            case ModuleType::Chorus:
+                processChorus (held, input, { unityGains[0], unityGains[1] });
+                return true;
+            case ModuleType::Delay:
+                processDelay (held, input);
+                return true;
+            case ModuleType::Reverb:
+                processReverb (held, input);
+                return true;
+            case ModuleType::PlateReverb:
+                processPlateReverb (held, input);
+                return true;
+            case ModuleType::AnalogDualPhaser:
+                processDualPhaser (held, input, { unityGains[0], unityGains[1] });
+                return true;
             default:
                 return false;
         }

@@ -2,8 +2,14 @@
 
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
+#include "modules/effects/Chorus.h"
 #include "modules/effects/Compressor.h"
+#include "modules/effects/Delay.h"
+#include "modules/effects/DualPhaser.h"
 #include "modules/effects/EffectSlot.h"
+#include "modules/effects/PlateReverb.h"
+#include "modules/effects/Reverb.h"
+#include "modules/effects/Reverb2.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/filters/DualStereoFilter.h"
@@ -95,6 +101,12 @@ namespace
         { ModuleType::BitCrusher, &kBitCrusherOps },
         { ModuleType::DualStereoFilter, &kDualStereoFilterOps },
         { ModuleType::MultiModeFilter, &kMultiModeFilterOps },
+        { ModuleType::Reverb2, &kReverb2Ops },
+        { ModuleType::Chorus, &kChorusOps },
+        { ModuleType::Delay, &kDelayOps },
+        { ModuleType::Reverb, &kReverbOps },
+        { ModuleType::PlateReverb, &kPlateReverbOps },
+        { ModuleType::AnalogDualPhaser, &kDualPhaserOps },
     };
 
     /** What every type has before its family fills its row: the shared

@@ -361,12 +361,12 @@ TEST_F (EffectSlotFixture, HeldTypeWithoutItsKernelYetPassesBitExact)
     // The effect types whose kernels are still to be built: a slot holding
     // one passes its input on untouched at any mix, instead of mixing a
     // copy of the input in as the effect. The built ones change the sound.
-    const ModuleType toBuild[] = { ModuleType::Reverb2, ModuleType::Chorus, ModuleType::Delay, ModuleType::Reverb,
-                                   ModuleType::PlateReverb, ModuleType::Distortion, ModuleType::ParamEQ,
-                                   ModuleType::AnalogDualPhaser, ModuleType::Compressor, ModuleType::MDADegrade,
-                                   ModuleType::MDAFlanger, ModuleType::MDARoundPanner, ModuleType::MDASubBass,
-                                   ModuleType::MDALimiter };
-    const ModuleType built[] = { ModuleType::Bypass, ModuleType::BitCrusher };
+    const ModuleType toBuild[] = { ModuleType::Distortion, ModuleType::ParamEQ, ModuleType::Compressor,
+                                   ModuleType::MDADegrade, ModuleType::MDAFlanger, ModuleType::MDARoundPanner,
+                                   ModuleType::MDASubBass, ModuleType::MDALimiter };
+    const ModuleType built[] = { ModuleType::Bypass, ModuleType::BitCrusher, ModuleType::Reverb2, ModuleType::Chorus,
+                                 ModuleType::Delay, ModuleType::Reverb, ModuleType::PlateReverb,
+                                 ModuleType::AnalogDualPhaser };
     for (const ModuleType type : toBuild)
     {
         SCOPED_TRACE (moduleTypeName (typeCode (type)));
@@ -382,6 +382,7 @@ TEST_F (EffectSlotFixture, HeldTypeWithoutItsKernelYetPassesBitExact)
     for (const ModuleType type : built)
     {
         SCOPED_TRACE (moduleTypeName (typeCode (type)));
+        pools->prepareRecords (typeCode (type));
         build (typeCode (type), false, 8128);
         run (300);
         EXPECT_NE (std::memcmp (outputs[1].samples, input[1].samples, sizeof input[1].samples), 0);

@@ -298,17 +298,14 @@ bool listed (const Types& types, int type)
 TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
 {
     using T = ModuleType;
-    const Types loadAndSet = { T::Reverb2, T::Chorus, T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ,
-                               T::AnalogDualPhaser, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
+    const Types loadAndSet = { T::Distortion, T::ParamEQ, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
                                T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
                                T::MDALimiter };
-    const Types init = { T::KeyTrigg, T::Reverb2, T::Chorus, T::Delay, T::Reverb, T::PlateReverb, T::Distortion,
-                         T::ParamEQ, T::AnalogDualPhaser, T::Compressor, T::SampleOscillator, T::KarplusStrong,
+    const Types init = { T::KeyTrigg, T::Distortion, T::ParamEQ, T::Compressor, T::SampleOscillator, T::KarplusStrong,
                          T::SpringMass, T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
                          T::MDALimiter };
-    const Types process = { T::Chorus, T::Delay, T::Reverb, T::Distortion, T::AnalogDualPhaser, T::SampleOscillator,
-                            T::KarplusStrong, T::SpringMass };
-    const Types release = { T::Reverb2, T::Chorus, T::Delay, T::Reverb, T::SampleOscillator, T::KarplusStrong };
+    const Types process = { T::Distortion, T::SampleOscillator, T::KarplusStrong, T::SpringMass };
+    const Types release = { T::SampleOscillator, T::KarplusStrong };
 
     for (int type = 0; type < kModuleTypeCount; ++type)
     {

@@ -1,0 +1,325 @@
+#include "modules/effects/Chorus.h"
+
+#include "engine/kernel/KernelGlobals.h"
+#include "modules/effects/TimeEffectSupport.h"
+#include "modules/engine/FiniteGuard.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+static_assert (sizeof (ChorusRecord) <= ModulePoolSet::kPoolSizes[4].stride - ModulePool::kElementHeaderBytes,
+               "the chorus's record fits an element of its pool");
+
+namespace
+{
+    constexpr float kPi = 3.14159265f;
+    constexpr float kTwoPi = 2.0f * kPi;
+    constexpr int kLine = DelayMemory::kShortBufferSamples;
+    constexpr int kWindow = DelayMemory::kReadWindowSamples;
+    constexpr float kFadeStep = 1.0f / 192.0f;
+    constexpr float kSineFloor = 40.0f;
+    constexpr float kRandomFloor = 30.0f;
+    /** Full feedback through the cubic read can grow; just below it the
+        voices still ring long and the tail ends. */
+    constexpr float kMaxFeedback = 0.99f;
+    constexpr uint32_t kSeeds[4] = { 1000000u, 2000000u, 3000000u, 4000000u };
+
+    constexpr float kRateCurve[] = { 0.01f, 0.03f, 0.1f, 0.4f, 0.7f, 1.0f, 1.8f, 2.9f, 5.0f };
+    constexpr float kSpreadCurve[] = { 0.0001f, 0.0005f, 0.001f, 0.01f, 0.02f, 0.05f, 0.1f, 0.4f, 1.0f };
+    constexpr float kDelayCurve[] = { 300, 350, 400, 500, 600, 800, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 5000 };
+
+    template <size_t N>
+    float curve (const float (&points)[N], float x) noexcept
+    {
+        return curveAt (points, static_cast<int> (N), x);
+    }
+
+    /** Stores id's engine value(s); the display value and format through `out`. */
+    void storeChorusValue (ModuleEngineState& state, ModuleParameterReport* out, int id, int raw) noexcept
+    {
+        ModuleParameterReport scratch;
+        ModuleParameterReport& report = out != nullptr ? *out : scratch;
+        const float norm = unitOfRaw (raw);
+        switch (id)
+        {
+            case ChorusId::OutputShape:
+                storeAndReport (state, report, ChorusState::OutputShape, norm);
+                report.setDisplay (norm, DisplayFormat::Percent);
+                break;
+            case ChorusId::Rate:
+            {
+                const float rate = curve (kRateCurve, norm);
+                const int32_t code = lfoDivisionCode (norm);
+                storeAndReport (state, report, ChorusState::Rate, rate);
+                storeAndReport (state, report, ChorusState::Division, code);
+                if (engineStateInt (state, ChorusState::Sync) != 0)
+                    report.setDisplay (static_cast<float> (code), DisplayFormat::TempoDivision);
+                else
+                    report.setDisplay (rate, DisplayFormat::Frequency);
+                break;
+            }
+            case ChorusId::Depth:
+                storeAndReport (state, report, ChorusState::Depth, 0.75f * norm);
+                report.setDisplay (0.75f * norm, DisplayFormat::Number);
+                break;
+            case ChorusId::Shape:
+                storeAndReport (state, report, ChorusState::Shape, static_cast<int32_t> (raw));
+                report.setDisplay (static_cast<float> (raw), DisplayFormat::Setting);
+                break;
+            case ChorusId::Spread:
+            {
+                const float spread = curve (kSpreadCurve, norm);
+                storeAndReport (state, report, ChorusState::Spread, spread);
+                report.setDisplay (spread, DisplayFormat::Number);
+                break;
+            }
+            case ChorusId::Delay:
+            {
+                const float samples = 80.0f + 0.5f * curve (kDelayCurve, norm);
+                storeAndReport (state, report, ChorusState::Delay, samples);
+                report.setDisplay (samples, DisplayFormat::Milliseconds);
+                break;
+            }
+            case ChorusId::Feedback:
+                storeAndReport (state, report, ChorusState::Feedback, norm);
+                report.setDisplay (norm, DisplayFormat::Number);
+                break;
+            case ChorusId::Sync:
+                storeAndReport (state, report, ChorusState::Sync, static_cast<int32_t> (raw));
+                report.setDisplay (static_cast<float> (raw), DisplayFormat::Switch);
+                break;
+            default:
+                break;
+        }
+    }
+
+    /** The Catmull-Rom cubic through four neighbours at fraction t. */
+    float cubic (float p0, float p1, float p2, float p3, float t) noexcept
+    {
+        return p1 + 0.5f * t * (p2 - p0)
+             + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
+             + t * t * t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2));
+    }
+
+    float wrapPhase (float phase) noexcept
+    {
+        phase = std::fmod (phase, kTwoPi);
+        return phase < 0.0f ? phase + kTwoPi : phase;
+    }
+
+    void resetVoices (ChorusRun& run) noexcept
+    {
+        for (int v = 0; v < 4; ++v)
+            run.voice[v] = ChorusVoice { 0.0f, 0.0f, kSeeds[v], { 0.0f, 0.0f }, { 0.0f, 0.0f } };
+        run.slowPhase = run.fastPhase = 0.0f;
+    }
+}
+
+ChorusRun& chorusRun (ModuleInstance& instance) noexcept
+{
+    return recordRun<ChorusRecord> (instance);
+}
+
+float chorusRate (const ModuleEngineState& state, float tempo) noexcept
+{
+    if (engineStateInt (state, ChorusState::Sync) != 0)
+        return lfoDivisionRate (engineStateInt (state, ChorusState::Division), tempo);
+    return 0.5f * engineStateFloat (state, ChorusState::Rate);
+}
+
+void loadChorusParameters (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    const ChunkParameters p (typeCode (ModuleType::Chorus), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+    // Sync first: the rate's display depends on it.
+    for (int id : { ChorusId::Sync, ChorusId::OutputShape, ChorusId::Rate, ChorusId::Depth, ChorusId::Shape,
+                    ChorusId::Spread, ChorusId::Delay, ChorusId::Feedback })
+        storeChorusValue (state, nullptr, id, p.raw (id));
+}
+
+void setChorusParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                         KernelGlobals*) noexcept
+{
+    storeChorusValue (state, &out, parameterId, raw);
+}
+
+void initChorus (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                 KernelGlobals* globals) noexcept
+{
+    const bool keep = (instance.flags & ModuleFlag::KeepState) != 0;
+    bindModule (&instance, state, instanceNumber, type, globals);
+    ChorusRun& run = chorusRun (instance);
+    if (! keep)
+    {
+        releaseChorus (instance);
+        DelayMemory* memory = globals != nullptr ? globals->delayMemory : nullptr;
+        const int owner = state != nullptr ? engineStateOwner (*state) : 0;
+        bool ok = true;
+        for (auto& line : run.line)
+            ok = line.init (DelayMemory::kShortBuffer, owner, 0, memory) && ok;
+        // Without all four lines the voices would not match: none is kept.
+        if (! ok)
+            releaseChorus (instance);
+        resetVoices (run);
+    }
+    run.writeIndex = 0;
+    run.baseDelay = 0.0f;
+    run.fade = 0.0f;
+}
+
+void releaseChorus (ModuleInstance& instance) noexcept
+{
+    ChorusRun& run = chorusRun (instance);
+    for (int v = 3; v >= 0; --v)
+        run.line[v].release();
+}
+
+void processChorusGraph (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                         const int32_t* inputCounts) noexcept
+{
+    const float* input[2];
+    float amount[2];
+    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, true, input, amount))
+        return;
+    const float* const pair[2] = { input[0], input[1] };
+    processChorus (instance, pair, amount);
+}
+
+void processChorus (ModuleInstance& instance, const float* const (&input)[2], const float (&amounts)[2]) noexcept
+{
+    float* out[2];
+    if (! stereoOutputBlocks (instance, out) || instance.state == nullptr || input[0] == nullptr || input[1] == nullptr)
+        return;
+    ChorusRun& run = chorusRun (instance);
+    for (const auto& line : run.line)
+    {
+        if (! line.isValid())
+        {
+            silenceBlocks (out);
+            return;
+        }
+    }
+
+    const ModuleEngineState& state = *instance.state;
+    const KernelGlobals* globals = instance.globals;
+    const float sr = globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : 44100.0f;
+    const float a = chorusRate (state, globals != nullptr ? globals->tempo : 120.0f);
+
+    run.baseDelay += 0.005f * (engineStateFloat (state, ChorusState::Delay) - run.baseDelay);
+    const float P = engineStateFloat (state, ChorusState::OutputShape);
+    const float G = 1.0f + (2.0f - 2.0f * P) * P;
+    const float c = 0.85f * engineStateFloat (state, ChorusState::Spread);
+    const float depth = engineStateFloat (state, ChorusState::Depth);
+    const float feedback = std::clamp (engineStateFloat (state, ChorusState::Feedback), 0.0f, kMaxFeedback);
+
+    float newDelay[4];
+    if (engineStateInt (state, ChorusState::Shape) == 0)
+    {
+        const float offsets[4] = { 0.0f, c * kPi, 0.5f * kPi, c * kPi + 0.5f * kPi };
+        for (int v = 0; v < 4; ++v)
+        {
+            const float swing = std::sin (run.slowPhase + offsets[v]) + 0.1f * std::sin (run.fastPhase + offsets[v]);
+            newDelay[v] = std::max (140.0f * depth * swing + run.baseDelay, kSineFloor);
+        }
+        const float advance = kTwoPi * 32.0f * a / sr;
+        run.slowPhase = wrapPhase (run.slowPhase + advance);
+        run.fastPhase = wrapPhase (run.fastPhase + 8.0f * advance);
+    }
+    else
+    {
+        const float e = 1.0f / std::tan (15.0f * kPi * (2.0f * a + 0.1f) / sr);
+        const float f = 1.0f / (1.0f + 8.0f * e + e * e);
+        for (int v = 0; v < 4; ++v)
+        {
+            ChorusVoice& voice = run.voice[v];
+            voice.seed = nextNoiseSeed (voice.seed);
+            const float n = noiseValue (voice.seed);
+            const float y = f * n + 2.0f * f * voice.noiseIn[0] + f * voice.noiseIn[1]
+                          - 2.0f * f * (1.0f - e * e) * voice.noiseOut[0] - f * (1.0f - 8.0f * e + e * e) * voice.noiseOut[1];
+            voice.noiseIn[1] = voice.noiseIn[0];
+            voice.noiseIn[0] = n;
+            voice.noiseOut[1] = voice.noiseOut[0];
+            voice.noiseOut[0] = flushTiny (y);
+            newDelay[v] = 140.0f * sat (100.0f * depth * y) + run.baseDelay;
+        }
+        for (int v = 1; v < 4; ++v)
+            newDelay[v] = c * newDelay[v] + (1.0f - c) * newDelay[0];
+        for (float& d : newDelay)
+            d = std::max (d, kRandomFloor);
+    }
+
+    // The window holds the line from (published delay + 2) behind this
+    // block's first write: read positions are kept inside it.
+    int published[4];
+    for (int v = 0; v < 4; ++v)
+    {
+        ChorusVoice& voice = run.voice[v];
+        if (! isFiniteValue (newDelay[v]) || ! isFiniteValue (voice.previousDelay))
+        {
+            newDelay[v] = kSineFloor;
+            voice = ChorusVoice { kSineFloor, 0.0f, kSeeds[v], { 0.0f, 0.0f }, { 0.0f, 0.0f } };
+        }
+        newDelay[v] = std::min (newDelay[v], static_cast<float> (kLine - kWindow));
+        voice.step = (newDelay[v] - voice.previousDelay) / kSignalBlockSamples;
+        published[v] = publishedDelay (run.line[v]);
+    }
+
+    for (int i = 0; i < kSignalBlockSamples; ++i)
+    {
+        float in[2] = { input[0][i] * amounts[0], input[1][i] * amounts[1] };
+        if (run.fade < 1.0f)
+        {
+            in[0] *= run.fade;
+            in[1] *= run.fade;
+            run.fade = std::min (1.0f, run.fade + kFadeStep);
+        }
+        float voiceOut[4];
+        for (int v = 0; v < 4; ++v)
+        {
+            const ChorusVoice& voice = run.voice[v];
+            const float delay = voice.previousDelay + static_cast<float> (i) * voice.step;
+            // Window index of a delay q samples before this sample.
+            const float position = static_cast<float> (i + 2 + published[v]) - delay;
+            const float clamped = std::clamp (position, 2.0f, static_cast<float> (kWindow - 3));
+            const int k = static_cast<int> (std::floor (clamped));
+            const float t = clamped - static_cast<float> (k);
+            // Rising window index is falling delay: the neighbours at delays
+            // floor - 1 .. floor + 2 sit at indices k + 2 .. k - 1.
+            const float* w = run.line[v].readWindow;
+            const float p0 = guardDenormal (w[k + 2]);
+            const float p1 = guardDenormal (w[k + 1]);
+            const float p2 = guardDenormal (w[k]);
+            const float p3 = guardDenormal (w[k - 1]);
+            voiceOut[v] = cubic (p0, p1, p2, p3, 1.0f - t);
+            run.line[v].inputBlock[i] = flushTiny (in[v & 1] + feedback * voiceOut[v]);
+        }
+        out[0][i] = 0.5f * G * (voiceOut[0] + voiceOut[2]);
+        out[1][i] = 0.5f * G * (voiceOut[1] + voiceOut[3]);
+    }
+
+    run.writeIndex += kSignalBlockSamples;
+    if (run.writeIndex > kLine - 1)
+        run.writeIndex = 0;
+    for (int v = 0; v < 4; ++v)
+    {
+        DelayBufferRef& ref = run.line[v];
+        publishDelay (ref, static_cast<int> (newDelay[v]), run.writeIndex);
+        run.voice[v].previousDelay = newDelay[v];
+        if (! allFinite (ref.inputBlock, kSignalBlockSamples))
+            std::fill (ref.inputBlock, ref.inputBlock + kSignalBlockSamples, 0.0f);
+    }
+    zeroNonFinite (out[0], kSignalBlockSamples);
+    zeroNonFinite (out[1], kSignalBlockSamples);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
