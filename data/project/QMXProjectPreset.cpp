@@ -429,11 +429,17 @@ void QMXProjectPreset::readSectionRecords (const uint8_t* payload, int& position
     }
 }
 
-int QMXProjectPreset::readProject (const uint8_t* payload, int length) noexcept
+bool QMXProjectPreset::isReadablePayload (const uint8_t* payload, int length) noexcept
 {
     const int version = payloadVersion (payload, length);
-    if (version < 0 || ! holdsPatternSection (version, length))
+    return version >= 0 && holdsPatternSection (version, length);
+}
+
+int QMXProjectPreset::readProject (const uint8_t* payload, int length) noexcept
+{
+    if (! isReadablePayload (payload, length))
         return -1;
+    const int version = payloadVersion (payload, length);
 
     // Validated: only now is anything replaced.
     resetSectionsToDefaults();
