@@ -211,6 +211,14 @@ bool QMXPresetChunkManager::splitChunk (const uint8_t* data, size_t size, Parts&
     return true;
 }
 
+bool QMXPresetChunkManager::splitStream (juce::InputStream& stream, juce::MemoryBlock& storage, Parts& parts)
+{
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    storage = remainingBytesOf (stream, data, size);
+    return splitChunk (data, size, parts);
+}
+
 bool QMXPresetChunkManager::isReadableChunk (const void* data, size_t size) const noexcept
 {
     Parts parts;
@@ -273,12 +281,10 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
         return;
     }
 
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    const auto storage = remainingBytesOf (*stream, data, size);
+    juce::MemoryBlock storage;
     Parts parts;
     // A damaged chunk changes nothing, the parameters included.
-    if (! splitChunk (data, size, parts))
+    if (! splitStream (*stream, storage, parts))
         return;
 
     if (mHandler != nullptr)
@@ -298,11 +304,9 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
 
 void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
 {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    const auto storage = remainingBytesOf (stream, data, size);
+    juce::MemoryBlock storage;
     Parts parts;
-    if (! splitChunk (data, size, parts) || parts.version == 0)
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
     mProject.readProjectSounds (parts.project.data, parts.project.bytes);
     for (int i = 0; i < kTracks; ++i)
@@ -313,11 +317,9 @@ void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
 
 void QMXPresetChunkManager::loadPatterns (juce::InputStream& stream)
 {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    const auto storage = remainingBytesOf (stream, data, size);
+    juce::MemoryBlock storage;
     Parts parts;
-    if (! splitChunk (data, size, parts) || parts.version == 0)
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
     if (mProject.readProjectPatterns (parts.project.data, parts.project.bytes) >= 0)
         applyLaneUpgrades (parts.version, -1, -1);
@@ -325,11 +327,9 @@ void QMXPresetChunkManager::loadPatterns (juce::InputStream& stream)
 
 void QMXPresetChunkManager::loadBank (juce::InputStream& stream, int sourceBank, int targetBank)
 {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    const auto storage = remainingBytesOf (stream, data, size);
+    juce::MemoryBlock storage;
     Parts parts;
-    if (! splitChunk (data, size, parts) || parts.version == 0)
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
     if (mProject.readProjectBank (parts.project.data, parts.project.bytes, sourceBank, targetBank) >= 0)
         applyLaneUpgrades (parts.version, targetBank, -1);
@@ -338,11 +338,9 @@ void QMXPresetChunkManager::loadBank (juce::InputStream& stream, int sourceBank,
 void QMXPresetChunkManager::loadPattern (juce::InputStream& stream, int sourceBank, int targetBank, int sourcePattern,
                                          int targetPattern)
 {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    const auto storage = remainingBytesOf (stream, data, size);
+    juce::MemoryBlock storage;
     Parts parts;
-    if (! splitChunk (data, size, parts) || parts.version == 0)
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
     if (mProject.readProjectPattern (parts.project.data, parts.project.bytes, sourceBank, targetBank, sourcePattern,
                                      targetPattern)
@@ -354,11 +352,9 @@ void QMXPresetChunkManager::loadInstrumentFromProject (juce::InputStream& stream
 {
     if (sourceTrack < 0 || sourceTrack >= kTracks || targetTrack < 0 || targetTrack >= kTracks)
         return;
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    const auto storage = remainingBytesOf (stream, data, size);
+    juce::MemoryBlock storage;
     Parts parts;
-    if (! splitChunk (data, size, parts) || parts.version == 0)
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
     loadProgram (targetTrack, parts.programs[static_cast<size_t> (sourceTrack)]);
 

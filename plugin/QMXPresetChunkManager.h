@@ -90,6 +90,9 @@ private:
         Span parameters;                         // without the terminator
     };
     static bool splitChunk (const uint8_t* data, size_t size, Parts& parts) noexcept;
+    /** The rest of the stream, split; `storage` keeps a copy alive when the
+        stream is not in memory. */
+    static bool splitStream (juce::InputStream& stream, juce::MemoryBlock& storage, Parts& parts);
 
     float value (int id) const noexcept;
     void setValue (int id, float value) noexcept;
