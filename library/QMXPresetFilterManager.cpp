@@ -2,6 +2,8 @@
 
 #include "library/QMXPresetManager.h"
 
+#include <algorithm>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -37,6 +39,32 @@ void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
     {
         mCurrent = preset;
     }
+}
+
+namespace
+{
+QMXPresetFilterManager::Filter& filterOf (std::vector<QMXPresetFilterManager::Filter>& filters, int id)
+{
+    auto it = std::lower_bound (filters.begin(), filters.end(), id,
+                                [] (const QMXPresetFilterManager::Filter& f, int wanted) { return f.id < wanted; });
+    if (it == filters.end() || it->id != id)
+    {
+        QMXPresetFilterManager::Filter added;
+        added.id = id;
+        it = filters.insert (it, added);
+    }
+    return *it;
+}
+} // namespace
+
+void QMXPresetFilterManager::setFilterAttribute (int id, const juce::String& attribute)
+{
+    filterOf (mFilters, id).attribute = attribute;
+}
+
+void QMXPresetFilterManager::setFilterValues (int id, const juce::StringArray& values)
+{
+    filterOf (mFilters, id).values = values;
 }
 
 KorvanePreset* QMXPresetFilterManager::findById (const juce::String& id)

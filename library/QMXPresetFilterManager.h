@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -33,6 +34,20 @@ public:
 
     int getPresetKind() const noexcept { return mPresetKind; }
 
+    /** An attribute filter of the browser: the attribute it selects on
+        (empty when off) and the selected values. */
+    struct Filter
+    {
+        int id = 0;
+        juce::String attribute;
+        juce::StringArray values;
+    };
+    /** In ascending id order. */
+    const std::vector<Filter>& getFilters() const noexcept { return mFilters; }
+    void setFilterAttribute (int id, const juce::String& attribute);
+    void setFilterValues (int id, const juce::StringArray& values);
+    void clearFilters() noexcept { mFilters.clear(); }
+
     /** Guards the current preset; false at once when busy. */
     bool tryLock() noexcept { return ! mLocked.exchange (true, std::memory_order_acquire); }
     void unlock() noexcept { mLocked.store (false, std::memory_order_release); }
@@ -43,6 +58,7 @@ private:
     int mPresetKind = 0;
     KorvanePreset* mCurrent = nullptr;
     std::unique_ptr<KorvanePreset> mOwnedCopy;
+    std::vector<Filter> mFilters;
     std::atomic<bool> mLocked { false };
 };
 

@@ -12,10 +12,12 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "plugin/HostStateChunk.h"
 #include "plugin/QMXHostParameter.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/WorkingCopyEngineLoad.h"
 
 #if QMX_TEST_HOOKS
  #include "engine/testing/TestProject.h"
@@ -24,6 +26,7 @@
 #endif
 
 #include <cstring>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -303,16 +306,23 @@ void QMXAudioProcessor::editorBeingDeleted()
 void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+    mInPrepare = true;
     if (auto* kernel = getKernel())
     {
+        // A rate change reloads the state here; the engine takes it below,
+        // at the new rate.
         kernel->setSampleRate (sampleRate);
         mCarryCount = 0;
         kernel->attachKernel (mPatternReader, mHub.get());
+        if (mEngineLoadPending)
+            loadWorkingCopyIntoKernel();
     }
     else
     {
         mCarryCount = 0;
     }
+    mInPrepare = false;
+    mPrepared = true;
    #if QMX_TEST_HOOKS
     // QMX_TEST_FULL_WORK: every module runs every block, for the reference
     // render the skipping one is compared with.
@@ -326,17 +336,38 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 void QMXAudioProcessor::loadTestProject()
 {
     // steps: the kit, one track and a pattern; kit: the kit alone; tracks:
-    // the kit and a program on every track.
+    // the kit and a program on every track; stored-steps: the steps project
+    // in the working copy, loaded as a project load loads it.
     const char* name = std::getenv ("QMX_TEST_PROJECT");
     if (mTestProjectTried || name == nullptr)
         return;
     const juce::String project (name);
-    if (project != "steps" && project != "kit" && project != "tracks")
+    if (project != "steps" && project != "kit" && project != "tracks" && project != "stored-steps")
         return;
     mTestProjectTried = true;
     auto* kernel = getKernel();
     if (kernel == nullptr || mPatternReader == nullptr)
         return;
+    if (project == "stored-steps")
+    {
+        // The steps project in the working copy, as its stored form keeps it
+        // (a program payload leaves the program header to the program), and
+        // sent to the engine as a project load sends it.
+        constexpr int track = test::StepsProject::kTrackNumber;
+        auto& program = *mChunkManager->getTrackProgramPreset (track);
+        test::buildAnalogProgram (program, track);
+        test::setOneShotDecay (program, test::StepsProject::kDecayRaw);
+        juce::MemoryOutputStream stored;
+        program.writeToStream (stored);
+        juce::MemoryInputStream in (stored.getData(), stored.getDataSize(), false);
+        program.loadFromStream (&in);
+        program.setProgramIndex (track);
+        for (int step : test::StepsProject::kSteps)
+            mPatternReader->setStepTrig (test::StepsProject::kBank, test::StepsProject::kPattern, step, track - 1,
+                                         test::StepsProject::kVelocity);
+        loadWorkingCopyIntoKernel();
+        return;
+    }
     // The host calls prepare with its audio stopped, so the loader may run
     // engine blocks here to drain ring 1 as it fills.
     std::vector<float> scratch (static_cast<size_t> (kOutputChannels * kEngineBlockFrames));
@@ -346,8 +377,58 @@ void QMXAudioProcessor::loadTestProject()
                                            : test::AllTracksProject::load (*kernel, drain);
     if (! loaded)
         juce::Logger::writeToLog ("QMX_TEST_PROJECT: the " + project + " project did not load");
+
 }
 #endif
+
+void QMXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (mProjectFilterManager == nullptr || mChunkManager == nullptr)
+        return;
+    destData = HostStateChunk::write (*mProjectFilterManager, *mChunkManager);
+}
+
+void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (mProjectFilterManager == nullptr || mChunkManager == nullptr || sizeInBytes < 0)
+        return;
+    const auto outcome = HostStateChunk::read (*mProjectFilterManager, *mChunkManager, data,
+                                               static_cast<size_t> (sizeInBytes),
+                                               KorvaneFindFolder::getInstance()->getTempFolder());
+    if (outcome != HostStateChunk::Outcome::loaded)
+        return;
+    mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    // A rate change's reload rebuilds only a project the engine was given;
+    // one loaded into the engine by other means stays as it is.
+    if (mInPrepare && ! mEngineHoldsWorkingCopy)
+        return;
+    mEngineLoadPending = true;
+    if (! mPrepared || mInPrepare)
+        return;
+
+    // The framework's suspend takes the callback lock the wrapper renders
+    // under: once set, no block is under way and none starts.
+    suspendProcessing (true);
+    while (mInProcess.load (std::memory_order_acquire))
+        juce::Thread::sleep (1);
+    loadWorkingCopyIntoKernel();
+    suspendProcessing (false);
+}
+
+void QMXAudioProcessor::loadWorkingCopyIntoKernel()
+{
+    mEngineLoadPending = false;
+    auto* kernel = getKernel();
+    if (kernel == nullptr || mChunkManager == nullptr)
+        return;
+    std::vector<float> scratch (static_cast<size_t> (kOutputChannels * kEngineBlockFrames));
+    const std::function<void()> render = [&] {
+        kernel->renderBlock (nullptr, 0, kOutputChannels, scratch.data(), kEngineBlockFrames);
+    };
+    mEngineHoldsWorkingCopy = true;
+    if (! loadWorkingCopyIntoEngine (*kernel, *mChunkManager, render))
+        juce::Logger::writeToLog ("The engine did not take the whole project");
+}
 
 void QMXAudioProcessor::reloadStateForSampleRate()
 {

@@ -58,6 +58,13 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
+    /** The host state chunk of the current project. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Restores a host state chunk; a damaged one changes nothing. The
+        project reaches the engine at once, with processing suspended, once
+        the instance has been prepared, and otherwise at the next prepare. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
     const juce::String getParameterName (int id) override;
     float getParameter (int id) override;
     const juce::String getParameterText (int id) override;
@@ -163,6 +170,9 @@ private:
     void saveLastProject (juce::MemoryBlock& block) const;
     void choosePreferredProject();
     void publishHostParameters();
+    /** Sends the working copy to the engine, rendering engine blocks on this
+        thread; the audio thread must render nothing meanwhile. */
+    void loadWorkingCopyIntoKernel();
 
     QMXEditorComponent* mEditor = nullptr;
     std::unique_ptr<QMXUIEventManager> mHub;
@@ -195,6 +205,11 @@ private:
     std::array<std::atomic<bool>, kEngineParameterCount> mPendingUndo {};
     std::array<int, kEngineParameterCount> mControllerFeedback {};
     bool mSkipLastProject = false;
+    // Message thread (and the host's prepare call).
+    bool mPrepared = false;
+    bool mInPrepare = false;
+    bool mEngineLoadPending = false;
+    bool mEngineHoldsWorkingCopy = false;
    #if QMX_TEST_HOOKS
     /** QMX_TEST_PROJECT: a project loaded at the first prepare, once. */
     void loadTestProject();

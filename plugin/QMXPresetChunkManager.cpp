@@ -1,16 +1,570 @@
 #include "plugin/QMXPresetChunkManager.h"
 
+#include "data/chunks/ModuleChunkWords.h"
+#include "data/pattern/PatternRecords.h"
+#include "data/preset/KorvanePreset.h"
+#include "data/program/ProgramPayload.h"
 #include "plugin/QMXParameterHandler.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler) : mHandler (handler) {}
+namespace
+{
+constexpr int kKitEffectSlot = 66;
+constexpr int kKitSettingsSlot = 73;
+constexpr int kEffectTypeWord = 11;
+/** The held effect's type sits in the high byte of word 11, offset by 22. */
+constexpr int kHeldTypeOffset = 22;
+constexpr int kRawFullScale = 16256;
+constexpr int kPitchLane = kLaneFirstParam;
+
+// Parameter ids the upgrades touch.
+constexpr int kMuteBase = 7;
+constexpr int kSoloBase = 23;
+constexpr int kBeatRepeaterBypass = 110;
+constexpr int kMacroBaseLow = 143;     // Param 1..3: 143 + 16m + t
+constexpr int kMacroBaseHigh = 287;    // Param 4..6: 287 + 16(m - 3) + t
+constexpr int kKitEffectTypeBase = 832;
+constexpr int kInsertTypeBase = 836;
+constexpr int kChokeGroupBase = 2375;
+constexpr int kDrumAttributeBase = 2503;
+constexpr int kGeneratorAttributeBase = 2519;
+constexpr int kPadMode = 2546;
+constexpr int kPitchKindBase = 2593;
+
+int readInt16 (const uint8_t* p) noexcept
+{
+    return static_cast<int16_t> (static_cast<uint16_t> (p[0] | (p[1] << 8)));
+}
+
+int32_t readInt32 (const uint8_t* p) noexcept
+{
+    return static_cast<int32_t> (static_cast<uint32_t> (p[0]) | (static_cast<uint32_t> (p[1]) << 8)
+                                 | (static_cast<uint32_t> (p[2]) << 16) | (static_cast<uint32_t> (p[3]) << 24));
+}
+
+/** A value as "%.9g" would print it, whatever the process locale. */
+juce::String formatValue (double value)
+{
+    char text[32];
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 9);
+    return juce::String (text, static_cast<size_t> (result.ptr - text));
+}
+
+/** The bytes a stream still holds: in place for a memory stream, else read
+    into `storage` up to the payload limit. */
+juce::MemoryBlock remainingBytesOf (juce::InputStream& stream, const uint8_t*& data, size_t& size)
+{
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (&stream))
+    {
+        const auto position = static_cast<size_t> (memory->getPosition());
+        data = static_cast<const uint8_t*> (memory->getData()) + position;
+        size = memory->getDataSize() - position;
+        return {};
+    }
+    juce::MemoryBlock storage;
+    juce::MemoryOutputStream out (storage, false);
+    const auto limit = KorvanePreset::getMaxPayloadBytes();
+    char block[65536];
+    for (;;)
+    {
+        const int got = stream.read (block, sizeof (block));
+        if (got <= 0)
+            break;
+        if (out.getDataSize() + static_cast<size_t> (got) > limit)
+        {
+            // Past any real chunk: taken as nothing readable.
+            out.reset();
+            break;
+        }
+        out.write (block, static_cast<size_t> (got));
+    }
+    out.flush();
+    storage.setSize (out.getDataSize());
+    data = static_cast<const uint8_t*> (storage.getData());
+    size = storage.getSize();
+    return storage;
+}
+
+/** Macro m's parameter id of track t. */
+int macroParameter (int macro, int track) noexcept
+{
+    return macro < 3 ? kMacroBaseLow + 16 * macro + track : kMacroBaseHigh + 16 * (macro - 3) + track;
+}
+
+/** The continuous pitch range mapped onto 48 semitone steps. */
+float remapPitch (float x) noexcept
+{
+    const double stepped = std::trunc ((std::trunc (static_cast<double> (x) * kRawFullScale) / kRawFullScale - 0.5) * 48.0) + 24.0;
+    return static_cast<float> (stepped / 48.0);
+}
+} // namespace
+
+QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler) : mHandler (handler)
+{
+    for (int i = 0; i < kTracks; ++i)
+    {
+        mPrograms[static_cast<size_t> (i)].prepareSlot();
+        mPrograms[static_cast<size_t> (i)].setProgramIndex (i + 1);
+    }
+}
+
 QMXPresetChunkManager::~QMXPresetChunkManager() = default;
 
 juce::String QMXPresetChunkManager::getParameterName (int id) const
 {
     return mHandler != nullptr ? mHandler->getParameterNameString (id) : juce::String();
+}
+
+QMXProgramPreset* QMXPresetChunkManager::getTrackProgramPreset (int track) noexcept
+{
+    return track >= 1 && track <= kTracks ? &mPrograms[static_cast<size_t> (track - 1)] : nullptr;
+}
+
+int16_t* QMXPresetChunkManager::getModuleChunk (int owner, int slot) noexcept
+{
+    if (owner == 0)
+        return mProject.getSectionRecord (slot);
+    int length = 0;
+    auto* program = getTrackProgramPreset (owner);
+    return program != nullptr ? program->getRecord (slot, length) : nullptr;
+}
+
+void QMXPresetChunkManager::setChunkWord (int owner, int slot, int word, int value) noexcept
+{
+    if (owner == 0)
+        mProject.setSectionWord (slot, word, static_cast<int16_t> (value));
+    else if (auto* program = getTrackProgramPreset (owner))
+        program->setRecordWord (slot, word, value);
+}
+
+int QMXPresetChunkManager::getChunkWord (int owner, int slot, int word) noexcept
+{
+    if (owner == 0)
+        return mProject.getSectionParameter (slot, word);
+    auto* program = getTrackProgramPreset (owner);
+    const int16_t* p = program != nullptr ? program->getRecordWordPointer (slot, word) : nullptr;
+    return p != nullptr ? static_cast<uint16_t> (*p) : -1;
+}
+
+float QMXPresetChunkManager::value (int id) const noexcept
+{
+    return mHandler != nullptr ? mHandler->getValue (id) : 0.0f;
+}
+
+void QMXPresetChunkManager::setValue (int id, float v) noexcept
+{
+    if (mHandler != nullptr)
+        mHandler->setValue (id, v);
+}
+
+//==============================================================================
+bool QMXPresetChunkManager::splitChunk (const uint8_t* data, size_t size, Parts& parts) noexcept
+{
+    parts = {};
+    // Nothing at all reads as version 0.
+    if (data == nullptr || size < 2)
+        return true;
+    parts.version = readInt16 (data);
+    if (parts.version == 0)
+        return true;
+    if (parts.version < 0 || parts.version > kChunkVersion)
+        return false;
+
+    size_t position = 2;
+    // An int32 count and that many bytes, all inside the data.
+    auto counted = [&] (Span& span, bool withCount) {
+        if (size - position < 4)
+            return false;
+        const int32_t count = readInt32 (data + position);
+        if (count < 0 || static_cast<size_t> (count) > size - position - 4)
+            return false;
+        span.data = data + position + (withCount ? 0 : 4);
+        span.bytes = count + (withCount ? 4 : 0);
+        position += 4 + static_cast<size_t> (count);
+        return true;
+    };
+
+    if (! counted (parts.project, false) || ! QMXProjectPreset::isReadablePayload (parts.project.data, parts.project.bytes))
+        return false;
+    for (auto& program : parts.programs)
+    {
+        if (! counted (program, true))
+            return false;
+        const int payloadBytes = program.bytes - 4;
+        if (payloadBytes <= static_cast<int> (ProgramPayload::kVersionOffset)
+            || std::memcmp (program.data + 4, ProgramPayload::kMagic, ProgramPayload::kMagicBytes) != 0)
+            return false;
+    }
+
+    // The parameter list runs to its terminator; a chunk may end before it.
+    const auto* text = data + position;
+    const auto* end = static_cast<const uint8_t*> (std::memchr (text, 0, size - position));
+    if (end == nullptr && position != size)
+        return false;
+    parts.parameters = { text, end != nullptr ? static_cast<int> (end - text) : 0 };
+    return true;
+}
+
+bool QMXPresetChunkManager::splitStream (juce::InputStream& stream, juce::MemoryBlock& storage, Parts& parts)
+{
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    storage = remainingBytesOf (stream, data, size);
+    return splitChunk (data, size, parts);
+}
+
+bool QMXPresetChunkManager::isReadableChunk (const void* data, size_t size) const noexcept
+{
+    Parts parts;
+    return splitChunk (static_cast<const uint8_t*> (data), size, parts);
+}
+
+void QMXPresetChunkManager::loadProgram (int index, const Span& payload)
+{
+    juce::MemoryInputStream in (payload.data, static_cast<size_t> (payload.bytes), false);
+    auto& program = mPrograms[static_cast<size_t> (index)];
+    program.loadFromStream (&in);
+    program.setProgramIndex (index + 1);
+}
+
+bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
+                                               std::array<bool, kStoredParameters>& present)
+{
+    present.fill (false);
+    if (text.bytes <= 0)
+        return false;
+    const auto root = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data), text.bytes));
+    if (root == nullptr)
+        return false;
+    for (auto* child : root->getChildIterator())
+    {
+        const int id = child->getIntAttribute ("id", -1);
+        if (id < 0 || id >= kStoredParameters)
+            continue;
+        values[static_cast<size_t> (id)] = static_cast<float> (child->getDoubleAttribute ("value", 0.0));
+        present[static_cast<size_t> (id)] = true;
+    }
+    return true;
+}
+
+bool QMXPresetChunkManager::applyParameterList (const Span& text)
+{
+    std::array<float, kStoredParameters> values {};
+    std::array<bool, kStoredParameters> present {};
+    if (! readParameterList (text, values, present))
+        return false;
+    for (int id = 0; id < kStoredParameters; ++id)
+        if (present[static_cast<size_t> (id)])
+            setValue (id, values[static_cast<size_t> (id)]);
+    return true;
+}
+
+//==============================================================================
+void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
+{
+    if (stream == nullptr)
+    {
+        if (mHandler != nullptr)
+            mHandler->resetProjectValues();
+        mProject.loadFromStream (nullptr);
+        for (int i = 0; i < kTracks; ++i)
+        {
+            mPrograms[static_cast<size_t> (i)].loadFromStream (nullptr);
+            mPrograms[static_cast<size_t> (i)].setProgramIndex (i + 1);
+        }
+        return;
+    }
+
+    juce::MemoryBlock storage;
+    Parts parts;
+    // A damaged chunk changes nothing, the parameters included.
+    if (! splitStream (*stream, storage, parts))
+        return;
+
+    if (mHandler != nullptr)
+        mHandler->resetProjectValues();
+    if (parts.version == 0)
+        return;
+
+    mProject.readProject (parts.project.data, parts.project.bytes);
+    for (int i = 0; i < kTracks; ++i)
+        loadProgram (i, parts.programs[static_cast<size_t> (i)]);
+
+    if (! applyParameterList (parts.parameters))
+        return;
+    applyParameterUpgrades (parts.version);
+    applyLaneUpgrades (parts.version, -1, -1);
+}
+
+void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
+{
+    juce::MemoryBlock storage;
+    Parts parts;
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
+        return;
+    mProject.readProjectSounds (parts.project.data, parts.project.bytes);
+    for (int i = 0; i < kTracks; ++i)
+        loadProgram (i, parts.programs[static_cast<size_t> (i)]);
+    if (applyParameterList (parts.parameters))
+        applyParameterUpgrades (parts.version);
+}
+
+void QMXPresetChunkManager::loadPatterns (juce::InputStream& stream)
+{
+    juce::MemoryBlock storage;
+    Parts parts;
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
+        return;
+    if (mProject.readProjectPatterns (parts.project.data, parts.project.bytes) >= 0)
+        applyLaneUpgrades (parts.version, -1, -1);
+}
+
+void QMXPresetChunkManager::loadBank (juce::InputStream& stream, int sourceBank, int targetBank)
+{
+    juce::MemoryBlock storage;
+    Parts parts;
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
+        return;
+    if (mProject.readProjectBank (parts.project.data, parts.project.bytes, sourceBank, targetBank) >= 0)
+        applyLaneUpgrades (parts.version, targetBank, -1);
+}
+
+void QMXPresetChunkManager::loadPattern (juce::InputStream& stream, int sourceBank, int targetBank, int sourcePattern,
+                                         int targetPattern)
+{
+    juce::MemoryBlock storage;
+    Parts parts;
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
+        return;
+    if (mProject.readProjectPattern (parts.project.data, parts.project.bytes, sourceBank, targetBank, sourcePattern,
+                                     targetPattern)
+        >= 0)
+        applyLaneUpgrades (parts.version, targetBank, targetPattern);
+}
+
+void QMXPresetChunkManager::loadInstrumentFromProject (juce::InputStream& stream, int sourceTrack, int targetTrack)
+{
+    if (sourceTrack < 0 || sourceTrack >= kTracks || targetTrack < 0 || targetTrack >= kTracks)
+        return;
+    juce::MemoryBlock storage;
+    Parts parts;
+    if (! splitStream (stream, storage, parts) || parts.version == 0)
+        return;
+    loadProgram (targetTrack, parts.programs[static_cast<size_t> (sourceTrack)]);
+
+    std::array<float, kStoredParameters> values {};
+    std::array<bool, kStoredParameters> present {};
+    readParameterList (parts.parameters, values, present);
+    auto copy = [&] (int from, int to) {
+        if (from >= 0 && from < kStoredParameters && present[static_cast<size_t> (from)])
+            setValue (to, values[static_cast<size_t> (from)]);
+    };
+    // One value per track.
+    for (int base : { 112, 124, 143, 159, 175, 287, 303, 319, 768, 784, 800, 191, 207, 223, 239, 255, 271, 1602, 1618 })
+        copy (base + sourceTrack, base + targetTrack);
+    // Six per track (sample layers), twelve per track (insert effects).
+    for (int base : { 1506, 1010, 1106, 1202, 1298, 1394 })
+        for (int j = 0; j < 6; ++j)
+            copy (base + 6 * sourceTrack + j, base + 6 * targetTrack + j);
+    for (int base : { 335, 527 })
+        for (int j = 0; j < 12; ++j)
+            copy (base + 12 * sourceTrack + j, base + 12 * targetTrack + j);
+    applyTrackUpgrades (targetTrack);
+}
+
+void QMXPresetChunkManager::resetTrackToInstrumentKind (int kind, int track)
+{
+    if (auto* program = getTrackProgramPreset (track + 1))
+        program->resetToInstrumentKind (kind);
+}
+
+//==============================================================================
+void QMXPresetChunkManager::writeChunk (juce::OutputStream& stream)
+{
+    stream.writeShort (kChunkVersion);
+    mProject.writeToStream (stream);
+    for (auto& program : mPrograms)
+        program.writeToStream (stream);
+    const auto text = createParameterXml();
+    stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+}
+
+juce::String QMXPresetChunkManager::createParameterXml() const
+{
+    juce::XmlElement root ("VstParams");
+    for (int id = 0; id < kStoredParameters; ++id)
+    {
+        auto* param = root.createNewChildElement ("VstParam");
+        param->setAttribute ("id", id);
+        param->setAttribute ("name", getParameterName (id));
+        param->setAttribute ("value", formatValue (static_cast<double> (value (id))));
+    }
+    return root.toString (juce::XmlElement::TextFormat().withoutHeader());
+}
+
+//==============================================================================
+void QMXPresetChunkManager::applyParameterUpgrades (int version)
+{
+    if (version < 2)
+    {
+        setValue (1636, 0.0f);
+        setValue (1635, 1.0f);
+        setValue (1634, 1.0f);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        const int word = mProject.getSectionParameter (kKitEffectSlot + i, kEffectTypeWord);
+        if (word >= 0)
+            setValue (kKitEffectTypeBase + i, static_cast<float> ((word >> 8) - kHeldTypeOffset));
+    }
+    setValue (kPadMode, 0.0f);
+    setValue (kBeatRepeaterBypass, 1.0f);
+    for (int t = 0; t < kTracks; ++t)
+        applyTrackUpgrades (t);
+    if (version <= 3)
+        applyChokePairs();
+}
+
+void QMXPresetChunkManager::applyTrackUpgrades (int t)
+{
+    auto& program = mPrograms[static_cast<size_t> (t)];
+    const int kind = program.getPitchMacroKind (0);
+    setValue (kPitchKindBase + t, static_cast<float> (kind));
+    mProject.getPatternMemory().rebuildTrackLaneMasks (t, kind == 1 || kind == 2);
+
+    for (int e = 0; e < 2; ++e)
+        if (const int16_t* record = program.getInsertEffectRecord (e))
+            setValue (kInsertTypeBase + 16 * e + t,
+                      static_cast<float> ((static_cast<uint16_t> (record[kEffectTypeWord]) >> 8) - kHeldTypeOffset));
+
+    const int p = program.getVersion();
+    if (p <= 2)
+    {
+        for (int base : { 287, 303, 319 })
+            setValue (base + t, 0.0f);
+        setValue (768 + t, 143.0f);
+        setValue (784 + t, 159.0f);
+        setValue (800 + t, 175.0f);
+    }
+    else if (p == 3)
+    {
+        for (int base : { 768, 784, 800 })
+            setValue (base + t, value (base + t) - static_cast<float> (t));
+    }
+    else if (p == 4)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            const int a = 768 + 16 * k + t;
+            const int b = 335 + 16 * k + t;
+            const float va = value (a);
+            setValue (a, value (b));
+            setValue (b, va);
+        }
+    }
+
+    setValue (kMuteBase + t, 0.0f);
+    setValue (kSoloBase + t, 0.0f);
+    if (value (kGeneratorAttributeBase + t) == 0.0f)
+        setValue (kGeneratorAttributeBase + t, 1.0f);
+}
+
+void QMXPresetChunkManager::applyChokePairs()
+{
+    std::array<bool, kTracks> paired {};
+    int pairs = 0;
+    for (int k = 0; k < kTracks; ++k)
+    {
+        if (paired[static_cast<size_t> (k)])
+            continue;
+        const int drum = static_cast<int> (value (kDrumAttributeBase + k));
+        if (drum != 3 && drum != 4)
+            continue;
+        const int partnerDrum = drum == 3 ? 4 : 3;
+        for (int l = k + 1; l < kTracks; ++l)
+        {
+            if (paired[static_cast<size_t> (l)] || static_cast<int> (value (kDrumAttributeBase + l)) != partnerDrum)
+                continue;
+            paired[static_cast<size_t> (k)] = paired[static_cast<size_t> (l)] = true;
+            ++pairs;
+            for (int track : { k, l })
+            {
+                setValue (kChokeGroupBase + track, static_cast<float> (pairs));
+                mProject.setSectionWord (kKitSettingsSlot, GlobalKernelSettingsWord::FirstChokeMask + track,
+                                         static_cast<int16_t> (pairs));
+            }
+            break;
+        }
+    }
+}
+
+void QMXPresetChunkManager::applyLaneUpgrades (int version, int bank, int pattern)
+{
+    if (version >= 4)
+        return;
+    auto& patterns = mProject.getPatternMemory();
+    using Patterns = QMXPatternRecallInfoReader;
+    auto inRange = [] (int wanted, int index) { return wanted < 0 || wanted == index; };
+
+    for (int t = 0; t < kTracks; ++t)
+    {
+        const auto& program = mPrograms[static_cast<size_t> (t)];
+        bool touched = false;
+
+        // Pitch macros once held one value per step.
+        if (version < 3 && program.getPitchMacroKind (0) != 0)
+        {
+            for (int b = 0; b < Patterns::kBanks; ++b)
+                for (int p = 0; p < Patterns::kPatternsPerBank; ++p)
+                {
+                    if (! inRange (bank, b) || ! inRange (pattern, p))
+                        continue;
+                    for (int s = 0; s < Patterns::kSteps; ++s)
+                    {
+                        const float first = patterns.getLaneValue (b, p, t, s, kPitchLane, 0);
+                        for (int q = 1; q < kSubSteps; ++q)
+                            patterns.setLaneValue (b, p, t, s, kPitchLane, q, first);
+                    }
+                    touched = true;
+                }
+        }
+
+        // The continuous pitch range became 48 semitone steps, everywhere.
+        for (int m = 0; m < kInstrumentParamLanes; ++m)
+        {
+            const int kind = program.getPitchMacroKind (m);
+            if (kind != 1 && kind != 2)
+                continue;
+            for (int b = 0; b < Patterns::kBanks; ++b)
+                for (int p = 0; p < Patterns::kPatternsPerBank; ++p)
+                {
+                    if (! patterns.trackHasContent (b, p, t, kPitchLane))
+                        continue;
+                    for (int s = 0; s < Patterns::kSteps; ++s)
+                        for (int q = 0; q < kSubSteps; ++q)
+                        {
+                            const float x = patterns.getLaneValue (b, p, t, s, kPitchLane + m, q);
+                            if (x != kNoLaneValue)
+                                patterns.setLaneValue (b, p, t, s, kPitchLane + m, q, remapPitch (x));
+                        }
+                    touched = true;
+                }
+            const int id = macroParameter (m, t);
+            setValue (id, remapPitch (value (id)));
+        }
+
+        if (touched)
+        {
+            const int kind = program.getPitchMacroKind (0);
+            patterns.rebuildTrackLaneMasks (t, kind == 1 || kind == 2);
+        }
+    }
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

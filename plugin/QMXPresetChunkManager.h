@@ -2,43 +2,115 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/PresetChunkInterface.h"
+#include "data/program/QMXProgramPreset.h"
+#include "data/project/QMXProjectPreset.h"
 
-#include <memory>
+#include <array>
+#include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
 class QMXParameterHandler;
 
-/** The project working copy: the current project's memory. Holds the
-    pattern memory until the project formats arrive. */
+/** The project working copy: the project memory (kit-level chunks, pattern
+    memory, song chain), the 16 track programs and, through the parameter
+    handler, the stored parameter values 0..2406.
+
+    It reads and writes the project chunk: int16 version (5), the project
+    payload and the 16 program payloads (each an int32 byte count and the
+    bytes), then the parameter list as a zero-terminated UTF-8 XML text
+    (`VstParams` with one `VstParam` id/name/value per id). Version 0 holds
+    nothing more. A chunk is checked whole before anything changes: a count
+    that runs past the data, a payload that is not one, an unknown version
+    or an unterminated parameter list refuses it, working copy and
+    parameters unchanged.
+
+    Message thread and the loader threads, one at a time; no lock. */
 class QMXPresetChunkManager : public QMXPresetChunkInterface
 {
 public:
+    static constexpr int16_t kChunkVersion = 5;
+    static constexpr int kTracks = 16;
+    static constexpr int kStoredParameters = 2407;
+
     explicit QMXPresetChunkManager (QMXParameterHandler* handler);
     ~QMXPresetChunkManager() override;
 
-    QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mPatterns; }
+    QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mProject.getPatternMemory(); }
     QMXPresetChunkInterface* getChunkInterface() noexcept { return this; }
     QMXParameterHandler* getParameterHandler() const noexcept { return mHandler; }
     /** The parameter's display name, empty without a handler. */
     juce::String getParameterName (int id) const;
 
-    // Still to build: the working copy's payload (project, programs and the
-    // stored parameters). Until then a preset's payload is neither read into
-    // the working copy nor written from it.
-    void readChunk (juce::InputStream*) override {}
-    void writeChunk (juce::OutputStream&) override {}
-    void loadInstrumentFromProject (juce::InputStream&, int, int) override {}
-    void resetTrackToInstrumentKind (int, int) override {}
-    void loadKitSounds (juce::InputStream&) override {}
-    void loadPatterns (juce::InputStream&) override {}
-    void loadBank (juce::InputStream&, int, int) override {}
-    void loadPattern (juce::InputStream&, int, int, int, int) override {}
+    QMXProjectPreset& getProjectPreset() noexcept { return mProject; }
+    /** Track 1..16; null otherwise. */
+    QMXProgramPreset* getTrackProgramPreset (int track) noexcept;
+
+    /** Owner 0 the project's record of a kit slot, 1..16 that track's
+        program record; null otherwise. */
+    int16_t* getModuleChunk (int owner, int slot) noexcept;
+    /** Owner 1..16: the program word (word 9 of either Vca goes to both);
+        owner 0: the project word. Other owners change nothing. */
+    void setChunkWord (int owner, int slot, int word, int value) noexcept;
+    /** The word as 0..65535; -1 for an owner, slot or word without one. */
+    int getChunkWord (int owner, int slot, int word) noexcept;
+
+    /** True when readChunk would take these bytes. */
+    bool isReadableChunk (const void* data, size_t size) const noexcept;
+
+    // KorvanePresetChunkInterface
+    void readChunk (juce::InputStream* stream) override;
+    void writeChunk (juce::OutputStream& stream) override;
+
+    // QMXPresetChunkInterface: tracks 0..15, banks 0..3, patterns 0..15.
+    void loadInstrumentFromProject (juce::InputStream& stream, int sourceTrack, int targetTrack) override;
+    void resetTrackToInstrumentKind (int kind, int track) override;
+    void loadKitSounds (juce::InputStream& stream) override;
+    void loadPatterns (juce::InputStream& stream) override;
+    void loadBank (juce::InputStream& stream, int sourceBank, int targetBank) override;
+    void loadPattern (juce::InputStream& stream, int sourceBank, int targetBank, int sourcePattern,
+                      int targetPattern) override;
+
+    /** The parameter list as writeChunk writes it (without the terminator). */
+    juce::String createParameterXml() const;
 
 private:
+    struct Span
+    {
+        const uint8_t* data = nullptr;
+        int bytes = 0;
+    };
+    /** A chunk cut into its parts; version 0 has none. */
+    struct Parts
+    {
+        int version = 0;
+        Span project;
+        std::array<Span, kTracks> programs {};   // each with its int32 count
+        Span parameters;                         // without the terminator
+    };
+    static bool splitChunk (const uint8_t* data, size_t size, Parts& parts) noexcept;
+    /** The rest of the stream, split; `storage` keeps a copy alive when the
+        stream is not in memory. */
+    static bool splitStream (juce::InputStream& stream, juce::MemoryBlock& storage, Parts& parts);
+
+    float value (int id) const noexcept;
+    void setValue (int id, float value) noexcept;
+    void loadProgram (int index, const Span& payload);
+    /** Every (id, value) of the list with 0 <= id <= 2406; false when it
+        does not parse. */
+    static bool readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
+                                   std::array<bool, kStoredParameters>& present);
+    bool applyParameterList (const Span& text);
+
+    void applyParameterUpgrades (int version);
+    void applyTrackUpgrades (int track);
+    void applyChokePairs();
+    void applyLaneUpgrades (int version, int bank, int pattern);
+
     QMXParameterHandler* mHandler;
-    QMXPatternRecallInfoReader mPatterns;
+    QMXProjectPreset mProject;
+    std::array<QMXProgramPreset, kTracks> mPrograms;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

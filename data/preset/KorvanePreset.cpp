@@ -401,7 +401,12 @@ juce::Result KorvanePreset::readFile (KorvanePresetChunkInterface* consumer, juc
                                         : readContainer (mFile, container, true);
     if (read.failed())
         return read;
+    applyContainer (container, consumer);
+    return juce::Result::ok();
+}
 
+void KorvanePreset::applyContainer (const Container& container, KorvanePresetChunkInterface* consumer)
+{
     mAttributes.clear();
     if (container.header != nullptr)
         readXml (container.header.get());
@@ -415,7 +420,6 @@ juce::Result KorvanePreset::readFile (KorvanePresetChunkInterface* consumer, juc
     if (mVersion == 5)
         migrateLegacyAttributes();
     mModified = false;
-    return juce::Result::ok();
 }
 
 juce::Result KorvanePreset::loadData (KorvanePresetChunkInterface* consumer, juce::InputStream* stream)
@@ -498,13 +502,14 @@ juce::Result KorvanePreset::writeFileAtomically (const juce::File& file,
     return juce::Result::ok();
 }
 
-juce::Result KorvanePreset::saveFile (KorvanePresetChunkInterface* dataSource, juce::OutputStream* stream)
+juce::Result KorvanePreset::saveFile (KorvanePresetChunkInterface* dataSource, juce::OutputStream* stream,
+                                     int compressionLevel)
 {
-    auto writeContainer = [this, dataSource] (juce::OutputStream& out)
+    auto writeContainer = [this, dataSource, compressionLevel] (juce::OutputStream& out)
     {
         if (! writeHeaderTo (out) || ! writeInt32 (out, kFlagCompressed))
             return false;
-        ZlibDeflateStream deflater (out, 9);
+        ZlibDeflateStream deflater (out, compressionLevel);
         if (dataSource != nullptr)
             dataSource->writeChunk (deflater);
         return deflater.finish();

@@ -130,7 +130,9 @@ public:
         is left right after the payload. */
     juce::Result readFile (KorvanePresetChunkInterface* consumer, juce::InputStream* stream);
     juce::Result loadData (KorvanePresetChunkInterface* consumer) { return readFile (consumer, nullptr); }
-    juce::Result saveFile (KorvanePresetChunkInterface* dataSource, juce::OutputStream* stream);
+    /** The payload is deflated at compressionLevel (any level reads back). */
+    juce::Result saveFile (KorvanePresetChunkInterface* dataSource, juce::OutputStream* stream,
+                           int compressionLevel = 9);
     /** Writes the file with a fresh header and these bytes after "DATA". */
     juce::Result writeFile (const void* bytes, size_t size);
     /** Rewrites the file's header, keeping its payload byte for byte. */
@@ -168,6 +170,9 @@ public:
     static std::unique_ptr<juce::XmlElement> readHeaderOf (const juce::File& file);
     /** Reads a container from a file (refused when the file cannot be read). */
     static juce::Result readContainer (const juce::File& file, Container& out, bool wantHeader);
+    /** Takes a checked container: the header replaces the preset's, then the
+        payload goes to the consumer (when there is one). */
+    void applyContainer (const Container& container, KorvanePresetChunkInterface* consumer);
 
 protected:
     static juce::String makeSystemIds();

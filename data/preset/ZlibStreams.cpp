@@ -87,8 +87,9 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
     const juce::int64 start = source.getPosition();
     const bool seekable = source.getTotalLength() >= 0 && start >= 0;
     uint8_t in[16384];
-    uint8_t chunk[65536];
-    juce::MemoryOutputStream inflated (out, false);
+    // Inflated in place, the room doubling: a 38 MB payload costs no copy
+    // through a staging buffer and few moves.
+    size_t used = 0;
     int rc = Z_OK;
     juce::String error;
 
@@ -105,33 +106,44 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
             z.next_in = in;
             z.avail_in = static_cast<uInt> (got);
         }
-        z.next_out = chunk;
-        z.avail_out = sizeof (chunk);
+        if (used == out.getSize())
+        {
+            if (used >= maxBytes)
+            {
+                // Full: one more byte would pass the limit.
+                uint8_t probe = 0;
+                z.next_out = &probe;
+                z.avail_out = 1;
+                rc = inflate (&z, Z_NO_FLUSH);
+                if (z.avail_out == 0)
+                    error = "The compressed data inflates past its limit";
+                else if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                    error = "The compressed data is damaged";
+                continue;
+            }
+            const size_t grown = std::max<size_t> (65536, used * 2);
+            out.setSize (static_cast<size_t> (std::min<uint64_t> (grown, maxBytes)), false);
+        }
+        const size_t room = std::min<size_t> (out.getSize() - used, 1u << 30);
+        z.next_out = static_cast<Bytef*> (out.getData()) + used;
+        z.avail_out = static_cast<uInt> (room);
         rc = inflate (&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
         {
             error = "The compressed data is damaged";
             break;
         }
-        const size_t produced = sizeof (chunk) - z.avail_out;
-        if (static_cast<uint64_t> (inflated.getDataSize()) + produced > maxBytes)
-        {
-            error = "The compressed data inflates past its limit";
-            break;
-        }
-        inflated.write (chunk, produced);
+        used += room - z.avail_out;
     }
 
     const uInt unused = z.avail_in;
     inflateEnd (&z);
     if (error.isNotEmpty())
     {
-        inflated.reset();
         out.reset();
         return juce::Result::fail (error);
     }
-    inflated.flush();
-    out.setSize (inflated.getDataSize());
+    out.setSize (used);
     // Give back what was read past the stream's end.
     if (unused > 0 && ! source.setPosition (source.getPosition() - unused))
     {

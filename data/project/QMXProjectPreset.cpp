@@ -4,11 +4,13 @@
 #include "data/chunks/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
+#include "data/pattern/PatternRecords.h"
 #include "modules/registry/ModuleRegistry.h"
 #include "modules/registry/ModuleSlot.h"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -429,11 +431,17 @@ void QMXProjectPreset::readSectionRecords (const uint8_t* payload, int& position
     }
 }
 
-int QMXProjectPreset::readProject (const uint8_t* payload, int length) noexcept
+bool QMXProjectPreset::isReadablePayload (const uint8_t* payload, int length) noexcept
 {
     const int version = payloadVersion (payload, length);
-    if (version < 0 || ! holdsPatternSection (version, length))
+    return version >= 0 && holdsPatternSection (version, length);
+}
+
+int QMXProjectPreset::readProject (const uint8_t* payload, int length) noexcept
+{
+    if (! isReadablePayload (payload, length))
         return -1;
+    const int version = payloadVersion (payload, length);
 
     // Validated: only now is anything replaced.
     resetSectionsToDefaults();
@@ -510,9 +518,29 @@ int QMXProjectPreset::writePayload (uint8_t* buffer, int capacity) noexcept
 
 bool QMXProjectPreset::writeToStream (juce::OutputStream& stream)
 {
-    std::unique_ptr<uint8_t[]> buffer (new uint8_t[kPayloadBytes]);
-    const int length = writePayload (buffer.get(), kPayloadBytes);
-    return stream.writeInt (length) && stream.write (buffer.get(), static_cast<size_t> (length));
+    // The bytes of writePayload, straight from the memory: a 38.5 MB staging
+    // copy in fresh pages costs more than the compression behind it.
+    mMemory->version = kVersion;
+    if (! stream.writeInt (kPayloadBytes) || ! stream.write (kMagic, kMagicBytes) || ! stream.writeByte (static_cast<char> (kVersion)))
+        return false;
+    const uint8_t* image = mPatterns.getData();
+    constexpr size_t storedHeaderBytes = 4;   // the modified flag is not stored
+    constexpr size_t stepBytes = PatternOffset::kPatternBytes - PatternOffset::kHeaderBytes;
+    for (int p = 0; p < Patterns::kPatterns; ++p)
+    {
+        const uint8_t* record = image + PatternOffset::kPatternBytes * static_cast<size_t> (p);
+        if (! stream.write (record, storedHeaderBytes) || ! stream.write (record + PatternOffset::kHeaderBytes, stepBytes))
+            return false;
+    }
+    if (! stream.write (image + offsetof (PatternMemory, chain), sizeof (SongChain)))
+        return false;
+    for (int slot : kPayloadSlots)
+    {
+        const Section& s = knownSection (slot);
+        if (! stream.write (mMemory->words + s.firstWord, 2 * static_cast<size_t> (s.words)))
+            return false;
+    }
+    return true;
 }
 
 int QMXProjectPreset::writeDefaultProject (uint8_t* buffer, int capacity) noexcept

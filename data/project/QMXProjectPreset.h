@@ -102,6 +102,10 @@ public:
     int readProjectPattern (const uint8_t* payload, int length, int sourceBank, int targetBank, int sourcePattern,
                             int targetPattern) noexcept;
 
+    /** True when readProject would take the payload (right magic, a version
+        it reads, the whole pattern section present). */
+    static bool isReadablePayload (const uint8_t* payload, int length) noexcept;
+
     /** The run of kit-level chunks from position up to end (at most the
         payload's length). */
     void readSectionRecords (const uint8_t* payload, int& position, int end, bool soundsOnly) noexcept;

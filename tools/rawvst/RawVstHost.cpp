@@ -149,6 +149,32 @@ VstIntPtr Instance::answer (int opcode, int, VstIntPtr, void* ptr, float) noexce
     }
 }
 
+std::vector<uint8_t> Instance::getChunk()
+{
+    void* data = nullptr;
+    const auto size = dispatch (effGetChunk, 0, 0, &data);
+    if (data == nullptr || size <= 0)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    return std::vector<uint8_t> (bytes, bytes + size);
+}
+
+void Instance::setChunk (const void* data, size_t size)
+{
+    dispatch (effSetChunk, 0, static_cast<VstIntPtr> (size), const_cast<void*> (data));
+}
+
+void Instance::changeSampleRate (double sampleRate)
+{
+    dispatch (effStopProcess);
+    dispatch (effMainsChanged, 0, 0);
+    mSampleRate = sampleRate;
+    mTime.sampleRate = sampleRate;
+    dispatch (effSetSampleRate, 0, 0, nullptr, static_cast<float> (sampleRate));
+    dispatch (effMainsChanged, 0, 1);
+    dispatch (effStartProcess);
+}
+
 VstIntPtr Instance::dispatch (int opcode, int index, VstIntPtr value, void* ptr, float opt) noexcept
 {
     return mEffect->dispatcher (mEffect, opcode, index, value, ptr, opt);

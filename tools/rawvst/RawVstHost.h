@@ -70,6 +70,13 @@ public:
     const float* output (int channel) const noexcept { return mOutputs[static_cast<size_t> (channel)]; }
     const double* outputDouble (int channel) const noexcept { return mOutputsDouble[static_cast<size_t> (channel)]; }
 
+    /** effGetChunk (the bank chunk): a copy of the plug-in's state. */
+    std::vector<uint8_t> getChunk();
+    /** effSetChunk with `size` bytes (the plug-in reads at most those). */
+    void setChunk (const void* data, size_t size);
+    /** Suspends, sets a new rate and resumes, as a host does on a rate change. */
+    void changeSampleRate (double sampleRate);
+
     /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
     int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }
 

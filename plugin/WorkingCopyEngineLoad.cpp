@@ -1,0 +1,162 @@
+#include "plugin/WorkingCopyEngineLoad.h"
+
+#include "data/chunks/ModuleChunkHeader.h"
+#include "data/chunks/ModuleChunkRecords.h"
+#include "data/chunks/ModuleChunkWords.h"
+#include "engine/kernel/ProgramLoad.h"
+#include "engine/kernel/QMXProgram.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/graph/Connection.h"
+#include "modules/registry/ModuleOps.h"
+#include "modules/registry/ModuleRegistry.h"
+#include "modules/registry/ModuleSlot.h"
+#include "plugin/QMXPresetChunkManager.h"
+
+#include <cstring>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+/** Kit-level chunks in the order of a project load. */
+constexpr int kKitOrder[] = { 73, 71, 63, 64, 65, 55, 56, 57, 58, 59, 60, 61, 62, 66, 67, 68, 69, 74, 76, 75 };
+/** Blocks to wait for one answer of the engine. */
+constexpr int kAnswerBlocks = 64;
+/** Tries to find room in ring 1 before a step counts as refused. */
+constexpr int kPushTries = 64;
+/** Pads 1..16 are notes 60..75. */
+constexpr int kFirstPadNote = 60;
+
+/** The engine-state image of a record as the GUI side makes it: header,
+    the type's load of the record, the loaded flag. */
+std::vector<uint8_t> loadedImage (int slot, const int16_t* record, int lengthWords, int trackNumber)
+{
+    const int type = moduleTypeOfSlot (slot);
+    std::vector<uint8_t> image (static_cast<size_t> (getModuleEngineStateSize (type)), 0);
+    if (image.size() < sizeof (ModuleEngineState))
+        return {};
+    auto* state = reinterpret_cast<ModuleEngineState*> (image.data());
+    initEngineStateHeader (*state, nullptr, type, moduleInstanceOfSlot (slot), moduleKindOfSlot (slot), slot,
+                           trackNumber);
+    callModuleLoad (type, StoredWords (record, static_cast<size_t> (lengthWords)), lengthWords, state, nullptr);
+    setEngineStateLoaded (*state, true);
+    return image;
+}
+
+class Loader
+{
+public:
+    Loader (QMXSoftwareKernel& kernel, const std::function<void()>& render)
+        : mProxy (kernel.kernelProxy()), mRender (render)
+    {
+    }
+
+    bool push (const std::function<bool()>& step)
+    {
+        for (int attempt = 0; attempt < kPushTries; ++attempt)
+        {
+            if (step())
+                return true;
+            mRender();
+        }
+        return false;
+    }
+
+    /** The mask of the first event of `kind`, or -1. */
+    int waitFor (uint32_t kind)
+    {
+        for (int b = 0; b < kAnswerBlocks; ++b)
+        {
+            mRender();
+            CommandMessage event;
+            while (mProxy.popEvent (event))
+                if ((event.words[1] & 0xFF) == kind)
+                    return static_cast<int> (event.words[1] >> 8);
+        }
+        return -1;
+    }
+
+    bool pushImage (int slot, int level, int trackNumber, const int16_t* record, int lengthWords, bool rawCopy)
+    {
+        const auto image = loadedImage (slot, record, lengthWords, trackNumber);
+        if (image.empty())
+            return true;
+        return push ([&] { return mProxy.pushModuleData (moduleTypeOfSlot (slot), level, trackNumber,
+                                                         moduleInstanceOfSlot (slot), image.data(),
+                                                         static_cast<int> (image.size()), rawCopy); });
+    }
+
+    bool loadKit (QMXProjectPreset& project)
+    {
+        for (int slot : kKitOrder)
+        {
+            const int16_t* record = project.getSectionRecord (slot);
+            // The effect slots are set up again (0xC7); the rest are copied.
+            const bool rawCopy = moduleTypeOfSlot (slot) != typeCode (ModuleType::Effect);
+            if (record == nullptr
+                || ! pushImage (slot, kLevelKit, 0, record, QMXProjectPreset::getSectionRecordLength (slot), rawCopy))
+                return false;
+        }
+        return true;
+    }
+
+    bool loadTrack (QMXProgramPreset& program, int trackNumber)
+    {
+        const int bit = 1 << (trackNumber - 1);
+        if (! push ([&] { return mProxy.pushBeginProgramLoad (trackNumber); })
+            || (waitFor (TrackLoad::kTracksLoadedEvent) & bit) == 0)
+            return false;
+
+        for (int slot = 0; slot < QMXProgramPreset::kProgramSlots; ++slot)
+        {
+            int length = 0;
+            const int16_t* record = program.getRecord (slot, length);
+            // Only a present module goes out (its first data word not negative).
+            if (record == nullptr || length <= ChunkWord::SynthType || getRecordFirstDataWord (record) < 0)
+                continue;
+            std::vector<int16_t> words (record, record + length);
+            if (slot == QMXProgramPreset::kProgramHeaderSlot)
+            {
+                // The track answers its pad's note.
+                words[static_cast<size_t> (ProgramHeaderWord::LoNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
+                words[static_cast<size_t> (ProgramHeaderWord::HiNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
+            }
+            if (! pushImage (slot, moduleKindOfSlot (slot), trackNumber, words.data(), length, true))
+                return false;
+        }
+
+        std::vector<uint8_t> cables (QMXProgramPreset::kConnectionHeadBytes, 0);
+        const auto* records = reinterpret_cast<const uint8_t*> (program.getConnectionRecords());
+        const int count = program.getConnectionCount();
+        if (count > 0 && records != nullptr)
+            cables.insert (cables.end(), records, records + count * static_cast<int> (sizeof (Connection)));
+        if (! push ([&] { return mProxy.pushModuleData (moduleTypeOfSlot (QMXProgram::kConnectionsSlot),
+                                                        kLevelProgramInfrastructure, trackNumber, 0, cables.data(),
+                                                        static_cast<int> (cables.size()), true); })
+            || ! push ([&] { return mProxy.pushEndProgramLoad (trackNumber); }))
+            return false;
+        return (waitFor (TrackLoad::kTracksReadyEvent) & bit) != 0;
+    }
+
+private:
+    AudioKernelProxy& mProxy;
+    const std::function<void()>& mRender;
+};
+} // namespace
+
+bool loadWorkingCopyIntoEngine (QMXSoftwareKernel& kernel, QMXPresetChunkManager& workingCopy,
+                                const std::function<void()>& renderBlock)
+{
+    Loader loader (kernel, renderBlock);
+    if (! loader.loadKit (workingCopy.getProjectPreset()))
+        return false;
+    bool all = true;
+    for (int track = 1; track <= QMXPresetChunkManager::kTracks; ++track)
+        all = loader.loadTrack (*workingCopy.getTrackProgramPreset (track), track) && all;
+    return all;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,362 @@
+// The project working copy's chunk and the host state chunk around it, in
+// process: round trips, upgrades of older chunks, the instrument copy
+// between tracks, and chunks that must be refused.
+
+#include "data/chunks/ModuleChunkWords.h"
+#include "data/pattern/PatternRecords.h"
+#include "data/preset/QMXPreset.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetManager.h"
+#include "plugin/HostStateChunk.h"
+#include "plugin/QMXParameterHandler.h"
+#include "plugin/QMXPresetChunkManager.h"
+
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+/** One instance's working copy, with a project manager whose current
+    project is a product preset. */
+struct WorkingCopy
+{
+    explicit WorkingCopy (const juce::File& folder)
+        : handler (1, folder.getChildFile ("plugin.prefs")), copy (&handler)
+    {
+        projects.setup (&copy, QMXPresetManager::getInstance(), 0,
+                        QMXPresetManager::getInstance()->getPreferredPreset (&copy));
+        handler.setPresetFilterManager (&projects);
+    }
+
+    juce::MemoryBlock chunk()
+    {
+        juce::MemoryOutputStream out;
+        copy.writeChunk (out);
+        return out.getMemoryBlock();
+    }
+
+    void read (const juce::MemoryBlock& bytes)
+    {
+        juce::MemoryInputStream in (bytes, false);
+        copy.readChunk (&in);
+    }
+
+    QMXParameterHandler handler;
+    QMXPresetChunkManager copy;
+    QMXPresetFilterManager projects;
+};
+
+class HostStateChunkTest : public testing::Test
+{
+protected:
+    void SetUp() override { QMXPresetManager::createInstance(); }
+    void TearDown() override { QMXPresetManager::deleteInstance(); }
+
+    TempSettings temp;
+    juce::File folder = temp.root();
+};
+
+juce::MemoryBlock withVersion (juce::MemoryBlock chunk, int16_t version)
+{
+    static_cast<uint8_t*> (chunk.getData())[0] = static_cast<uint8_t> (version & 0xff);
+    static_cast<uint8_t*> (chunk.getData())[1] = static_cast<uint8_t> ((version >> 8) & 0xff);
+    return chunk;
+}
+
+juce::MemoryBlock zlibOf (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream zipper (out, 1);
+        zipper.write (bytes.getData(), bytes.getSize());
+    }
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock inflate (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    juce::GZIPDecompressorInputStream unzipper (&in, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    juce::MemoryBlock out;
+    unzipper.readIntoMemoryBlock (out);
+    return out;
+}
+
+/** Macro 0 of the program drives the Oscillator's coarse tune: a pitch macro. */
+void makePitchMacro (QMXProgramPreset& program)
+{
+    MacroTarget target = program.getMacroTarget (0, 0);
+    target.type = 1;
+    target.moduleLevel = 0;
+    target.moduleKind = 3;
+    target.moduleInst = 0;
+    target.paramId = 10;   // coarse tune
+    target.start = 0;
+    target.end = 16256;
+    target.mode = 0;
+    program.setMacroTarget (0, 0, target);
+    for (int t = 1; t < 4; ++t)
+        program.setMacroTarget (0, t, MacroTarget {});
+}
+} // namespace
+
+TEST_F (HostStateChunkTest, ProjectChunkRoundTripsByteForByteWithEveryStoredValue)
+{
+    WorkingCopy a (folder);
+    a.handler.setValue (0, 0.123456789f);
+    a.handler.setValue (1000, 1.0e-7f);
+    a.handler.setValue (2406, 0.3f);
+    a.copy.getPatternRecallInfoReader()->setStepTrig (2, 7, 13, 4, 99);
+    const auto first = a.chunk();
+
+    WorkingCopy b (folder);
+    b.read (first);
+    for (int id = 0; id < QMXPresetChunkManager::kStoredParameters; ++id)
+        ASSERT_EQ (b.handler.getValue (id), a.handler.getValue (id)) << "id " << id;
+    EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (2, 7, 13, 4), 99);
+    EXPECT_TRUE (b.chunk() == first);
+
+    const auto xml = a.copy.createParameterXml();
+    EXPECT_TRUE (xml.startsWith ("<VstParams>")) << xml.substring (0, 40);
+    EXPECT_TRUE (xml.contains ("value=\"0.123456791\"")) << "%.9g of the stored float";
+}
+
+TEST_F (HostStateChunkTest, VersionThreeChunkPairsDrumTypesThreeAndFourIntoChokeGroupOne)
+{
+    WorkingCopy source (folder);
+    const auto chunk = withVersion (source.chunk(), 3);
+    WorkingCopy target (folder);
+    target.handler.setValue (2503 + 2, 3.0f);
+    target.handler.setValue (2503 + 6, 4.0f);
+    target.handler.setValue (2503 + 9, 4.0f);
+    target.read (chunk);
+    EXPECT_EQ (target.handler.getValue (2375 + 2), 1.0f);
+    EXPECT_EQ (target.handler.getValue (2375 + 6), 1.0f);
+    EXPECT_EQ (target.handler.getValue (2375 + 9), 0.0f) << "the second type 4 finds no partner";
+    auto& project = target.copy.getProjectPreset();
+    EXPECT_EQ (project.getSectionParameter (73, GlobalKernelSettingsWord::FirstChokeMask + 2), 1);
+    EXPECT_EQ (project.getSectionParameter (73, GlobalKernelSettingsWord::FirstChokeMask + 6), 1);
+
+    WorkingCopy current (folder);
+    current.handler.setValue (2503 + 2, 3.0f);
+    current.handler.setValue (2503 + 6, 4.0f);
+    current.read (source.chunk());
+    EXPECT_EQ (current.handler.getValue (2375 + 2), 0.0f) << "a current chunk keeps its choke groups";
+}
+
+TEST_F (HostStateChunkTest, VersionThreePitchLanesMoveToSemitoneStepsAndNoValueSurvives)
+{
+    WorkingCopy source (folder);
+    auto& program = *source.copy.getTrackProgramPreset (4);
+    makePitchMacro (program);
+    ASSERT_EQ (program.getPitchMacroKind (0), 1);
+    auto* patterns = source.copy.getPatternRecallInfoReader();
+    patterns->setLaneValue (1, 3, 3, 5, kLaneFirstParam, 0, 0.6f);
+    patterns->setLaneValue (1, 3, 3, 5, kLaneFirstParam, 1, kNoLaneValue);
+    patterns->updateStepLaneMask (1, 3, 3, 5, uint64_t (1) << kLaneFirstParam, 0.6f);
+    source.handler.setValue (143 + 3, 0.6f);
+
+    WorkingCopy target (folder);
+    target.read (withVersion (source.chunk(), 3));
+    const auto* read = target.copy.getPatternRecallInfoReader();
+    // trunc((trunc(0.6 * 16256) / 16256 - 0.5) * 48) + 24 = 28 of 48 steps.
+    EXPECT_FLOAT_EQ (read->getLaneValue (1, 3, 3, 5, kLaneFirstParam, 0), 28.0f / 48.0f);
+    EXPECT_EQ (read->getLaneValue (1, 3, 3, 5, kLaneFirstParam, 1), kNoLaneValue);
+    EXPECT_FLOAT_EQ (target.handler.getValue (143 + 3), 28.0f / 48.0f);
+
+    WorkingCopy current (folder);
+    current.read (source.chunk());
+    EXPECT_FLOAT_EQ (current.copy.getPatternRecallInfoReader()->getLaneValue (1, 3, 3, 5, kLaneFirstParam, 0), 0.6f);
+}
+
+TEST_F (HostStateChunkTest, InstrumentCopyTakesTheSourceTracksProgramAndParameters)
+{
+    WorkingCopy source (folder);
+    source.copy.getTrackProgramPreset (3)->resetToInstrumentKind (1);
+    source.handler.setValue (145, 0.25f);
+    source.handler.setValue (1506 + 12 + 4, 0.5f);
+    source.handler.setValue (359 + 7, 0.75f);
+    source.handler.setValue (146, 0.9f);   // track 3's: not copied
+    const auto chunk = source.chunk();
+
+    WorkingCopy target (folder);
+    juce::MemoryInputStream in (chunk, false);
+    target.copy.loadInstrumentFromProject (in, 2, 5);
+    EXPECT_EQ (target.handler.getValue (148), 0.25f);
+    EXPECT_EQ (target.handler.getValue (1506 + 30 + 4), 0.5f);
+    EXPECT_EQ (target.handler.getValue (395 + 7), 0.75f);
+    EXPECT_NE (target.handler.getValue (149), 0.9f);
+    int a = 0, b = 0;
+    EXPECT_EQ (std::memcmp (target.copy.getTrackProgramPreset (6)->getRecord (1, a),
+                            source.copy.getTrackProgramPreset (3)->getRecord (1, b), 2 * static_cast<size_t> (a)),
+               0);
+}
+
+TEST_F (HostStateChunkTest, DamagedProjectChunksChangeNothing)
+{
+    WorkingCopy source (folder);
+    const auto good = source.chunk();
+    auto* bytes = static_cast<const uint8_t*> (good.getData());
+    auto patched = [&] (size_t at, std::initializer_list<uint8_t> values) {
+        juce::MemoryBlock copy (good);
+        size_t i = at;
+        for (uint8_t v : values)
+            static_cast<uint8_t*> (copy.getData())[i++] = v;
+        return copy;
+    };
+    const size_t programs = 2 + 4 + QMXProjectPreset::kPayloadBytes;
+    const struct { const char* what; juce::MemoryBlock bytes; } cases[] = {
+        { "cut inside the project", juce::MemoryBlock (bytes, 1000) },
+        { "cut inside a program", juce::MemoryBlock (bytes, programs + 100) },
+        { "cut before the list's end", juce::MemoryBlock (bytes, good.getSize() - 1) },
+        { "project count past the data", patched (2, { 0xff, 0xff, 0xff, 0x7f }) },
+        { "negative program count", patched (programs, { 0xff, 0xff, 0xff, 0xff }) },
+        { "program that is none", patched (programs + 4, { 'X' }) },
+        { "project that is none", patched (6, { 'X' }) },
+        { "unknown version", withVersion (good, 9) },
+        { "negative version", withVersion (good, -1) },
+    };
+    WorkingCopy target (folder);
+    target.handler.setValue (500, 0.77f);
+    target.copy.getPatternRecallInfoReader()->setStepTrig (0, 0, 0, 0, 55);
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (target.copy.isReadableChunk (c.bytes.getData(), c.bytes.getSize())) << c.what;
+        target.read (c.bytes);
+        EXPECT_EQ (target.handler.getValue (500), 0.77f) << c.what;
+        EXPECT_EQ (target.copy.getPatternRecallInfoReader()->getStepTrig (0, 0, 0, 0), 55) << c.what;
+    }
+}
+
+TEST_F (HostStateChunkTest, HostChunkOpensWithIdFormatAndContainerAndKeepsTheFilters)
+{
+    WorkingCopy a (folder);
+    a.projects.setFilterAttribute (0, "Genre");
+    a.projects.setFilterValues (0, juce::StringArray (juce::String ("Dub"), juce::String::fromUTF8 ("Gr\xc3\xbc" "n")));
+    a.projects.setFilterAttribute (1, "Author");
+    const auto chunk = HostStateChunk::write (a.projects, a.copy);
+    const auto content = inflate (chunk);
+    const juce::String id (QMXPresetManager::kDefaultProjectId);
+    const auto* c = static_cast<const char*> (content.getData());
+    ASSERT_GT (content.getSize(), static_cast<size_t> (id.length() + 7));
+    EXPECT_EQ (juce::String (c), id);
+    EXPECT_EQ (std::memcmp (c + id.length() + 1, "\x04\x00XML\x00", 6), 0);
+
+    WorkingCopy b (folder);
+    b.projects.setFilterAttribute (7, "Stale");
+    ASSERT_EQ (HostStateChunk::read (b.projects, b.copy, chunk.getData(), chunk.getSize(), folder),
+               HostStateChunk::Outcome::loaded);
+    const auto& filters = b.projects.getFilters();
+    ASSERT_EQ (filters.size(), 2u);
+    EXPECT_EQ (filters[0].attribute, "Genre");
+    EXPECT_EQ (filters[0].values, juce::StringArray (juce::String ("Dub"), juce::String::fromUTF8 ("Gr\xc3\xbc" "n")));
+    EXPECT_EQ (filters[1].attribute, "Author");
+    EXPECT_TRUE (filters[1].values.isEmpty());
+    EXPECT_TRUE (HostStateChunk::write (b.projects, b.copy) == chunk);
+}
+
+TEST_F (HostStateChunkTest, EmptyHostChunkResetsTheProjectValuesOnly)
+{
+    WorkingCopy a (folder);
+    a.projects.setCurrentPreset (nullptr);
+    const auto empty = HostStateChunk::write (a.projects, a.copy);
+    EXPECT_EQ (inflate (empty).getSize(), 0u);
+
+    WorkingCopy b (folder);
+    b.handler.setValue (500, 0.77f);
+    b.copy.getPatternRecallInfoReader()->setStepTrig (0, 0, 0, 0, 55);
+    b.projects.setFilterAttribute (0, "Genre");
+    EXPECT_EQ (HostStateChunk::read (b.projects, b.copy, empty.getData(), empty.getSize(), folder),
+               HostStateChunk::Outcome::loaded);
+    EXPECT_EQ (b.handler.getValue (500), QMXParameterHandler::projectDefault (500));
+    EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (0, 0, 0, 0), 55);
+    EXPECT_EQ (b.projects.getFilters().size(), 1u);
+}
+
+TEST_F (HostStateChunkTest, OldLayoutRestoresTheProjectAndKeepsPresetAndFilters)
+{
+    WorkingCopy a (folder);
+    a.handler.setValue (500, 0.25f);
+    a.copy.getPatternRecallInfoReader()->setStepTrig (3, 1, 2, 3, 40);
+    juce::MemoryOutputStream old;
+    old.write ("any\0", 4);
+    const auto chunk = withVersion (a.chunk(), 3);
+    old.write (chunk.getData(), chunk.getSize());
+    const auto fixture = zlibOf (old.getMemoryBlock());
+
+    WorkingCopy b (folder);
+    b.projects.setFilterAttribute (0, "Genre");
+    auto* before = b.projects.getCurrentPreset();
+    ASSERT_EQ (HostStateChunk::read (b.projects, b.copy, fixture.getData(), fixture.getSize(), folder),
+               HostStateChunk::Outcome::loaded);
+    EXPECT_EQ (b.handler.getValue (500), 0.25f);
+    EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (3, 1, 2, 3), 40);
+    EXPECT_EQ (b.projects.getCurrentPreset(), before);
+    EXPECT_EQ (b.projects.getFilters().size(), 1u);
+}
+
+TEST_F (HostStateChunkTest, UnknownIdRestoresOnACopyOfTheDefaultSavedUnderASafeTemporaryName)
+{
+    WorkingCopy a (folder);
+    auto own = std::make_unique<QMXPreset> (nullptr, juce::File(), QMXPresetManager::kTypeTag);
+    own->setIds ("U_gone");
+    own->setName ("../../Lost Project");
+    own->setAttribute ("Genre", "Dub", false);
+    a.projects.setCurrentPreset (own.get());
+    a.handler.setValue (500, 0.5f);
+    const auto chunk = HostStateChunk::write (a.projects, a.copy);
+
+    WorkingCopy b (folder);
+    const auto temporary = folder.getChildFile ("restored");
+    temporary.createDirectory();
+    ASSERT_EQ (HostStateChunk::read (b.projects, b.copy, chunk.getData(), chunk.getSize(), temporary),
+               HostStateChunk::Outcome::loaded);
+    auto* current = b.projects.getCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    EXPECT_EQ (current->getId(), "U_gone");
+    EXPECT_EQ (current->getName(), "../../Lost Project");
+    EXPECT_EQ (current->getAttribute ("Genre"), "Dub");
+    EXPECT_EQ (b.handler.getValue (500), 0.5f);
+    EXPECT_TRUE (current->getFile().isAChildOf (temporary)) << current->getFile().getFullPathName();
+    EXPECT_TRUE (current->getFile().existsAsFile());
+
+    // The saved file reads back as the project.
+    WorkingCopy c (folder);
+    EXPECT_TRUE (current->clone()->loadData (&c.copy).wasOk());
+    EXPECT_EQ (c.handler.getValue (500), 0.5f);
+}
+
+TEST_F (HostStateChunkTest, HostChunksWithLengthsPastTheirDataAreRefused)
+{
+    WorkingCopy a (folder);
+    const auto content = inflate (HostStateChunk::write (a.projects, a.copy));
+    const juce::String id (QMXPresetManager::kDefaultProjectId);
+    const size_t headerLength = static_cast<size_t> (id.length()) + 1 + 2 + 4;
+    auto damaged = [&] (size_t at, int32_t value, size_t keep) {
+        juce::MemoryBlock copy (content.getData(), std::min (keep, content.getSize()));
+        if (at > 0 && at + 4 <= copy.getSize())
+            std::memcpy (static_cast<char*> (copy.getData()) + at, &value, 4);
+        return zlibOf (copy);
+    };
+    const struct { const char* what; juce::MemoryBlock chunk; } cases[] = {
+        { "header length past the data", damaged (headerLength, 0x7fffffff, content.getSize()) },
+        { "negative header length", damaged (headerLength, -5, content.getSize()) },
+        { "cut inside the inner stream", damaged (0, 0, content.getSize() / 2) },
+        { "cut inside the id", damaged (0, 0, 3) },
+    };
+    WorkingCopy b (folder);
+    b.handler.setValue (500, 0.77f);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (HostStateChunk::read (b.projects, b.copy, c.chunk.getData(), c.chunk.getSize(), folder),
+                   HostStateChunk::Outcome::refused)
+            << c.what;
+        EXPECT_EQ (b.handler.getValue (500), 0.77f) << c.what;
+    }
+}

@@ -1,0 +1,241 @@
+// The host state through the built .so as a host drives it: effGetChunk,
+// effSetChunk into a fresh instance, damaged chunks, and a sample-rate change
+// that rebuilds the project in the engine.
+
+#include "RawVstHost.h"
+
+#include "support/TempSettings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 256;
+
+std::shared_ptr<rawvst::Library> library()
+{
+    std::string error;
+    auto loaded = rawvst::Library::load (QMX_VST_PATH, error);
+    EXPECT_NE (loaded, nullptr) << error;
+    return loaded;
+}
+
+/** With `project` set, the instance loads that test project when prepared. */
+std::unique_ptr<rawvst::Instance> open (const std::shared_ptr<rawvst::Library>& lib, const char* project,
+                                        double rate = kRate)
+{
+    if (project != nullptr)
+        ::setenv ("QMX_TEST_PROJECT", project, 1);
+    std::string error;
+    auto instance = rawvst::Instance::open (lib, rate, kBlock, rawvst::Transport {}, error);
+    ::unsetenv ("QMX_TEST_PROJECT");
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+/** The main pair, interleaved, over `frames`. */
+std::vector<float> render (rawvst::Instance& instance, int frames)
+{
+    std::vector<float> out;
+    out.reserve (static_cast<size_t> (2 * frames));
+    for (int done = 0; done < frames; done += kBlock)
+    {
+        instance.process (kBlock);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            out.push_back (instance.output (0)[i]);
+            out.push_back (instance.output (1)[i]);
+        }
+    }
+    return out;
+}
+
+double peak (const std::vector<float>& samples)
+{
+    double p = 0.0;
+    for (float s : samples)
+        p = std::max (p, std::abs (static_cast<double> (s)));
+    return p;
+}
+
+std::vector<uint8_t> zlibOf (const void* data, size_t size)
+{
+    juce::MemoryOutputStream out;
+    {
+        juce::GZIPCompressorOutputStream zipper (out, 1);
+        zipper.write (data, size);
+    }
+    const auto* bytes = static_cast<const uint8_t*> (out.getData());
+    return std::vector<uint8_t> (bytes, bytes + out.getDataSize());
+}
+
+/** Onsets (frame of the first sample above `threshold` after a silence of
+    at least `gap` frames) of the left channel. */
+std::vector<int> onsets (const std::vector<float>& samples, float threshold, int gap)
+{
+    std::vector<int> found;
+    int quiet = gap;
+    for (size_t i = 0; i < samples.size() / 2; ++i)
+    {
+        if (std::abs (samples[2 * i]) > threshold)
+        {
+            if (quiet >= gap)
+                found.push_back (static_cast<int> (i));
+            quiet = 0;
+        }
+        else
+        {
+            ++quiet;
+        }
+    }
+    return found;
+}
+
+/** Frames from `from` to the last sample above `threshold` before the
+    next silence of 0.1 s or more (at 44.1 kHz and above). */
+int soundingFrames (const std::vector<float>& samples, int from, float threshold)
+{
+    int last = from, quiet = 0;
+    for (size_t i = static_cast<size_t> (from); i < samples.size() / 2 && quiet < 4410; ++i)
+    {
+        if (std::abs (samples[2 * i]) > threshold)
+        {
+            last = static_cast<int> (i);
+            quiet = 0;
+        }
+        else
+        {
+            ++quiet;
+        }
+    }
+    return last - from;
+}
+
+/** Rising zero crossings of the left channel in [from, from + frames). */
+int risingCrossings (const std::vector<float>& samples, int from, int frames)
+{
+    int count = 0;
+    for (int i = from + 1; i < from + frames; ++i)
+        if (samples[static_cast<size_t> (2 * (i - 1))] < 0.0f && samples[static_cast<size_t> (2 * i)] >= 0.0f)
+            ++count;
+    return count;
+}
+} // namespace
+
+TEST (RawHostState, ChunkRestoresIntoAFreshInstanceByteForByteAndPlaysTheSame)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto original = open (lib, "stored-steps");
+    ASSERT_NE (original, nullptr);
+    const auto chunk = original->getChunk();
+    ASSERT_FALSE (chunk.empty());
+    const int frames = static_cast<int> (kRate * 2.2);
+    const auto expected = render (*original, frames);
+    ASSERT_GT (peak (expected), 0.01) << "the steps project plays its trigs";
+
+    auto restored = open (lib, nullptr);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (peak (render (*restored, kBlock * 4)), 0.0) << "a fresh instance has no program";
+    restored->setChunk (chunk.data(), chunk.size());
+    EXPECT_EQ (restored->getChunk(), chunk);
+
+    // The host transport of the fresh instance has moved on; start both
+    // from the same place.
+    auto replay = open (lib, nullptr);
+    replay->setChunk (chunk.data(), chunk.size());
+    const auto played = render (*replay, frames);
+    ASSERT_EQ (played.size(), expected.size());
+    size_t firstDifference = played.size();
+    for (size_t i = 0; i < played.size() && firstDifference == played.size(); ++i)
+        if (std::memcmp (&played[i], &expected[i], sizeof (float)) != 0)
+            firstDifference = i;
+    EXPECT_EQ (firstDifference, played.size()) << "first differing sample at frame " << firstDifference / 2;
+}
+
+TEST (RawHostState, DamagedChunksAreRefusedAndTheInstanceKeepsItsStateAndRendering)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto target = open (lib, "stored-steps");
+    auto reference = open (lib, "stored-steps");
+    ASSERT_NE (target, nullptr);
+    ASSERT_NE (reference, nullptr);
+    const auto good = target->getChunk();
+    ASSERT_GT (good.size(), 64u);
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    for (size_t cut : { size_t (1), size_t (2), size_t (10), good.size() / 3, good.size() / 2, good.size() - 5,
+                        good.size() - 1 })
+        damaged.emplace_back ("cut at " + std::to_string (cut), std::vector<uint8_t> (good.begin(), good.begin() + static_cast<long> (cut)));
+    std::mt19937 random (26);
+    std::vector<uint8_t> noise (good.size());
+    for (auto& b : noise)
+        b = static_cast<uint8_t> (random());
+    damaged.emplace_back ("random bytes", noise);
+    auto flipped = good;
+    flipped[flipped.size() / 2] ^= 0x40;
+    damaged.emplace_back ("one byte changed", flipped);
+    // Small, but inflating far past any real state.
+    const std::vector<uint8_t> zeros (size_t (80) << 20, 0);
+    damaged.emplace_back ("inflates to 80 MB", zlibOf (zeros.data(), zeros.size()));
+    // A size claim past the sane limit.
+    auto oversized = good;
+    oversized.resize (size_t (65) << 20, 0);
+    damaged.emplace_back ("65 MB claimed", oversized);
+
+    for (const auto& [what, bytes] : damaged)
+    {
+        target->setChunk (bytes.data(), bytes.size());
+        EXPECT_EQ (target->getChunk(), good) << what;
+    }
+
+    const auto played = render (*target, static_cast<int> (kRate * 1.2));
+    const auto expected = render (*reference, static_cast<int> (kRate * 1.2));
+    EXPECT_GT (peak (expected), 0.01);
+    EXPECT_TRUE (played == expected) << "the refused chunks left the engine as it was";
+}
+
+TEST (RawHostState, ASampleRateChangeKeepsPitchAndTempo)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto instance = open (lib, "stored-steps");
+    ASSERT_NE (instance, nullptr);
+
+    // Hits every half second (a quarter note at 120 bpm); each a short saw.
+    auto measure = [&] (double rate) {
+        const auto out = render (*instance, static_cast<int> (rate * 2.1));
+        const auto hits = onsets (out, 0.01f, static_cast<int> (rate * 0.1));
+        EXPECT_GE (hits.size(), 3u) << "at " << rate;
+        std::vector<double> result;
+        if (hits.size() < 3)
+            return result;
+        result.push_back ((hits[2] - hits[1]) / rate);
+        const int window = static_cast<int> (rate * 0.02);
+        result.push_back (risingCrossings (out, hits[1], window) / 0.02);
+        result.push_back (soundingFrames (out, hits[1], 0.01f) / rate);
+        return result;
+    };
+    const auto before = measure (kRate);
+    instance->changeSampleRate (96000.0);
+    const auto after = measure (96000.0);
+    ASSERT_EQ (before.size(), 3u);
+    ASSERT_EQ (after.size(), 3u);
+    EXPECT_NEAR (after[0], before[0], 0.003) << "seconds between hits";
+    EXPECT_NEAR (after[1], before[1], before[1] * 0.03) << "cycles per second";
+    EXPECT_NEAR (after[2], before[2], before[2] * 0.1) << "seconds a hit sounds";
+}
