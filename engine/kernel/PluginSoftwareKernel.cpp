@@ -83,6 +83,9 @@ void PluginSoftwareKernel::prepareModuleMemory (int type, int level, const void*
     // Kit-level modules live in the kernel; the others take pool records.
     if (level != kLevelKit)
         mModulePools->prepareRecords (type);
+    // The strings' rings are slices of the delay sample block.
+    if (type == typeCode (ModuleType::KarplusStrong) && mGlobals != nullptr)
+        mGlobals->commitDelaySamples();
 
     constexpr int kEffectType = typeCode (ModuleType::Effect);
     const int stateBytes = getModuleEngineStateSize (kEffectType);

@@ -16,6 +16,8 @@
 #include "modules/generators/ProgInputs.h"
 #include "modules/generators/Vca.h"
 #include "modules/generators/SampleOscillator.h"
+#include "modules/generators/KarplusStrong.h"
+#include "modules/generators/SpringMass.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/mixer/Mixer20.h"
 #include "modules/program/ProgramHeader.h"
@@ -74,9 +76,12 @@ namespace
         { ModuleType::Vca, &kVcaOps },
         { ModuleType::ProgramHeader, &kProgramHeaderOps },
         { ModuleType::GlobalKernelLevels, &kGlobalKernelLevelsOps },
+        { ModuleType::SampleServerSettings, &kSampleServerSettingsOps },
         { ModuleType::Compressor, &kCompressorOps },
         { ModuleType::GlobalKernelSettings, &kGlobalKernelSettingsOps },
         { ModuleType::SampleOscillator, &kSampleOscillatorOps },
+        { ModuleType::KarplusStrong, &kKarplusStrongOps },
+        { ModuleType::SpringMass, &kSpringMassOps },
         { ModuleType::QMXTopSpec, &kQMXTopSpecOps },
         { ModuleType::StereoFilter, &kStereoFilterOps },
         { ModuleType::Mixer20, &kMixer20Ops },

@@ -300,18 +300,17 @@ TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
     using T = ModuleType;
     const Types loadAndSet = { T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift, T::Chorus,
                                T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ, T::AnalogDualPhaser,
-                               T::CVModulator, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
+                               T::CVModulator,
                                T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
                                T::MDALimiter };
     const Types init = { T::KeyTrigg, T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift,
                          T::Chorus, T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ,
-                         T::AnalogDualPhaser, T::Compressor, T::SampleOscillator, T::KarplusStrong, T::SpringMass,
+                         T::AnalogDualPhaser, T::Compressor,
                          T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
                          T::MDALimiter };
     const Types process = { T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Chorus, T::Delay,
-                            T::Reverb, T::Distortion, T::AnalogDualPhaser, T::CVModulator, T::SampleOscillator,
-                            T::KarplusStrong, T::SpringMass };
-    const Types release = { T::Reverb2, T::Chorus, T::Delay, T::Reverb, T::SampleOscillator, T::KarplusStrong };
+                            T::Reverb, T::Distortion, T::AnalogDualPhaser, T::CVModulator };
+    const Types release = { T::Reverb2, T::Chorus, T::Delay, T::Reverb };
 
     for (int type = 0; type < kModuleTypeCount; ++type)
     {
