@@ -50,6 +50,10 @@ public:
     void setSampleRate (float rate);
     void setTempo (float bpm) { tempo = bpm; }
 
+    /** Makes the delay sample block resident before a module that plays
+        from it loads. Message thread. */
+    void commitDelaySamples() noexcept { mDelaySampleMemory.commit (0, mDelaySampleMemory.size()); }
+
     /** True when the delay sample block could be had. */
     bool hasDelaySamples() const noexcept { return delaySamples != nullptr; }
 
@@ -80,9 +84,8 @@ public:
     ModulePoolSet* moduleRecords = nullptr;
     SignalBufferPool* signalBuffers = nullptr;
 
-    /** Address space only, reading as zero: no module reads or writes it
-        yet, and the first that does must have it committed on the message
-        thread when it loads. */
+    /** Address space reading as zero until a string module loads: the
+        kernel commits it then, on the message thread. */
     float* delaySamples = nullptr;
     float* delaySampleStart = nullptr;
     int32_t delaySampleCount = 0;

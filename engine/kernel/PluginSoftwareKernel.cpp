@@ -90,6 +90,9 @@ void PluginSoftwareKernel::prepareModuleMemory (int type, int level, const void*
     if (image != nullptr && byteCount >= static_cast<int> (sizeof (ModuleEngineState)))
         owner = static_cast<const uint8_t*> (image)[offsetof (ModuleEngineState, placement) + 3];
     prepareTimeEffectMemory (type, owner, &mDelayMemory, &mDelayBlocks);
+    // The strings' rings are slices of the delay sample block.
+    if (type == typeCode (ModuleType::KarplusStrong) && mGlobals != nullptr)
+        mGlobals->commitDelaySamples();
 
     constexpr int kEffectType = typeCode (ModuleType::Effect);
     const int stateBytes = getModuleEngineStateSize (kEffectType);

@@ -1,11 +1,250 @@
 #include "engine/samples/SampleServer.h"
 
+#include "engine/samples/SampleSlot.h"
+#include "modules/engine/ModuleEngineState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
+
+namespace
+{
+    // The region record of a layer (the SampleServerSettings engine state).
+    constexpr int kDirectionWord = 4;
+    constexpr int kStartWord = 5;
+    constexpr int kFadeInEndWord = 6;
+    constexpr int kFadeOutStartWord = 7;
+    constexpr int kEndWord = 8;
+    constexpr int kGainWord = 9;
+    constexpr int kMargin = 4;
+    constexpr float kGainSmoothing = 0.05f;
+
+    struct Region
+    {
+        bool reverse = false;
+        float start = 0.0f, fadeInEnd = 0.0f, fadeOutStart = 1.0f, end = 1.0f, gain = 0.5f;
+    };
+
+    /** The record's region with every position held inside the sample: set
+        parameter stores positions unclamped, and a position past the end
+        would read past the buffer. */
+    Region regionOf (const ModuleEngineState* data) noexcept
+    {
+        Region r;
+        if (data == nullptr)
+            return r;
+        const auto unit = [data] (int word) { return std::clamp (engineStateFloat (*data, word), 0.0f, 1.0f); };
+        r.reverse = engineStateInt (*data, kDirectionWord) != 0;
+        r.start = unit (kStartWord);
+        r.fadeInEnd = unit (kFadeInEndWord);
+        r.fadeOutStart = unit (kFadeOutStartWord);
+        r.end = unit (kEndWord);
+        r.gain = engineStateFloat (*data, kGainWord);
+        if (! (r.gain == r.gain))
+            r.gain = 0.0f;
+        return r;
+    }
+}
 
 SampleServer::SampleServer() noexcept
 {
     releaseTrackSamples (0);
+}
+
+void SampleServer::cancelPendingLoads() noexcept
+{
+    if (mLoadQueue != nullptr)
+        mLoadQueue->cancelPendingLoads();
+}
+
+int SampleServer::loadingTrack() const noexcept
+{
+    return mLoadQueue != nullptr ? mLoadQueue->loadingTrack() : kNotLoading;
+}
+
+const SampleData* SampleServer::layerSample (int t, int layer, int zone, int index) const noexcept
+{
+    const int e = sampleIndexAt (t, layer, zone, index);
+    if (e == kNoEntry)
+        return nullptr;
+    const SampleEntry& entry = mEntries[kPlayers + e];
+    return entry.slot != nullptr ? entry.slot->current() : nullptr;
+}
+
+void SampleServer::selectSampleLayer (int i, int mode, int velocity, int zone, int index) noexcept
+{
+    const SamplePlayer* p = player (i);
+    if (p == nullptr || ! isTrack (p->track))
+        return;
+    auto& s = mSelection[p->track];
+    s.zone = static_cast<int8_t> (zone);
+    s.index = static_cast<int8_t> (index);
+    s.chosenLayer = -1;
+    s.secondLayer = -1;
+    s.weight = 0.0f;
+
+    int available[kLayers];
+    int n = 0;
+    for (int layer = 0; layer < kLayers; ++layer)
+        if (sampleIndexAt (p->track, layer, zone, index) != kNoEntry)
+            available[n++] = layer;
+    if (n == 0)
+        return;
+
+    switch (mode)
+    {
+        case 1:
+            s.chosenLayer = kAllLayers;
+            break;
+        case 2:
+        {
+            mRandom = mRandom * 196314165u + 907633515u;
+            // The top bits scaled to n: uniform, unlike the low bits modulo n.
+            const auto k = static_cast<int> ((static_cast<uint64_t> (mRandom) * static_cast<uint64_t> (n)) >> 32);
+            s.chosenLayer = static_cast<int8_t> (available[k]);
+            break;
+        }
+        case 3:
+            s.chosenLayer = static_cast<int8_t> (available[0]);
+            break;
+        case 0:
+        case 4:
+        {
+            const float f = static_cast<float> (std::clamp (velocity, 0, 127)) * static_cast<float> (n - 1) / 128.0f + 0.25f;
+            const int k = std::min (static_cast<int> (f), n - 1);
+            s.chosenLayer = static_cast<int8_t> (available[k]);
+            const float r = f - static_cast<float> (k);
+            if (mode == 0 && r > 0.5f && k < n - 1)
+            {
+                s.secondLayer = static_cast<int8_t> (available[k + 1]);
+                s.weight = r;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
+{
+    SamplePlayer* p = player (i);
+    if (p == nullptr)
+        return true;
+
+    std::fill (std::begin (mWindowLeft), std::end (mWindowLeft), 0.0f);
+    std::fill (std::begin (mWindowRight), std::end (mWindowRight), 0.0f);
+    p->windowLeft = mWindowLeft;
+    p->windowRight = mWindowRight;
+    if (! isTrack (p->track) || loadingTrack() == p->track)
+        return true;
+
+    // The note start is seen once per block, whatever the number of layers.
+    const bool restart = p->trigger == 1 && mPreviousTriggers[i] == 0;
+    mPreviousTriggers[i] = p->trigger;
+
+    const int t = p->track;
+    const auto& s = mSelection[t];
+    const float needed = p->framesNeeded >= 0.0f ? p->framesNeeded : 0.0f;     // NaN reads as 0
+    const float frames = std::min (needed, static_cast<float> (kMaxFramesPerBlock));
+    const bool chosen = s.chosenLayer >= 0 && (s.chosenLayer < kLayers || s.chosenLayer == kAllLayers);
+    const bool second = s.secondLayer >= 0 && s.secondLayer < kLayers;
+
+    if (chosen && s.chosenLayer == kAllLayers)
+    {
+        bool ended = true;
+        for (int layer = 0; layer < kLayers; ++layer)
+        {
+            const SampleData* sample = layerSample (t, layer, s.zone, s.index);
+            if (sample != nullptr)
+                ended = fetchLayer (i, t, layer, sample, frames, restart, 1.0f, engineRate, mWindowLeft, mWindowRight)
+                        && ended;
+        }
+        return ended;
+    }
+
+    if (chosen && second)
+    {
+        const SampleData* a = layerSample (t, s.chosenLayer, s.zone, s.index);
+        const SampleData* b = layerSample (t, s.secondLayer, s.zone, s.index);
+        if (a == nullptr && b == nullptr)
+            return true;
+        const bool endedA = fetchLayer (i, t, s.chosenLayer, a, frames, restart, 1.0f - s.weight, engineRate,
+                                        mWindowLeft, mWindowRight);
+        const bool endedB = fetchLayer (i, t, s.secondLayer, b, frames, restart, s.weight, engineRate, mWindowLeft,
+                                        mWindowRight);
+        return endedA && endedB;
+    }
+
+    const int layer = chosen ? s.chosenLayer : second ? s.secondLayer : -1;
+    if (layer < 0)
+        return true;
+    return fetchLayer (i, t, layer, layerSample (t, layer, s.zone, s.index), frames, restart, 1.0f, engineRate,
+                       mWindowLeft, mWindowRight);
+}
+
+bool SampleServer::fetchLayer (int i, int t, int layer, const SampleData* sample, float frames, bool restart,
+                               float weight, float engineRate, float* outLeft, float* outRight) noexcept
+{
+    const int e = sampleIndexAt (t, layer, mSelection[t].zone, mSelection[t].index);
+    if (sample == nullptr || sample->left() == nullptr || sample->frames <= 0 || sample->sampleRate != engineRate
+        || e == kNoEntry)
+        return true;
+
+    const int offset = std::clamp (mEntries[kPlayers + e].offset, 0, sample->frames);
+    const int usable = sample->frames - offset;
+    const Region r = regionOf (mLayerData[t][layer]);
+    const float u = static_cast<float> (usable);
+    const int a = static_cast<int> (u * r.start);
+    const int b = static_cast<int> (u * r.end);
+    const int k = static_cast<int> (u * r.fadeInEnd);
+    const int l = static_cast<int> (u * r.fadeOutStart);
+    const float target = 2.0f * r.gain;
+
+    float& position = mPositions[i][layer];
+    float& gain = mLayerValue[t][layer];
+    if (restart)
+    {
+        position = static_cast<float> (r.reverse ? b : a);
+        gain = target;
+    }
+
+    // Played out once the position has left the region in its direction.
+    bool ended = r.reverse ? position < static_cast<float> (a) : position >= static_cast<float> (b);
+    if (ended)
+        position = static_cast<float> (r.reverse ? a : b);
+
+    const float g = gain;
+    const float next = g + kGainSmoothing * (target - g);
+    gain = next;
+    const float step = (next - g) / 32.0f;
+
+    const float* left = sample->left() + offset;
+    const float* right = sample->right() + offset;
+    const float whole = std::floor (position);
+    mPlayers[i]->windowFraction = r.reverse ? whole - position : position - whole;
+    const int first = static_cast<int> (whole) + (r.reverse ? kMargin : -kMargin);
+    const int count = static_cast<int> (frames) + 2 * kMargin;
+    for (int n = 0; n < count; ++n)
+    {
+        const int f = r.reverse ? first - n : first + n;
+        if (f < a || f >= b || ended)
+            continue;
+        float scale = weight * (g + static_cast<float> (n) * step);
+        if (f < k && k > a)
+            scale *= static_cast<float> (f - a) / static_cast<float> (k - a);
+        if (f >= l && b > l)
+            scale *= static_cast<float> (b - f) / static_cast<float> (b - l);
+        outLeft[n] += left[f] * scale;
+        outRight[n] += right[f] * scale;
+    }
+
+    if (! ended)
+        position += r.reverse ? -frames : frames;
+    return ended;
 }
 
 bool SampleServer::releaseTrackSamples (int track) noexcept

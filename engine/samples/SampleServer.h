@@ -12,6 +12,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class SampleLoaderListener;
 struct ModuleEngineState;
+struct SampleData;
 struct SampleSlot;
 
 /** The part of a sample player's record that the sample store reads and
@@ -25,6 +26,7 @@ struct SamplePlayer
     float framesNeeded = 128.0f;        // source frames wanted this block
     const float* windowLeft = nullptr;  // set by the frame fetch
     const float* windowRight = nullptr;
+    float windowFraction = 0.0f;        // where in the window's frame 4 the position lies
 };
 
 /** Where the store queues sample loads and finds the slot that a load fills.
@@ -42,6 +44,12 @@ public:
 
     /** The slot of the place, or null. */
     virtual SampleSlot* sampleSlot (int track, int layer, int zone, int index) = 0;
+
+    /** The track (0-15) whose request is being worked on, 255 while idle. */
+    virtual int loadingTrack() const noexcept = 0;
+
+    /** Drops the requests not yet taken (the loader reports them). */
+    virtual void cancelPendingLoads() noexcept = 0;
 };
 
 /** One entry of the store: free while `slot` is null. */
@@ -80,6 +88,13 @@ public:
     static constexpr int kPlayers = 16;
     static constexpr int kSampleEntries = kTracks * kLayers * kZones * kIndexes;   // 3,456: one per place
     static constexpr int kNoEntry = -1;
+    /** The selection's chosen layer when every layer plays. */
+    static constexpr int kAllLayers = 6;
+    /** Frames of the fetch window: at most 128 per block and 4 of margin
+        on each side for the interpolation. */
+    static constexpr int kMaxFramesPerBlock = 128;
+    static constexpr int kWindowFrames = kMaxFramesPerBlock + 8;
+    static constexpr int kNotLoading = 255;
 
     /** Every track cleared, no load queue. */
     SampleServer() noexcept;
@@ -104,6 +119,36 @@ public:
         caller, for a place outside the table or when no queue is set. */
     bool assignSample (int track, int layer, int zone, int index, juce::InputStream* sample,
                        const ModuleEngineState* data, SampleLoaderListener* listener) noexcept;
+
+    /** Cancels the loads the queue has not taken yet; nothing without one. */
+    void cancelPendingLoads() noexcept;
+
+    /** The track the loader works on, 255 while it is idle or absent. */
+    int loadingTrack() const noexcept;
+
+    //==============================================================================
+    /** At a note start of player i: records zone and index in its track's
+        selection and chooses the layer(s) among those holding a sample
+        there. Modes: 0 velocity with a crossfade towards the next layer,
+        1 every layer, 2 a uniformly random layer, 3 the lowest layer,
+        4 velocity without a crossfade; others choose nothing. */
+    void selectSampleLayer (int i, int mode, int velocity, int zone, int index) noexcept;
+
+    /** Once per block for player i: fills the fetch window with the
+        player's framesNeeded frames (capped at 128) plus 4 frames of margin
+        on each side, from its chosen layer(s) with region, fades and gain
+        applied, and points the player's window pointers at it. Returns true
+        when nothing plays: no layer, no sample, a sample at a rate other
+        than engineRate, its track loading, or the region played out. The
+        window then holds silence. Audio thread; allocates nothing. */
+    bool fetchSampleFrames (int i, float engineRate) noexcept;
+
+    /** The player's playback position in a layer (frames of the usable
+        length). */
+    float playbackPosition (int i, int layer) const noexcept
+    {
+        return isPlayer (i) && layer >= 0 && layer < kLayers ? mPositions[i][layer] : 0.0f;
+    }
 
     /** The player's entry in the player table: the one that already holds
         it, else the first empty one (written into player->playerIndex);
@@ -171,6 +216,11 @@ private:
         return isLayer (t, layer) && zone >= 0 && zone < kZones && index >= 0 && index < kIndexes;
     }
 
+    /** The fetch of one layer into out (left, right), accumulated with
+        weight; true when the layer has nothing more to play. */
+    bool fetchLayer (int i, int t, int layer, const SampleData* sample, float frames, bool restart, float weight,
+                     float engineRate, float* outLeft, float* outRight) noexcept;
+    const SampleData* layerSample (int t, int layer, int zone, int index) const noexcept;
     void clearTrack (int t) noexcept;
     void dropPlayer (int i) noexcept;
     void freeSampleEntry (int e) noexcept;
@@ -183,6 +233,11 @@ private:
     const ModuleEngineState* mLayerData[kTracks][kLayers] {};
     float mLayerValue[kTracks][kLayers] {};
     SampleLayerSelection mSelection[kTracks] {};
+
+    float mPositions[kPlayers][kLayers] {};
+    float mWindowLeft[kWindowFrames] {};
+    float mWindowRight[kWindowFrames] {};
+    uint32_t mRandom = 22222;
 
     SampleLoadQueue* mLoadQueue = nullptr;
     int32_t mUsedSampleEntries = 0;

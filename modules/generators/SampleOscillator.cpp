@@ -1,15 +1,34 @@
 #include "modules/generators/SampleOscillator.h"
 
 #include "data/chunks/ModuleChunkWords.h"
+#include "engine/kernel/KernelGlobals.h"
+#include "engine/kernel/KernelVoice.h"
+#include "modules/engine/ModuleEngineState.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/generators/VoiceContext.h"
+#include "modules/graph/Connection.h"
+#include "modules/graph/GraphInputs.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleType.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+static_assert (sizeof (SampleOscillatorRecord) <= ModulePoolSet::kPoolSizes[0].stride - ModulePool::kElementHeaderBytes,
+               "the sample oscillator's record fits an element of its pool");
+
 namespace
 {
+    constexpr int N = kSignalBlockSamples;
     constexpr int kTransposeRange = 24;
+    constexpr float kMinInverseRate = 0.25f;
+    constexpr float kMaxInverseRate = 4.0f;
+    constexpr int kMargin = 4;
 
     /** The integer settings: chunk word, state word, what the display adds. */
     struct IntegerSetting
@@ -26,11 +45,39 @@ namespace
         { SampleOscillatorWord::SampleIdParam1, SampleOscillatorState::Zone, 1 },
         { SampleOscillatorWord::SampleIdParam2, SampleOscillatorState::Index, 1 },
     };
+
+    SampleServer* serverOf (const ModuleInstance& instance) noexcept
+    {
+        return instance.globals != nullptr ? instance.globals->sampleServer : nullptr;
+    }
+
+    void clearOutputs (SampleOscillatorRecord& r) noexcept
+    {
+        for (SignalBuffer* out : r.outputs)
+            ModulePort::fill (out, 0.0f);
+    }
+
+    SampleOscillatorRecord& recordOf (ModuleInstance& instance) noexcept
+    {
+        return *std::launder (reinterpret_cast<SampleOscillatorRecord*> (&instance));
+    }
 }
+
+SampleOscillatorRun& sampleOscillatorRun (ModuleInstance& instance) noexcept { return recordOf (instance).run; }
 
 float sampleOscillatorTranspose (float x) noexcept
 {
     return static_cast<float> (static_cast<int> (2.0f * kTransposeRange * x + 0.5f) - kTransposeRange);
+}
+
+float sampleInterpolate (float t, float a, float b, float c, float d) noexcept
+{
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const float y = b + 0.5f * t * (c - a) + 0.5f * t2 * (c - 2.0f * b + a)
+                    + 0.5f * t3 * (3.0f * (a - d) + 9.0f * (c - b)) + 0.5f * t3 * t * (5.0f * (d - a) + 15.0f * (b - c))
+                    + 0.5f * t3 * t2 * (2.0f * (a - d) + 6.0f * (c - b));
+    return guardDenormal (y);
 }
 
 void loadSampleOscillator (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
@@ -65,6 +112,149 @@ void setSampleOscillatorParameter (int raw, int parameterId, ModuleParameterRepo
             out.setDisplay (static_cast<float> (raw + setting.displayOffset), DisplayFormat::Setting);
             return;
         }
+    }
+}
+
+void initSampleOscillator (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                           KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    instance.typeWord &= ~ModuleTypeWord::GateAnyBit;
+    SampleOscillatorRecord& r = recordOf (instance);
+    SampleOscillatorRun& run = r.run;
+    SampleServer* server = serverOf (instance);
+    run.player.trigger = 0;
+    if ((instance.flags & ModuleFlag::KeepState) == 0)
+    {
+        run.inverseRate = run.previousInverseRate = kMaxInverseRate;
+        run.player.framesNeeded = 128.0f;
+        run.player.windowLeft = run.player.windowRight = nullptr;
+        run.player.playerIndex = -1;
+        if (server != nullptr)
+            server->registerPlayer (&run.player);
+    }
+
+    run.player.track = static_cast<int8_t> (state != nullptr ? engineStateOwner (*state) - 1 : -1);
+    run.velocity = 0.0f;
+    if (globals != nullptr && globals->voiceList != nullptr && instanceNumber >= 0 && instanceNumber < globals->voiceCount)
+        run.velocity = static_cast<float> (globals->voiceList[instanceNumber].velocity());
+    if (server != nullptr && state != nullptr && run.player.playerIndex >= 0)
+        server->selectSampleLayer (run.player.playerIndex, engineStateInt (*state, SampleOscillatorState::LayerMode),
+                                   static_cast<int> (run.velocity), engineStateInt (*state, SampleOscillatorState::Zone),
+                                   engineStateInt (*state, SampleOscillatorState::Index));
+    clearOutputs (r);
+}
+
+void processSampleOscillator (ModuleInstance& instance, const Connection* firstConnection,
+                              SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept
+{
+    SampleOscillatorRecord& r = recordOf (instance);
+    SampleOscillatorRun& run = r.run;
+    SampleServer* server = serverOf (instance);
+    if (instance.state != nullptr)
+        run.player.track = static_cast<int8_t> (engineStateOwner (*instance.state) - 1);
+    if (run.player.playerIndex < 0 || inputCounts == nullptr || server == nullptr || instance.state == nullptr)
+    {
+        clearOutputs (r);
+        return;
+    }
+
+    int counts[SampleOscillatorInput::Count];
+    for (int j = 0; j < SampleOscillatorInput::Count; ++j)
+        counts[j] = std::max (inputCounts[j], 0);
+    const bool cabled = firstConnection != nullptr && sourceBuffers != nullptr;
+
+    run.player.trigger = 0;
+    if (cabled && counts[SampleOscillatorInput::Trig] > 0
+        && gateEdges (instance, sourceBuffers, counts[SampleOscillatorInput::Trig]) == 1)
+        run.player.trigger = 1;
+
+    float fm = 0.0f;
+    if (cabled && counts[SampleOscillatorInput::FM] > 0)
+    {
+        QuarterSums sums[SampleOscillatorInput::Count];
+        modulationSums (instance, firstConnection, sourceBuffers, counts, SampleOscillatorInput::Count, sums);
+        fm = 24.0f * sums[SampleOscillatorInput::FM][0];
+        run.velocity = sums[SampleOscillatorInput::Velocity][0];
+    }
+
+    const float transpose = engineStateFloat (*instance.state, SampleOscillatorState::Transpose);
+    const float rate = semitoneRatio (-(fm + transpose));
+    if (rate != run.previousInverseRate)
+    {
+        // A NaN from a cable holds the last good rate.
+        run.inverseRate = rate == rate ? std::clamp (rate, kMinInverseRate, kMaxInverseRate) : run.inverseRate;
+        run.previousInverseRate = run.inverseRate;
+    }
+    run.player.framesNeeded = static_cast<float> (N) / run.inverseRate;
+
+    const int index = run.player.playerIndex;
+    if (server->player (index) != &run.player
+        || server->fetchSampleFrames (index, moduleSampleRate (instance.globals)))
+    {
+        clearOutputs (r);
+        return;
+    }
+
+    const float step = run.player.framesNeeded / static_cast<float> (N);
+    const float start = static_cast<float> (kMargin) + run.player.windowFraction;
+    const float* windows[2] = { run.player.windowLeft, run.player.windowRight };
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        float* out = writableSamples (r.outputs[channel], kSignalBlock);
+        const float* w = windows[channel];
+        if (out == nullptr || w == nullptr)
+            continue;
+        float m = start;
+        for (int n = 0; n < N; ++n)
+        {
+            const int i = std::clamp (static_cast<int> (m), 1, SampleServer::kWindowFrames - 3);
+            out[n] = sampleInterpolate (m - static_cast<float> (i), w[i - 1], w[i], w[i + 1], w[i + 2]);
+            m += step;
+        }
+    }
+}
+
+void releaseSampleOscillator (ModuleInstance& instance) noexcept
+{
+    if (SampleServer* server = serverOf (instance))
+        server->releasePlayer (&recordOf (instance).run.player);
+}
+
+//==============================================================================
+void loadSampleLayerSettings (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    using namespace SampleLayerState;
+    const ChunkParameters p (typeCode (ModuleType::SampleServerSettings), chunk, lengthWords);
+    if (! p.hasHeader())
+        return;
+    setEngineStateInt (state, Direction, p.raw (Direction));
+    for (int word = Start; word <= End; ++word)
+        setEngineStateFloat (state, word, std::clamp (p.unit (word), 0.0f, 1.0f));
+    setEngineStateFloat (state, Gain, p.unit (Gain));
+    setEngineStateChunkByte (state, p.version());
+}
+
+void setSampleLayerParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                              KernelGlobals*) noexcept
+{
+    using namespace SampleLayerState;
+    const float x = unitOfRaw (raw);
+    if (parameterId == Direction)
+    {
+        storeAndReport (state, out, Direction, static_cast<int32_t> (raw));
+        out.setDisplay (static_cast<float> (raw), DisplayFormat::Setting);
+    }
+    else if (parameterId >= Start && parameterId <= End)
+    {
+        storeAndReport (state, out, parameterId, x);
+        out.setDisplay (x, DisplayFormat::Milliseconds);
+    }
+    else if (parameterId == Gain)
+    {
+        storeAndReport (state, out, Gain, x);
+        const float linear = 2.0f * x;
+        out.setDisplay (20.0f * std::log10 (linear > 0.0f ? linear : 1e-6f), DisplayFormat::Decibels);
     }
 }
 

@@ -26,6 +26,8 @@
 #include "modules/generators/Vca.h"
 #include "modules/generators/SampleOscillator.h"
 #include "modules/generators/UtilityModules.h"
+#include "modules/generators/KarplusStrong.h"
+#include "modules/generators/SpringMass.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/mixer/Mixer20.h"
 #include "modules/program/ProgramHeader.h"
@@ -89,9 +91,12 @@ namespace
         { ModuleType::BodShift, &kBodShiftOps },
         { ModuleType::ProgramHeader, &kProgramHeaderOps },
         { ModuleType::GlobalKernelLevels, &kGlobalKernelLevelsOps },
+        { ModuleType::SampleServerSettings, &kSampleServerSettingsOps },
         { ModuleType::Compressor, &kCompressorOps },
         { ModuleType::GlobalKernelSettings, &kGlobalKernelSettingsOps },
         { ModuleType::SampleOscillator, &kSampleOscillatorOps },
+        { ModuleType::KarplusStrong, &kKarplusStrongOps },
+        { ModuleType::SpringMass, &kSpringMassOps },
         { ModuleType::QMXTopSpec, &kQMXTopSpecOps },
         { ModuleType::CVModulator, &kCvModulatorOps },
         { ModuleType::StereoFilter, &kStereoFilterOps },

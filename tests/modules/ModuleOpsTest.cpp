@@ -298,14 +298,12 @@ bool listed (const Types& types, int type)
 TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
 {
     using T = ModuleType;
-    const Types loadAndSet = { T::Distortion, T::ParamEQ, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
-                               T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
-                               T::MDALimiter };
-    const Types init = { T::KeyTrigg, T::Distortion, T::ParamEQ, T::Compressor, T::SampleOscillator, T::KarplusStrong,
-                         T::SpringMass, T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
-                         T::MDALimiter };
-    const Types process = { T::Distortion, T::SampleOscillator, T::KarplusStrong, T::SpringMass };
-    const Types release = { T::SampleOscillator, T::KarplusStrong };
+    const Types loadAndSet = { T::Distortion, T::ParamEQ, T::BeatRepeater, T::MDADegrade, T::MDAFlanger,
+                               T::MDARoundPanner, T::MDASubBass, T::MDALimiter };
+    const Types init = { T::KeyTrigg, T::Distortion, T::ParamEQ, T::Compressor, T::BeatRepeater, T::MDADegrade,
+                         T::MDAFlanger, T::MDARoundPanner, T::MDASubBass, T::MDALimiter };
+    const Types process = { T::Distortion };
+    const Types release = {};
 
     for (int type = 0; type < kModuleTypeCount; ++type)
     {

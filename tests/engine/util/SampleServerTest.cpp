@@ -43,6 +43,9 @@ public:
         return place == withoutSlot ? nullptr : slotOf (place);
     }
 
+    int loadingTrack() const noexcept override { return 255; }
+    void cancelPendingLoads() noexcept override {}
+
     // Slots are only ever compared, never read.
     SampleSlot* slotOf (int place)
     {

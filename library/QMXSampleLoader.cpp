@@ -1,0 +1,397 @@
+#include "library/QMXSampleLoader.h"
+
+#include "engine/kernel/KernelGlobals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <libresample.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+    constexpr int kIdleSleepMs = 200;
+    /** Blocks the engine must have finished after a swap before the old
+        sample may go: the block that read it may still be running. */
+    constexpr int32_t kRetireBlocks = 2;
+    /** Rates outside this range are taken for a damaged header. */
+    constexpr double kMinFileRate = 1000.0;
+    constexpr double kMaxFileRate = 768000.0;
+    constexpr float kIntToFloat = 1.0f / 2147483648.0f;   // 2^-31: the reader's left-justified integers
+
+    int advance (int i) noexcept { return i + 1 == QMXSampleLoader::kQueueRecords ? 0 : i + 1; }
+
+    /** Free records of a ring; equal indexes mean empty. */
+    int freeRecords (int read, int write) noexcept
+    {
+        const int room = (read - write + QMXSampleLoader::kQueueRecords) % QMXSampleLoader::kQueueRecords;
+        return room == 0 ? QMXSampleLoader::kQueueRecords : room;
+    }
+}
+
+/** A sample together with the buffers it points at. */
+struct QMXSampleLoader::OwnedSample : SampleData
+{
+    std::vector<std::vector<float>> buffers;
+    std::vector<float*> pointers;
+
+    /** channels x frames zeros; throws std::bad_alloc. */
+    OwnedSample (int c, int n, float rate)
+    {
+        buffers.resize (static_cast<size_t> (c));
+        for (auto& b : buffers)
+            b.assign (static_cast<size_t> (n), 0.0f);
+        for (auto& b : buffers)
+            pointers.push_back (b.data());
+        channels = c;
+        frames = n;
+        sampleRate = rate;
+        data = pointers.data();
+    }
+};
+
+QMXSampleLoader::QMXSampleLoader (KernelGlobals* globals)
+    : juce::Thread ("SampleLoaderThread"), mGlobals (globals)
+{
+    startThread();
+}
+
+QMXSampleLoader::~QMXSampleLoader()
+{
+    stop();
+    for (int s = 0; s < kSlots; ++s)
+        delete static_cast<const OwnedSample*> (mSlots[s].sample.exchange (nullptr));
+    freeRetired (true);
+    Request r {};
+    while (takeRequest (r))
+        delete r.stream;
+    deleteRefusedStreams();
+}
+
+void QMXSampleLoader::stop()
+{
+    // Never killed: it checks the exit flag between requests and its idle
+    // wait ends at once on notify().
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+}
+
+//==============================================================================
+int QMXSampleLoader::slotNumber (int track, int layer, int zone, int index) noexcept
+{
+    if (track < 0 || track >= 16 || layer < 0 || layer >= 6 || zone < 0 || zone >= 6 || index < 0 || index >= 6)
+        return -1;
+    return ((track * 6 + layer) * 6 + zone) * 6 + index;
+}
+
+int QMXSampleLoader::requestLoad (juce::InputStream* stream, SampleLoaderListener* listener, int track, int layer,
+                                  int zone, int index)
+{
+    const int write = mWriteIndex.load (std::memory_order_relaxed);
+    const bool placed = slotNumber (track, layer, zone, index) >= 0;
+    if (! placed || freeRecords (mReadIndex.load (std::memory_order_acquire), write) < 2)
+    {
+        // Deleting a stream frees memory and closes a file: the thread does
+        // it. Should even that ring be full, the stream is left undeleted
+        // rather than freed here.
+        if (stream != nullptr)
+        {
+            const int rw = mRefusedWrite.load (std::memory_order_relaxed);
+            if (freeRecords (mRefusedRead.load (std::memory_order_acquire), rw) >= 2)
+            {
+                mRefused[rw] = stream;
+                mRefusedWrite.store (advance (rw), std::memory_order_release);
+            }
+        }
+        return mPending.load();
+    }
+
+    mQueue[write] = Request { stream, listener, static_cast<uint8_t> (track), static_cast<uint8_t> (layer), zone, index };
+    mWriteIndex.store (advance (write), std::memory_order_release);
+    return mPending.fetch_add (1) + 1;
+}
+
+bool QMXSampleLoader::takeRequest (Request& out) noexcept
+{
+    const int read = mReadIndex.load (std::memory_order_relaxed);
+    if (read == mWriteIndex.load (std::memory_order_acquire))
+        return false;
+    out = mQueue[read];
+    mReadIndex.store (advance (read), std::memory_order_release);
+    mPending.fetch_sub (1);
+    return true;
+}
+
+SampleSlot* QMXSampleLoader::sampleSlot (int track, int layer, int zone, int index)
+{
+    const int s = slotNumber (track, layer, zone, index);
+    return s >= 0 ? &mSlots[s] : nullptr;
+}
+
+int QMXSampleLoader::loadingTrack() const noexcept
+{
+    return mBusy.load() ? static_cast<int> (mLoadingTrack.load()) : SampleServer::kNotLoading;
+}
+
+void QMXSampleLoader::cancelPendingLoads() noexcept
+{
+    if (! mCancel.load() && mPending.load() > 0)
+        mCancel.store (true);
+}
+
+const SampleData* QMXSampleLoader::sampleAt (int track, int layer, int zone, int index) const noexcept
+{
+    const int s = slotNumber (track, layer, zone, index);
+    return s >= 0 ? mSlots[s].current() : nullptr;
+}
+
+juce::String QMXSampleLoader::loadedPath (int track, int layer, int zone, int index) const
+{
+    const int s = slotNumber (track, layer, zone, index);
+    return s >= 0 ? mPaths[s] : juce::String();
+}
+
+//==============================================================================
+void QMXSampleLoader::run()
+{
+    while (! threadShouldExit())
+    {
+        mBusy.store (false);
+        wait (kIdleSleepMs);
+        if (threadShouldExit())
+            return;
+        deleteRefusedStreams();
+        freeRetired (false);
+
+        mBusy.store (true);
+        Request r {};
+        bool taken = takeRequest (r);
+        SampleLoaderListener* last = taken ? r.listener : nullptr;
+        if (taken)
+            mLoadingTrack.store (r.track);
+
+        while (taken)
+        {
+            if (threadShouldExit())
+            {
+                delete r.stream;
+                return;
+            }
+            if (! mCancel.load())
+            {
+                loadStarting (r.track);
+                loadRequest (r);
+            }
+            else
+            {
+                delete r.stream;
+            }
+            if (r.listener != nullptr && ! mCancel.load())
+                r.listener->sampleLoaded();
+
+            if (mCancel.load())
+            {
+                Request dropped {};
+                while (mPending.load() > 0 && takeRequest (dropped))
+                {
+                    delete dropped.stream;
+                    if (last != nullptr)
+                        last->sampleLoaded();
+                    if (threadShouldExit())
+                        return;
+                }
+                if (last != nullptr)
+                    last->samplesCancelled();
+                mCancel.store (false);
+                break;
+            }
+
+            taken = takeRequest (r);
+            if (taken)
+            {
+                last = r.listener;
+                mLoadingTrack.store (r.track);
+            }
+            freeRetired (false);
+        }
+    }
+}
+
+void QMXSampleLoader::deleteRefusedStreams()
+{
+    for (int read = mRefusedRead.load (std::memory_order_relaxed); read != mRefusedWrite.load (std::memory_order_acquire);
+         read = advance (read))
+    {
+        delete mRefused[read];
+        mRefused[read] = nullptr;
+        mRefusedRead.store (advance (read), std::memory_order_release);
+    }
+}
+
+int32_t QMXSampleLoader::engineBlock() const noexcept
+{
+    return mGlobals != nullptr ? mGlobals->blockCounter.load() : 0;
+}
+
+void QMXSampleLoader::publish (int slot, OwnedSample* sample)
+{
+    const auto* old = static_cast<const OwnedSample*> (mSlots[slot].sample.exchange (sample));
+    if (old == nullptr)
+        return;
+    // Read the counter after the swap: a block that starts later sees the
+    // new sample.
+    mRetired.push_back ({ const_cast<OwnedSample*> (old), engineBlock() });
+    mRetiredCount.store (static_cast<int> (mRetired.size()));
+}
+
+void QMXSampleLoader::freeRetired (bool all)
+{
+    const int32_t now = engineBlock();
+    auto kept = std::remove_if (mRetired.begin(), mRetired.end(), [&] (const Retired& r) {
+        if (! all && now - r.block < kRetireBlocks)
+            return false;
+        delete r.sample;
+        return true;
+    });
+    mRetired.erase (kept, mRetired.end());
+    mRetiredCount.store (static_cast<int> (mRetired.size()));
+}
+
+//==============================================================================
+void QMXSampleLoader::loadRequest (const Request& r)
+{
+    const int slot = slotNumber (r.track, r.layer, r.zone, r.index);
+    std::unique_ptr<juce::InputStream> stream (r.stream);
+    publish (slot, nullptr);
+    mPaths[slot] = {};
+    if (stream == nullptr)
+        return;
+
+    auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream.get());
+    if (fileStream == nullptr)
+        return;
+    const juce::File file = fileStream->getFile();
+    if (! file.existsAsFile())
+        return;
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::AudioFormat* format = wav.canHandleFile (file) ? static_cast<juce::AudioFormat*> (&wav)
+                              : aiff.canHandleFile (file) ? static_cast<juce::AudioFormat*> (&aiff)
+                                                          : nullptr;
+    if (format == nullptr)
+        return;
+
+    const int64_t fileBytes = stream->getTotalLength();
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
+    if (reader == nullptr)
+        return;
+    stream.release();   // the reader owns it now
+
+    const double fileRate = reader->sampleRate;
+    const int64_t frames = reader->lengthInSamples;
+    const int channels = static_cast<int> (reader->numChannels);
+    const int bytesPerSample = std::max (1, static_cast<int> (reader->bitsPerSample) / 8);
+    // A header that claims more audio than the file holds, or a rate no
+    // file has, is damaged: nothing is allocated for it.
+    if (channels < 1 || channels > kMaxChannels || frames <= 0 || frames > kMaxFrames
+        || ! (fileRate >= kMinFileRate && fileRate <= kMaxFileRate)
+        || frames * channels * bytesPerSample > fileBytes)
+        return;
+
+    const float engineRate = mGlobals != nullptr ? mGlobals->sampleRate : 44100.0f;
+    const auto wholeRate = static_cast<float> (static_cast<int> (engineRate));
+    const int n = static_cast<int> (frames);
+
+    try
+    {
+        std::vector<std::vector<int>> raw (static_cast<size_t> (channels));
+        std::vector<int*> rawPointers;
+        for (auto& c : raw)
+        {
+            c.assign (static_cast<size_t> (n), 0);
+            rawPointers.push_back (c.data());
+        }
+        if (! reader->read (rawPointers.data(), channels, 0, n, false))
+            return;
+        const bool floating = reader->usesFloatingPointData;
+        reader.reset();
+
+        // In place: float bits, or the left-justified integers scaled.
+        std::vector<std::vector<float>> input (static_cast<size_t> (channels));
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& in = input[static_cast<size_t> (c)];
+            in.resize (static_cast<size_t> (n));
+            const int* src = raw[static_cast<size_t> (c)].data();
+            for (int i = 0; i < n; ++i)
+            {
+                float v;
+                if (floating)
+                    std::memcpy (&v, src + i, sizeof v);
+                else
+                    v = static_cast<float> (src[i]) * kIntToFloat;
+                in[static_cast<size_t> (i)] = std::isfinite (v) ? v : 0.0f;     // a NaN would stay in every voice filter
+            }
+            std::vector<int>().swap (raw[static_cast<size_t> (c)]);
+        }
+
+        std::unique_ptr<OwnedSample> sample;
+        if (static_cast<double> (wholeRate) == fileRate)
+        {
+            sample = std::make_unique<OwnedSample> (channels, 0, wholeRate);
+            for (int c = 0; c < channels; ++c)
+                sample->buffers[static_cast<size_t> (c)].swap (input[static_cast<size_t> (c)]);
+            for (int c = 0; c < channels; ++c)
+                sample->pointers[static_cast<size_t> (c)] = sample->buffers[static_cast<size_t> (c)].data();
+            sample->frames = n;
+        }
+        else
+        {
+            const auto ratio = static_cast<float> (static_cast<double> (engineRate) / fileRate);
+            const double out = std::trunc (static_cast<double> (static_cast<float> (n) * ratio));
+            if (! (out >= 1.0 && out <= static_cast<double> (kMaxFrames)))
+                return;
+            const int m = static_cast<int> (out);
+            sample = std::make_unique<OwnedSample> (channels, m, wholeRate);
+            for (int c = 0; c < channels; ++c)
+            {
+                void* converter = resample_open (1, ratio, ratio);
+                if (converter == nullptr)
+                    return;
+                float* in = input[static_cast<size_t> (c)].data();
+                float* dst = sample->buffers[static_cast<size_t> (c)].data();
+                // One call converts the whole channel; the loop only picks up
+                // what a converter holds back at its buffer limits.
+                int used = 0, produced = 0;
+                while (produced < m)
+                {
+                    int usedNow = 0;
+                    const int made = resample_process (converter, ratio, in + used, n - used, 1, &usedNow,
+                                                       dst + produced, m - produced);
+                    if (made <= 0 && usedNow == 0)
+                        break;
+                    used += usedNow;
+                    produced += std::max (made, 0);
+                }
+                resample_close (converter);
+                std::vector<float>().swap (input[static_cast<size_t> (c)]);
+            }
+        }
+        mPaths[slot] = file.getFullPathName();
+        publish (slot, sample.release());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Too large to hold: the slot stays empty.
+    }
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "engine/samples/SampleServer.h"
+#include "engine/samples/SampleSlot.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class KernelGlobals;
+
+/** The engine's sample memory and the thread that fills it: one slot per
+    (track, layer, zone, index), a queue of load requests that the engine
+    pushes on the audio thread, and a worker ("SampleLoaderThread") that
+    reads WAV and AIFF files, converts them to float channels at the engine
+    rate (libresample when the file's rate differs) and swaps them into
+    their slots.
+
+    A replaced sample is never freed while the engine may still read it:
+    the audio thread reads a slot's pointer afresh in every block, so the
+    old sample is kept until the engine's block counter has moved on by two
+    blocks, then freed on this thread (or at destruction). */
+class QMXSampleLoader : public juce::Thread, public SampleLoadQueue
+{
+public:
+    static constexpr int kSlots = SampleServer::kSampleEntries;
+    static constexpr int kQueueRecords = 3456;
+    /** Files with more channels, or more frames, are refused as damaged. */
+    static constexpr int kMaxChannels = 8;
+    static constexpr int64_t kMaxFrames = int64_t (1) << 28;
+
+    /** Empty slots and queue; starts the thread. */
+    explicit QMXSampleLoader (KernelGlobals* globals);
+
+    /** Stops the thread (signals it and waits until it has ended), then
+        frees every sample and the streams still queued. */
+    ~QMXSampleLoader() override;
+
+    /** Signals the thread to exit and waits until it has. Message thread. */
+    void stop();
+
+    //==============================================================================
+    // SampleLoadQueue: audio thread, nothing allocates, frees or waits.
+
+    /** Queues one request and returns the pending count after it. With
+        3,455 requests waiting the request is refused, its listener is not
+        called and the unchanged count is returned; the stream is handed to
+        the thread to be deleted there. */
+    int requestLoad (juce::InputStream* stream, SampleLoaderListener* listener, int track, int layer, int zone,
+                     int index) override;
+
+    SampleSlot* sampleSlot (int track, int layer, int zone, int index) override;
+
+    /** The track of the request taken last while the thread works, 255
+        while it sleeps. */
+    int loadingTrack() const noexcept override;
+
+    /** Asks the thread to drop every queued request, when there are any and
+        no cancel is being served already. */
+    void cancelPendingLoads() noexcept override;
+
+    int getLoadingTrack() const noexcept { return loadingTrack(); }
+
+    //==============================================================================
+    /** Requests queued and not yet taken or discarded. */
+    int pendingCount() const noexcept { return mPending.load(); }
+
+    /** True while the thread works through the queue. */
+    bool isBusy() const noexcept { return mBusy.load(); }
+
+    /** The sample of a place, or null. */
+    const SampleData* sampleAt (int track, int layer, int zone, int index) const noexcept;
+
+    /** Full path of the file loaded into a place; read only while the
+        thread is idle. */
+    juce::String loadedPath (int track, int layer, int zone, int index) const;
+
+    /** Replaced samples not yet freed. */
+    int retiredCount() const noexcept { return mRetiredCount.load(); }
+
+protected:
+    /** Called on the thread just before a request is loaded; tests use it
+        to hold a load in progress. */
+    virtual void loadStarting (int /*track*/) {}
+
+private:
+    struct Request
+    {
+        juce::InputStream* stream;
+        SampleLoaderListener* listener;
+        uint8_t track;
+        uint8_t layer;
+        int32_t zone;
+        int32_t index;
+    };
+
+    struct OwnedSample;
+
+    struct Retired
+    {
+        OwnedSample* sample;
+        int32_t block;
+    };
+
+    void run() override;
+    bool takeRequest (Request& out) noexcept;
+    void loadRequest (const Request& r);
+    void publish (int slot, OwnedSample* sample);
+    void freeRetired (bool all);
+    void deleteRefusedStreams();
+    int32_t engineBlock() const noexcept;
+
+    static int slotNumber (int track, int layer, int zone, int index) noexcept;
+
+    SampleSlot mSlots[kSlots];
+    juce::String mPaths[kSlots];
+
+    Request mQueue[kQueueRecords] {};
+    std::atomic<int32_t> mWriteIndex { 0 };
+    std::atomic<int32_t> mReadIndex { 0 };
+    std::atomic<int32_t> mPending { 0 };
+
+    // Streams of refused requests, deleted on the thread.
+    juce::InputStream* mRefused[kQueueRecords] {};
+    std::atomic<int32_t> mRefusedWrite { 0 };
+    std::atomic<int32_t> mRefusedRead { 0 };
+
+    std::atomic<bool> mBusy { false };
+    std::atomic<uint8_t> mLoadingTrack { 0 };
+    std::atomic<bool> mCancel { false };
+
+    std::vector<Retired> mRetired;
+    std::atomic<int> mRetiredCount { 0 };
+
+    KernelGlobals* mGlobals;
+
+    JUCE_DECLARE_NON_COPYABLE (QMXSampleLoader)
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

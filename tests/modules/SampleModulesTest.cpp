@@ -1,0 +1,380 @@
+#include "engine/samples/SampleServer.h"
+#include "engine/samples/SampleSlot.h"
+#include "modules/filters/FilterFunctions.h"
+#include "modules/generators/SampleOscillator.h"
+#include "tests/support/ModuleRig.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using test::Graph;
+using test::Rig;
+
+namespace
+{
+constexpr int kSampleOscSlot = 41;
+constexpr int kLfoSlot = 22;
+constexpr int kKeyboardSlot = 0;
+constexpr int kKeyboardGate = 0;
+constexpr float kRate = 44100.0f;
+
+/** A sample of its own: a ramp per channel, so every frame says where it
+    came from. */
+struct TestSample
+{
+    TestSample (int n, float rate = kRate, int channels = 2)
+        : left (static_cast<size_t> (n)), right (static_cast<size_t> (n))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[static_cast<size_t> (i)] = 0.001f * static_cast<float> (i + 1);
+            right[static_cast<size_t> (i)] = -0.001f * static_cast<float> (i + 1);
+        }
+        pointers = { left.data(), right.data() };
+        data.channels = channels;
+        data.frames = n;
+        data.sampleRate = rate;
+        data.data = pointers.data();
+        slot.sample.store (&data);
+    }
+    std::vector<float> left, right;
+    std::array<float*, 2> pointers {};
+    SampleData data;
+    SampleSlot slot;
+};
+
+/** Hands out the test's slots by layer; nothing is ever loaded. */
+class SlotQueue : public SampleLoadQueue
+{
+public:
+    int requestLoad (juce::InputStream*, SampleLoaderListener*, int, int, int, int) override { return 1; }
+    SampleSlot* sampleSlot (int, int layer, int, int) override { return slots[static_cast<size_t> (layer)]; }
+    int loadingTrack() const noexcept override { return loading; }
+    void cancelPendingLoads() noexcept override {}
+
+    std::array<SampleSlot*, 6> slots {};
+    int loading = 255;
+};
+
+/** A layer's region record (SampleServerSettings state). */
+struct Region
+{
+    explicit Region (float gain = 0.5f, bool reverse = false, float start = 0.0f, float end = 1.0f)
+    {
+        auto& s = storage.state();
+        setEngineStateInt (s, SampleLayerState::Direction, reverse ? 1 : 0);
+        setEngineStateFloat (s, SampleLayerState::Start, start);
+        setEngineStateFloat (s, SampleLayerState::FadeInEnd, start);
+        setEngineStateFloat (s, SampleLayerState::FadeOutStart, end);
+        setEngineStateFloat (s, SampleLayerState::End, end);
+        setEngineStateFloat (s, SampleLayerState::Gain, gain);
+    }
+    EngineStateStorage<40> storage;
+};
+
+/** A server with one queue, and players registered straight on it. */
+struct ServerRig
+{
+    ServerRig() { server->setLoadQueue (&queue); }
+
+    void assign (int layer, TestSample& sample, const Region& region, int track = 0, int zone = 0, int index = 0)
+    {
+        queue.slots[static_cast<size_t> (layer)] = &sample.slot;
+        // The queue never reads the stream: any non-null address assigns.
+        ASSERT_TRUE (server->assignSample (track, layer, zone, index,
+                                           reinterpret_cast<juce::InputStream*> (&sample), &region.storage.state(), nullptr));
+    }
+
+    int addPlayer (SamplePlayer& p, int track = 0)
+    {
+        p.track = static_cast<int8_t> (track);
+        return server->registerPlayer (&p);
+    }
+
+    std::unique_ptr<SampleServer> server = std::make_unique<SampleServer>();
+    SlotQueue queue;
+};
+
+TEST (SampleLayers, VelocityChoosesOneLayerOrCrossfadesAndTheOtherModesFollowTheirRule)
+{
+    TestSample a (64), b (64), c (64);
+    Region r;
+    struct Case
+    {
+        int layers, mode, velocity, chosen, second;
+        float weight;
+    };
+    const Case cases[] = {
+        { 1, 0, 0, 0, -1, 0.0f },       // one layer: any velocity chooses it
+        { 1, 0, 127, 0, -1, 0.0f },
+        { 1, 4, 64, 0, -1, 0.0f },
+        { 3, 0, 127, 2, -1, 0.0f },     // f = 2.23: the third, no crossfade
+        { 2, 0, 40, 0, 1, 0.5625f },    // f = 0.5625: crossfade towards the second
+        { 2, 4, 40, 0, -1, 0.0f },      // mode 4 never crossfades
+        { 3, 1, 10, 6, -1, 0.0f },      // every layer
+        { 3, 3, 127, 0, -1, 0.0f },     // the lowest
+        { 3, 5, 127, -1, -1, 0.0f },    // nothing
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.layers << " layers, mode " << k.mode << ", velocity " << k.velocity);
+        ServerRig rig;
+        TestSample* samples[] = { &a, &b, &c };
+        for (int j = 0; j < k.layers; ++j)
+            rig.assign (j, *samples[j], r);
+        SamplePlayer p;
+        const int i = rig.addPlayer (p);
+        rig.server->selectSampleLayer (i, k.mode, k.velocity, 0, 0);
+        const auto& s = *rig.server->selection (0);
+        EXPECT_EQ (s.chosenLayer, k.chosen);
+        EXPECT_EQ (s.secondLayer, k.second);
+        EXPECT_FLOAT_EQ (s.weight, k.weight);
+    }
+}
+
+TEST (SampleLayers, RandomChoiceIsUniformOverTheAvailableLayers)
+{
+    ServerRig rig;
+    TestSample samples[4] = { TestSample (8), TestSample (8), TestSample (8), TestSample (8) };
+    Region r;
+    const int layers[] = { 0, 2, 3, 5 };   // layers 1 and 4 hold nothing
+    for (int j = 0; j < 4; ++j)
+        rig.assign (layers[j], samples[j], r);
+    SamplePlayer p;
+    const int i = rig.addPlayer (p);
+
+    constexpr int kDraws = 12000;
+    int counts[6] = {};
+    for (int d = 0; d < kDraws; ++d)
+    {
+        rig.server->selectSampleLayer (i, 2, 64, 0, 0);
+        ++counts[rig.server->selection (0)->chosenLayer];
+    }
+    EXPECT_EQ (counts[1] + counts[4], 0);
+    double chi = 0.0;
+    const double expected = kDraws / 4.0;
+    for (int layer : layers)
+        chi += (counts[layer] - expected) * (counts[layer] - expected) / expected;
+    EXPECT_LT (chi, 16.27);     // 3 degrees of freedom, p = 0.001
+}
+
+TEST (SampleFetch, PlaysTheRegionForwardOrFromTheEndAndStopsAfterIt)
+{
+    TestSample sample (100);
+    for (bool reverse : { false, true })
+    {
+        SCOPED_TRACE (reverse ? "reverse" : "forward");
+        ServerRig rig;
+        Region region (0.5f, reverse);
+        rig.assign (0, sample, region);
+        SamplePlayer p;
+        p.framesNeeded = 32.0f;
+        const int i = rig.addPlayer (p);
+        rig.server->selectSampleLayer (i, 3, 64, 0, 0);
+        p.trigger = 1;
+
+        ASSERT_FALSE (rig.server->fetchSampleFrames (i, kRate));
+        // Window frame 4 is the start point; gain 2 x 0.5 = 1.
+        const float first = reverse ? 0.0f : sample.left[0];      // frame 100 lies past the end
+        EXPECT_FLOAT_EQ (p.windowLeft[4], first);
+        EXPECT_FLOAT_EQ (p.windowLeft[5], reverse ? sample.left[99] : sample.left[1]);
+        EXPECT_FLOAT_EQ (p.windowRight[5], reverse ? sample.right[99] : sample.right[1]);
+        EXPECT_EQ (rig.server->playbackPosition (i, 0), reverse ? 68.0f : 32.0f);
+
+        p.trigger = 0;
+        int blocks = 1;
+        while (! rig.server->fetchSampleFrames (i, kRate) && blocks < 10)
+            ++blocks;
+        EXPECT_EQ (blocks, 4);      // 100 frames in blocks of 32
+    }
+}
+
+TEST (SampleFetch, SilentForAnotherRateALoadingTrackOrNoLayerAndCappedAt128Frames)
+{
+    ServerRig rig;
+    TestSample other (400, 48000.0f);
+    TestSample good (400);
+    Region r;
+    rig.assign (0, other, r);
+    rig.assign (1, good, r, 0, 1, 0);
+    SamplePlayer p;
+    const int i = rig.addPlayer (p);
+    p.trigger = 1;
+
+    rig.server->selectSampleLayer (i, 3, 64, 0, 0);
+    EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
+    for (int n = 0; n < SampleServer::kWindowFrames; ++n)
+        ASSERT_EQ (p.windowLeft[n], 0.0f);
+
+    rig.server->selectSampleLayer (i, 3, 64, 1, 0);
+    rig.queue.loading = 0;
+    EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
+    rig.queue.loading = 255;
+
+    p.framesNeeded = 1000.0f;
+    rig.server->setPreviousTrigger (i, 0);
+    EXPECT_FALSE (rig.server->fetchSampleFrames (i, kRate));
+    EXPECT_EQ (rig.server->playbackPosition (i, 1), 128.0f);
+    EXPECT_FLOAT_EQ (p.windowLeft[SampleServer::kWindowFrames - 1], good.left[131]);
+
+    rig.server->selectSampleLayer (i, 3, 64, 5, 5);     // nothing there
+    EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
+}
+
+TEST (SampleFetch, RegionPositionsPastTheSampleNeverReadOutsideIt)
+{
+    ServerRig rig;
+    TestSample sample (50);
+    Region region (0.5f, false, -3.0f, 7.0f);    // set parameter stores raw values unclamped
+    rig.assign (0, sample, region);
+    SamplePlayer p;
+    p.framesNeeded = 128.0f;
+    const int i = rig.addPlayer (p);
+    rig.server->selectSampleLayer (i, 3, 64, 0, 0);
+    p.trigger = 1;
+    EXPECT_FALSE (rig.server->fetchSampleFrames (i, kRate));
+    EXPECT_FLOAT_EQ (p.windowLeft[4 + 49], sample.left[49]);
+    EXPECT_EQ (p.windowLeft[4 + 50], 0.0f);
+    EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
+}
+
+TEST (SampleFetch, AllLayersSumAndACrossfadeMixesByItsWeight)
+{
+    TestSample a (64), b (64);
+    for (auto& v : b.left)
+        v *= 10.0f;
+    Region r;
+    for (int mode : { 1, 0 })
+    {
+        SCOPED_TRACE (mode);
+        ServerRig rig;
+        rig.assign (0, a, r);
+        rig.assign (1, b, r);
+        SamplePlayer p;
+        p.framesNeeded = 16.0f;
+        const int i = rig.addPlayer (p);
+        rig.server->selectSampleLayer (i, mode, 127, 0, 0);    // mode 0: f = 1.24, no crossfade
+        if (mode == 0)
+        {
+            rig.server->selection (0)->chosenLayer = 0;
+            rig.server->selection (0)->secondLayer = 1;
+            rig.server->selection (0)->weight = 0.25f;
+        }
+        p.trigger = 1;
+        ASSERT_FALSE (rig.server->fetchSampleFrames (i, kRate));
+        const float expected = mode == 1 ? a.left[3] + b.left[3] : 0.75f * a.left[3] + 0.25f * b.left[3];
+        EXPECT_FLOAT_EQ (p.windowLeft[7], expected);
+    }
+}
+
+//==============================================================================
+/** A sample oscillator of track 1 on a server holding one sample. */
+struct PlayerRig
+{
+    explicit PlayerRig (int transposeRaw = 8128, float gain = 0.5f) : osc (ModuleType::SampleOscillator), region (gain)
+    {
+        osc.globals.sampleServer = server.server.get();
+        server.assign (0, sample, region);
+        osc.set (7, transposeRaw);
+        osc.set (10, 3);    // the lowest layer
+        osc.init();
+        gate = osc.buffers->allocBlockBuffer();
+        ModulePort::fill (gate, 0.0f);
+        graph.connect (kKeyboardSlot, kKeyboardGate, SampleOscillatorInput::Trig, 1.0f, gate);
+    }
+
+    SampleOscillatorRun& run() { return sampleOscillatorRun (*osc.instance); }
+
+    void block (float gateValue)
+    {
+        ModulePort::fill (gate, gateValue);
+        graph.process (osc.instance);
+    }
+
+    Rig osc;
+    ServerRig server;
+    TestSample sample { 4000 };
+    Region region;
+    Graph graph { kSampleOscSlot };
+    SignalBuffer* gate = nullptr;
+};
+
+TEST (SampleOscillator, PlaysTheSampleFramesAtTheirOwnPitchFromTheNoteStart)
+{
+    PlayerRig rig;
+    ASSERT_GE (rig.run().player.playerIndex, 0);
+    rig.block (1.0f);
+    for (int n = 0; n < kSignalBlockSamples; ++n)
+    {
+        ASSERT_FLOAT_EQ (rig.osc.out (0)[n], rig.sample.left[static_cast<size_t> (n)]) << n;
+        ASSERT_FLOAT_EQ (rig.osc.out (1)[n], rig.sample.right[static_cast<size_t> (n)]) << n;
+    }
+    rig.block (1.0f);
+    EXPECT_FLOAT_EQ (rig.osc.out (0)[0], rig.sample.left[32]);
+}
+
+TEST (SampleOscillator, TransposeAndFmSetTheFramesReadPerBlock)
+{
+    struct Case
+    {
+        int raw;
+        float fm;
+        float frames;
+    };
+    const Case cases[] = { { 16256, 0.0f, 128.0f }, { 0, 0.0f, 8.0f }, { 8128, 0.5f, 64.0f }, { 8128, 0.0f, 32.0f } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.raw << " / " << k.fm);
+        PlayerRig rig (k.raw);
+        SignalBuffer* fm = rig.osc.buffers->allocSmallBuffer();
+        ModulePort::fill (fm, k.fm);
+        if (k.fm != 0.0f)
+            rig.graph.connect (kLfoSlot, 0, SampleOscillatorInput::FM, 1.0f, fm, 1);
+        rig.block (1.0f);
+        EXPECT_NEAR (rig.run().player.framesNeeded, k.frames, k.frames * 1e-3f);
+    }
+}
+
+TEST (SampleOscillator, LayerGainHalfShowsZeroDecibelsAndPlaysAtUnity)
+{
+    Rig layer (ModuleType::SampleServerSettings);
+    layer.set (SampleLayerState::Gain, 8128);
+    EXPECT_NEAR (layer.last.displayValue, 0.0f, 1e-4f);
+    EXPECT_EQ (layer.last.displayFormat, 0);
+    layer.set (SampleLayerState::Gain, 0);
+    EXPECT_NEAR (layer.last.displayValue, -120.0f, 1e-3f);
+}
+
+TEST (SampleOscillator, SeventeenthPlayerIsSilentAndReleaseFreesItsEntry)
+{
+    ServerRig server;
+    SamplePlayer others[16];
+    for (auto& p : others)
+        ASSERT_GE (server.addPlayer (p), 0);
+
+    Rig osc (ModuleType::SampleOscillator);
+    osc.globals.sampleServer = server.server.get();
+    osc.init();
+    EXPECT_EQ (sampleOscillatorRun (*osc.instance).player.playerIndex, -1);
+    Graph graph (kSampleOscSlot);
+    SignalBuffer* gate = osc.buffers->allocBlockBuffer();
+    ModulePort::fill (gate, 1.0f);
+    graph.connect (kKeyboardSlot, kKeyboardGate, SampleOscillatorInput::Trig, 1.0f, gate);
+    osc.out (0)[0] = 5.0f;
+    graph.process (osc.instance);
+    EXPECT_EQ (osc.out (0)[0], 0.0f);
+
+    server.server->releasePlayer (&others[3]);
+    osc.instance->flags = 0;
+    osc.init();
+    EXPECT_EQ (sampleOscillatorRun (*osc.instance).player.playerIndex, 3);
+    releaseModule (osc.instance, osc.buffers.get());
+    EXPECT_EQ (server.server->player (3), nullptr);
+}
+
+} // namespace
