@@ -3,7 +3,14 @@
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
 #include "modules/effects/Compressor.h"
+#include "modules/effects/Degrade.h"
+#include "modules/effects/Distortion.h"
 #include "modules/effects/EffectSlot.h"
+#include "modules/effects/LimiterEffect.h"
+#include "modules/effects/ParamEQ.h"
+#include "modules/effects/RoundPanner.h"
+#include "modules/effects/SubBass.h"
+#include "modules/effects/ThruZeroFlanger.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/filters/DualStereoFilter.h"
@@ -85,6 +92,13 @@ namespace
         { ModuleType::BitCrusher, &kBitCrusherOps },
         { ModuleType::DualStereoFilter, &kDualStereoFilterOps },
         { ModuleType::MultiModeFilter, &kMultiModeFilterOps },
+        { ModuleType::Distortion, &kDistortionOps },
+        { ModuleType::ParamEQ, &kParamEQOps },
+        { ModuleType::MDADegrade, &kDegradeOps },
+        { ModuleType::MDAFlanger, &kFlangerOps },
+        { ModuleType::MDARoundPanner, &kRoundPannerOps },
+        { ModuleType::MDASubBass, &kSubBassOps },
+        { ModuleType::MDALimiter, &kLimiterEffectOps },
     };
 
     /** What every type has before its family fills its row: the shared

@@ -362,11 +362,11 @@ TEST_F (EffectSlotFixture, HeldTypeWithoutItsKernelYetPassesBitExact)
     // one passes its input on untouched at any mix, instead of mixing a
     // copy of the input in as the effect. The built ones change the sound.
     const ModuleType toBuild[] = { ModuleType::Reverb2, ModuleType::Chorus, ModuleType::Delay, ModuleType::Reverb,
-                                   ModuleType::PlateReverb, ModuleType::Distortion, ModuleType::ParamEQ,
-                                   ModuleType::AnalogDualPhaser, ModuleType::Compressor, ModuleType::MDADegrade,
-                                   ModuleType::MDAFlanger, ModuleType::MDARoundPanner, ModuleType::MDASubBass,
-                                   ModuleType::MDALimiter };
-    const ModuleType built[] = { ModuleType::Bypass, ModuleType::BitCrusher };
+                                   ModuleType::PlateReverb, ModuleType::AnalogDualPhaser };
+    const ModuleType built[] = { ModuleType::Bypass, ModuleType::BitCrusher, ModuleType::Distortion,
+                                 ModuleType::ParamEQ, ModuleType::Compressor, ModuleType::MDADegrade,
+                                 ModuleType::MDAFlanger, ModuleType::MDARoundPanner, ModuleType::MDASubBass,
+                                 ModuleType::MDALimiter };
     for (const ModuleType type : toBuild)
     {
         SCOPED_TRACE (moduleTypeName (typeCode (type)));

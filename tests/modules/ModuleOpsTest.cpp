@@ -299,17 +299,15 @@ TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
 {
     using T = ModuleType;
     const Types loadAndSet = { T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift, T::Chorus,
-                               T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ, T::AnalogDualPhaser,
+                               T::Delay, T::Reverb, T::PlateReverb, T::AnalogDualPhaser,
                                T::CVModulator, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
-                               T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
-                               T::MDALimiter };
+                               T::BeatRepeater };
     const Types init = { T::KeyTrigg, T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift,
-                         T::Chorus, T::Delay, T::Reverb, T::PlateReverb, T::Distortion, T::ParamEQ,
-                         T::AnalogDualPhaser, T::Compressor, T::SampleOscillator, T::KarplusStrong, T::SpringMass,
-                         T::BeatRepeater, T::MDADegrade, T::MDAFlanger, T::MDARoundPanner, T::MDASubBass,
-                         T::MDALimiter };
+                         T::Chorus, T::Delay, T::Reverb, T::PlateReverb,
+                         T::AnalogDualPhaser, T::SampleOscillator, T::KarplusStrong, T::SpringMass,
+                         T::BeatRepeater };
     const Types process = { T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Chorus, T::Delay,
-                            T::Reverb, T::Distortion, T::AnalogDualPhaser, T::CVModulator, T::SampleOscillator,
+                            T::Reverb, T::AnalogDualPhaser, T::CVModulator, T::SampleOscillator,
                             T::KarplusStrong, T::SpringMass };
     const Types release = { T::Reverb2, T::Chorus, T::Delay, T::Reverb, T::SampleOscillator, T::KarplusStrong };
 
