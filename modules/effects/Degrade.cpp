@@ -2,6 +2,7 @@
 
 #include "modules/effects/EffectKernel.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/filters/FilterFunctions.h"
 #include "modules/registry/ModuleRegistry.h"
 
 #include <algorithm>
@@ -146,14 +147,16 @@ void processDegrade (ModuleInstance& instance, const float* const (&input)[2]) n
         }
         ++counter;
 
-        s[0] = gain.next() * v * b + c * s[0];
-        s[1] = c * s[1] + s[0];
-        s[2] = c * s[2] + s[1];
-        s[3] = c * s[3] + s[2];
-        s[4] = c * s[4] + b * s[3];
-        s[5] = c * s[5] + s[4];
-        s[6] = c * s[6] + s[5];
-        s[7] = c * s[7] + s[6];
+        // A short chain decays within a block: each stage keeps clear of
+        // denormals on its own.
+        s[0] = guardDenormal (gain.next() * v * b + c * s[0]);
+        s[1] = guardDenormal (c * s[1] + s[0]);
+        s[2] = guardDenormal (c * s[2] + s[1]);
+        s[3] = guardDenormal (c * s[3] + s[2]);
+        s[4] = guardDenormal (c * s[4] + b * s[3]);
+        s[5] = guardDenormal (c * s[5] + s[4]);
+        s[6] = guardDenormal (c * s[6] + s[5]);
+        s[7] = guardDenormal (c * s[7] + s[6]);
         out[0][i] = out[1][i] = s[7];
     }
     r.previousOutput = r.output;

@@ -214,9 +214,11 @@ void processDistortion (ModuleInstance& instance, const float* const (&input)[2]
     DistortionRun& r = distortionRun (instance);
     const int type = typeOf (engineStateInt (state, Type));
     const float rate = sampleRateOf (instance);
+    // Out gain and drive glide per block, and across each block the kernel
+    // ramps from the previous block's values: the drive sets the shaper's
+    // input gain and the output scale, and a jump of either is a click.
+    const float previousGain = r.gain, previousDrive = r.drive;
     r.gain += kGainGlide * (engineStateFloat (state, OutGain) - r.gain);
-    // The drive glides too: it sets the shaper's input gain and the output
-    // scale, and a jump of either is a click.
     r.drive += kGainGlide * (std::clamp (engineStateFloat (state, Drive), 0.0f, 1.0f) - r.drive);
     const float d = r.drive;
 
@@ -227,31 +229,35 @@ void processDistortion (ModuleInstance& instance, const float* const (&input)[2]
     if (type < 2)
     {
         const float h = distortionLowPassCoefficient (type, rate);
-        const float u = type == 0 ? 0.15f * d + 0.02f : 0.3f * std::pow (4.0f * d, 4.0f) + 0.015f;
         r.bias += kBiasGlide * ((type == 0 ? 0.0f : 0.1f) - r.bias);
         const float b = r.bias;
-        scale = 0.5f * r.gain / std::sqrt (u);
-        if (r.primed == 0)
-            r.scale = scale;
+        auto driveFactor = [type] (float drive) noexcept {
+            const float q = 4.0f * drive;
+            return type == 0 ? 0.15f * drive + 0.02f : 0.3f * (q * q) * (q * q) + 0.015f;
+        };
         for (int s = 0; s < 2; ++s)
         {
             float low = r.low[s], previous = r.previousLow[s];
-            Ramp c (r.scale, scale);
+            Ramp drive (previousDrive, d), gain (previousGain, r.gain);
             for (int i = 0; i < kBlock; ++i)
             {
+                const float di = drive.next();
+                const float u = driveFactor (di);
+                const float c = 0.5f * gain.next() / std::sqrt (u);
                 const float x = 0.1f * in.side[s][i];
                 low = guardDenormal (h * low + (1.0f - h) * x);
                 const float high = x - low;
                 const float e = low + 0.5f * (low - previous);
                 previous = low;
                 if (type == 0)
-                    out[s][i] = c.next() * ((sat (3000.0f * u * e + b) + 1.1f * high) * 0.1f - b);
+                    out[s][i] = c * ((sat (3000.0f * u * e + b) + 1.1f * high) * 0.1f - b);
                 else
-                    out[s][i] = c.next() * ((0.4f * high + std::min (6000.0f * u * e + 10.0f * d, 0.7f)) * 0.1f - b);
+                    out[s][i] = c * ((0.4f * high + std::min (6000.0f * u * e + 10.0f * di, 0.7f)) * 0.1f - b);
             }
             r.low[s] = low;
             r.previousLow[s] = previous;
         }
+        scale = 0.5f * r.gain / std::sqrt (driveFactor (d));
     }
     else
     {
