@@ -4,6 +4,7 @@
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "engine/kernel/KernelGlobals.h"
+#include "modules/effects/BeatRepeater.h"
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
 #include "modules/effects/Compressor.h"
@@ -106,6 +107,9 @@ bool processEffectKernel (ModuleInstance& held, const float* const (&input)[2], 
             return true;
         case ModuleType::Compressor:
             processCompressor (held, input);
+            return true;
+        case ModuleType::BeatRepeater:
+            processBeatRepeater (held, input);
             return true;
         case ModuleType::MDADegrade:
             processDegrade (held, input);

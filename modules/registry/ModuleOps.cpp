@@ -1,5 +1,6 @@
 #include "modules/registry/ModuleOps.h"
 
+#include "modules/effects/BeatRepeater.h"
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
 #include "modules/effects/Compressor.h"
@@ -94,6 +95,7 @@ namespace
         { ModuleType::MultiModeFilter, &kMultiModeFilterOps },
         { ModuleType::Distortion, &kDistortionOps },
         { ModuleType::ParamEQ, &kParamEQOps },
+        { ModuleType::BeatRepeater, &kBeatRepeaterOps },
         { ModuleType::MDADegrade, &kDegradeOps },
         { ModuleType::MDAFlanger, &kFlangerOps },
         { ModuleType::MDARoundPanner, &kRoundPannerOps },

@@ -300,12 +300,10 @@ TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
     using T = ModuleType;
     const Types loadAndSet = { T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift, T::Chorus,
                                T::Delay, T::Reverb, T::PlateReverb, T::AnalogDualPhaser,
-                               T::CVModulator, T::SampleServerSettings, T::KarplusStrong, T::SpringMass,
-                               T::BeatRepeater };
+                               T::CVModulator, T::SampleServerSettings, T::KarplusStrong, T::SpringMass };
     const Types init = { T::KeyTrigg, T::Filter, T::Lfo, T::MiniMixer, T::Reverb2, T::RingMod, T::BodShift,
                          T::Chorus, T::Delay, T::Reverb, T::PlateReverb,
-                         T::AnalogDualPhaser, T::SampleOscillator, T::KarplusStrong, T::SpringMass,
-                         T::BeatRepeater };
+                         T::AnalogDualPhaser, T::SampleOscillator, T::KarplusStrong, T::SpringMass };
     const Types process = { T::Filter, T::Lfo, T::MiniMixer, T::RingMod, T::BodShift, T::Chorus, T::Delay,
                             T::Reverb, T::AnalogDualPhaser, T::CVModulator, T::SampleOscillator,
                             T::KarplusStrong, T::SpringMass };
