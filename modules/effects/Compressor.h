@@ -1,6 +1,11 @@
 #pragma once
 
+#include "modules/engine/ModuleInstance.h"
+#include "modules/engine/SignalBuffer.h"
 #include "modules/registry/ModuleOps.h"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -24,11 +29,41 @@ float compressorOutGainDecibels (float x) noexcept;     // -24..+48
 float compressorAttackSeconds (float x) noexcept;       // 0.0001..1
 float compressorReleaseSeconds (float x) noexcept;      // 0.005..2
 
+/** What the compressor keeps between blocks, after its two output pointers. */
+struct CompressorRun
+{
+    float envelope;             // linear, follows |left| + |right|
+    float level;                // dB of the envelope, -140 at silence
+    float inGain;               // smoothed per sample
+    float outGain;
+    float ratio;                // smoothed per block
+    float threshold;
+};
+
+struct CompressorRecord
+{
+    ModuleInstance header;
+    SignalBuffer* outputs[2];
+    CompressorRun run;
+};
+
+static_assert (std::is_trivially_copyable_v<CompressorRecord>, "instance records are plain data");
+static_assert (offsetof (CompressorRecord, outputs) == kModuleInstanceHeaderBytes, "the output pointers follow the header");
+
+CompressorRun& compressorRun (ModuleInstance& instance) noexcept;
+
+/** The level the detector reports for an envelope at or below 10^-7. */
+constexpr float kCompressorFloorDecibels = -140.0f;
+
 void loadCompressor (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;
 void setCompressorParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
                              KernelGlobals* globals) noexcept;
 
-/** Init and the effect kernel join this row with the compressor itself. */
-inline constexpr ModuleOps kCompressorOps { &loadCompressor, &setCompressorParameter, nullptr, nullptr, nullptr };
+void initCompressor (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                     KernelGlobals* globals) noexcept;
+/** The effect kernel: one block of the input pair into the outputs. */
+void processCompressor (ModuleInstance& instance, const float* const (&input)[2]) noexcept;
+
+inline constexpr ModuleOps kCompressorOps { &loadCompressor, &setCompressorParameter, &initCompressor, nullptr, nullptr };
 
 } // namespace KORVANE_TAVIK_LOWBREL

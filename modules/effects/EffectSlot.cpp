@@ -4,14 +4,23 @@
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "engine/kernel/KernelGlobals.h"
+#include "modules/effects/BeatRepeater.h"
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
 #include "modules/effects/Chorus.h"
+#include "modules/effects/Compressor.h"
+#include "modules/effects/Degrade.h"
 #include "modules/effects/Delay.h"
+#include "modules/effects/Distortion.h"
 #include "modules/effects/DualPhaser.h"
+#include "modules/effects/LimiterEffect.h"
+#include "modules/effects/ParamEQ.h"
 #include "modules/effects/PlateReverb.h"
 #include "modules/effects/Reverb.h"
 #include "modules/effects/Reverb2.h"
+#include "modules/effects/RoundPanner.h"
+#include "modules/effects/SubBass.h"
+#include "modules/effects/ThruZeroFlanger.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/parameters/ModuleParameters.h"
@@ -44,41 +53,6 @@ namespace
     uint32_t heldWord (const ModuleEngineState& state) noexcept
     {
         return engineStateWord (state, EffectSlotState::Held);
-    }
-
-    /** A held unit's effect kernel; false when its type has none yet, and
-        the slot then passes its input on. */
-    bool runHeldKernel (ModuleInstance& held, const float* const (&input)[2], const float* unityGains) noexcept
-    {
-        switch (static_cast<ModuleType> (moduleTypeCode (held)))
-        {
-            case ModuleType::Bypass:
-                processBypass (held, input, unityGains);
-                return true;
-            case ModuleType::BitCrusher:
-                processBitCrusher (held, input);
-                return true;
-            case ModuleType::Reverb2:
-                processReverb2 (held, input);
-                return true;
-            case ModuleType::Chorus:
-                processChorus (held, input, { unityGains[0], unityGains[1] });
-                return true;
-            case ModuleType::Delay:
-                processDelay (held, input);
-                return true;
-            case ModuleType::Reverb:
-                processReverb (held, input);
-                return true;
-            case ModuleType::PlateReverb:
-                processPlateReverb (held, input);
-                return true;
-            case ModuleType::AnalogDualPhaser:
-                processDualPhaser (held, input, { unityGains[0], unityGains[1] });
-                return true;
-            default:
-                return false;
-        }
     }
 
     void copyInput (SignalBuffer** outputs, const float* const (&input)[2]) noexcept
@@ -121,6 +95,66 @@ void setEffectSlotHeld (ModuleEngineState& slotState, int heldType, bool bypasse
 }
 
 //==============================================================================
+bool processEffectKernel (ModuleInstance& held, const float* const (&input)[2], const float* unityGains) noexcept
+{
+    switch (static_cast<ModuleType> (moduleTypeCode (held)))
+    {
+        case ModuleType::Bypass:
+            processBypass (held, input, unityGains);
+            return true;
+        case ModuleType::BitCrusher:
+            processBitCrusher (held, input);
+            return true;
+        case ModuleType::Distortion:
+            processDistortion (held, input);
+            return true;
+        case ModuleType::ParamEQ:
+            processParamEQ (held, input);
+            return true;
+        case ModuleType::Compressor:
+            processCompressor (held, input);
+            return true;
+        case ModuleType::BeatRepeater:
+            processBeatRepeater (held, input);
+            return true;
+        case ModuleType::MDADegrade:
+            processDegrade (held, input);
+            return true;
+        case ModuleType::MDAFlanger:
+            processFlanger (held, input);
+            return true;
+        case ModuleType::MDARoundPanner:
+            processRoundPanner (held, input);
+            return true;
+        case ModuleType::MDASubBass:
+            processSubBass (held, input);
+            return true;
+        case ModuleType::MDALimiter:
+            processLimiterEffect (held, input);
+            return true;
+        case ModuleType::Reverb2:
+            processReverb2 (held, input);
+            return true;
+        case ModuleType::Chorus:
+            processChorus (held, input, { unityGains[0], unityGains[1] });
+            return true;
+        case ModuleType::Delay:
+            processDelay (held, input);
+            return true;
+        case ModuleType::Reverb:
+            processReverb (held, input);
+            return true;
+        case ModuleType::PlateReverb:
+            processPlateReverb (held, input);
+            return true;
+        case ModuleType::AnalogDualPhaser:
+            processDualPhaser (held, input, { unityGains[0], unityGains[1] });
+            return true;
+        default:
+            return false;
+    }
+}
+
 void loadEffectSlot (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept
 {
     const ChunkParameters p (typeCode (ModuleType::Effect), chunk, lengthWords);
@@ -274,7 +308,7 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
 
     // A held type without its kernel yet passes its input on untouched
     // rather than mixing a copy of the input in as if it were the effect.
-    if (! runHeldKernel (*run.held, input, unityGains != nullptr ? unityGains : kUnityGains))
+    if (! processEffectKernel (*run.held, input, unityGains != nullptr ? unityGains : kUnityGains))
     {
         copyInput (outputs, input);
         return;

@@ -76,6 +76,10 @@ void processEffectSlotGraph (ModuleInstance& instance, const Connection* firstCo
     holds ones for the kernels that take per-side amounts. */
 void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2], const float* unityGains) noexcept;
 
+/** One block of a held unit's own effect kernel into its outputs; false
+    (nothing written) for a type without one yet. */
+bool processEffectKernel (ModuleInstance& held, const float* const (&input)[2], const float* unityGains) noexcept;
+
 /** Ones for the effect kernels that scale their sides. */
 const float* effectUnityGains() noexcept;
 

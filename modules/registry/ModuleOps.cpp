@@ -1,15 +1,23 @@
 #include "modules/registry/ModuleOps.h"
 
+#include "modules/effects/BeatRepeater.h"
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
 #include "modules/effects/Chorus.h"
 #include "modules/effects/Compressor.h"
+#include "modules/effects/Degrade.h"
 #include "modules/effects/Delay.h"
+#include "modules/effects/Distortion.h"
 #include "modules/effects/DualPhaser.h"
 #include "modules/effects/EffectSlot.h"
+#include "modules/effects/LimiterEffect.h"
+#include "modules/effects/ParamEQ.h"
 #include "modules/effects/PlateReverb.h"
 #include "modules/effects/Reverb.h"
 #include "modules/effects/Reverb2.h"
+#include "modules/effects/RoundPanner.h"
+#include "modules/effects/SubBass.h"
+#include "modules/effects/ThruZeroFlanger.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/filters/DualStereoFilter.h"
@@ -112,6 +120,14 @@ namespace
         { ModuleType::Reverb, &kReverbOps },
         { ModuleType::PlateReverb, &kPlateReverbOps },
         { ModuleType::AnalogDualPhaser, &kDualPhaserOps },
+        { ModuleType::Distortion, &kDistortionOps },
+        { ModuleType::ParamEQ, &kParamEQOps },
+        { ModuleType::BeatRepeater, &kBeatRepeaterOps },
+        { ModuleType::MDADegrade, &kDegradeOps },
+        { ModuleType::MDAFlanger, &kFlangerOps },
+        { ModuleType::MDARoundPanner, &kRoundPannerOps },
+        { ModuleType::MDASubBass, &kSubBassOps },
+        { ModuleType::MDALimiter, &kLimiterEffectOps },
     };
 
     /** What every type has before its family fills its row: the shared

@@ -356,29 +356,13 @@ TEST_F (EffectSlotFixture, ForeignHeldTypeHoldsNothingAndPassesThrough)
     EXPECT_EQ (std::memcmp (outputs[0].samples, input[0].samples, sizeof input[0].samples), 0);
 }
 
-TEST_F (EffectSlotFixture, HeldTypeWithoutItsKernelYetPassesBitExact)
+TEST_F (EffectSlotFixture, EveryHeldEffectTypeChangesTheSound)
 {
-    // The effect types whose kernels are still to be built: a slot holding
-    // one passes its input on untouched at any mix, instead of mixing a
-    // copy of the input in as the effect. The built ones change the sound.
-    const ModuleType toBuild[] = { ModuleType::Distortion, ModuleType::ParamEQ, ModuleType::Compressor,
-                                   ModuleType::MDADegrade, ModuleType::MDAFlanger, ModuleType::MDARoundPanner,
-                                   ModuleType::MDASubBass, ModuleType::MDALimiter };
     const ModuleType built[] = { ModuleType::Bypass, ModuleType::BitCrusher, ModuleType::Reverb2, ModuleType::Chorus,
                                  ModuleType::Delay, ModuleType::Reverb, ModuleType::PlateReverb,
-                                 ModuleType::AnalogDualPhaser };
-    for (const ModuleType type : toBuild)
-    {
-        SCOPED_TRACE (moduleTypeName (typeCode (type)));
-        // The message thread commits a large unit's record before a load.
-        pools->prepareRecords (typeCode (type));
-        build (typeCode (type), false, 8128);
-        ASSERT_NE (effectSlotRun (record.header).held, nullptr);
-        run (300);
-        EXPECT_EQ (std::memcmp (outputs[0].samples, input[0].samples, sizeof input[0].samples), 0);
-        EXPECT_EQ (std::memcmp (outputs[1].samples, input[1].samples, sizeof input[1].samples), 0);
-        releaseEffectSlot (record.header);
-    }
+                                 ModuleType::AnalogDualPhaser, ModuleType::Distortion, ModuleType::ParamEQ,
+                                 ModuleType::Compressor, ModuleType::MDADegrade, ModuleType::MDAFlanger,
+                                 ModuleType::MDARoundPanner, ModuleType::MDASubBass, ModuleType::MDALimiter };
     for (const ModuleType type : built)
     {
         SCOPED_TRACE (moduleTypeName (typeCode (type)));

@@ -298,11 +298,9 @@ bool listed (const Types& types, int type)
 TEST (ModuleOps, StandInsAreExactlyTheOperationsStillToBuild)
 {
     using T = ModuleType;
-    const Types loadAndSet = { T::Distortion, T::ParamEQ, T::BeatRepeater, T::MDADegrade, T::MDAFlanger,
-                               T::MDARoundPanner, T::MDASubBass, T::MDALimiter };
-    const Types init = { T::KeyTrigg, T::Distortion, T::ParamEQ, T::Compressor, T::BeatRepeater, T::MDADegrade,
-                         T::MDAFlanger, T::MDARoundPanner, T::MDASubBass, T::MDALimiter };
-    const Types process = { T::Distortion };
+    const Types loadAndSet = {};
+    const Types init = { T::KeyTrigg };
+    const Types process = {};
     const Types release = {};
 
     for (int type = 0; type < kModuleTypeCount; ++type)

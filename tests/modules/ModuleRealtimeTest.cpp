@@ -2,6 +2,7 @@
 #include "ModuleRig.h"
 
 #include "data/chunks/ModuleChunkRecords.h"
+#include "modules/effects/EffectSlot.h"
 #include "modules/engine/DelayMemory.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
@@ -39,6 +40,10 @@ TEST (ModuleRealtime, NoAllocationOnTheAudioPaths)
         buildDefaultModuleChunk (chunks[static_cast<size_t> (type)].data(), kMaxModuleRecordWords, moduleTypeName (type), 0, 0);
     }
     EngineStateStorage<1024> state;
+    float left[kSignalBlockSamples], right[kSignalBlockSamples];
+    for (int i = 0; i < kSignalBlockSamples; ++i)
+        left[i] = right[i] = 0.3f * static_cast<float> (i % 7) - 0.9f;
+    const float* const input[2] = { left, right };
 
     AllocationCounter::Scope scope;
     for (int type = 0; type < kModuleTypeCount; ++type)
@@ -61,6 +66,9 @@ TEST (ModuleRealtime, NoAllocationOnTheAudioPaths)
                                                                              : buffers->allocSmallBuffer();
         initModule (instance, type, &state.state(), 0, nullptr);
         processModule (instance, nullptr, nullptr, nullptr);
+        // The effect kernels, as an effect slot runs them.
+        for (int block = 0; moduleHasOperation (type, kOpEffectKernel) && block < 4; ++block)
+            processEffectKernel (*instance, input, effectUnityGains());
         releaseModule (instance, buffers.get());
         pools->free (instance);
     }

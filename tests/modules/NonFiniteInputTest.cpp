@@ -334,7 +334,9 @@ TEST (NonFiniteInput, EffectSlotKernelsAreFiniteFromTheNextBlock)
     auto pools = std::make_unique<ModulePoolSet>();
     KernelGlobals globals;
     globals.moduleRecords = pools.get();
-    for (const ModuleType held : { ModuleType::Bypass, ModuleType::BitCrusher })
+    for (const ModuleType held : { ModuleType::Bypass, ModuleType::BitCrusher, ModuleType::Distortion, ModuleType::ParamEQ,
+                                   ModuleType::Compressor, ModuleType::MDADegrade, ModuleType::MDAFlanger,
+                                   ModuleType::MDARoundPanner, ModuleType::MDASubBass, ModuleType::MDALimiter })
     {
         SCOPED_TRACE (moduleTypeName (typeCode (held)));
         std::vector<int16_t> chunk (kEffectRecordWords, 0);
@@ -344,6 +346,13 @@ TEST (NonFiniteInput, EffectSlotKernelsAreFiniteFromTheNextBlock)
         // itself, would ramp from it through block 1.
         if (held == ModuleType::BitCrusher)
             chunk[EffectWord::HeldUnit + BitCrusherId::Downsample] = 3;
+        // Every EQ band on, boosting; the flanger deep, with feedback.
+        for (int id = 19; held == ModuleType::ParamEQ && id < 23; ++id)
+            chunk[EffectWord::HeldUnit + id] = 1;
+        for (int id = 10; held == ModuleType::ParamEQ && id <= 18; id += 2)
+            chunk[EffectWord::HeldUnit + id] = 16000;
+        if (held == ModuleType::MDAFlanger)
+            chunk[EffectWord::HeldUnit + 8] = 12000, chunk[EffectWord::HeldUnit + 9] = 15000;
         EngineStateStorage<144> state;
         constexpr int kType = typeCode (ModuleType::Effect);
         initEngineStateHeader (state.state(), &globals, kType, 2, kLevelKit, 68, 0);
@@ -356,7 +365,8 @@ TEST (NonFiniteInput, EffectSlotKernelsAreFiniteFromTheNextBlock)
 
         float left[kBlock], right[kBlock];
         const float* const in[2] = { left, right };
-        for (int block = 0; block < 40; ++block)
+        double energy = 0.0;
+        for (int block = 0; block < 200; ++block)
         {
             for (int i = 0; i < kBlock; ++i)
             {
@@ -366,7 +376,10 @@ TEST (NonFiniteInput, EffectSlotKernelsAreFiniteFromTheNextBlock)
             processEffectSlot (record.header, in, effectUnityGains());
             for (int side = 0; side < 2 && block > 0; ++side)
                 ASSERT_TRUE (allFiniteSamples (outputs[side].samples, kBlock)) << "side " << side << " block " << block;
+            if (block >= 150)
+                energy += energyOf (outputs[0].samples, kBlock);
         }
+        EXPECT_GT (energy, 0.01) << "the slot sounds again";
         releaseEffectSlot (record.header);
     }
 }

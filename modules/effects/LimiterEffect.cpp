@@ -1,0 +1,115 @@
+#include "modules/effects/LimiterEffect.h"
+
+#include "modules/effects/EffectKernel.h"
+#include "modules/engine/ModulePool.h"
+#include "modules/registry/ModuleRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+static_assert (sizeof (LimiterEffectRecord) <= ModulePoolSet::kPoolSizes[4].stride - ModulePool::kElementHeaderBytes,
+               "the record fits an element of its pool");
+
+namespace
+{
+    using namespace EffectKernel;
+
+    void recompute (LimiterEffectRun& r) noexcept
+    {
+        const float threshold = unitRange (r.copies[0]);
+        r.soft = unitRange (r.copies[4]) > 0.5f ? 1 : 0;
+        r.threshold = r.soft != 0 ? std::pow (10.0f, 1.0f - 2.0f * threshold) : std::pow (10.0f, 2.0f * threshold - 2.0f);
+        r.trim = std::pow (10.0f, 2.0f * unitRange (r.copies[1]) - 1.0f);
+        r.attack = std::pow (10.0f, -2.0f * unitRange (r.copies[2]));
+        r.release = std::pow (10.0f, -2.0f - 3.0f * unitRange (r.copies[3]));
+    }
+}
+
+LimiterEffectRun& limiterEffectRun (ModuleInstance& instance) noexcept { return run<LimiterEffectRecord> (instance); }
+
+void loadLimiterEffect (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
+{
+    loadUnitWords (typeCode (ModuleType::MDALimiter), chunk, lengthWords, state, LimiterEffectId::Count);
+}
+
+void setLimiterEffectParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
+                                KernelGlobals* globals) noexcept
+{
+    const int k = storeUnitWord (raw, parameterId, LimiterEffectId::Count, out, state);
+    const float x = unitOfRaw (raw);
+    const float rate = sampleRateOf (globals);
+    switch (k + kFirstId)
+    {
+        case LimiterEffectId::Threshold: out.setDisplay (std::trunc (40.0f * x - 40.0f), DisplayFormat::Decibels); break;
+        case LimiterEffectId::Output: out.setDisplay (std::trunc (40.0f * x - 20.0f), DisplayFormat::Decibels); break;
+        case LimiterEffectId::Attack:
+            out.setDisplay (-301030.1f / (std::log10 (1.0f - std::pow (10.0f, -2.0f * x)) * rate),
+                            DisplayFormat::Milliseconds);
+            break;
+        case LimiterEffectId::Release:
+            out.setDisplay (-301.0301f / (std::log10 (1.0f - std::pow (10.0f, -2.0f - 3.0f * x)) * rate),
+                            DisplayFormat::Milliseconds);
+            break;
+        case LimiterEffectId::Knee: out.setDisplay (std::trunc (100.0f * x), DisplayFormat::Percent); break;
+        default: break;
+    }
+}
+
+void initLimiterEffect (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
+                        KernelGlobals* globals) noexcept
+{
+    bindModule (&instance, state, instanceNumber, type, globals);
+    LimiterEffectRun& r = limiterEffectRun (instance);
+    r = LimiterEffectRun {};
+    markCopiesUnset (r.copies, LimiterEffectId::Count);
+}
+
+void processLimiterEffect (ModuleInstance& instance, const float* const (&input)[2]) noexcept
+{
+    float* out[2];
+    if (instance.state == nullptr || input[0] == nullptr || input[1] == nullptr || ! outputs (instance, out))
+        return;
+
+    LimiterEffectRun& r = limiterEffectRun (instance);
+    const bool fresh = ! isFiniteValue (r.copies[0]);
+    if (refreshCopies (*instance.state, r.copies, LimiterEffectId::Count))
+        recompute (r);
+    if (fresh)
+        r.previousTrim = r.trim;
+
+    float scratch[2][kBlock];
+    const FiniteInput in = finiteInput (input, scratch);
+
+    float g = r.gain;
+    const float thresh = r.threshold, att = r.attack, rel = r.release;
+    Ramp trim (r.previousTrim, r.trim);
+    for (int i = 0; i < kBlock; ++i)
+    {
+        const float s = std::abs (in.side[0][i] + in.side[1][i]);
+        if (r.soft != 0)
+        {
+            const float level = 1.0f / (1.0f + thresh * s);
+            g += (level - g) * (g > level ? att : rel);
+        }
+        else
+        {
+            const float level = 0.5f * g * s;
+            if (level > thresh)
+                // Input above full scale could pull the gain below zero, and
+                // the limiter would then turn the signal over and amplify it.
+                g = std::max (g - (level - thresh) * att, 0.0f);
+            else
+                g += (1.0f - g) * rel;
+        }
+        const float t = trim.next() * g;
+        out[0][i] = in.side[0][i] * t;
+        out[1][i] = in.side[1][i] * t;
+    }
+    r.previousTrim = r.trim;
+    r.gain = isFiniteValue (g) ? g : 0.0f;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
