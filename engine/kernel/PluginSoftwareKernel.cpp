@@ -62,6 +62,7 @@ bool PluginSoftwareKernel::initialise()
     mDelayMemory.initialise (mGlobals);
     mDelayBlocks.reset();
     std::fill (std::begin (mDelaySeen), std::end (mDelaySeen), uint8_t { 0 });
+    mDelayAnySeen = false;
 
     if (mGlobals != nullptr)
     {
@@ -247,6 +248,14 @@ void PluginSoftwareKernel::transferDelayLines() noexcept
 {
     if (! mDelayMemory.isInitialised())
         return;
+    // No reserved slot: every slot would only be marked unseen.
+    if (mDelayMemory.reservedSlotCount() == 0)
+    {
+        if (mDelayAnySeen)
+            std::fill (std::begin (mDelaySeen), std::end (mDelaySeen), uint8_t { 0 });
+        mDelayAnySeen = false;
+        return;
+    }
 
     constexpr int kIn = DelayMemory::kInputBlockSamples;
     constexpr int kWindow = DelayMemory::kReadWindowSamples;
@@ -265,6 +274,7 @@ void PluginSoftwareKernel::transferDelayLines() noexcept
         if (mDelaySeen[s] == 0)
         {
             mDelaySeen[s] = 1;
+            mDelayAnySeen = true;
             mDelayFilling[s] = 1;
             // A reservation starts writing at the line's start.
             mDelayLastPosition[s] = 0;

@@ -29,6 +29,7 @@ DelayMemory::~DelayMemory() = default;
 
 void DelayMemory::resetBookkeeping() noexcept
 {
+    mReservedSlots = 0;
     std::memset (mCounters, 0, sizeof mCounters);
     std::memset (mHeldBuffers, 0, sizeof mHeldBuffers);
     std::fill (std::begin (mBufferOfSlot), std::end (mBufferOfSlot), int8_t (-1));
@@ -112,6 +113,7 @@ int DelayMemory::reserve (int type, int owner, int value) noexcept
     mBufferOfSlot[index] = static_cast<int8_t> (buffer);
     mHeldBuffers[counter][owner] = static_cast<uint8_t> (mHeldBuffers[counter][owner] | (1u << buffer));
     ++mCounters[counter][owner];
+    ++mReservedSlots;
     return index;
 }
 
@@ -124,6 +126,8 @@ void DelayMemory::release (int index) noexcept
     std::fill (mReadWindows[index] + kReadWindowSamples / 2, mReadWindows[index] + kReadWindowSamples, 0.0f);
 
     Slot& s = mSlots[index];
+    if (s.samples != nullptr)
+        --mReservedSlots;
     if (infoInUse (s.info))
     {
         const int type = infoType (s.info);

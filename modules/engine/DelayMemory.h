@@ -106,6 +106,9 @@ public:
     /** 64 zero samples, read in place of a line not yet filled once. */
     const float* zeroBlock() const noexcept { return mZeroBlock; }
 
+    /** Slots reserved and not yet released. */
+    int reservedSlotCount() const noexcept { return mReservedSlots; }
+
     /** Buffers of `type` (1..4) that `owner` holds. */
     int reservedCount (int type, int owner) const noexcept;
 
@@ -125,6 +128,7 @@ private:
     std::atomic<bool> mAreaCommitted[kAreaCount] {};
     KernelGlobals* mGlobals = nullptr;
     bool mInitialised = false;
+    int mReservedSlots = 0;
     uint8_t mCounters[kCounterTypes][kOwnerCount] {};
     uint8_t mHeldBuffers[kCounterTypes][kOwnerCount] {};  // bit k: buffer k of that type is held
     int8_t mBufferOfSlot[kSlotCount] {};
