@@ -79,6 +79,9 @@ bool PluginSoftwareKernel::initialise()
 
 void PluginSoftwareKernel::prepareModuleMemory (int type, int level, const void* image, int byteCount) noexcept
 {
+    // Delay runs given back since the last load are clean before this one
+    // can take them.
+    mDelayBlocks.clearReturned();
     if (mModulePools == nullptr)
         return;
     // Kit-level modules live in the kernel; the others take pool records.
