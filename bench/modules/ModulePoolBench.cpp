@@ -1,9 +1,15 @@
-// Cost of the audio thread's allocations: a module instance (with the worst
-// single allocation, which must stay far below a block), a signal buffer,
-// a delay-line reservation and a run of delay blocks, each taken and given
-// back. Reported per pair and as a share of one engine block's real-time
-// budget (32 frames at 44.1 kHz). The pools are filled to different depths
-// to show that the cost does not grow with what is already taken.
+// Cost of the audio thread's allocations: a module instance, a signal
+// buffer, a delay-line reservation and a run of delay blocks, each taken and
+// given back. Each operation is timed on its own in thread CPU time, which
+// leaves out the time the thread waited for a core, so the figures show the
+// path's own cost rather than the scheduler's: per operation the mean, the
+// 99th and 99.9th percentiles and the worst, and the pair's mean as a share
+// of one engine block's real-time budget (32 frames at 44.1 kHz). The pools
+// are filled to different depths to show that the cost does not grow with
+// what is already taken. Each figure includes one reading of the clock
+// (reported as clock_ns). The empty operation, timed the same way, is the
+// control: tails it shares (timer interrupts, which the kernel books to the
+// running thread) belong to the machine, not to the path measured.
 
 #include "engine/kernel/EngineConstants.h"
 #include "modules/engine/DelayMemory.h"
@@ -14,21 +20,96 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
 namespace
 {
-constexpr double kBlockBudgetSeconds = kEngineBlockFrames / 44100.0;
+constexpr double kBlockBudgetNs = kEngineBlockFrames / 44100.0 * 1e9;
+constexpr int kRepetitions = 20000;
 
-void reportShare (benchmark::State& state, double seconds)
+double threadCpuNs() noexcept
 {
-    const double perPair = seconds / static_cast<double> (state.iterations());
-    state.counters["ns_per_pair"] = perPair * 1e9;
-    state.counters["share_of_realtime"] = perPair / kBlockBudgetSeconds;
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) * 1e9 + static_cast<double> (t.tv_nsec);
+}
+
+/** Times of one operation, kept without allocating while timed. */
+class OperationTimes
+{
+public:
+    OperationTimes() { ns.reserve (kRepetitions); }
+
+    template <typename Operation>
+    auto time (Operation&& operation)
+    {
+        const double start = threadCpuNs();
+        auto result = operation();
+        ns.push_back (threadCpuNs() - start);
+        return result;
+    }
+
+    double mean() const
+    {
+        double sum = 0.0;
+        for (double v : ns)
+            sum += v;
+        return ns.empty() ? 0.0 : sum / static_cast<double> (ns.size());
+    }
+
+    void report (benchmark::State& state, const std::string& name)
+    {
+        if (ns.empty())
+            return;
+        std::sort (ns.begin(), ns.end());
+        auto at = [this] (double q) { return ns[std::min (ns.size() - 1, static_cast<size_t> (q * static_cast<double> (ns.size())))]; };
+        state.counters[name + "_mean_ns"] = mean();
+        state.counters[name + "_p99_ns"] = at (0.99);
+        state.counters[name + "_p999_ns"] = at (0.999);
+        state.counters[name + "_worst_us"] = ns.back() * 1e-3;
+    }
+
+private:
+    std::vector<double> ns;
+};
+
+/** The clock's own cost: two readings back to back. */
+double clockNs()
+{
+    double best = 1e9;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const double start = threadCpuNs();
+        best = std::min (best, threadCpuNs() - start);
+    }
+    return best;
+}
+
+void reportPair (benchmark::State& state, OperationTimes& take, OperationTimes& giveBack, const char* takeName,
+                 const char* giveBackName)
+{
+    const double pair = take.mean() + giveBack.mean();
+    state.counters["ns_per_pair"] = pair;
+    state.counters["share_of_realtime"] = pair / kBlockBudgetNs;
+    state.counters["clock_ns"] = clockNs();
+    take.report (state, takeName);
+    giveBack.report (state, giveBackName);
+}
+
+void emptyOperation (benchmark::State& state)
+{
+    OperationTimes first, second;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (first.time ([] { return 0; }));
+        benchmark::DoNotOptimize (second.time ([] { return 0; }));
+    }
+    reportPair (state, first, second, "first", "second");
 }
 
 /** A type of each pool, the pool index being the benchmark's first argument. */
@@ -45,15 +126,9 @@ ModulePoolSet& pools()
     return set;
 }
 
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
 /** Args: pool index, then the share (percent) of the pool taken first.
-    Reports the mean pair and the worst single allocation and free; a large
-    record is cleared by the message thread's prepare between iterations,
-    outside the timing, as a load would have it. */
+    A large record is cleared by the message thread's prepare between
+    iterations, outside the timing, as a load would have it. */
 void modulePoolAllocateFree (benchmark::State& state)
 {
     const int poolIndex = static_cast<int> (state.range (0));
@@ -66,29 +141,18 @@ void modulePoolAllocateFree (benchmark::State& state)
     for (int i = 0; i < prefill; ++i)
         held.push_back (pool.allocate (type));
 
-    double seconds = 0.0;
-    double worstAllocate = 0.0;
-    double worstFree = 0.0;
+    OperationTimes allocations, frees;
     for (auto _ : state)
     {
         if (pool.preparesRecords())
             pool.prepare (1);
-        const auto start = std::chrono::steady_clock::now();
-        ModuleInstance* record = pool.allocate (type);
-        const double allocated = secondsSince (start);
+        ModuleInstance* record = allocations.time ([&] { return pool.allocate (type); });
         benchmark::DoNotOptimize (record);
-        const auto freeing = std::chrono::steady_clock::now();
-        pool.free (record);
-        const double freed = secondsSince (freeing);
-        seconds += allocated + freed;
-        worstAllocate = std::max (worstAllocate, allocated);
-        worstFree = std::max (worstFree, freed);
+        frees.time ([&] { return pool.free (record); });
         if (record == nullptr)
             state.SkipWithError ("the pool handed out nothing");
     }
-    reportShare (state, seconds);
-    state.counters["worst_allocate_us"] = worstAllocate * 1e6;
-    state.counters["worst_free_us"] = worstFree * 1e6;
+    reportPair (state, allocations, frees, "allocate", "free");
     state.counters["record_bytes"] = static_cast<double> (pool.recordBytes());
 
     for (auto* record : held)
@@ -102,16 +166,14 @@ void signalBufferAllocRelease (benchmark::State& state)
     for (int i = 0; i < state.range (0) * (SignalBufferPool::kBlockBuffers - 1) / 100; ++i)
         held.push_back (buffers->allocBlockBuffer());
 
-    double seconds = 0.0;
+    OperationTimes allocations, releases;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        SignalBuffer* buffer = buffers->allocBlockBuffer();
+        SignalBuffer* buffer = allocations.time ([&] { return buffers->allocBlockBuffer(); });
         benchmark::DoNotOptimize (buffer);
-        buffers->release (buffer);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        releases.time ([&] { buffers->release (buffer); return 0; });
     }
-    reportShare (state, seconds);
+    reportPair (state, allocations, releases, "allocate", "release");
 }
 
 void delayReserveRelease (benchmark::State& state)
@@ -126,20 +188,19 @@ void delayReserveRelease (benchmark::State& state)
         for (int i = 0; i < DelayMemory::kShortBuffersPerOwner; ++i)
             memory->reserve (DelayMemory::kShortBuffer, owner, 0);
 
-    double seconds = 0.0;
+    OperationTimes reservations, releases;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const int slot = memory->reserve (DelayMemory::kLongBuffer, DelayMemory::kOwnerCount - 1, 0);
+        const int slot = reservations.time ([&] { return memory->reserve (DelayMemory::kLongBuffer, DelayMemory::kOwnerCount - 1, 0); });
         benchmark::DoNotOptimize (slot);
-        memory->release (slot);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        releases.time ([&] { memory->release (slot); return 0; });
     }
-    reportShare (state, seconds);
+    reportPair (state, reservations, releases, "reserve", "release");
 }
 
 /** Args: blocks taken (the reverb takes up to about 40 per line), then
-    blocks already in use ahead of the free run. */
+    blocks already in use ahead of the free run. The returned run is cleared
+    by the message thread between iterations, outside the timing. */
 void delayBlocksAllocFree (benchmark::State& state)
 {
     auto pool = std::make_unique<DelayBlockPool>();
@@ -148,24 +209,39 @@ void delayBlocksAllocFree (benchmark::State& state)
     if (state.range (1) > 0)
         pool->allocBlocks (static_cast<int> (state.range (1)));
 
-    double seconds = 0.0;
+    OperationTimes allocations, frees;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        float* run = pool->allocBlocks (n);
+        pool->clearReturned();
+        float* run = allocations.time ([&] { return pool->allocBlocks (n); });
         benchmark::DoNotOptimize (run);
-        pool->freeBlocks (run, n);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        frees.time ([&] { return pool->freeBlocks (run, n); });
+        if (run == nullptr)
+            state.SkipWithError ("the pool handed out nothing");
     }
-    reportShare (state, seconds);
+    reportPair (state, allocations, frees, "allocate", "free");
 }
 } // namespace
 
+BENCHMARK (emptyOperation)->Iterations (kRepetitions);
 BENCHMARK (modulePoolAllocateFree)
     ->ArgNames ({ "pool", "taken_pct" })
-    ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 50, 100 } });
-BENCHMARK (modulePoolAllocateFree)->ArgNames ({ "pool", "taken_pct" })->Args ({ 5, 0 })->Args ({ 5, 100 })->Args ({ 6, 0 })->Unit (benchmark::kMillisecond);
-BENCHMARK (signalBufferAllocRelease)->ArgName ("taken_pct")->Arg (0)->Arg (50)->Arg (100);
-BENCHMARK (delayReserveRelease)->ArgName ("owners_full")->Arg (0)->Arg (8)->Arg (16);
-BENCHMARK (delayBlocksAllocFree)->ArgNames ({ "blocks", "used_ahead" })->Args ({ 1, 0 })->Args ({ 40, 0 })->Args ({ 40, 1900 });
+    ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 50, 100 } })
+    ->Iterations (kRepetitions);
+// The large records: each iteration's prepare clears megabytes, so fewer.
+BENCHMARK (modulePoolAllocateFree)
+    ->ArgNames ({ "pool", "taken_pct" })
+    ->Args ({ 5, 0 })
+    ->Args ({ 5, 100 })
+    ->Args ({ 6, 0 })
+    ->Iterations (kRepetitions / 10)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (signalBufferAllocRelease)->ArgName ("taken_pct")->Arg (0)->Arg (50)->Arg (100)->Iterations (kRepetitions);
+BENCHMARK (delayReserveRelease)->ArgName ("owners_full")->Arg (0)->Arg (8)->Arg (16)->Iterations (kRepetitions);
+BENCHMARK (delayBlocksAllocFree)
+    ->ArgNames ({ "blocks", "used_ahead" })
+    ->Args ({ 1, 0 })
+    ->Args ({ 40, 0 })
+    ->Args ({ 40, 1900 })
+    ->Iterations (kRepetitions);
 BENCHMARK_MAIN();

@@ -37,6 +37,31 @@ namespace
     constexpr int kStereoFilterOutputs = 14;
     constexpr int kMultiModeOutputs = 16;
 
+    float smoothedMasterGain (float gain, float target) noexcept
+    {
+        return guardDenormal (gain + kMasterSmoothing * (target - gain));
+    }
+
+    /** The meter envelope one sample at `level` dB further on. */
+    float meterStep (float envelope, float level, bool limiter) noexcept
+    {
+        const float fall = limiter ? kLimiterMeterFall : kClipperMeterFall;
+        return envelope + (level - envelope) * (level > envelope ? kMeterRise : fall);
+    }
+
+    /** True when every one of the n values is +0 or -0. */
+    bool isZeroMagnitude (const float* values, int n) noexcept
+    {
+        uint32_t bits = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            uint32_t word;
+            std::memcpy (&word, values + i, sizeof word);
+            bits |= word & 0x7fffffffu;
+        }
+        return bits == 0;
+    }
+
     /** The output pair a value of a routing parameter names: 0 the main
         pair, 1..16 an auxiliary pair. */
     int routedPair (float value) noexcept
@@ -86,22 +111,43 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     outputBufferPair (0, &left, &right);
     // The shared zero block is never written: the main pair is then silence
     // in a scratch pair.
-    float silentLeft[kEngineBlockFrames] {};
-    float silentRight[kEngineBlockFrames] {};
+    float silentLeft[kEngineBlockFrames];
+    float silentRight[kEngineBlockFrames];
     if (left == sharedSilentBlock()->samples())
+    {
+        std::fill (std::begin (silentLeft), std::end (silentLeft), 0.0f);
         left = silentLeft;
+    }
     if (right == sharedSilentBlock()->samples())
+    {
+        std::fill (std::begin (silentRight), std::end (silentRight), 0.0f);
         right = silentRight;
+    }
 
     QMXKernelGlobals& g = mKernelGlobals;
     const ModuleEngineState* levels = mKitStates.moduleRecord (71);
     const float target = levels != nullptr ? engineStateFloat (*levels, GlobalKernelLevelsState::Master) : 1.0f;
-    for (int s = 0; s < n; ++s)
+    const bool skip = g.skipSettledWork;
+    if (skip && smoothedMasterGain (g.masterGain, target) == g.masterGain)
     {
-        g.masterGain = guardDenormal (g.masterGain + kMasterSmoothing * (target - g.masterGain));
-        mMasterGains[s] = g.masterGain;
-        left[s] *= kMainBoost * g.masterGain;
-        right[s] *= kMainBoost * g.masterGain;
+        // A gain that one step leaves where it is stays there for the block.
+        const float gain = kMainBoost * g.masterGain;
+        std::fill (mMasterGains, mMasterGains + n, g.masterGain);
+        for (int s = 0; s < n; ++s)
+        {
+            left[s] *= gain;
+            right[s] *= gain;
+        }
+    }
+    else
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            g.masterGain = smoothedMasterGain (g.masterGain, target);
+            mMasterGains[s] = g.masterGain;
+            left[s] *= kMainBoost * g.masterGain;
+            right[s] *= kMainBoost * g.masterGain;
+        }
     }
 
     if (SamplePreviewSource* preview = mSamplePreview;
@@ -125,31 +171,42 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     const ModuleEngineState* topSpec = mKitStates.moduleRecord (kTopSpecSlot);
     const bool limiter = topSpec != nullptr && engineStateInt (*topSpec, QMXTopSpecState::SoftClip) != 0;
     bool clipped = false;
-    for (int s = 0; s < n; ++s)
+    // On a silent pair every sample steps the envelope from the same level;
+    // once that step changes nothing, the loop below would leave samples and
+    // state exactly as they are (an envelope at rest near the floor is far
+    // below the limiter's threshold).
+    const bool meterAtRest = skip && isZeroMagnitude (left, n) && isZeroMagnitude (right, n)
+                             && meterStep (g.meterEnvelope, kSilentDecibels, limiter) == g.meterEnvelope;
+    if (meterAtRest)
+        clipped = g.meterEnvelope > 0.0f;
+    else
     {
-        const float peak = std::max (std::abs (left[s]), std::abs (right[s]));
-        const float level = peak > 0.0f ? 20.0f * std::log10 (peak) : kSilentDecibels;
-        if (limiter)
+        for (int s = 0; s < n; ++s)
         {
-            g.meterEnvelope += (level - g.meterEnvelope) * (level > g.meterEnvelope ? kMeterRise : kLimiterMeterFall);
-            const float over = g.meterEnvelope + kLimiterThreshold;
-            if (over > 0.0f)
+            const float peak = std::max (std::abs (left[s]), std::abs (right[s]));
+            const float level = peak > 0.0f ? 20.0f * std::log10 (peak) : kSilentDecibels;
+            if (limiter)
             {
-                const float reduction = kLimiterKnee * (1.0f - std::exp (-over / kLimiterKnee)) - over;
-                g.limiterReduction += (reduction - g.limiterReduction)
-                                    * (g.limiterReduction > reduction ? kReductionAttack : kReductionRelease);
-                const float gain = std::pow (10.0f, 0.05f * g.limiterReduction);
-                left[s] *= gain;
-                right[s] *= gain;
+                g.meterEnvelope = meterStep (g.meterEnvelope, level, true);
+                const float over = g.meterEnvelope + kLimiterThreshold;
+                if (over > 0.0f)
+                {
+                    const float reduction = kLimiterKnee * (1.0f - std::exp (-over / kLimiterKnee)) - over;
+                    g.limiterReduction += (reduction - g.limiterReduction)
+                                        * (g.limiterReduction > reduction ? kReductionAttack : kReductionRelease);
+                    const float gain = std::pow (10.0f, 0.05f * g.limiterReduction);
+                    left[s] *= gain;
+                    right[s] *= gain;
+                }
             }
+            else
+            {
+                g.meterEnvelope = meterStep (g.meterEnvelope, level, false);
+                right[s] = std::clamp (right[s], -1.0f, 1.0f);
+                left[s] = std::clamp (left[s], -1.0f, 1.0f);
+            }
+            clipped = clipped || g.meterEnvelope > 0.0f;
         }
-        else
-        {
-            g.meterEnvelope += (level - g.meterEnvelope) * (level > g.meterEnvelope ? kMeterRise : kClipperMeterFall);
-            right[s] = std::clamp (right[s], -1.0f, 1.0f);
-            left[s] = std::clamp (left[s], -1.0f, 1.0f);
-        }
-        clipped = clipped || g.meterEnvelope > 0.0f;
     }
     if (clipped)
         setClipFlag();
@@ -160,6 +217,17 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         g.limiterReduction = 0.0f;
     }
 
+    // The channels written below; the others keep the memset's zeros, which
+    // the closing guard would leave as they are.
+    uint64_t written = 0;
+    bool guardAll = ! skip;
+    auto markPair = [&written, &guardAll] (int first) {
+        if (first < 63)
+            written |= uint64_t { 3 } << first;
+        else
+            guardAll = true;
+    };
+    markPair (0);
     if (channels >= 1)
         std::memcpy (buffer, left, sizeof (float) * static_cast<size_t> (n));
     if (channels >= 2)
@@ -177,6 +245,7 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         outputBufferPair (k, &auxLeft, &auxRight);
         float* outLeft = buffer + static_cast<size_t> (2 * k) * static_cast<size_t> (frames);
         float* outRight = outLeft + frames;
+        markPair (2 * k);
         for (int s = 0; s < n; ++s)
         {
             outLeft[s] += mMasterGains[s] * auxLeft[s];
@@ -192,6 +261,7 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         {
             float* outLeft = buffer + static_cast<size_t> (2 * w) * static_cast<size_t> (frames);
             float* outRight = outLeft + frames;
+            markPair (2 * w);
             for (int s = 0; s < n; ++s)
             {
                 outLeft[s] += mClickBuffers[0][s];
@@ -202,7 +272,8 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
 
     // Nothing non-finite reaches the host, from the auxiliary buses either.
     for (int c = 0; c < channels; ++c)
-        zeroNonFinite (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames), n);
+        if (guardAll || (written >> c & 1u) != 0)
+            zeroNonFinite (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames), n);
 }
 
 void QMXSoftwareKernel::runClickMixer() noexcept

@@ -63,6 +63,7 @@ bool PluginSoftwareKernel::initialise()
     mDelayMemory.initialise (mGlobals);
     mDelayBlocks.reset();
     std::fill (std::begin (mDelaySeen), std::end (mDelaySeen), uint8_t { 0 });
+    mDelayAnySeen = false;
 
     if (mGlobals != nullptr)
     {
@@ -79,6 +80,9 @@ bool PluginSoftwareKernel::initialise()
 
 void PluginSoftwareKernel::prepareModuleMemory (int type, int level, const void* image, int byteCount) noexcept
 {
+    // Delay runs given back since the last load are clean before this one
+    // can take them.
+    mDelayBlocks.clearReturned();
     if (mModulePools == nullptr)
         return;
     // Kit-level modules live in the kernel; the others take pool records.
@@ -260,6 +264,14 @@ void PluginSoftwareKernel::transferDelayLines() noexcept
 {
     if (! mDelayMemory.isInitialised())
         return;
+    // No reserved slot: every slot would only be marked unseen.
+    if (mDelayMemory.reservedSlotCount() == 0)
+    {
+        if (mDelayAnySeen)
+            std::fill (std::begin (mDelaySeen), std::end (mDelaySeen), uint8_t { 0 });
+        mDelayAnySeen = false;
+        return;
+    }
 
     constexpr int kIn = DelayMemory::kInputBlockSamples;
     constexpr int kWindow = DelayMemory::kReadWindowSamples;
@@ -278,6 +290,7 @@ void PluginSoftwareKernel::transferDelayLines() noexcept
         if (mDelaySeen[s] == 0)
         {
             mDelaySeen[s] = 1;
+            mDelayAnySeen = true;
             mDelayFilling[s] = 1;
             // A reservation starts writing at the line's start.
             mDelayLastPosition[s] = 0;

@@ -286,6 +286,7 @@ private:
     int32_t mDelayLastPosition[DelayMemory::kSlotCount] {};
     uint8_t mDelayFilling[DelayMemory::kSlotCount] {};
     uint8_t mDelaySeen[DelayMemory::kSlotCount] {};
+    bool mDelayAnySeen = false;
 
     int32_t mOutgoingCount = 0;
     CommandMessage mOutgoing[kOutgoingRecords] {};

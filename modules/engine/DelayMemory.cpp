@@ -29,6 +29,7 @@ DelayMemory::~DelayMemory() = default;
 
 void DelayMemory::resetBookkeeping() noexcept
 {
+    mReservedSlots = 0;
     std::memset (mCounters, 0, sizeof mCounters);
     std::memset (mHeldBuffers, 0, sizeof mHeldBuffers);
     std::fill (std::begin (mBufferOfSlot), std::end (mBufferOfSlot), int8_t (-1));
@@ -112,6 +113,7 @@ int DelayMemory::reserve (int type, int owner, int value) noexcept
     mBufferOfSlot[index] = static_cast<int8_t> (buffer);
     mHeldBuffers[counter][owner] = static_cast<uint8_t> (mHeldBuffers[counter][owner] | (1u << buffer));
     ++mCounters[counter][owner];
+    ++mReservedSlots;
     return index;
 }
 
@@ -124,6 +126,8 @@ void DelayMemory::release (int index) noexcept
     std::fill (mReadWindows[index] + kReadWindowSamples / 2, mReadWindows[index] + kReadWindowSamples, 0.0f);
 
     Slot& s = mSlots[index];
+    if (s.samples != nullptr)
+        --mReservedSlots;
     if (infoInUse (s.info))
     {
         const int type = infoType (s.info);
@@ -217,9 +221,33 @@ void DelayBlockPool::commit() noexcept
 
 void DelayBlockPool::reset() noexcept
 {
-    std::fill (std::begin (mUsed), std::end (mUsed), uint8_t (0));
+    for (int block = 0; block < kBlockCount; ++block)
+    {
+        if (mState[block].load (std::memory_order_acquire) != kFree)
+            clearBlock (block);
+        mState[block].store (kFree, std::memory_order_release);
+    }
     std::fill (std::begin (mRunLength), std::end (mRunLength), uint16_t (0));
     mFreeBlocks = isReady() ? kBlockCount : 0;
+}
+
+void DelayBlockPool::clearBlock (int block) noexcept
+{
+    // Held and returned blocks were handed out, so the pool is committed.
+    std::memset (mMemory + static_cast<size_t> (kBlockFloats) * static_cast<size_t> (block), 0, kBlockBytes);
+}
+
+void DelayBlockPool::clearReturned() noexcept
+{
+    if (! isReady())
+        return;
+    for (int block = 0; block < kBlockCount; ++block)
+    {
+        if (mState[block].load (std::memory_order_acquire) != kReturned)
+            continue;
+        clearBlock (block);
+        mState[block].store (kFree, std::memory_order_release);
+    }
 }
 
 float* DelayBlockPool::allocBlocks (int n) noexcept
@@ -231,7 +259,7 @@ float* DelayBlockPool::allocBlocks (int n) noexcept
     int runLength = 0;
     for (int block = 0; block < kBlockCount; ++block)
     {
-        if (mUsed[block] != 0)
+        if (mState[block].load (std::memory_order_acquire) != kFree)
         {
             runLength = 0;
             runStart = block + 1;
@@ -239,12 +267,11 @@ float* DelayBlockPool::allocBlocks (int n) noexcept
         }
         if (++runLength == n)
         {
-            std::fill (mUsed + runStart, mUsed + runStart + n, uint8_t (1));
+            for (int b = runStart; b < runStart + n; ++b)
+                mState[b].store (kHeld, std::memory_order_relaxed);
             mRunLength[runStart] = static_cast<uint16_t> (n);
             mFreeBlocks -= n;
-            float* first = mMemory + static_cast<size_t> (kBlockFloats) * static_cast<size_t> (runStart);
-            std::fill (first, first + static_cast<size_t> (kBlockFloats) * static_cast<size_t> (n), 0.0f);
-            return first;
+            return mMemory + static_cast<size_t> (kBlockFloats) * static_cast<size_t> (runStart);
         }
     }
     return nullptr;
@@ -256,7 +283,9 @@ bool DelayBlockPool::freeBlocks (const float* first, int n) noexcept
     if (block < 0 || n < 1 || mRunLength[block] != n)
         return false;
 
-    std::fill (mUsed + block, mUsed + block + n, uint8_t (0));
+    // The release stores follow every write the holder made to the run.
+    for (int b = block; b < block + n; ++b)
+        mState[b].store (kReturned, std::memory_order_release);
     mRunLength[block] = 0;
     mFreeBlocks += n;
     return true;

@@ -106,6 +106,9 @@ public:
     /** 64 zero samples, read in place of a line not yet filled once. */
     const float* zeroBlock() const noexcept { return mZeroBlock; }
 
+    /** Slots reserved and not yet released. */
+    int reservedSlotCount() const noexcept { return mReservedSlots; }
+
     /** Buffers of `type` (1..4) that `owner` holds. */
     int reservedCount (int type, int owner) const noexcept;
 
@@ -125,6 +128,7 @@ private:
     std::atomic<bool> mAreaCommitted[kAreaCount] {};
     KernelGlobals* mGlobals = nullptr;
     bool mInitialised = false;
+    int mReservedSlots = 0;
     uint8_t mCounters[kCounterTypes][kOwnerCount] {};
     uint8_t mHeldBuffers[kCounterTypes][kOwnerCount] {};  // bit k: buffer k of that type is held
     int8_t mBufferOfSlot[kSlotCount] {};
@@ -176,11 +180,14 @@ static_assert (std::is_trivially_copyable_v<DelayBufferRef>, "delay refs live in
 
 //==============================================================================
 /** 2,000 blocks of 4,096 bytes (1,024 floats) for the reverb's delay lines,
-    with a map of the used blocks. Runs are taken first fit from block 0 and
-    zeroed. The memory is only reserved when the pool is made; commit() on
-    the message thread touches it before a load that takes blocks, and no
-    block is handed out before. Allocation and freeing run on the audio
-    thread and take no lock. */
+    with a state per block. Runs are taken first fit from block 0 among the
+    clean free blocks. The memory is only reserved when the pool is made;
+    commit() on the message thread touches it before a load that takes
+    blocks, and no block is handed out before. Fresh blocks read as zero; a
+    run that comes back is left for the message thread to clear
+    (clearReturned), so the audio thread never clears. Allocation and
+    freeing run on the audio thread and take no lock; each side hands a
+    block over with a release store. */
 class DelayBlockPool
 {
 public:
@@ -202,18 +209,26 @@ public:
     bool isCommitted() const noexcept { return mCommitted.load (std::memory_order_acquire); }
     size_t residentBytes() const noexcept { return mBlockMemory.residentBytes(); }
 
-    /** Marks every block free. */
+    /** Clears every block that was handed out and marks every block free.
+        Message thread, while the audio thread holds no block. */
     void reset() noexcept;
 
-    /** n contiguous blocks (n 1..1,998), zeroed; null when n is outside that
-        range, the pool is not committed or no run of n free blocks exists. */
+    /** Clears the blocks that came back since the last call and makes them
+        free again. Message thread. */
+    void clearReturned() noexcept;
+
+    /** n contiguous blocks (n 1..1,998), all zero; null when n is outside
+        that range, the pool is not committed or no run of n clean free
+        blocks exists. */
     float* allocBlocks (int n) noexcept;
 
-    /** Returns the run of n blocks that starts at `first`. False, changing
+    /** Gives back the run of n blocks that starts at `first`; its blocks wait
+        for clearReturned before they are handed out again. False, changing
         nothing, unless `first` starts a run of exactly n blocks that an
         allocation handed out and that is still held. */
     bool freeBlocks (const float* first, int n) noexcept;
 
+    /** Blocks no one holds, clean or waiting to be cleared. */
     int freeBlockCount() const noexcept { return mFreeBlocks; }
 
     /** Index of the block at `address`, -1 when it is not a block start. */
@@ -225,8 +240,18 @@ private:
     ReservedMemory mBlockMemory { kBlockBytes * kBlockCount };
     float* mMemory = nullptr;
     std::atomic<bool> mCommitted { false };
+    /** Free blocks are the audio thread's, returned ones the message thread's. */
+    enum BlockState : uint8_t
+    {
+        kFree,
+        kHeld,
+        kReturned
+    };
+
+    void clearBlock (int block) noexcept;
+
     uint16_t mRunLength[kBlockCount] {};   // at the first block of a held run: its length; 0 elsewhere
-    uint8_t mUsed[kBlockCount] {};
+    std::atomic<uint8_t> mState[kBlockCount] {};
     int32_t mFreeBlocks = 0;
 };
 

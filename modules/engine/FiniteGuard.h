@@ -20,16 +20,26 @@ inline bool isFiniteValue (float v) noexcept
     return (bits & 0x7f800000u) != 0x7f800000u;
 }
 
-/** True when every one of the n values is finite. */
+/** True when every one of the n values is finite. An all-ones exponent
+    carries into the sign bit when one is added to it; eight lanes at a time
+    the compiler keeps that in vector registers. */
 inline bool allFinite (const float* values, int n) noexcept
 {
-    uint32_t bad = 0;
-    for (int i = 0; i < n; ++i)
-    {
+    auto carry = [] (const float* v) noexcept {
         uint32_t bits;
-        std::memcpy (&bits, values + i, sizeof bits);
-        bad |= static_cast<uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
-    }
+        std::memcpy (&bits, v, sizeof bits);
+        return ((bits & 0x7f800000u) + 0x00800000u) & 0x80000000u;
+    };
+    uint32_t lanes[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            lanes[k] |= carry (values + i + k);
+    uint32_t bad = 0;
+    for (; i < n; ++i)
+        bad |= carry (values + i);
+    for (uint32_t lane : lanes)
+        bad |= lane;
     return bad == 0;
 }
 

@@ -172,6 +172,7 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
         anySolo = anySolo || engineStateInt (*state, soloWord (c)) != 0;
 
     const bool metering = engineStateInt (*state, Mixer20State::Metering) != 0;
+    bool mainWritten = ! skipSilent;
 
     for (int c = 0; c < kMixer20Channels; ++c)
     {
@@ -212,6 +213,8 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
         }
         if (destination != 0)
             run.stemsWritten = 1;
+        else
+            mainWritten = true;
 
         float peakLeft = 0.0f;
         float peakRight = 0.0f;
@@ -234,7 +237,8 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
     }
 
     run.meterGain += kMeterSmoothing * (kitMasterLevel (instance.globals) - run.meterGain);
-    if (metering)
+    // Zeros on the main pair leave its peaks as they are.
+    if (metering && mainWritten)
     {
         float peakLeft = run.peaks[kMixer20Channels][0];
         float peakRight = run.peaks[kMixer20Channels][1];

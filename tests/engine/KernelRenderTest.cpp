@@ -505,6 +505,15 @@ TEST (BlockRender, DelayLineTransferWritesAndReadsEachBlock)
     kernel->render();
     memory.release (s);
     kernel->render();
+
+    // A slot reserved again starts over, from the line's start and with
+    // zeros read until its line is filled anew.
+    ASSERT_EQ (memory.reserve (DelayMemory::kShortBuffer, 1, 0), s);
+    std::fill (memory.inputBlock (s), memory.inputBlock (s) + 32, 7.0f);
+    slot->position = 32;
+    kernel->render();
+    EXPECT_EQ (slot->samples[31], 7.0f);
+    EXPECT_EQ (memory.readWindow (s)[0], 0.0f);
 }
 
 TEST (BlockRender, ImmediateCommandsActAtOnce)

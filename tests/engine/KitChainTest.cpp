@@ -320,6 +320,63 @@ TEST_F (KitChainTest, NonFiniteSamplesNeverReachTheHostAndTheLimiterRecovers)
 }
 
 //==============================================================================
+TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
+{
+    // Hits, then silence long enough for every smoother and meter to come to
+    // rest, a master level change in the silence, and a louder hit: the
+    // kernel that skips settled work and the one that runs it all agree on
+    // every output bit and on the state the meters and the limiter keep.
+    for (bool limiter : { false, true })
+    {
+        SCOPED_TRACE (limiter ? "limiter" : "clipper");
+        std::unique_ptr<KitKernel> kernels[2] = { std::make_unique<KitKernel>(), std::make_unique<KitKernel>() };
+        for (auto& k : kernels)
+        {
+            k->start();
+            k->setLimiter (limiter);
+            k->setKit (kMainMixer, Mixer20Id::Metering, 1);
+            for (int t : { 0, 1 })
+            {
+                k->activate (t);
+                k->setKit (kMainMixer, Mixer20Id::Level + 4 * t, 16256);
+            }
+            // Track 1 leaves on auxiliary pair 3.
+            k->setKit (kMainMixer, Mixer20Id::Destination + 4, 3);
+            k->reader.values[static_cast<size_t> (kRoutingParameter + 1)] = 3.0f;
+        }
+        kernels[1]->kernelGlobals().skipSettledWork = false;
+
+        for (int b = 0; b < 2600; ++b)
+        {
+            const bool sounding = b < 150 || (b >= 1600 && b < 1650);
+            for (auto& k : kernels)
+            {
+                k->trackAmplitude = b < 150 ? 0.25f : 1.0f;
+                k->trackHz[0] = sounding ? 440.0f : 0.0f;
+                k->trackHz[1] = sounding ? 1000.0f : 0.0f;
+                if (b == 1200)
+                    k->setMaster (0.5f);
+            }
+            const auto skipped = kernels[0]->render();
+            const auto full = kernels[1]->render();
+            ASSERT_EQ (std::memcmp (skipped.data(), full.data(), sizeof (float) * skipped.size()), 0) << "block " << b;
+
+            const QMXKernelGlobals& g0 = kernels[0]->kernelGlobals();
+            const QMXKernelGlobals& g1 = kernels[1]->kernelGlobals();
+            const float state0[] = { g0.masterGain, g0.meterEnvelope, g0.limiterReduction };
+            const float state1[] = { g1.masterGain, g1.meterEnvelope, g1.limiterReduction };
+            ASSERT_EQ (std::memcmp (state0, state1, sizeof state0), 0) << "block " << b;
+
+            const Mixer20Run& m0 = mixer20Run (*kernels[0]->engineModuleRecord (kMainMixer));
+            const Mixer20Run& m1 = mixer20Run (*kernels[1]->engineModuleRecord (kMainMixer));
+            ASSERT_EQ (std::memcmp (m0.peaks, m1.peaks, sizeof m0.peaks), 0) << "block " << b;
+            ASSERT_EQ (std::memcmp (m0.smoothedGain, m1.smoothedGain, sizeof m0.smoothedGain), 0) << "block " << b;
+            ASSERT_EQ (std::memcmp (&m0.meterGain, &m1.meterGain, sizeof m0.meterGain), 0) << "block " << b;
+        }
+    }
+}
+
+//==============================================================================
 TEST_F (KitChainTest, MeterEventEvery28thBlockWithTheFloor)
 {
     kernel->start();

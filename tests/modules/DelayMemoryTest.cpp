@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -228,6 +230,7 @@ TEST (DelayBlockPool, FirstFitZeroedRunsAndCheckedFrees)
 
     std::fill (b, b + 2 * DelayBlockPool::kBlockFloats, 5.0f);
     EXPECT_TRUE (pool->freeBlocks (b, 2));
+    pool->clearReturned();
 
     // A run of 3 does not fit the 2-block gap; a run of 2 takes it, zeroed.
     EXPECT_EQ (pool->blockIndexOf (pool->allocBlocks (3)), 9);
@@ -248,6 +251,65 @@ TEST (DelayBlockPool, FirstFitZeroedRunsAndCheckedFrees)
 
     for (int n : { 0, -1, DelayBlockPool::kMaxRunBlocks + 1 })
         EXPECT_EQ (pool->allocBlocks (n), nullptr) << n;
+}
+
+TEST (DelayBlockPool, AReturnedRunIsHandedOutAgainOnlyAfterTheMessageThreadClearsIt)
+{
+    auto pool = std::make_unique<DelayBlockPool>();
+    pool->commit();
+    float* a = pool->allocBlocks (4);
+    ASSERT_NE (a, nullptr);
+    std::fill (a, a + 4 * DelayBlockPool::kBlockFloats, 3.0f);
+    ASSERT_TRUE (pool->freeBlocks (a, 4));
+    EXPECT_EQ (pool->freeBlockCount(), DelayBlockPool::kBlockCount);
+
+    // Giving back clears nothing, and the run waits.
+    EXPECT_EQ (a[4 * DelayBlockPool::kBlockFloats - 1], 3.0f);
+    EXPECT_EQ (pool->allocBlocks (DelayBlockPool::kMaxRunBlocks), nullptr) << "no clean run that long";
+    float* rest = pool->allocBlocks (DelayBlockPool::kBlockCount - 4);
+    EXPECT_EQ (pool->blockIndexOf (rest), 4);
+    EXPECT_EQ (pool->allocBlocks (1), nullptr) << "only the returned run is left";
+
+    pool->clearReturned();
+    for (int i = 0; i < 4 * DelayBlockPool::kBlockFloats; ++i)
+        ASSERT_EQ (a[i], 0.0f) << i;
+    EXPECT_EQ (pool->allocBlocks (4), a);
+}
+
+TEST (DelayBlockPool, RunsStayCleanWhileTheMessageThreadClearsBesideTheAudioThread)
+{
+    auto pool = std::make_unique<DelayBlockPool>();
+    pool->commit();
+    std::atomic<bool> done { false };
+    std::thread message ([&] {
+        while (! done.load())
+            pool->clearReturned();
+    });
+    // Runs of 1..40 blocks, written whole and given back, until 1,000 were
+    // handed out; when none is clean yet, the audio side waits its turn.
+    int dirty = 0, handed = 0;
+    for (int round = 0; handed < 1000; ++round)
+    {
+        const int n = 1 + round % 40;
+        float* run = pool->allocBlocks (n);
+        if (run == nullptr)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        ++handed;
+        for (int i = 0; i < n * DelayBlockPool::kBlockFloats; i += 97)
+            dirty += run[i] != 0.0f ? 1 : 0;
+        std::fill (run, run + n * DelayBlockPool::kBlockFloats, 1.0f);
+        if (! pool->freeBlocks (run, n))
+        {
+            ADD_FAILURE() << "a run handed out was not taken back";
+            break;
+        }
+    }
+    done = true;
+    message.join();
+    EXPECT_EQ (dirty, 0);
 }
 
 TEST (DelayBlockPool, NoRunLongEnoughFails)

@@ -3,6 +3,7 @@
 #include "engine/kernel/KernelGlobals.h"
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/EffectSlot.h"
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModuleEngineState.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
@@ -91,6 +92,33 @@ void attachOutputs (Record& record, SignalBlockStorage (&outputs)[2], int type)
     record.outputs[1] = &outputs[1].header;
 }
 } // namespace
+
+TEST (FiniteGuard, FindsAndZeroesEveryNonFiniteValueAtEveryPositionAndLength)
+{
+    uint32_t negativeNaNBits = 0xffc00001u;
+    float negativeNaN;
+    std::memcpy (&negativeNaN, &negativeNaNBits, sizeof negativeNaN);
+    const float bad[] = { kNaN, kInf, -kInf, negativeNaN };
+    const float good[] = { std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::denorm_min(), -0.0f, 1.0f };
+    for (int n = 0; n <= 19; ++n)
+        for (int at = -1; at < n; ++at)
+            for (float b : bad)
+            {
+                std::vector<float> values (static_cast<size_t> (n));
+                for (int i = 0; i < n; ++i)
+                    values[static_cast<size_t> (i)] = i == at ? b : good[i % 5];
+                const std::vector<float> before = values;
+                EXPECT_EQ (allFinite (values.data(), n), at < 0) << "length " << n << " at " << at;
+                EXPECT_EQ (zeroNonFinite (values.data(), n), at >= 0) << "length " << n << " at " << at;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = i == at ? 0.0f : before[static_cast<size_t> (i)];
+                    ASSERT_EQ (std::memcmp (&values[static_cast<size_t> (i)], &expected, sizeof expected), 0)
+                        << "length " << n << " at " << at << " index " << i;
+                }
+            }
+}
 
 //==============================================================================
 /** Every type with a process of its own, each of its inputs cabled to a
