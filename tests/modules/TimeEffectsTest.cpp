@@ -350,6 +350,8 @@ TEST (Reverb2, RunsSilentWhenThePoolCannotSupplyIt)
 {
     Rig rig (ModuleType::Reverb2);
     releaseReverb2 (*rig.instance);
+    // The message thread clears what the release gave back before it is free again.
+    rig.blocks->clearReturned();
     float* held = delayPoolAllocBlocks (rig.blocks.get(), DelayBlockPool::kBlockCount - 100);
     ASSERT_NE (held, nullptr);
     initModule (rig.instance, rig.code, &rig.state.state(), kOwner, &rig.globals);
