@@ -4,7 +4,7 @@
 #include "engine/bridge/QMXMidiManagers.h"
 #include "engine/commands/CALockFreeQueueExt.h"
 #include "engine/kernel/KernelHostHooks.h"
-#include "plugin/AudioProcessorInterface.h"
+#include "engine/kernel/AudioProcessorInterface.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
 #include "plugin/QMXTimer.h"
@@ -17,7 +17,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvanePreset;
-class QMXEditorComponent;
+class QMXEditorInterface;
 class QMXHWMsgManager;
 class QMXKernelEventDispatcher;
 class QMXParameterHandler;
@@ -107,7 +107,7 @@ public:
     KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
     QMXPresetFilterManager* getProjectFilterManager() const noexcept { return mProjectFilterManager.get(); }
     QMXParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
-    QMXEditorComponent* getOpenEditor() const noexcept { return mEditor; }
+    QMXEditorInterface* getOpenEditor() const noexcept { return mEditor; }
     juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
     QMXTimer* getTimer() const noexcept { return mTimer.get(); }
     int getBlockCounter() const noexcept { return mBlockCounter.load (std::memory_order_relaxed); }
@@ -156,7 +156,7 @@ private:
     void choosePreferredProject();
     void publishHostParameters();
 
-    QMXEditorComponent* mEditor = nullptr;
+    QMXEditorInterface* mEditor = nullptr;
     std::unique_ptr<QMXUIEventManager> mHub;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;

@@ -8,11 +8,11 @@
 #include "engine/kernel/KernelVoice.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "modules/generators/Vca.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <benchmark/benchmark.h>
 

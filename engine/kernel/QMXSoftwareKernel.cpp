@@ -10,9 +10,9 @@
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleSlot.h"
-#include "plugin/AudioProcessorInterface.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "vocabulary/ModuleSlot.h"
+#include "engine/kernel/AudioProcessorInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <algorithm>
 #include <cstdlib>

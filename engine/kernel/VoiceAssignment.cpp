@@ -1,4 +1,4 @@
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/kernel/KernelVoice.h"
 #include "engine/kernel/NoteState.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
