@@ -134,8 +134,9 @@ if(QMX_BUILD_SYSTEM)
     add_library(qmx_juce STATIC ${QMX_JUCE_UPPER_SOURCES})
     target_link_libraries(qmx_juce PUBLIC qmx_juce_headers qmx_juce_core)
     target_include_directories(qmx_juce PRIVATE ${QMX_FST_HOST_DIR})
-    # Only the test host needs to load VST2 plug-ins.
-    target_compile_definitions(qmx_juce PUBLIC JUCE_PLUGINHOST_VST=1)
+    # Only the test host needs to load VST2 plug-ins (its target declares it
+    # too); the plug-in links the same library and never hosts.
+    target_compile_definitions(qmx_juce PRIVATE JUCE_PLUGINHOST_VST=1)
     pkg_check_modules(QMX_SYSLIBS REQUIRED IMPORTED_TARGET alsa freetype2 libpng libjpeg gl)
     target_link_libraries(qmx_juce PUBLIC PkgConfig::QMX_SYSLIBS)
     target_compile_options(qmx_juce PRIVATE -w)
