@@ -28,4 +28,4 @@ run() {
 stage "layers" "$top/tools/check-layers"
 run "$base"
 run "$base-tsan" -DQMX_SANITIZE=thread
-run "$base-asan" -DQMX_SANITIZE=address
+run "$base-asan" -DQMX_SANITIZE=address -DQMX_JUCE_PREBUILT="$base"
