@@ -101,10 +101,49 @@ target_include_directories(qmx_juce_core_headers SYSTEM INTERFACE ${QMX_JUCE_MOD
 target_compile_definitions(qmx_juce_core_headers INTERFACE ${QMX_JUCE_CONFIG} JUCE_MODULE_AVAILABLE_juce_core=1)
 
 find_package(Threads REQUIRED)
-add_library(qmx_juce_core STATIC ${QMX_JUCE_MODULES_DIR}/juce_core/juce_core.cpp)
-target_link_libraries(qmx_juce_core PUBLIC qmx_juce_core_headers Threads::Threads ${CMAKE_DL_LIBS} rt)
+# QMX_JUCE_PREBUILT: a normal build folder whose compiled framework libraries
+# an AddressSanitizer build links instead of compiling the framework again
+# under the sanitizer. Its runtime allows code built without it; only our
+# own code is checked, as before. ThreadSanitizer must see every access, so
+# its build compiles the framework itself.
+set(QMX_JUCE_PREBUILT "" CACHE PATH "Normal build folder whose framework libraries an address sanitizer build links")
+if(QMX_JUCE_PREBUILT)
+    if(NOT QMX_SANITIZE STREQUAL "address")
+        message(FATAL_ERROR "QMX_JUCE_PREBUILT is for the address sanitizer build only")
+    endif()
+    foreach(library qmx_juce_core qmx_juce)
+        if(NOT EXISTS ${QMX_JUCE_PREBUILT}/lib${library}.a)
+            message(FATAL_ERROR "QMX_JUCE_PREBUILT: ${QMX_JUCE_PREBUILT}/lib${library}.a is not built")
+        endif()
+    endforeach()
+endif()
+
+# An imported library takes usage requirements only.
+if(QMX_JUCE_PREBUILT)
+    set(QMX_JUCE_USAGE INTERFACE)
+else()
+    set(QMX_JUCE_USAGE PUBLIC)
+endif()
+
+function(qmx_juce_library name)
+    if(QMX_JUCE_PREBUILT)
+        add_library(${name} STATIC IMPORTED GLOBAL)
+        set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${QMX_JUCE_PREBUILT}/lib${name}.a)
+    else()
+        add_library(${name} STATIC ${ARGN})
+    endif()
+endfunction()
+
+qmx_juce_library(qmx_juce_core ${QMX_JUCE_MODULES_DIR}/juce_core/juce_core.cpp)
+target_link_libraries(qmx_juce_core ${QMX_JUCE_USAGE} qmx_juce_core_headers Threads::Threads ${CMAKE_DL_LIBS} rt)
+# Line tables are enough to read a backtrace through the framework; its full
+# debug information made its compiles and every link much slower.
+set(QMX_JUCE_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1>)
+if(NOT QMX_JUCE_PREBUILT)
+    target_compile_options(qmx_juce_core PRIVATE ${QMX_JUCE_DEBUG_INFO})
+endif()
 pkg_check_modules(QMX_ZLIB REQUIRED IMPORTED_TARGET zlib)
-target_link_libraries(qmx_juce_core PUBLIC PkgConfig::QMX_ZLIB)
+target_link_libraries(qmx_juce_core ${QMX_JUCE_USAGE} PkgConfig::QMX_ZLIB)
 
 if(QMX_BUILD_SYSTEM)
     # Hosting VST2 plug-ins (our test host) needs the fst headers with a sized
@@ -131,12 +170,15 @@ if(QMX_BUILD_SYSTEM)
     foreach(module IN LISTS QMX_JUCE_UPPER_MODULES)
         list(APPEND QMX_JUCE_UPPER_SOURCES ${QMX_JUCE_MODULES_DIR}/${module}/${module}.cpp)
     endforeach()
-    add_library(qmx_juce STATIC ${QMX_JUCE_UPPER_SOURCES})
-    target_link_libraries(qmx_juce PUBLIC qmx_juce_headers qmx_juce_core)
-    target_include_directories(qmx_juce PRIVATE ${QMX_FST_HOST_DIR})
-    # Only the test host needs to load VST2 plug-ins.
-    target_compile_definitions(qmx_juce PUBLIC JUCE_PLUGINHOST_VST=1)
+    qmx_juce_library(qmx_juce ${QMX_JUCE_UPPER_SOURCES})
+    target_link_libraries(qmx_juce ${QMX_JUCE_USAGE} qmx_juce_headers qmx_juce_core)
     pkg_check_modules(QMX_SYSLIBS REQUIRED IMPORTED_TARGET alsa freetype2 libpng libjpeg gl)
-    target_link_libraries(qmx_juce PUBLIC PkgConfig::QMX_SYSLIBS)
-    target_compile_options(qmx_juce PRIVATE -w)
+    target_link_libraries(qmx_juce ${QMX_JUCE_USAGE} PkgConfig::QMX_SYSLIBS)
+    if(NOT QMX_JUCE_PREBUILT)
+        target_include_directories(qmx_juce PRIVATE ${QMX_FST_HOST_DIR})
+        # Only the test host needs to load VST2 plug-ins (its target declares
+        # it too); the plug-in links the same library and never hosts.
+        target_compile_definitions(qmx_juce PRIVATE JUCE_PLUGINHOST_VST=1)
+        target_compile_options(qmx_juce PRIVATE -w ${QMX_JUCE_DEBUG_INFO})
+    endif()
 endif()

@@ -1,6 +1,6 @@
 #include "library/QMXSampleLoader.h"
 
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,6 +58,10 @@ struct QMXSampleLoader::OwnedSample : SampleData
 
 QMXSampleLoader::QMXSampleLoader (KernelGlobals* globals)
     : juce::Thread ("SampleLoaderThread"), mGlobals (globals)
+{
+}
+
+void QMXSampleLoader::start()
 {
     startThread();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/samples/SampleServer.h"
-#include "engine/samples/SampleSlot.h"
+#include "modules/samples/SampleServer.h"
+#include "modules/samples/SampleSlot.h"
 
 #include <juce_core/juce_core.h>
 
@@ -41,6 +41,10 @@ public:
     /** Stops the thread (signals it and waits until it has ended), then
         frees every sample and the streams still queued. */
     ~QMXSampleLoader() override;
+
+    /** Starts the thread. Called once the object is complete: a thread
+        started in the constructor would race a derived class's construction. */
+    void start();
 
     /** Signals the thread to exit and waits until it has. Message thread. */
     void stop();

@@ -5,14 +5,13 @@
 #include "controller/QMXMidiInputs.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
-#include "gui/editor/QMXEditorComponent.h"
-#include "gui/editor/QMXUIEventManager.h"
-#include "gui/toolkit/CmdSender.h"
-#include "gui/toolkit/QMXLookAndFeel.h"
+#include "plugin/QMXUIEventManager.h"
+#include "plugin/CmdSender.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "plugin/HostStateChunk.h"
+#include "plugin/QMXEditorFactory.h"
 #include "plugin/QMXHostParameter.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
@@ -25,6 +24,7 @@
  #include <vector>
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -50,7 +50,21 @@ void deleteAndNull (std::unique_ptr<T>& pointer)
 }
 
 constexpr const char* kFilterStateKey = "filterState";
+
+std::atomic<QMXEditorFactory*> sEditorFactory { nullptr };
+// The factory whose shared objects exist; under the process-wide lock.
+QMXEditorFactory* sSharedGui = nullptr;
 } // namespace
+
+void setEditorFactory (QMXEditorFactory* factory) noexcept
+{
+    sEditorFactory.store (factory, std::memory_order_release);
+}
+
+QMXEditorFactory* getEditorFactory() noexcept
+{
+    return sEditorFactory.load (std::memory_order_acquire);
+}
 
 int QMXAudioProcessor::sSharedSingletonUsers = 0;
 
@@ -123,10 +137,9 @@ void QMXAudioProcessor::createSharedSingletons()
 {
     acquireSharedMidiInputs();
     QMXHWMapper::createInstance();
-    QMXLookAndFeel::createInstance();
-    QMXMixerLookAndFeel::createInstance();
-    KorvaneFindFolder::getInstance()->setDialogLookAndFeel (QMXDialogLookAndFeel::createInstance());
-    QMXGuiHelper::createInstance();
+    sSharedGui = getEditorFactory();
+    if (sSharedGui != nullptr)
+        sSharedGui->createSharedObjects();
     QMXPresetManager::createInstance();
 }
 
@@ -134,13 +147,10 @@ void QMXAudioProcessor::deleteSharedSingletons()
 {
     releaseSharedMidiInputs();
     QMXHWMapper::deleteInstance();
-    QMXGuiHelper::deleteInstance();
-    QMXLookAndFeel::deleteInstance();
-    QMXMixerLookAndFeel::deleteInstance();
-    KorvaneFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
-    QMXDialogLookAndFeel::deleteInstance();
+    if (sSharedGui != nullptr)
+        sSharedGui->deleteSharedObjects();
+    sSharedGui = nullptr;
     QMXPresetManager::deleteInstance();
-    QMXResourceStore::deleteInstance();
 }
 
 void QMXAudioProcessor::publishHostParameters()
@@ -275,13 +285,19 @@ void QMXAudioProcessor::saveLastProject (juce::MemoryBlock& block) const
 //==============================================================================
 juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
 {
+    auto* factory = getEditorFactory();
+    if (factory == nullptr)
+        return nullptr;
     auto* kernel = getKernel();
     KernelGlobals* globals = kernel != nullptr ? &kernel->kernelGlobals() : nullptr;
     AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
-    auto* editor = new QMXEditorComponent (*this, getMidiManager(), proxy, mHub.get(), mCommandSender.get(),
-                                           mChunkManager.get(), mPresetManager, mProjectFilterManager.get(),
-                                           mSecondFilterManager.get(), mDispatcher.get(), mParameterModel.get(),
-                                           mTimer.get(), mUndoManager, globals);
+    const QMXEditorLinks links { *this, getMidiManager(), proxy, mHub.get(), mCommandSender.get(),
+                                 mChunkManager.get(), mPresetManager, mProjectFilterManager.get(),
+                                 mSecondFilterManager.get(), mDispatcher.get(), mParameterModel.get(),
+                                 mTimer.get(), mUndoManager, globals };
+    auto* editor = factory->createEditor (links);
+    if (editor == nullptr)
+        return nullptr;
     mEditor = editor;
 
     if (kernel != nullptr)
@@ -292,7 +308,7 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
 
     if (mCurrentProject == nullptr)
         choosePreferredProject();
-    return editor;
+    return &editor->getEditorWindow();
 }
 
 void QMXAudioProcessor::editorBeingDeleted()

@@ -5,7 +5,7 @@
 #include "engine/bridge/QMXMidiManagers.h"
 #include "engine/commands/CALockFreeQueueExt.h"
 #include "engine/kernel/KernelHostHooks.h"
-#include "plugin/AudioProcessorInterface.h"
+#include "engine/kernel/AudioProcessorInterface.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
 #include "plugin/QMXTimer.h"
@@ -18,7 +18,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvanePreset;
-class QMXEditorComponent;
+class QMXEditorInterface;
 class QMXHWMsgManager;
 class QMXKernelEventDispatcher;
 class QMXParameterHandler;
@@ -116,7 +116,7 @@ public:
     KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
     QMXPresetFilterManager* getProjectFilterManager() const noexcept { return mProjectFilterManager.get(); }
     QMXParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
-    QMXEditorComponent* getOpenEditor() const noexcept { return mEditor; }
+    QMXEditorInterface* getOpenEditor() const noexcept { return mEditor; }
     juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
     /** Any thread; takes ownership (see QMXUndoHistory). */
     void performUndoableAction (QMXUndoableAction* action) { mUndoHistory.performUndoableAction (action); }
@@ -174,7 +174,7 @@ private:
         thread; the audio thread must render nothing meanwhile. */
     void loadWorkingCopyIntoKernel();
 
-    QMXEditorComponent* mEditor = nullptr;
+    QMXEditorInterface* mEditor = nullptr;
     std::unique_ptr<QMXUIEventManager> mHub;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;

@@ -6,7 +6,7 @@
 #include "data/preset/QMXPreset.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cmath>
 #include <cstring>

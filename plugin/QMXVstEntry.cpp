@@ -3,6 +3,8 @@
 // the processor's channel names ("1".."34" out, "1".."2" in). The framework
 // names a pin after its bus and speaker ("Aux 3 L") and offers no hook.
 
+#include "gui/editor/QMXGuiFactory.h"
+
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
 #include <atomic>
@@ -51,6 +53,8 @@ t_fstPtrInt dispatch (AEffect* effect, int opcode, int index, t_fstPtrInt value,
 
 extern "C" __attribute__ ((visibility ("default"))) AEffect* VSTPluginMain (audioMasterCallback audioMaster)
 {
+    // Every processor of this plug-in gets its editor from the GUI.
+    KORVANE_TAVIK_LOWBREL::registerQMXGui();
     AEffect* effect = juceVSTPluginMain (audioMaster);
     if (effect != nullptr)
     {

@@ -1,16 +1,16 @@
 #include "plugin/WorkingCopyEngineLoad.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "engine/kernel/QMXProgram.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
-#include "modules/engine/ModuleEngineState.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/ModuleEngineState.h"
+#include "vocabulary/Connection.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 #include "plugin/QMXPresetChunkManager.h"
 
 #include <cstring>

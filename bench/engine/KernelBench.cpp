@@ -6,7 +6,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "modules/effects/EffectSlot.h"
 #include "modules/mixer/Mixer20.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,12 +4,12 @@
 // real-time budget (32 / 44100 s = 726 us).
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/sequencer/SequencerEngine.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/kit/KitModuleStates.h"
 #include "modules/kit/KitSettingsUnits.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <benchmark/benchmark.h>
 

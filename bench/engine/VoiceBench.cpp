@@ -5,14 +5,14 @@
 // (32 / 44100 s = 726 us).
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
-#include "engine/kernel/KernelVoice.h"
+#include "modules/context/KernelVoice.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "modules/generators/Vca.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 #include "engine/kernel/EngineConstants.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
-#include "modules/graph/Connection.h"
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ConnectionManager.h"
 #include "modules/graph/GraphInputs.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <benchmark/benchmark.h>
 

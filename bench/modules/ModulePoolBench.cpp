@@ -15,7 +15,7 @@
 #include "modules/engine/DelayMemory.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,13 +4,13 @@
 // budget (32 frames at 44.1 kHz).
 
 #include "engine/kernel/EngineConstants.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/filters/StereoFilter.h"
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/ConnectionManager.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <benchmark/benchmark.h>
 

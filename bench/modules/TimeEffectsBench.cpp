@@ -5,7 +5,7 @@
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/kernel/EngineConstants.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/effects/Chorus.h"
 #include "modules/effects/Delay.h"
 #include "modules/effects/DualPhaser.h"
@@ -13,13 +13,13 @@
 #include "modules/effects/Reverb.h"
 #include "modules/effects/Reverb2.h"
 #include "modules/engine/DelayMemory.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,17 +8,17 @@
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/kernel/EngineConstants.h"
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/generators/Keyboard.h"
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/Vca.h"
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/ConnectionManager.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <benchmark/benchmark.h>
 

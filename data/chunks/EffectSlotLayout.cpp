@@ -1,7 +1,7 @@
 #include "data/chunks/EffectSlotLayout.h"
 
 #include "data/chunks/ModuleChunkRecords.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,9 +1,9 @@
 #include "data/chunks/ModuleChunkConversion.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "data/chunks/ModuleChunkRecords.h"
 
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <array>

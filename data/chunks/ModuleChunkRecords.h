@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkWords.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 #include <cstddef>
 #include <cstdint>

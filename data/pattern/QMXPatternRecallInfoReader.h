@@ -2,7 +2,7 @@
 
 #include "data/pattern/PatternInfoReader.h"
 #include "data/pattern/PatternRecords.h"
-#include "modules/engine/ReservedMemory.h"
+#include "vocabulary/ReservedMemory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "data/program/ProgramPayload.h"
 
 #include "data/chunks/ModuleChunkConversion.h"
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkNames.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "data/program/QMXProgramPreset.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "data/program/QMXProgramPreset.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/program/ProgramPayload.h"
-#include "modules/registry/DefaultModuleChunk.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "data/chunks/DefaultModuleChunk.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "data/chunks/ModuleChunkRecords.h"
-#include "modules/engine/ModuleEngineState.h"
-#include "modules/graph/Connection.h"
-#include "modules/graph/ConnectionManager.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleEngineState.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ConnectionManager.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <juce_core/juce_core.h>
 

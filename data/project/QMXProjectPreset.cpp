@@ -1,12 +1,12 @@
 #include "data/project/QMXProjectPreset.h"
 
 #include "data/chunks/ModuleChunkConversion.h"
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "data/pattern/PatternRecords.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <array>

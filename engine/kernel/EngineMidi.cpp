@@ -1,7 +1,7 @@
 #include "engine/kernel/KernelBase.h"
 
-#include "engine/kernel/KernelGlobals.h"
-#include "engine/kernel/KernelVoice.h"
+#include "modules/context/KernelGlobals.h"
+#include "modules/context/KernelVoice.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/QMXProgram.h"
 

@@ -1,8 +1,8 @@
 #include "engine/kernel/GraphEdits.h"
 
-#include "data/chunks/StoredWords.h"
-#include "engine/kernel/KernelGlobals.h"
-#include "engine/kernel/KernelVoice.h"
+#include "vocabulary/StoredWords.h"
+#include "modules/context/KernelGlobals.h"
+#include "modules/context/KernelVoice.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/QMXProgram.h"
 #include "modules/engine/ModuleInstance.h"
@@ -10,8 +10,8 @@
 #include "modules/engine/SignalBuffer.h"
 #include "modules/generators/Keyboard.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cstring>

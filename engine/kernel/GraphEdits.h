@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 
 #include <cstdint>
 

@@ -2,13 +2,13 @@
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/commands/KQCommandQueue.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/kernel/QMXProgram.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cstring>

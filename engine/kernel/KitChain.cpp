@@ -1,11 +1,11 @@
 #include "engine/kernel/QMXSoftwareKernel.h"
 
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "engine/kernel/QMXSoftwareKernel.h"
 
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/kernel/SamplePreviewSource.h"
 #include "modules/engine/FiniteGuard.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/kit/KitSettingsUnits.h"
 

@@ -2,15 +2,15 @@
 
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/EngineConstants.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/kernel/QMXProgram.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "modules/effects/EffectSlot.h"
 #include "modules/effects/TimeEffectSupport.h"
 #include "modules/engine/ModulePool.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
+#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandMessage.h"
 #include "engine/kernel/KernelBase.h"
-#include "engine/kernel/KernelVoice.h"
+#include "modules/context/KernelVoice.h"
 #include "modules/engine/DelayMemory.h"
 #include "modules/engine/SignalBuffer.h"
 

@@ -2,7 +2,7 @@
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/commands/CommandMessage.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/QMXProgram.h"
 #include "engine/util/EngineUtilities.h"
@@ -12,8 +12,8 @@
 #include "modules/engine/SignalBuffer.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cstring>
 

@@ -2,15 +2,15 @@
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/kernel/KernelBase.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/effects/EffectSlot.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/generators/ProgInputs.h"
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/kernel/NoteState.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/SignalBuffer.h"
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/ConnectionManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,16 +3,16 @@
 #include "engine/commands/AudioKernelProxy.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/kernel/KernelHostHooks.h"
-#include "engine/samples/SampleServer.h"
+#include "modules/samples/SampleServer.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerEngine.h"
 #include "engine/util/EngineUtilities.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleSlot.h"
-#include "plugin/AudioProcessorInterface.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "vocabulary/ModuleSlot.h"
+#include "engine/kernel/AudioProcessorInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <algorithm>
 #include <cstdlib>

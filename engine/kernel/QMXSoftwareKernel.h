@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/kernel/EngineConstants.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/ClickSamples.h"
 #include "engine/kernel/QMXProgram.h"

@@ -1,5 +1,5 @@
-#include "engine/kernel/KernelGlobals.h"
-#include "engine/kernel/KernelVoice.h"
+#include "modules/context/KernelGlobals.h"
+#include "modules/context/KernelVoice.h"
 #include "engine/kernel/NoteState.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/QMXProgram.h"

@@ -1,5 +1,5 @@
-#include "engine/kernel/KernelGlobals.h"
-#include "engine/kernel/KernelVoice.h"
+#include "modules/context/KernelGlobals.h"
+#include "modules/context/KernelVoice.h"
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/QMXProgram.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
@@ -11,8 +11,8 @@
 #include "modules/generators/Vca.h"
 #include "modules/graph/GraphInputs.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cmath>

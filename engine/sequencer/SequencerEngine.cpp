@@ -2,10 +2,10 @@
 
 #include "data/pattern/PatternRecords.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/kit/KitSettingsUnits.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <algorithm>
 #include <cmath>

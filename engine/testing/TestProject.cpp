@@ -1,6 +1,6 @@
 #include "engine/testing/TestProject.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
@@ -8,15 +8,15 @@
 #include "engine/kernel/ProgramLoad.h"
 #include "engine/kernel/QMXProgram.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/Keyboard.h"
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/Vca.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "modules/engine/ModuleEngineState.h"
-#include "modules/graph/Connection.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleEngineState.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "gui/editor/QMXEditorComponent.h"
 
 #include "engine/bridge/QMXKernelEventDispatcher.h"
-#include "gui/editor/QMXUIEventManager.h"
+#include "plugin/QMXUIEventManager.h"
 #include "plugin/KorvaneAudioFilter.h"
 
 namespace KORVANE_TAVIK_LOWBREL

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/KWGuiInterface.h"
+#include "plugin/QMXEditorFactory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,7 +23,7 @@ class UIToUICmdSender;
 
 /** The editor window. Its views arrive with the editor shell; until then it
     shows the product's name. Message thread. */
-class QMXEditorComponent : public juce::AudioProcessorEditor, public KWGuiInterface
+class QMXEditorComponent : public juce::AudioProcessorEditor, public KWGuiInterface, public QMXEditorInterface
 {
 public:
     static constexpr int kWidth = 1024;
@@ -38,7 +39,9 @@ public:
 
     /** Writes the parameter through the hub (with the engine flag) and, with
         notifyGui, tells the GUI's listeners of the id. */
-    void setParameter (int id, float value, bool notifyGui, bool a, bool b, bool c);
+    void setParameter (int id, float value, bool notifyGui, bool a, bool b, bool c) override;
+
+    juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
 
     KorvaneMidiManager* getMidiManager() override { return &mMidiManager; }
     /** The kernel's command rings; null without a kernel. */

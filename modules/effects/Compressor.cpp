@@ -5,7 +5,7 @@
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 #include <cmath>

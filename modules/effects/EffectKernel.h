@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/engine/FiniteGuard.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/parameters/ModuleParameters.h"

@@ -1,9 +1,9 @@
 #include "modules/effects/EffectSlot.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/effects/BeatRepeater.h"
 #include "modules/effects/BitCrusher.h"
 #include "modules/effects/Bypass.h"
@@ -21,11 +21,11 @@
 #include "modules/effects/RoundPanner.h"
 #include "modules/effects/SubBass.h"
 #include "modules/effects/ThruZeroFlanger.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,14 @@
 #include "modules/effects/Reverb2.h"
 
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/effects/TimeEffectSupport.h"
 #include "modules/engine/DelayMemory.h"
 #include "modules/engine/FiniteGuard.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "modules/effects/EffectKernel.h"
 #include "modules/engine/ModulePool.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "modules/effects/EffectSlot.h"
 #include "modules/engine/DelayMemory.h"
-#include "modules/graph/Connection.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 #include <cmath>

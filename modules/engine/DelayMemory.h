@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/engine/ReservedMemory.h"
+#include "vocabulary/ReservedMemory.h"
 
 #include <atomic>
 #include <cstddef>

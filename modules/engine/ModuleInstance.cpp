@@ -1,7 +1,7 @@
 #include "modules/engine/ModuleInstance.h"
 
 #include "modules/engine/SignalBuffer.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <array>
 

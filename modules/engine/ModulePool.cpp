@@ -1,6 +1,6 @@
 #include "modules/engine/ModulePool.h"
 
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/engine/ModuleInstance.h"
-#include "modules/engine/ReservedMemory.h"
+#include "vocabulary/ReservedMemory.h"
 
 #include <atomic>
 

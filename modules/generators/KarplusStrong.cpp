@@ -1,14 +1,14 @@
 #include "modules/generators/KarplusStrong.h"
 
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/generators/VoiceContext.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/graph/GraphInputs.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 #include <cmath>

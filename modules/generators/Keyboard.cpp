@@ -1,15 +1,15 @@
 #include "modules/generators/Keyboard.h"
 
 #include "data/chunks/ModuleChunkConversion.h"
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/generators/VoiceContext.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,16 @@
 #include "modules/generators/Oscillator.h"
 
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/generators/BandLimitedStep.h"
 #include "modules/generators/VoiceContext.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/graph/GraphInputs.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cmath>

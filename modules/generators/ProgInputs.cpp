@@ -1,6 +1,6 @@
 #include "modules/generators/ProgInputs.h"
 
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
 

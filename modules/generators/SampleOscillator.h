@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/samples/SampleServer.h"
+#include "modules/samples/SampleServer.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/registry/ModuleOps.h"

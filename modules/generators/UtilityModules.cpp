@@ -1,12 +1,12 @@
 #include "modules/generators/UtilityModules.h"
 
 #include "modules/engine/FiniteGuard.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/graph/GraphInputs.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
 #include <new>

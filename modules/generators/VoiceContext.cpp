@@ -1,11 +1,11 @@
 #include "modules/generators/VoiceContext.h"
 
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cmath>

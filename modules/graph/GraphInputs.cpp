@@ -1,11 +1,11 @@
 #include "modules/graph/GraphInputs.h"
 
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 
 #include "modules/engine/ModuleInstance.h"
-#include "modules/graph/Connection.h"
-#include "modules/registry/ModuleSlot.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ModuleSlot.h"
+#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "modules/kit/KitModuleStates.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/registry/ModuleOps.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/chunks/StoredWords.h"
-#include "modules/engine/ModuleEngineState.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/StoredWords.h"
+#include "vocabulary/ModuleEngineState.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cstddef>
 #include <cstdint>

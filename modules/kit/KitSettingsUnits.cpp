@@ -2,7 +2,7 @@
 
 #include "data/chunks/ModuleChunkWords.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
 #include "modules/mixer/Mixer20.h"
 
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
 #include <cmath>

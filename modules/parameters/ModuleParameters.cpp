@@ -1,6 +1,6 @@
 #include "modules/parameters/ModuleParameters.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/chunks/ModuleChunkRecords.h"
-#include "data/chunks/StoredWords.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/StoredWords.h"
+#include "vocabulary/ModuleEngineState.h"
 
 #include <cstddef>
 #include <cstdint>

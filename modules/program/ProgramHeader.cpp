@@ -1,7 +1,7 @@
 #include "modules/program/ProgramHeader.h"
 
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {

@@ -39,7 +39,7 @@
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/mixer/Mixer20.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/chunks/StoredWords.h"
+#include "vocabulary/StoredWords.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "data/chunks/ModuleChunkConversion.h"
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

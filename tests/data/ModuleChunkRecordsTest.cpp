@@ -1,8 +1,8 @@
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkNames.h"
 #include "data/chunks/ModuleChunkRecords.h"
-#include "modules/registry/DefaultModuleChunk.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "data/chunks/DefaultModuleChunk.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

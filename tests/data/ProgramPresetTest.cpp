@@ -1,7 +1,7 @@
 #include "ProgramTestSupport.h"
 
 #include "data/chunks/ModuleChunkWords.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

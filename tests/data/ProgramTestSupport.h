@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/program/ProgramPayload.h"
 #include "data/program/QMXProgramPreset.h"
 

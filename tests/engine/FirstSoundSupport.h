@@ -3,23 +3,23 @@
 #include "engine/testing/TestProject.h"
 #include "tests/support/SignalMeasures.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 #include "data/program/ProgramPayload.h"
 #include "data/program/QMXProgramPreset.h"
 #include "data/project/QMXProjectPreset.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/QMXProgram.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/Keyboard.h"
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/Vca.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,13 +3,13 @@
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
-#include "engine/samples/SampleServer.h"
+#include "modules/samples/SampleServer.h"
 #include "engine/testing/TestProject.h"
 #include "modules/effects/EffectSlot.h"
 #include "modules/engine/ModulePool.h"
-#include "modules/engine/ReservedMemory.h"
+#include "vocabulary/ReservedMemory.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "KernelTestSupport.h"
 
 #include "engine/commands/CommandBuilders.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/program/ProgramHeader.h"
 

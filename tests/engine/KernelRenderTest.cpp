@@ -2,7 +2,7 @@
 
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 #include "modules/kit/KitSettingsUnits.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/KernelHostHooks.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
-#include "plugin/AudioProcessorInterface.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/AudioProcessorInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "engine/kernel/ClickSamples.h"
 #include "engine/kernel/EngineConstants.h"
 #include "engine/kernel/SamplePreviewSource.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"

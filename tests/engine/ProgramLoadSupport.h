@@ -4,13 +4,13 @@
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/generators/Envelope.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include "TrackTestSupport.h"
 

@@ -11,9 +11,9 @@
 #include "data/project/QMXProjectPreset.h"
 #include "engine/kernel/QMXProgram.h"
 #include "modules/engine/DelayMemory.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
+#include "vocabulary/ModuleType.h"
 
 #include <gtest/gtest.h>
 

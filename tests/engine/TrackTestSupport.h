@@ -4,10 +4,10 @@
 #include "engine/kernel/KernelBase.h"
 #include "engine/kernel/QMXProgram.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include "KernelTestSupport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/kernel/KernelVoice.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelVoice.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/generators/Vca.h"
 
 #include "TrackTestSupport.h"

@@ -1,7 +1,7 @@
-#include "engine/kernel/KernelGlobals.h"
-#include "engine/samples/SampleServer.h"
+#include "modules/context/KernelGlobals.h"
+#include "modules/samples/SampleServer.h"
 #include "library/QMXSampleLoader.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -77,6 +77,13 @@ private:
 };
 
 /** Waits until the loader has taken everything and gone back to sleep. */
+std::unique_ptr<HeldLoader> makeLoader (KernelGlobals* globals)
+{
+    auto loader = std::make_unique<HeldLoader> (globals);
+    loader->start();
+    return loader;
+}
+
 bool waitIdle (QMXSampleLoader& loader)
 {
     const auto end = Clock::now() + std::chrono::seconds (10);
@@ -174,7 +181,7 @@ struct SampleLoaderTest : ::testing::Test
 {
     KernelGlobals globals;
     Fixtures files;
-    std::unique_ptr<HeldLoader> loader = std::make_unique<HeldLoader> (&globals);
+    std::unique_ptr<HeldLoader> loader = makeLoader (&globals);
 };
 
 TEST_F (SampleLoaderTest, FixturesLoadWithTheirChannelsFramesAndValues)

@@ -1,7 +1,7 @@
-#include "modules/graph/Connection.h"
-#include "modules/graph/ConnectionManager.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ConnectionManager.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "data/chunks/ModuleChunkRecords.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/effects/EffectSlot.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 #include "tests/support/WritableBlock.h"
 
 #include <gtest/gtest.h>

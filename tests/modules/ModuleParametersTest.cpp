@@ -1,16 +1,16 @@
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "modules/effects/Compressor.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/SampleOscillator.h"
 #include "modules/kit/KitModuleStates.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/program/ProgramHeader.h"
-#include "modules/registry/DefaultModuleChunk.h"
+#include "data/chunks/DefaultModuleChunk.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "modules/engine/ModulePool.h"
-#include "modules/engine/ReservedMemory.h"
+#include "vocabulary/ReservedMemory.h"
 #include "modules/engine/SignalBuffer.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 #include "data/chunks/ModuleChunkRecords.h"
 #include "modules/effects/EffectSlot.h"
 #include "modules/engine/DelayMemory.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/parameters/ModuleParameters.h"
-#include "modules/registry/DefaultModuleChunk.h"
+#include "data/chunks/DefaultModuleChunk.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

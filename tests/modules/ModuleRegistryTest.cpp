@@ -1,8 +1,8 @@
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
-#include "modules/registry/DefaultModuleChunk.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "data/chunks/DefaultModuleChunk.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <gtest/gtest.h>
 

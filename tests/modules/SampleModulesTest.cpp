@@ -1,5 +1,5 @@
-#include "engine/samples/SampleServer.h"
-#include "engine/samples/SampleSlot.h"
+#include "modules/samples/SampleServer.h"
+#include "modules/samples/SampleSlot.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/generators/SampleOscillator.h"
 #include "tests/support/ModuleRig.h"

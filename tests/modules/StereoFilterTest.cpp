@@ -1,16 +1,16 @@
 #include "ModuleRig.h"
 
 #include "data/chunks/ModuleChunkRecords.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/filters/StereoFilter.h"
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/ConnectionManager.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "data/chunks/ModuleChunkRecords.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "modules/effects/Chorus.h"
 #include "modules/effects/Delay.h"
 #include "modules/effects/DualPhaser.h"
@@ -8,12 +8,12 @@
 #include "modules/effects/Reverb2.h"
 #include "modules/effects/TimeEffectSupport.h"
 #include "modules/engine/DelayMemory.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 #include "tests/support/WritableBlock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "data/chunks/ModuleChunkRecords.h"
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "tests/support/ModuleRig.h"
 #include "tests/support/SignalMeasures.h"
 #include "modules/engine/ModuleInstance.h"
@@ -14,12 +14,12 @@
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/ProgInputs.h"
 #include "modules/generators/Vca.h"
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/ConnectionManager.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <gtest/gtest.h>
 

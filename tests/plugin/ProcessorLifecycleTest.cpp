@@ -6,7 +6,7 @@
 #include "library/QMXPresetManager.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "gui/editor/QMXEditorComponent.h"
-#include "gui/editor/QMXUIEventManager.h"
+#include "plugin/QMXUIEventManager.h"
 #include "plugin/QMXAudioProcessor.h"
 
 #include "support/TempSettings.h"

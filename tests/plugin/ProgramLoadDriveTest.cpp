@@ -1,13 +1,13 @@
 #include "plugin/QMXAudioProcessor.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/program/QMXProgramPreset.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "engine/kernel/QMXProgram.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleSlot.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "data/chunks/ModuleChunkRecords.h"
-#include "engine/kernel/KernelGlobals.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/context/KernelGlobals.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/ConnectionManager.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
-#include "modules/registry/ModuleRegistry.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cmath>
 #include <memory>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
-#include "engine/kernel/KernelGlobals.h"
+#include "modules/context/KernelGlobals.h"
 #include "engine/sequencer/SequencerEngine.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "vocabulary/ModuleEngineState.h"
 #include "modules/kit/KitModuleStates.h"
 #include "modules/kit/KitSettingsUnits.h"
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "engine/samples/SampleServer.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/samples/SampleServer.h"
+#include "vocabulary/ModuleEngineState.h"
 
 #include <gtest/gtest.h>
 

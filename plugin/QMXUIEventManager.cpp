@@ -1,4 +1,4 @@
-#include "gui/editor/QMXUIEventManager.h"
+#include "plugin/QMXUIEventManager.h"
 
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"

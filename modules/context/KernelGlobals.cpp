@@ -1,6 +1,4 @@
-#include "engine/kernel/KernelGlobals.h"
-
-#include "engine/util/EngineUtilities.h"
+#include "modules/context/KernelGlobals.h"
 
 #include <chrono>
 #include <cmath>

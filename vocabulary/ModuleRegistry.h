@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/registry/ModuleType.h"
+#include "vocabulary/ModuleType.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {

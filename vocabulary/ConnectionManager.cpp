@@ -1,6 +1,6 @@
-#include "modules/graph/ConnectionManager.h"
+#include "vocabulary/ConnectionManager.h"
 
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
 #include <bitset>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {

@@ -1,7 +1,7 @@
-#include "engine/samples/SampleServer.h"
+#include "modules/samples/SampleServer.h"
 
-#include "engine/samples/SampleSlot.h"
-#include "modules/engine/ModuleEngineState.h"
+#include "modules/samples/SampleSlot.h"
+#include "vocabulary/ModuleEngineState.h"
 
 #include <algorithm>
 #include <cmath>

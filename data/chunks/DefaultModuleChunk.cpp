@@ -1,9 +1,9 @@
-#include "modules/registry/DefaultModuleChunk.h"
+#include "data/chunks/DefaultModuleChunk.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
+#include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
-#include "modules/registry/ModuleRegistry.h"
+#include "vocabulary/ModuleRegistry.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ParameterReaderInterface.h"
+#include "engine/kernel/ParameterReaderInterface.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {

@@ -1,4 +1,4 @@
-#include "modules/engine/ReservedMemory.h"
+#include "vocabulary/ReservedMemory.h"
 
 #include <sys/mman.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/graph/Connection.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cstddef>
 #include <cstdint>

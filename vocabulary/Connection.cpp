@@ -1,7 +1,7 @@
-#include "modules/graph/Connection.h"
+#include "vocabulary/Connection.h"
 
-#include "data/chunks/ModuleChunkHeader.h"
-#include "modules/registry/ModuleSlot.h"
+#include "vocabulary/ModuleChunkHeader.h"
+#include "vocabulary/ModuleSlot.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {

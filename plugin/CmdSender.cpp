@@ -1,4 +1,4 @@
-#include "gui/toolkit/CmdSender.h"
+#include "plugin/CmdSender.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {

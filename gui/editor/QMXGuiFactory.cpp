@@ -1,0 +1,51 @@
+#include "gui/editor/QMXGuiFactory.h"
+
+#include "gui/editor/QMXEditorComponent.h"
+#include "gui/toolkit/QMXLookAndFeel.h"
+#include "library/KorvaneFindFolder.h"
+#include "plugin/QMXEditorFactory.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+class QMXGuiFactory final : public QMXEditorFactory
+{
+public:
+    void createSharedObjects() override
+    {
+        QMXLookAndFeel::createInstance();
+        QMXMixerLookAndFeel::createInstance();
+        KorvaneFindFolder::getInstance()->setDialogLookAndFeel (QMXDialogLookAndFeel::createInstance());
+        QMXGuiHelper::createInstance();
+    }
+
+    void deleteSharedObjects() override
+    {
+        QMXGuiHelper::deleteInstance();
+        QMXLookAndFeel::deleteInstance();
+        QMXMixerLookAndFeel::deleteInstance();
+        KorvaneFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
+        QMXDialogLookAndFeel::deleteInstance();
+        QMXResourceStore::deleteInstance();
+    }
+
+    QMXEditorInterface* createEditor (const QMXEditorLinks& links) override
+    {
+        return new QMXEditorComponent (links.owner, links.midiManager, links.proxy, links.hub, links.commandSender,
+                                       links.chunkManager, links.presetManager, links.projectFilterManager,
+                                       links.secondFilterManager, links.dispatcher, links.model, links.timer,
+                                       links.undoManager, links.globals);
+    }
+};
+} // namespace
+
+void registerQMXGui()
+{
+    // Stateless, and alive until the process ends, past every processor.
+    static QMXGuiFactory factory;
+    setEditorFactory (&factory);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,78 @@
+#pragma once
+
+namespace juce
+{
+class AudioProcessorEditor;
+class UndoManager;
+}
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class AudioKernelProxy;
+class KernelGlobals;
+class KorvaneAudioFilter;
+class KorvaneMidiManager;
+class QMXKernelEventDispatcher;
+class QMXParameterModel;
+class QMXPresetChunkManager;
+class QMXPresetFilterManager;
+class QMXPresetManager;
+class QMXTimer;
+class QMXUIEventManager;
+class UIToUICmdSender;
+
+/** The open editor as the processor sees it; the GUI's editor implements it.
+    Message thread. */
+class QMXEditorInterface
+{
+public:
+    virtual ~QMXEditorInterface() = default;
+
+    virtual juce::AudioProcessorEditor& getEditorWindow() noexcept = 0;
+    /** A host change of a parameter while the editor is open. */
+    virtual void setParameter (int id, float value, bool notifyGui, bool a, bool b, bool c) = 0;
+};
+
+/** What an editor is built over: the processor's parts it reaches. */
+struct QMXEditorLinks
+{
+    KorvaneAudioFilter& owner;
+    KorvaneMidiManager& midiManager;
+    AudioKernelProxy* proxy;
+    QMXUIEventManager* hub;
+    UIToUICmdSender* commandSender;
+    QMXPresetChunkManager* chunkManager;
+    QMXPresetManager* presetManager;
+    QMXPresetFilterManager* projectFilterManager;
+    QMXPresetFilterManager* secondFilterManager;
+    QMXKernelEventDispatcher* dispatcher;
+    QMXParameterModel* model;
+    QMXTimer* timer;
+    juce::UndoManager& undoManager;
+    KernelGlobals* globals;
+};
+
+/** Makes the processor's views. The GUI registers the one factory (the
+    plug-in's entry has it do so before any processor exists), so the system
+    builds and links without the GUI; without a factory a processor has no
+    editor. Message thread. */
+class QMXEditorFactory
+{
+public:
+    virtual ~QMXEditorFactory() = default;
+
+    /** The GUI's process-wide objects (look-and-feels, helpers), made with
+        the first living processor and deleted with the last. */
+    virtual void createSharedObjects() = 0;
+    virtual void deleteSharedObjects() = 0;
+
+    /** A new editor; the caller owns its window. */
+    virtual QMXEditorInterface* createEditor (const QMXEditorLinks& links) = 0;
+};
+
+/** Registers the factory (it must outlive every processor); any thread. */
+void setEditorFactory (QMXEditorFactory* factory) noexcept;
+QMXEditorFactory* getEditorFactory() noexcept;
+
+} // namespace KORVANE_TAVIK_LOWBREL
