@@ -211,12 +211,7 @@ void releaseDelay (ModuleInstance& instance) noexcept
 void processDelayGraph (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                         const int32_t* inputCounts) noexcept
 {
-    const float* input[2];
-    float amount[2];
-    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, false, input, amount))
-        return;
-    const float* const pair[2] = { input[0], input[1] };
-    processDelay (instance, pair);
+    processUnscaledStereoGraph<&processDelay> (instance, firstConnection, sourceBuffers, inputCounts);
 }
 
 void processDelay (ModuleInstance& instance, const float* const (&input)[2]) noexcept

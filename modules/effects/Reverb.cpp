@@ -101,12 +101,7 @@ void releaseReverb (ModuleInstance&) noexcept {}
 void processReverbGraph (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                          const int32_t* inputCounts) noexcept
 {
-    const float* input[2];
-    float amount[2];
-    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, false, input, amount))
-        return;
-    const float* const pair[2] = { input[0], input[1] };
-    processReverb (instance, pair);
+    processUnscaledStereoGraph<&processReverb> (instance, firstConnection, sourceBuffers, inputCounts);
 }
 
 void processReverb (ModuleInstance& instance, const float* const (&input)[2]) noexcept

@@ -25,29 +25,29 @@ namespace
     constexpr int kLanes = 4;
     constexpr int kBlockFloats = DelayBlockPool::kBlockFloats;
 
-    struct UnitSpec
+    struct UnitLayout
     {
         int length;
         float coefficient;
     };
 
     // The published lengths scaled to 44.1 kHz, rounded down to whole groups.
-    constexpr UnitSpec kStages[12] = {
+    constexpr UnitLayout kStages[12] = {
         { 208, 0.75f }, { 156, 0.75f }, { 560, 0.625f }, { 408, 0.625f },   // input diffusion
         { 996, -0.7f }, { 6596, 0.0f }, { 2664, 0.7f }, { 5512, 0.0f },     // left half
         { 1344, -0.5f }, { 6248, 0.0f }, { 3936, 0.5f }, { 4684, 0.0f } };  // right half
-    constexpr UnitSpec kCombs[4] = { { 4412, 0.175f }, { 440, 0.125f }, { 2200, 0.175f }, { 8888, 0.05f } };
+    constexpr UnitLayout kCombs[4] = { { 4412, 0.175f }, { 440, 0.125f }, { 2200, 0.175f }, { 8888, 0.05f } };
 
     using Group = float[kLanes];
 
     int blocksFor (int length) noexcept { return std::max (1, (length + kBlockFloats - 1) / kBlockFloats); }
 
-    bool takeLine (Reverb2Line& line, const UnitSpec& spec, DelayBlockPool* pool) noexcept
+    bool takeLine (Reverb2Line& line, const UnitLayout& layout, DelayBlockPool* pool) noexcept
     {
-        line.length = spec.length;
-        line.coefficient = spec.coefficient;
+        line.length = layout.length;
+        line.coefficient = layout.coefficient;
         line.position = 0;
-        line.blocks = blocksFor (spec.length);
+        line.blocks = blocksFor (layout.length);
         line.base = delayPoolAllocBlocks (pool, line.blocks);
         return line.base != nullptr;
     }
@@ -216,7 +216,7 @@ void initReverb2 (ModuleInstance& instance, int type, ModuleEngineState* state, 
         ok = takeLine (run.comb[i], kCombs[i], pool) && ok;
     // The pre-delay owns the storage of its longest length, so growing it
     // never reaches past what it holds.
-    ok = takeLine (run.predelay, UnitSpec { kReverb2MaxPredelay, 0.0f }, pool) && ok;
+    ok = takeLine (run.predelay, UnitLayout { kReverb2MaxPredelay, 0.0f }, pool) && ok;
     if (! ok)
         releaseReverb2 (instance);
     run.ready = ok ? 1 : 0;

@@ -41,6 +41,19 @@ void silenceBlocks (float* const (&out)[2]) noexcept;
 bool graphStereoInputs (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                         const int32_t* inputCounts, bool scaled, const float* (&input)[2], float (&amount)[2]) noexcept;
 
+/** The graph entry of an effect whose two inputs are taken unscaled. */
+template <void (*process) (ModuleInstance&, const float* const (&)[2]) noexcept>
+void processUnscaledStereoGraph (ModuleInstance& instance, const Connection* firstConnection,
+                                 SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept
+{
+    const float* input[2];
+    float amount[2];
+    if (! graphStereoInputs (instance, firstConnection, sourceBuffers, inputCounts, false, input, amount))
+        return;
+    const float* const pair[2] = { input[0], input[1] };
+    process (instance, pair);
+}
+
 /** The delay the line's read window was last filled for (its slot's value). */
 int publishedDelay (const DelayBufferRef& line) noexcept;
 
