@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -217,7 +218,7 @@ bool QMXAudioProcessor::initialise()
                                                  mSecondFilterManager.get(), mCommandSender.get(),
                                                  &getMidiManager(), mParameterHandler.get(), globals);
 
-    mDispatcher = std::make_unique<QMXKernelEventDispatcher> (kernel, mCommandSender.get(), mHub.get(), this);
+    mDispatcher = std::make_unique<QMXKernelEventDispatcher> (proxy, mCommandSender.get(), mHub.get(), this);
 
     mPatternReader = mChunkManager->getPatternRecallInfoReader();
 
@@ -442,6 +443,10 @@ void QMXAudioProcessor::loadWorkingCopyIntoKernel()
         kernel->renderBlock (nullptr, 0, kOutputChannels, scratch.data(), kEngineBlockFrames);
     };
     mEngineHoldsWorkingCopy = true;
+    // The load reads the engine's answers from the event rings itself.
+    std::optional<QMXKernelEventDispatcher::ScopedPause> pauseDispatcher;
+    if (mDispatcher != nullptr)
+        pauseDispatcher.emplace (*mDispatcher);
     if (! loadWorkingCopyIntoEngine (*kernel, *mChunkManager, render))
         juce::Logger::writeToLog ("The engine did not take the whole project");
 }

@@ -2,6 +2,7 @@
 
 #include "controller/QMXHWEditState.h"
 #include "data/undo/QMXUndoHistory.h"
+#include "engine/bridge/KernelEventTargets.h"
 #include "engine/bridge/QMXMidiManagers.h"
 #include "engine/commands/CALockFreeQueueExt.h"
 #include "engine/kernel/KernelHostHooks.h"
@@ -35,7 +36,8 @@ class UIToUICmdSender;
 class QMXAudioProcessor : public KorvaneAudioFilter,
                           public AudioProcessorInterface,
                           public QMXTimerListener,
-                          public KernelHostHooks
+                          public KernelHostHooks,
+                          public KernelEventProcessor
 {
 public:
     QMXAudioProcessor();
@@ -107,7 +109,11 @@ public:
     void setSkipLastProject (bool skip) noexcept { mSkipLastProject = skip; }
 
     QMXPatternRecallInfoReader* projectData() const noexcept { return mPatternReader; }
-    void setUndoPending (int id, bool flag) noexcept;
+    void setUndoPending (int id, bool flag) noexcept override;
+    bool isUndoPending (int id) const noexcept override
+    {
+        return isEngineParameterId (id) && mPendingUndo[static_cast<size_t> (id)].load (std::memory_order_relaxed);
+    }
 
     /** Set by the audio exporter while it renders offline. */
     void setExporting (bool exporting) noexcept { mExporting.store (exporting, std::memory_order_relaxed); }
@@ -119,15 +125,16 @@ public:
     QMXEditorInterface* getOpenEditor() const noexcept { return mEditor; }
     juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
     /** Any thread; takes ownership (see QMXUndoHistory). */
-    void performUndoableAction (QMXUndoableAction* action) { mUndoHistory.performUndoableAction (action); }
+    void performUndoableAction (QMXUndoableAction* action) override { mUndoHistory.performUndoableAction (action); }
     /** Message thread. */
-    bool undo() { return mUndoHistory.undo(); }
-    bool redo() { return mUndoHistory.redo(); }
+    bool undo() override { return mUndoHistory.undo(); }
+    bool redo() override { return mUndoHistory.redo(); }
     void clearUndoHistory() { mUndoHistory.clear(); }
     QMXTimer* getTimer() const noexcept { return mTimer.get(); }
     int getBlockCounter() const noexcept { return mBlockCounter.load (std::memory_order_relaxed); }
     CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
     QMXUIEventManager* getHub() const noexcept { return mHub.get(); }
+    QMXKernelEventDispatcher* getEventDispatcher() const noexcept { return mDispatcher.get(); }
     QMXHWMsgManager* getControllerFeedback() const noexcept { return mMsgManager.get(); }
 
     /** The controller's MIDI input thread (one producer): a ControllerAction

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/bridge/KernelEventTargets.h"
 #include "engine/kernel/ParameterReaderInterface.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -19,7 +20,7 @@ class UIToUICmdSender;
 /** The hub between the GUI and the engine. Engine commands and background
     jobs arrive with the command rings; until then it is the path to the
     parameter store. */
-class QMXUIEventManager : public ParameterReaderInterface
+class QMXUIEventManager : public ParameterReaderInterface, public KernelEventHub
 {
 public:
     QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernelProxy* proxy, QMXParameterModel* model,

@@ -1,14 +1,308 @@
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 
+#include "data/undo/QMXUndoableAction.h"
+#include "engine/commands/AudioKernelProxy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-QMXKernelEventDispatcher::QMXKernelEventDispatcher (QMXSoftwareKernel* kernel, UIToUICmdSender* sender,
-                                                    QMXUIEventManager* hub, KorvaneAudioFilter* processor)
-    : mKernel (kernel), mSender (sender), mHub (hub), mProcessor (processor)
+namespace
 {
+// Ids whose values reach the hub even with no editor open: the jog wheel,
+// two controller values and the selected drum, which the hub itself follows.
+bool reachesHubWithoutEditor (int id) noexcept
+{
+    return id == 3212 || id == 3213 || id == 3223 || id == 2538;
 }
 
-QMXKernelEventDispatcher::~QMXKernelEventDispatcher() = default;
+constexpr int kMasterFilterCutoff = 3;
+constexpr int kMasterFilterResonance = 4;
+constexpr int kMasterFilterBypass = 6;
+constexpr int kSlicerSize = 109;
+constexpr int kSlicerBypass = 110;
+} // namespace
+
+//==============================================================================
+KWKernelMessage::KWKernelMessage (const CommandMessage& record) noexcept
+{
+    length = static_cast<int> (std::min<uint32_t> (record.words[kMessageLengthWord], kMaxEventRecordBytes));
+    count = std::min (length / 4, kMaxWords);
+    for (int i = 0; i < count; ++i)
+        words[static_cast<size_t> (i)] = static_cast<int32_t> (record.words[static_cast<size_t> (i + 1)]);
+}
+
+float KWKernelMessage::payloadFloat (int i) const noexcept
+{
+    const int32_t bits = payload (i);
+    float value = 0.0f;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+//==============================================================================
+QMXKernelEventDispatcher::QMXKernelEventDispatcher (AudioKernelProxy* proxy, UIToUICmdSender* commandSender,
+                                                    KernelEventHub* hub, KernelEventProcessor* processor)
+    : juce::Thread ("QMXKernelEventDispatcher"),
+      mProxy (proxy), mCommandSender (commandSender), mHub (hub), mProcessor (processor)
+{
+    mStartValues.fill (-1.0f);
+    mLastValues.fill (-1.0f);
+    if (mProxy != nullptr)
+        startThread();
+}
+
+QMXKernelEventDispatcher::~QMXKernelEventDispatcher()
+{
+    stopPolling();
+}
+
+void QMXKernelEventDispatcher::stopPolling()
+{
+    signalThreadShouldExit();
+    notify();
+    // Never killed: the loop looks at the exit flag at least every poll.
+    waitForThreadToExit (-1);
+}
+
+void QMXKernelEventDispatcher::run()
+{
+    CommandMessage record;
+    while (! threadShouldExit())
+    {
+        if (std::unique_lock<std::mutex> consumer { mConsumerLock, std::try_to_lock })
+        {
+            while (mProxy->popEvent (record))
+            {
+                if (threadShouldExit())
+                    return;
+                mPostedCount.fetch_add (1, std::memory_order_relaxed);
+                postMessage (new KWKernelMessage (record));
+            }
+        }
+        wait (kPollMs);
+    }
+}
+
+void QMXKernelEventDispatcher::handleMessage (const juce::Message& message)
+{
+    mPostedCount.fetch_sub (1, std::memory_order_relaxed);
+    if (const auto* event = dynamic_cast<const KWKernelMessage*> (&message))
+        handleEvent (*event);
+}
+
+//==============================================================================
+void QMXKernelEventDispatcher::handleEvent (const KWKernelMessage& message)
+{
+    const auto w = static_cast<uint32_t> (message.words[0]);
+    const int mask = static_cast<int> ((w >> 8) & 0xFFFFu);
+    switch (message.type())
+    {
+        case KernelEventType::parameterValue:
+        {
+            const int id = mask;
+            const float value = message.payloadFloat (0);
+            if (! validId (id))
+                return;
+            if ((commandByte (w, 3) & kParameterValueNotifyGui) != 0 && mHub != nullptr
+                && (mEditor != nullptr || reachesHubWithoutEditor (id)))
+                mHub->notifyParameterListeners (id, value);
+            if ((commandByte (w, 3) & kParameterValueNotifyHost) != 0 && id < kHostParameters && mProcessor != nullptr)
+                mProcessor->notifyHostOfParameter (id, value);
+            return;
+        }
+        case KernelEventType::midiDisplay:
+            if (mEditor != nullptr)
+                mEditor->showMidiEvent (static_cast<int> (commandByte (w, 1)), static_cast<int> (commandByte (w, 2)),
+                                        static_cast<int> (commandByte (w, 3)));
+            return;
+        case KernelEventType::tracksLoaded:
+            if (mHub != nullptr)
+                mHub->onTracksReleased (mask);
+            return;
+        case KernelEventType::tracksReady:
+            if (mHub != nullptr)
+                mHub->setAllTracksReleased (mask);
+            return;
+        case KernelEventType::subCoded:
+            handleSubCoded (message);
+            return;
+        default:
+            return;
+    }
+}
+
+void QMXKernelEventDispatcher::handleSubCoded (const KWKernelMessage& message)
+{
+    const auto w = static_cast<uint32_t> (message.words[0]);
+    const int code = static_cast<int> (commandByte (w, 1));
+    switch (code)
+    {
+        case KernelEventCode::parameterChanged:
+            // The engine's 20-byte form has no gesture word; its record is
+            // cleared past the payload, so the word reads 0 (no gesture).
+            parameterChanged (message.payload (0), message.payloadFloat (1), message.payloadFloat (2),
+                              message.payload (3) != 0);
+            break;
+        case KernelEventCode::parameterSettled:
+            parameterSettled (message.payload (0), message.payloadFloat (1));
+            break;
+        case KernelEventCode::undoRedo:
+            if (mProcessor != nullptr)
+            {
+                if (message.payload (0) == kUndoRedoUndo)
+                    mProcessor->undo();
+                else
+                    mProcessor->redo();
+            }
+            break;
+        case KernelEventCode::patternAction:
+            if (mActions != nullptr && message.wordCount() >= 1 + kPatternActionImageBytes / 4)
+                mActions->patternActionEvent (reinterpret_cast<const uint8_t*> (&message.words[1]));
+            break;
+        case KernelEventCode::erase:
+            if (mActions != nullptr)
+                mActions->eraseEvent (message.payload (0), message.payload (1));
+            break;
+        case KernelEventCode::copy:
+            if (mActions != nullptr)
+            {
+                int32_t pairs[8];
+                for (int i = 0; i < 8; ++i)
+                    pairs[i] = message.payload (i);
+                mActions->copyEvent (pairs);
+            }
+            break;
+        case KernelEventCode::recordSession:
+            if (mActions != nullptr)
+                mActions->recordSessionEvent();
+            break;
+        case KernelEventCode::saveProject:
+            if (mHub != nullptr)
+                mHub->saveCurrentProject();
+            break;
+        case KernelEventCode::songAction:
+            if (mActions != nullptr && message.wordCount() >= 1 + kSongActionImageBytes / 4)
+                mActions->songActionEvent (reinterpret_cast<const uint8_t*> (&message.words[1]));
+            break;
+        default:
+            break;
+    }
+
+    if (mEditor == nullptr)
+        return;
+    if (code == KernelEventCode::midiLearn)
+    {
+        const auto kind = commandByte (w, 2);
+        if (kind <= 1)
+            mEditor->midiLearnFeedback (kind == 1, static_cast<int> (commandByte (w, 3)));
+        return;
+    }
+    mEditor->dispatchKernelEvent (code, message.words.data(), message.wordCount());
+}
+
+//==============================================================================
+bool QMXKernelEventDispatcher::isTouchControlled (int id) noexcept
+{
+    return id == kMasterFilterCutoff || id == kMasterFilterResonance || id == kMasterFilterBypass
+           || id == kSlicerSize || id == kSlicerBypass;
+}
+
+void QMXKernelEventDispatcher::parameterChanged (int id, float start, float value, bool hostGesture)
+{
+    if (! validId (id))
+        return;
+    const auto i = static_cast<size_t> (id);
+    mStartValues[i] = start;
+    mLastValues[i] = start;
+    if (! isTouchControlled (id))
+        startTimer (id, kSettleMs);
+
+    if (id == kMasterFilterBypass || id == kSlicerBypass)
+    {
+        if (mProcessor != nullptr)
+            mProcessor->setUndoPending (id, false);
+        if (mGestureOpen[i])
+            endGesture (id);
+        // Switched on by touch: no gesture to open.
+        if (value == 1.0f)
+            return;
+    }
+
+    if (hostGesture && id < kHostParameters)
+    {
+        if (mGestureOpen[i] && mProcessor != nullptr)
+            mProcessor->endHostGesture (id);
+        mGestureOpen[i] = true;
+        if (mProcessor != nullptr)
+            mProcessor->beginHostGesture (id);
+    }
+}
+
+void QMXKernelEventDispatcher::parameterSettled (int id, float value)
+{
+    if (! validId (id))
+        return;
+    const auto i = static_cast<size_t> (id);
+    if (id < kHostParameters && mGestureOpen[i])
+        endGesture (id);
+    const float start = mStartValues[i];
+    mStartValues[i] = -1.0f;
+    // A settle with no change begun has no start to go back to.
+    if (start == -1.0f || value == start || mProcessor == nullptr || ! mProcessor->isUndoableParameter (id))
+        return;
+    mProcessor->performUndoableAction (new QMXSimpleAction (id, value, start, mHub != nullptr ? mHub->getUndoHub() : nullptr));
+}
+
+void QMXKernelEventDispatcher::endGesture (int id)
+{
+    mGestureOpen[static_cast<size_t> (id)] = false;
+    if (mProcessor != nullptr)
+        mProcessor->endHostGesture (id);
+    if (id == kMasterFilterBypass)
+    {
+        endPendingGesture (kMasterFilterCutoff);
+        endPendingGesture (kMasterFilterResonance);
+    }
+    else if (id == kSlicerBypass)
+    {
+        endPendingGesture (kSlicerSize);
+    }
+}
+
+void QMXKernelEventDispatcher::endPendingGesture (int id)
+{
+    if (mProcessor != nullptr && mProcessor->isUndoPending (id))
+    {
+        mProcessor->setUndoPending (id, false);
+        mProcessor->endHostGesture (id);
+    }
+    mGestureOpen[static_cast<size_t> (id)] = false;
+}
+
+void QMXKernelEventDispatcher::timerCallback (int id)
+{
+    if (! validId (id) || mProcessor == nullptr)
+    {
+        stopTimer (id);
+        return;
+    }
+    const auto i = static_cast<size_t> (id);
+    const float value = mProcessor->getParameter (id);
+    if (value != mLastValues[i])
+    {
+        mLastValues[i] = value;
+        return;
+    }
+    // Still for a whole period: the change is over; the engine answers the
+    // commit with a settled event, or a changed one when it moved meanwhile.
+    stopTimer (id);
+    mLastValues[i] = -1.0f;
+    if (mHub != nullptr)
+        mHub->commitParameterGesture (id, value);
+}
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,33 +1,133 @@
 #pragma once
 
+#include "engine/bridge/KernelEventTargets.h"
+#include "engine/bridge/KernelEventViews.h"
+#include "engine/bridge/KernelEvents.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class QMXSoftwareKernel;
+class AudioKernelProxy;
 class UIToUICmdSender;
-class QMXUIEventManager;
-class KorvaneAudioFilter;
-class KWGuiInterface;
 
-/** Takes the engine's events to the message thread. Its polling thread
-    starts with the engine-to-GUI ring; until then there is nothing to poll. */
-class QMXKernelEventDispatcher
+/** One engine-to-GUI event on its way to the message thread: the event's
+    words from the event word on (word 0 / 4 of them, at most 32; the rest 0). */
+class KWKernelMessage : public juce::Message
 {
 public:
-    QMXKernelEventDispatcher (QMXSoftwareKernel* kernel, UIToUICmdSender* sender,
-                              QMXUIEventManager* hub, KorvaneAudioFilter* processor);
-    ~QMXKernelEventDispatcher();
+    static constexpr int kMaxWords = 32;
 
-    /** The open editor's interface, or null when it closes. Message thread. */
-    void setEditor (KWGuiInterface* editor) noexcept { mEditor = editor; }
-    KWGuiInterface* getEditor() const noexcept { return mEditor; }
+    KWKernelMessage (const CommandMessage& record) noexcept;
+
+    int type() const noexcept { return static_cast<int> (static_cast<uint32_t> (words[0]) & 0xFFu); }
+    int byteLength() const noexcept { return length; }
+    int wordCount() const noexcept { return count; }
+    /** Payload word i (word 2 + i of the record); 0 past what was carried. */
+    int32_t payload (int i) const noexcept { return i >= 0 && i + 1 < kMaxWords ? words[static_cast<size_t> (i + 1)] : 0; }
+    float payloadFloat (int i) const noexcept;
+
+    std::array<int32_t, kMaxWords> words {};
 
 private:
-    QMXSoftwareKernel* mKernel;
-    UIToUICmdSender* mSender;
-    QMXUIEventManager* mHub;
-    KorvaneAudioFilter* mProcessor;
-    KWGuiInterface* mEditor = nullptr;
+    int length = 0;
+    int count = 0;
+};
+
+/** Carries the engine's events from ring 2 to the message thread and acts on
+    them: parameter listeners and the host, host change gestures closed by a
+    per-parameter settle timer, undo actions of changes made on the engine
+    side, undo and redo, MIDI-learn feedback, and sub-coded events for the
+    views.
+
+    Threads: the polling thread is the only consumer of ring 2 and touches
+    nothing but the ring, the message it posts and the posted count; the
+    handler, the timers and everything they call run on the message thread.
+    The thread starts with the ring (no proxy, no thread) and stops by being
+    signalled and waited for until it has exited. */
+class QMXKernelEventDispatcher : private juce::Thread,
+                                 private juce::MessageListener,
+                                 private juce::MultiTimer
+{
+public:
+    static constexpr int kParameters = 3267;
+    static constexpr int kHostParameters = 767;
+    /** Sleep of the polling thread when the ring is empty. */
+    static constexpr int kPollMs = 20;
+    /** Period of a parameter's settle timer. */
+    static constexpr int kSettleMs = 500;
+
+    QMXKernelEventDispatcher (AudioKernelProxy* proxy, UIToUICmdSender* commandSender, KernelEventHub* hub,
+                              KernelEventProcessor* processor);
+    ~QMXKernelEventDispatcher() override;
+
+    /** The open editor's views, or null when it closes. Message thread. */
+    void setEditor (KernelEventViews* editor) noexcept { mEditor = editor; }
+    KernelEventViews* getEditor() const noexcept { return mEditor; }
+
+    /** The sequencer's undo actions; null drops their events. Message thread. */
+    void setActions (KernelEventActions* actions) noexcept { mActions = actions; }
+
+    /** Events posted to the message thread and not yet handled. */
+    int getPostedCount() const noexcept { return mPostedCount.load (std::memory_order_relaxed); }
+    bool isPolling() const { return isThreadRunning(); }
+    /** Signals the thread and waits until it has exited. */
+    void stopPolling();
+
+    /** While one is held the polling thread leaves the event rings alone, so
+        the holder (the engine load that reads the track masks itself) is
+        their only consumer. Taking it waits for a burst in flight. */
+    class ScopedPause
+    {
+    public:
+        explicit ScopedPause (QMXKernelEventDispatcher& dispatcher) : mLock (dispatcher.mConsumerLock) {}
+
+    private:
+        std::lock_guard<std::mutex> mLock;
+    };
+
+    /** Message thread; for the handler's callers and tests. */
+    bool isGestureOpen (int id) const noexcept { return validId (id) && mGestureOpen[static_cast<size_t> (id)]; }
+    bool isSettling (int id) const { return validId (id) && isTimerRunning (id); }
+    float getStartValue (int id) const noexcept { return validId (id) ? mStartValues[static_cast<size_t> (id)] : -1.0f; }
+
+    /** The handler's work for one event (what handleMessage runs). */
+    void handleEvent (const KWKernelMessage& message);
+
+private:
+    static bool validId (int id) noexcept { return id >= 0 && id < kParameters; }
+    static bool isTouchControlled (int id) noexcept;
+
+    void run() override;
+    void handleMessage (const juce::Message& message) override;
+    void timerCallback (int id) override;
+
+    void handleSubCoded (const KWKernelMessage& message);
+    void parameterChanged (int id, float start, float value, bool hostGesture);
+    void parameterSettled (int id, float value);
+    void endGesture (int id);
+    void endPendingGesture (int id);
+
+    AudioKernelProxy* mProxy;
+    UIToUICmdSender* mCommandSender; // kept for the views' messages
+    KernelEventHub* mHub;
+    KernelEventProcessor* mProcessor;
+    KernelEventViews* mEditor = nullptr;
+    KernelEventActions* mActions = nullptr;
+    std::atomic<int> mPostedCount { 0 };
+    /** Held by the thread while it pops (never waited for there), or by a pause. */
+    std::mutex mConsumerLock;
+
+    std::array<float, kParameters> mStartValues;
+    std::array<float, kParameters> mLastValues;
+    std::array<bool, kParameters> mGestureOpen {};
+
+    JUCE_DECLARE_NON_COPYABLE (QMXKernelEventDispatcher)
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

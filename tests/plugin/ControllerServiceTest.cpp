@@ -4,6 +4,7 @@
 #include "plugin/QMXAudioProcessor.h"
 
 #include "controller/QMXHWMsgManager.h"
+#include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "support/TempSettings.h"
 
@@ -37,6 +38,8 @@ protected:
         ASSERT_NE (processor, nullptr);
         processor->prepareToPlay (44100.0, kEngineBlockFrames);
         ASSERT_NE (processor->getKernel(), nullptr);
+        // These tests read the event rings themselves.
+        processor->getEventDispatcher()->stopPolling();
     }
 
     /** One host block of one engine block. */

@@ -3,6 +3,7 @@
 #include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/program/QMXProgramPreset.h"
+#include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "engine/kernel/QMXProgram.h"
@@ -69,6 +70,8 @@ protected:
         processor.reset (createQMXAudioProcessor (true));
         ASSERT_NE (processor, nullptr);
         processor->prepareToPlay (44100.0, 512);
+        // These tests read the event rings themselves.
+        processor->getEventDispatcher()->stopPolling();
         kernel = processor->getKernel();
         ASSERT_NE (kernel, nullptr);
     }

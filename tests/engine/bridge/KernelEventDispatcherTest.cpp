@@ -1,0 +1,425 @@
+// The kernel event dispatcher: its thread, the handler on the message
+// thread, host gestures with the settle timer, undo and redo, and the
+// events it hands on to the views, the hub and the sequencer's actions.
+
+#include "DispatcherTestSupport.h"
+
+#include "undo/UndoTestSupport.h"
+
+#include "engine/kernel/KernelMessenger.h"
+
+#include <cstring>
+#include <thread>
+
+namespace
+{
+using namespace dispatcher_test;
+
+using Dispatcher = DispatcherRig;
+
+// The polling thread is the consumer of both event rings; a burst posted by
+// the audio thread reaches the handler whole and in ring order.
+TEST_F (Dispatcher, BurstOfAHundredEventsArrivesInOrder)
+{
+    dispatcher->setEditor (&views);
+    std::thread audio ([this] {
+        for (uint32_t i = 0; i < 100; ++i)
+        {
+            uint32_t levels[kMeterEventWords] {};
+            levels[0] = i;
+            levels[10] = 1000 + i;
+            ASSERT_TRUE (postKernelEvent (proxy, makeMeterEvent (levels)));
+        }
+    });
+    audio.join();
+    settle();
+
+    ASSERT_EQ (views.events.size(), 100u);
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        const auto& words = views.events[static_cast<size_t> (i)];
+        EXPECT_EQ (views.codes[static_cast<size_t> (i)], KernelEventCode::meter);
+        ASSERT_EQ (words.size(), 12u) << "event word and 11 meter words";
+        EXPECT_EQ (words[1], i);
+        EXPECT_EQ (words[11], 1000 + i);
+    }
+    EXPECT_EQ (dispatcher->getPostedCount(), 0);
+}
+
+// Stopping signals the thread and waits until it has gone; afterwards the
+// rings are left alone. Without a ring there is no thread at all.
+TEST_F (Dispatcher, StopsItsThreadByWaitingAndWithoutRingHasNone)
+{
+    EXPECT_TRUE (dispatcher->isPolling());
+    dispatcher->stopPolling();
+    EXPECT_FALSE (dispatcher->isPolling());
+
+    ASSERT_TRUE (postKernelEvent (proxy, makeSaveProjectEvent()));
+    pumpFor (60);
+    EXPECT_EQ (hub.saves, 0);
+    CommandMessage left;
+    EXPECT_TRUE (proxy.popEvent (left)) << "the event stays in the ring";
+
+    QMXKernelEventDispatcher none (nullptr, nullptr, &hub, &processor);
+    EXPECT_FALSE (none.isPolling());
+}
+
+// While a pause is held the holder is the rings' only reader; the thread
+// takes up what is left once it ends.
+TEST_F (Dispatcher, PausedDispatcherLeavesTheRingsToTheHolder)
+{
+    {
+        QMXKernelEventDispatcher::ScopedPause pause (*dispatcher);
+        ASSERT_TRUE (postKernelEvent (proxy, makeTracksLoadedEvent (0x0001)));
+        ASSERT_TRUE (postKernelEvent (proxy, makeTracksLoadedEvent (0x0002)));
+        pumpFor (60);
+        CommandMessage first;
+        ASSERT_TRUE (proxy.popEvent (first));
+        EXPECT_EQ (first.words[1], makeTracksLoadedEvent (0x0001).word);
+    }
+    settle();
+    EXPECT_EQ (hub.released, std::vector<int> ({ 0x0002 }));
+}
+
+// Parameter values: bit 0 reaches the hub's listeners while an editor is
+// open, and without one only for the four ids the hub follows; bit 1 tells
+// the host, for host parameters only.
+TEST_F (Dispatcher, ParameterValueEventsReachListenersAndHostByTheirBits)
+{
+    struct Case
+    {
+        int id;
+        bool gui, host, editor;
+        bool listened;
+        bool hostTold;
+    };
+    const Case cases[] = {
+        { 2538, true, false, false, true, false },
+        { 3212, true, false, false, true, false },
+        { 3213, true, false, false, true, false },
+        { 3223, true, false, false, true, false },
+        { 100, true, false, false, false, false },
+        { 100, true, false, true, true, false },
+        { 100, false, false, true, false, false },
+        { 766, false, true, false, false, true },
+        { 767, true, true, true, true, false },
+        { 5000, true, true, true, false, false },   // no such parameter
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        hub.listened.clear();
+        processor.calls.clear();
+        dispatcher->setEditor (c.editor ? &views : nullptr);
+        post (makeParameterValueEvent (c.id, 0.75f, c.gui, c.host));
+        EXPECT_EQ (hub.listened.size(), c.listened ? 1u : 0u);
+        if (c.listened)
+        {
+            EXPECT_EQ (hub.listened[0], std::make_pair (c.id, 0.75f));
+        }
+        EXPECT_EQ (processor.calls.size(), c.hostTold ? 1u : 0u);
+    }
+}
+
+// With no editor open the views get nothing (a meter, say), while the
+// selected drum's value still reaches the hub.
+TEST_F (Dispatcher, WithoutEditorMeterIsDroppedButSelectedDrumArrives)
+{
+    dispatcher->setEditor (&views);
+    uint32_t levels[kMeterEventWords] {};
+    post (makeMeterEvent (levels));
+    ASSERT_EQ (views.codes.size(), 1u);
+
+    dispatcher->setEditor (nullptr);
+    post (makeMeterEvent (levels));
+    post (makeParameterValueEvent (2538, 3.0f / 15.0f, true, false));
+    post (makeMidiDisplayEvent (0x90, 60, 100));
+    post (makeMidiLearnEvent (false, 7));
+    EXPECT_EQ (views.codes.size(), 1u);
+    EXPECT_TRUE (views.midi.empty());
+    EXPECT_TRUE (views.learned.empty());
+    EXPECT_EQ (hub.listened, (std::vector<std::pair<int, float>> { { 2538, 3.0f / 15.0f } }));
+}
+
+// The writers' rule: two changes within 20 ms of engine time give one GUI
+// event, a forced change always one, and the ids do not share a window.
+TEST_F (Dispatcher, ThrottledChangesGiveOneEventPerTwentyMillisecondsUnlessForced)
+{
+    const float blocksPerMs = 44.1f / 32.0f;
+    ASSERT_EQ (ParameterEventThrottle::windowBlocks (blocksPerMs), 27);
+
+    ParameterEventThrottle throttle;
+    struct Change
+    {
+        int id;
+        int32_t block;
+        bool force;
+        bool sent;
+    };
+    const Change changes[] = {
+        { 10, 0, false, true },      // the first one goes out at once
+        { 10, 20, false, false },
+        { 10, 27, false, false },    // 27 blocks: still inside
+        { 11, 27, false, true },
+        { 10, 28, false, true },
+        { 10, 30, true, true },
+        { 10, 31, true, true },
+        { 10, 40, false, false },
+        { -1, 100, true, false },
+        { 3267, 100, true, false },
+    };
+    int expected = 0;
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.block);
+        const bool admitted = throttle.admit (c.id, c.block, blocksPerMs, c.force);
+        EXPECT_EQ (admitted, c.sent);
+        if (admitted)
+        {
+            ++expected;
+            ASSERT_TRUE (postKernelEvent (proxy, makeParameterValueEvent (c.id, static_cast<float> (c.block), true, false)));
+        }
+    }
+    dispatcher->setEditor (&views);
+    settle();
+    EXPECT_EQ (static_cast<int> (hub.listened.size()), expected);
+
+    // The block counter wraps without closing the window for good.
+    ParameterEventThrottle wrapping;
+    EXPECT_TRUE (wrapping.admit (5, INT32_MAX - 5, blocksPerMs, false));
+    EXPECT_FALSE (wrapping.admit (5, INT32_MIN + 10, blocksPerMs, false));
+    EXPECT_TRUE (wrapping.admit (5, INT32_MIN + 30, blocksPerMs, false));
+}
+
+// Undo and redo from the controller: 1 undoes, 0 and 2 redo; with nothing
+// to do the controller shows so.
+TEST_F (Dispatcher, UndoRedoEventUndoesOnOneAndRedoesOtherwise)
+{
+    undo_test::FakeHub undoHub;
+    juce::UndoManager manager { 100, 10 };
+    QMXUndoHistory history { manager };
+    history.setHub (&undoHub);
+    processor.history = &history;
+
+    post (makeUndoRedoEvent (1));
+    post (makeUndoRedoEvent (0));
+    post (makeUndoRedoEvent (2));
+    EXPECT_EQ (processor.undos, 1);
+    EXPECT_EQ (processor.redos, 2);
+    ASSERT_EQ (undoHub.texts.size(), 3u);
+    EXPECT_EQ (undoHub.texts[0].text, "Nothing to undo");
+    EXPECT_EQ (undoHub.texts[1].text, "Nothing to redo");
+}
+
+// A knob turned from the host for two seconds: one change event, one
+// gesture begin; 0.5 to 1 s after the last move the commit goes to the
+// engine, which answers settled; the gesture ends and one action holds
+// (start, end).
+TEST_F (Dispatcher, HostKnobTurnGivesOneGestureAndOneUndoStep)
+{
+    undo_test::FakeHub undoHub;
+    juce::UndoManager manager { 100, 10 };
+    QMXUndoHistory history { manager };
+    history.setHub (&undoHub);
+    processor.history = &history;
+    processor.undoable.insert (40);
+    hub.undoHub = &undoHub;
+
+    processor.values[40] = 0.25f;
+    post (makeParameterChangedEvent (40, 0.2f, 0.25f, true));
+    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "begin 40" }));
+    EXPECT_TRUE (dispatcher->isSettling (40));
+
+    auto lastMove = Clock::now();
+    const auto turnEnd = lastMove + std::chrono::seconds (2);
+    while (Clock::now() < turnEnd)
+    {
+        pumpFor (100);
+        processor.values[40] += 0.02f;
+        lastMove = Clock::now();
+    }
+    const float end = processor.values[40];
+    EXPECT_TRUE (hub.commits.empty()) << "no commit while the knob moves";
+
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor.calls.empty() && processor.calls.back() == "end 40"; }));
+    ASSERT_EQ (hub.commits.size(), 1u);
+    EXPECT_EQ (hub.commits[0], std::make_pair (40, end));
+    const auto afterLastMove = std::chrono::duration_cast<std::chrono::milliseconds> (hub.commitTimes[0] - lastMove);
+    EXPECT_GE (afterLastMove.count(), 450);
+    EXPECT_LE (afterLastMove.count(), 1500);
+    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "begin 40", "end 40" }));
+    EXPECT_FALSE (dispatcher->isSettling (40));
+    EXPECT_FALSE (dispatcher->isGestureOpen (40));
+
+    ASSERT_TRUE (pumpUntil ([&] { return manager.canUndo(); }));
+    ASSERT_TRUE (history.undo());
+    ASSERT_FALSE (undoHub.setCalls.empty());
+    EXPECT_EQ (undoHub.setCalls.back(), std::make_pair (40, 0.2f));
+    EXPECT_FALSE (manager.canUndo()) << "one action for the whole turn";
+}
+
+// A change that ends on its start value ends the gesture and leaves no
+// action; a settle with no change begun leaves none either; ids outside the
+// parameter space are not acted on.
+TEST_F (Dispatcher, SettledChangeWithoutNetChangeLeavesNoAction)
+{
+    processor.undoable = { 40, 41 };
+    post (makeParameterChangedEvent (40, 0.5f, 0.6f, true));
+    post (makeParameterSettledEvent (40, 0.5f));
+    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "begin 40", "end 40" }));
+    EXPECT_TRUE (processor.actions.empty());
+    EXPECT_EQ (dispatcher->getStartValue (40), -1.0f);
+
+    post (makeParameterSettledEvent (41, 0.3f));
+    EXPECT_TRUE (processor.actions.empty());
+
+    post (makeParameterChangedEvent (41, 0.1f, 0.3f, false));
+    post (makeParameterSettledEvent (41, 0.3f));
+    EXPECT_EQ (processor.actions.size(), 1u) << "an undoable change without a host gesture";
+
+    for (int id : { -1, 3267, 40000 })
+    {
+        post (makeParameterChangedEvent (id, 0.1f, 0.2f, true));
+        post (makeParameterSettledEvent (id, 0.2f));
+    }
+    EXPECT_EQ (processor.calls.size(), 2u);
+    EXPECT_EQ (processor.actions.size(), 1u);
+}
+
+// Master filter bypass switched on by touch: its pending flag is cleared,
+// no timer and no gesture; ending the bypass gesture also ends pending
+// cutoff and resonance gestures. The slicer pair follows the same rule.
+TEST_F (Dispatcher, BypassRulesEndTheGesturesOfTheirPendingParameters)
+{
+    processor.setUndoPending (3, true);
+    processor.setUndoPending (4, true);
+    processor.setUndoPending (6, true);
+    post (makeParameterChangedEvent (3, 0.1f, 0.2f, true));
+    post (makeParameterChangedEvent (4, 0.1f, 0.2f, true));
+    post (makeParameterChangedEvent (6, 1.0f, 0.0f, true));
+    EXPECT_FALSE (dispatcher->isSettling (3)) << "touch-controlled ids have no settle timer";
+    EXPECT_FALSE (dispatcher->isSettling (6));
+    EXPECT_EQ (processor.pending, std::set<int> ({ 3, 4 }));
+    ASSERT_TRUE (dispatcher->isGestureOpen (6));
+
+    processor.calls.clear();
+    post (makeParameterChangedEvent (6, 0.0f, 1.0f, true));
+    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "end 6", "end 3", "end 4" }));
+    EXPECT_TRUE (processor.pending.empty());
+    for (int id : { 3, 4, 6 })
+        EXPECT_FALSE (dispatcher->isGestureOpen (id)) << id;
+
+    processor.setUndoPending (109, true);
+    post (makeParameterChangedEvent (110, 1.0f, 0.0f, true));
+    processor.calls.clear();
+    post (makeParameterChangedEvent (110, 0.0f, 1.0f, false));
+    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "end 110", "end 109" }));
+    EXPECT_FALSE (dispatcher->isSettling (110));
+}
+
+// The engine's answer to a commit that found the value still moving is the
+// 20-byte change event: word 0 = 20 and word 5 = 0 even in a reused record,
+// so it restarts the settle timer from the engine's value but opens no host
+// gesture.
+TEST_F (Dispatcher, TwentyByteChangeEventRestartsTheTimerWithoutGesture)
+{
+    struct Box : KernelMessenger
+    {
+        CommandMessage record;
+        uint32_t* allocOutgoingMessage (size_t) override
+        {
+            std::fill (std::begin (record.words), std::end (record.words), 0x12345678u);
+            return record.words;
+        }
+        void flushOutgoingMessages() override {}
+    } box;
+    ASSERT_TRUE (writeKernelEvent (box, makeParameterStillMovingEvent (40, 0.7f)));
+    EXPECT_EQ (box.record.words[0], 20u);
+    EXPECT_EQ (box.record.words[1], 0x2253u);
+    EXPECT_EQ (box.record.words[2], 40u);
+    for (int w = 5; w < kCommandMessageWords; ++w)
+        EXPECT_EQ (box.record.words[w], 0u) << w;
+
+    ASSERT_TRUE (writeKernelEvent (box, makeParameterChangedEvent (40, 0.2f, 0.3f, true)));
+    EXPECT_EQ (box.record.words[0], 24u);
+    EXPECT_EQ (box.record.words[5], 1u);
+
+    ASSERT_TRUE (writeKernelEvent (box, makeParameterStillMovingEvent (40, 0.7f)));
+    ASSERT_TRUE (proxy.postMessage (box.record));
+    settle();
+    EXPECT_TRUE (processor.calls.empty());
+    EXPECT_TRUE (dispatcher->isSettling (40));
+    EXPECT_EQ (dispatcher->getStartValue (40), 0.7f);
+    EXPECT_FALSE (dispatcher->isGestureOpen (40));
+}
+
+// Sub-coded events reach the views only with an editor, whole; MIDI learn
+// goes to the learn feedback by its byte 2; the track masks and the save go
+// to the hub.
+TEST_F (Dispatcher, ViewsHubAndLearnFeedbackGetTheirEvents)
+{
+    dispatcher->setEditor (&views);
+    post (makePatternSelectEvent (5, 2));
+    post (makeClockBeatEvent());
+    post (makeMidiDisplayEvent (0x91, 61, 99));
+    post (makeMidiLearnEvent (false, 74));
+    post (makeMidiLearnEvent (true, 62));
+    KernelEvent stray = makeMidiLearnEvent (false, 1);
+    stray.word = (stray.word & 0xFF00FFFFu) | 2u << 16;
+    post (stray);
+    post (makeTracksLoadedEvent (0x00F0));
+    post (makeTracksReadyEvent (0xFFFF & 0x7FFF));
+    post (makeSaveProjectEvent());
+    post (makeControllerFeedbackEvent ("Pattern A01", 11));
+
+    ASSERT_EQ (views.codes, std::vector<int> ({ KernelEventCode::patternSelect, KernelEventCode::clockBeat,
+                                                KernelEventCode::saveProject, KernelEventCode::controllerFeedback }));
+    EXPECT_EQ (static_cast<uint32_t> (views.events[0][0]), 0x02050B53u);
+    char text[12] {};
+    std::memcpy (text, &views.events[3][1], 11);
+    EXPECT_STREQ (text, "Pattern A01");
+    EXPECT_EQ (views.midi, std::vector<std::vector<int>> ({ { 0x91, 61, 99 } }));
+    EXPECT_EQ (views.learned, (std::vector<std::pair<bool, int>> { { false, 74 }, { true, 62 } }));
+    EXPECT_EQ (hub.released, std::vector<int> ({ 0x00F0 }));
+    EXPECT_EQ (hub.allReleased, std::vector<int> ({ 0x7FFF }));
+    EXPECT_EQ (hub.saves, 1);
+}
+
+// The sequencer's events reach its actions with their payloads as written;
+// a pattern or song image cut short is not acted on, and without actions
+// the events are dropped.
+TEST_F (Dispatcher, SequencerEventsReachTheActionsWithTheirPayloads)
+{
+    uint8_t pattern[kPatternActionImageBytes];
+    uint8_t song[kSongActionImageBytes];
+    for (int i = 0; i < kPatternActionImageBytes; ++i)
+        pattern[i] = static_cast<uint8_t> (200 - i);
+    for (int i = 0; i < kSongActionImageBytes; ++i)
+        song[i] = static_cast<uint8_t> (i + 1);
+    const int32_t pairs[8] = { 3, 1, 3, 2, 0, 0, 0, 0 };
+
+    post (makePatternActionEvent (pattern));
+    post (makeEraseEvent (EraseTarget::pad, 3));
+    post (makeCopyEvent (pairs));
+    post (makeRecordSessionEvent());
+    post (makeSongActionEvent (song));
+
+    ASSERT_EQ (actions.patternImages.size(), 1u);
+    EXPECT_EQ (actions.patternImages[0], std::vector<uint8_t> (pattern, pattern + kPatternActionImageBytes));
+    EXPECT_EQ (actions.erased, (std::vector<std::pair<int32_t, int32_t>> { { 1, 3 } }));
+    EXPECT_EQ (actions.copied, std::vector<std::vector<int32_t>> ({ { 3, 1, 3, 2, 0, 0, 0, 0 } }));
+    EXPECT_EQ (actions.recordSessions, 1);
+    ASSERT_EQ (actions.songImages.size(), 1u);
+    EXPECT_EQ (actions.songImages[0], std::vector<uint8_t> (song, song + kSongActionImageBytes));
+
+    KernelEvent shortImage = makePatternActionEvent (pattern);
+    shortImage.payloadWords = 10;
+    post (shortImage);
+    EXPECT_EQ (actions.patternImages.size(), 1u);
+
+    dispatcher->setActions (nullptr);
+    post (makeEraseEvent (EraseTarget::bank, 1));
+    EXPECT_EQ (actions.erased.size(), 1u);
+}
+
+} // namespace
