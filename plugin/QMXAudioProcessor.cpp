@@ -412,6 +412,10 @@ void QMXAudioProcessor::loadTestProject()
     // engine blocks here to drain ring 1 as it fills.
     std::vector<float> scratch (static_cast<size_t> (kOutputChannels * kEngineBlockFrames));
     const auto drain = [&] { kernel->renderBlock (nullptr, 0, kOutputChannels, scratch.data(), kEngineBlockFrames); };
+    // The loader reads the engine's answers from the event rings itself.
+    std::optional<QMXKernelEventDispatcher::ScopedPause> pauseDispatcher;
+    if (mDispatcher != nullptr)
+        pauseDispatcher.emplace (*mDispatcher);
     const bool loaded = project == "steps" ? test::StepsProject::load (*kernel, *mPatternReader, drain)
                         : project == "kit" ? test::KitProject::load (*kernel, drain)
                                            : test::AllTracksProject::load (*kernel, drain);

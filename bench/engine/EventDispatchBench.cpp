@@ -57,30 +57,10 @@ void waitFor (const TimingHub& hub, int count)
         std::this_thread::yield();
 }
 
-// One event after the ring has been quiet for longer than a poll period.
+// Events posted in one engine block after the ring has been quiet for longer
+// than a poll period (the polling thread asleep): time from the first post
+// to the last handled. One event gives the latency of a lone event.
 void BM_RingToHandlerAfterQuiet (benchmark::State& state)
-{
-    AudioKernelProxy proxy;
-    TimingHub hub;
-    NoProcessor processor;
-    QMXKernelEventDispatcher dispatcher (&proxy, nullptr, &hub, &processor);
-    const auto event = makeParameterValueEvent (2538, 0.5f, true, false);
-    int expected = 0;
-    for (auto _ : state)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (25));
-        const auto posted = Clock::now();
-        postKernelEvent (proxy, event);
-        waitFor (hub, ++expected);
-        state.SetIterationTime (secondsBetween (posted, hub.lastAt.load (std::memory_order_relaxed)));
-    }
-    state.SetLabel ("one event, polling thread asleep");
-}
-BENCHMARK (BM_RingToHandlerAfterQuiet)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
-
-// A burst of events in one engine block: time from the first post to the
-// last handled, per event.
-void BM_RingToHandlerBurst (benchmark::State& state)
 {
     const int burst = static_cast<int> (state.range (0));
     AudioKernelProxy proxy;
@@ -101,7 +81,7 @@ void BM_RingToHandlerBurst (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * burst);
 }
-BENCHMARK (BM_RingToHandlerBurst)->Arg (100)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (BM_RingToHandlerAfterQuiet)->Arg (1)->Arg (100)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (40);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "plugin/QMXAudioProcessor.h"
 
+#include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/FirstSoundSupport.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "support/TempSettings.h"
@@ -32,6 +33,8 @@ protected:
         processor->prepareToPlay (44100.0, kHostFrames);
         kernel = processor->getKernel();
         ASSERT_NE (kernel, nullptr);
+        // These tests read the event rings themselves.
+        processor->getEventDispatcher()->stopPolling();
         left.reserve (1 << 17);
         right.reserve (1 << 17);
     }

@@ -6,6 +6,7 @@
 #include "plugin/QMXAudioProcessor.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/FirstSoundSupport.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "support/AllocationCounter.h"
@@ -56,6 +57,8 @@ protected:
         processor->prepareToPlay (kRate, kHostFrames);
         kernel = processor->getKernel();
         ASSERT_NE (kernel, nullptr);
+        // These tests read the event rings themselves.
+        processor->getEventDispatcher()->stopPolling();
 
         AudioKernelProxy& proxy = kernel->kernelProxy();
         ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrackNumber));

@@ -17,6 +17,20 @@ using namespace dispatcher_test;
 
 using Dispatcher = DispatcherRig;
 
+/** The processor's undo history over a hub that records the texts. */
+struct UndoRig
+{
+    undo_test::FakeHub undoHub;
+    juce::UndoManager manager { 100, 10 };
+    QMXUndoHistory history { manager };
+
+    explicit UndoRig (FakeProcessor& processor)
+    {
+        history.setHub (&undoHub);
+        processor.history = &history;
+    }
+};
+
 // The polling thread is the consumer of both event rings; a burst posted by
 // the audio thread reaches the handler whole and in ring order.
 TEST_F (Dispatcher, BurstOfAHundredEventsArrivesInOrder)
@@ -195,11 +209,8 @@ TEST_F (Dispatcher, ThrottledChangesGiveOneEventPerTwentyMillisecondsUnlessForce
 // to do the controller shows so.
 TEST_F (Dispatcher, UndoRedoEventUndoesOnOneAndRedoesOtherwise)
 {
-    undo_test::FakeHub undoHub;
-    juce::UndoManager manager { 100, 10 };
-    QMXUndoHistory history { manager };
-    history.setHub (&undoHub);
-    processor.history = &history;
+    UndoRig undo (processor);
+    auto& undoHub = undo.undoHub;
 
     post (makeUndoRedoEvent (1));
     post (makeUndoRedoEvent (0));
@@ -217,11 +228,8 @@ TEST_F (Dispatcher, UndoRedoEventUndoesOnOneAndRedoesOtherwise)
 // (start, end).
 TEST_F (Dispatcher, HostKnobTurnGivesOneGestureAndOneUndoStep)
 {
-    undo_test::FakeHub undoHub;
-    juce::UndoManager manager { 100, 10 };
-    QMXUndoHistory history { manager };
-    history.setHub (&undoHub);
-    processor.history = &history;
+    UndoRig undo (processor);
+    auto& undoHub = undo.undoHub;
     processor.undoable.insert (40);
     hub.undoHub = &undoHub;
 
@@ -251,11 +259,11 @@ TEST_F (Dispatcher, HostKnobTurnGivesOneGestureAndOneUndoStep)
     EXPECT_FALSE (dispatcher->isSettling (40));
     EXPECT_FALSE (dispatcher->isGestureOpen (40));
 
-    ASSERT_TRUE (pumpUntil ([&] { return manager.canUndo(); }));
-    ASSERT_TRUE (history.undo());
+    ASSERT_TRUE (pumpUntil ([&] { return undo.manager.canUndo(); }));
+    ASSERT_TRUE (undo.history.undo());
     ASSERT_FALSE (undoHub.setCalls.empty());
     EXPECT_EQ (undoHub.setCalls.back(), std::make_pair (40, 0.2f));
-    EXPECT_FALSE (manager.canUndo()) << "one action for the whole turn";
+    EXPECT_FALSE (undo.manager.canUndo()) << "one action for the whole turn";
 }
 
 // A change that ends on its start value ends the gesture and leaves no
