@@ -104,8 +104,16 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
 
     // The file loads on the plug-in's loader thread, which a fast offline
     // render outruns: the note is played again, after a pause in wall time,
-    // until it sounds. Then it is held for the whole render.
+    // until it sounds from its start (a load that lands while the key is
+    // held sounds from the middle of the note). It is held for the render.
     std::vector<float> out[2];
+    auto firstSounding = [&] {
+        size_t at = 0;
+        while (at < out[0].size() && out[0][at] == 0.0f && out[1][at] == 0.0f)
+            ++at;
+        return at;
+    };
+    size_t onset = 0;
     bool sounding = false;
     for (int attempt = 0; attempt < 100 && ! sounding; ++attempt)
     {
@@ -118,20 +126,18 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
             for (int c = 0; c < 2; ++c)
                 out[c].insert (out[c].end(), instance->output (c), instance->output (c) + kBlock);
         }
-        sounding = std::any_of (out[0].begin(), out[0].end(), [] (float v) { return v != 0.0f; });
+        onset = firstSounding();
+        // The note sounds in its own block once the file is there.
+        sounding = onset < size_t (kBlock);
         if (! sounding)
         {
             instance->queueMidi (0, 0x80, 60, 0);
-            instance->process (kBlock);
+            for (int block = 0; block < 20; ++block)
+                instance->process (kBlock);
             juce::Thread::sleep (100);
         }
     }
-    ASSERT_TRUE (sounding) << "the file never sounded";
-
-    size_t onset = 0;
-    while (onset < out[0].size() && out[0][onset] == 0.0f && out[1][onset] == 0.0f)
-        ++onset;
-    ASSERT_LT (onset, size_t (kBlock)) << "the note sounds in its block";
+    ASSERT_TRUE (sounding) << "the file never sounded from the note's start";
 
     // The sample starts at its block's first frame, the envelope at the
     // note's own frame, so the output may lead the file by up to a block and
