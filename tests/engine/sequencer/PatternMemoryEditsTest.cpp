@@ -5,6 +5,8 @@
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/QMXPatternMemoryEdits.h"
 
+#include <thread>
+
 namespace
 {
 using namespace sequencer_undo_test;
@@ -194,11 +196,19 @@ TEST_F (RecordingPass, WaitingForTheSnapshotReturnsAtOnceAndTheTimerRecordsIt)
     copier.request (memory.getData());
     ASSERT_TRUE (copier.isSnapshotPending());
 
+    // The copy can run once the hold ends, well after a call that waits
+    // for nothing has returned.
+    std::thread release ([this] {
+        juce::Thread::sleep (300);
+        copier.releaseSnapshot();
+    });
     edits.recordingPassStarted();
-    EXPECT_TRUE (edits.isWaitingForSnapshot()) << "returned while the copy cannot run";
-    EXPECT_FALSE (manager.canUndo());
+    const bool recordedInTheCall = manager.canUndo();
+    const bool waiting = edits.isWaitingForSnapshot();
+    release.join();
+    EXPECT_FALSE (recordedInTheCall) << "the call waited for the copy";
+    EXPECT_TRUE (waiting);
 
-    copier.releaseSnapshot();
     EXPECT_TRUE (undo_test::pumpUntil ([this] { return manager.canUndo(); }));
     EXPECT_EQ (manager.getUndoDescription(), "Record Session");
     EXPECT_FALSE (edits.isWaitingForSnapshot());
