@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -337,6 +338,55 @@ TEST (InterpreterTiming, KeepsTheLongestTimePerOpcode)
     kernel->executeCommands();
     EXPECT_EQ (kernel->maxCommandTime (0x23), longest);
     EXPECT_EQ (kernel->maxCommandTime (0x15), 0.0f);
+}
+
+// The five commands sent in their extended form without payload or with
+// one word: 0xD2, 0xD5, 0xD6 and 0xAD have a length rule and run when they
+// arrive over a ring; 0xD0 (release a voice at once) is the engine's own
+// and is refused from a ring in either form, while the engine's own still
+// runs.
+TEST_F (Interpreter, ExtendedFormsFromARingRunOrAreRefusedAsEngineOnly)
+{
+    kernel->setTrack (4, true, true);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> body;
+        uint32_t bytes;
+        int result;
+        std::function<bool()> ran;
+    };
+    const std::vector<Case> cases = {
+        { "0xD2 timing pair", { cmd (0xD2, 3), 0x00020001 }, 8, kParseComplete,
+          [&] { return kernel->noteTimingA (3) == 0x100; } },
+        { "0xD5 busy flag", { cmd (0xD5, 2, 1) }, 4, kParseComplete, [&] { return kernel->isTrackBusy (1); } },
+        { "0xD6 module word", { cmd (0xD6, 0, 73, 0x5A) }, 4, kParseComplete,
+          [&] { return engineStateWord (*kernel->moduleAt (0, 73), 11) == 0x5Au; } },
+        { "0xAD silence", { cmd (0xAD) }, 4, kParseComplete,
+          [&] { return std::count (kernel->log.begin(), kernel->log.end(), "clearNotes 15") == 1; } },
+        { "0xD0 engine-only", { cmd (0xD0, 1, 3) }, 4, kParseNoLengthRule,
+          [&] { return std::count (kernel->log.begin(), kernel->log.end(), "releaseVoice 3") == 0; } },
+        { "0x50 engine-only", { cmd (0x50, 1, 3) }, 4, kParseNoLengthRule,
+          [&] { return std::count (kernel->log.begin(), kernel->log.end(), "releaseVoice 3") == 0; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CommandMessage m = emptyCommandMessage();
+        m.words[0] = c.bytes;
+        std::copy (c.body.begin(), c.body.end(), m.words + 1);
+        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, m), c.result);
+        m = emptyCommandMessage();
+        m.words[0] = 4;
+        m.words[1] = cmd (0x23, 99);
+        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, m), kParseComplete);
+        kernel->log.clear();
+        kernel->executeCommands();
+        EXPECT_TRUE (c.ran());
+        ASSERT_FALSE (kernel->log.empty());
+        EXPECT_EQ (kernel->log.back(), "endLoad 99");
+    }
+    EXPECT_EQ (logOf (cmd (0xD0, 1, 3)), Log { "releaseVoice 3" }) << "the engine's own release runs";
 }
 
 TEST_F (Interpreter, OutgoingCommandRecord)
