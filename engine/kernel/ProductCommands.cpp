@@ -203,14 +203,22 @@ void QMXSoftwareKernel::assignTrackSample (ProductPayload& payload) noexcept
     const int layer = static_cast<int> (commandByte (place, 1));
     const int zone = static_cast<int> (commandByte (place, 2));
     const int index = static_cast<int> (commandByte (place, 3));
+    auto* const sample = pointerFrom<juce::InputStream> (sampleLow, sampleHigh);
+    auto* const listener = pointerFrom<SampleLoaderListener> (listenerLow, listenerHigh);
     if (track >= kTrackCount || layer >= SampleServer::kLayers || zone >= SampleServer::kZones
         || index >= SampleServer::kIndexes)
+    {
+        // No place, no assignment; the stream was handed over with the
+        // command, and the queue, which refuses the place, disposes of it
+        // off the audio thread.
+        if (sample != nullptr && mSampleServer->loadQueue() != nullptr)
+            mSampleServer->loadQueue()->requestLoad (sample, listener, track, layer, zone, index);
         return;
+    }
 
     mSampleAssigned[track] = 1;
-    mSampleServer->assignSample (track, layer, zone, index, pointerFrom<juce::InputStream> (sampleLow, sampleHigh),
-                                 mTrackPrograms[track].moduleState (kFirstSampleLayerSlot + layer),
-                                 pointerFrom<SampleLoaderListener> (listenerLow, listenerHigh));
+    mSampleServer->assignSample (track, layer, zone, index, sample,
+                                 mTrackPrograms[track].moduleState (kFirstSampleLayerSlot + layer), listener);
     ++mSampleAssignedCount;
 }
 

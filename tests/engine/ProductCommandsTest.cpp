@@ -361,14 +361,19 @@ TEST_F (ProductCommands, SampleAssignmentNamesItsPlaceOrNothing)
     EXPECT_TRUE (k->isSampleAssigned (5));
     EXPECT_EQ (k->sampleAssignmentCount(), 1);
 
+    // Outside the table nothing is assigned; the stream still goes to the
+    // queue, which refuses the place and disposes of it.
     const int outside[][4] = { { 16, 0, 0, 0 }, { 0, 6, 0, 0 }, { 0, 0, 6, 0 }, { 0, 0, 0, 6 }, { 255, 255, 255, 255 } };
     for (const auto& p : outside)
     {
         SCOPED_TRACE (testing::Message() << p[0] << " " << p[1] << " " << p[2] << " " << p[3]);
+        k->queue.requests.clear();
         assign (p[0], p[1], p[2], p[3]);
-        EXPECT_EQ (k->queue.requests.size(), 1u);
+        ASSERT_EQ (k->queue.requests.size(), 1u);
+        EXPECT_EQ (k->queue.requests[0].stream, reinterpret_cast<juce::InputStream*> (&stand[0]));
         EXPECT_FALSE (k->isSampleAssigned (0));
         EXPECT_EQ (k->sampleAssignmentCount(), 1);
+        EXPECT_EQ (k->sampleServer()->usedSampleEntryCount(), 1);
     }
 }
 
