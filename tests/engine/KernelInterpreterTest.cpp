@@ -41,10 +41,41 @@ protected:
         return kernel->log;
     }
 
+    /** A ring message of `bytes` bytes holding body, then one holding the
+        marker command (end load 99), then the interpreter; the first
+        message's parse result. */
+    int parseThenMarker (const std::vector<uint32_t>& body, uint32_t bytes)
+    {
+        CommandMessage m = emptyCommandMessage();
+        m.words[0] = bytes;
+        std::copy (body.begin(), body.end(), m.words + 1);
+        const int result = kernel->parseCommandMessage (CommandStream::guiRing, m);
+
+        CommandMessage marker = emptyCommandMessage();
+        marker.words[0] = 4;
+        marker.words[1] = makeCommandWord (0x23, 99, 0, 0);
+        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, marker), kParseComplete);
+
+        kernel->log.clear();
+        kernel->executeCommands();
+        return result;
+    }
+
     std::unique_ptr<RecordingKernel> kernel;
 };
 
 using Log = std::vector<std::string>;
+
+/** A ring message body, its byte length, the parse result it must give
+    and, where it runs, what shows that it ran. */
+struct RingCase
+{
+    const char* name;
+    std::vector<uint32_t> body;
+    uint32_t bytes;
+    int result;
+    std::function<bool()> ran = {};
+};
 
 uint32_t cmd (uint32_t b0, uint32_t b1 = 0, uint32_t b2 = 0, uint32_t b3 = 0)
 {
@@ -348,15 +379,7 @@ TEST (InterpreterTiming, KeepsTheLongestTimePerOpcode)
 TEST_F (Interpreter, ExtendedFormsFromARingRunOrAreRefusedAsEngineOnly)
 {
     kernel->setTrack (4, true, true);
-    struct Case
-    {
-        const char* name;
-        std::vector<uint32_t> body;
-        uint32_t bytes;
-        int result;
-        std::function<bool()> ran;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RingCase> cases = {
         { "0xD2 timing pair", { cmd (0xD2, 3), 0x00020001 }, 8, kParseComplete,
           [&] { return kernel->noteTimingA (3) == 0x100; } },
         { "0xD5 busy flag", { cmd (0xD5, 2, 1) }, 4, kParseComplete, [&] { return kernel->isTrackBusy (1); } },
@@ -372,16 +395,7 @@ TEST_F (Interpreter, ExtendedFormsFromARingRunOrAreRefusedAsEngineOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        CommandMessage m = emptyCommandMessage();
-        m.words[0] = c.bytes;
-        std::copy (c.body.begin(), c.body.end(), m.words + 1);
-        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, m), c.result);
-        m = emptyCommandMessage();
-        m.words[0] = 4;
-        m.words[1] = cmd (0x23, 99);
-        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, m), kParseComplete);
-        kernel->log.clear();
-        kernel->executeCommands();
+        EXPECT_EQ (parseThenMarker (c.body, c.bytes), c.result);
         EXPECT_TRUE (c.ran());
         ASSERT_FALSE (kernel->log.empty());
         EXPECT_EQ (kernel->log.back(), "endLoad 99");
@@ -407,14 +421,7 @@ TEST_F (Interpreter, OutgoingCommandRecord)
 TEST_F (Interpreter, APayloadOpcodeNeverTakesTheNextCommandAsItsPayload)
 {
     kernel->setTrack (4, true, true);
-    struct Case
-    {
-        const char* name;
-        std::vector<uint32_t> body;
-        uint32_t bytes;
-        int result;
-    };
-    std::vector<Case> cases = {
+    std::vector<RingCase> cases = {
         { "0x8C", { cmd (0x8C, 12), floatBits (0.5f) }, 8, kParseComplete },
         { "0x8D", { cmd (0x8D, 5, 0, 3), 7 }, 6, kParseComplete },
         { "0x8E", { cmd (0x8E, 5, 0, 3), 7 }, 6, kParseComplete },
@@ -441,18 +448,7 @@ TEST_F (Interpreter, APayloadOpcodeNeverTakesTheNextCommandAsItsPayload)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.name << " 0x" << std::hex << (c.body[0] & 0xFF));
-        CommandMessage m = emptyCommandMessage();
-        m.words[0] = c.bytes;
-        std::copy (c.body.begin(), c.body.end(), m.words + 1);
-        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, m), c.result);
-
-        CommandMessage marker = emptyCommandMessage();
-        marker.words[0] = 4;
-        marker.words[1] = cmd (0x23, 99);
-        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, marker), kParseComplete);
-
-        kernel->log.clear();
-        kernel->executeCommands();
+        EXPECT_EQ (parseThenMarker (c.body, c.bytes), c.result);
         EXPECT_EQ (std::count (kernel->log.begin(), kernel->log.end(), "endLoad 99"), 1);
         ASSERT_FALSE (kernel->log.empty());
         EXPECT_EQ (kernel->log.back(), "endLoad 99");
