@@ -493,36 +493,32 @@ juce::File KorvanePresetManager::getUserSubfolder (const juce::String& name)
 
 // ---------------------------------------------------------------- classes
 
-void KorvanePresetManager::makeUserPreset (KorvanePreset* preset)
+void KorvanePresetManager::changeClass (KorvanePreset* preset, bool (KorvanePreset::*move)(), bool startUp)
 {
     if (preset == nullptr)
         return;
-    preset->makeUserPreset();
-    preset->setAttribute ("StartUp", "False", true);
+    (preset->*move)();
+    preset->setAttribute ("StartUp", startUp ? "True" : "False", true);
+}
+
+void KorvanePresetManager::makeUserPreset (KorvanePreset* preset)
+{
+    changeClass (preset, &KorvanePreset::makeUserPreset, false);
 }
 
 void KorvanePresetManager::makeFactoryPreset (KorvanePreset* preset)
 {
-    if (preset == nullptr)
-        return;
-    preset->makeFactoryPreset();
-    preset->setAttribute ("StartUp", "False", true);
+    changeClass (preset, &KorvanePreset::makeFactoryPreset, false);
 }
 
 void KorvanePresetManager::makeDemoPreset (KorvanePreset* preset)
 {
-    if (preset == nullptr)
-        return;
-    preset->makeDemoPreset();
-    preset->setAttribute ("StartUp", "False", true);
+    changeClass (preset, &KorvanePreset::makeDemoPreset, false);
 }
 
 void KorvanePresetManager::makeInitialPreset (KorvanePreset* preset)
 {
-    if (preset == nullptr)
-        return;
-    preset->makeDemoPreset();
-    preset->setAttribute ("StartUp", "True", true);
+    changeClass (preset, &KorvanePreset::makeDemoPreset, true);
 }
 
 // ---------------------------------------------------------------- preset operations

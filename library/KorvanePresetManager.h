@@ -200,6 +200,8 @@ protected:
 private:
     /** Keeps a dropped preset alive until the catalogue goes. */
     void retire (KorvanePreset* preset);
+    /** Moves the preset into a class and sets "StartUp". */
+    void changeClass (KorvanePreset* preset, bool (KorvanePreset::*move)(), bool startUp);
     /** Enters an owned preset under its id. */
     void catalogue (KorvanePreset* preset);
     /** known: the retired objects by file, taken back so that a rescan of the
