@@ -10,6 +10,7 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "library/QMXSampleLoader.h"
 #include "plugin/HostStateChunk.h"
 #include "plugin/QMXEditorFactory.h"
 #include "plugin/QMXHostParameter.h"
@@ -99,6 +100,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     if (mKernel != nullptr)
         mKernel->stopPatternCopier();
     deleteAndNull (mMidiClockManager);
+    releaseSampleMemory();
     if (mHub != nullptr)
         mHub->stopAudioExport();
     // Actions point into the working copy and may still wait for the hub.
@@ -131,6 +133,20 @@ QMXAudioProcessor::~QMXAudioProcessor()
     const std::lock_guard<std::mutex> lock (processWideLock());
     if (--sSharedSingletonUsers == 0)
         deleteSharedSingletons();
+}
+
+void QMXAudioProcessor::releaseSampleMemory()
+{
+    if (mSampleLoader == nullptr)
+        return;
+    // The host renders no more: the engine's entries can be cleared here,
+    // and nothing can queue a load once the server has no queue.
+    if (auto* server = mKernel != nullptr ? mKernel->sampleServer() : nullptr)
+    {
+        server->releaseTrackSamples (0);
+        server->setLoadQueue (nullptr);
+    }
+    mSampleLoader.reset();
 }
 
 void QMXAudioProcessor::createSharedSingletons()
@@ -195,6 +211,13 @@ bool QMXAudioProcessor::initialise()
     AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
 
     mMidiRecordManager.attach (this, kernel);
+
+    if (kernel != nullptr)
+    {
+        mSampleLoader = std::make_unique<QMXSampleLoader> (globals);
+        mSampleLoader->start();
+        kernel->sampleServer()->setLoadQueue (mSampleLoader.get());
+    }
 
     mParameterModel = std::make_unique<QMXParameterModel> (globals);
     if (kernel != nullptr)

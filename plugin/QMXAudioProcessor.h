@@ -27,6 +27,7 @@ class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
+class QMXSampleLoader;
 class QMXUIEventManager;
 class QMXUndoableAction;
 class UIToUICmdSender;
@@ -173,6 +174,9 @@ private:
     /** Sends the working copy to the engine, rendering engine blocks on this
         thread; the audio thread must render nothing meanwhile. */
     void loadWorkingCopyIntoKernel();
+    /** Stops the loader and frees the sample memory, after the engine has
+        let go of every sample it points at. */
+    void releaseSampleMemory();
 
     QMXEditorInterface* mEditor = nullptr;
     std::unique_ptr<QMXUIEventManager> mHub;
@@ -223,6 +227,9 @@ private:
     std::atomic<int> mBlockCounter { 0 };
     QMXMidiRecordManager mMidiRecordManager;
     std::unique_ptr<QMXMidiClockManager> mMidiClockManager;
+    /** The engine's sample memory and its loading thread; the kernel's
+        sample server queues its loads here. */
+    std::unique_ptr<QMXSampleLoader> mSampleLoader;
     uint8_t mClockBeatFlag = 0;
     uint8_t mClockRestartFlag = 0;
     QMXMidiClockOutManager mMidiClockOutManager;

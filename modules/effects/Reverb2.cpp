@@ -117,14 +117,6 @@ namespace
         return line.base[at];
     }
 
-    void clearRange (float* ring, int ringLength, int from, int count) noexcept
-    {
-        from = ((from % ringLength) + ringLength) % ringLength;
-        const int head = std::min (count, ringLength - from);
-        std::fill (ring + from, ring + from + head, 0.0f);
-        std::fill (ring, ring + (count - head), 0.0f);
-    }
-
     /** The pre-delay in samples for its state value; never below one group,
         never above the storage it owns. */
     int predelayOf (float time) noexcept
@@ -221,6 +213,7 @@ void initReverb2 (ModuleInstance& instance, int type, ModuleEngineState* state, 
         releaseReverb2 (instance);
     run.ready = ok ? 1 : 0;
     run.predelayLength = predelayOf (state != nullptr ? engineStateFloat (*state, Reverb2State::PredelayTime) : 0.0f);
+    run.predelayStale = 0;
     run.inputState = run.damping[0] = run.damping[1] = 0.0f;
     std::fill (std::begin (run.lastWrittenS10), std::end (run.lastWrittenS10), 0.0f);
 }
@@ -254,9 +247,14 @@ void processReverb2 (ModuleInstance& instance, const float* const (&input)[2]) n
 
     Reverb2Line& pre = run.predelay;
     const int length = predelayOf (engineStateFloat (state, Reverb2State::PredelayTime));
-    // Ring contents a longer pre-delay newly reaches are old audio: cleared.
+    // Ring contents a longer pre-delay newly reaches are old audio and read
+    // as silence. The tap reads each of them once before the write head
+    // passes, so counting them down costs nothing where clearing them here
+    // would touch up to the whole ring in one block.
     if (length > run.predelayLength)
-        clearRange (pre.base, pre.length, pre.position - length, length - run.predelayLength);
+        run.predelayStale = std::min (run.predelayStale + (length - run.predelayLength), length);
+    else
+        run.predelayStale = std::max (0, run.predelayStale - (run.predelayLength - length));
     run.predelayLength = length;
     int read = pre.position - length;
     if (read < 0)
@@ -278,9 +276,12 @@ void processReverb2 (ModuleInstance& instance, const float* const (&input)[2]) n
         }
 
         // Pre-delay with its own feedback and diffusion.
+        const bool stale = run.predelayStale > 0;
+        if (stale)
+            run.predelayStale -= kLanes;
         for (int j = 0; j < kLanes; ++j)
         {
-            const float d = pre.base[read + j];
+            const float d = stale ? 0.0f : pre.base[read + j];
             v[j] = x[j] - pf * d;
             y[j] = d + pd * v[j];
         }

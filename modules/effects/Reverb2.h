@@ -53,6 +53,7 @@ struct Reverb2Run
     Reverb2Line comb[4];
     Reverb2Line predelay;   // storage of the longest pre-delay; `length` is its ring
     int32_t predelayLength; // the pre-delay in use, samples
+    int32_t predelayStale;  // samples from the read tap on that hold audio older than the pre-delay
     float inputState;
     float damping[2];
     float lastWrittenS10[4];
