@@ -381,7 +381,8 @@ void QMXAudioProcessor::loadTestProject()
     if (mTestProjectTried || name == nullptr)
         return;
     const juce::String project (name);
-    if (project != "steps" && project != "kit" && project != "tracks" && project != "stored-steps")
+    if (project != "steps" && project != "kit" && project != "tracks" && project != "stored-steps"
+        && project != "sample")
         return;
     mTestProjectTried = true;
     auto* kernel = getKernel();
@@ -411,9 +412,12 @@ void QMXAudioProcessor::loadTestProject()
     // engine blocks here to drain ring 1 as it fills.
     std::vector<float> scratch (static_cast<size_t> (kOutputChannels * kEngineBlockFrames));
     const auto drain = [&] { kernel->renderBlock (nullptr, 0, kOutputChannels, scratch.data(), kEngineBlockFrames); };
-    const bool loaded = project == "steps" ? test::StepsProject::load (*kernel, *mPatternReader, drain)
-                        : project == "kit" ? test::KitProject::load (*kernel, drain)
-                                           : test::AllTracksProject::load (*kernel, drain);
+    // sample: a sample program on track 1 playing the file QMX_TEST_SAMPLE names.
+    const char* samplePath = std::getenv ("QMX_TEST_SAMPLE");
+    const bool loaded = project == "steps"    ? test::StepsProject::load (*kernel, *mPatternReader, drain)
+                        : project == "kit"    ? test::KitProject::load (*kernel, drain)
+                        : project == "sample" ? samplePath != nullptr && test::SampleProject::load (*kernel, samplePath, drain)
+                                              : test::AllTracksProject::load (*kernel, drain);
     if (! loaded)
         juce::Logger::writeToLog ("QMX_TEST_PROJECT: the " + project + " project did not load");
 
