@@ -155,7 +155,8 @@ TEST_F (FactoryContent, EverySamplePathInAHeaderIsAPackedCopyOfTheGeneratedSampl
             }
         }
     }
-    EXPECT_EQ (checked, 6 * (16 + 4 + 10 - 1) + 1);
+    // Six layers of 15 + 4 + 10 sample tracks, and the one physical-model set.
+    EXPECT_EQ (checked, 6 * (15 + 4 + 10) + 1);
 }
 
 TEST_F (FactoryContent, ImagesAreWrittenAsPngWhereTheLibraryLooks)
