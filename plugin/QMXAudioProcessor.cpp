@@ -703,7 +703,7 @@ constexpr unsigned kFlagRecordAutomation = 1u << 4;
 constexpr unsigned kFlagForce = 1u << 3;
 constexpr unsigned kFlagKernel = 1u << 1;
 constexpr unsigned kFlagTrackGesture = 1u << 0;
-/** Not a flag of the call: a queued lane selection instead of a change. */
+/** Not a flag of the call: a queued change whose caller told the host already. */
 constexpr unsigned kDeferredHostTold = 1u << 9;
 
 constexpr int ParamCopyEraseMode = 3203;
