@@ -173,8 +173,16 @@ public:
         number, channel 1 the number of host MIDI events the engine had
         received when the block rendered, channel 2 the key of the last note
         received (-1 before the first), channel c >= 3 carries
-        c * 65536 + (frame mod 65536). */
-    enum class TestSignal { none, ramp };
+        c * 65536 + (frame mod 65536). "parameter": as "ramp", but channel 1
+        carries the id of the last parameter the processor applied to the
+        engine (-1 before the first) and channel 2 its value. */
+    enum class TestSignal { none, ramp, parameter };
+    /** The processor applied (id, value) to the engine. Audio thread. */
+    void noteAppliedParameterForTest (int id, float value) noexcept
+    {
+        mTestParameterId = id;
+        mTestParameterValue = value;
+    }
     TestSignal testSignal() const noexcept { return mTestSignal; }
    #endif
 
@@ -348,6 +356,8 @@ private:
     int64_t mTestFrame = 0;
     int32_t mTestMidiCount = 0;
     int32_t mTestLastKey = -1;
+    int32_t mTestParameterId = -1;
+    float mTestParameterValue = 0.0f;
     void renderTestSignal (int channels, float* buffer, int frames) noexcept;
    #endif
 };
