@@ -130,7 +130,6 @@ void loadNinetySixFiles (benchmark::State& state)
     const int rate = static_cast<int> (state.range (0));
     const juce::File& folder = fixtures().folderFor (rate);
     double fromRequest = 0.0;
-    int frames = 0;
     for (auto _ : state)
     {
         KernelGlobals globals;
@@ -151,17 +150,14 @@ void loadNinetySixFiles (benchmark::State& state)
         fromRequest += std::chrono::duration<double, std::milli> (listener.last - requested).count();
 
         // Every slot holds the whole second at the engine rate.
-        frames = kFiles * 44100;
         for (int n = 0; n < kFiles; ++n)
         {
             const SampleData* s = loader->sampleAt (n / kLayers, n % kLayers, 0, 0);
             if (s == nullptr || s->channels != 2 || s->frames != 44100)
-                frames = 0;
-        }
-        if (frames == 0)
-        {
-            state.SkipWithError ("a slot was left empty or holds the wrong length");
-            return;
+            {
+                state.SkipWithError ("a slot was left empty or holds the wrong length");
+                return;
+            }
         }
     }
     state.counters["from_request_ms"] = benchmark::Counter (fromRequest, benchmark::Counter::kAvgIterations);

@@ -185,6 +185,9 @@ void sampleOscillatorBlock (benchmark::State& state)
             for (int n = 0; n < kSignalBlockSamples; ++n)
                 peak = std::max (peak, std::abs (moduleOutput (p->instance, port)->samples()[n]));
     state.counters["out_peak"] = peak;
+    // Mode 0 crossfades: the weight of the second layer in the track's choice.
+    if (const auto* selection = server->selection (0))
+        state.counters["second_weight"] = selection->weight;
 }
 } // namespace
 
