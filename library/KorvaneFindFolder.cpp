@@ -1,5 +1,7 @@
 #include "library/KorvaneFindFolder.h"
 
+#include "platform/PrefsRegistry.h"
+#include "platform/QMXDialogs.h"
 #include "platform/XdgFolders.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -30,9 +32,34 @@ bool KorvaneFindFolder::hasInstance() noexcept
     return sInstance != nullptr;
 }
 
+juce::String KorvaneFindFolder::getLibraryName()
+{
+    return juce::String (XdgFolders::kProductName) + " Library";
+}
+
+juce::String KorvaneFindFolder::getLibraryPathRegistryKey()
+{
+    return juce::String ("HKEY_CURRENT_USER\\SOFTWARE\\") + XdgFolders::kMakerName + "\\" + XdgFolders::kProductName
+         + "\\LIB_PATH";
+}
+
 KorvaneFindFolder::KorvaneFindFolder()
     : mSettingsFolder (XdgFolders::settingsFolder())
 {
+    // A fresh folder of our own: every run starts with an empty one, and no
+    // other process's folder of the same name is ever emptied.
+    mTempFolder = XdgFolders::createPrivateTempFolder();
+    mLibraryPathFile = std::make_unique<PrefsRegistry> (mSettingsFolder.getChildFile ("library_path.prefs"));
+    mStandalonePrefsFile = mSettingsFolder.getChildFile ("standalone.prefs");
+    mLastPresetPrefsFile = mSettingsFolder.getChildFile ("last_preset.prefs");
+    mPluginPrefsFile = mSettingsFolder.getChildFile ("plugin.prefs");
+    mMidiPrefsFile = mSettingsFolder.getChildFile ("midi.prefs");
+    const auto fx = mSettingsFolder.getChildFile ("Fx");
+    if (! fx.isDirectory())
+        fx.createDirectory();
+    mFxPresetsFile = fx.getChildFile ("presets.fx");
+    mPresetEditPrefsFile = mSettingsFolder.getChildFile ("preset_edit.prefs");
+    mResourcesFolder = mSettingsFolder.getChildFile ("Resources");
 }
 
 KorvaneFindFolder::~KorvaneFindFolder()
@@ -40,11 +67,56 @@ KorvaneFindFolder::~KorvaneFindFolder()
     XdgFolders::deletePrivateTempFolder (mTempFolder);
 }
 
-juce::File KorvaneFindFolder::getTempFolder()
+juce::File KorvaneFindFolder::getLibraryFolder()
 {
-    if (mTempFolder == juce::File() || ! mTempFolder.isDirectory())
-        mTempFolder = XdgFolders::createPrivateTempFolder();
-    return mTempFolder;
+    if (mLibraryFolder != juce::File())
+        return mLibraryFolder;
+
+    // The environment's folder is the operator's choice: no dialog can change
+    // it, so a missing one is an empty library.
+    if (const auto overridden = XdgFolders::libraryFolderOverride(); overridden != juce::File())
+        return mLibraryFolder = overridden;
+
+    const auto fallback = mSettingsFolder.getChildFile (getLibraryName());
+    const auto stored = mLibraryPathFile->getValue (getLibraryPathRegistryKey(), fallback.getFullPathName());
+    // A stored path that is not absolute names no folder.
+    const auto candidate = juce::File::isAbsolutePath (stored) ? juce::File (stored) : fallback;
+    mLibraryFolder = locateMissingFolder (candidate);
+    return mLibraryFolder;
+}
+
+juce::File KorvaneFindFolder::locateMissingFolder (juce::File candidate)
+{
+    while (! candidate.isDirectory())
+    {
+        QMXDialogs::Alert alert;
+        alert.title = "Error";
+        alert.message = "Can not find " + getLibraryName() + " folder:\n" + candidate.getFullPathName();
+        alert.buttons = juce::StringArray ("Locate", "Cancel");
+        alert.results = { 1, 0 };
+        alert.lookAndFeel = mDialogLookAndFeel;
+        if (QMXDialogs::get().runAlert (alert) != 1)
+            break;
+
+        juce::File chosen;
+        if (QMXDialogs::get().chooseFolder ("Please select your " + getLibraryName() + " Folder",
+                                            juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                            "*", chosen)
+            && chosen != juce::File())
+        {
+            setLibraryPath (chosen.getFullPathName());
+            candidate = chosen;
+        }
+    }
+    return candidate;
+}
+
+void KorvaneFindFolder::setLibraryPath (const juce::String& path)
+{
+    // A failed write still leaves the folder for this process's next lookup
+    // through the file's in-memory copy.
+    mLibraryPathFile->setValue (getLibraryPathRegistryKey(), path);
+    mLibraryFolder = juce::File();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

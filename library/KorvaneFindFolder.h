@@ -2,14 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace juce { class LookAndFeel; }
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class PrefsRegistry;
+
 /** Process-wide locator of the settings, resource, temporary and library
-    folders. Created by the first living processor and deleted by the last,
-    on the message thread. */
+    folders, and the only reader and writer of the stored library path.
+    Created by the first living processor and deleted by the last, on the
+    message thread. */
 class KorvaneFindFolder
 {
 public:
@@ -19,26 +24,54 @@ public:
     static void deleteInstance();
     static bool hasInstance() noexcept;
 
-    juce::File getSettingsFolder() const { return mSettingsFolder; }
-    juce::File getMidiMappingFile() const { return mSettingsFolder.getChildFile ("midi.prefs"); }
-    juce::File getLastPresetFile() const { return mSettingsFolder.getChildFile ("last_preset.prefs"); }
-    juce::File getPluginPrefsFile() const { return mSettingsFolder.getChildFile ("plugin.prefs"); }
-    juce::File getResourcesFolder() const { return mSettingsFolder.getChildFile ("Resources"); }
+    /** "Tavik Lowbrel Library". */
+    static juce::String getLibraryName();
+    /** Where the library path is stored, as a registry value path. */
+    static juce::String getLibraryPathRegistryKey();
 
-    /** The product's private temporary folder, made on first use; empty when
-        it cannot be made. Deleted with this object. */
-    juce::File getTempFolder();
+    /** The library folder, resolved on the first call after construction or
+        setLibraryPath: $QMX_LIBRARY_DIR when set, else the stored path, else
+        settings folder / library name. A missing folder is located with the
+        user's help (modal dialogs: message thread). */
+    virtual juce::File getLibraryFolder();
+    /** Stores the path and forgets the resolved folder. */
+    virtual void setLibraryPath (const juce::String& path);
+
+    juce::File getStandalonePrefsFile() const { return mStandalonePrefsFile; }
+    juce::File getLastPresetFile() const { return mLastPresetPrefsFile; }
+    juce::File getPluginPrefsFile() const { return mPluginPrefsFile; }
+    juce::File getMidiMappingFile() const { return mMidiPrefsFile; }
+    juce::File getPresetEditPrefsFile() const { return mPresetEditPrefsFile; }
+    juce::File getSettingsFolder() const { return mSettingsFolder; }
+    juce::File getResourcesFolder() const { return mResourcesFolder; }
+    /** The product's private temporary folder, made empty at construction;
+        empty when it cannot be made. Deleted with this object. */
+    juce::File getTempFolder() const { return mTempFolder; }
+    /** The effect panels append the effect kind to its name. */
+    juce::File getFxPresetsFile() const { return mFxPresetsFile; }
 
     /** The look-and-feel of the folder object's own dialogs (not owned). */
     void setDialogLookAndFeel (juce::LookAndFeel* lookAndFeel) noexcept { mDialogLookAndFeel = lookAndFeel; }
     juce::LookAndFeel* getDialogLookAndFeel() const noexcept { return mDialogLookAndFeel; }
 
-private:
+protected:
     KorvaneFindFolder();
-    ~KorvaneFindFolder();
+    virtual ~KorvaneFindFolder();
 
+private:
+    juce::File locateMissingFolder (juce::File candidate);
+
+    juce::File mLibraryFolder;
+    juce::File mStandalonePrefsFile;
+    juce::File mLastPresetPrefsFile;
+    juce::File mPluginPrefsFile;
+    juce::File mPresetEditPrefsFile;
+    juce::File mMidiPrefsFile;
+    juce::File mFxPresetsFile;
     juce::File mSettingsFolder;
     juce::File mTempFolder;
+    juce::File mResourcesFolder;
+    std::unique_ptr<PrefsRegistry> mLibraryPathFile;
     juce::LookAndFeel* mDialogLookAndFeel = nullptr;
 
     static KorvaneFindFolder* sInstance;

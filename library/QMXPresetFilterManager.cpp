@@ -1,8 +1,6 @@
 #include "library/QMXPresetFilterManager.h"
 
-#include "library/QMXPresetManager.h"
-
-#include <algorithm>
+#include "data/preset/PresetChunkInterface.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -14,8 +12,8 @@ void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, Kor
                                     int presetKind, KorvanePreset* initialPreset)
 {
     mChunkInterface = chunkInterface;
-    mManager = manager;
-    mPresetKind = presetKind;
+    mCatalogue = manager;
+    mKindId = presetKind;
     if (initialPreset != nullptr)
         setCurrentPreset (initialPreset);
 }
@@ -28,7 +26,7 @@ void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
         mOwnedCopy.reset();
         return;
     }
-    if (mPresetKind == 0)
+    if (mKindId == 0)
     {
         if (preset == mOwnedCopy.get())
             return;
@@ -39,37 +37,6 @@ void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
     {
         mCurrent = preset;
     }
-}
-
-namespace
-{
-QMXPresetFilterManager::Filter& filterOf (std::vector<QMXPresetFilterManager::Filter>& filters, int id)
-{
-    auto it = std::lower_bound (filters.begin(), filters.end(), id,
-                                [] (const QMXPresetFilterManager::Filter& f, int wanted) { return f.id < wanted; });
-    if (it == filters.end() || it->id != id)
-    {
-        QMXPresetFilterManager::Filter added;
-        added.id = id;
-        it = filters.insert (it, added);
-    }
-    return *it;
-}
-} // namespace
-
-void QMXPresetFilterManager::setFilterAttribute (int id, const juce::String& attribute)
-{
-    filterOf (mFilters, id).attribute = attribute;
-}
-
-void QMXPresetFilterManager::setFilterValues (int id, const juce::StringArray& values)
-{
-    filterOf (mFilters, id).values = values;
-}
-
-KorvanePreset* QMXPresetFilterManager::findById (const juce::String& id)
-{
-    return mManager != nullptr ? mManager->findById (id, mChunkInterface) : nullptr;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

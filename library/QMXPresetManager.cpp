@@ -1,31 +1,10 @@
 #include "library/QMXPresetManager.h"
 
+#include "data/preset/QMXPreset.h"
+#include "library/KorvaneFindFolder.h"
+
 namespace KORVANE_TAVIK_LOWBREL
 {
-
-KorvanePresetManager::KorvanePresetManager()
-{
-    auto preset = std::make_unique<QMXPreset> (this, juce::File(), QMXPresetManager::kTypeTag);
-    preset->setIds (QMXPresetManager::kDefaultProjectId);
-    preset->setName ("Default Project");
-    preset->setModified (false);
-    mPresets.push_back (std::move (preset));
-}
-
-KorvanePresetManager::~KorvanePresetManager() = default;
-
-KorvanePreset* KorvanePresetManager::getPreferredPreset (QMXPresetChunkInterface*)
-{
-    return mPresets.empty() ? nullptr : mPresets.front().get();
-}
-
-KorvanePreset* KorvanePresetManager::findById (const juce::String& id, QMXPresetChunkInterface* chunkInterface)
-{
-    for (auto& preset : mPresets)
-        if (preset->getId() == id)
-            return preset.get();
-    return getPreferredPreset (chunkInterface);
-}
 
 QMXPresetManager* QMXPresetManager::sInstance = nullptr;
 
@@ -42,7 +21,31 @@ void QMXPresetManager::deleteInstance()
     sInstance = nullptr;
 }
 
-QMXPresetManager::QMXPresetManager() = default;
+QMXPresetManager::QMXPresetManager()
+    : KorvanePresetManager (0, KorvaneFindFolder::getInstance())
+{
+    initialise (PresetAttributeSchema(), kExtension, kTypeTag, "New_Proj");
+    getDefaultPreset (nullptr);
+}
+
 QMXPresetManager::~QMXPresetManager() = default;
+
+std::unique_ptr<KorvanePreset> QMXPresetManager::loadPresetFile (const juce::File& file)
+{
+    auto preset = std::make_unique<QMXPreset> (this, file, getTypeTag());
+    preset->reloadHeader();
+    return preset;
+}
+
+KorvanePreset* QMXPresetManager::getDefaultPreset (KorvanePresetChunkInterface*)
+{
+    if (auto* found = findPreset (kDefaultProjectId))
+        return found;
+    auto preset = std::make_unique<QMXPreset> (this, juce::File(), getTypeTag());
+    preset->setIds (kDefaultProjectId);
+    preset->setName ("Default Project");
+    preset->setModified (false);
+    return addPreset (std::move (preset), true);
+}
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,47 +1,16 @@
 #pragma once
 
-#include "data/preset/QMXPreset.h"
-
-#include <memory>
-#include <vector>
+#include "library/KorvanePresetManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class QMXPresetChunkInterface;
-
-/** The preset library. Holds the built-in default project until the library
-    scan arrives. Message thread. */
-class KorvanePresetManager : public KorvanePresetManagerInterface
-{
-public:
-    KorvanePresetManager();
-    ~KorvanePresetManager() override;
-
-    // What a preset asks of its library. Until the library scan arrives no
-    // attribute is multi-valued and every attribute is stored.
-    void presetAttributesChanged (KorvanePreset&) override {}
-    void presetNameChanged (KorvanePreset&) override {}
-    void presetSaved (KorvanePreset&) override {}
-    void presetLoaded (KorvanePreset&) override {}
-    void presetModifiedChanged (KorvanePreset&) override {}
-    bool isMultiValuedAttribute (const juce::String&) override { return false; }
-    bool isAttributeStored (const juce::String&) override { return true; }
-
-    /** The preferred (default) project preset. */
-    KorvanePreset* getPreferredPreset (QMXPresetChunkInterface* chunkInterface);
-
-    /** The preset with that id, or the kind's default when none has it. */
-    virtual KorvanePreset* findById (const juce::String& id, QMXPresetChunkInterface* chunkInterface);
-
-protected:
-    std::vector<std::unique_ptr<KorvanePreset>> mPresets;
-};
-
-/** The process-wide preset library of this product. */
+/** The process-wide preset library of this product: every preset file of
+    the library is a project preset. Message thread. */
 class QMXPresetManager : public KorvanePresetManager
 {
 public:
+    /** Scans the library at once (which may ask for the library folder). */
     static QMXPresetManager* createInstance();
     static QMXPresetManager* getInstance() noexcept { return sInstance; }
     static void deleteInstance();
@@ -51,6 +20,12 @@ public:
     /** Root element of this product's preset headers, and the file extension. */
     static constexpr const char* kTypeTag = "QMXProject";
     static constexpr const char* kExtension = ".dat";
+
+    std::unique_ptr<KorvanePreset> loadPresetFile (const juce::File& file) override;
+    KorvanePreset* getDefaultPreset (KorvanePresetChunkInterface* chunkInterface) override;
+
+protected:
+    juce::String getDefaultPresetId() const override { return kDefaultProjectId; }
 
 private:
     QMXPresetManager();

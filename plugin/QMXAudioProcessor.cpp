@@ -18,6 +18,7 @@
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/WorkingCopyEngineLoad.h"
+#include "data/undo/QMXUndoableAction.h"
 
 #if QMX_TEST_HOOKS
  #include "engine/testing/TestProject.h"
@@ -382,7 +383,8 @@ void QMXAudioProcessor::loadTestProject()
     if (mTestProjectTried || name == nullptr)
         return;
     const juce::String project (name);
-    if (project != "steps" && project != "kit" && project != "tracks" && project != "stored-steps")
+    if (project != "steps" && project != "kit" && project != "tracks" && project != "stored-steps"
+        && project != "sample")
         return;
     mTestProjectTried = true;
     auto* kernel = getKernel();
@@ -416,9 +418,12 @@ void QMXAudioProcessor::loadTestProject()
     std::optional<QMXKernelEventDispatcher::ScopedPause> pauseDispatcher;
     if (mDispatcher != nullptr)
         pauseDispatcher.emplace (*mDispatcher);
-    const bool loaded = project == "steps" ? test::StepsProject::load (*kernel, *mPatternReader, drain)
-                        : project == "kit" ? test::KitProject::load (*kernel, drain)
-                                           : test::AllTracksProject::load (*kernel, drain);
+    // sample: a sample program on track 1 playing the file QMX_TEST_SAMPLE names.
+    const char* samplePath = std::getenv ("QMX_TEST_SAMPLE");
+    const bool loaded = project == "steps"    ? test::StepsProject::load (*kernel, *mPatternReader, drain)
+                        : project == "kit"    ? test::KitProject::load (*kernel, drain)
+                        : project == "sample" ? samplePath != nullptr && test::SampleProject::load (*kernel, samplePath, drain)
+                                              : test::AllTracksProject::load (*kernel, drain);
     if (! loaded)
         juce::Logger::writeToLog ("QMX_TEST_PROJECT: the " + project + " project did not load");
 
@@ -502,6 +507,8 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         kernel->setHostBlockCount (blockCounter);
 
     mInProcess.store (true, std::memory_order_release);
+    mRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    applyDeferredParameterChanges();
 
     const int result = syncToHost();
     const int engineBlocks = kernel != nullptr ? kernel->globals()->blockCounter.load (std::memory_order_relaxed) : 0;
@@ -516,6 +523,7 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (recordToHost)
         mMidiRecordManager.writeToHostBuffer (engineBlocks, carry, midi);
 
+    mRenderThread.store (nullptr, std::memory_order_release);
     mInProcess.store (false, std::memory_order_release);
 }
 
@@ -703,12 +711,16 @@ void QMXAudioProcessor::setParameter (int id, float value)
     if (id >= 0 && id < kHostParameterCount)
     {
         const bool editorOpen = kernel != nullptr && kernel->isEditorOpen();
-        if (! juce::MessageManager::existsAndIsCurrentThread())
-            setParameterWithFlags (id, value, editorOpen, true, mControllerFeedback[static_cast<size_t> (id)] != 0,
-                                   false, false, false, true, true, true);
-        else if (mEditor != nullptr && editorOpen)
+        if (juce::MessageManager::existsAndIsCurrentThread() && mEditor != nullptr && editorOpen)
+        {
             mEditor->setParameter (id, value, true, true, false, false);
-        // On the message thread without an editor the change is dropped.
+            return;
+        }
+        // A host sets parameters from its GUI thread too (its own controls,
+        // a restore): without an editor the change takes the automation path
+        // rather than being lost while the host believes it was set.
+        setParameterWithFlags (id, value, editorOpen, true, mControllerFeedback[static_cast<size_t> (id)] != 0,
+                               false, false, false, true, true, true);
     }
     else if (id == ParamHostKind)
     {
@@ -716,15 +728,148 @@ void QMXAudioProcessor::setParameter (int id, float value)
     }
 }
 
-void QMXAudioProcessor::setParameterWithFlags (int id, float value, bool, bool, bool, bool, bool, bool,
-                                               bool, bool, bool)
+namespace
 {
-    // The store is written; the engine, controller, GUI and host paths arrive
-    // with the parameter model and the command rings.
+// A change's flags in one word, notifyGui the highest of the nine (as setFlagged takes them).
+constexpr unsigned kFlagNotifyGui = 1u << 8;
+constexpr unsigned kFlagToKernel = 1u << 7;
+constexpr unsigned kFlagControllerFeedback = 1u << 6;
+constexpr unsigned kFlagNotifyHost = 1u << 5;
+constexpr unsigned kFlagRecordAutomation = 1u << 4;
+constexpr unsigned kFlagForce = 1u << 3;
+constexpr unsigned kFlagKernel = 1u << 1;
+constexpr unsigned kFlagTrackGesture = 1u << 0;
+/** Not a flag of the call: a queued change whose caller told the host already. */
+constexpr unsigned kDeferredHostTold = 1u << 9;
+
+constexpr int ParamCopyEraseMode = 3203;
+constexpr int ParamSelectedDrum = 2538; // value x 15
+
+// ParameterChangedEvent (0x53 sub-code 34) and ParameterValueEvent (12).
+constexpr uint32_t kParameterChangedWord = 0x53u | (34u << 8);
+constexpr uint32_t kParameterValueType = 0x0Cu;
+constexpr size_t kParameterChangedBytes = 24;
+constexpr size_t kParameterValueBytes = 12;
+/** At most one change event per id in this much engine time, unless forced. */
+constexpr float kChangeEventMs = 20.0f;
+} // namespace
+
+bool QMXAudioProcessor::isOnAudioThread() const noexcept
+{
+    return mRenderThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId();
+}
+
+void QMXAudioProcessor::setParameterWithFlags (int id, float value, bool notifyGui, bool toKernel,
+                                               bool controllerFeedback, bool notifyHost, bool recordAutomation,
+                                               bool force, bool allowLaneSelect, bool kernelFlag, bool trackGesture)
+{
+    if (! isEngineParameterId (id))
+        return;
+    const bool onAudioThread = isOnAudioThread();
+
+    // In copy/erase mode 1 a track parameter picks its automation lane for
+    // the controller's prompt instead of changing.
+    if (allowLaneSelect && isAutomatableTrackParameter (id) && static_cast<int> (getParameter (ParamCopyEraseMode)) == 1)
+    {
+        // The lane joins the edit selection once the controller's prompts
+        // keep one; until then the diversion leaves everything as it is.
+        return;
+    }
+
+    const float old = getParameter (id);
     if (mHub != nullptr)
         mHub->setParameterValue (id, value, false, false, false, false, true, false, true);
     else if (mParameterHandler != nullptr)
         mParameterHandler->setValue (id, value);
+
+    const bool host = notifyHost && id < kHostParameterCount;
+    unsigned flags = (notifyGui ? kFlagNotifyGui : 0u) | (toKernel ? kFlagToKernel : 0u)
+                     | (controllerFeedback ? kFlagControllerFeedback : 0u) | (host ? kFlagNotifyHost : 0u)
+                     | (recordAutomation ? kFlagRecordAutomation : 0u) | (force ? kFlagForce : 0u)
+                     | (kernelFlag ? kFlagKernel : 0u) | (trackGesture ? kFlagTrackGesture : 0u);
+    if (onAudioThread)
+    {
+        applyParameterChange (id, value, old, flags);
+        return;
+    }
+    if (host)
+    {
+        // Off the audio thread the host is told here; the queued change
+        // event then leaves it out (its gesture still opens).
+        notifyHostOfParameter (id, value);
+        flags |= kDeferredHostTold;
+    }
+    if (! mDeferredChanges.push ({ id, value, old, flags }))
+        mLostChanges.fetch_add (1, std::memory_order_relaxed);
+}
+
+void QMXAudioProcessor::applyDeferredParameterChanges()
+{
+    ParameterChangeQueue::Change change;
+    while (mDeferredChanges.pop (change))
+        applyParameterChange (change.id, change.value, change.old, change.flags);
+}
+
+void QMXAudioProcessor::applyParameterChange (int id, float value, float old, unsigned flags)
+{
+    auto* kernel = getKernel();
+    if (kernel == nullptr)
+        return;
+    const bool notifyGui = (flags & kFlagNotifyGui) != 0;
+    const bool host = (flags & kFlagNotifyHost) != 0;
+    const bool hostInEvent = host && (flags & kDeferredHostTold) == 0;
+    const auto slot = static_cast<size_t> (id);
+
+    // The controller's display and LED echo (controllerFeedback) come with
+    // its message manager's parameter feedback.
+
+    if ((flags & kFlagToKernel) != 0)
+    {
+        kernel->applyParameter (id, value, (flags & kFlagKernel) != 0 ? 1 : 0);
+       #if QMX_TEST_HOOKS
+        kernel->noteAppliedParameterForTest (id, value);
+       #endif
+    }
+
+    // One changed event opens the dispatcher's gesture and undo bookkeeping.
+    const bool gesture = host || ((flags & kFlagTrackGesture) != 0 && isUndoableParameter (id));
+    if (gesture && ! mPendingUndo[slot].load (std::memory_order_relaxed))
+    {
+        if (auto* words = kernel->allocOutgoingMessage (kParameterChangedBytes))
+        {
+            mPendingUndo[slot].store (true, std::memory_order_relaxed);
+            words[0] = static_cast<uint32_t> (kParameterChangedBytes);
+            words[1] = kParameterChangedWord;
+            words[2] = static_cast<uint32_t> (id);
+            words[3] = floatBits (old);
+            words[4] = floatBits (value);
+            words[5] = host ? 1u : 0u;
+        }
+    }
+
+    if (notifyGui || hostInEvent)
+    {
+        const auto& globals = kernel->kernelGlobals();
+        const int now = globals.blockCounter.load (std::memory_order_relaxed);
+        const auto interval = static_cast<uint32_t> (kChangeEventMs * globals.blocksPerMs);
+        // Unsigned, so a counter that wraps keeps the spacing.
+        if ((flags & kFlagForce) != 0 || ! mChangeEventSent[slot]
+            || static_cast<uint32_t> (now - mLastChangeEventBlock[slot]) > interval)
+        {
+            mChangeEventSent[slot] = true;
+            mLastChangeEventBlock[slot] = now;
+            if (auto* words = kernel->allocOutgoingMessage (kParameterValueBytes))
+            {
+                const uint32_t bits = (notifyGui ? 1u : 0u) | (hostInEvent ? 2u : 0u);
+                words[0] = static_cast<uint32_t> (kParameterValueBytes);
+                words[1] = kParameterValueType | (static_cast<uint32_t> (id) & 0xFFFFu) << 8 | bits << 24;
+                words[2] = floatBits (value);
+            }
+        }
+    }
+
+    if ((flags & kFlagRecordAutomation) != 0)
+        kernel->recordAutomation (id, value);
 }
 
 void QMXAudioProcessor::setUndoPending (int id, bool flag) noexcept
@@ -733,12 +878,101 @@ void QMXAudioProcessor::setUndoPending (int id, bool flag) noexcept
         mPendingUndo[static_cast<size_t> (id)].store (flag, std::memory_order_relaxed);
 }
 
+bool QMXAudioProcessor::isUndoPending (int id)
+{
+    return isEngineParameterId (id) && mPendingUndo[static_cast<size_t> (id)].load (std::memory_order_relaxed);
+}
+
+void QMXAudioProcessor::notifyHostOfParameter (int id, float value)
+{
+    if (id >= 0 && id < kHostParameterCount)
+        sendParamChangeMessageToListeners (id, value);
+}
+
+//==============================================================================
+void QMXAudioProcessor::onParameterChanged (int id, float start, float value, bool hostGesture)
+{
+    mGestures.changed (id, start, value, hostGesture, juce::Time::getMillisecondCounter());
+}
+
+void QMXAudioProcessor::onParameterSettled (int id, float value)
+{
+    mGestures.settled (id, value);
+}
+
+void QMXAudioProcessor::endParameterGesture (int id)
+{
+    mGestures.endGesture (id);
+}
+
+void QMXAudioProcessor::beginHostGesture (int id)
+{
+    if (id >= 0 && id < getParameters().size())
+        getParameters()[id]->beginChangeGesture();
+}
+
+void QMXAudioProcessor::endHostGesture (int id)
+{
+    if (id >= 0 && id < getParameters().size())
+        getParameters()[id]->endChangeGesture();
+}
+
+void QMXAudioProcessor::commitGesture (int id, float value)
+{
+    if (mHub != nullptr)
+        mHub->commitParameterGesture (id, value);
+}
+
+void QMXAudioProcessor::recordChange (int id, float newValue, float oldValue)
+{
+    performUndoableAction (new QMXSimpleAction (id, newValue, oldValue, nullptr));
+}
+
+//==============================================================================
+bool QMXAudioProcessor::decodeTrackParameter (int id, TrackParameter& out)
+{
+    return KORVANE_TAVIK_LOWBREL::decodeTrackParameter (id, getParameter (ParamSelectedDrum), out);
+}
+
+void QMXAudioProcessor::resendTrackParameter (int track, int kind)
+{
+    const int id = trackParameterId (track, kind);
+    if (id >= 0)
+        setParameterWithFlags (id, getParameter (id), true, true, false, false, false, false, false, false, false);
+}
+
+bool QMXAudioProcessor::isParameterAutomationEnabled (int id)
+{
+    TrackParameter p;
+    return decodeTrackParameter (id, p) && getParameter (p.enableId) != 0.0f;
+}
+
+void QMXAudioProcessor::setParameterAutomationEnabled (int id, bool on)
+{
+    TrackParameter p;
+    if (! decodeTrackParameter (id, p))
+        return;
+    const float wanted = on ? 1.0f : 0.0f;
+    if (getParameter (p.enableId) != wanted)
+        setParameterWithFlags (p.enableId, wanted, true, true, false, false, false, false, true, true, true);
+}
+
+#if QMX_TEST_HOOKS
+juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
+                                                                         void*, float opt)
+{
+    // 'QMXs': a change the plug-in makes itself, as the editor makes it.
+    if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
+        return 0;
+    setParameterWithFlags (static_cast<int> (value), opt, false, true, false, true, false, false, true, true, true);
+    return 1;
+}
+#endif
+
 namespace
 {
 // Controller-facing parameters.
-constexpr int ParamSelectedDrum = 2538;     // value x 15
 constexpr int ParamShowUpperPads = 2545;
-constexpr int ParamCopyEraseMode = 3203;
 constexpr int ParamRecordArmed = 2568;
 constexpr int ParamTuneMode = 3258;
 constexpr int ParamTuneOffset = 3259;

@@ -9,6 +9,9 @@
 #include "engine/kernel/AudioProcessorInterface.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
+#include "plugin/QMXAudioProcessorChangeQueue.h"
+#include "plugin/QMXAudioProcessorGestures.h"
+#include "plugin/QMXAudioProcessorParameters.h"
 #include "plugin/QMXTimer.h"
 
 #include <array>
@@ -38,7 +41,11 @@ class QMXAudioProcessor : public KorvaneAudioFilter,
                           public AudioProcessorInterface,
                           public QMXTimerListener,
                           public KernelHostHooks,
-                          public KernelEventProcessor
+                          public KernelEventProcessor,
+                          private QMXParameterGestures::Target
+                        #if QMX_TEST_HOOKS
+                          , public juce::VSTCallbackHandler
+                        #endif
 {
 public:
     QMXAudioProcessor();
@@ -89,6 +96,19 @@ public:
 
     //==========================================================================
     // AudioProcessorInterface
+    /** Every parameter change ends here; the flags say where it goes.
+
+        Threads: the kernel's outgoing box (the change and gesture events)
+        and the per-id event and undo state belong to the audio thread, and
+        so do the engine, controller and recorder paths. A call made inside
+        processBlock on the rendering thread does everything at once. Any
+        other caller (the message thread, the host's automation thread, a
+        loader) writes only the parameter store and queues the rest, with the
+        value it replaced, in a lock-free queue that the audio thread empties
+        at the start of its next block; so no caller off the audio thread
+        ever writes the outgoing box while the audio thread does. Such a
+        caller tells the host itself (it may), and the queued event then
+        leaves the host out. */
     void setParameterWithFlags (int id, float value, bool notifyGui, bool toKernel,
                                 bool controllerFeedback, bool notifyHost, bool recordAutomation,
                                 bool force, bool allowLaneSelect, bool kernelFlag,
@@ -106,15 +126,43 @@ public:
     void requestControllerBeatBlink() override;
 
     //==========================================================================
+   #if QMX_TEST_HOOKS
+    /** Vendor-specific test calls from a raw host: 'QMXs' sets parameter
+        `value` to `opt` as the editor does, telling the host. */
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
+                                                           float opt) override;
+   #endif
+
     /** Set by the factory before initialise. */
     void setSkipLastProject (bool skip) noexcept { mSkipLastProject = skip; }
 
     QMXPatternRecallInfoReader* projectData() const noexcept { return mPatternReader; }
-    void setUndoPending (int id, bool flag) noexcept override;
-    bool isUndoPending (int id) const noexcept override
-    {
-        return isEngineParameterId (id) && mPendingUndo[static_cast<size_t> (id)].load (std::memory_order_relaxed);
-    }
+    void setUndoPending (int id, bool flag) noexcept;
+    bool isUndoPending (int id) override;
+
+    /** For id < 767: the host's listeners learn the value as an automation
+        change; nothing is set. Not on the audio thread. */
+    void notifyHostOfParameter (int id, float value) override;
+
+    /** The dispatcher's side of a change (message thread): the changed
+        event (start value, value, host gesture word), the settled event,
+        and a gesture end. */
+    void onParameterChanged (int id, float start, float value, bool hostGesture) override;
+    void onParameterSettled (int id, float value) override;
+    void endParameterGesture (int id);
+    QMXParameterGestures& getParameterGestures() noexcept { return mGestures; }
+
+    /** Per-track automation (see decodeTrackParameter); the automation
+        operations do nothing and answer false for other ids. */
+    bool decodeTrackParameter (int id, TrackParameter& out);
+    /** Sets (track, kind)'s parameter again to its value, to the GUI and
+        the engine; kinds outside 0..35 do nothing. */
+    void resendTrackParameter (int track, int kind);
+    bool isParameterAutomationEnabled (int id);
+    void setParameterAutomationEnabled (int id, bool on);
+
+    /** Changes that waited for the audio thread and found the queue full. */
+    int getLostParameterChanges() const noexcept { return mLostChanges.load (std::memory_order_relaxed); }
 
     /** Set by the audio exporter while it renders offline. */
     void setExporting (bool exporting) noexcept { mExporting.store (exporting, std::memory_order_relaxed); }
@@ -126,7 +174,7 @@ public:
     QMXEditorInterface* getOpenEditor() const noexcept { return mEditor; }
     juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
     /** Any thread; takes ownership (see QMXUndoHistory). */
-    void performUndoableAction (QMXUndoableAction* action) override { mUndoHistory.performUndoableAction (action); }
+    void performUndoableAction (QMXUndoableAction* action) { mUndoHistory.performUndoableAction (action); }
     /** Message thread. */
     bool undo() override { return mUndoHistory.undo(); }
     bool redo() override { return mUndoHistory.redo(); }
@@ -162,6 +210,20 @@ private:
     void handlePadEvent (int pad, int status, int data2, int position, int pieceStart, int source);
     /** The buttons that only toggle or set parameters. */
     void handleButtonEvent (int id, bool press, bool release, int data1, int data2);
+    /** The flag steps of a change the store already holds. Audio thread. */
+    void applyParameterChange (int id, float value, float old, unsigned flags);
+    /** Audio thread, block start: the changes queued off it. */
+    void applyDeferredParameterChanges();
+    bool isOnAudioThread() const noexcept;
+
+    // QMXParameterGestures::Target
+    float currentValue (int id) override { return getParameter (id); }
+    void beginHostGesture (int id) override;
+    void endHostGesture (int id) override;
+    void commitGesture (int id, float value) override;
+    void clearUndoPending (int id) override { setUndoPending (id, false); }
+    void recordChange (int id, float newValue, float oldValue) override;
+
     /** setParameterWithFlags with its nine flags as bits, notifyGui the highest. */
     void setFlagged (int id, float value, unsigned flags);
     void toggleParameter (int id, unsigned flags);
@@ -212,7 +274,14 @@ private:
     CALockFreeQueueExt mControllerActions { 32, 4, -1 };
     std::atomic<bool> mExporting { false };
     std::unique_ptr<juce::PropertiesFile> mLastProjectProperties;
+    // Audio thread only.
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
+    std::array<bool, kEngineParameterCount> mChangeEventSent {};
+    ParameterChangeQueue mDeferredChanges { 4096 };
+    std::atomic<int> mLostChanges { 0 };
+    /** The thread inside processBlock, or null between blocks. */
+    std::atomic<juce::Thread::ThreadID> mRenderThread { nullptr };
+    QMXParameterGestures mGestures { *this };
     std::array<std::atomic<bool>, kEngineParameterCount> mPendingUndo {};
     std::array<int, kEngineParameterCount> mControllerFeedback {};
     bool mSkipLastProject = false;

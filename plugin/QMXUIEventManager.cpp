@@ -1,9 +1,13 @@
 #include "plugin/QMXUIEventManager.h"
 
+#include "engine/commands/AudioKernelProxy.h"
+#include "engine/commands/CommandBuilders.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "library/QMXPresetFilterManager.h"
+
+#include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -36,6 +40,18 @@ void QMXUIEventManager::setParameterValue (int id, float value, bool, bool, bool
 {
     if (mParameterHandler != nullptr)
         mParameterHandler->setValue (id, value);
+}
+
+bool QMXUIEventManager::commitParameterGesture (int id, float value)
+{
+    if (mProxy == nullptr)
+        return false;
+    int32_t payload[2] = { id, 0 };
+    std::memcpy (&payload[1], &value, sizeof (value));
+    CommandMessage message;
+    constexpr uint32_t kCommitWord = 0x53u | (36u << 8) | (uint32_t (sizeof (payload)) << 16);
+    return makeCommandWithBytes (message, kCommitWord, static_cast<int> (sizeof (payload)), payload)
+           && mProxy->pushGuiMessage (message);
 }
 
 void QMXUIEventManager::stopAudioExport()

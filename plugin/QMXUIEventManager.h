@@ -37,6 +37,11 @@ public:
     void setParameterValue (int id, float value, bool sendToEngine, bool flag1, bool updateController,
                             bool flag2, bool flag3, bool flag4, bool flag5);
 
+    /** Asks the engine whether the value of a changing parameter now stands
+        (product command 0x53 sub-code 36); it answers with a settled or a
+        changed event. Message thread. */
+    bool commitParameterGesture (int id, float value);
+
     /** Stops a running audio export, waiting until it has ended. */
     void stopAudioExport();
 

@@ -39,11 +39,11 @@ struct TimingHub : KernelEventHub
 
 struct NoProcessor : KernelEventProcessor
 {
-    float getParameter (int) override { return 0.0f; }
-    void performUndoableAction (QMXUndoableAction*) override {}
     bool undo() override { return false; }
     bool redo() override { return false; }
-    void setUndoPending (int, bool) noexcept override {}
+    void notifyHostOfParameter (int, float) override {}
+    void onParameterChanged (int, float, float, bool) override {}
+    void onParameterSettled (int, float) override {}
 };
 
 double secondsBetween (Clock::time_point from, int64_t toTicks)

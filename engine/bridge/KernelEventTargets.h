@@ -5,32 +5,23 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class QMXUndoableAction;
-class QMXUndoHub;
-
 /** What the kernel event dispatcher's handler asks of the processor.
-    Message thread only. The processor's own operations of these names
-    answer the first five; the rest do nothing until the host parameter
-    path gives them bodies. */
+    Message thread only. The change gestures (host gesture, settle test,
+    undo step) are the processor's; the handler only hands the events on. */
 class KernelEventProcessor
 {
 public:
     virtual ~KernelEventProcessor() = default;
 
-    virtual float getParameter (int id) = 0;
-    /** Takes ownership of the action. */
-    virtual void performUndoableAction (QMXUndoableAction* action) = 0;
     /** Each shows "Nothing to undo" / "Nothing to redo" when there is nothing. */
     virtual bool undo() = 0;
     virtual bool redo() = 0;
-    virtual void setUndoPending (int id, bool flag) noexcept = 0;
-
-    virtual bool isUndoPending (int /*id*/) const noexcept { return false; }
-    virtual bool isUndoableParameter (int /*id*/) { return false; }
     /** Host parameters (id < 767): the value as an automation change. */
-    virtual void notifyHostOfParameter (int /*id*/, float /*value*/) {}
-    virtual void beginHostGesture (int /*id*/) {}
-    virtual void endHostGesture (int /*id*/) {}
+    virtual void notifyHostOfParameter (int id, float value) = 0;
+    /** The engine's changed event: start value, value, host gesture word. */
+    virtual void onParameterChanged (int id, float start, float value, bool hostGesture) = 0;
+    /** The engine's settled event with the value that stands. */
+    virtual void onParameterSettled (int id, float value) = 0;
 };
 
 /** What the handler asks of the GUI-engine hub. Message thread only; every
@@ -45,11 +36,7 @@ public:
     /** 16-bit masks of the engine's track load states. */
     virtual void onTracksReleased (int /*trackMask*/) {}
     virtual void setAllTracksReleased (int /*trackMask*/) {}
-    /** Sends the engine a gesture commit; it answers settled or changed. */
-    virtual void commitParameterGesture (int /*id*/, float /*value*/) {}
     virtual void saveCurrentProject() {}
-    /** The hub as the undo actions see it; null without one. */
-    virtual QMXUndoHub* getUndoHub() { return nullptr; }
 };
 
 /** The sequencer's undo actions made from engine events (pattern and song

@@ -195,23 +195,4 @@ bool writeKernelEvent (KernelMessenger& messenger, const KernelEvent& event) noe
     return true;
 }
 
-//==============================================================================
-int32_t ParameterEventThrottle::windowBlocks (float blocksPerMs) noexcept
-{
-    return static_cast<int32_t> (20.0f * blocksPerMs);
-}
-
-bool ParameterEventThrottle::admit (int id, int32_t now, float blocksPerMs, bool force) noexcept
-{
-    if (id < 0 || id >= kParameters)
-        return false;
-    auto& last = mLastBlock[static_cast<size_t> (id)];
-    // Compared as a distance, so the first event and a wrapped counter pass.
-    const auto since = static_cast<uint32_t> (now) - static_cast<uint32_t> (last.block);
-    if (! force && last.seen && since <= static_cast<uint32_t> (windowBlocks (blocksPerMs)))
-        return false;
-    last = { now, true };
-    return true;
-}
-
 } // namespace KORVANE_TAVIK_LOWBREL

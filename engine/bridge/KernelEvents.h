@@ -128,28 +128,4 @@ bool writeKernelEvent (KernelMessenger& messenger, const KernelEvent& event) noe
     has no gesture word, reads 0 (no gesture) where the 24-byte form has it. */
 void fillOutgoingRecord (uint32_t* record, const KernelEvent& event) noexcept;
 
-//==============================================================================
-/** The writers' rule for parameter-value events: at most one per parameter
-    every trunc(20 x blocks per millisecond) engine blocks (27 at 44.1 kHz),
-    unless forced. One writer thread (the audio thread). */
-class ParameterEventThrottle
-{
-public:
-    static constexpr int kParameters = 3267;
-
-    /** True when an event for id may go out at engine block now; then now
-        becomes the id's last event block. Ids outside 0..3266 are refused. */
-    bool admit (int id, int32_t now, float blocksPerMs, bool force) noexcept;
-
-    static int32_t windowBlocks (float blocksPerMs) noexcept;
-
-private:
-    struct Last
-    {
-        int32_t block = 0;
-        bool seen = false;
-    };
-    std::array<Last, kParameters> mLastBlock {};
-};
-
 } // namespace KORVANE_TAVIK_LOWBREL

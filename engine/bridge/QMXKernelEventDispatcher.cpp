@@ -1,6 +1,5 @@
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 
-#include "data/undo/QMXUndoableAction.h"
 #include "engine/commands/AudioKernelProxy.h"
 
 #include <algorithm>
@@ -18,12 +17,6 @@ bool reachesHubWithoutEditor (int id) noexcept
 {
     return id == 3212 || id == 3213 || id == 3223 || id == 2538;
 }
-
-constexpr int kMasterFilterCutoff = 3;
-constexpr int kMasterFilterResonance = 4;
-constexpr int kMasterFilterBypass = 6;
-constexpr int kSlicerSize = 109;
-constexpr int kSlicerBypass = 110;
 } // namespace
 
 //==============================================================================
@@ -49,8 +42,6 @@ QMXKernelEventDispatcher::QMXKernelEventDispatcher (AudioKernelProxy* proxy, UIT
     : juce::Thread ("QMXKernelEventDispatcher"),
       mProxy (proxy), mCommandSender (commandSender), mHub (hub), mProcessor (processor)
 {
-    mStartValues.fill (-1.0f);
-    mLastValues.fill (-1.0f);
     if (mProxy != nullptr)
         startThread();
 }
@@ -144,11 +135,13 @@ void QMXKernelEventDispatcher::handleSubCoded (const KWKernelMessage& message)
         case KernelEventCode::parameterChanged:
             // The engine's 20-byte form has no gesture word; its record is
             // cleared past the payload, so the word reads 0 (no gesture).
-            parameterChanged (message.payload (0), message.payloadFloat (1), message.payloadFloat (2),
-                              message.payload (3) != 0);
+            if (mProcessor != nullptr && validId (message.payload (0)))
+                mProcessor->onParameterChanged (message.payload (0), message.payloadFloat (1),
+                                                message.payloadFloat (2), message.payload (3) != 0);
             break;
         case KernelEventCode::parameterSettled:
-            parameterSettled (message.payload (0), message.payloadFloat (1));
+            if (mProcessor != nullptr && validId (message.payload (0)))
+                mProcessor->onParameterSettled (message.payload (0), message.payloadFloat (1));
             break;
         case KernelEventCode::undoRedo:
             if (mProcessor != nullptr)
@@ -202,107 +195,6 @@ void QMXKernelEventDispatcher::handleSubCoded (const KWKernelMessage& message)
         return;
     }
     mEditor->dispatchKernelEvent (code, message.words.data(), message.wordCount());
-}
-
-//==============================================================================
-bool QMXKernelEventDispatcher::isTouchControlled (int id) noexcept
-{
-    return id == kMasterFilterCutoff || id == kMasterFilterResonance || id == kMasterFilterBypass
-           || id == kSlicerSize || id == kSlicerBypass;
-}
-
-void QMXKernelEventDispatcher::parameterChanged (int id, float start, float value, bool hostGesture)
-{
-    if (! validId (id))
-        return;
-    const auto i = static_cast<size_t> (id);
-    mStartValues[i] = start;
-    mLastValues[i] = start;
-    if (! isTouchControlled (id))
-        startTimer (id, kSettleMs);
-
-    if (id == kMasterFilterBypass || id == kSlicerBypass)
-    {
-        if (mProcessor != nullptr)
-            mProcessor->setUndoPending (id, false);
-        if (mGestureOpen[i])
-            endGesture (id);
-        // Switched on by touch: no gesture to open.
-        if (value == 1.0f)
-            return;
-    }
-
-    if (hostGesture && id < kHostParameters)
-    {
-        if (mGestureOpen[i] && mProcessor != nullptr)
-            mProcessor->endHostGesture (id);
-        mGestureOpen[i] = true;
-        if (mProcessor != nullptr)
-            mProcessor->beginHostGesture (id);
-    }
-}
-
-void QMXKernelEventDispatcher::parameterSettled (int id, float value)
-{
-    if (! validId (id))
-        return;
-    const auto i = static_cast<size_t> (id);
-    if (id < kHostParameters && mGestureOpen[i])
-        endGesture (id);
-    const float start = mStartValues[i];
-    mStartValues[i] = -1.0f;
-    // A settle with no change begun has no start to go back to.
-    if (start == -1.0f || value == start || mProcessor == nullptr || ! mProcessor->isUndoableParameter (id))
-        return;
-    mProcessor->performUndoableAction (new QMXSimpleAction (id, value, start, mHub != nullptr ? mHub->getUndoHub() : nullptr));
-}
-
-void QMXKernelEventDispatcher::endGesture (int id)
-{
-    mGestureOpen[static_cast<size_t> (id)] = false;
-    if (mProcessor != nullptr)
-        mProcessor->endHostGesture (id);
-    if (id == kMasterFilterBypass)
-    {
-        endPendingGesture (kMasterFilterCutoff);
-        endPendingGesture (kMasterFilterResonance);
-    }
-    else if (id == kSlicerBypass)
-    {
-        endPendingGesture (kSlicerSize);
-    }
-}
-
-void QMXKernelEventDispatcher::endPendingGesture (int id)
-{
-    if (mProcessor != nullptr && mProcessor->isUndoPending (id))
-    {
-        mProcessor->setUndoPending (id, false);
-        mProcessor->endHostGesture (id);
-    }
-    mGestureOpen[static_cast<size_t> (id)] = false;
-}
-
-void QMXKernelEventDispatcher::timerCallback (int id)
-{
-    if (! validId (id) || mProcessor == nullptr)
-    {
-        stopTimer (id);
-        return;
-    }
-    const auto i = static_cast<size_t> (id);
-    const float value = mProcessor->getParameter (id);
-    if (value != mLastValues[i])
-    {
-        mLastValues[i] = value;
-        return;
-    }
-    // Still for a whole period: the change is over; the engine answers the
-    // commit with a settled event, or a changed one when it moved meanwhile.
-    stopTimer (id);
-    mLastValues[i] = -1.0f;
-    if (mHub != nullptr)
-        mHub->commitParameterGesture (id, value);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

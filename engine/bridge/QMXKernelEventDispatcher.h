@@ -40,27 +40,23 @@ private:
 };
 
 /** Carries the engine's events from ring 2 to the message thread and acts on
-    them: parameter listeners and the host, host change gestures closed by a
-    per-parameter settle timer, undo actions of changes made on the engine
-    side, undo and redo, MIDI-learn feedback, and sub-coded events for the
-    views.
+    them: parameter listeners and the host, the changed and settled events
+    to the processor's change gestures, undo and redo, the sequencer's undo
+    actions, MIDI-learn feedback, and sub-coded events for the views.
 
     Threads: the polling thread is the only consumer of ring 2 and touches
     nothing but the ring, the message it posts and the posted count; the
-    handler, the timers and everything they call run on the message thread.
+    handler and everything it calls run on the message thread.
     The thread starts with the ring (no proxy, no thread) and stops by being
     signalled and waited for until it has exited. */
 class QMXKernelEventDispatcher : private juce::Thread,
-                                 private juce::MessageListener,
-                                 private juce::MultiTimer
+                                 private juce::MessageListener
 {
 public:
     static constexpr int kParameters = 3267;
     static constexpr int kHostParameters = 767;
     /** Sleep of the polling thread when the ring is empty. */
     static constexpr int kPollMs = 20;
-    /** Period of a parameter's settle timer. */
-    static constexpr int kSettleMs = 500;
 
     QMXKernelEventDispatcher (AudioKernelProxy* proxy, UIToUICmdSender* commandSender, KernelEventHub* hub,
                               KernelEventProcessor* processor);
@@ -91,27 +87,16 @@ public:
         std::lock_guard<std::mutex> mLock;
     };
 
-    /** Message thread; for the handler's callers and tests. */
-    bool isGestureOpen (int id) const noexcept { return validId (id) && mGestureOpen[static_cast<size_t> (id)]; }
-    bool isSettling (int id) const { return validId (id) && isTimerRunning (id); }
-    float getStartValue (int id) const noexcept { return validId (id) ? mStartValues[static_cast<size_t> (id)] : -1.0f; }
-
     /** The handler's work for one event (what handleMessage runs). */
     void handleEvent (const KWKernelMessage& message);
 
 private:
     static bool validId (int id) noexcept { return id >= 0 && id < kParameters; }
-    static bool isTouchControlled (int id) noexcept;
 
     void run() override;
     void handleMessage (const juce::Message& message) override;
-    void timerCallback (int id) override;
 
     void handleSubCoded (const KWKernelMessage& message);
-    void parameterChanged (int id, float start, float value, bool hostGesture);
-    void parameterSettled (int id, float value);
-    void endGesture (int id);
-    void endPendingGesture (int id);
 
     AudioKernelProxy* mProxy;
     UIToUICmdSender* mCommandSender; // kept for the views' messages
@@ -122,10 +107,6 @@ private:
     std::atomic<int> mPostedCount { 0 };
     /** Held by the thread while it pops (never waited for there), or by a pause. */
     std::mutex mConsumerLock;
-
-    std::array<float, kParameters> mStartValues;
-    std::array<float, kParameters> mLastValues;
-    std::array<bool, kParameters> mGestureOpen {};
 
     JUCE_DECLARE_NON_COPYABLE (QMXKernelEventDispatcher)
 };

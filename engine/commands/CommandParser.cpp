@@ -20,6 +20,8 @@ int extendedCommandLength (uint32_t commandWord) noexcept
         case 0x53:                                  return static_cast<int> (commandWord >> 16);
         case 0x54:                                  return static_cast<int> (b3 * 4 + 8);
         case 0x16: case 0x46: case 0x47: case 0x48: return 0;
+        case 0x2D: case 0x55: case 0x56:            return 4;
+        // 0x50 is engine-only (kOpReleaseVoiceNow) and has no rule.
         default:                                    return -1;
     }
 }
@@ -172,7 +174,7 @@ int CommandParser::parseShortCommand (CommandFifo& fifo, CommandParserClient& cl
         mState = kPayload;
         return kParseTaken;
     }
-    if (takesPayload (opcode))
+    if (shortFormNeedsPayload (mCommandWord) || isEngineOnlyOpcode (opcode))
     {
         reset();
         return kParseNoLengthRule;

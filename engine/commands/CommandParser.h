@@ -27,6 +27,12 @@ constexpr uint32_t kOpControllerMidi = 0x5C;
 constexpr uint32_t kOpTimedNote = 0x51;
 /** Module-slot command: sent short, with its payload word behind it. */
 constexpr uint32_t kOpModuleSlot = 0x22;
+/** Product command: the sub-code is bits 8-14 of the command word. */
+constexpr uint32_t kOpProductCommand = 0x53;
+/** Release a voice at once: queued only by the engine's voice assignment,
+    which keeps the voice list in step with it; from a ring it would free a
+    voice the list still holds, so the parser refuses it in either form. */
+constexpr uint32_t kOpReleaseVoiceNow = 0x50;
 /** Set if the body length comes from the opcode's length rule. */
 constexpr uint32_t kExtendedBit = 0x80;
 
@@ -60,6 +66,34 @@ constexpr bool takesPayload (uint32_t opcode) noexcept
         default:
             return false;
     }
+}
+
+constexpr uint32_t productSubCode (uint32_t commandWord) noexcept
+{
+    return (commandWord >> 8) & 0x7F;
+}
+
+/** The product sub-codes that read payload words: 3 (display text), 14
+    (sample assignment), 15 (preview source), 36 (parameter settle). */
+constexpr bool productSubCodeTakesPayload (uint32_t subCode) noexcept
+{
+    return subCode == 3 || subCode == 14 || subCode == 15 || subCode == 36;
+}
+
+/** The short form of this command word has no payload it could carry, yet
+    its handler would read some: the parser refuses it. */
+constexpr bool shortFormNeedsPayload (uint32_t commandWord) noexcept
+{
+    const uint32_t opcode = commandWord & 0x7F;
+    if (opcode == kOpProductCommand)
+        return productSubCodeTakesPayload (productSubCode (commandWord));
+    return takesPayload (opcode);
+}
+
+/** Commands only the engine itself may queue (see kOpReleaseVoiceNow). */
+constexpr bool isEngineOnlyOpcode (uint32_t opcode) noexcept
+{
+    return opcode == kOpReleaseVoiceNow;
 }
 
 /** What the parser hands on to the engine. Called on the audio thread from

@@ -89,7 +89,7 @@ public:
         call. */
     virtual int vetoCommand (uint32_t word);
 
-    /** Frees the samples of a track (1-16). */
+    /** Frees the samples of a track (1-16), or of every track for 0. */
     virtual void releaseSamples (int track);
 
     /** A parameter change from the set-parameter command. */

@@ -134,6 +134,8 @@ QMXSoftwareKernel::QMXSoftwareKernel()
    #if QMX_TEST_HOOKS
     if (const char* signal = std::getenv ("QMX_TEST_SIGNAL"); signal != nullptr && std::strcmp (signal, "ramp") == 0)
         mTestSignal = TestSignal::ramp;
+    else if (signal != nullptr && std::strcmp (signal, "parameter") == 0)
+        mTestSignal = TestSignal::parameter;
    #endif
 }
 
@@ -589,8 +591,12 @@ void QMXSoftwareKernel::renderTestSignal (int channels, float* buffer, int frame
             switch (c)
             {
                 case 0:  out[i] = static_cast<float> (frame); break;
-                case 1:  out[i] = static_cast<float> (mTestMidiCount); break;
-                case 2:  out[i] = static_cast<float> (mTestLastKey); break;
+                case 1:
+                    out[i] = static_cast<float> (mTestSignal == TestSignal::parameter ? mTestParameterId : mTestMidiCount);
+                    break;
+                case 2:
+                    out[i] = mTestSignal == TestSignal::parameter ? mTestParameterValue : static_cast<float> (mTestLastKey);
+                    break;
                 default: out[i] = static_cast<float> (c * 65536 + (frame & 0xFFFF)); break;
             }
         }

@@ -22,6 +22,8 @@ namespace KORVANE_TAVIK_LOWBREL
 class AudioProcessorInterface;
 class ParameterReaderInterface;
 class KernelHostHooks;
+class LiveInputHandler;
+class ProductCommandHost;
 class ControllerEditStateInterface;
 class QMXPatternRecallInfoReader;
 class QMXParameterModel;
@@ -118,6 +120,31 @@ public:
         block renders silence on the main pair. Message thread, between blocks. */
     void attachKernel (QMXPatternRecallInfoReader* patternReader, ParameterReaderInterface* reader) noexcept;
 
+    /** The processor's side of the product commands and the live recorder
+        the MIDI filter feeds; either may be null (nothing to tell, nothing
+        recorded). Message thread, before the first block. */
+    void setProductHooks (ProductCommandHost* host, LiveInputHandler* liveInput) noexcept
+    {
+        mProductHost = host;
+        mLiveInput = liveInput;
+    }
+
+    //==========================================================================
+    // Product commands, MIDI filter and sample release (ProductCommands.cpp,
+    // MidiFilter.cpp). Audio thread.
+
+    /** The product sub-codes (bits 8-14 of a 0x53 word); 0 when known, its
+        payload taken, -1 otherwise. */
+    int handleProductCommand (uint32_t word) override;
+    /** Live recording, the roller and the choke groups. */
+    bool filterMidi (uint8_t status, uint8_t data1, uint8_t data2, int source) override;
+    /** Track 1-16, or 0 for all (the loop range is then recomputed). */
+    void releaseSamples (int track) override;
+
+    SamplePreviewSource* samplePreview() const noexcept { return mSamplePreview; }
+    bool isSampleAssigned (int track) const noexcept { return mSampleAssigned[track & 15] != 0; }
+    int32_t sampleAssignmentCount() const noexcept { return mSampleAssignedCount; }
+
     /** Host MIDI for the engine: queued on ring 0 for the next block. Audio
         thread. False when the ring had no room. */
     bool pushHostMidi (uint8_t status, uint8_t data1, uint8_t data2) noexcept;
@@ -146,8 +173,16 @@ public:
         number, channel 1 the number of host MIDI events the engine had
         received when the block rendered, channel 2 the key of the last note
         received (-1 before the first), channel c >= 3 carries
-        c * 65536 + (frame mod 65536). */
-    enum class TestSignal { none, ramp };
+        c * 65536 + (frame mod 65536). "parameter": as "ramp", but channel 1
+        carries the id of the last parameter the processor applied to the
+        engine (-1 before the first) and channel 2 its value. */
+    enum class TestSignal { none, ramp, parameter };
+    /** The processor applied (id, value) to the engine. Audio thread. */
+    void noteAppliedParameterForTest (int id, float value) noexcept
+    {
+        mTestParameterId = id;
+        mTestParameterValue = value;
+    }
     TestSignal testSignal() const noexcept { return mTestSignal; }
    #endif
 
@@ -181,6 +216,17 @@ protected:
 
 private:
     void runProductBlockStart() noexcept;
+
+    class ProductPayload;
+    void showControllerText (uint32_t word, ProductPayload& payload) noexcept;
+    void assignTrackSample (ProductPayload& payload) noexcept;
+    void setPreviewSource (ProductPayload& payload) noexcept;
+    void settleParameter (ProductPayload& payload) noexcept;
+    void resendTrackParameters (int track, int kind) noexcept;
+    /** Mutes the tracks that share a choke group with a track the key plays,
+        while they hold a key. */
+    void applyChokeGroups (uint8_t status, uint8_t key) noexcept;
+    bool holdsGatedKey (int track) const noexcept;
     void refreshClipIndicator() noexcept;
 
     int32_t mHostBlockCount = 0;
@@ -202,6 +248,8 @@ private:
     ControllerEditStateInterface* mEditState = nullptr;
     QMXMidiRecordManager* mRecordManager = nullptr;
     QMXParameterModel* mParameterModel = nullptr;
+    ProductCommandHost* mProductHost = nullptr;
+    LiveInputHandler* mLiveInput = nullptr;
     std::atomic<ParameterReaderInterface*> mParameterReader { nullptr };
     std::atomic<QMXPatternRecallInfoReader*> mPatternReader { nullptr };
     // What the sequencer was last given; audio thread only.
@@ -308,6 +356,8 @@ private:
     int64_t mTestFrame = 0;
     int32_t mTestMidiCount = 0;
     int32_t mTestLastKey = -1;
+    int32_t mTestParameterId = -1;
+    float mTestParameterValue = 0.0f;
     void renderTestSignal (int channels, float* buffer, int frames) noexcept;
    #endif
 };

@@ -10,8 +10,10 @@ namespace KORVANE_TAVIK_LOWBREL
     the object and keeps it alive until the engine has been told to let it
     go (a preview command with no source or with the active flag clear).
     The active flag is written on the message thread and read on the audio
-    thread; every operation else is called on the audio thread, except
-    prepare and release, which the preview calls itself. */
+    thread; every operation else is called on the audio thread: prepare and
+    release too (by the preview command), so an implementation sets up its
+    buffers before it hands the source over and neither allocates nor locks
+    in them. */
 class SamplePreviewSource
 {
 public:

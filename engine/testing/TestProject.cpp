@@ -15,10 +15,14 @@
 #include "modules/generators/Vca.h"
 #include "vocabulary/Connection.h"
 #include "modules/registry/ModuleOps.h"
+#include "modules/samples/SampleServer.h"
 #include "vocabulary/ModuleRegistry.h"
 #include "vocabulary/ModuleSlot.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstring>
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL::test
 {
@@ -152,18 +156,14 @@ int drainUntilEvent (AudioKernelProxy& proxy, uint32_t kind, const std::function
 
 namespace
 {
-/** Loads the analog program on one track, through the track load protocol. */
-bool loadAnalogTrack (QMXSoftwareKernel& kernel, int trackNumber, int oneShotDecayRaw, const std::function<void()>& drain)
+/** Loads a program on one track, through the track load protocol. */
+bool loadTrack (QMXSoftwareKernel& kernel, int trackNumber, QMXProgramPreset& preset, const std::function<void()>& drain)
 {
     const int trackBit = 1 << (trackNumber - 1);
     AudioKernelProxy& proxy = kernel.kernelProxy();
     if (! proxy.pushBeginProgramLoad (trackNumber)
         || drainUntilEvent (proxy, TrackLoad::kTracksLoadedEvent, drain) != trackBit)
         return false;
-    QMXProgramPreset preset;
-    buildAnalogProgram (preset, trackNumber);
-    if (oneShotDecayRaw > 0)
-        setOneShotDecay (preset, oneShotDecayRaw);
     if (! pushProgramData (proxy, preset, trackNumber, drain))
         return false;
     // The ready event names every ready track, those loaded before too.
@@ -171,6 +171,15 @@ bool loadAnalogTrack (QMXSoftwareKernel& kernel, int trackNumber, int oneShotDec
         return false;
     const int ready = drainUntilEvent (proxy, TrackLoad::kTracksReadyEvent, drain);
     return ready > 0 && (ready & trackBit) != 0 && kernel.isTrackActive (trackNumber - 1);
+}
+
+bool loadAnalogTrack (QMXSoftwareKernel& kernel, int trackNumber, int oneShotDecayRaw, const std::function<void()>& drain)
+{
+    QMXProgramPreset preset;
+    buildAnalogProgram (preset, trackNumber);
+    if (oneShotDecayRaw > 0)
+        setOneShotDecay (preset, oneShotDecayRaw);
+    return loadTrack (kernel, trackNumber, preset, drain);
 }
 } // namespace
 
@@ -197,6 +206,29 @@ bool AllTracksProject::load (QMXSoftwareKernel& kernel, const std::function<void
     for (int trackNumber = 1; trackNumber <= kTracks; ++trackNumber)
         if (! loadAnalogTrack (kernel, trackNumber, 0, drain))
             return false;
+    return true;
+}
+
+bool SampleProject::load (QMXSoftwareKernel& kernel, const char* path, const std::function<void()>& drain)
+{
+    QMXProgramPreset preset;
+    preset.setProgramIndex (kTrackNumber);
+    if (! KitProject::load (kernel, drain) || preset.resetToInstrumentKind (ProgramPayload::kKindPhysicalModel) < 0
+        || ! loadTrack (kernel, kTrackNumber, preset, drain))
+        return false;
+    auto* server = kernel.sampleServer();
+    auto* program = kernel.program (kTrackNumber - 1);
+    const juce::File file (juce::String::fromUTF8 (path));
+    if (server == nullptr || program == nullptr || ! file.existsAsFile())
+        return false;
+    // The engine is not running here, so the assignment is made on this
+    // thread as the product command would make it in a block.
+    constexpr int kFirstLayerSlot = 32;
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk()
+        || ! server->assignSample (kTrackNumber - 1, 0, 0, 0, stream.get(), program->moduleState (kFirstLayerSlot), nullptr))
+        return false;
+    stream.release();
     return true;
 }
 

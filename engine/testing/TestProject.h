@@ -101,4 +101,15 @@ struct AllTracksProject
     static bool load (QMXSoftwareKernel& kernel, const std::function<void()>& drain);
 };
 
+/** The default project's kit and a plain sample program on track 1 (the
+    sample oscillator into both Vcas, the left channel panned hard left and
+    the right hard right), with the file at `path` assigned to its first
+    layer. The file loads on the sample loader's thread, so it sounds a
+    moment after this returns. */
+struct SampleProject
+{
+    static constexpr int kTrackNumber = 1;
+    static bool load (QMXSoftwareKernel& kernel, const char* path, const std::function<void()>& drain);
+};
+
 } // namespace KORVANE_TAVIK_LOWBREL::test

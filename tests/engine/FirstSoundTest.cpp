@@ -3,6 +3,7 @@
 
 #include "engine/commands/CommandBuilders.h"
 #include "modules/effects/EffectSlot.h"
+#include "modules/kit/KitSettingsUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -422,4 +423,52 @@ TEST_F (FirstSound, NotesDuringARingFloodStartInTheirOwnBlock)
     EXPECT_EQ (soundingVoices(), kKeys);
     CommandMessage m;
     EXPECT_TRUE (k->kernelProxy().guiRing().peek (m)) << "the flood outlasts the block";
+}
+
+// Two tracks in one choke group, through the host's MIDI: a note on the
+// second silences the first while the first still holds its key, and the
+// second plays; once the first has let go, the second chokes nothing.
+TEST_F (FirstSound, AChokeGroupSilencesTheTrackThatHoldsAKey)
+{
+    loadAnalogProgram (1);
+    loadAnalogProgram (2);
+    k->program (0)->setKeyRange (60, 60);
+    k->program (1)->setKeyRange (61, 61);
+    ModuleEngineState& settings = *k->moduleRecord (73);
+    setEngineStateWord (settings, GlobalKernelSettingsState::FirstChokeMask + 0, 0x4);
+    setEngineStateWord (settings, GlobalKernelSettingsState::FirstChokeMask + 1, 0x4);
+
+    auto outputPeak = [this] (int track) {
+        float* right = nullptr;
+        const float* left = k->program (track)->outputSamples (&right);
+        float peak = 0.0f;
+        for (int n = 0; n < kFrames; ++n)
+            peak = std::max ({ peak, std::abs (left[n]), std::abs (right[n]) });
+        return peak;
+    };
+
+    note (60, true, 0);
+    k->render (50);
+    ASSERT_GT (outputPeak (0), 0.0f) << "the first track sounds";
+
+    note (61, true, 1);
+    k->render (50);
+    EXPECT_TRUE (k->program (0)->isMuted());
+    EXPECT_EQ (outputPeak (0), 0.0f);
+    EXPECT_FALSE (k->program (1)->isMuted());
+    EXPECT_GT (outputPeak (1), 0.0f) << "the second track plays";
+
+    // The first track's next note sounds again; let go, it chokes no more.
+    note (61, false, 1);
+    note (60, false, 0);
+    k->render (50);
+    note (60, true, 0);
+    k->render (50);
+    EXPECT_FALSE (k->program (0)->isMuted());
+    EXPECT_GT (outputPeak (0), 0.0f);
+    note (60, false, 0);
+    k->render (50);
+    note (61, true, 1);
+    k->render (5);
+    EXPECT_FALSE (k->program (0)->isMuted()) << "a released key is not choked";
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -40,10 +41,41 @@ protected:
         return kernel->log;
     }
 
+    /** A ring message of `bytes` bytes holding body, then one holding the
+        marker command (end load 99), then the interpreter; the first
+        message's parse result. */
+    int parseThenMarker (const std::vector<uint32_t>& body, uint32_t bytes)
+    {
+        CommandMessage m = emptyCommandMessage();
+        m.words[0] = bytes;
+        std::copy (body.begin(), body.end(), m.words + 1);
+        const int result = kernel->parseCommandMessage (CommandStream::guiRing, m);
+
+        CommandMessage marker = emptyCommandMessage();
+        marker.words[0] = 4;
+        marker.words[1] = makeCommandWord (0x23, 99, 0, 0);
+        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, marker), kParseComplete);
+
+        kernel->log.clear();
+        kernel->executeCommands();
+        return result;
+    }
+
     std::unique_ptr<RecordingKernel> kernel;
 };
 
 using Log = std::vector<std::string>;
+
+/** A ring message body, its byte length, the parse result it must give
+    and, where it runs, what shows that it ran. */
+struct RingCase
+{
+    const char* name;
+    std::vector<uint32_t> body;
+    uint32_t bytes;
+    int result;
+    std::function<bool()> ran = {};
+};
 
 uint32_t cmd (uint32_t b0, uint32_t b1 = 0, uint32_t b2 = 0, uint32_t b3 = 0)
 {
@@ -339,6 +371,38 @@ TEST (InterpreterTiming, KeepsTheLongestTimePerOpcode)
     EXPECT_EQ (kernel->maxCommandTime (0x15), 0.0f);
 }
 
+// The five commands sent in their extended form without payload or with
+// one word: 0xD2, 0xD5, 0xD6 and 0xAD have a length rule and run when they
+// arrive over a ring; 0xD0 (release a voice at once) is the engine's own
+// and is refused from a ring in either form, while the engine's own still
+// runs.
+TEST_F (Interpreter, ExtendedFormsFromARingRunOrAreRefusedAsEngineOnly)
+{
+    kernel->setTrack (4, true, true);
+    const std::vector<RingCase> cases = {
+        { "0xD2 timing pair", { cmd (0xD2, 3), 0x00020001 }, 8, kParseComplete,
+          [&] { return kernel->noteTimingA (3) == 0x100; } },
+        { "0xD5 busy flag", { cmd (0xD5, 2, 1) }, 4, kParseComplete, [&] { return kernel->isTrackBusy (1); } },
+        { "0xD6 module word", { cmd (0xD6, 0, 73, 0x5A) }, 4, kParseComplete,
+          [&] { return engineStateWord (*kernel->moduleAt (0, 73), 11) == 0x5Au; } },
+        { "0xAD silence", { cmd (0xAD) }, 4, kParseComplete,
+          [&] { return std::count (kernel->log.begin(), kernel->log.end(), "clearNotes 15") == 1; } },
+        { "0xD0 engine-only", { cmd (0xD0, 1, 3) }, 4, kParseNoLengthRule,
+          [&] { return std::count (kernel->log.begin(), kernel->log.end(), "releaseVoice 3") == 0; } },
+        { "0x50 engine-only", { cmd (0x50, 1, 3) }, 4, kParseNoLengthRule,
+          [&] { return std::count (kernel->log.begin(), kernel->log.end(), "releaseVoice 3") == 0; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (parseThenMarker (c.body, c.bytes), c.result);
+        EXPECT_TRUE (c.ran());
+        ASSERT_FALSE (kernel->log.empty());
+        EXPECT_EQ (kernel->log.back(), "endLoad 99");
+    }
+    EXPECT_EQ (logOf (cmd (0xD0, 1, 3)), Log { "releaseVoice 3" }) << "the engine's own release runs";
+}
+
 TEST_F (Interpreter, OutgoingCommandRecord)
 {
     uint32_t* body = kernel->allocOutgoingCommand (1, 2, 3, 4, 5, 12);
@@ -357,14 +421,7 @@ TEST_F (Interpreter, OutgoingCommandRecord)
 TEST_F (Interpreter, APayloadOpcodeNeverTakesTheNextCommandAsItsPayload)
 {
     kernel->setTrack (4, true, true);
-    struct Case
-    {
-        const char* name;
-        std::vector<uint32_t> body;
-        uint32_t bytes;
-        int result;
-    };
-    std::vector<Case> cases = {
+    std::vector<RingCase> cases = {
         { "0x8C", { cmd (0x8C, 12), floatBits (0.5f) }, 8, kParseComplete },
         { "0x8D", { cmd (0x8D, 5, 0, 3), 7 }, 6, kParseComplete },
         { "0x8E", { cmd (0x8E, 5, 0, 3), 7 }, 6, kParseComplete },
@@ -391,18 +448,7 @@ TEST_F (Interpreter, APayloadOpcodeNeverTakesTheNextCommandAsItsPayload)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.name << " 0x" << std::hex << (c.body[0] & 0xFF));
-        CommandMessage m = emptyCommandMessage();
-        m.words[0] = c.bytes;
-        std::copy (c.body.begin(), c.body.end(), m.words + 1);
-        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, m), c.result);
-
-        CommandMessage marker = emptyCommandMessage();
-        marker.words[0] = 4;
-        marker.words[1] = cmd (0x23, 99);
-        EXPECT_EQ (kernel->parseCommandMessage (CommandStream::guiRing, marker), kParseComplete);
-
-        kernel->log.clear();
-        kernel->executeCommands();
+        EXPECT_EQ (parseThenMarker (c.body, c.bytes), c.result);
         EXPECT_EQ (std::count (kernel->log.begin(), kernel->log.end(), "endLoad 99"), 1);
         ASSERT_FALSE (kernel->log.empty());
         EXPECT_EQ (kernel->log.back(), "endLoad 99");

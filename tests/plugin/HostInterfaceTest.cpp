@@ -159,11 +159,11 @@ TEST_F (HostInterface, StandaloneKindKeepsNoHostPosition)
     EXPECT_EQ (stored.bpm, static_cast<double> (kernel().kernelGlobals().tempo));
 }
 
-TEST_F (HostInterface, HostAutomationArrivesOffTheMessageThreadOnly)
+TEST_F (HostInterface, HostAutomationArrivesFromAnyThread)
 {
-    // The test runs on the message thread: without an editor the change is dropped.
-    processor->setParameter (5, 0.75f);
-    EXPECT_EQ (processor->getParameter (5), 0.0f);
+    // The test runs on the message thread: without an editor the change is applied.
+    processor->setParameter (4, 0.25f);
+    EXPECT_EQ (processor->getParameter (4), 0.25f);
 
     std::thread automation ([this] {
         processor->setParameter (5, 0.75f);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace qmxhost
@@ -186,6 +187,12 @@ void PluginHost::setState (const juce::MemoryBlock& state)
     mInstance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
+bool PluginHost::setChunk (const juce::MemoryBlock& chunk)
+{
+    return juce::VSTPluginFormat::setChunkData (mInstance.get(), chunk.getData(), static_cast<int> (chunk.getSize()),
+                                                false);
+}
+
 RenderResult PluginHost::render (const RenderOptions& options)
 {
     RenderResult result;
@@ -205,8 +212,11 @@ RenderResult PluginHost::render (const RenderOptions& options)
 
     const int channels = std::max (mInstance->getTotalNumInputChannels(), mInstance->getTotalNumOutputChannels());
     const int outputs = mInstance->getTotalNumOutputChannels();
-    result.audio.setSize (outputs, static_cast<int> (options.totalFrames));
-    result.audio.clear();
+    if (options.keepAudio)
+    {
+        result.audio.setSize (outputs, static_cast<int> (options.totalFrames));
+        result.audio.clear();
+    }
 
     auto midi = options.midi;
     std::stable_sort (midi.begin(), midi.end(), [] (const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
@@ -250,7 +260,13 @@ RenderResult PluginHost::render (const RenderOptions& options)
 
             mInstance->processBlock (buffer, midiBuffer);
 
+            float blockPeak = 0.0f;
             for (int c = 0; c < outputs && n > 0; ++c)
+                blockPeak = std::max (blockPeak, buffer.getMagnitude (c, 0, n));
+            if (blockPeak > 0.0f && ! result.firstAudible)
+                result.firstAudible = std::chrono::steady_clock::now();
+            result.peak = std::max (result.peak, blockPeak);
+            for (int c = 0; c < outputs && n > 0 && options.keepAudio; ++c)
                 result.audio.copyFrom (c, static_cast<int> (done), buffer, c, 0, n);
             for (const auto meta : midiBuffer)
                 result.midiOut.push_back ({ done + meta.samplePosition, meta.getMessage() });
@@ -258,6 +274,9 @@ RenderResult PluginHost::render (const RenderOptions& options)
             done += n;
             ++result.hostBlocks;
         }
+        timespec cpu {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu);
+        result.audioThreadCpuSeconds = static_cast<double> (cpu.tv_sec) + static_cast<double> (cpu.tv_nsec) * 1e-9;
     });
     audio.join();
 
@@ -315,6 +334,46 @@ bool parseNoteList (const juce::String& text, double sampleRate, std::vector<Tim
         out.push_back ({ on, juce::MidiMessage::noteOn (1, key, static_cast<juce::uint8> (velocity)) });
         out.push_back ({ off, juce::MidiMessage::noteOff (1, key) });
     }
+    return true;
+}
+
+bool readProjectFile (const juce::File& file, juce::MemoryBlock& state, double& tempo, juce::String& error)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+    {
+        error = "cannot read " + file.getFullPathName();
+        return false;
+    }
+    // "XML\0", int32 header bytes (with the final zero), the header, "DATA\0".
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const size_t size = bytes.getSize();
+    const int32_t headerBytes = size >= 8 ? static_cast<int32_t> (juce::ByteOrder::littleEndianInt (data + 4)) : -1;
+    if (size < 8 || std::memcmp (data, "XML", 4) != 0 || headerBytes < 1
+        || static_cast<size_t> (headerBytes) > size - 8 || data[8 + headerBytes - 1] != 0)
+    {
+        error = file.getFullPathName() + " is no project file";
+        return false;
+    }
+    tempo = 0.0;
+    if (auto header = juce::parseXML (juce::String::fromUTF8 (data + 8, headerBytes - 1)))
+        for (auto* child : header->getChildWithTagNameIterator ("PresetAttributes"))
+            if (child->hasAttribute ("Tempo"))
+                tempo = child->getDoubleAttribute ("Tempo");
+
+    state.reset();
+    juce::MemoryOutputStream out (state, false);
+    {
+        juce::GZIPCompressorOutputStream zlib (out, 9);
+        const auto id = file.getFileNameWithoutExtension();
+        zlib.write (id.toRawUTF8(), id.getNumBytesAsUTF8() + 1);
+        zlib.writeShort (4);
+        zlib.write (bytes.getData(), bytes.getSize());
+        zlib.writeInt (0);
+        zlib.flush();
+    }
+    out.flush();
+    state.setSize (out.getDataSize());
     return true;
 }
 

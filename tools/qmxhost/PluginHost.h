@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,9 @@ struct RenderOptions
     std::vector<TimedMidi> midi;
     /** Host block sizes used in turn, overriding blockSize when not empty. */
     std::vector<int> blockPattern;
+    /** False: the output is measured, not kept (a long render's memory would
+        swamp the plug-in's own). */
+    bool keepAudio = true;
 };
 
 struct RenderResult
@@ -73,6 +77,11 @@ struct RenderResult
     juce::AudioBuffer<float> audio;       // every output channel of the plug-in
     std::vector<TimedMidi> midiOut;       // what the plug-in sent to the host
     int hostBlocks = 0;
+    /** CPU time of the audio thread over the whole render. */
+    double audioThreadCpuSeconds = 0.0;
+    /** When the first block with a sample other than 0 had been rendered. */
+    std::optional<std::chrono::steady_clock::time_point> firstAudible;
+    float peak = 0.0f;
 };
 
 /** A VST2 plug-in loaded from its .so the way a DAW loads it. The instance
@@ -99,6 +108,9 @@ public:
 
     juce::MemoryBlock getState();
     void setState (const juce::MemoryBlock& state);
+    /** Hands the plug-in its own chunk (effSetChunk), as a host restoring a
+        session does; the host's state (getState) wraps the chunk in a bank. */
+    bool setChunk (const juce::MemoryBlock& chunk);
 
     RenderResult render (const RenderOptions& options);
 
@@ -118,6 +130,13 @@ bool readMidiFile (const juce::File& file, double sampleRate, std::vector<TimedM
 
 /** Parses "start:key:velocity:length[,...]" (seconds) into note-on and note-off events. */
 bool parseNoteList (const juce::String& text, double sampleRate, std::vector<TimedMidi>& out, juce::String& error);
+
+/** A project preset file (.dat) as the plug-in's chunk a host keeps for an
+    instance showing that project: one zlib stream of the file's name as the
+    project id, the format word 4, the file's bytes (its header and payload),
+    and an empty filter list. tempo is the header's "Tempo" attribute, 0
+    when it has none. False with an error when the file is no preset file. */
+bool readProjectFile (const juce::File& file, juce::MemoryBlock& state, double& tempo, juce::String& error);
 
 /** Writes channels [first, first + count) of the buffer as a WAV file. */
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int firstChannel, int channelCount,

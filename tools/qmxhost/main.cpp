@@ -3,6 +3,9 @@
 
 #include "PluginHost.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -16,8 +19,12 @@ void printUsage()
         "  --verbose              show the framework's hosting messages\n"
         "  --render FILE.wav      render to a WAV file\n"
         "  --seconds S            length of the render (default 4)\n"
+        "  --bars N               length of the render in bars of the host's tempo and time signature\n"
         "  --rate HZ              sample rate (default 44100)\n"
         "  --block N              host block size (default 512)\n"
+        "  --stats                render (keeping no audio unless --render) and print the real-time\n"
+        "                         factor, the peak resident memory and the time from opening the\n"
+        "                         plug-in to its first audible block\n"
         "  --all-channels         write all output channels, not only the main pair\n"
         "  --bits 16|24|32        WAV sample format (default 32, float)\n"
         "  --midi FILE.mid        play a standard MIDI file\n"
@@ -29,6 +36,8 @@ void printUsage()
         "  --no-playhead          the host offers no play head\n"
         "  --set ID=VALUE         set a parameter (repeatable)\n"
         "  --load-state FILE      restore the plug-in's state chunk before rendering\n"
+        "  --project FILE.dat     open a project file (through the state chunk); its tempo is the\n"
+        "                         host's unless --tempo says otherwise\n"
         "  --save-state FILE      store the plug-in's state chunk after rendering\n";
 }
 
@@ -47,6 +56,25 @@ juce::String flagText (const qmxhost::PluginProperties& p)
     if (p.isSynth())       names.add ("synth");
     if (p.noSoundInStop()) names.add ("no-sound-in-stop");
     return names.joinIntoString (", ");
+}
+} // namespace
+
+namespace
+{
+void printStats (const qmxhost::RenderResult& result, double audioSeconds, std::chrono::steady_clock::time_point opened)
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_SELF, &usage);
+    std::cout << "stats: audio-seconds " << audioSeconds << "\n"
+              << "stats: audio-thread-cpu-seconds " << result.audioThreadCpuSeconds << "\n"
+              << "stats: realtime-factor "
+              << (result.audioThreadCpuSeconds > 0.0 ? audioSeconds / result.audioThreadCpuSeconds : 0.0) << "\n"
+              << "stats: peak-rss-kib " << usage.ru_maxrss << "\n"
+              << "stats: first-audible-ms ";
+    if (result.firstAudible)
+        std::cout << std::chrono::duration<double, std::milli> (*result.firstAudible - opened).count() << "\n";
+    else
+        std::cout << "never\n";
 }
 } // namespace
 
@@ -77,10 +105,11 @@ int main (int argc, char* argv[])
     }
 
     const juce::File pluginFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
-    bool info = false, allChannels = false, verbose = false;
+    bool info = false, allChannels = false, verbose = false, stats = false;
     int bits = 32;
-    juce::String renderPath, midiPath, notes, loadState, saveState;
-    double seconds = 4.0;
+    juce::String renderPath, midiPath, notes, loadState, saveState, projectPath;
+    double seconds = 4.0, bars = 0.0;
+    bool tempoGiven = false;
     qmxhost::RenderOptions options;
     std::vector<std::pair<int, float>> parameters;
 
@@ -98,13 +127,19 @@ int main (int argc, char* argv[])
             else if (a == "--verbose") verbose = true;
             else if (a == "--render") renderPath = next();
             else if (a == "--seconds") seconds = next().getDoubleValue();
+            else if (a == "--bars") bars = next().getDoubleValue();
             else if (a == "--rate") options.sampleRate = next().getDoubleValue();
             else if (a == "--block") options.blockSize = next().getIntValue();
             else if (a == "--all-channels") allChannels = true;
+            else if (a == "--stats") stats = true;
             else if (a == "--bits") bits = next().getIntValue();
             else if (a == "--midi") midiPath = next();
             else if (a == "--notes") notes = next();
-            else if (a == "--tempo") options.transport.bpm = next().getDoubleValue();
+            else if (a == "--tempo")
+            {
+                options.transport.bpm = next().getDoubleValue();
+                tempoGiven = true;
+            }
             else if (a == "--timesig")
             {
                 const auto sig = next();
@@ -123,6 +158,7 @@ int main (int argc, char* argv[])
                                          pair.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
             }
             else if (a == "--load-state") loadState = next();
+            else if (a == "--project") projectPath = next();
             else if (a == "--save-state") saveState = next();
             else return fail ("unknown option " + a + " (see --help)");
         }
@@ -132,16 +168,34 @@ int main (int argc, char* argv[])
         }
     }
 
-    if (options.sampleRate <= 0.0 || options.blockSize <= 0 || seconds < 0.0)
+    juce::MemoryBlock projectState;
+    if (projectPath.isNotEmpty())
+    {
+        if (loadState.isNotEmpty())
+            return fail ("--project and --load-state both set the state; give one");
+        juce::String error;
+        double tempo = 0.0;
+        if (! qmxhost::readProjectFile (juce::File::getCurrentWorkingDirectory().getChildFile (projectPath),
+                                        projectState, tempo, error))
+            return fail (error);
+        if (! tempoGiven && tempo > 0.0)
+            options.transport.bpm = tempo;
+    }
+
+    if (options.sampleRate <= 0.0 || options.blockSize <= 0 || seconds < 0.0 || bars < 0.0)
         return fail ("rate and block size must be positive and the length not negative");
     if (options.transport.numerator <= 0 || options.transport.denominator <= 0 || options.transport.bpm <= 0.0)
         return fail ("tempo and time signature must be positive");
     if (bits != 16 && bits != 24 && bits != 32)
         return fail ("--bits takes 16, 24 or 32");
+    if (bars > 0.0)
+        seconds = bars * options.transport.numerator * (4.0 / options.transport.denominator) * 60.0
+                  / options.transport.bpm;
 
     if (! verbose)
         loggerScope = std::make_unique<LoggerScope> (&quiet);
 
+    const auto opened = std::chrono::steady_clock::now();
     juce::String error;
     auto host = qmxhost::PluginHost::load (pluginFile, options.sampleRate, options.blockSize, error);
     if (host == nullptr)
@@ -168,6 +222,8 @@ int main (int argc, char* argv[])
             return fail ("cannot read " + file.getFullPathName());
         host->setState (state);
     }
+    if (! projectState.isEmpty() && ! host->setChunk (projectState))
+        return fail ("the plug-in did not take the project's chunk");
 
     if (midiPath.isNotEmpty() && ! qmxhost::readMidiFile (juce::File::getCurrentWorkingDirectory().getChildFile (midiPath),
                                                           options.sampleRate, options.midi, error))
@@ -178,10 +234,17 @@ int main (int argc, char* argv[])
     for (auto [id, value] : parameters)
         host->setParameter (id, value);
 
-    if (renderPath.isNotEmpty())
+    qmxhost::RenderResult result;
+    if (renderPath.isNotEmpty() || stats)
     {
         options.totalFrames = static_cast<juce::int64> (seconds * options.sampleRate + 0.5);
-        const auto result = host->render (options);
+        options.keepAudio = renderPath.isNotEmpty();
+        result = host->render (options);
+        if (stats)
+            printStats (result, static_cast<double> (options.totalFrames) / options.sampleRate, opened);
+    }
+    if (renderPath.isNotEmpty())
+    {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (renderPath);
         const int channels = allChannels ? result.audio.getNumChannels() : std::min (2, result.audio.getNumChannels());
         if (! qmxhost::writeWav (file, result.audio, 0, channels, options.sampleRate, bits, error))
@@ -201,7 +264,7 @@ int main (int argc, char* argv[])
         if (! result.midiOut.empty())
             std::cout << "  the plug-in sent " << result.midiOut.size() << " MIDI messages\n";
     }
-    else
+    else if (! stats)
     {
         host->flushParameters();
     }

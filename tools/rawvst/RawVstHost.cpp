@@ -116,10 +116,15 @@ VstIntPtr VSTCALLBACK Instance::hostCallback (AEffect* effect, int opcode, int i
     return self != nullptr ? self->answer (opcode, index, value, ptr, opt) : 0;
 }
 
-VstIntPtr Instance::answer (int opcode, int, VstIntPtr, void* ptr, float) noexcept
+VstIntPtr Instance::answer (int opcode, int index, VstIntPtr, void* ptr, float opt) noexcept
 {
     switch (opcode)
     {
+        case audioMasterAutomate:
+            mLastAutomatedIndex.store (index, std::memory_order_relaxed);
+            mLastAutomatedValue.store (opt, std::memory_order_relaxed);
+            mAutomateCalls.fetch_add (1, std::memory_order_release);
+            return 0;
         case audioMasterGetTime:
             return reinterpret_cast<VstIntPtr> (&mTime);
         case audioMasterGetSampleRate:
@@ -178,6 +183,21 @@ void Instance::changeSampleRate (double sampleRate)
 VstIntPtr Instance::dispatch (int opcode, int index, VstIntPtr value, void* ptr, float opt) noexcept
 {
     return mEffect->dispatcher (mEffect, opcode, index, value, ptr, opt);
+}
+
+void Instance::setParameter (int index, float value) noexcept
+{
+    mEffect->setParameter (mEffect, index, value);
+}
+
+float Instance::getParameter (int index) noexcept
+{
+    return mEffect->getParameter (mEffect, index);
+}
+
+VstIntPtr Instance::vendorSpecific (int index, VstIntPtr value, void* ptr, float opt) noexcept
+{
+    return dispatch (effVendorSpecific, index, value, ptr, opt);
 }
 
 bool Instance::queueMidi (int offset, uint8_t status, uint8_t data1, uint8_t data2) noexcept

@@ -8,6 +8,7 @@
 
 #include <pluginterfaces/vst2.x/fst.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,8 +40,9 @@ struct Transport
 };
 
 /** One open instance: opened, given a rate and a maximum block, resumed.
-    Destroying it suspends and closes it. Not thread-safe: one thread opens,
-    processes and closes. */
+    Destroying it suspends and closes it. One thread opens, processes and
+    closes; parameters may be set and read from another, as a host's
+    automation does. */
 class Instance
 {
 public:
@@ -80,6 +82,19 @@ public:
     /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
     int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }
 
+    /** effSetParameter / effGetParameter, as host automation and a host's
+        parameter view call them; any thread. */
+    void setParameter (int index, float value) noexcept;
+    float getParameter (int index) noexcept;
+    /** effVendorSpecific. */
+    VstIntPtr vendorSpecific (int index, VstIntPtr value, void* ptr, float opt) noexcept;
+
+    /** audioMasterAutomate calls the plug-in made, with the last index and
+        value; any thread may read them while the plug-in sends. */
+    int automateCalls() const noexcept { return mAutomateCalls.load (std::memory_order_acquire); }
+    int lastAutomatedIndex() const noexcept { return mLastAutomatedIndex.load (std::memory_order_relaxed); }
+    float lastAutomatedValue() const noexcept { return mLastAutomatedValue.load (std::memory_order_relaxed); }
+
 private:
     Instance() = default;
     static VstIntPtr VSTCALLBACK hostCallback (AEffect*, int opcode, int index, VstIntPtr value, void* ptr, float opt);
@@ -110,6 +125,9 @@ private:
     VstMidiEvent mMidi[kMaxEvents] {};
     int mQueued = 0;
     int mEventsFromPlugin = 0;
+    std::atomic<int> mLastAutomatedIndex { -1 };
+    std::atomic<float> mLastAutomatedValue { 0.0f };
+    std::atomic<int> mAutomateCalls { 0 };
 };
 
 /** Thread CPU time of the calling thread, in seconds. */

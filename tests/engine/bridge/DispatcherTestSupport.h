@@ -5,7 +5,6 @@
 #include "engine/commands/AudioKernelProxy.h"
 
 #include "data/undo/QMXUndoHistory.h"
-#include "data/undo/QMXUndoableAction.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,57 +24,41 @@ namespace dispatcher_test
 using namespace KORVANE_TAVIK_LOWBREL;
 using Clock = std::chrono::steady_clock;
 
-/** The processor side: parameter values, the undo-pending flags, and the
-    host gesture and automation calls in the order they came. */
+/** The processor side: undo and redo, and the host and gesture calls in
+    the order they came. */
 struct FakeProcessor : KernelEventProcessor
 {
-    std::map<int, float> values;
-    std::set<int> undoable;
-    std::set<int> pending;
     std::vector<std::string> calls;
     int undos = 0, redos = 0;
     QMXUndoHistory* history = nullptr;
-    std::vector<std::unique_ptr<QMXUndoableAction>> actions;   // when there is no history
 
-    float getParameter (int id) override { return values.count (id) != 0 ? values[id] : 0.0f; }
-    void performUndoableAction (QMXUndoableAction* action) override
-    {
-        if (history != nullptr)
-            history->performUndoableAction (action);
-        else
-            actions.emplace_back (action);
-    }
     bool undo() override { ++undos; return history != nullptr && history->undo(); }
     bool redo() override { ++redos; return history != nullptr && history->redo(); }
-    void setUndoPending (int id, bool flag) noexcept override
-    {
-        if (flag)
-            pending.insert (id);
-        else
-            pending.erase (id);
-    }
-    bool isUndoPending (int id) const noexcept override { return pending.count (id) != 0; }
-    bool isUndoableParameter (int id) override { return undoable.count (id) != 0; }
     void notifyHostOfParameter (int id, float value) override
     {
         calls.push_back ("host " + std::to_string (id) + " " + std::to_string (value));
     }
-    void beginHostGesture (int id) override { calls.push_back ("begin " + std::to_string (id)); }
-    void endHostGesture (int id) override { calls.push_back ("end " + std::to_string (id)); }
+    void onParameterChanged (int id, float start, float value, bool hostGesture) override
+    {
+        std::ostringstream text;
+        text << "changed " << id << ' ' << start << ' ' << value << ' ' << (hostGesture ? "host" : "-");
+        calls.push_back (text.str());
+    }
+    void onParameterSettled (int id, float value) override
+    {
+        std::ostringstream text;
+        text << "settled " << id << ' ' << value;
+        calls.push_back (text.str());
+    }
 };
 
-/** The hub side; it answers a gesture commit as the engine does, with a
-    settled event when the value is still the committed one. */
+/** The hub side. */
 struct FakeHub : KernelEventHub
 {
     std::vector<std::pair<int, float>> listened;
-    std::vector<std::pair<int, float>> commits;
-    std::vector<Clock::time_point> commitTimes;
     std::vector<int> released, allReleased;
     int lastFence = 0;
     int saves = 0;
-    QMXUndoHub* undoHub = nullptr;
-    AudioKernelProxy* engine = nullptr;
 
     void notifyParameterListeners (int id, float value) override { listened.emplace_back (id, value); }
     void onTracksReleased (int mask) override { released.push_back (mask); }
@@ -87,15 +71,7 @@ struct FakeHub : KernelEventHub
             allReleased.push_back (mask);
     }
     static constexpr int kFenceBase = 0x8000;
-    void commitParameterGesture (int id, float value) override
-    {
-        commits.emplace_back (id, value);
-        commitTimes.push_back (Clock::now());
-        if (engine != nullptr)
-            postKernelEventOffAudioThread (*engine, makeParameterSettledEvent (id, value));
-    }
     void saveCurrentProject() override { ++saves; }
-    QMXUndoHub* getUndoHub() override { return undoHub; }
 };
 
 struct FakeViews : KernelEventViews
@@ -162,7 +138,6 @@ struct DispatcherRig : ::testing::Test
 
     void SetUp() override
     {
-        hub.engine = &proxy;
         dispatcher = std::make_unique<QMXKernelEventDispatcher> (&proxy, nullptr, &hub, &processor);
         dispatcher->setActions (&actions);
     }

@@ -1,6 +1,6 @@
 // The kernel event dispatcher: its thread, the handler on the message
-// thread, host gestures with the settle timer, undo and redo, and the
-// events it hands on to the views, the hub and the sequencer's actions.
+// thread, undo and redo, and the events it hands on to the processor's
+// gestures, the views, the hub and the sequencer's actions.
 
 #include "DispatcherTestSupport.h"
 
@@ -155,56 +155,6 @@ TEST_F (Dispatcher, WithoutEditorMeterIsDroppedButSelectedDrumArrives)
     EXPECT_EQ (hub.listened, (std::vector<std::pair<int, float>> { { 2538, 3.0f / 15.0f } }));
 }
 
-// The writers' rule: two changes within 20 ms of engine time give one GUI
-// event, a forced change always one, and the ids do not share a window.
-TEST_F (Dispatcher, ThrottledChangesGiveOneEventPerTwentyMillisecondsUnlessForced)
-{
-    const float blocksPerMs = 44.1f / 32.0f;
-    ASSERT_EQ (ParameterEventThrottle::windowBlocks (blocksPerMs), 27);
-
-    ParameterEventThrottle throttle;
-    struct Change
-    {
-        int id;
-        int32_t block;
-        bool force;
-        bool sent;
-    };
-    const Change changes[] = {
-        { 10, 0, false, true },      // the first one goes out at once
-        { 10, 20, false, false },
-        { 10, 27, false, false },    // 27 blocks: still inside
-        { 11, 27, false, true },
-        { 10, 28, false, true },
-        { 10, 30, true, true },
-        { 10, 31, true, true },
-        { 10, 40, false, false },
-        { -1, 100, true, false },
-        { 3267, 100, true, false },
-    };
-    int expected = 0;
-    for (const auto& c : changes)
-    {
-        SCOPED_TRACE (c.block);
-        const bool admitted = throttle.admit (c.id, c.block, blocksPerMs, c.force);
-        EXPECT_EQ (admitted, c.sent);
-        if (admitted)
-        {
-            ++expected;
-            ASSERT_TRUE (postKernelEvent (proxy, makeParameterValueEvent (c.id, static_cast<float> (c.block), true, false)));
-        }
-    }
-    dispatcher->setEditor (&views);
-    settle();
-    EXPECT_EQ (static_cast<int> (hub.listened.size()), expected);
-
-    // The block counter wraps without closing the window for good.
-    ParameterEventThrottle wrapping;
-    EXPECT_TRUE (wrapping.admit (5, INT32_MAX - 5, blocksPerMs, false));
-    EXPECT_FALSE (wrapping.admit (5, INT32_MIN + 10, blocksPerMs, false));
-    EXPECT_TRUE (wrapping.admit (5, INT32_MIN + 30, blocksPerMs, false));
-}
-
 // Undo and redo from the controller: 1 undoes, 0 and 2 redo; with nothing
 // to do the controller shows so.
 TEST_F (Dispatcher, UndoRedoEventUndoesOnOneAndRedoesOtherwise)
@@ -222,114 +172,11 @@ TEST_F (Dispatcher, UndoRedoEventUndoesOnOneAndRedoesOtherwise)
     EXPECT_EQ (undoHub.texts[1].text, "Nothing to redo");
 }
 
-// A knob turned from the host for two seconds: one change event, one
-// gesture begin; 0.5 to 1 s after the last move the commit goes to the
-// engine, which answers settled; the gesture ends and one action holds
-// (start, end).
-TEST_F (Dispatcher, HostKnobTurnGivesOneGestureAndOneUndoStep)
-{
-    UndoRig undo (processor);
-    auto& undoHub = undo.undoHub;
-    processor.undoable.insert (40);
-    hub.undoHub = &undoHub;
-
-    processor.values[40] = 0.25f;
-    post (makeParameterChangedEvent (40, 0.2f, 0.25f, true));
-    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "begin 40" }));
-    EXPECT_TRUE (dispatcher->isSettling (40));
-
-    auto lastMove = Clock::now();
-    const auto turnEnd = lastMove + std::chrono::seconds (2);
-    while (Clock::now() < turnEnd)
-    {
-        pumpFor (100);
-        processor.values[40] += 0.02f;
-        lastMove = Clock::now();
-    }
-    const float end = processor.values[40];
-    EXPECT_TRUE (hub.commits.empty()) << "no commit while the knob moves";
-
-    ASSERT_TRUE (pumpUntil ([this] { return ! processor.calls.empty() && processor.calls.back() == "end 40"; }));
-    ASSERT_EQ (hub.commits.size(), 1u);
-    EXPECT_EQ (hub.commits[0], std::make_pair (40, end));
-    const auto afterLastMove = std::chrono::duration_cast<std::chrono::milliseconds> (hub.commitTimes[0] - lastMove);
-    EXPECT_GE (afterLastMove.count(), 450);
-    EXPECT_LE (afterLastMove.count(), 1500);
-    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "begin 40", "end 40" }));
-    EXPECT_FALSE (dispatcher->isSettling (40));
-    EXPECT_FALSE (dispatcher->isGestureOpen (40));
-
-    ASSERT_TRUE (pumpUntil ([&] { return undo.manager.canUndo(); }));
-    ASSERT_TRUE (undo.history.undo());
-    ASSERT_FALSE (undoHub.setCalls.empty());
-    EXPECT_EQ (undoHub.setCalls.back(), std::make_pair (40, 0.2f));
-    EXPECT_FALSE (undo.manager.canUndo()) << "one action for the whole turn";
-}
-
-// A change that ends on its start value ends the gesture and leaves no
-// action; a settle with no change begun leaves none either; ids outside the
-// parameter space are not acted on.
-TEST_F (Dispatcher, SettledChangeWithoutNetChangeLeavesNoAction)
-{
-    processor.undoable = { 40, 41 };
-    post (makeParameterChangedEvent (40, 0.5f, 0.6f, true));
-    post (makeParameterSettledEvent (40, 0.5f));
-    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "begin 40", "end 40" }));
-    EXPECT_TRUE (processor.actions.empty());
-    EXPECT_EQ (dispatcher->getStartValue (40), -1.0f);
-
-    post (makeParameterSettledEvent (41, 0.3f));
-    EXPECT_TRUE (processor.actions.empty());
-
-    post (makeParameterChangedEvent (41, 0.1f, 0.3f, false));
-    post (makeParameterSettledEvent (41, 0.3f));
-    EXPECT_EQ (processor.actions.size(), 1u) << "an undoable change without a host gesture";
-
-    for (int id : { -1, 3267, 40000 })
-    {
-        post (makeParameterChangedEvent (id, 0.1f, 0.2f, true));
-        post (makeParameterSettledEvent (id, 0.2f));
-    }
-    EXPECT_EQ (processor.calls.size(), 2u);
-    EXPECT_EQ (processor.actions.size(), 1u);
-}
-
-// Master filter bypass switched on by touch: its pending flag is cleared,
-// no timer and no gesture; ending the bypass gesture also ends pending
-// cutoff and resonance gestures. The slicer pair follows the same rule.
-TEST_F (Dispatcher, BypassRulesEndTheGesturesOfTheirPendingParameters)
-{
-    processor.setUndoPending (3, true);
-    processor.setUndoPending (4, true);
-    processor.setUndoPending (6, true);
-    post (makeParameterChangedEvent (3, 0.1f, 0.2f, true));
-    post (makeParameterChangedEvent (4, 0.1f, 0.2f, true));
-    post (makeParameterChangedEvent (6, 1.0f, 0.0f, true));
-    EXPECT_FALSE (dispatcher->isSettling (3)) << "touch-controlled ids have no settle timer";
-    EXPECT_FALSE (dispatcher->isSettling (6));
-    EXPECT_EQ (processor.pending, std::set<int> ({ 3, 4 }));
-    ASSERT_TRUE (dispatcher->isGestureOpen (6));
-
-    processor.calls.clear();
-    post (makeParameterChangedEvent (6, 0.0f, 1.0f, true));
-    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "end 6", "end 3", "end 4" }));
-    EXPECT_TRUE (processor.pending.empty());
-    for (int id : { 3, 4, 6 })
-        EXPECT_FALSE (dispatcher->isGestureOpen (id)) << id;
-
-    processor.setUndoPending (109, true);
-    post (makeParameterChangedEvent (110, 1.0f, 0.0f, true));
-    processor.calls.clear();
-    post (makeParameterChangedEvent (110, 0.0f, 1.0f, false));
-    EXPECT_EQ (processor.calls, std::vector<std::string> ({ "end 110", "end 109" }));
-    EXPECT_FALSE (dispatcher->isSettling (110));
-}
-
-// The engine's answer to a commit that found the value still moving is the
-// 20-byte change event: word 0 = 20 and word 5 = 0 even in a reused record,
-// so it restarts the settle timer from the engine's value but opens no host
-// gesture.
-TEST_F (Dispatcher, TwentyByteChangeEventRestartsTheTimerWithoutGesture)
+// The changed and settled events go to the processor's gestures as they
+// came; the engine's 20-byte change event (word 0 = 20, word 5 = 0 even in
+// a reused record) carries no host gesture; ids outside the parameter
+// space are not handed on.
+TEST_F (Dispatcher, ChangedAndSettledEventsReachTheProcessorWithTheirGestureWord)
 {
     struct Box : KernelMessenger
     {
@@ -351,14 +198,17 @@ TEST_F (Dispatcher, TwentyByteChangeEventRestartsTheTimerWithoutGesture)
     ASSERT_TRUE (writeKernelEvent (box, makeParameterChangedEvent (40, 0.2f, 0.3f, true)));
     EXPECT_EQ (box.record.words[0], 24u);
     EXPECT_EQ (box.record.words[5], 1u);
-
+    ASSERT_TRUE (proxy.postMessage (box.record));
     ASSERT_TRUE (writeKernelEvent (box, makeParameterStillMovingEvent (40, 0.7f)));
     ASSERT_TRUE (proxy.postMessage (box.record));
-    settle();
-    EXPECT_TRUE (processor.calls.empty());
-    EXPECT_TRUE (dispatcher->isSettling (40));
-    EXPECT_EQ (dispatcher->getStartValue (40), 0.7f);
-    EXPECT_FALSE (dispatcher->isGestureOpen (40));
+    post (makeParameterSettledEvent (40, 0.7f));
+    for (int id : { -1, 3267, 40000 })
+    {
+        post (makeParameterChangedEvent (id, 0.1f, 0.2f, true));
+        post (makeParameterSettledEvent (id, 0.2f));
+    }
+    EXPECT_EQ (processor.calls, (std::vector<std::string> { "changed 40 0.2 0.3 host", "changed 40 0.7 0 -",
+                                                            "settled 40 0.7" }));
 }
 
 // Sub-coded events reach the views only with an editor, whole; MIDI learn

@@ -1,0 +1,98 @@
+// The factory demos through the built .so in qmxhost, as a DAW loads them:
+// each case runs one qmxhost process pinned to one core, 44.1 kHz, 64 bars at
+// 120 BPM with the transport playing, and reports the real-time factor
+// (seconds of audio per CPU second of the host's audio thread), the
+// process's peak resident memory and the time from opening the plug-in to
+// its first audible block. A fresh process per case keeps one case's memory
+// out of the next one's figure.
+
+#include <benchmark/benchmark.h>
+
+#include <juce_core/juce_core.h>
+
+#include <sched.h>
+
+namespace
+{
+/** The host's "stats: name value" lines. */
+juce::StringPairArray parseStats (const juce::String& output)
+{
+    juce::StringPairArray stats;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith ("stats: "))
+        {
+            const auto rest = line.fromFirstOccurrenceOf ("stats: ", false, false);
+            stats.set (rest.upToFirstOccurrenceOf (" ", false, false), rest.fromFirstOccurrenceOf (" ", false, false));
+        }
+    return stats;
+}
+
+/** The bench and its children on the first core it may run on. */
+void pinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (::sched_getaffinity (0, sizeof allowed, &allowed) != 0)
+        return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &allowed))
+        {
+            cpu_set_t one;
+            CPU_ZERO (&one);
+            CPU_SET (cpu, &one);
+            ::sched_setaffinity (0, sizeof one, &one);
+            return;
+        }
+}
+
+void BM_FactoryDemo (benchmark::State& state, const char* demo)
+{
+    pinToOneCore();
+    const auto block = static_cast<int> (state.range (0));
+    const auto project = juce::File (QMX_FACTORY_LIBRARY).getChildFile ("Factory").getChildFile (demo)
+                             .getChildFile (juce::String (demo) + ".dat");
+    const auto settings = juce::File::createTempFile ("qmx-bench");
+    settings.createDirectory();
+    for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR", "QMX_LIBRARY_DIR" })
+        ::setenv (name, settings.getChildFile (name).getFullPathName().toRawUTF8(), 1);
+
+    juce::StringPairArray stats;
+    for (auto _ : state)
+    {
+        juce::ChildProcess host;
+        if (! host.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project", project.getFullPathName(),
+                                              "--tempo", "120", "--play", "--bars", "64", "--rate", "44100", "--block",
+                                              juce::String (block), "--stats" }))
+        {
+            state.SkipWithError ("qmxhost did not start");
+            break;
+        }
+        const auto output = host.readAllProcessOutput();
+        stats = parseStats (output);
+        if (host.getExitCode() != 0 || stats.size() == 0)
+        {
+            state.SkipWithError (output.toRawUTF8());
+            break;
+        }
+        state.SetIterationTime (stats["audio-thread-cpu-seconds"].getDoubleValue());
+    }
+    settings.deleteRecursively();
+    if (stats.size() == 0)
+        return;
+
+    state.counters["realtime_factor"] = stats["realtime-factor"].getDoubleValue();
+    state.counters["peak_rss_MiB"] = stats["peak-rss-kib"].getDoubleValue() / 1024.0;
+    // -1: no block was audible (a kit whose samples did not load).
+    state.counters["first_audible_ms"] = stats["first-audible-ms"] == "never" ? -1.0
+                                                                              : stats["first-audible-ms"].getDoubleValue();
+    // The engine works in 32-frame blocks: its share of one block's budget.
+    const double blocks = stats["audio-seconds"].getDoubleValue() * 44100.0 / 32.0;
+    state.counters["cpu_us_per_32_frames"] = stats["audio-thread-cpu-seconds"].getDoubleValue() * 1e6 / blocks;
+}
+} // namespace
+
+BENCHMARK_CAPTURE (BM_FactoryDemo, GridSixteen, "Grid Sixteen")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_FactoryDemo, SparseBeat, "Sparse Beat")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_FactoryDemo, AnalogPulse, "Analog Pulse")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** What the product commands ask of the processor: controller feedback,
+    messages, parameter re-sends and the undo bookkeeping. Called on the
+    audio thread from the command interpreter: implementations neither lock
+    nor allocate (they queue what the message thread must do). */
+class ProductCommandHost
+{
+public:
+    virtual ~ProductCommandHost() = default;
+
+    virtual void setControllerLed (int led, int value, bool echoToGui, bool wake) = 0;
+    /** length bytes of text (at most 128), not terminated. */
+    virtual void showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
+                                     bool ledRefresh, int a, int b) = 0;
+    virtual void showLoadedMessage (int which) = 0;
+    virtual void serviceControllerOwnership() = 0;
+    /** Track 0-15, kind 0-38; the processor re-sends kinds 0-35 and ignores
+        the rest. */
+    virtual void resendTrackParameter (int track, int kind) = 0;
+    virtual void setUndoPending (int id, bool pending) = 0;
+};
+
+/** The live recorder and the note-repeat roller, as the MIDI filter reaches
+    them. Audio thread, from the command parser. */
+class LiveInputHandler
+{
+public:
+    virtual ~LiveInputHandler() = default;
+
+    /** True while the roller repeats a held pad. */
+    virtual bool isRollerActive() const noexcept = 0;
+    /** Records a played message; false when the recorder takes it, so it
+        does not reach the tracks. */
+    virtual bool liveRecord (uint8_t status, uint8_t data1, uint8_t data2) noexcept = 0;
+    /** True when the roller takes the message. */
+    virtual bool padInput (uint8_t status, uint8_t data1, uint8_t data2) noexcept = 0;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

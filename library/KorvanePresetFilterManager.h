@@ -1,0 +1,141 @@
+#pragma once
+
+#include "library/KorvanePresetManager.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** Gets a filter manager's events, and the library's it passes on, on the
+    message thread after the call that caused them has returned. */
+class KorvanePresetFilterManagerListener
+{
+public:
+    enum Event
+    {
+        selectionChanged = 0,
+        sortChanged = 3,
+        currentPresetChanged = 4,
+        presetLoaded = 9,
+        filterAttributeChanged = 11
+    };
+    virtual ~KorvanePresetFilterManagerListener() = default;
+    virtual void filterManagerEvent (int code, int a, int b, void* pointer) = 0;
+};
+
+/** A filtered, sorted view of the library with one current preset. Within
+    one attribute any selected value matches; across attributes all must.
+    No lock: message thread. */
+class KorvanePresetFilterManager : public juce::MessageListener, public KorvanePresetManagerListener
+{
+public:
+    /** A numbered filter of the library views: the attribute it selects on
+        (empty: it selects nothing) and the chosen values. */
+    struct Filter
+    {
+        int id = 0;
+        juce::String attribute;
+        juce::StringArray values;
+    };
+
+    KorvanePresetFilterManager() = default;
+    ~KorvanePresetFilterManager() override;
+
+    /** Listens to the catalogue and makes its preferred preset current. */
+    virtual void attach (KorvanePresetChunkInterface* chunkInterface, KorvanePresetManager* catalogue, int kindId);
+
+    void handleMessage (const juce::Message& message) override;
+    void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override;
+
+    void addListener (KorvanePresetFilterManagerListener* listener) { mListeners.insert (listener); }
+    void removeListener (KorvanePresetFilterManagerListener* listener) { mListeners.erase (listener); }
+
+    // Selection.
+    /** True while no selection is active; else whether a matching preset
+        has exactly that value. */
+    bool valueHasResults (const juce::String& attribute, const juce::String& value);
+    /** A pair may be selected twice; deselecting removes every copy. Either
+        way the selection is active until clearSelection. */
+    void setValueSelected (const juce::String& attribute, const juce::String& value, bool selected);
+    bool isValueSelected (const juce::String& attribute, const juce::String& value) const;
+    void clearSelection();
+
+    // Filters (ascending id).
+    void setFilterValues (int filterId, const juce::StringArray& values);
+    /** The selection follows at the next setFilterValues. */
+    void setFilterAttribute (int filterId, const juce::String& attribute);
+    const juce::StringArray& getFilterValues (int filterId) { return filterOf (filterId).values; }
+    juce::String getFilterAttribute (int filterId) { return filterOf (filterId).attribute; }
+    const std::vector<Filter>& getFilters() const noexcept { return mFilters; }
+    /** Empties the filters and the selection, without events. */
+    void clearFilters();
+
+    // Results.
+    int getResultCount();
+    /** Appends the names, "*" after the current preset's while modified. */
+    int getResultNames (juce::StringArray& out);
+    /** Null outside the list. */
+    KorvanePreset* getResult (int index);
+    int indexOfPreset (const KorvanePreset* preset);
+    /** Empty key: by name. Order 1 or more ascending, 0 or less descending. */
+    void setSortKey (const juce::String& key, int order);
+    void getSortKey (juce::String& key, int& order) const;
+    virtual void rebuildResults();
+    virtual void sortResults();
+
+    // Current preset.
+    virtual void setCurrentPreset (KorvanePreset* preset);
+    /** The default preset when there is none. */
+    virtual KorvanePreset* getCurrentPreset();
+    void loadPreset (KorvanePreset* preset);
+    void savePreset (KorvanePreset* preset, bool notify);
+    void savePresetHeader (KorvanePreset* preset);
+    void setPresetModified (KorvanePreset* preset, bool modified, bool notify);
+
+    // The catalogue, through this view.
+    KorvanePreset* getPresetById (const juce::String& id);
+    KorvanePreset* getDefaultPreset();
+    void createPreset (const juce::String& name, int flag);
+    void createPresetWithDefaultName();
+    KorvanePreset* duplicatePreset (KorvanePreset* preset, bool notify, const juce::String& name);
+    void deletePreset (KorvanePreset* preset, bool notify);
+    KorvanePreset* addPreset (std::unique_ptr<KorvanePreset> preset, bool notify);
+    void makeUserPreset (KorvanePreset* preset);
+    void makeFactoryPreset (KorvanePreset* preset);
+    void makeDemoPreset (KorvanePreset* preset);
+    void makeInitialPreset (KorvanePreset* preset);
+    bool isMultiValuedAttribute (const juce::String& name);
+    juce::String makeUniqueName (const juce::String& name) const;
+    juce::String getAttributeNameAt (int position) const;
+    void setOptionFlag (bool flag) noexcept { mOptionFlag = flag; }
+
+    void postEvent (int code, int a, int b, void* pointer);
+
+protected:
+    Filter& filterOf (int filterId);
+
+    KorvanePresetManager* mCatalogue = nullptr;
+    KorvanePresetChunkInterface* mChunkInterface = nullptr;
+    KorvanePreset* mCurrent = nullptr;
+    int mKindId = -1;
+
+private:
+    void rebuildIfStale();
+
+    bool mListening = false;
+    std::set<KorvanePresetFilterManagerListener*> mListeners;
+    std::multimap<juce::String, juce::String, AttributeNameLess> mSelection;
+    bool mSelectionActive = false;
+    bool mResultsStale = true;
+    std::set<juce::String> mMatchingIds;
+    std::vector<KorvanePreset*> mResults;
+    juce::String mSortKey;
+    int mSortOrder = 1;
+    bool mOptionFlag = true;
+    std::vector<Filter> mFilters;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

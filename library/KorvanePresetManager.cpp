@@ -1,0 +1,625 @@
+#include "library/KorvanePresetManager.h"
+
+#include "library/KorvaneFindFolder.h"
+
+#include <algorithm>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+// ---------------------------------------------------------------- schema
+
+void PresetAttributeSchema::declareAttribute (const juce::String& name, int flags, int position)
+{
+    auto& attribute = mAttributes[name];
+    attribute.flags = flags;
+    attribute.allowedValues.clear();
+    if (position >= 0)
+        mPositions[position] = name;
+}
+
+void PresetAttributeSchema::addAllowedValue (const juce::String& name, const juce::String& value)
+{
+    if (auto it = mAttributes.find (name); it != mAttributes.end())
+        it->second.allowedValues.add (value);
+}
+
+void PresetAttributeSchema::getAllowedValues (const juce::String& name, juce::StringArray& out) const
+{
+    if (auto it = mAttributes.find (name); it != mAttributes.end())
+        out = it->second.allowedValues;
+}
+
+void PresetAttributeSchema::getAttributeNames (juce::StringArray& out) const
+{
+    for (const auto& entry : mAttributes)
+        out.add (entry.first);
+}
+
+juce::String PresetAttributeSchema::getAttributeNameAt (int position) const
+{
+    const auto it = mPositions.find (position);
+    return it == mPositions.end() ? juce::String() : it->second;
+}
+
+bool PresetAttributeSchema::hasFlag (const juce::String& name, int flag, bool undeclared) const
+{
+    const auto it = mAttributes.find (name);
+    return it == mAttributes.end() ? undeclared : (it->second.flags & flag) != 0;
+}
+
+// ---------------------------------------------------------------- preferred presets
+
+namespace
+{
+// A preferred-preset file holds a handful of ids; anything larger is no such file.
+constexpr juce::int64 kMaxPreferredFileBytes = 1 << 20;
+
+/** Reads the stream's bytes up to a zero byte; false when none comes. */
+bool readZeroTerminated (juce::InputStream& in, juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    for (;;)
+    {
+        char c = 0;
+        if (in.read (&c, 1) != 1)
+            return false;
+        if (c == 0)
+            break;
+        bytes.writeByte (c);
+    }
+    text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getDataSize()));
+    return true;
+}
+} // namespace
+
+void KorvanePreferedPresetManager::read (const juce::File& file)
+{
+    mNames.clear();
+    if (! file.existsAsFile() || file.getSize() > kMaxPreferredFileBytes)
+        return;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return;
+    while (! in.isExhausted())
+    {
+        // A record cut short by the file's end is dropped: reading it as
+        // position 0 would put an empty name in place of the first one.
+        char bytes[4];
+        juce::String name;
+        if (in.read (bytes, 4) != 4 || ! readZeroTerminated (in, name))
+            break;
+        const auto index = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes));
+        if (index < 0)
+            continue;
+        if (index < mNames.size())
+            mNames.set (index, name);
+        else
+            mNames.add (name);
+    }
+}
+
+juce::String KorvanePreferedPresetManager::getPreferredName (int index) const
+{
+    return mNames[index];
+}
+
+// ---------------------------------------------------------------- events
+
+namespace
+{
+struct PresetEventMessage : juce::Message
+{
+    PresetEventMessage (int c, int x, int y, KorvanePreset* p) : code (c), a (x), b (y), preset (p) {}
+    int code;
+    int a;
+    int b;
+    KorvanePreset* preset;
+};
+
+// Folders nested deeper than this are not walked (a loop of mounts, or no library).
+constexpr int kMaxScanDepth = 64;
+} // namespace
+
+// ---------------------------------------------------------------- catalogue
+
+KorvanePresetManager::KorvanePresetManager (int category, KorvaneFindFolder* folderLocator)
+    : mCategory (category), mFolderLocator (folderLocator)
+{
+    mPreferredPresets.read (getLibraryFolder().getChildFile ("prefered_preset_" + juce::String (mCategory) + ".prefs"));
+}
+
+KorvanePresetManager::~KorvanePresetManager() = default;
+
+juce::File KorvanePresetManager::getLibraryFolder() const
+{
+    return mFolderLocator != nullptr ? mFolderLocator->getLibraryFolder() : juce::File();
+}
+
+void KorvanePresetManager::initialise (const PresetAttributeSchema& schema, const juce::String& extension,
+                                       const juce::String& typeTag, const juce::String& defaultNewName)
+{
+    mSchema = schema;
+    mExtension = extension;
+    mTypeTag = typeTag;
+    mDefaultNewName = defaultNewName;
+    scanLibrary();
+    mSchema.declareAttribute (KorvanePreset::kDemo, PresetAttributeSchema::filter, -1);
+    mSchema.addAllowedValue (KorvanePreset::kDemo, "True");
+    mSchema.addAllowedValue (KorvanePreset::kDemo, "False");
+    mSchema.declareAttribute (KorvanePreset::kFactUser, PresetAttributeSchema::filter | PresetAttributeSchema::stored,
+                              -1);
+    mSchema.addAllowedValue (KorvanePreset::kFactUser, "Factory");
+    mSchema.addAllowedValue (KorvanePreset::kFactUser, "User");
+}
+
+void KorvanePresetManager::retire (KorvanePreset* preset)
+{
+    if (preset != nullptr)
+        mRetired.insert (preset);
+}
+
+void KorvanePresetManager::catalogue (KorvanePreset* preset)
+{
+    mRetired.erase (preset);
+    auto& slot = mPresetsById[preset->getId()];
+    if (slot != nullptr && slot != preset)
+        retire (slot);
+    slot = preset;
+    mPresetIds.insert (preset->getId());
+    mIndexStale = true;
+}
+
+void KorvanePresetManager::scanLibrary()
+{
+    const auto defaultId = getDefaultPresetId();
+    KorvanePreset* keptDefault = nullptr;
+    for (auto& entry : mPresetsById)
+    {
+        // The built-in default has no file to be found again.
+        if (entry.first == defaultId && ! entry.second->getFile().existsAsFile())
+            keptDefault = entry.second;
+        else
+            retire (entry.second);
+    }
+    mPresetsById.clear();
+    mPresetIds.clear();
+    mIndexStale = true;
+    mScanReport = {};
+
+    std::map<juce::String, KorvanePreset*> known;
+    for (auto* preset : mRetired)
+        if (preset->getFile() != juce::File())
+            known.emplace (preset->getFile().getFullPathName(), preset);
+
+    const auto folder = getLibraryFolder();
+    if (folder.isDirectory())
+        scanFolder (folder, 0, known);
+    if (keptDefault != nullptr && mPresetsById.count (defaultId) == 0)
+        catalogue (keptDefault);
+}
+
+namespace
+{
+/** Checks a preset file's framing from its header to its data tag without
+    reading the payload; the reason when it is damaged. */
+juce::String damageOf (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return "cannot be opened";
+    char tag[4];
+    if (in.read (tag, 4) != 4 || std::memcmp (tag, "XML", 4) != 0)
+        return "no preset header";
+    char bytes[4];
+    if (in.read (bytes, 4) != 4)
+        return "header cut short";
+    const auto count = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes));
+    if (count <= 0 || count > KorvanePreset::kMaxHeaderBytes || count > in.getTotalLength() - in.getPosition())
+        return "header length damaged";
+    juce::MemoryBlock text;
+    if (in.readIntoMemoryBlock (text, count) != static_cast<size_t> (count))
+        return "header cut short";
+    const auto* chars = static_cast<const char*> (text.getData());
+    const auto length = std::find (chars, chars + text.getSize(), '\0') - chars;
+    if (juce::parseXML (juce::String::fromUTF8 (chars, static_cast<int> (length))) == nullptr)
+        return "header is no XML";
+    char data[5];
+    if (in.read (data, 5) != 5 || std::memcmp (data, "DATA", 5) != 0 || in.read (bytes, 4) != 4)
+        return "no data after the header";
+    return {};
+}
+} // namespace
+
+void KorvanePresetManager::scanFolder (const juce::File& folder, int depth,
+                                       std::map<juce::String, KorvanePreset*>& known)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*");
+    files.sort();
+    for (const auto& file : files)
+    {
+        if (file.getFileExtension() != mExtension)
+            continue;
+        if (const auto damage = damageOf (file); damage.isNotEmpty())
+        {
+            mScanReport.skipped.add (file.getFullPathName() + ": " + damage);
+            continue;
+        }
+        KorvanePreset* preset = nullptr;
+        if (auto it = known.find (file.getFullPathName()); it != known.end())
+        {
+            preset = it->second;
+            known.erase (it);
+            preset->reloadHeader();
+        }
+        else
+        {
+            auto loaded = loadPresetFile (file);
+            if (loaded == nullptr)
+                continue;
+            preset = loaded.get();
+            mOwned.push_back (std::move (loaded));
+        }
+        if (! preset->isEditionPreset())
+        {
+            retire (preset);
+            continue;
+        }
+        if (preset->getId().isEmpty())
+        {
+            mScanReport.skipped.add (file.getFullPathName() + ": no id");
+            retire (preset);
+            continue;
+        }
+        catalogue (preset);
+        ++mScanReport.added;
+    }
+
+    if (depth >= kMaxScanDepth)
+        return;
+    auto folders = folder.findChildFiles (juce::File::findDirectories, false, "*");
+    folders.sort();
+    for (const auto& sub : folders)
+        if (! sub.isSymbolicLink())   // a link back up would walk forever
+            scanFolder (sub, depth + 1, known);
+}
+
+std::unique_ptr<KorvanePreset> KorvanePresetManager::loadPresetFile (const juce::File& file)
+{
+    auto preset = std::make_unique<KorvanePreset> (this, file, mTypeTag);
+    preset->reloadHeader();
+    return preset;
+}
+
+KorvanePreset* KorvanePresetManager::addPreset (std::unique_ptr<KorvanePreset> preset, bool notify)
+{
+    if (preset == nullptr)
+        return nullptr;
+    auto* added = preset.get();
+    mOwned.push_back (std::move (preset));
+    catalogue (added);
+    if (notify)
+        postEvent (KorvanePresetManagerListener::presetsAdded, 0, 0, nullptr);
+    return added;
+}
+
+void KorvanePresetManager::removePreset (KorvanePreset* preset, bool notify)
+{
+    if (preset == nullptr)
+        return;
+    const auto it = std::find_if (mPresetsById.begin(), mPresetsById.end(),
+                                  [preset] (const auto& entry) { return entry.second == preset; });
+    if (it != mPresetsById.end())
+    {
+        mPresetIds.erase (it->first);
+        mPresetsById.erase (it);
+    }
+    retire (preset);
+    preset->deleteFile();
+    mIndexStale = true;
+    if (notify)
+        postEvent (KorvanePresetManagerListener::presetRemoved, 0, 0, nullptr);
+}
+
+// ---------------------------------------------------------------- what presets tell
+
+void KorvanePresetManager::presetAttributesChanged (KorvanePreset& preset)
+{
+    mIndexStale = true;
+    postEvent (KorvanePresetManagerListener::attributesChanged, 0, 0, &preset);
+}
+
+void KorvanePresetManager::presetNameChanged (KorvanePreset& preset)
+{
+    postEvent (KorvanePresetManagerListener::nameChanged, 0, 0, &preset);
+}
+
+void KorvanePresetManager::presetSaved (KorvanePreset& preset)
+{
+    postEvent (KorvanePresetManagerListener::presetSaved, 0, 0, &preset);
+}
+
+void KorvanePresetManager::presetLoaded (KorvanePreset& preset)
+{
+    postEvent (KorvanePresetManagerListener::presetLoaded, 0, 0, &preset);
+}
+
+void KorvanePresetManager::presetModifiedChanged (KorvanePreset& preset)
+{
+    postEvent (KorvanePresetManagerListener::modifiedChanged, 0, 0, &preset);
+}
+
+void KorvanePresetManager::postEvent (int code, int a, int b, KorvanePreset* preset)
+{
+    postMessage (new PresetEventMessage (code, a, b, preset));
+}
+
+void KorvanePresetManager::handleMessage (const juce::Message& message)
+{
+    const auto* event = dynamic_cast<const PresetEventMessage*> (&message);
+    if (event == nullptr)
+        return;
+    const auto listeners = mListeners;
+    for (auto* listener : listeners)
+        listener->presetManagerChanged (event->code, event->a, event->b, event->preset);
+}
+
+// ---------------------------------------------------------------- making presets
+
+juce::String KorvanePresetManager::makeUniqueId (const juce::String& id) const
+{
+    auto candidate = id;
+    for (int counter = 2; mPresetsById.count (candidate) != 0; ++counter)
+        candidate = id + "_" + juce::String (counter);
+    return candidate;
+}
+
+juce::String KorvanePresetManager::makeUniqueName (const juce::String& name) const
+{
+    auto base = name;
+    int64_t counter = 1;
+    if (name.containsChar ('_'))
+    {
+        const auto number = name.fromLastOccurrenceOf ("_", false, false).getLargeIntValue();
+        if (number != 0)
+        {
+            counter = number;
+            base = name.upToLastOccurrenceOf ("_", false, false);
+        }
+    }
+    std::set<juce::String> names;
+    for (const auto& entry : mPresetsById)
+        names.insert (entry.second->getName());
+    auto candidate = base;
+    while (names.count (candidate) != 0)
+        candidate = base + "_" + juce::String (++counter);
+    return candidate;
+}
+
+KorvanePreset* KorvanePresetManager::createPreset (KorvanePresetChunkInterface* chunkInterface,
+                                                   const juce::String& name, int)
+{
+    const auto uniqueName = makeUniqueName (name);
+    auto* source = getDefaultPreset (chunkInterface);
+    auto preset = source->createCopy (getLibraryFolder().getChildFile ("User"), uniqueName);
+    preset->rewriteHeader();
+    return addPreset (std::move (preset), true);
+}
+
+KorvanePreset* KorvanePresetManager::createPresetWithDefaultName (KorvanePresetChunkInterface* chunkInterface)
+{
+    return createPreset (chunkInterface, mDefaultNewName, 1);
+}
+
+KorvanePreset* KorvanePresetManager::duplicatePreset (KorvanePresetChunkInterface*, KorvanePreset* preset,
+                                                      bool notify, const juce::String& name)
+{
+    if (preset == nullptr)
+        return nullptr;
+    const auto newName = name.isNotEmpty() ? name : makeUniqueName (preset->getName());
+    return addPreset (preset->createCopy (getLibraryFolder().getChildFile ("User"), newName), notify);
+}
+
+KorvanePreset* KorvanePresetManager::importPresetData (const juce::String& id, const void* data, size_t size,
+                                                       const juce::File& folder)
+{
+    if (data == nullptr || size == 0 || ! KorvanePreset::createFolders (folder))
+        return nullptr;
+    const auto uniqueId = makeUniqueId (id);
+    // The id comes from outside: it names one file inside folder, never a path.
+    const auto file = folder.getChildFile (presetPathComponent (uniqueId + mExtension));
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file, 16384);
+        if (! out.openedOk() || ! out.write (data, size))
+            return nullptr;
+        out.flush();
+        if (out.getStatus().failed())
+            return nullptr;
+    }
+    if (damageOf (file).isNotEmpty())
+    {
+        file.deleteFile();
+        return nullptr;
+    }
+    auto preset = loadPresetFile (file);
+    preset->setName (makeUniqueName (preset->getName()));
+    preset->setIds (uniqueId);
+    preset->rewriteHeader();
+    return addPreset (std::move (preset), true);
+}
+
+std::unique_ptr<KorvanePreset> KorvanePresetManager::createDefaultPreset()
+{
+    return std::make_unique<KorvanePreset> (this, mTypeTag, mExtension, getLibraryFolder());
+}
+
+KorvanePreset* KorvanePresetManager::findPreset (const juce::String& id) const
+{
+    const auto it = mPresetsById.find (id);
+    return it != mPresetsById.end() ? it->second : nullptr;
+}
+
+KorvanePreset* KorvanePresetManager::getDefaultPreset (KorvanePresetChunkInterface*)
+{
+    const auto id = getDefaultPresetId();
+    if (auto* found = findPreset (id))
+        return found;
+    auto preset = createDefaultPreset();
+    preset->makeDemoPreset();
+    preset->setIds (id);
+    preset->setName (id);
+    return addPreset (std::move (preset), true);
+}
+
+KorvanePreset* KorvanePresetManager::getPreset (const juce::String& id, KorvanePresetChunkInterface* chunkInterface)
+{
+    if (auto* found = findPreset (id))
+        return found;
+    return getDefaultPreset (chunkInterface);
+}
+
+KorvanePreset* KorvanePresetManager::getPreferredPreset (KorvanePresetChunkInterface* chunkInterface)
+{
+    return getPreset (mPreferredPresets.getPreferredName (0), chunkInterface);
+}
+
+juce::File KorvanePresetManager::getUserSubfolder (const juce::String& name)
+{
+    auto folder = getLibraryFolder().getChildFile ("User").getChildFile (presetPathComponent (name));
+    folder.createDirectory();
+    return folder;
+}
+
+// ---------------------------------------------------------------- classes
+
+void KorvanePresetManager::changeClass (KorvanePreset* preset, bool (KorvanePreset::*move)(), bool startUp)
+{
+    if (preset == nullptr)
+        return;
+    (preset->*move)();
+    preset->setAttribute ("StartUp", startUp ? "True" : "False", true);
+}
+
+void KorvanePresetManager::makeUserPreset (KorvanePreset* preset)
+{
+    changeClass (preset, &KorvanePreset::makeUserPreset, false);
+}
+
+void KorvanePresetManager::makeFactoryPreset (KorvanePreset* preset)
+{
+    changeClass (preset, &KorvanePreset::makeFactoryPreset, false);
+}
+
+void KorvanePresetManager::makeDemoPreset (KorvanePreset* preset)
+{
+    changeClass (preset, &KorvanePreset::makeDemoPreset, false);
+}
+
+void KorvanePresetManager::makeInitialPreset (KorvanePreset* preset)
+{
+    changeClass (preset, &KorvanePreset::makeDemoPreset, true);
+}
+
+// ---------------------------------------------------------------- preset operations
+
+void KorvanePresetManager::setPresetModified (KorvanePreset* preset, bool modified, bool notify)
+{
+    if (preset != nullptr && preset->setModified (modified) && notify)
+        postEvent (KorvanePresetManagerListener::modifiedChanged, 0, 0, nullptr);
+}
+
+void KorvanePresetManager::savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset,
+                                       bool notify)
+{
+    if (preset != nullptr)
+        preset->saveToFile (chunkInterface, notify);
+}
+
+void KorvanePresetManager::rewritePresetHeader (KorvanePreset* preset)
+{
+    if (preset != nullptr)
+        preset->rewriteHeader();
+}
+
+void KorvanePresetManager::reloadPresetHeader (KorvanePreset* preset)
+{
+    if (preset != nullptr)
+        preset->reloadHeader();
+}
+
+void KorvanePresetManager::loadPresetData (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset)
+{
+    if (preset != nullptr)
+        preset->loadData (chunkInterface);
+}
+
+// ---------------------------------------------------------------- value index
+
+void KorvanePresetManager::refreshIndexIfStale()
+{
+    if (mIndexStale)
+        rebuildIndex();
+}
+
+void KorvanePresetManager::rebuildIndex()
+{
+    mValueIndex.clear();
+    juce::StringArray names;
+    mSchema.getAttributeNames (names);
+    for (const auto& entry : mPresetsById)
+    {
+        const auto* preset = entry.second;
+        for (const auto& name : names)
+        {
+            juce::StringArray values;
+            if (mSchema.isMultiValued (name))
+                preset->getAttributeValues (name, values);
+            else
+                values.add (preset->getAttribute (name));
+            for (const auto& value : values)
+                if (value.isNotEmpty())
+                    mValueIndex[name].emplace (value, entry.first);
+        }
+    }
+    mIndexStale = false;
+}
+
+void KorvanePresetManager::findPresetIdsWithValue (const juce::String& attribute, const juce::String& value,
+                                                   std::set<juce::String>& ids) const
+{
+    const auto it = mValueIndex.find (attribute);
+    if (it == mValueIndex.end())
+        return;
+    const auto range = it->second.equal_range (value);
+    for (auto entry = range.first; entry != range.second; ++entry)
+        ids.insert (entry->second);
+}
+
+void KorvanePresetManager::getLibraryAttributeNames (juce::StringArray& out)
+{
+    refreshIndexIfStale();
+    for (const auto& entry : mValueIndex)
+        out.add (entry.first);
+}
+
+void KorvanePresetManager::getLibraryAttributeValues (const juce::String& name, juce::StringArray& out)
+{
+    refreshIndexIfStale();
+    const auto it = mValueIndex.find (name);
+    if (it == mValueIndex.end())
+        return;
+    for (const auto& entry : it->second)
+        out.add (entry.first);
+    out.removeDuplicates (mIgnoreCaseInValueLists);
+}
+
+void KorvanePresetManager::getAttributeValueList (const juce::String& name, juce::StringArray& out)
+{
+    if (mSchema.hasLibraryValues (name))
+        getLibraryAttributeValues (name, out);
+    else
+        mSchema.getAllowedValues (name, out);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,98 @@
+#include "platform/QMXDialogs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+class UnattendedDialogs : public QMXDialogs
+{
+public:
+    int runAlert (const Alert&) override { return 0; }
+    bool chooseFolder (const juce::String&, const juce::File&, const juce::String&, juce::File&) override
+    {
+        return false;
+    }
+};
+
+UnattendedDialogs gUnattended;
+std::atomic<QMXDialogs*> gInstalled { nullptr };
+
+juce::MessageBoxIconType iconOf (int iconType)
+{
+    switch (iconType)
+    {
+        case 1: return juce::MessageBoxIconType::QuestionIcon;
+        case 2: return juce::MessageBoxIconType::WarningIcon;
+        case 3: return juce::MessageBoxIconType::InfoIcon;
+        default: return juce::MessageBoxIconType::NoIcon;
+    }
+}
+} // namespace
+
+QMXDialogs& QMXDialogs::get()
+{
+    auto* installed = gInstalled.load();
+    return installed != nullptr ? *installed : gUnattended;
+}
+
+void QMXDialogs::install (QMXDialogs* dialogs)
+{
+    gInstalled.store (dialogs);
+}
+
+int FrameworkDialogs::runAlert (const Alert& alert)
+{
+    juce::AlertWindow window (alert.title, alert.message, iconOf (alert.iconType));
+    if (alert.lookAndFeel != nullptr)
+        window.setLookAndFeel (alert.lookAndFeel);
+    for (int i = 0; i < alert.buttons.size(); ++i)
+        window.addButton (alert.buttons[i], i < alert.results.size() ? alert.results[i] : 0);
+    const int result = window.runModalLoop();
+    window.setLookAndFeel (nullptr);
+    return result;
+}
+
+bool FrameworkDialogs::chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                                     juce::File& chosen)
+{
+    juce::FileChooser chooser (title, start, pattern, true);
+    if (! chooser.browseForDirectory())
+        return false;
+    chosen = chooser.getResult();
+    return true;
+}
+
+void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
+                     const juce::String& buttonText, juce::LookAndFeel* lookAndFeel)
+{
+    QMXDialogs::Alert alert;
+    alert.iconType = iconType;
+    alert.title = title;
+    alert.message = message;
+    alert.buttons.add (buttonText.isNotEmpty() ? buttonText : juce::String ("Ok"));
+    alert.results.add (1);
+    alert.lookAndFeel = lookAndFeel;
+    QMXDialogs::get().runAlert (alert);
+}
+
+bool showOkCancelBox (int iconType, const juce::String& title, const juce::String& message,
+                      const juce::String& okText, const juce::String& cancelText, juce::LookAndFeel* lookAndFeel)
+{
+    QMXDialogs::Alert alert;
+    alert.iconType = iconType;
+    alert.title = title;
+    alert.message = message;
+    alert.buttons.add (okText);
+    alert.results.add (1);
+    alert.buttons.add (cancelText);
+    alert.results.add (0);
+    alert.lookAndFeel = lookAndFeel;
+    return QMXDialogs::get().runAlert (alert) == 1;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace juce { class LookAndFeel; }
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** Every modal alert and file chooser of the system goes through this one
+    interface, so a test can answer it and a process without a screen never
+    waits on a window nobody sees. Message thread only. */
+class QMXDialogs
+{
+public:
+    /** A modal alert: buttons in order, each with the result it returns. */
+    struct Alert
+    {
+        int iconType = 0;   // 0 shows no icon
+        juce::String title;
+        juce::String message;
+        juce::StringArray buttons;
+        juce::Array<int> results;
+        juce::LookAndFeel* lookAndFeel = nullptr;   // null: the framework's default
+    };
+
+    virtual ~QMXDialogs() = default;
+
+    /** Runs the alert until it is closed; the result of the button that closed
+        it, or 0 when it was dismissed otherwise. */
+    virtual int runAlert (const Alert& alert) = 0;
+
+    /** A folder chooser; true with the chosen folder, false when dismissed. */
+    virtual bool chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                               juce::File& chosen) = 0;
+
+    /** The installed dialogs, or the unattended ones: every alert answers 0
+        (the cancelling button of this system's alerts) and every chooser is
+        dismissed. */
+    static QMXDialogs& get();
+    /** Not owned; null restores the unattended dialogs. */
+    static void install (QMXDialogs* dialogs);
+};
+
+/** Alerts with the framework's own windows, modal loops. */
+class FrameworkDialogs : public QMXDialogs
+{
+public:
+    int runAlert (const Alert& alert) override;
+    bool chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                       juce::File& chosen) override;
+};
+
+/** One button ("Ok" when buttonText is empty); returns when it is closed. */
+void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
+                     const juce::String& buttonText, juce::LookAndFeel* lookAndFeel = nullptr);
+
+/** Two buttons; true when the OK button closed it. */
+bool showOkCancelBox (int iconType, const juce::String& title, const juce::String& message,
+                      const juce::String& okText, const juce::String& cancelText,
+                      juce::LookAndFeel* lookAndFeel = nullptr);
+
+} // namespace KORVANE_TAVIK_LOWBREL

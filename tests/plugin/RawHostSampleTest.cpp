@@ -1,0 +1,174 @@
+// A WAV file played by a sample program through the built .so as a host
+// drives it: the plug-in's sample loader reads the file on its own thread
+// and the note brings the file's own samples to the main outputs.
+
+#include "RawVstHost.h"
+
+#include "support/TempSettings.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 256;
+constexpr int kFileFrames = 44100;
+
+/** A stereo 16-bit WAV with different tones on its channels (left 440 Hz,
+    right 1,250 Hz with a touch of its octave), so each output shows which
+    channel it carries. Returns the channels as the file stores them. */
+std::vector<std::vector<float>> writeTestWav (const juce::File& file)
+{
+    std::vector<std::vector<float>> channels (2, std::vector<float> (kFileFrames));
+    juce::MemoryOutputStream out;
+    auto put16 = [&] (int v) { out.writeShort (static_cast<short> (v)); };
+    auto put32 = [&] (int v) { out.writeInt (v); };
+    out.write ("RIFF", 4);
+    put32 (36 + kFileFrames * 4);
+    out.write ("WAVEfmt ", 8);
+    put32 (16);
+    put16 (1);
+    put16 (2);
+    put32 (44100);
+    put32 (44100 * 4);
+    put16 (4);
+    put16 (16);
+    out.write ("data", 4);
+    put32 (kFileFrames * 4);
+    const double pi2 = 2.0 * juce::MathConstants<double>::pi;
+    for (int i = 0; i < kFileFrames; ++i)
+    {
+        const double t = i / 44100.0;
+        const int left = static_cast<int> (std::lround (12000.0 * std::sin (pi2 * 440.0 * t)));
+        const int right = static_cast<int> (std::lround (9000.0 * std::sin (pi2 * 1250.0 * t)
+                                                         + 3000.0 * std::sin (pi2 * 2500.0 * t)));
+        put16 (left);
+        put16 (right);
+        channels[0][static_cast<size_t> (i)] = static_cast<float> (left) / 32768.0f;
+        channels[1][static_cast<size_t> (i)] = static_cast<float> (right) / 32768.0f;
+    }
+    EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    return channels;
+}
+
+struct Fit
+{
+    double gain = 0.0;
+    double residual = 1.0;   // share of the output's energy the scaled file does not explain
+};
+
+/** Least-squares gain of `file` in `out` over [from, from + count). */
+Fit fit (const std::vector<float>& out, size_t outFrom, const std::vector<float>& file, size_t fileFrom, size_t count)
+{
+    double of = 0.0, ff = 0.0, oo = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double o = out[outFrom + i], f = file[fileFrom + i];
+        of += o * f;
+        ff += f * f;
+        oo += o * o;
+    }
+    Fit result;
+    if (ff <= 0.0 || oo <= 0.0)
+        return result;
+    result.gain = of / ff;
+    result.residual = std::max (0.0, oo - of * of / ff) / oo;
+    return result;
+}
+} // namespace
+
+TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
+{
+    TempSettings temp;
+    const auto wav = temp.root().getChildFile ("tone.wav");
+    const auto file = writeTestWav (wav);
+
+    std::string error;
+    auto lib = rawvst::Library::load (QMX_VST_PATH, error);
+    ASSERT_NE (lib, nullptr) << error;
+    ::setenv ("QMX_TEST_PROJECT", "sample", 1);
+    ::setenv ("QMX_TEST_SAMPLE", wav.getFullPathName().toRawUTF8(), 1);
+    auto instance = rawvst::Instance::open (lib, kRate, kBlock, rawvst::Transport {}, error);
+    ::unsetenv ("QMX_TEST_PROJECT");
+    ::unsetenv ("QMX_TEST_SAMPLE");
+    ASSERT_NE (instance, nullptr) << error;
+
+    // The file loads on the plug-in's loader thread, which a fast offline
+    // render outruns: the note is played again, after a pause in wall time,
+    // until it sounds from its start (a load that lands while the key is
+    // held sounds from the middle of the note). It is held for the render.
+    std::vector<float> out[2];
+    auto firstSounding = [&] {
+        size_t at = 0;
+        while (at < out[0].size() && out[0][at] == 0.0f && out[1][at] == 0.0f)
+            ++at;
+        return at;
+    };
+    size_t onset = 0;
+    bool sounding = false;
+    for (int attempt = 0; attempt < 100 && ! sounding; ++attempt)
+    {
+        out[0].clear();
+        out[1].clear();
+        instance->queueMidi (0, 0x90, 60, 127);
+        for (int block = 0; block < 160; ++block)
+        {
+            instance->process (kBlock);
+            for (int c = 0; c < 2; ++c)
+                out[c].insert (out[c].end(), instance->output (c), instance->output (c) + kBlock);
+        }
+        onset = firstSounding();
+        // The note sounds in its own block once the file is there.
+        sounding = onset < size_t (kBlock);
+        if (! sounding)
+        {
+            instance->queueMidi (0, 0x80, 60, 0);
+            for (int block = 0; block < 20; ++block)
+                instance->process (kBlock);
+            juce::Thread::sleep (100);
+        }
+    }
+    ASSERT_TRUE (sounding) << "the file never sounded from the note's start";
+
+    // The sample starts at its block's first frame, the envelope at the
+    // note's own frame, so the output may lead the file by up to a block and
+    // the interpolation's margin; the kit colours the phase a little. Each
+    // output channel is fitted to its own file channel at the lag that fits
+    // best, then checked window by window past the envelope's attack.
+    auto bestLag = [&] (int channel, size_t at) {
+        size_t best = 0;
+        for (size_t lag = 0; lag <= 48; ++lag)
+            if (fit (out[channel], at, file[channel], at - onset + lag, 1024).residual
+                < fit (out[channel], at, file[channel], at - onset + best, 1024).residual)
+                best = lag;
+        return best;
+    };
+    const size_t lag[2] = { bestLag (0, onset + 4096), bestLag (1, onset + 4096) };
+
+    constexpr size_t kWindow = 1024;
+    for (size_t at = onset + 4096; at + kWindow < onset + 30000; at += 2 * kWindow)
+    {
+        const size_t fileAt = at - onset;
+        const Fit left = fit (out[0], at, file[0], fileAt + lag[0], kWindow);
+        const Fit right = fit (out[1], at, file[1], fileAt + lag[1], kWindow);
+        EXPECT_GT (left.gain, 0.05) << "at file frame " << fileAt;
+        EXPECT_NEAR (right.gain, left.gain, 0.1 * left.gain) << "the pan law is symmetric; at file frame " << fileAt;
+        EXPECT_LT (left.residual, 2e-3) << "left at file frame " << fileAt;
+        EXPECT_LT (right.residual, 2e-3) << "right at file frame " << fileAt;
+        // Neither channel carries the other: panned hard to each side.
+        EXPECT_LT (std::abs (fit (out[0], at, file[1], fileAt + lag[0], kWindow).gain), 0.01);
+        EXPECT_LT (std::abs (fit (out[1], at, file[0], fileAt + lag[1], kWindow).gain), 0.01);
+    }
+    // Still the same alignment at the end: the file plays at its own rate.
+    EXPECT_EQ (bestLag (0, onset + 30000), lag[0]);
+    EXPECT_EQ (bestLag (1, onset + 30000), lag[1]);
+}

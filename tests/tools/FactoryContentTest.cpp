@@ -1,0 +1,304 @@
+#include "FactoryContent.h"
+#include "PluginHost.h"
+
+#include "support/TempSettings.h"
+
+#include "data/preset/QMXPreset.h"
+#include "library/QMXPresetManager.h"
+#include "plugin/QMXPresetChunkManager.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+const juce::File kSamples (QMX_FACTORY_SAMPLES);
+
+juce::File projectFile (const juce::File& library, const factory::Demo& demo)
+{
+    const juce::String name (demo.name);
+    return library.getChildFile ("Factory").getChildFile (name).getChildFile (name + ".dat");
+}
+
+/** Every file below folder, by relative path, with its bytes. */
+std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true))
+        f.loadFileAsData (files[f.getRelativePathFrom (folder)]);
+    return files;
+}
+
+class FactoryContent : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto result = factory::writeFactoryContent (kSamples, library(), resources());
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    }
+
+    juce::File library() const { return temp.root().getChildFile ("library"); }
+    juce::File resources() const { return temp.root().getChildFile ("resources"); }
+
+    TempSettings temp;
+};
+} // namespace
+
+TEST (FactoryDemos, CoverTheStylesTheLibraryShips)
+{
+    const auto& demos = factory::demos();
+    ASSERT_EQ (demos.size(), 4u);
+    std::set<double> tempos;
+    bool analogWithEffects = false, fullGrid = false, sparse = false;
+    for (const auto& d : demos)
+    {
+        SCOPED_TRACE (d.name);
+        tempos.insert (d.bpm);
+        EXPECT_GE (d.patterns.size(), 2u);
+        EXPECT_GE (d.chain.size(), 2u);
+        for (int entry : d.chain)
+            EXPECT_LT (entry, static_cast<int> (d.patterns.size())) << "the chain names a pattern the demo has";
+        for (const auto& v : d.tracks)
+            analogWithEffects |= v.kind == factory::Voice::Kind::analog && v.insertEffect != 0;
+
+        bool every = d.tracks.size() == 16;
+        int trigs = 0;
+        for (const auto& p : d.patterns)
+            for (int t = 0; t < 16; ++t)
+                for (int s = 0; s < p.length; ++s)
+                {
+                    const bool on = p.velocity[size_t (t)][size_t (s)] > 0;
+                    every &= on || static_cast<size_t> (t) >= d.tracks.size();
+                    trigs += on;
+                }
+        fullGrid |= every;
+        sparse |= d.tracks.size() == 4 && trigs < 16 * static_cast<int> (d.patterns.size());
+    }
+    EXPECT_EQ (tempos.size(), 4u) << "each demo has a tempo of its own";
+    EXPECT_TRUE (analogWithEffects);
+    EXPECT_TRUE (fullGrid);
+    EXPECT_TRUE (sparse);
+}
+
+TEST_F (FactoryContent, ProjectsReadBackWithTheirPatternsAndSongChain)
+{
+    for (const auto& demo : factory::demos())
+    {
+        SCOPED_TRACE (demo.name);
+        const auto file = projectFile (library(), demo);
+        ASSERT_TRUE (file.existsAsFile());
+
+        QMXPreset preset (nullptr, file, QMXPresetManager::kTypeTag);
+        QMXPresetChunkManager workingCopy (nullptr);
+        const auto read = preset.readFile (&workingCopy, nullptr);
+        ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
+        EXPECT_EQ (preset.getName(), juce::String (demo.name));
+        EXPECT_EQ (preset.getAttribute (KorvanePreset::kFactUser), "Factory");
+        EXPECT_EQ (preset.getAttribute (KorvanePreset::kDemo), "False");
+        EXPECT_TRUE (preset.isEditionPreset());
+
+        auto& memory = *workingCopy.getPatternRecallInfoReader();
+        for (size_t p = 0; p < demo.patterns.size(); ++p)
+        {
+            const auto& pat = demo.patterns[p];
+            ASSERT_EQ (memory.getPatternLength (0, int (p)), pat.length);
+            for (int t = 0; t < 16; ++t)
+                for (int s = 0; s < pat.length; ++s)
+                    ASSERT_EQ (memory.getStepTrig (0, int (p), s, t), pat.velocity[size_t (t)][size_t (s)])
+                        << "pattern " << p << " track " << t << " step " << s;
+        }
+        ASSERT_EQ (memory.getChainLength(), demo.chain.size());
+        for (size_t i = 0; i < demo.chain.size(); ++i)
+            EXPECT_EQ (memory.getChainEntry (int (i)), demo.chain[i]);
+    }
+}
+
+TEST_F (FactoryContent, EverySamplePathInAHeaderIsAPackedCopyOfTheGeneratedSample)
+{
+    int checked = 0;
+    for (const auto& demo : factory::demos())
+    {
+        SCOPED_TRACE (demo.name);
+        const auto file = projectFile (library(), demo);
+        QMXPreset preset (nullptr, file, QMXPresetManager::kTypeTag);
+        preset.reloadHeader();
+        for (size_t t = 0; t < demo.tracks.size(); ++t)
+        {
+            const auto& voice = demo.tracks[t];
+            const int track = int (t);
+            if (voice.kind == factory::Voice::Kind::sample)
+                for (int k = 0; k < QMXPreset::kSampleLayers; ++k)
+                {
+                    const auto path = preset.getInstrumentAttribute (track, QMXPreset::pathKey (k));
+                    EXPECT_EQ (path, factory::packedSamplePath (juce::String (voice.sound) + ".wav", track, k));
+                    EXPECT_EQ (preset.getInstrumentAttribute (track, QMXPreset::packedKey (k)), "True");
+                    const auto packed = file.getParentDirectory().getChildFile (path.replaceCharacter ('\\', '/'));
+                    const auto source = kSamples.getChildFile (voice.sound)
+                                            .getChildFile ("Layer" + juce::String (k + 1))
+                                            .getChildFile (juce::String (voice.sound) + ".wav");
+                    ASSERT_TRUE (packed.existsAsFile()) << path;
+                    EXPECT_TRUE (packed.hasIdenticalContentTo (source)) << path;
+                    ++checked;
+                }
+            else if (voice.kind == factory::Voice::Kind::physicalModel)
+            {
+                const auto root = preset.getInstrumentAttribute (track, QMXPreset::kRootPath);
+                const auto folder = file.getParentDirectory().getChildFile (root.replaceCharacter ('\\', '/'));
+                EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*_pos_*_velo_*.wav"),
+                           kSamples.getChildFile (voice.sound).getNumberOfChildFiles (juce::File::findFiles, "*.wav"));
+                ++checked;
+            }
+        }
+    }
+    // Six layers of 15 + 4 + 10 sample tracks, and the one physical-model set.
+    EXPECT_EQ (checked, 6 * (15 + 4 + 10) + 1);
+}
+
+TEST_F (FactoryContent, ImagesAreWrittenAsPngWhereTheLibraryLooks)
+{
+    for (const auto& demo : factory::demos())
+    {
+        SCOPED_TRACE (demo.name);
+        const auto folder = projectFile (library(), demo).getParentDirectory();
+        const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (juce::String (demo.name) + ".png"));
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 256);
+        // The first step of track 1 is lit where the first pattern trigs it.
+        const bool lit = demo.patterns.front().velocity[0][0] > 0;
+        EXPECT_EQ (image.getPixelAt (16 + 4, 16 + 4).getBrightness() > 0.8f, lit);
+    }
+    const auto fallback = juce::ImageFileFormat::loadFrom (resources().getChildFile ("Project/DefaultProject.png"));
+    ASSERT_TRUE (fallback.isValid());
+    EXPECT_EQ (fallback.getHeight(), 256);
+}
+
+TEST_F (FactoryContent, TheSameBytesOnEveryRun)
+{
+    const auto again = temp.root().getChildFile ("again");
+    ASSERT_TRUE (factory::writeFactoryContent (kSamples, again.getChildFile ("library"), again.getChildFile ("resources")).wasOk());
+    const auto first = filesBelow (library());
+    const auto second = filesBelow (again.getChildFile ("library"));
+    ASSERT_EQ (first.size(), second.size());
+    for (const auto& [path, bytes] : first)
+    {
+        ASSERT_EQ (second.count (path), 1u) << path;
+        EXPECT_TRUE (bytes == second.at (path)) << path;
+    }
+}
+
+TEST_F (FactoryContent, MissingSamplesFailTheBuildInsteadOfWritingAHalfKit)
+{
+    const auto empty = temp.root().getChildFile ("no-samples");
+    ASSERT_TRUE (empty.createDirectory());
+    const auto result = factory::writeFactoryContent (empty, temp.root().getChildFile ("lib2"), resources());
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("missing sample"));
+}
+
+// The demo the first command renders, through the built .so in qmxhost as a
+// DAW loads it: eight bars whose onsets are the first pattern's trigs.
+TEST_F (FactoryContent, TheRenderedDemoPlaysItsPatternAudibly)
+{
+    const auto* demo = factory::findDemo ("Analog Pulse");
+    ASSERT_NE (demo, nullptr);
+    const auto wavFile = temp.root().getChildFile ("demo.wav");
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project",
+                                                 projectFile (library(), *demo).getFullPathName(), "--play", "--bars",
+                                                 "8", "--render", wavFile.getFullPathName(), "--stats" },
+                             juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (120000));
+    ASSERT_EQ (tool.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("stats: realtime-factor "));
+    EXPECT_FALSE (output.contains ("first-audible-ms never")) << output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+    ASSERT_NE (reader, nullptr);
+    const double rate = reader->sampleRate;
+    const double stepSeconds = 60.0 / demo->bpm / 4.0;
+    const auto frames = static_cast<int> (reader->lengthInSamples);
+    EXPECT_NEAR (frames, 8 * 16 * stepSeconds * rate, 2.0) << "eight bars at the demo's tempo";
+    juce::AudioBuffer<float> audio (2, frames);
+    reader->read (&audio, 0, frames, 0, true, true);
+
+    // Level of the mix over a window, both channels.
+    const auto rms = [&] (int start, int length) {
+        double sum = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = std::max (0, start); i < std::min (frames, start + length); ++i)
+            {
+                const double x = audio.getSample (c, i);
+                sum += x * x;
+            }
+        return std::sqrt (sum / (2.0 * length));
+    };
+    const auto& first = demo->patterns.front();
+    const int window = static_cast<int> (0.012 * rate);
+    int hits = 0, misses = 0, ghosts = 0;
+    for (int bar = 0; bar < 8; ++bar)
+        for (int s = 0; s < first.length; ++s)
+        {
+            bool trig = false;
+            for (size_t t = 0; t < demo->tracks.size(); ++t)
+                trig |= first.velocity[t][size_t (s)] > 0;
+            const int at = static_cast<int> (std::lround ((bar * first.length + s) * stepSeconds * rate));
+            // An onset: the level just after the step well above the level just before.
+            const double after = rms (at, window), before = rms (at - window, window);
+            const bool onset = after > 1e-3 && after > 2.0 * before;
+            if (trig)
+                (onset ? hits : misses) += 1;
+            else
+                ghosts += onset;
+        }
+    EXPECT_EQ (misses, 0) << hits << " trigs sounded";
+    EXPECT_EQ (ghosts, 0) << "onsets where the pattern has no trig";
+
+    float peak = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        peak = std::max (peak, audio.getMagnitude (c, 0, frames));
+    EXPECT_GT (peak, juce::Decibels::decibelsToGain (-30.0f)) << "audible";
+    EXPECT_LT (peak, 1.0f) << "no clipping";
+}
+
+TEST_F (FactoryContent, AProjectFileBecomesThePluginsOwnStateChunk)
+{
+    const auto& demo = factory::demos().back();
+    const auto file = projectFile (library(), demo);
+    juce::MemoryBlock chunk, fileBytes;
+    double tempo = 0.0;
+    juce::String error;
+    ASSERT_TRUE (qmxhost::readProjectFile (file, chunk, tempo, error)) << error;
+    EXPECT_EQ (tempo, demo.bpm);
+
+    // One zlib stream: the id, format 4, the file as it is, no filters.
+    juce::MemoryInputStream compressed (chunk, false);
+    juce::GZIPDecompressorInputStream zlib (compressed);
+    juce::MemoryBlock state;
+    zlib.readIntoMemoryBlock (state);
+    ASSERT_TRUE (file.loadFileAsData (fileBytes));
+    const auto id = file.getFileNameWithoutExtension();
+    const size_t idBytes = id.getNumBytesAsUTF8() + 1;
+    ASSERT_EQ (state.getSize(), idBytes + 2 + fileBytes.getSize() + 4);
+    const auto* bytes = static_cast<const char*> (state.getData());
+    EXPECT_EQ (juce::String::fromUTF8 (bytes), id);
+    EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes + idBytes), 4);
+    EXPECT_EQ (std::memcmp (bytes + idBytes + 2, fileBytes.getData(), fileBytes.getSize()), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + state.getSize() - 4), 0u);
+
+    // What is no preset file is refused, a header running past the end too.
+    const auto bad = temp.root().getChildFile ("bad.dat");
+    juce::MemoryBlock truncated (fileBytes.getData(), 40);
+    for (const auto& content : { juce::MemoryBlock ("not a preset", 12), truncated, juce::MemoryBlock() })
+    {
+        ASSERT_TRUE (bad.replaceWithData (content.getData(), content.getSize()));
+        EXPECT_FALSE (qmxhost::readProjectFile (bad, chunk, tempo, error)) << content.getSize();
+    }
+    EXPECT_FALSE (qmxhost::readProjectFile (temp.root().getChildFile ("missing.dat"), chunk, tempo, error));
+}

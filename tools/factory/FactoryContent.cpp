@@ -1,0 +1,417 @@
+#include "FactoryContent.h"
+
+#include "data/chunks/EffectSlotLayout.h"
+#include "data/chunks/ModuleChunkWords.h"
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/preset/QMXPreset.h"
+#include "data/program/ProgramPayload.h"
+#include "data/program/QMXProgramPreset.h"
+#include "library/QMXPresetManager.h"
+#include "modules/generators/Envelope.h"
+#include "modules/generators/Keyboard.h"
+#include "modules/generators/Oscillator.h"
+#include "modules/generators/Vca.h"
+#include "plugin/QMXPresetChunkManager.h"
+#include "vocabulary/Connection.h"
+
+namespace KORVANE_TAVIK_LOWBREL::factory
+{
+
+namespace
+{
+using Kind = Voice::Kind;
+
+constexpr int kLayers = QMXPreset::kSampleLayers;
+constexpr int kDelay = 28;
+constexpr int kDistortion = 32;
+constexpr int kCrusher = 23;
+
+// Slots of the analog voice.
+constexpr int kKeyboardSlot = 0;
+constexpr int kOscillatorSlot = 1;
+constexpr int kEnvelopeSlot = 14;
+constexpr int kVcaSlots[] = { 20, 21 };
+
+Voice analog (int waveform, int range, int decayRaw, int insertEffect = 0)
+{
+    Voice v;
+    v.kind = Kind::analog;
+    v.waveform = waveform;
+    v.range = range;
+    v.decayRaw = decayRaw;
+    v.insertEffect = insertEffect;
+    return v;
+}
+
+Voice sample (const char* sound)
+{
+    Voice v;
+    v.kind = Kind::sample;
+    v.sound = sound;
+    return v;
+}
+
+Voice physicalModel (const char* set)
+{
+    Voice v;
+    v.kind = Kind::physicalModel;
+    v.sound = set;
+    return v;
+}
+
+/** A pattern from one text row per track: 'X' loud, 'x' soft, '.' none;
+    the row's length is the pattern's. */
+Pattern pattern (std::initializer_list<const char*> rows)
+{
+    Pattern p;
+    int track = 0;
+    for (const char* row : rows)
+    {
+        const auto text = juce::String (row);
+        p.length = text.length();
+        for (int step = 0; step < text.length() && step < 64; ++step)
+        {
+            const auto c = text[step];
+            p.velocity[static_cast<size_t> (track)][static_cast<size_t> (step)] = c == 'X' ? 120 : c == 'x' ? 70 : 0;
+        }
+        ++track;
+    }
+    return p;
+}
+
+/** Every track on every 16th step, the velocity rising along the bar. */
+Pattern everySixteenth (int tracks, int accentEvery)
+{
+    Pattern p;
+    for (int t = 0; t < tracks; ++t)
+        for (int s = 0; s < 16; ++s)
+            p.velocity[static_cast<size_t> (t)][static_cast<size_t> (s)]
+                = static_cast<uint8_t> (s % accentEvery == 0 ? 127 : 60 + 4 * s);
+    return p;
+}
+
+std::vector<Demo> makeDemos()
+{
+    namespace W = OscillatorWave;
+    std::vector<Demo> list;
+
+    // Analog voices only, with insert effects: renders without any sample.
+    list.push_back ({ "Analog Pulse", "Electro", 124.0,
+                      { analog (W::Sine, -2, 900), analog (W::WhiteNoise, 0, 420, kCrusher),
+                        analog (W::WhiteNoise, 2, 160), analog (W::Saw, -1, 700, kDistortion),
+                        analog (W::Square, 1, 520, kDelay), analog (W::Tri, 0, 300) },
+                      { pattern ({ "X...X...X...X...", "....X.......X...", "x.x.x.x.x.x.x.x.",
+                                   "..X...X...X..X..", "X.......x.......", "......x.......x." }),
+                        pattern ({ "X...X...X...X.X.", "....X.......X..x", "xxx.xxx.xxx.xxx.",
+                                   "X.X...X.X.X..X..", "X...x...X...x...", "..x...x...x...x." }),
+                        pattern ({ "X.......X.......", "....X.......X...", "x.x.x.x.x.x.x.x.",
+                                   "X..X..X..X..X...", "................", "x...x...x...x..." }),
+                        pattern ({ "X.X.X.X.X.X.XXXX", "....X...X...XXXX", "xxxxxxxxxxxxxxxx",
+                                   "X...............", "X...X...X...X...", "................" }) },
+                      { 0, 0, 1, 1, 2, 0, 1, 3 }, juce::Colour (0xff2e86c1) });
+
+    // A full kit, every track on every 16th step: the heaviest load.
+    Demo grid { "Grid Sixteen", "Stress", 120.0,
+                { sample ("Kick"), sample ("Snare"), sample ("ClosedHat"), sample ("OpenHat"), sample ("TomLow"),
+                  sample ("TomMid"), sample ("TomHigh"), sample ("Clap"), sample ("Rimshot"), sample ("Ride"),
+                  sample ("Crash"), sample ("Cowbell"), sample ("Conga"), sample ("Zap"), sample ("Riser"),
+                  physicalModel ("HeadTom") },
+                { everySixteenth (16, 4), everySixteenth (16, 2) },
+                { 0, 1, 0, 1 }, juce::Colour (0xffc0392b) };
+    list.push_back (std::move (grid));
+
+    // Kick, snare and hats with room between the hits.
+    list.push_back ({ "Sparse Beat", "Downtempo", 92.0,
+                      { sample ("Kick"), sample ("Snare"), sample ("ClosedHat"), sample ("OpenHat") },
+                      { pattern ({ "X.........X.....", "....X.......X...", "..x.....x.......", "..............x." }),
+                        pattern ({ "X......x..X.....", "....X.......X..x", "..x...x.x...x...", "......x........." }) },
+                      { 0, 0, 0, 1 }, juce::Colour (0xff27ae60) });
+
+    // A broken beat over toms and percussion.
+    list.push_back ({ "Broken Shuffle", "Breakbeat", 136.0,
+                      { sample ("Kick"), sample ("Snare"), sample ("ClosedHat"), sample ("Clap"), sample ("TomLow"),
+                        sample ("TomMid"), sample ("TomHigh"), sample ("Rimshot"), sample ("Conga"), sample ("Ride") },
+                      { pattern ({ "X.....X...X.....", "....X.......X...", "x.xxx.x.x.xxx.x.", "................",
+                                   "..............X.", ".............X..", "............X...", "...x.......x....",
+                                   "x..x..x..x..x...", "X...X...X...X..." }),
+                        pattern ({ "X.....X..XX.....", "....X..x....X...", "x.x.x.x.x.x.x.x.", "....X.......X...",
+                                   "X.....X.........", "..X.....X.......", "....X.....X.....", "x..........x....",
+                                   ".x..x..x..x..x..", "X.x.X.x.X.x.X.x." }),
+                        pattern ({ "X..X..X...X..X..", "....X.......X.X.", "xxxxxxxxxxxxxxxx", "............X...",
+                                   "................", "................", "................", "..x...x...x...x.",
+                                   "x.x.x.x.x.x.x.x.", "................" }) },
+                      { 0, 1, 0, 2, 0, 1, 1, 2 }, juce::Colour (0xffd68910) });
+    return list;
+}
+
+void buildAnalogProgram (QMXProgramPreset& program, const Voice& voice, int trackNumber)
+{
+    program.setProgramIndex (trackNumber);
+    program.resetToInstrumentKind (ProgramPayload::kKindAnalog);
+    program.addModule (kOscillatorSlot, 0, 200, 200);
+    program.addModule (kEnvelopeSlot, 0, 400, 170);
+    program.setRecordWord (kOscillatorSlot, OscillatorId::Waveform, voice.waveform);
+    program.setRecordWord (kOscillatorSlot, OscillatorId::Range, voice.range);
+    // A one-shot decay: each hit ends on its own, note off or not.
+    program.setRecordWord (kEnvelopeSlot, EnvelopeWord::Attack, 0);
+    program.setRecordWord (kEnvelopeSlot, EnvelopeWord::DecayLevel, 0);
+    program.setRecordWord (kEnvelopeSlot, EnvelopeWord::Decay, voice.decayRaw);
+    program.setRecordWord (kEnvelopeSlot, EnvelopeWord::NoSustain, 1);
+    program.setRecordWord (kEnvelopeSlot, EnvelopeWord::Release, 0);
+    program.setRecordWord (QMXProgramPreset::kProgramHeaderSlot, ProgramHeaderWord::PlayMode, 0);
+    program.setRecordWord (QMXProgramPreset::kProgramHeaderSlot, ProgramHeaderWord::UnisonDetune, 0);
+
+    // The key follow is a signed pitch.
+    program.addConnection (kKeyboardSlot, KeyboardOutput::FirstKeyFollow, kOscillatorSlot, OscillatorInput::FM,
+                           kRawFullScale, 0, static_cast<int> (ConnectionPolarity::Bipolar), 0);
+    program.addConnection (kKeyboardSlot, KeyboardOutput::Trig, kEnvelopeSlot, EnvelopeInput::Trig, kRawFullScale, 0, 0, 0);
+    for (int vca : kVcaSlots)
+    {
+        program.addConnection (kOscillatorSlot, 0, vca, VcaInput::Audio, kRawFullScale, 0, 0, 0);
+        program.addConnection (kEnvelopeSlot, 0, vca, VcaInput::Env, kRawFullScale, 0, 0, 0);
+    }
+
+    if (voice.insertEffect != 0)
+        if (auto* record = program.getInsertEffectRecord (0))
+            EffectSlotLayout::initFxChunk (voice.insertEffect, trackNumber - 1, 0, record);
+}
+
+/** The generator's file of a sample sound: {Sound}/Layer{k+1}/{Sound}.wav. */
+juce::File sampleFile (const juce::File& samples, const Voice& voice, int layer)
+{
+    const juce::String sound (voice.sound);
+    return samples.getChildFile (sound).getChildFile ("Layer" + juce::String (layer + 1)).getChildFile (sound + ".wav");
+}
+
+/** The project-relative folder of track t's physical-model set. */
+juce::String packedSetFolder (const Voice& voice, int track)
+{
+    return "Audio\\Drum" + juce::String (track + 1) + "\\" + juce::String (voice.sound);
+}
+
+juce::File belowFolder (const juce::File& folder, const juce::String& packed)
+{
+    return folder.getChildFile (packed.replaceCharacter ('\\', '/'));
+}
+
+juce::Result copyInto (const juce::File& source, const juce::File& target)
+{
+    if (! source.existsAsFile())
+        return juce::Result::fail ("missing sample " + source.getFullPathName());
+    if (! target.getParentDirectory().createDirectory() || ! source.copyFileTo (target))
+        return juce::Result::fail ("cannot write " + target.getFullPathName());
+    return juce::Result::ok();
+}
+
+juce::Result packSamples (const Demo& demo, const juce::File& samples, const juce::File& projectFolder)
+{
+    for (size_t t = 0; t < demo.tracks.size(); ++t)
+    {
+        const auto& voice = demo.tracks[t];
+        const int track = static_cast<int> (t);
+        if (voice.kind == Kind::sample)
+        {
+            for (int k = 0; k < kLayers; ++k)
+            {
+                const auto source = sampleFile (samples, voice, k);
+                const auto packed = packedSamplePath (source.getFileName(), track, k);
+                if (auto r = copyInto (source, belowFolder (projectFolder, packed)); r.failed())
+                    return r;
+            }
+        }
+        else if (voice.kind == Kind::physicalModel)
+        {
+            const auto set = samples.getChildFile (voice.sound);
+            const auto target = belowFolder (projectFolder, packedSetFolder (voice, track));
+            const auto files = set.findChildFiles (juce::File::findFiles, false, "*.wav");
+            if (files.isEmpty())
+                return juce::Result::fail ("missing sample set " + set.getFullPathName());
+            for (const auto& f : files)
+                if (auto r = copyInto (f, target.getChildFile (f.getFileName())); r.failed())
+                    return r;
+        }
+    }
+    return juce::Result::ok();
+}
+
+juce::Result writePng (const juce::Image& image, const juce::File& file)
+{
+    if (! file.getParentDirectory().createDirectory())
+        return juce::Result::fail ("cannot make " + file.getParentDirectory().getFullPathName());
+    juce::MemoryOutputStream bytes;
+    juce::PNGImageFormat png;
+    if (! png.writeImageToStream (image, bytes) || ! file.replaceWithData (bytes.getData(), bytes.getDataSize()))
+        return juce::Result::fail ("cannot write " + file.getFullPathName());
+    return juce::Result::ok();
+}
+
+juce::String factoryId (const Demo& demo)
+{
+    return "tavik-factory-" + juce::String (demo.name).toLowerCase().replaceCharacter (' ', '-');
+}
+} // namespace
+
+const std::vector<Demo>& demos()
+{
+    static const std::vector<Demo> list = makeDemos();
+    return list;
+}
+
+const Demo* findDemo (const juce::String& name)
+{
+    for (const auto& d : demos())
+        if (name == d.name)
+            return &d;
+    return nullptr;
+}
+
+juce::String packedSamplePath (const juce::String& fileName, int track, int layer)
+{
+    return "Audio\\Drum" + juce::String (track + 1) + "\\Layer" + juce::String (layer + 1) + "\\" + fileName;
+}
+
+void buildWorkingCopy (const Demo& demo, QMXPresetChunkManager& workingCopy)
+{
+    for (int t = 0; t < QMXPresetChunkManager::kTracks; ++t)
+    {
+        auto& program = *workingCopy.getTrackProgramPreset (t + 1);
+        program.setProgramIndex (t + 1);
+        if (static_cast<size_t> (t) >= demo.tracks.size())
+        {
+            program.resetToInstrumentKind (ProgramPayload::kKindAnalog);
+            continue;
+        }
+        const auto& voice = demo.tracks[static_cast<size_t> (t)];
+        if (voice.kind == Kind::analog)
+            buildAnalogProgram (program, voice, t + 1);
+        else
+            program.resetToInstrumentKind (voice.kind == Kind::sample ? ProgramPayload::kKindSample
+                                                                      : ProgramPayload::kKindPhysicalModel);
+    }
+
+    auto& memory = *workingCopy.getPatternRecallInfoReader();
+    constexpr int bank = 0;
+    for (size_t p = 0; p < demo.patterns.size(); ++p)
+    {
+        const auto& pat = demo.patterns[p];
+        const int number = static_cast<int> (p);
+        memory.clearPattern (bank, number, true);
+        memory.setPatternLength (bank, number, pat.length);
+        for (int t = 0; t < QMXPatternRecallInfoReader::kTracks; ++t)
+            for (int s = 0; s < pat.length; ++s)
+                if (const int v = pat.velocity[static_cast<size_t> (t)][static_cast<size_t> (s)]; v > 0)
+                    memory.setStepTrig (bank, number, s, t, v);
+    }
+    memory.setChainLength (static_cast<int> (demo.chain.size()));
+    for (size_t i = 0; i < demo.chain.size(); ++i)
+        memory.setChainEntry (static_cast<int> (i), demo.chain[i]);
+}
+
+void describePreset (const Demo& demo, QMXPreset& preset)
+{
+    preset.setIds (factoryId (demo));
+    preset.setName (demo.name);
+    preset.setAttribute (KorvanePreset::kFactUser, "Factory", false);
+    preset.setAttribute (KorvanePreset::kDemo, "False", false);
+    preset.setAttribute (QMXPreset::kEditionAttribute, QMXPreset::kEditionTag, false);
+    preset.setAttribute (QMXPreset::kAuthorImageAttribute, juce::String (demo.name) + ".png", false);
+    preset.setAttribute ("Style", demo.style, false);
+    preset.setAttribute ("Tempo", juce::String (demo.bpm), false);
+
+    for (size_t t = 0; t < demo.tracks.size(); ++t)
+    {
+        const auto& voice = demo.tracks[t];
+        const int track = static_cast<int> (t);
+        switch (voice.kind)
+        {
+            case Kind::analog:
+                preset.setInstrumentAttribute (track, QMXPreset::kGenerator, "Analog", false);
+                break;
+            case Kind::sample:
+                preset.setInstrumentAttribute (track, QMXPreset::kGenerator, "Sample", false);
+                for (int k = 0; k < kLayers; ++k)
+                {
+                    preset.setInstrumentAttribute (track, QMXPreset::packedKey (k), "True", false);
+                    preset.setInstrumentAttribute (track, QMXPreset::pathKey (k),
+                                                   packedSamplePath (juce::String (voice.sound) + ".wav", track, k), false);
+                }
+                break;
+            case Kind::physicalModel:
+                preset.setInstrumentAttribute (track, QMXPreset::kGenerator, "Physical Model", false);
+                preset.setInstrumentAttribute (track, QMXPreset::kSamplePacked, "True", false);
+                preset.setInstrumentAttribute (track, QMXPreset::kRootPath, packedSetFolder (voice, track), false);
+                break;
+        }
+    }
+}
+
+juce::Image drawAuthorImage (const Demo& demo)
+{
+    constexpr int size = 256;
+    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (demo.colour.brighter (0.4f), 0.0f, 0.0f, demo.colour.darker (0.8f),
+                                             0.0f, static_cast<float> (size), false));
+    g.fillAll();
+
+    // The first pattern's grid: one cell per step and track, lit by velocity.
+    const auto& first = demo.patterns.front();
+    const int rows = static_cast<int> (demo.tracks.size());
+    const float margin = 16.0f;
+    const float cellW = (size - 2.0f * margin) / static_cast<float> (first.length);
+    const float cellH = (size - 2.0f * margin) / static_cast<float> (rows);
+    for (int t = 0; t < rows; ++t)
+        for (int s = 0; s < first.length; ++s)
+        {
+            const int v = first.velocity[static_cast<size_t> (t)][static_cast<size_t> (s)];
+            const auto cell = juce::Rectangle<float> (margin + s * cellW, margin + t * cellH, cellW, cellH).reduced (1.5f);
+            g.setColour (v > 0 ? juce::Colours::white.withAlpha (0.35f + 0.65f * static_cast<float> (v) / 127.0f)
+                               : juce::Colours::black.withAlpha (0.25f));
+            g.fillRoundedRectangle (cell, std::min (cellW, cellH) * 0.2f);
+        }
+    return image;
+}
+
+juce::Image drawDefaultProjectImage()
+{
+    constexpr int size = 256;
+    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3f44), 0.0f, 0.0f, juce::Colour (0xff15181b), 0.0f,
+                                             static_cast<float> (size), false));
+    g.fillAll();
+    // Sixteen pads, four by four, the downbeats lit.
+    const float pad = size / 4.0f;
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto cell = juce::Rectangle<float> ((i % 4) * pad, (i / 4) * pad, pad, pad).reduced (10.0f);
+        g.setColour (i % 4 == 0 ? juce::Colour (0xffe67e22) : juce::Colour (0xff5d6d7e));
+        g.fillRoundedRectangle (cell, 8.0f);
+    }
+    return image;
+}
+
+juce::Result writeFactoryContent (const juce::File& samples, const juce::File& library, const juce::File& resources)
+{
+    for (const auto& demo : demos())
+    {
+        QMXPresetChunkManager workingCopy (nullptr);
+        buildWorkingCopy (demo, workingCopy);
+        QMXPreset preset (nullptr, QMXPresetManager::kTypeTag, QMXPresetManager::kExtension, library);
+        describePreset (demo, preset);
+
+        const auto folder = library.getChildFile ("Factory").getChildFile (presetPathComponent (demo.name));
+        if (! folder.createDirectory())
+            return juce::Result::fail ("cannot make " + folder.getFullPathName());
+        if (auto r = packSamples (demo, samples, folder); r.failed())
+            return r;
+        if (auto r = writePng (drawAuthorImage (demo), folder.getChildFile (juce::String (demo.name) + ".png"));
+            r.failed())
+            return r;
+        if (auto r = preset.setFileAndSave (&workingCopy, folder.getChildFile (preset.getFileName())); r.failed())
+            return r;
+    }
+    return writePng (drawDefaultProjectImage(), resources.getChildFile ("Project").getChildFile ("DefaultProject.png"));
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL::factory

@@ -1,0 +1,83 @@
+#pragma once
+
+// The factory content: four demo projects made with the product's own
+// preset, program and pattern classes, their samples packed beside them,
+// and the images the library shows. Everything is computed: the same
+// build writes the same files on every run.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+class QMXPreset;
+class QMXPresetChunkManager;
+}
+
+namespace KORVANE_TAVIK_LOWBREL::factory
+{
+
+/** A track's instrument: an analog voice of the product's oscillator and
+    envelope, a sample kit sound (six velocity layers), or the physical-model
+    sample set. */
+struct Voice
+{
+    enum class Kind { analog, sample, physicalModel };
+    Kind kind = Kind::analog;
+    /** Sample and physical model: the generator's folder name. */
+    const char* sound = "";
+    // Analog: oscillator waveform code, octave range, envelope decay (raw),
+    // and an insert effect type (0 none).
+    int waveform = 0;
+    int range = 0;
+    int decayRaw = 0;
+    int insertEffect = 0;
+};
+
+/** Velocity per track and step (0 no trig). */
+struct Pattern
+{
+    int length = 16;
+    std::array<std::array<uint8_t, 64>, 16> velocity {};
+};
+
+struct Demo
+{
+    const char* name;
+    const char* style;
+    double bpm;
+    std::vector<Voice> tracks;       // track 1 first
+    std::vector<Pattern> patterns;   // bank 0, patterns 0..
+    std::vector<int> chain;          // song chain of pattern numbers
+    juce::Colour colour;
+};
+
+/** The four demos, in a fixed order. */
+const std::vector<Demo>& demos();
+/** Null when no demo has that name. */
+const Demo* findDemo (const juce::String& name);
+
+/** The demo's kit, programs, patterns and song chain in the working copy. */
+void buildWorkingCopy (const Demo& demo, QMXPresetChunkManager& workingCopy);
+
+/** The demo's header: name, factory class, edition, author image and each
+    track's instrument attributes with its packed sample paths. */
+void describePreset (const Demo& demo, QMXPreset& preset);
+
+/** "Audio\DrumN\LayerM\file": where a project keeps track t's layer k. */
+juce::String packedSamplePath (const juce::String& fileName, int track, int layer);
+
+/** The author image: the first pattern's steps on the demo's colour. */
+juce::Image drawAuthorImage (const Demo& demo);
+/** The image of a project without one of its own. */
+juce::Image drawDefaultProjectImage();
+
+/** Writes {library}/Factory/{Name}/{Name}.dat with its packed samples and
+    author image for every demo, and {resources}/Project/DefaultProject.png.
+    samples is the drum generator's folder. */
+juce::Result writeFactoryContent (const juce::File& samples, const juce::File& library, const juce::File& resources);
+
+} // namespace KORVANE_TAVIK_LOWBREL::factory
