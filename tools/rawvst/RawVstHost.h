@@ -80,6 +80,19 @@ public:
     /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
     int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }
 
+    /** A MIDI event the plug-in sent, with the process call it came in
+        (counted from 0) and its offset into that call. */
+    struct SentMidi
+    {
+        int call;
+        int deltaFrames;
+        uint8_t bytes[3];
+    };
+    static constexpr int kMaxSentMidi = 4096;
+    /** The first kMaxSentMidi MIDI events the plug-in sent. */
+    const SentMidi* sentMidi() const noexcept { return mSent; }
+    int sentMidiCount() const noexcept { return mSentCount; }
+
 private:
     Instance() = default;
     static VstIntPtr VSTCALLBACK hostCallback (AEffect*, int opcode, int index, VstIntPtr value, void* ptr, float opt);
@@ -110,6 +123,9 @@ private:
     VstMidiEvent mMidi[kMaxEvents] {};
     int mQueued = 0;
     int mEventsFromPlugin = 0;
+    SentMidi mSent[kMaxSentMidi] {};
+    int mSentCount = 0;
+    int mProcessCalls = 0;
 };
 
 /** Thread CPU time of the calling thread, in seconds. */
