@@ -327,13 +327,13 @@ TEST_F (ClockInput, ZeroAndBackwardPeriodsKeepTheLastGoodTempo)
     send (0xF8, t - kPeriod120); // the same stamp as the last
     send (0xF8, t - 2 * kPeriod120); // earlier
     send (0xF8, t - 2 * kPeriod120 + 1.0e-7); // far too fast: held to the engine's range
+    send (0xF8, t - 2 * kPeriod120 + 2.0e-7);
     const auto events = popAll();
-    ASSERT_EQ (events.size(), 8u);
+    ASSERT_EQ (events.size(), 9u);
     EXPECT_NEAR (events[4].tempo, 120.0f, 0.001f);
     EXPECT_NEAR (events[5].tempo, 120.0f, 0.001f);
     EXPECT_NEAR (events[6].tempo, 120.0f, 0.001f);
-    EXPECT_LE (events[7].tempo, 300.0f);
-    EXPECT_GE (events[7].tempo, 10.0f);
+    EXPECT_FLOAT_EQ (events[8].tempo, 300.0f);
 }
 
 TEST_F (ClockInput, StartThenTwentyFourClocksGiveBeatsAtZeroAndOne)
