@@ -181,9 +181,9 @@ protected:
 
 private:
     void runProductBlockStart() noexcept;
+    void refreshClipIndicator() noexcept;
     /** A pad note the engine plays, for the host's MIDI output. */
     void captureForHost (int status, int padParameter, int velocity) noexcept;
-    void refreshClipIndicator() noexcept;
 
     int32_t mHostBlockCount = 0;
 
