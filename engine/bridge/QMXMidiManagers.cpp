@@ -340,12 +340,10 @@ bool QMXMidiClockManager::popClockEvent (MidiClockEvent& event) noexcept
             mBeatClock = 0;
             mBeatPending = true;
             mRestartPending = true;
-            mStoppedOnAudio = false;
             event.kind = 2;
             break;
         case 3:
         case 4:
-            mStoppedOnAudio = record[0] == 3;
             event.kind = record[0];
             break;
         default:

@@ -173,7 +173,6 @@ private:
     int32_t mBeatClock = -1;
     bool mBeatPending = false;
     bool mRestartPending = false;
-    bool mStoppedOnAudio = false;
     double mClockPosition = 0.0;
 
     MidiClockInputQueue mRing;
