@@ -228,6 +228,8 @@ private:
     void applyChokeGroups (uint8_t status, uint8_t key) noexcept;
     bool holdsGatedKey (int track) const noexcept;
     void refreshClipIndicator() noexcept;
+    /** A pad note the engine plays, for the host's MIDI output. */
+    void captureForHost (int status, int padParameter, int velocity) noexcept;
 
     int32_t mHostBlockCount = 0;
 
