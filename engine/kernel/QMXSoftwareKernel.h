@@ -24,7 +24,7 @@ class ParameterReaderInterface;
 class KernelHostHooks;
 class ControllerEditStateInterface;
 class QMXPatternRecallInfoReader;
-class QMXParameterModel;
+class ParameterModelInterface;
 class QMXMidiRecordManager;
 class SampleServer;
 class SequencerEngine;
@@ -110,7 +110,7 @@ public:
     void stopPatternCopier() noexcept;
 
     /** Links to the processor, set once by its initialise. */
-    void setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,
+    void setProcessorLinks (ParameterModelInterface* model, AudioProcessorInterface* processor,
                             KernelHostHooks* hooks, ControllerEditStateInterface* editState,
                             QMXMidiRecordManager* recordManager) noexcept;
 
@@ -201,7 +201,7 @@ private:
     KernelHostHooks* mHooks = nullptr;
     ControllerEditStateInterface* mEditState = nullptr;
     QMXMidiRecordManager* mRecordManager = nullptr;
-    QMXParameterModel* mParameterModel = nullptr;
+    ParameterModelInterface* mParameterModel = nullptr;
     std::atomic<ParameterReaderInterface*> mParameterReader { nullptr };
     std::atomic<QMXPatternRecallInfoReader*> mPatternReader { nullptr };
     // What the sequencer was last given; audio thread only.
