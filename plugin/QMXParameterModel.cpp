@@ -479,9 +479,14 @@ juce::String QMXParameterModel::formatDisplayValue (float value, int32_t format)
 
 juce::String QMXParameterModel::getValueText (int id) const
 {
-    float storedValue = 0.0f;
+    float stored = 0.0f;
     int32_t format = 0;
-    getStoredValue (id, storedValue, format);
+    getStoredValue (id, stored, format);
+    return valueTextOf (id, stored, format);
+}
+
+juce::String QMXParameterModel::valueTextOf (int id, float storedValue, int32_t format) const
+{
     const double stored = storedValue;
     const int s = truncInt (stored);
     auto rateFactor = [this] {
@@ -571,13 +576,18 @@ juce::String QMXParameterModel::getValueText (int id) const
     }
 }
 
-juce::String QMXParameterModel::getValueText (int id, float value)
+juce::String QMXParameterModel::getHostText (int id, float value) const
 {
+    auto text = getDisplayText (id, value);
+    if (text.isNotEmpty())
+        return text;
     ParameterTarget targets[kMaxTargets];
     int32_t index = 0, format = 0;
     float display = 0.0f;
-    toModuleMessages (id, value, targets, index, display, format);
-    return getValueText (id);
+    translate (id, value, targets, index, display, format);
+    if (index >= 0)
+        getStoredValue (id, display, format);
+    return valueTextOf (id, display, format);
 }
 
 juce::String QMXParameterModel::getParameterName (int id) const

@@ -60,9 +60,10 @@ public:
     juce::String getDisplayText (int id, float value) const;
     /** The text of the stored display pair, with the special texts. */
     juce::String getValueText (int id) const;
-    /** For a host: translates the current value first, so ids whose display
-        the model decides are up to date, then the value text. */
-    juce::String getValueText (int id, float currentValue);
+    /** What a host shows for (id, value): the module's display text, else
+        the value text of the pair the translation decides (or the stored
+        one). Stores nothing. */
+    juce::String getHostText (int id, float value) const;
     juce::String getParameterName (int id) const;
     /** The name into a caller's 256-byte buffer; length 0 without one. */
     void relayCommand (int id, char* buffer, int& length) const;
@@ -76,6 +77,7 @@ private:
     bool translate (int id, float value, ParameterTarget (&targets)[kMaxTargets], int32_t& displayIndex,
                     float& displayValue, int32_t& displayFormat) const noexcept;
     double currentValue (int id) const noexcept;
+    juce::String valueTextOf (int id, float stored, int32_t format) const;
     void translateMacro (int track, int macro, float value, ParameterTarget (&targets)[kMaxTargets]) const noexcept;
     void translateEffect (int owner, int slot, const int16_t* record, int n, float value,
                           ParameterTarget& target) const noexcept;

@@ -228,6 +228,12 @@ TEST_F (ParameterModelTest, ModuleDisplaysAskACopyOfTheModuleState)
     EXPECT_FALSE (model.getDisplayValue (57, 0.75f, display, format));
     EXPECT_TRUE (model.getDisplayText (57, 0.75f).isEmpty());
 
+    // A host's text of a value it asks about changes no stored pair.
+    EXPECT_EQ (model.getHostText (57, 0.75f), "0.79 right");
+    float stored = 1.0f;
+    model.getStoredValue (57, stored, format);
+    EXPECT_EQ (stored, 0.0f);
+
     QMXParameterModel alone (nullptr);
     EXPECT_FALSE (alone.getDisplayValue (0, 0.3f, display, format));
     EXPECT_EQ (display, 0.3f);
