@@ -81,12 +81,12 @@ bool ZlibDeflateStream::finish()
 namespace
 {
 /** The inflate loop over any output: room (used) hands out at least one more
-    byte of output after `used`, up to maxBytes in all, as {pointer, bytes};
-    finish (used) takes the result. */
-template <typename Room>
-juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Room&& room, size_t& used)
+    byte of output after `used`, up to maxBytes in all, as {pointer, bytes}.
+    Afterwards `out` holds the bytes, or is reset on failure. */
+template <typename Output, typename Room>
+juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& out, Room&& room)
 {
-    used = 0;
+    size_t used = 0;
     z_stream z {};
     if (inflateInit (&z) != Z_OK)
         return juce::Result::fail ("The decompressor could not be started");
@@ -139,11 +139,15 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Room&& r
 
     const uInt unused = z.avail_in;
     inflateEnd (&z);
-    if (error.isNotEmpty())
-        return juce::Result::fail (error);
     // Give back what was read past the stream's end.
-    if (unused > 0 && ! source.setPosition (source.getPosition() - unused))
-        return juce::Result::fail ("The stream could not be set back after the compressed data");
+    if (error.isEmpty() && unused > 0 && ! source.setPosition (source.getPosition() - unused))
+        error = "The stream could not be set back after the compressed data";
+    if (error.isNotEmpty())
+    {
+        out.reset();
+        return juce::Result::fail (error);
+    }
+    out.setSize (used);
     return juce::Result::ok();
 }
 } // namespace
@@ -151,7 +155,6 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Room&& r
 juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& out, uint64_t maxBytes)
 {
     out.reset();
-    size_t used = 0;
     // Inflated in place, the room doubling: few moves and no staging copy.
     auto room = [&] (size_t filled) {
         if (filled == out.getSize())
@@ -161,12 +164,7 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
         }
         return std::pair { static_cast<Bytef*> (out.getData()) + filled, out.getSize() - filled };
     };
-    const auto result = inflateInto (source, maxBytes, room, used);
-    if (result.failed())
-        out.reset();
-    else
-        out.setSize (used);
-    return result;
+    return inflateInto (source, maxBytes, out, room);
 }
 
 bool PayloadBuffer::prepare (uint64_t maxBytes)
@@ -199,13 +197,7 @@ juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, u
     auto room = [&] (size_t filled) {
         return std::pair { out.at (filled), out.getCapacity() - filled };
     };
-    size_t used = 0;
-    const auto result = inflateInto (source, maxBytes, room, used);
-    if (result.failed())
-        out.reset();
-    else
-        out.setSize (used);
-    return result;
+    return inflateInto (source, maxBytes, out, room);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
