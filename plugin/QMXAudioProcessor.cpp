@@ -719,7 +719,7 @@ float QMXAudioProcessor::getParameter (int id)
 
 const juce::String QMXAudioProcessor::getParameterText (int id)
 {
-    return mParameterModel != nullptr ? mParameterModel->getValueText (id, getParameter (id)) : juce::String();
+    return mParameterModel != nullptr ? mParameterModel->getHostText (id, getParameter (id)) : juce::String();
 }
 
 juce::String QMXAudioProcessor::getParameterNameText (int id)
@@ -729,7 +729,7 @@ juce::String QMXAudioProcessor::getParameterNameText (int id)
 
 juce::String QMXAudioProcessor::getParameterDisplayText (int id, float value)
 {
-    return mParameterModel != nullptr ? mParameterModel->getDisplayText (id, value) : juce::String();
+    return mParameterModel != nullptr ? mParameterModel->getHostText (id, value) : juce::String();
 }
 
 void QMXAudioProcessor::setParameter (int id, float value)

@@ -231,7 +231,7 @@ int QMXSoftwareKernel::setModuleParameter (int track, int slot, int parameter, i
     return 0;
 }
 
-void QMXSoftwareKernel::setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,
+void QMXSoftwareKernel::setProcessorLinks (ParameterModelInterface* model, AudioProcessorInterface* processor,
                                            KernelHostHooks* hooks, ControllerEditStateInterface* editState,
                                            QMXMidiRecordManager* recordManager) noexcept
 {

@@ -26,7 +26,7 @@ class LiveInputHandler;
 class ProductCommandHost;
 class ControllerEditStateInterface;
 class QMXPatternRecallInfoReader;
-class QMXParameterModel;
+class ParameterModelInterface;
 class QMXMidiRecordManager;
 class SampleServer;
 class SequencerEngine;
@@ -112,7 +112,7 @@ public:
     void stopPatternCopier() noexcept;
 
     /** Links to the processor, set once by its initialise. */
-    void setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,
+    void setProcessorLinks (ParameterModelInterface* model, AudioProcessorInterface* processor,
                             KernelHostHooks* hooks, ControllerEditStateInterface* editState,
                             QMXMidiRecordManager* recordManager) noexcept;
 
@@ -249,7 +249,7 @@ private:
     KernelHostHooks* mHooks = nullptr;
     ControllerEditStateInterface* mEditState = nullptr;
     QMXMidiRecordManager* mRecordManager = nullptr;
-    QMXParameterModel* mParameterModel = nullptr;
+    ParameterModelInterface* mParameterModel = nullptr;
     ProductCommandHost* mProductHost = nullptr;
     LiveInputHandler* mLiveInput = nullptr;
     std::atomic<ParameterReaderInterface*> mParameterReader { nullptr };
