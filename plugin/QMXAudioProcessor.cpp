@@ -53,6 +53,33 @@ void deleteAndNull (std::unique_ptr<T>& pointer)
 }
 
 constexpr const char* kFilterStateKey = "filterState";
+// ClockBeatEvent: engine event 0x53, sub-code 46, no payload.
+constexpr uint32_t kClockBeatEventWord = 0x53u | (46u << 8);
+
+/** The host's MIDI output buffer as the record manager's sink. JUCE's buffer
+    allocates when it outgrows its storage, and JUCE's VST wrapper reserves
+    kReservedBytes for it when the plug-in resumes: a message beyond that is
+    refused and waits for the next block. */
+class HostMidiBufferSink : public HostMidiSink
+{
+public:
+    static constexpr int kReservedBytes = 2048;
+
+    explicit HostMidiBufferSink (juce::MidiBuffer& buffer) noexcept : mBuffer (buffer) {}
+
+    bool addMessage (const uint8_t* bytes, int size, int sample) noexcept override
+    {
+        // Each event is stored as its position, its size and its bytes.
+        const int needed = static_cast<int> (sizeof (int32_t) + sizeof (uint16_t)) + size;
+        if (mBuffer.data.size() + needed > kReservedBytes)
+            return false;
+        mBuffer.addEvent (bytes, size, sample);
+        return true;
+    }
+
+private:
+    juce::MidiBuffer& mBuffer;
+};
 
 std::atomic<QMXEditorFactory*> sEditorFactory { nullptr };
 // The factory whose shared objects exist; under the process-wide lock.
@@ -212,7 +239,7 @@ bool QMXAudioProcessor::initialise()
     KernelGlobals* globals = kernel != nullptr ? &kernel->kernelGlobals() : nullptr;
     AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
 
-    mMidiRecordManager.attach (this, kernel);
+    mMidiRecordManager.attach (this, globals);
 
     if (kernel != nullptr)
     {
@@ -249,7 +276,7 @@ bool QMXAudioProcessor::initialise()
     mMsgManager = std::make_unique<QMXHWMsgManager> (*this, QMXHWMapper::getInstance());
     mTimer = std::make_unique<QMXTimer> (500);
 
-    mMidiClockManager = std::make_unique<QMXMidiClockManager> (mHub.get());
+    mMidiClockManager = std::make_unique<QMXMidiClockManager> (mHub.get(), QMXMidiInputs::getShared());
     mMidiClockOutManager.attach (this, globals);
 
     if (mSkipLastProject)
@@ -521,7 +548,10 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     KorvaneAudioFilter::processBlock (buffer, midi);
 
     if (recordToHost)
-        mMidiRecordManager.writeToHostBuffer (engineBlocks, carry, midi);
+    {
+        HostMidiBufferSink sink (midi);
+        mMidiRecordManager.writeToHostBuffer (engineBlocks, carry, buffer.getNumSamples(), sink);
+    }
 
     mRenderThread.store (nullptr, std::memory_order_release);
     mInProcess.store (false, std::memory_order_release);
@@ -577,6 +607,8 @@ int QMXAudioProcessor::syncToHost()
     }
 
     // Standalone: MIDI clock input, or the sequencer's own transport.
+    mClockBeatFlag = 0;
+    mClockRestartFlag = 0;
     if (exporting)
     {
         if (mMidiClockManager != nullptr)
@@ -590,10 +622,14 @@ int QMXAudioProcessor::syncToHost()
             switch (event.kind)
             {
                 case 1:
-                    mClockBeatFlag = event.beatFlag;
-                    mClockRestartFlag = event.restartFlag;
+                    // Several clocks in one host block: a beat among them is kept.
+                    mClockBeatFlag = mClockBeatFlag | event.beatFlag;
+                    mClockRestartFlag = mClockRestartFlag | event.restartFlag;
+                    kernel->setClockFlags (mClockBeatFlag != 0, mClockRestartFlag != 0);
                     globals.midiClockTempo = event.tempo;
                     kernel->syncToHostPosition (event.position);
+                    if (event.beatFlag != 0)
+                        kernel->kernelProxy().postEvent (kClockBeatEventWord, 0, nullptr);
                     break;
                 case 2:
                     kernel->stop (true);
@@ -666,7 +702,7 @@ void QMXAudioProcessor::runMidiClockOutput()
     }
     auto* kernel = getKernel();
     const float rate = kernel != nullptr ? kernel->globals()->sampleRate : 44100.0f;
-    const bool running = mMidiClockOutManager.generateBlock (kEngineBlockFrames, rate, mLastHostPosition);
+    const bool running = mMidiClockOutManager.generateBlock (kEngineBlockFrames, rate);
     if (running != (getParameter (ParamMidiClockOutRunning) != 0.0f))
         setParameterWithFlags (ParamMidiClockOutRunning, running ? 1.0f : 0.0f, true, false, false, false, false, false, true, true, true);
 }
@@ -692,7 +728,7 @@ float QMXAudioProcessor::getParameter (int id)
 
 const juce::String QMXAudioProcessor::getParameterText (int id)
 {
-    return mParameterModel != nullptr ? mParameterModel->getValueText (id, getParameter (id)) : juce::String();
+    return mParameterModel != nullptr ? mParameterModel->getHostText (id, getParameter (id)) : juce::String();
 }
 
 juce::String QMXAudioProcessor::getParameterNameText (int id)
@@ -702,7 +738,7 @@ juce::String QMXAudioProcessor::getParameterNameText (int id)
 
 juce::String QMXAudioProcessor::getParameterDisplayText (int id, float value)
 {
-    return mParameterModel != nullptr ? mParameterModel->getDisplayText (id, value) : juce::String();
+    return mParameterModel != nullptr ? mParameterModel->getHostText (id, value) : juce::String();
 }
 
 void QMXAudioProcessor::setParameter (int id, float value)
@@ -1027,8 +1063,9 @@ void QMXAudioProcessor::applyControllerAction (const int32_t (&action)[4])
             return;
         case kActionPadPressure:
         {
-            // Capture for the host's MIDI output arrives with the record manager.
             const auto message = juce::MidiMessage::aftertouchChange (1, 60 + id, juce::jlimit (0, 127, static_cast<int> (word)));
+            mMidiRecordManager.captureMidi (message.getRawData()[0], mMidiRecordManager.padNote (kFirstPadId + id),
+                                            message.getRawData()[2]);
             if (getParameter (ParamRollerOff) == 0.0f)
                 handleMidiEvent (message, 0);
             return;
@@ -1157,6 +1194,7 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
     if (status < 0x80 || status >= 0xF0
         || juce::MidiMessage::getMessageLengthFromFirstByte (static_cast<juce::uint8> (status)) != 3)
         return;
+    const int padId = kFirstPadId + pad;
     const bool press = isPress (status, data2);
     const bool release = isRelease (status, data2);
     const int padMode = static_cast<int> (getParameter (ParamPadMode));
@@ -1222,7 +1260,7 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
         case 1:
         case 2:
         case 4:
-            // Capture for the host's MIDI output arrives with the record manager.
+            mMidiRecordManager.captureMidi (bytes[0], mMidiRecordManager.padNote (padId), bytes[2]);
             if (kernel != nullptr)
                 kernel->kernelProxy().pushAudioMidi (bytes[0], bytes[1], bytes[2]);
             break;

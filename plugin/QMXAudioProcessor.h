@@ -65,6 +65,9 @@ public:
     void reset() override {}
     double getTailLengthSeconds() const override { return 0.0; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The MIDI clock input follower, for the MIDI settings to choose its input. */
+    QMXMidiClockManager* getMidiClockManager() noexcept { return mMidiClockManager.get(); }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 

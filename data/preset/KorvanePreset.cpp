@@ -368,19 +368,22 @@ juce::Result KorvanePreset::readContainer (juce::InputStream& in, Container& out
         const auto left = remainingBytes (in);
         if (left >= 0 && static_cast<uint64_t> (left) > limit)
             return juce::Result::fail ("The preset data is larger than its limit");
-        juce::MemoryOutputStream copy (out.payload, false);
-        char block[65536];
+        if (! out.payload.prepare (limit))
+            return juce::Result::fail ("No room for the preset data");
         for (;;)
         {
-            const int got = in.read (block, sizeof (block));
+            const auto size = out.payload.getSize();
+            const auto room = static_cast<size_t> (limit) - size;
+            // One byte past the limit is the first that breaks it.
+            uint8_t probe = 0;
+            const int got = room > 0 ? in.read (out.payload.at (size), static_cast<int> (std::min<size_t> (room, 65536)))
+                                     : in.read (&probe, 1);
             if (got <= 0)
                 break;
-            if (copy.getDataSize() + static_cast<size_t> (got) > limit)
+            if (room == 0)
                 return juce::Result::fail ("The preset data is larger than its limit");
-            copy.write (block, static_cast<size_t> (got));
+            out.payload.setSize (size + static_cast<size_t> (got));
         }
-        copy.flush();
-        out.payload.setSize (copy.getDataSize());
     }
     out.hasPayload = true;
     return juce::Result::ok();
@@ -412,7 +415,7 @@ void KorvanePreset::applyContainer (const Container& container, KorvanePresetChu
         readXml (container.header.get());
     if (consumer != nullptr)
     {
-        juce::MemoryInputStream payload (container.payload, false);
+        juce::MemoryInputStream payload (container.payload.getData(), container.payload.getSize(), false);
         consumer->readChunk (&payload);
     }
     if (mVersion == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/preset/PresetChunkInterface.h"
+#include "data/preset/ZlibStreams.h"
 
 #include <juce_core/juce_core.h>
 
@@ -160,7 +161,7 @@ public:
     {
         std::unique_ptr<juce::XmlElement> header;   // null: no header
         bool hasPayload = false;
-        juce::MemoryBlock payload;                  // inflated
+        PayloadBuffer payload;                      // inflated
     };
     /** Reads a whole container from stream; the header is parsed only when
         wanted (else skipped). A flag-0 payload runs to the stream's end. */

@@ -418,7 +418,7 @@ juce::Result QMXPreset::loadPartFrom (const QMXPreset& source, bool wantHeader,
         takeHeader (container.header.get());
     if (takePayload)
     {
-        juce::MemoryInputStream payload (container.payload, false);
+        juce::MemoryInputStream payload (container.payload.getData(), container.payload.getSize(), false);
         takePayload (payload);
     }
     mModified = true;

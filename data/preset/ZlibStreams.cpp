@@ -1,6 +1,8 @@
 #include "data/preset/ZlibStreams.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -76,9 +78,15 @@ bool ZlibDeflateStream::finish()
     return ! mFailed;
 }
 
-juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& out, uint64_t maxBytes)
+namespace
 {
-    out.reset();
+/** The inflate loop over any output: room (used) hands out at least one more
+    byte of output after `used`, up to maxBytes in all, as {pointer, bytes}.
+    Afterwards `out` holds the bytes, or is reset on failure. */
+template <typename Output, typename Room>
+juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& out, Room&& room)
+{
+    size_t used = 0;
     z_stream z {};
     if (inflateInit (&z) != Z_OK)
         return juce::Result::fail ("The decompressor could not be started");
@@ -87,9 +95,6 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
     const juce::int64 start = source.getPosition();
     const bool seekable = source.getTotalLength() >= 0 && start >= 0;
     uint8_t in[16384];
-    // Inflated in place, the room doubling: a 38 MB payload costs no copy
-    // through a staging buffer and few moves.
-    size_t used = 0;
     int rc = Z_OK;
     juce::String error;
 
@@ -106,51 +111,93 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
             z.next_in = in;
             z.avail_in = static_cast<uInt> (got);
         }
-        if (used == out.getSize())
+        if (used >= maxBytes)
         {
-            if (used >= maxBytes)
-            {
-                // Full: one more byte would pass the limit.
-                uint8_t probe = 0;
-                z.next_out = &probe;
-                z.avail_out = 1;
-                rc = inflate (&z, Z_NO_FLUSH);
-                if (z.avail_out == 0)
-                    error = "The compressed data inflates past its limit";
-                else if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    error = "The compressed data is damaged";
-                continue;
-            }
-            const size_t grown = std::max<size_t> (65536, used * 2);
-            out.setSize (static_cast<size_t> (std::min<uint64_t> (grown, maxBytes)), false);
+            // Full: one more byte would pass the limit.
+            uint8_t probe = 0;
+            z.next_out = &probe;
+            z.avail_out = 1;
+            rc = inflate (&z, Z_NO_FLUSH);
+            if (z.avail_out == 0)
+                error = "The compressed data inflates past its limit";
+            else if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                error = "The compressed data is damaged";
+            continue;
         }
-        const size_t room = std::min<size_t> (out.getSize() - used, 1u << 30);
-        z.next_out = static_cast<Bytef*> (out.getData()) + used;
-        z.avail_out = static_cast<uInt> (room);
+        const auto [next, bytes] = room (used);
+        const size_t piece = std::min<size_t> (bytes, 1u << 30);
+        z.next_out = next;
+        z.avail_out = static_cast<uInt> (piece);
         rc = inflate (&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
         {
             error = "The compressed data is damaged";
             break;
         }
-        used += room - z.avail_out;
+        used += piece - z.avail_out;
     }
 
     const uInt unused = z.avail_in;
     inflateEnd (&z);
+    // Give back what was read past the stream's end.
+    if (error.isEmpty() && unused > 0 && ! source.setPosition (source.getPosition() - unused))
+        error = "The stream could not be set back after the compressed data";
     if (error.isNotEmpty())
     {
         out.reset();
         return juce::Result::fail (error);
     }
     out.setSize (used);
-    // Give back what was read past the stream's end.
-    if (unused > 0 && ! source.setPosition (source.getPosition() - unused))
-    {
-        out.reset();
-        return juce::Result::fail ("The stream could not be set back after the compressed data");
-    }
     return juce::Result::ok();
+}
+} // namespace
+
+juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& out, uint64_t maxBytes)
+{
+    out.reset();
+    // Inflated in place, the room doubling: few moves and no staging copy.
+    auto room = [&] (size_t filled) {
+        if (filled == out.getSize())
+        {
+            const size_t grown = std::max<size_t> (65536, filled * 2);
+            out.setSize (static_cast<size_t> (std::min<uint64_t> (grown, maxBytes)), false);
+        }
+        return std::pair { static_cast<Bytef*> (out.getData()) + filled, out.getSize() - filled };
+    };
+    return inflateInto (source, maxBytes, out, room);
+}
+
+bool PayloadBuffer::prepare (uint64_t maxBytes)
+{
+    mSize = 0;
+    if (maxBytes > std::numeric_limits<size_t>::max() / 2)
+        return false;
+    const auto bytes = std::max<size_t> (static_cast<size_t> (maxBytes), 1);
+    if (getCapacity() != bytes)
+        mMemory = std::make_unique<ReservedMemory> (bytes, true);
+    if (! mMemory->isReady())
+    {
+        mMemory.reset();
+        return false;
+    }
+    return true;
+}
+
+void PayloadBuffer::reset() noexcept
+{
+    mMemory.reset();
+    mSize = 0;
+}
+
+juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, uint64_t maxBytes)
+{
+    if (! out.prepare (maxBytes))
+        return juce::Result::fail ("No room for the inflated data");
+    // The whole room at once: the reservation is the limit.
+    auto room = [&] (size_t filled) {
+        return std::pair { out.at (filled), out.getCapacity() - filled };
+    };
+    return inflateInto (source, maxBytes, out, room);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "vocabulary/ReservedMemory.h"
+
 #include <juce_core/juce_core.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -45,5 +49,32 @@ private:
     refuses a stream that inflates to more than maxBytes, is damaged or ends
     early. On failure the output is empty. */
 juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& out, uint64_t maxBytes);
+
+/** Bytes up to a limit in address space reserved for the limit and backed by
+    huge pages where the system has them. A payload of tens of MB lands in
+    fresh memory each time it is read; faulting it in per 2 MiB instead of
+    per 4 KiB is most of what reading it costs. */
+class PayloadBuffer
+{
+public:
+    /** Empty, with room for maxBytes; false when the room could not be had. */
+    bool prepare (uint64_t maxBytes);
+    void reset() noexcept;
+
+    const void* getData() const noexcept { return mMemory != nullptr ? mMemory->data() : nullptr; }
+    size_t getSize() const noexcept { return mSize; }
+    size_t getCapacity() const noexcept { return mMemory != nullptr ? mMemory->size() : 0; }
+    /** Where byte `offset` goes; the buffer must be prepared. */
+    uint8_t* at (size_t offset) noexcept { return mMemory->data() + offset; }
+    /** The bytes written so far; never beyond the capacity. */
+    void setSize (size_t bytes) noexcept { mSize = std::min (bytes, getCapacity()); }
+
+private:
+    std::unique_ptr<ReservedMemory> mMemory;
+    size_t mSize = 0;
+};
+
+/** As above, into a payload buffer prepared for maxBytes. */
+juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, uint64_t maxBytes);
 
 } // namespace KORVANE_TAVIK_LOWBREL

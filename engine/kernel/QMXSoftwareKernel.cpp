@@ -13,6 +13,7 @@
 #include "vocabulary/ModuleSlot.h"
 #include "engine/kernel/AudioProcessorInterface.h"
 #include "engine/kernel/ParameterReaderInterface.h"
+#include "engine/bridge/QMXMidiManagers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -230,7 +231,7 @@ int QMXSoftwareKernel::setModuleParameter (int track, int slot, int parameter, i
     return 0;
 }
 
-void QMXSoftwareKernel::setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,
+void QMXSoftwareKernel::setProcessorLinks (ParameterModelInterface* model, AudioProcessorInterface* processor,
                                            KernelHostHooks* hooks, ControllerEditStateInterface* editState,
                                            QMXMidiRecordManager* recordManager) noexcept
 {
@@ -268,6 +269,7 @@ void QMXSoftwareKernel::sendImmediateCommand (uint32_t word, float value) noexce
     switch (word & 0xFF)
     {
         case 0x5B:
+            captureForHost (b1, b2 + kFirstPadParameter, b3);
             // Played at the next block, like any MIDI of the audio thread.
             kernelProxy().pushAudioMidi (b1, b2, b3);
             if (isEditorOpen())
@@ -275,6 +277,7 @@ void QMXSoftwareKernel::sendImmediateCommand (uint32_t word, float value) noexce
             break;
 
         case 0x5C:
+            captureForHost (b1, b2 + kFirstPadParameter, b3);
             if (mProcessor != nullptr)
                 mProcessor->handleControllerEvent (b2 + kFirstPadParameter, b1, b2, b3, 0, 0, value != 0.0f ? 1 : 0);
             break;
@@ -291,6 +294,13 @@ void QMXSoftwareKernel::sendImmediateCommand (uint32_t word, float value) noexce
         default:
             break;
     }
+}
+
+void QMXSoftwareKernel::captureForHost (int status, int padParameter, int velocity) noexcept
+{
+    if (mRecordManager != nullptr)
+        mRecordManager->captureEngineMidi (status, mRecordManager->padNote (padParameter), velocity,
+                                           mKernelGlobals.blockCounter.load (std::memory_order_relaxed));
 }
 
 float QMXSoftwareKernel::readParameter (int id) const noexcept

@@ -26,7 +26,7 @@ class LiveInputHandler;
 class ProductCommandHost;
 class ControllerEditStateInterface;
 class QMXPatternRecallInfoReader;
-class QMXParameterModel;
+class ParameterModelInterface;
 class QMXMidiRecordManager;
 class SampleServer;
 class SequencerEngine;
@@ -112,7 +112,7 @@ public:
     void stopPatternCopier() noexcept;
 
     /** Links to the processor, set once by its initialise. */
-    void setProcessorLinks (QMXParameterModel* model, AudioProcessorInterface* processor,
+    void setProcessorLinks (ParameterModelInterface* model, AudioProcessorInterface* processor,
                             KernelHostHooks* hooks, ControllerEditStateInterface* editState,
                             QMXMidiRecordManager* recordManager) noexcept;
 
@@ -228,6 +228,8 @@ private:
     void applyChokeGroups (uint8_t status, uint8_t key) noexcept;
     bool holdsGatedKey (int track) const noexcept;
     void refreshClipIndicator() noexcept;
+    /** A pad note the engine plays, for the host's MIDI output. */
+    void captureForHost (int status, int padParameter, int velocity) noexcept;
 
     int32_t mHostBlockCount = 0;
 
@@ -247,7 +249,7 @@ private:
     KernelHostHooks* mHooks = nullptr;
     ControllerEditStateInterface* mEditState = nullptr;
     QMXMidiRecordManager* mRecordManager = nullptr;
-    QMXParameterModel* mParameterModel = nullptr;
+    ParameterModelInterface* mParameterModel = nullptr;
     ProductCommandHost* mProductHost = nullptr;
     LiveInputHandler* mLiveInput = nullptr;
     std::atomic<ParameterReaderInterface*> mParameterReader { nullptr };

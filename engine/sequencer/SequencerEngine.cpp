@@ -357,10 +357,12 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
         mNextPosition = target;
         if (followClock)
         {
+            // The clock's first beat after a start is the position the
+            // sequencer starts from, not the beat after it.
             if (! clockBeat)
                 mNextPosition = target < nextBeat ? target : nextBeat - 1e-9;
             else
-                mNextPosition = nextBeat;
+                mNextPosition = clockRestart ? mPosition : nextBeat;
         }
         mStraightPosition += blockSeconds / stepSeconds / mResolution;
     }

@@ -187,6 +187,54 @@ TEST (ZlibInflate, StopsAtTheEndOfTheStreamAndRefusesDamageAndOversize)
     EXPECT_TRUE (inflateZlibStream (cut, inflated, 1 << 20).failed());
 }
 
+TEST (ZlibInflate, PayloadBufferTakesAndRefusesWhatTheBlockDoes)
+{
+    const auto data = randomBytes (100000, 7);
+    juce::MemoryOutputStream out;
+    {
+        ZlibDeflateStream deflater (out, 6);
+        deflater.write (data.getData(), data.getSize());
+        ASSERT_TRUE (deflater.finish());
+    }
+    const auto compressedSize = out.getDataSize();
+    out.write ("AFTER", 5);
+    juce::MemoryBlock damaged (out.getData(), compressedSize);
+    static_cast<uint8_t*> (damaged.getData())[compressedSize - 2] ^= 0x40;
+
+    struct Case
+    {
+        const char* what;
+        const void* bytes;
+        size_t size;
+        uint64_t limit;
+        bool ok;
+    };
+    const Case cases[] = {
+        { "whole", out.getData(), out.getDataSize(), 1 << 20, true },
+        { "exactly at the limit", out.getData(), out.getDataSize(), data.getSize(), true },
+        { "one byte over the limit", out.getData(), out.getDataSize(), data.getSize() - 1, false },
+        { "damaged checksum", damaged.getData(), damaged.getSize(), 1 << 20, false },
+        { "cut short", out.getData(), compressedSize / 2, 1 << 20, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryInputStream in (c.bytes, c.size, false);
+        PayloadBuffer buffer;
+        EXPECT_EQ (inflateZlibStream (in, buffer, c.limit).wasOk(), c.ok);
+        if (c.ok)
+        {
+            ASSERT_EQ (buffer.getSize(), data.getSize());
+            EXPECT_EQ (std::memcmp (buffer.getData(), data.getData(), data.getSize()), 0);
+            EXPECT_EQ (in.getPosition(), static_cast<juce::int64> (compressedSize));
+        }
+        else
+        {
+            EXPECT_EQ (buffer.getSize(), 0u);
+        }
+    }
+}
+
 TEST_F (PresetFileTest, AttributeRulesForSingleAndMultiValuedNames)
 {
     owner.multiValued = { "Multi" };

@@ -27,3 +27,22 @@ TEST (HostParameterNames, TheHostReadsTheParameterNamesOfTheDefaultProject)
         EXPECT_FALSE (name.isEmpty()) << id;
     }
 }
+
+// The texts a host reads through effGetParamDisplay: the parameter model's.
+TEST (HostParameterNames, TheHostReadsTheModelsValueTexts)
+{
+    TempSettings temp;
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->setParameter (57, 0.75f);
+    host->setParameter (58, 0.5f);
+    host->setParameter (5, 4.0f / 7.0f);
+    host->setParameter (105, 1.0f);
+    host->flushParameters();
+    EXPECT_EQ (host->getParameterText (57), "0.79 right");
+    EXPECT_EQ (host->getParameterText (58), "centred");
+    EXPECT_EQ (host->getParameterText (5), "OB-BPF");
+    EXPECT_EQ (host->getParameterText (105), "ON");
+    EXPECT_EQ (host->getParameterName (57), host->getParameterName (57).trim());
+    EXPECT_FALSE (host->getParameterName (57).isEmpty());
+}

@@ -175,6 +175,13 @@ juce::String PluginHost::getParameterName (int index) const
     return index >= 0 && index < parameters.size() ? parameters.getUnchecked (index)->getName (256) : juce::String();
 }
 
+juce::String PluginHost::getParameterText (int index) const
+{
+    auto& parameters = mInstance->getParameters();
+    return index >= 0 && index < parameters.size() ? parameters.getUnchecked (index)->getCurrentValueAsText()
+                                                   : juce::String();
+}
+
 juce::MemoryBlock PluginHost::getState()
 {
     juce::MemoryBlock block;

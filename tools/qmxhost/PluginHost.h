@@ -105,6 +105,8 @@ public:
     void flushParameters();
     float getParameter (int index) const;
     juce::String getParameterName (int index) const;
+    /** The plug-in's text of the current value (effGetParamDisplay). */
+    juce::String getParameterText (int index) const;
 
     juce::MemoryBlock getState();
     void setState (const juce::MemoryBlock& state);

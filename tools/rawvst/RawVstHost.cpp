@@ -135,7 +135,22 @@ VstIntPtr Instance::answer (int opcode, int index, VstIntPtr, void* ptr, float o
             return kCurrentProcessLevelRealtime;
         case audioMasterProcessEvents:
             if (ptr != nullptr)
-                mEventsFromPlugin += static_cast<const VstEvents*> (ptr)->numEvents;
+            {
+                const auto* events = static_cast<const VstEvents*> (ptr);
+                mEventsFromPlugin += events->numEvents;
+                for (int i = 0; i < events->numEvents && mSentCount < kMaxSentMidi; ++i)
+                {
+                    const VstEvent* event = events->events[i];
+                    if (event == nullptr || event->type != kVstMidiType)
+                        continue;
+                    const auto* midi = reinterpret_cast<const VstMidiEvent*> (event);
+                    SentMidi& sent = mSent[mSentCount++];
+                    sent.call = mProcessCalls;
+                    sent.deltaFrames = midi->deltaFrames;
+                    for (int b = 0; b < 3; ++b)
+                        sent.bytes[b] = static_cast<uint8_t> (midi->midiData[b]);
+                }
+            }
             return 0;
         case audioMasterCanDo:
             if (ptr != nullptr)
@@ -224,6 +239,7 @@ void Instance::sendEvents() noexcept
 
 void Instance::advance (int frames) noexcept
 {
+    ++mProcessCalls;
     mTime.flags &= ~kVstTransportChanged;
     if ((mTime.flags & kVstTransportPlaying) == 0)
         return;

@@ -94,6 +94,18 @@ public:
     int automateCalls() const noexcept { return mAutomateCalls.load (std::memory_order_acquire); }
     int lastAutomatedIndex() const noexcept { return mLastAutomatedIndex.load (std::memory_order_relaxed); }
     float lastAutomatedValue() const noexcept { return mLastAutomatedValue.load (std::memory_order_relaxed); }
+    /** A MIDI event the plug-in sent, with the process call it came in
+        (counted from 0) and its offset into that call. */
+    struct SentMidi
+    {
+        int call;
+        int deltaFrames;
+        uint8_t bytes[3];
+    };
+    static constexpr int kMaxSentMidi = 4096;
+    /** The first kMaxSentMidi MIDI events the plug-in sent. */
+    const SentMidi* sentMidi() const noexcept { return mSent; }
+    int sentMidiCount() const noexcept { return mSentCount; }
 
 private:
     Instance() = default;
@@ -128,6 +140,9 @@ private:
     std::atomic<int> mLastAutomatedIndex { -1 };
     std::atomic<float> mLastAutomatedValue { 0.0f };
     std::atomic<int> mAutomateCalls { 0 };
+    SentMidi mSent[kMaxSentMidi] {};
+    int mSentCount = 0;
+    int mProcessCalls = 0;
 };
 
 /** Thread CPU time of the calling thread, in seconds. */
