@@ -4,6 +4,7 @@
 #include "controller/QMXHWMsgManager.h"
 #include "controller/QMXMidiInputs.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "engine/bridge/SequencerEventActions.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/CmdSender.h"
@@ -124,6 +125,10 @@ QMXAudioProcessor::QMXAudioProcessor()
 
 QMXAudioProcessor::~QMXAudioProcessor()
 {
+    // A recording pass still waiting polls the copier: it goes first.
+    if (mDispatcher != nullptr)
+        mDispatcher->setActions (nullptr);
+    mSequencerActions.reset();
     // The kernel outlives the pattern memory it copies from: its copier
     // stops before the chunk manager goes.
     if (mKernel != nullptr)
@@ -272,6 +277,18 @@ bool QMXAudioProcessor::initialise()
     mDispatcher = std::make_unique<QMXKernelEventDispatcher> (proxy, mCommandSender.get(), mHub.get(), this);
 
     mPatternReader = mChunkManager->getPatternRecallInfoReader();
+    mSequencerActions = std::make_unique<SequencerEventActions> (
+        [this] (QMXUndoableAction* action) { performUndoableAction (action); }, nullptr, mHub.get(), *mDispatcher,
+        mPatternReader, kernel != nullptr ? &kernel->patternCopier() : nullptr,
+        [this] (int id, int& track, int& lane) {
+            TrackParameter p;
+            if (! decodeTrackParameter (id, p))
+                return false;
+            track = p.track;
+            lane = p.kind;
+            return true;
+        });
+    mDispatcher->setActions (mSequencerActions.get());
 
     mMsgManager = std::make_unique<QMXHWMsgManager> (*this, QMXHWMapper::getInstance());
     mTimer = std::make_unique<QMXTimer> (500);

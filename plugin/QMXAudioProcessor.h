@@ -34,6 +34,7 @@ class QMXPresetManager;
 class QMXSampleLoader;
 class QMXUIEventManager;
 class QMXUndoableAction;
+class SequencerEventActions;
 class UIToUICmdSender;
 
 /** One plug-in instance of the instrument. */
@@ -256,6 +257,7 @@ private:
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;
     std::unique_ptr<QMXPresetFilterManager> mSecondFilterManager;
     std::unique_ptr<QMXKernelEventDispatcher> mDispatcher;
+    std::unique_ptr<SequencerEventActions> mSequencerActions;
     std::unique_ptr<UIToUICmdSender> mCommandSender;
     std::unique_ptr<QMXPresetChunkManager> mChunkManager;
     KorvanePreset* mCurrentProject = nullptr;

@@ -37,6 +37,10 @@ public:
     virtual void onTracksReleased (int /*trackMask*/) {}
     virtual void setAllTracksReleased (int /*trackMask*/) {}
     virtual void saveCurrentProject() {}
+    /** Lane 0..35 of track 0..15 was rewritten under the engine. */
+    virtual void notifyPatternChanged (int /*track*/, int /*lane*/) {}
+    /** The views re-read the song chain. */
+    virtual void notifySongChanged() {}
 };
 
 /** The sequencer's undo actions made from engine events (pattern and song

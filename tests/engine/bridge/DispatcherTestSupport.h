@@ -72,6 +72,10 @@ struct FakeHub : KernelEventHub
     }
     static constexpr int kFenceBase = 0x8000;
     void saveCurrentProject() override { ++saves; }
+    std::vector<std::pair<int, int>> patternChanges;
+    int songChanges = 0;
+    void notifyPatternChanged (int track, int lane) override { patternChanges.emplace_back (track, lane); }
+    void notifySongChanged() override { ++songChanges; }
 };
 
 struct FakeViews : KernelEventViews

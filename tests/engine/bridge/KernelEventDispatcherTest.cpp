@@ -6,6 +6,7 @@
 
 #include "undo/UndoTestSupport.h"
 
+#include "engine/bridge/SequencerEventActions.h"
 #include "engine/kernel/KernelMessenger.h"
 
 #include <cstring>
@@ -281,3 +282,34 @@ TEST_F (Dispatcher, SequencerEventsReachTheActionsWithTheirPayloads)
 }
 
 } // namespace
+
+// The sequencer actions' notices: lane changes always reach the hub; shown
+// values and the song only while an editor is open; a track parameter
+// decodes through the processor's rule.
+TEST_F (Dispatcher, SequencerNoticesReachTheHubAndTheOpenEditorsSide)
+{
+    SequencerEventActions sequencer ({}, nullptr, &hub, *dispatcher, nullptr, nullptr, [] (int id, int& track, int& lane) {
+        if (id != 700)
+            return false;
+        track = 3;
+        lane = 27;
+        return true;
+    });
+    sequencer.laneChanged (3, 27);
+    sequencer.showParameter (2556, 0.5f);
+    sequencer.songChanged();
+    EXPECT_EQ (hub.patternChanges, (std::vector<std::pair<int, int>> { { 3, 27 } }));
+    EXPECT_TRUE (hub.listened.empty());
+    EXPECT_EQ (hub.songChanges, 0);
+
+    dispatcher->setEditor (&views);
+    sequencer.showParameter (2556, 0.5f);
+    sequencer.songChanged();
+    EXPECT_EQ (hub.listened, (std::vector<std::pair<int, float>> { { 2556, 0.5f } }));
+    EXPECT_EQ (hub.songChanges, 1);
+
+    int track = -1, lane = -1;
+    EXPECT_TRUE (sequencer.decodeTrackParameter (700, track, lane));
+    EXPECT_EQ (std::make_pair (track, lane), std::make_pair (3, 27));
+    EXPECT_FALSE (sequencer.decodeTrackParameter (701, track, lane));
+}
