@@ -57,6 +57,8 @@ void QMXKernelEventDispatcher::stopPolling()
     notify();
     // Never killed: the loop looks at the exit flag at least every poll.
     waitForThreadToExit (-1);
+    // The thread's last pops happen before the caller's own reads of the rings.
+    const std::lock_guard<std::mutex> handOver { mConsumerLock };
 }
 
 void QMXKernelEventDispatcher::run()

@@ -143,6 +143,7 @@ TEST_F (HostParameterPath, ChangeEventsAreLimitedToOneIn20MsUnlessForced)
     // Rendered for real, so the outgoing box reaches ring 2.
     processor.reset (createQMXAudioProcessor (true));
     processor->prepareToPlay (44100.0, kEngineBlockFrames);
+    processor->getEventDispatcher()->stopPolling();
     drainEvents();
 
     set (105, 0.1f, true, false);
@@ -176,6 +177,7 @@ TEST_F (HostParameterPath, OneChangedEventPerPendingChangeWithItsStartValue)
 {
     processor.reset (createQMXAudioProcessor (true));
     processor->prepareToPlay (44100.0, kEngineBlockFrames);
+    processor->getEventDispatcher()->stopPolling();
     set (12, 0.25f, false, false);
     block();
     drainEvents();
@@ -211,6 +213,7 @@ TEST_F (HostParameterPath, TheAudioThreadsOwnChangesAskTheDispatcherToTellTheHos
 {
     processor.reset (createQMXAudioProcessor (true));
     processor->prepareToPlay (44100.0, kEngineBlockFrames);
+    processor->getEventDispatcher()->stopPolling();
     drainEvents();
     constexpr int kNotifyGui = 1, kToKernel = 2, kNotifyHost = 8;
     ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionFloatValue, 40, floatWord (0.75f),
@@ -281,6 +284,7 @@ TEST_F (HostParameterPath, ChangesFromOtherThreadsWhileRenderingArriveWholeAndIn
 {
     processor.reset (createQMXAudioProcessor (true));
     processor->prepareToPlay (44100.0, kEngineBlockFrames);
+    processor->getEventDispatcher()->stopPolling();
     drainEvents();
     constexpr int kChanges = 400;
     constexpr int kIds[2] = { 105, 106 };
