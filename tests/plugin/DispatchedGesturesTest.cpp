@@ -8,6 +8,7 @@
 #include "engine/bridge/KernelEvents.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
+#include "support/GestureListener.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +27,6 @@ using Clock = std::chrono::steady_clock;
 using Calls = std::vector<std::string>;
 
 constexpr int kKnob = 12;
-
-/** The host's view of the gestures. */
-struct GestureListener : juce::AudioProcessorListener
-{
-    Calls calls;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int id) override
-    {
-        calls.push_back ("begin " + std::to_string (id));
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int id) override
-    {
-        calls.push_back ("end " + std::to_string (id));
-    }
-};
 
 class DispatchedGestures : public ::testing::Test
 {
@@ -111,7 +96,7 @@ protected:
     TempSettings temp;
     std::unique_ptr<QMXAudioProcessor> processor;
     juce::AudioBuffer<float> buffer;
-    GestureListener listener;
+    test_support::GestureListener listener;
 };
 } // namespace
 

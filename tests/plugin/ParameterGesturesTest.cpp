@@ -6,6 +6,7 @@
 #include "plugin/QMXAudioProcessorParameters.h"
 
 #include "engine/commands/AudioKernelProxy.h"
+#include "support/GestureListener.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -143,20 +144,7 @@ TEST (ParameterGestures, TheProcessorOpensTheHostGestureCommitsAndRecordsTheUndo
     TempSettings temp;
     std::unique_ptr<QMXAudioProcessor> processor (createQMXAudioProcessor (true));
     ASSERT_NE (processor, nullptr);
-    struct Listener : juce::AudioProcessorListener
-    {
-        Calls calls;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int id) override
-        {
-            calls.push_back ("begin " + std::to_string (id));
-        }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int id) override
-        {
-            calls.push_back ("end " + std::to_string (id));
-        }
-    } listener;
+    test_support::GestureListener listener;
     processor->addListener (&listener);
 
     processor->onParameterChanged (12, 0.2f, 0.3f, true);
