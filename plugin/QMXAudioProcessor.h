@@ -163,7 +163,6 @@ public:
     void setParameterAutomationEnabled (int id, bool on);
 
     /** Changes that waited for the audio thread and found the queue full. */
-    int getLostParameterChanges() const noexcept { return mLostChanges.load (std::memory_order_relaxed); }
 
     /** Set by the audio exporter while it renders offline. */
     void setExporting (bool exporting) noexcept { mExporting.store (exporting, std::memory_order_relaxed); }
@@ -278,7 +277,12 @@ private:
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
     std::array<bool, kEngineParameterCount> mChangeEventSent {};
     ParameterChangeQueue mDeferredChanges { 4096 };
-    std::atomic<int> mLostChanges { 0 };
+    /** Ids whose change found the queue full, with their flags (and a mark,
+        so no flags still reads as a change); the audio thread applies them
+        from the store after the queue. */
+    static constexpr unsigned kOverflowMark = 1u << 31;
+    std::array<std::atomic<unsigned>, kEngineParameterCount> mOverflowedChanges {};
+    std::atomic<bool> mChangesOverflowed { false };
     /** The thread inside processBlock, or null between blocks. */
     std::atomic<juce::Thread::ThreadID> mRenderThread { nullptr };
     QMXParameterGestures mGestures { *this };

@@ -338,7 +338,25 @@ TEST_F (HostParameterPath, ChangesFromOtherThreadsWhileRenderingArriveWholeAndIn
             ASSERT_LT (values[i - 1], values[i]) << "in the order made";
         EXPECT_EQ (processor->getParameter (id), 1.0f);
     }
-    EXPECT_EQ (processor->getLostParameterChanges(), 0);
+}
+
+// Changes made faster than the audio thread takes them: once the queue is
+// full the newest value of each further id still reaches the engine in the
+// next block, after everything the queue held.
+TEST_F (HostParameterPath, ChangesPastAFullQueueReachTheEngineWithTheirLatestValue)
+{
+    block();
+    for (int i = 1; i <= 5000; ++i)
+        set (105, static_cast<float> (i) / 5000.0f, true, false, true);
+    set (106, 0.25f, true, false, true);
+    set (106, 0.75f, true, false, true);
+    block();
+    EXPECT_EQ (appliedId(), 106) << "the change past the full queue came last";
+    EXPECT_EQ (appliedValue(), 0.75f);
+    EXPECT_EQ (processor->getParameter (105), 1.0f);
+    set (12, 0.5f, true, false);
+    block();
+    EXPECT_EQ (appliedId(), 12) << "the queue takes changes again";
 }
 
 // The automation operations find the enable parameter of the track
