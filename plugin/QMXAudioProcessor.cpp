@@ -245,6 +245,7 @@ bool QMXAudioProcessor::initialise()
         mSampleLoader = std::make_unique<QMXSampleLoader> (globals);
         mSampleLoader->start();
         kernel->sampleServer()->setLoadQueue (mSampleLoader.get());
+        kernel->setProductHooks (&mProductCommandHost, nullptr);
     }
 
     mParameterModel = std::make_unique<QMXParameterModel> (globals);

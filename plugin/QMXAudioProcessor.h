@@ -9,6 +9,7 @@
 #include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
 #include "plugin/QMXAudioProcessorChangeQueue.h"
+#include "plugin/QMXProductCommandHost.h"
 #include "plugin/QMXAudioProcessorGestures.h"
 #include "plugin/QMXAudioProcessorParameters.h"
 #include "plugin/QMXTimer.h"
@@ -310,6 +311,7 @@ private:
     /** The engine's sample memory and its loading thread; the kernel's
         sample server queues its loads here. */
     std::unique_ptr<QMXSampleLoader> mSampleLoader;
+    QMXProductCommandHost mProductCommandHost { *this };
     uint8_t mClockBeatFlag = 0;
     uint8_t mClockRestartFlag = 0;
     QMXMidiClockOutManager mMidiClockOutManager;

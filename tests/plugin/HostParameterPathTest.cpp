@@ -3,6 +3,7 @@
 // audio thread's next block, whichever thread made the change.
 
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXAudioProcessorParameters.h"
 
 #include "engine/commands/AudioKernelProxy.h"
 #include "support/TempSettings.h"
@@ -395,4 +396,24 @@ TEST_F (HostParameterPath, ResendingATrackParameterSendsItsCurrentValueAgain)
     processor->resendTrackParameter (16, 2);
     block();
     EXPECT_EQ (appliedId(), 335 + 12 * 2 + 4) << "nothing resent";
+}
+
+// The engine's product command that re-sends a track's parameter reaches the
+// processor, which sends the stored value to the engine again in that block.
+TEST_F (HostParameterPath, TheEnginesParameterResendCommandSetsTheStoredValueAgain)
+{
+    const int id = trackParameterId (2, 5);
+    ASSERT_GE (id, 0);
+    set (id, 0.3f, false, false);
+    block();
+    set (12, 0.5f, false, false);
+    block();
+    ASSERT_EQ (appliedId(), 12);
+    // 0x53 sub-code 44: track 2, kind 5. The test signal stands in for the
+    // engine's block, so the command is handed to the kernel here, as its
+    // interpreter would; the resend then reaches the engine in the next block.
+    EXPECT_EQ (processor->getKernel()->handleProductCommand (0x53u | 44u << 8 | 2u << 16 | 5u << 24), 0);
+    block();
+    EXPECT_EQ (appliedId(), id);
+    EXPECT_EQ (appliedValue(), 0.3f);
 }
