@@ -45,8 +45,20 @@ void QMXDialogs::install (QMXDialogs* dialogs)
     gInstalled.store (dialogs);
 }
 
+namespace
+{
+// A host without a screen (a render server, a test run) gets the unattended
+// answers instead of a window nobody can close.
+bool hasScreen()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+} // namespace
+
 int FrameworkDialogs::runAlert (const Alert& alert)
 {
+    if (! hasScreen())
+        return 0;
     juce::AlertWindow window (alert.title, alert.message, iconOf (alert.iconType));
     if (alert.lookAndFeel != nullptr)
         window.setLookAndFeel (alert.lookAndFeel);
@@ -60,6 +72,8 @@ int FrameworkDialogs::runAlert (const Alert& alert)
 bool FrameworkDialogs::chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
                                      juce::File& chosen)
 {
+    if (! hasScreen())
+        return false;
     juce::FileChooser chooser (title, start, pattern, true);
     if (! chooser.browseForDirectory())
         return false;

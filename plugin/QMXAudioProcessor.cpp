@@ -251,6 +251,7 @@ bool QMXAudioProcessor::initialise()
         mSampleLoader = std::make_unique<QMXSampleLoader> (globals);
         mSampleLoader->start();
         kernel->sampleServer()->setLoadQueue (mSampleLoader.get());
+        kernel->setProductHooks (&mProductCommandHost, nullptr);
     }
 
     mParameterModel = std::make_unique<QMXParameterModel> (globals);
@@ -853,7 +854,12 @@ void QMXAudioProcessor::setParameterWithFlags (int id, float value, bool notifyG
         flags |= kDeferredHostTold;
     }
     if (! mDeferredChanges.push ({ id, value, old, flags }))
-        mLostChanges.fetch_add (1, std::memory_order_relaxed);
+    {
+        // A full queue loses nothing: the id is marked with its flags and
+        // the next block applies the value the store then holds.
+        mOverflowedChanges[static_cast<size_t> (id)].fetch_or (flags | kOverflowMark, std::memory_order_release);
+        mChangesOverflowed.store (true, std::memory_order_release);
+    }
 }
 
 void QMXAudioProcessor::applyDeferredParameterChanges()
@@ -861,6 +867,14 @@ void QMXAudioProcessor::applyDeferredParameterChanges()
     ParameterChangeQueue::Change change;
     while (mDeferredChanges.pop (change))
         applyParameterChange (change.id, change.value, change.old, change.flags);
+    if (! mChangesOverflowed.exchange (false, std::memory_order_acq_rel))
+        return;
+    for (size_t id = 0; id < mOverflowedChanges.size(); ++id)
+        if (const unsigned flags = mOverflowedChanges[id].exchange (0, std::memory_order_acq_rel); flags != 0)
+        {
+            const float value = getParameter (static_cast<int> (id));
+            applyParameterChange (static_cast<int> (id), value, value, flags & ~kOverflowMark);
+        }
 }
 
 void QMXAudioProcessor::applyParameterChange (int id, float value, float old, unsigned flags)

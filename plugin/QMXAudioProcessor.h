@@ -10,6 +10,7 @@
 #include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
 #include "plugin/QMXAudioProcessorChangeQueue.h"
+#include "plugin/QMXProductCommandHost.h"
 #include "plugin/QMXAudioProcessorGestures.h"
 #include "plugin/QMXAudioProcessorParameters.h"
 #include "plugin/QMXTimer.h"
@@ -166,7 +167,6 @@ public:
     void setParameterAutomationEnabled (int id, bool on);
 
     /** Changes that waited for the audio thread and found the queue full. */
-    int getLostParameterChanges() const noexcept { return mLostChanges.load (std::memory_order_relaxed); }
 
     /** Set by the audio exporter while it renders offline. */
     void setExporting (bool exporting) noexcept { mExporting.store (exporting, std::memory_order_relaxed); }
@@ -283,7 +283,12 @@ private:
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
     std::array<bool, kEngineParameterCount> mChangeEventSent {};
     ParameterChangeQueue mDeferredChanges { 4096 };
-    std::atomic<int> mLostChanges { 0 };
+    /** Ids whose change found the queue full, with their flags (and a mark,
+        so no flags still reads as a change); the audio thread applies them
+        from the store after the queue. */
+    static constexpr unsigned kOverflowMark = 1u << 31;
+    std::array<std::atomic<unsigned>, kEngineParameterCount> mOverflowedChanges {};
+    std::atomic<bool> mChangesOverflowed { false };
     /** The thread inside processBlock, or null between blocks. */
     std::atomic<juce::Thread::ThreadID> mRenderThread { nullptr };
     QMXParameterGestures mGestures { *this };
@@ -311,6 +316,7 @@ private:
     /** The engine's sample memory and its loading thread; the kernel's
         sample server queues its loads here. */
     std::unique_ptr<QMXSampleLoader> mSampleLoader;
+    QMXProductCommandHost mProductCommandHost { *this };
     uint8_t mClockBeatFlag = 0;
     uint8_t mClockRestartFlag = 0;
     QMXMidiClockOutManager mMidiClockOutManager;

@@ -19,7 +19,8 @@ fi
 # Generated content goes where the plug-in reads it; what the user already
 # has there (a file of the same name included) is kept.
 settings=${QMX_SETTINGS_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/Korvane/Tavik Lowbrel}
-library=${QMX_LIBRARY_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Korvane/Tavik Lowbrel}
+# The plug-in's default library folder, unless one is named.
+library=${QMX_LIBRARY_DIR:-$settings/Tavik Lowbrel Library}
 mkdir -p "$settings/Resources" "$library"
 cp -rn "$dir/Resources/." "$settings/Resources/"
 cp -rn "$dir/factory-content/Resources/." "$settings/Resources/"

@@ -3,6 +3,7 @@
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "library/KorvaneFindFolder.h"
+#include "platform/QMXDialogs.h"
 #include "plugin/QMXEditorFactory.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -19,10 +20,13 @@ public:
         QMXMixerLookAndFeel::createInstance();
         KorvaneFindFolder::getInstance()->setDialogLookAndFeel (QMXDialogLookAndFeel::createInstance());
         QMXGuiHelper::createInstance();
+        // With the views there is a screen: alerts and folder choosers show.
+        QMXDialogs::install (&mDialogs);
     }
 
     void deleteSharedObjects() override
     {
+        QMXDialogs::install (nullptr);
         QMXGuiHelper::deleteInstance();
         QMXLookAndFeel::deleteInstance();
         QMXMixerLookAndFeel::deleteInstance();
@@ -38,12 +42,15 @@ public:
                                        links.secondFilterManager, links.dispatcher, links.model, links.timer,
                                        links.undoManager, links.globals);
     }
+
+private:
+    FrameworkDialogs mDialogs;
 };
 } // namespace
 
 void registerQMXGui()
 {
-    // Stateless, and alive until the process ends, past every processor.
+    // Alive until the process ends, past every processor.
     static QMXGuiFactory factory;
     setEditorFactory (&factory);
 }

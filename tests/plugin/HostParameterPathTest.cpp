@@ -3,6 +3,7 @@
 // audio thread's next block, whichever thread made the change.
 
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXAudioProcessorParameters.h"
 
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
@@ -345,7 +346,25 @@ TEST_F (HostParameterPath, ChangesFromOtherThreadsWhileRenderingArriveWholeAndIn
             ASSERT_LT (values[i - 1], values[i]) << "in the order made";
         EXPECT_EQ (processor->getParameter (id), 1.0f);
     }
-    EXPECT_EQ (processor->getLostParameterChanges(), 0);
+}
+
+// Changes made faster than the audio thread takes them: once the queue is
+// full the newest value of each further id still reaches the engine in the
+// next block, after everything the queue held.
+TEST_F (HostParameterPath, ChangesPastAFullQueueReachTheEngineWithTheirLatestValue)
+{
+    block();
+    for (int i = 1; i <= 5000; ++i)
+        set (105, static_cast<float> (i) / 5000.0f, true, false, true);
+    set (106, 0.25f, true, false, true);
+    set (106, 0.75f, true, false, true);
+    block();
+    EXPECT_EQ (appliedId(), 106) << "the change past the full queue came last";
+    EXPECT_EQ (appliedValue(), 0.75f);
+    EXPECT_EQ (processor->getParameter (105), 1.0f);
+    set (12, 0.5f, true, false);
+    block();
+    EXPECT_EQ (appliedId(), 12) << "the queue takes changes again";
 }
 
 // The automation operations find the enable parameter of the track
@@ -384,4 +403,24 @@ TEST_F (HostParameterPath, ResendingATrackParameterSendsItsCurrentValueAgain)
     processor->resendTrackParameter (16, 2);
     block();
     EXPECT_EQ (appliedId(), 335 + 12 * 2 + 4) << "nothing resent";
+}
+
+// The engine's product command that re-sends a track's parameter reaches the
+// processor, which sends the stored value to the engine again in that block.
+TEST_F (HostParameterPath, TheEnginesParameterResendCommandSetsTheStoredValueAgain)
+{
+    const int id = trackParameterId (2, 5);
+    ASSERT_GE (id, 0);
+    set (id, 0.3f, false, false);
+    block();
+    set (12, 0.5f, false, false);
+    block();
+    ASSERT_EQ (appliedId(), 12);
+    // 0x53 sub-code 44: track 2, kind 5. The test signal stands in for the
+    // engine's block, so the command is handed to the kernel here, as its
+    // interpreter would; the resend then reaches the engine in the next block.
+    EXPECT_EQ (processor->getKernel()->handleProductCommand (0x53u | 44u << 8 | 2u << 16 | 5u << 24), 0);
+    block();
+    EXPECT_EQ (appliedId(), id);
+    EXPECT_EQ (appliedValue(), 0.3f);
 }

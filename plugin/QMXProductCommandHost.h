@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/kernel/ProductHooks.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class QMXAudioProcessor;
+
+/** The processor's side of the engine's product commands. Audio thread,
+    from the command interpreter inside the processor's block. */
+class QMXProductCommandHost final : public ProductCommandHost
+{
+public:
+    explicit QMXProductCommandHost (QMXAudioProcessor& processor) noexcept : mProcessor (processor) {}
+
+    // The controller's LEDs, display and ownership arrive with its message
+    // manager; until then there is no controller to tell.
+    void setControllerLed (int, int, bool, bool) override {}
+    void showControllerText (const char*, int, bool, bool, bool, bool, int, int) override {}
+    void showLoadedMessage (int) override {}
+    void serviceControllerOwnership() override {}
+
+    void resendTrackParameter (int track, int kind) override;
+    void setUndoPending (int id, bool pending) override;
+
+private:
+    QMXAudioProcessor& mProcessor;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL
