@@ -10,6 +10,8 @@
 #include "modules/generators/SpringMass.h"
 #include "tests/support/ModuleRig.h"
 
+#include "bench/support/BlockReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,22 +19,14 @@
 #include <memory>
 
 using namespace KORVANE_TAVIK_LOWBREL;
+using bench::reportPerBlock;
 
 namespace
 {
-constexpr double kBlockBudgetSeconds = kEngineBlockFrames / 44100.0;
 constexpr int kStringSlot = 42;
 constexpr int kSpringSlot = 44;
 constexpr int kOscSlot = 1;
 constexpr int kClickBlocks = 256;
-
-void reportPerBlock (benchmark::State& state)
-{
-    const auto iterations = static_cast<double> (state.iterations());
-    state.counters["ns_per_block"] = benchmark::Counter (iterations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["share_of_realtime"] = benchmark::Counter (iterations * kBlockBudgetSeconds,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 /** A module placed in its own program slot, so the string finds its ring. */
 std::unique_ptr<test::Rig> placed (ModuleType type, int slot)

@@ -11,7 +11,10 @@
 #include "modules/generators/SampleOscillator.h"
 #include "modules/samples/SampleServer.h"
 #include "modules/samples/SampleSlot.h"
+#include "tests/support/SampleSlotQueue.h"
 #include "tests/support/ModuleRig.h"
+
+#include "bench/support/BlockReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,24 +25,17 @@
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
+using test::SlotQueue;
+using bench::reportPerBlock;
 
 namespace
 {
-constexpr double kBlockBudgetSeconds = kEngineBlockFrames / 44100.0;
 constexpr int kSampleOscSlot = 41;
 constexpr int kKeyboardSlot = 0;
 constexpr int kFrames = 44100;
 constexpr int kLayers = 2;
 // A fresh note every so many blocks keeps every voice inside its sample.
 constexpr int kRetriggerBlocks = 512;
-
-void reportPerBlock (benchmark::State& state)
-{
-    const auto iterations = static_cast<double> (state.iterations());
-    state.counters["ns_per_block"] = benchmark::Counter (iterations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["share_of_realtime"] = benchmark::Counter (iterations * kBlockBudgetSeconds,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 /** A stereo sample in memory, one slot of its own. */
 struct MemorySample
@@ -63,18 +59,6 @@ struct MemorySample
     std::array<float*, 2> pointers {};
     SampleData data;
     SampleSlot slot;
-};
-
-/** Hands out the bench's slots by layer; nothing is ever loaded. */
-class SlotQueue : public SampleLoadQueue
-{
-public:
-    int requestLoad (juce::InputStream*, SampleLoaderListener*, int, int, int, int) override { return 1; }
-    SampleSlot* sampleSlot (int, int layer, int, int) override { return slots[static_cast<size_t> (layer)]; }
-    int loadingTrack() const noexcept override { return 255; }
-    void cancelPendingLoads() noexcept override {}
-
-    std::array<SampleSlot*, 6> slots {};
 };
 
 /** The whole sample as a layer's region, at gain 0.5 (unity). */

@@ -16,6 +16,8 @@
 #include "modules/registry/ModuleOps.h"
 #include "vocabulary/ModuleRegistry.h"
 
+#include "bench/support/BlockReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,19 +26,10 @@
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
+using bench::reportPerBlock;
 
 namespace
 {
-constexpr double kBlockBudgetSeconds = kEngineBlockFrames / 44100.0;
-
-void reportPerBlock (benchmark::State& state)
-{
-    const auto iterations = static_cast<double> (state.iterations());
-    state.counters["ns_per_block"] = benchmark::Counter (iterations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["share_of_realtime"] = benchmark::Counter (iterations * kBlockBudgetSeconds,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 /** One module with its outputs and a source per listed input (a moving
     block for audio, a value for control), cabled in input order. */
 struct ModuleUnderTest

@@ -12,6 +12,8 @@
 #include "modules/registry/ModuleOps.h"
 #include "vocabulary/ModuleRegistry.h"
 
+#include "bench/support/BlockReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,19 +21,11 @@
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
+using bench::reportPerBlock;
 
 namespace
 {
-constexpr double kBlockBudgetSeconds = kEngineBlockFrames / 44100.0;
 constexpr int kFilterSlot = 40;
-
-void reportPerBlock (benchmark::State& state)
-{
-    const auto iterations = static_cast<double> (state.iterations());
-    state.counters["ns_per_block"] = benchmark::Counter (iterations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["share_of_realtime"] = benchmark::Counter (iterations * kBlockBudgetSeconds,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 /** A filter instance with its outputs, at a resonant setting. */
 struct FilterUnderTest

@@ -1,5 +1,6 @@
 #include "modules/samples/SampleServer.h"
 #include "modules/samples/SampleSlot.h"
+#include "tests/support/SampleSlotQueue.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/generators/SampleOscillator.h"
 #include "tests/support/ModuleRig.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
+using test::SlotQueue;
 using test::Graph;
 using test::Rig;
 
@@ -46,19 +48,6 @@ struct TestSample
     std::array<float*, 2> pointers {};
     SampleData data;
     SampleSlot slot;
-};
-
-/** Hands out the test's slots by layer; nothing is ever loaded. */
-class SlotQueue : public SampleLoadQueue
-{
-public:
-    int requestLoad (juce::InputStream*, SampleLoaderListener*, int, int, int, int) override { return 1; }
-    SampleSlot* sampleSlot (int, int layer, int, int) override { return slots[static_cast<size_t> (layer)]; }
-    int loadingTrack() const noexcept override { return loading; }
-    void cancelPendingLoads() noexcept override {}
-
-    std::array<SampleSlot*, 6> slots {};
-    int loading = 255;
 };
 
 /** A layer's region record (SampleServerSettings state). */
