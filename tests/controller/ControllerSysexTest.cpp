@@ -269,8 +269,8 @@ TEST (ControllerSequence, ConsecutiveAcrossCallsWrapsAt128AndResets)
     }
 
     resetControllerSequence();
-    EXPECT_EQ (takeControllerSequence(), 0);
-    EXPECT_EQ (takeControllerSequence(), 1);
+    for (int i = 0; i < 260; ++i)
+        ASSERT_EQ (takeControllerSequence(), i % 128);
 }
 
 TEST (ControllerSequence, SendersOnSeveralThreadsShareOneCounter)

@@ -135,6 +135,7 @@ TEST_P (SimulatedControllerExchange, AnswersTheSettingRequestWithItsSequenceNumb
     std::array<uint8_t, kMaxEncodedPayload> payload {};
     EXPECT_EQ (decodeReceivedPayload (reply.data(), static_cast<int> (reply.size()), payload), kDecodeOk);
     EXPECT_EQ (payload[0], value);
+    EXPECT_EQ (device.setting(), value);
 
     const auto frames = device.frames();
     ASSERT_EQ (frames.size(), 2u);
@@ -143,9 +144,14 @@ TEST_P (SimulatedControllerExchange, AnswersTheSettingRequestWithItsSequenceNumb
     EXPECT_EQ (frames[1].command, static_cast<uint8_t> (SentCommand::askSetting));
 }
 
-TEST_P (SimulatedControllerExchange, RecordsLcdLinesAndIgnoresForeignMessages)
+TEST_P (SimulatedControllerExchange, RecordsRawAndEncodedFramesAndIgnoresForeignMessages)
 {
     auto& device = connect (kModeMidiController);
+    ControllerSysex begin;
+    ASSERT_TRUE (buildControllerSysexWithSequence (begin, static_cast<uint8_t> (SentCommand::beginTransfer), nullptr, 0,
+                                                   kTarget, false, 0));
+    ASSERT_EQ (begin.count, 10);
+    ASSERT_TRUE (host.send (begin));
     const std::string line = "  Tavik Lowbrel ";
     ControllerSysex lcd;
     ASSERT_TRUE (buildControllerSysex (lcd, static_cast<uint8_t> (SentCommand::lcdLine1),
@@ -163,9 +169,11 @@ TEST_P (SimulatedControllerExchange, RecordsLcdLinesAndIgnoresForeignMessages)
         std::this_thread::sleep_for (10ms);
     EXPECT_EQ (device.ignoredMessages(), 2);
     const auto frames = device.frames();
-    ASSERT_EQ (frames.size(), 1u);
-    EXPECT_EQ (frames[0].decodeResult, kDecodeOk);
-    EXPECT_EQ (std::string (frames[0].payload.begin(), frames[0].payload.end()), line);
+    ASSERT_EQ (frames.size(), 2u);
+    EXPECT_EQ (frames[0].command, static_cast<uint8_t> (SentCommand::beginTransfer));
+    EXPECT_TRUE (frames[0].payload.empty());
+    EXPECT_EQ (frames[1].decodeResult, kDecodeOk);
+    EXPECT_EQ (std::string (frames[1].payload.begin(), frames[1].payload.end()), line);
     EXPECT_TRUE (host.received.messages().empty());
 }
 

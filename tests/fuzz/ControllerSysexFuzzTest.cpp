@@ -2,7 +2,7 @@
 // seeded random and mutated inputs, each in a buffer of exactly its size so
 // the address sanitizer sees any read past it.
 
-#include "ControllerSysexSeeds.h"
+#include "fuzz/ControllerSysexSeeds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ControllerSysexSeeds.h"
+#include "fuzz/ControllerSysexSeeds.h"
 
 #include "controller/ControllerSysex.h"
 

@@ -1,6 +1,6 @@
 // Writes the seed corpus for the libFuzzer run into the folder given.
 
-#include "ControllerSysexSeeds.h"
+#include "fuzz/ControllerSysexSeeds.h"
 
 #include <cstdio>
 #include <fstream>

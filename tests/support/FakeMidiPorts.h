@@ -2,7 +2,7 @@
 
 // MIDI ports inside the process: what is sent to an output reaches the sink
 // that created it, what a virtual source sends reaches every opener of that
-// input, synchronously on the sending thread.
+// input, synchronously on the sending thread. It outlives every port it makes.
 
 #include "controller/MidiPorts.h"
 

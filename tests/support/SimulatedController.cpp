@@ -49,12 +49,6 @@ void SimulatedController::setMode (uint8_t mode)
     mMode = mode;
 }
 
-void SimulatedController::setSetting (uint8_t value)
-{
-    const std::lock_guard<std::mutex> lock (mLock);
-    mSetting = value;
-}
-
 uint8_t SimulatedController::setting()
 {
     const std::lock_guard<std::mutex> lock (mLock);
@@ -92,7 +86,7 @@ void SimulatedController::midiBytesReceived (const uint8_t* data, int size)
         return;
     }
 
-    if (size < kEncodedOverhead || data[0] != 0xF0 || ! isControllerSysexData (data + 1, size - 2))
+    if (size < kHeaderBytes + 1 || data[0] != 0xF0 || ! isControllerSysexData (data + 1, size - 2))
     {
         const std::lock_guard<std::mutex> lock (mLock);
         ++mIgnored;

@@ -53,7 +53,7 @@ public:
 
     bool ready() const noexcept { return mSource != nullptr && mSink != nullptr; }
     void setMode (uint8_t mode);
-    void setSetting (uint8_t value);
+    /** The setting the last command 27 stored. */
     uint8_t setting();
 
     /** The identity reply this controller sends, F0 to F7. */
