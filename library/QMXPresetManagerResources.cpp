@@ -7,6 +7,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -224,8 +225,10 @@ juce::Image QMXPresetManager::getPresetImage (QMXPreset* preset, bool reload)
         }
     }
 
-    const auto fallback = juce::ImageCache::getFromFile (
-        KorvaneFindFolder::getInstance()->getResourcesFolder().getChildFile ("Project").getChildFile ("DefaultProject.png"));
+    const auto resources = mFolderLocator != nullptr ? mFolderLocator->getResourcesFolder() : juce::File();
+    const auto fallback = resources == juce::File()
+                              ? juce::Image()
+                              : juce::ImageCache::getFromFile (resources.getChildFile ("Project/DefaultProject.png"));
     // A missing installation would otherwise alert on every preset the
     // browser draws.
     if (! fallback.isValid() && ! gMissingDefaultImageShown.exchange (true))
