@@ -1098,10 +1098,6 @@ uint32_t SequencerEngine::queueAutomationClear (int32_t id) noexcept
 //==============================================================================
 bool SequencerEngine::liveRecord (uint8_t status, uint8_t note, uint8_t velocity) noexcept
 {
-    // Only a playing pattern is recorded into: stopped, the step and the
-    // position are where the transport left them.
-    if (mCurrentStep < 0 || mTransportState != kPlaying)
-        return true;
     const int kind = status & 0xF0;
     const bool noteOn = kind == 0x90 && velocity != 0;
     const bool noteOff = kind == 0x80 || (kind == 0x90 && velocity == 0);
@@ -1109,17 +1105,19 @@ bool SequencerEngine::liveRecord (uint8_t status, uint8_t note, uint8_t velocity
     const bool pad = track >= 0 && track < kTracks;
     const bool erasing = toInt (readParameter (kParamCopyEraseMode)) == 1;
 
+    // A release ends erasing whatever the transport does meanwhile.
+    if (noteOff && erasing && pad)
+        mEraseWhilePlaying[track] = false;
+    // Only a playing pattern is recorded into: stopped, the step and the
+    // position are where the transport left them.
+    if (mCurrentStep < 0 || mTransportState != kPlaying)
+        return true;
+
     if (noteOn && erasing)
     {
         if (pad)
             mEraseWhilePlaying[track] = true;
         return false;
-    }
-    if (noteOff && erasing)
-    {
-        if (pad)
-            mEraseWhilePlaying[track] = false;
-        return true;
     }
     // A press the roller takes is recorded as the roller's hits.
     if (! noteOn || ! pad || (mRollerActive && ! mTracks[track].rollerHeld))

@@ -226,6 +226,25 @@ TEST (SequencerLiveErase, DisarmingOrLeavingEraseModeWhileHeldEndsIt)
     }
 }
 
+TEST (SequencerLiveErase, AReleaseWhileStoppedEndsIt)
+{
+    SequencerHarness h;
+    for (int s = 0; s < 16; ++s)
+        h.trig (s, 2, 100);
+    h.parameters.set (kRecordArmed, 1.0f);
+    h.parameters.set (kCopyEraseMode, 1.0f);
+    h.engine.play (0.0);
+    h.run (172);
+    h.engine.liveRecord (0x90, 62, 100);
+    h.engine.stop();
+    h.run (10);
+    h.engine.liveRecord (0x80, 62, 0);
+    h.engine.play (0.0);
+    h.run (172 * 4);
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 2), 100);
+    EXPECT_FALSE (h.notesOn (2).empty());
+}
+
 //==============================================================================
 TEST (SequencerRoller, RepeatsAHeldPadAtItsRateOnTheGridAndStopsOnRelease)
 {
@@ -400,19 +419,30 @@ TEST (SequencerRoller, APadWaitingForItsFirstHitDoesNotStarveTheOthers)
     EXPECT_FALSE (h.hitsOf (1).empty());
 }
 
-TEST (SequencerRoller, TwoPadsPressedTogetherHitTogether)
+TEST (SequencerRoller, TwoPadsPressedTogetherHitTogetherInTheirRhythm)
 {
-    RollerHarness h (4);
-    h.engine.play (0.0);
-    h.roll (50);
-    h.engine.padInput (0x90, 60, 100);
-    h.engine.padInput (0x90, 75, 100);
-    h.roll (172 * 4);
-    const auto low = h.hitsOf (0);
-    const auto high = h.hitsOf (15);
-    ASSERT_EQ (low.size(), high.size());
-    for (size_t i = 0; i < low.size(); ++i)
-        EXPECT_EQ (low[i].step, high[i].step) << i;
+    for (const bool dotted : { false, true })
+    {
+        SCOPED_TRACE (dotted ? "dotted" : "straight");
+        RollerHarness h (4);
+        h.parameters.set (kRollerSwing, dotted ? 0.0f : 1.0f);
+        h.parameters.set (kRollerSwingMode, 0.0f);
+        h.engine.play (0.0);
+        h.roll (50);
+        h.engine.padInput (0x90, 60, 100);
+        h.engine.padInput (0x90, 75, 100);
+        h.roll (172 * 5);
+        const auto low = h.hitsOf (0);
+        const auto high = h.hitsOf (15);
+        ASSERT_EQ (low.size(), high.size());
+        for (size_t i = 0; i < low.size(); ++i)
+            EXPECT_EQ (low[i].step, high[i].step) << i;
+        const std::vector<double> spacings = dotted ? std::vector<double> { 1.0, 0.25, 0.75, 0.25, 0.75 }
+                                                    : std::vector<double> { 1.0, 1.0, 1.0, 1.0 };
+        ASSERT_GT (low.size(), spacings.size());
+        for (size_t i = 0; i < spacings.size(); ++i)
+            EXPECT_NEAR (low[i + 1].step - low[i].step, spacings[i], 1.01 * stepsPerBlock (h)) << i;
+    }
 }
 
 TEST (SequencerRoller, ARateChangeKeepsAHeldPadOnTheNewGrid)
@@ -437,4 +467,25 @@ TEST (SequencerRoller, ARateChangeKeepsAHeldPadOnTheNewGrid)
             EXPECT_NEAR (hits[i].step - hits[i - 1].step, 0.5, 1.01 * stepsPerBlock (h)) << i;
         }
     }
+}
+
+TEST (SequencerRoller, HitsStayOnTheirGridWhenTheClockPassesSeveral64thsABlock)
+{
+    // 32 steps a beat: a block moves the clock about three 64ths of a step,
+    // so a hit is found due a little after its point; the next is still
+    // counted from the point.
+    RollerHarness h (8);
+    h.patterns.setPatternResolution (0, 0, 10);
+    h.patterns.setPatternLength (0, 0, 64);
+    h.engine.play (0.0);
+    h.roll (20);
+    ASSERT_EQ (h.engine.resolution(), 32.0);
+    h.engine.padInput (0x90, 60, 100);
+    h.roll (22 * 64 * 3); // three passes of 64 steps
+    const auto hits = h.hitsOf (0);
+    ASSERT_GE (hits.size(), 40u);
+    const double blockSteps = stepsPerBlock (h) * 8.0; // steps a block at 32 steps a beat
+    for (size_t i = 1; i < hits.size(); ++i)
+        EXPECT_NEAR (hits[i].step * 8.0 - hits[0].step * 8.0, 4.0 * static_cast<double> (i), 1.01 * blockSteps)
+            << i;
 }
