@@ -28,6 +28,20 @@ double stepsPerBlock (const SequencerHarness& h)
     return static_cast<double> (h.globals.blockSeconds) / 0.125;
 }
 
+/** Playing, recording armed in copy/erase mode 1, with a trig on every
+    step of track 2. */
+struct EraseHarness : SequencerHarness
+{
+    EraseHarness()
+    {
+        for (int s = 0; s < 16; ++s)
+            trig (s, 2, 100);
+        parameters.set (kRecordArmed, 1.0f);
+        parameters.set (kCopyEraseMode, 1.0f);
+        engine.play (0.0);
+    }
+};
+
 /** The sequencer with the roller on (straight, the given rate code) and its
     hits collected with the position (in steps) of the block that sent them. */
 struct RollerHarness : SequencerHarness
@@ -176,12 +190,7 @@ TEST (SequencerLiveRecord, ARecordingWaitsForThePatternSnapshot)
 //==============================================================================
 TEST (SequencerLiveErase, AHeldPadInEraseModeEmptiesItsStepsAsTheyStart)
 {
-    SequencerHarness h;
-    for (int s = 0; s < 16; ++s)
-        h.trig (s, 2, 100);
-    h.parameters.set (kRecordArmed, 1.0f);
-    h.parameters.set (kCopyEraseMode, 1.0f);
-    h.engine.play (0.0);
+    EraseHarness h;
     h.run (172 * 2 + 60); // step 2's trig has played
     const size_t before = h.notesOn (2).size();
     EXPECT_FALSE (h.engine.liveRecord (0x90, 62, 100)) << "the press is consumed";
@@ -209,12 +218,7 @@ TEST (SequencerLiveErase, DisarmingOrLeavingEraseModeWhileHeldEndsIt)
     for (const int ended : { kRecordArmed, kCopyEraseMode })
     {
         SCOPED_TRACE (ended);
-        SequencerHarness h;
-        for (int s = 0; s < 16; ++s)
-            h.trig (s, 2, 100);
-        h.parameters.set (kRecordArmed, 1.0f);
-        h.parameters.set (kCopyEraseMode, 1.0f);
-        h.engine.play (0.0);
+        EraseHarness h;
         h.run (172);
         h.engine.liveRecord (0x90, 62, 100);
         h.run (172 * 2);
@@ -228,12 +232,7 @@ TEST (SequencerLiveErase, DisarmingOrLeavingEraseModeWhileHeldEndsIt)
 
 TEST (SequencerLiveErase, AReleaseWhileStoppedEndsIt)
 {
-    SequencerHarness h;
-    for (int s = 0; s < 16; ++s)
-        h.trig (s, 2, 100);
-    h.parameters.set (kRecordArmed, 1.0f);
-    h.parameters.set (kCopyEraseMode, 1.0f);
-    h.engine.play (0.0);
+    EraseHarness h;
     h.run (172);
     h.engine.liveRecord (0x90, 62, 100);
     h.engine.stop();
