@@ -134,7 +134,6 @@ public:
     bool padInput (uint8_t status, uint8_t note, uint8_t value) noexcept override;
     void rollerPad (bool down, int track, uint8_t velocity) noexcept;
     void rollerPressure (int track, uint8_t value) noexcept;
-    double rollerInterval() const noexcept { return mRollerInterval; }
 
     //==============================================================================
     int32_t transportState() const noexcept { return mTransportState; }

@@ -122,3 +122,20 @@ TEST_F (RawHostLiveInput, TheRollerRepeatsAHeldHostNoteEveryStepUntilItsRelease)
     for (size_t i = 0; i < sent.size(); ++i)
         EXPECT_NEAR (static_cast<double> (sent[i]), (3.0 + static_cast<double> (i)) * kStepFrames, 96.0) << i;
 }
+
+TEST_F (RawHostLiveInput, WhileArmedTheRollersHitsAreRecordedAndPlayOnTheNextPass)
+{
+    const auto press = static_cast<int64_t> (2.3 * kStepFrames);
+    const auto release = static_cast<int64_t> (5.3 * kStepFrames);
+    const std::vector<HostNote> notes = { { press, 0x90, 67 }, { release, 0x80, 67 } };
+    const auto sent = play ({ { kRecordArmed, 1.0f }, { kRollerOff, 0.0f }, { kRollerRate, 4.0f }, { kRollerSwing, 1.0f } },
+                            notes, 2 * kPassFrames, 67);
+    // The roller's hits at steps 3, 4 and 5, then the same steps of the
+    // second pass played from the pattern.
+    ASSERT_EQ (sent.size(), 6u);
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        const double expected = static_cast<double> (i < 3 ? 0 : kPassFrames) + (3.0 + static_cast<double> (i % 3)) * kStepFrames;
+        EXPECT_NEAR (static_cast<double> (sent[i]), expected, 96.0) << i;
+    }
+}
