@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL

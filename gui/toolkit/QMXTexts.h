@@ -11,9 +11,10 @@ namespace KORVANE_TAVIK_LOWBREL
 
 /** The fixed texts the views share. Constant data: nothing is made at load
     or freed at unload, so any number of instances and editors may read them
-    from any thread. Texts a lower layer reads live there (the product name
-    with the folder locator, the edition tag with the presets, the library
-    alert texts with the locator); the ones here refer to them. */
+    from any thread. Texts a lower layer reads live there: the product name
+    with the folders (referred to here), the edition tag with the presets,
+    the library alert texts with the folder locator, the preset attribute
+    keys with the parameter handler. */
 namespace QMXTexts
 {
     /** The about panel and the studio view's background menu. */
