@@ -130,7 +130,6 @@ public:
     }
 
     void removeKind (int kind) { mPresets.erase (kind); }
-    bool isEmpty() const noexcept { return mPresets.empty(); }
 
 private:
     std::multimap<int, FxPanelPreset> mPresets;
