@@ -397,13 +397,16 @@ TEST (MidiMappingTableStress, AReaderNeverSeesACopyWhileItIsWritten)
                 const MidiMappingTable::Read inner (table); // reads nest (a mapped note asks for a pad's note)
                 (void) inner->noteLearnTarget;
             }
-            for (int v : outer->parameterOfController)
-                if (v != first || outer->noteLearnTarget != first)
-                    torn.fetch_add (1);
+            // Long enough after the inner read for the writer to come round twice.
+            for (int pass = 0; pass < 20; ++pass)
+                for (int v : outer->parameterOfController)
+                    if (v != first || outer->noteLearnTarget != first)
+                        torn.fetch_add (1);
             reads.fetch_add (1);
         }
     });
-    for (int generation = 0; generation < 2000 || reads.load() < 1000; ++generation)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (200);
+    for (int generation = 0; std::chrono::steady_clock::now() < until || reads.load() < 1000; ++generation)
     {
         auto& copy = table.beginMidiMappingEdit();
         copy.parameterOfController.fill (generation);
