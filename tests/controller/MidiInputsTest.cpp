@@ -258,6 +258,9 @@ TEST_F (MidiInputs, AListenerIsNeverCalledAfterItsRemovalWhileAnotherThreadDeliv
         }
     });
 
+    while (keeper.calls.load() == 0)
+        std::this_thread::yield();
+
     // Registrations come and go on devices that open and close, growing the entries.
     for (int round = 0; round < 300; ++round)
     {
