@@ -326,6 +326,12 @@ void KorvaneMidiManager::tellNoteReceived (int note, bool on)
     }
 }
 
+void KorvaneMidiManager::tellPitchWheel (int value14)
+{
+    const float value = static_cast<float> (value14) / 16384.0f;
+    tellAll (mPitchWheelListeners, [=] (KorvaneMidiManagerListener& l) { l.pitchWheelMoved (value); });
+}
+
 void KorvaneMidiManager::notifyParameterChanged (int parameterId, float value)
 {
     tellAll (mParameterChangeListeners, [=] (KorvaneMidiManagerListener& l) { l.parameterChanged (parameterId, value); });
@@ -476,48 +482,42 @@ int KorvaneMidiManager::showChannelMenu (juce::LookAndFeel* lookAndFeel)
     return mChannel;
 }
 
+int KorvaneMidiManager::chooseNumber (int current, juce::LookAndFeel* lookAndFeel)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "none", true, current == -1);
+    for (int n = 0; n < MidiMappingCopy::kMidiNumbers; ++n)
+        menu.addItem (n + 2, juce::String (n), true, n == current);
+    const int chosen = runMenu (menu, lookAndFeel);
+    return chosen >= 1 && chosen < MidiMappingCopy::kMidiNumbers + 2 ? chosen - 2 : kDismissed;
+}
+
 void KorvaneMidiManager::showControllerMenu (int parameterId, juce::LookAndFeel* lookAndFeel)
 {
     if (! isEngineParameterId (parameterId))
         return;
-    const int current = getControllerForParameter (parameterId);
-    juce::PopupMenu menu;
-    menu.addItem (1, "none", true, current == -1);
-    for (int cc = 0; cc < MidiMappingCopy::kMidiNumbers; ++cc)
-        menu.addItem (cc + 2, juce::String (cc), true, cc == current);
-    const int chosen = runMenu (menu, lookAndFeel);
-    if (chosen >= 2 && chosen < MidiMappingCopy::kMidiNumbers + 2)
-    {
-        mapController (chosen - 2, parameterId);
-        tellControllerLearned (parameterId, chosen - 2);
-    }
-    else if (chosen == 1)
-    {
+    const int cc = chooseNumber (getControllerForParameter (parameterId), lookAndFeel);
+    if (cc == kDismissed)
+        return;
+    if (cc < 0)
         unmapParameter (parameterId);
-        tellControllerLearned (parameterId, -1);
-    }
+    else
+        mapController (cc, parameterId);
+    tellControllerLearned (parameterId, cc);
 }
 
 void KorvaneMidiManager::showNoteMenu (int targetId, juce::LookAndFeel* lookAndFeel)
 {
     if (! isEngineParameterId (targetId))
         return;
-    const int current = getNoteForTarget (targetId);
-    juce::PopupMenu menu;
-    menu.addItem (1, "none", true, current == -1);
-    for (int note = 0; note < MidiMappingCopy::kMidiNumbers; ++note)
-        menu.addItem (note + 2, juce::String (note), true, note == current);
-    const int chosen = runMenu (menu, lookAndFeel);
-    if (chosen >= 2 && chosen < MidiMappingCopy::kMidiNumbers + 2)
-    {
-        mapNote (chosen - 2, targetId);
-        tellNoteLearned (targetId, chosen - 2);
-    }
-    else if (chosen == 1)
-    {
+    const int note = chooseNumber (getNoteForTarget (targetId), lookAndFeel);
+    if (note == kDismissed)
+        return;
+    if (note < 0)
         unmapNote (targetId);
-        tellNoteLearned (targetId, -1);
-    }
+    else
+        mapNote (note, targetId);
+    tellNoteLearned (targetId, note);
 }
 
 //==============================================================================
@@ -551,10 +551,7 @@ void KorvaneMidiManager::handleMidiMessage (const juce::MidiMessage& message)
     else if (message.isNoteOnOrOff())
         tellNoteReceived (message.getNoteNumber(), message.isNoteOn());
     else if (message.isPitchWheel())
-    {
-        const float value = static_cast<float> (message.getPitchWheelValue()) / 16384.0f;
-        tellAll (mPitchWheelListeners, [=] (KorvaneMidiManagerListener& l) { l.pitchWheelMoved (value); });
-    }
+        tellPitchWheel (message.getPitchWheelValue());
     notifyMidiActivity();
 }
 
@@ -574,12 +571,7 @@ void KorvaneMidiManager::handleMessage (const juce::Message& message)
         case 1: tellControllerLearned (n->a, n->b); break;
         case 2: tellNoteLearned (n->a, n->b); break;
         case 4: tellNoteReceived (n->a, n->b != 0); break;
-        case 5:
-        {
-            const float value = static_cast<float> (n->a) / 16384.0f;
-            tellAll (mPitchWheelListeners, [=] (KorvaneMidiManagerListener& l) { l.pitchWheelMoved (value); });
-            break;
-        }
+        case 5: tellPitchWheel (n->a); break;
         default: break;
     }
 }

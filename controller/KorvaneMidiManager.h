@@ -280,8 +280,13 @@ private:
     void tellControllerLearned (int parameterId, int cc);
     void tellNoteLearned (int targetId, int note);
     void tellNoteReceived (int note, bool on);
+    void tellPitchWheel (int value14);
     static void tellAll (const ListenerSet& set, const std::function<void (KorvaneMidiManagerListener&)>& call);
     int runMenu (juce::PopupMenu& menu, juce::LookAndFeel* lookAndFeel);
+    static constexpr int kDismissed = -2;
+    /** "none" and 0..127 with the current one ticked: the chosen number, -1
+        for "none", kDismissed when nothing was chosen. */
+    int chooseNumber (int current, juce::LookAndFeel* lookAndFeel);
     static void postLearnOnce (int kind, int number, int serial, int& postedSerial, MidiLearnEventSink* sink) noexcept;
     void readMidiClock();
 
