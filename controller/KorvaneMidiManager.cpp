@@ -186,33 +186,38 @@ bool KorvaneMidiManager::loadMapping (const juce::File& file)
     if (readInt (*xml, "channel", channel) && channel >= 0 && channel <= 16)
         setChannel (channel);
 
+    // All in one edit: a file of many entries costs one copy of the mapping.
     int refused = 0;
-    for (auto* child : xml->getChildIterator())
-    {
-        if (child->hasTagName ("CC"))
+    edit ([&] (MidiMappingCopy& c) {
+        for (auto* child : xml->getChildIterator())
         {
-            int cc = -1, parameter = -1;
-            readInt (*child, "cc_number", cc);
-            readInt (*child, "param_number", parameter);
-            if (isMidiNumber (cc) && isEngineParameterId (parameter))
-                mapController (cc, parameter);
-            else
-                ++refused;
+            if (child->hasTagName ("CC"))
+            {
+                int cc = -1, parameter = -1;
+                readInt (*child, "cc_number", cc);
+                readInt (*child, "param_number", parameter);
+                if (isMidiNumber (cc) && isEngineParameterId (parameter))
+                    c.putController (cc, parameter);
+                else
+                    ++refused;
+            }
+            else if (child->hasTagName ("Note"))
+            {
+                int note = -1, program = -1;
+                readInt (*child, "note_number", note);
+                // Absent, the program is -1; present, it must be a number.
+                const bool programRead = ! child->hasAttribute ("prog_number") || readInt (*child, "prog_number", program);
+                const int64_t target = int64_t (program) + kFirstPadTarget;
+                if (programRead && isMidiNumber (note) && target >= 0 && target < kEngineParameterCount)
+                    c.putNote (note, static_cast<int> (target));
+                else
+                    ++refused;
+            }
         }
-        else if (child->hasTagName ("Note"))
-        {
-            int note = -1, program = -1;
-            readInt (*child, "note_number", note);
-            readInt (*child, "prog_number", program);
-            const int64_t target = int64_t (program) + kFirstPadTarget;
-            if (isMidiNumber (note) && target >= 0 && target < kEngineParameterCount)
-                mapNote (note, static_cast<int> (target));
-            else
-                ++refused;
-        }
-    }
+    });
     if (refused > 0)
-        juce::Logger::writeToLog ("MIDI mapping: " + juce::String (refused) + " entries with numbers out of range skipped");
+        juce::Logger::writeToLog ("MIDI mapping: " + juce::String (refused)
+                                  + " entries skipped, their numbers missing or out of range");
     mKeepUnreadFile = false;
     return true;
 }

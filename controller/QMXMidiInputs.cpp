@@ -151,7 +151,7 @@ void QMXMidiInputs::removeListener (QMXMidiInputListener* listener, int inputId)
     {
         const std::lock_guard<std::mutex> lock (mLock);
         const auto r = std::find_if (mRegistrations.begin(), mRegistrations.end(), [&] (const Registration& x) {
-            return x.listener != nullptr && x.listener == listener && x.input->id == inputId;
+            return listener != nullptr && x.listener == listener && x.input->id == inputId;
         });
         if (r == mRegistrations.end())
             return;

@@ -109,7 +109,9 @@ TEST_F (MidiMappingFile, ElementsLoadOneByOne)
           "<Note note_number=\"128\" prog_number=\"0\"/><Note note_number=\"36\" prog_number=\"-99999\"/>"
           "<Note note_number=\"36\" prog_number=\"9999\"/>",
           -1, -1, {} },
-        { "words are not numbers", "<CC cc_number=\"seven\" param_number=\"39\"/><CC cc_number=\"7x\" param_number=\"57\"/>",
+        { "words are not numbers",
+          "<CC cc_number=\"seven\" param_number=\"39\"/><CC cc_number=\"7x\" param_number=\"57\"/>"
+          "<Note note_number=\"36\" prog_number=\"one\"/>",
           -1, -1, {} },
     };
     for (const auto& c : cases)
