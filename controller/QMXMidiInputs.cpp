@@ -93,6 +93,17 @@ int QMXMidiInputs::nextId() noexcept
     return mIdCounter;
 }
 
+QMXMidiInputs::Registration& QMXMidiInputs::freeEntry()
+{
+    const auto free = std::find_if (mRegistrations.begin(), mRegistrations.end(),
+                                    [] (const Registration& r) { return r.listener == nullptr; });
+    if (free != mRegistrations.end())
+        return *free;
+    const size_t first = mRegistrations.size();
+    mRegistrations.resize (first + static_cast<size_t> (kRegistrationBlock));
+    return mRegistrations[first];
+}
+
 int QMXMidiInputs::addListener (QMXMidiInputListener* listener, const juce::String& deviceName)
 {
     if (deviceName == kControllerPrivatePort)
@@ -108,7 +119,7 @@ int QMXMidiInputs::addListener (QMXMidiInputListener* listener, const juce::Stri
             if (input->name == deviceName)
             {
                 ++input->uses;
-                mRegistrations.push_back ({ listener, input.get() });
+                freeEntry() = { listener, input.get() };
                 return input->id;
             }
     }
@@ -127,7 +138,7 @@ int QMXMidiInputs::addListener (QMXMidiInputListener* listener, const juce::Stri
 
     const std::lock_guard<std::mutex> lock (mLock);
     record->id = nextId();
-    mRegistrations.push_back ({ listener, record.get() });
+    freeEntry() = { listener, record.get() };
     mInputs.push_back (std::move (record));
     return mInputs.back()->id;
 }
@@ -140,12 +151,12 @@ void QMXMidiInputs::removeListener (QMXMidiInputListener* listener, int inputId)
     {
         const std::lock_guard<std::mutex> lock (mLock);
         const auto r = std::find_if (mRegistrations.begin(), mRegistrations.end(), [&] (const Registration& x) {
-            return x.listener == listener && x.input->id == inputId;
+            return listener != nullptr && x.listener == listener && x.input->id == inputId;
         });
         if (r == mRegistrations.end())
             return;
         OpenInput* input = r->input;
-        mRegistrations.erase (r);
+        *r = {};
         if (--input->uses == 0)
         {
             const auto i = std::find_if (mInputs.begin(), mInputs.end(), [input] (const auto& x) { return x.get() == input; });
@@ -154,6 +165,12 @@ void QMXMidiInputs::removeListener (QMXMidiInputListener* listener, int inputId)
         }
     }
     // Closed outside the lock, which its thread may be waiting for.
+}
+
+int QMXMidiInputs::registrationEntries()
+{
+    const std::lock_guard<std::mutex> lock (mLock);
+    return static_cast<int> (mRegistrations.size());
 }
 
 bool QMXMidiInputs::isInputOpen (const juce::String& deviceName)
@@ -172,18 +189,37 @@ bool QMXMidiInputs::deviceExists (const juce::String& deviceName)
     return mBackend->deviceNames().contains (deviceName);
 }
 
-void QMXMidiInputs::deliver (const void* source, const juce::MidiMessage& message)
+template <typename Call>
+void QMXMidiInputs::deliverFrom (const void* source, Call&& call)
 {
+    // Registration waits while a message is delivered, so a listener is
+    // never called once its removal has returned.
     const std::lock_guard<std::mutex> lock (mLock);
     for (const auto& r : mRegistrations)
-        if (r.input->source == source)
-            r.listener->midiMessageReceived (r.input->id, message.getRawData(), message.getRawDataSize(),
-                                             message.getTimeStamp());
+        if (r.listener != nullptr && r.input->source == source)
+            call (*r.listener, r.input->id);
+}
+
+void QMXMidiInputs::deliver (const void* source, const juce::MidiMessage& message)
+{
+    deliverFrom (source, [&] (QMXMidiInputListener& listener, int id) {
+        listener.midiMessageReceived (id, message.getRawData(), message.getRawDataSize(), message.getTimeStamp());
+    });
+}
+
+void QMXMidiInputs::deliverPartialSysex (const void* source, const uint8_t* data)
+{
+    deliverFrom (source, [data] (QMXMidiInputListener& listener, int id) { listener.partialSysexReceived (id, data); });
 }
 
 void QMXMidiInputs::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
 {
     deliver (source, message);
+}
+
+void QMXMidiInputs::handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data, int, double)
+{
+    deliverPartialSysex (source, data);
 }
 
 int acquireSharedMidiInputs()

@@ -35,12 +35,17 @@ public:
 
 /** The process-wide registry of opened MIDI inputs, shared by every
     instance: each device is opened once, by identifier, and every message
-    from it goes to every listener registered on it, tagged with its id.
-    Registration on the message thread; delivery on the MIDI thread. */
+    from it goes to every listener registered on it, tagged with its id, in
+    the order of their registration entries (a freed entry is reused first).
+    Registration on the message thread; delivery on the MIDI thread, under a
+    lock that registration takes only to change the entries, never while a
+    device opens or closes. */
 class QMXMidiInputs : public MidiInputRegistry, public juce::MidiInputCallback
 {
 public:
     static constexpr const char* kControllerPrivatePort = "IAC Driver Tavik1 Midi OUT";
+    /** Registration entries at first, and how many more each growth adds. */
+    static constexpr int kRegistrationBlock = 8;
 
     /** Null backend: JUCE's MIDI inputs. */
     explicit QMXMidiInputs (std::unique_ptr<MidiInputBackend> backend = nullptr);
@@ -55,8 +60,16 @@ public:
 
     /** MIDI thread: a message from the opened device known by `source`. */
     void deliver (const void* source, const juce::MidiMessage& message);
+    /** MIDI thread: part of a system-exclusive message from that device. */
+    void deliverPartialSysex (const void* source, const uint8_t* data);
 
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data, int size, double time) override;
+
+    /** Registration entries, free ones included: 8, then 16, 24 ... */
+    int registrationEntries();
+    /** The id the last opened device got; the next one gets the one after it. */
+    void setLastInputId (int id) noexcept { mIdCounter = id; }
 
 private:
     struct OpenInput
@@ -67,18 +80,23 @@ private:
         const void* source = nullptr;
         std::unique_ptr<MidiInputBackend::Device> device;
     };
+    /** Free while its listener is null. */
     struct Registration
     {
-        QMXMidiInputListener* listener;
-        OpenInput* input;
+        QMXMidiInputListener* listener = nullptr;
+        OpenInput* input = nullptr;
     };
 
     int nextId() noexcept;
+    /** The first free entry, after growing the entries when none is. Under the lock. */
+    Registration& freeEntry();
+    template <typename Call>
+    void deliverFrom (const void* source, Call&& call);
 
     std::unique_ptr<MidiInputBackend> mBackend;
     std::mutex mLock; // registrations against delivery; never held while a device opens or closes
     std::vector<std::unique_ptr<OpenInput>> mInputs;
-    std::vector<Registration> mRegistrations;
+    std::vector<Registration> mRegistrations { static_cast<size_t> (kRegistrationBlock) };
     int mIdCounter = 1;
 };
 

@@ -297,13 +297,14 @@ TEST_F (ProcessorLifecycle, TheMidiMappingFileIsKeptUnlessItWasRead)
     makeProcessor().reset();
     EXPECT_EQ (mapping.loadFileAsString(), "not a mapping");
 
-    // A mapping that was read is written back whole.
-    ASSERT_TRUE (mapping.replaceWithText ("<KorvaneMidiMapping><Map id=\"7\" cc=\"12\"/></KorvaneMidiMapping>"));
+    // A mapping that was read is written back.
+    ASSERT_TRUE (mapping.replaceWithText ("<KorvaneMidiMapping><CC cc_number=\"12\" param_number=\"7\"/></KorvaneMidiMapping>"));
     makeProcessor().reset();
     xml = juce::parseXML (mapping);
     ASSERT_NE (xml, nullptr);
-    ASSERT_NE (xml->getChildByName ("Map"), nullptr);
-    EXPECT_EQ (xml->getChildByName ("Map")->getIntAttribute ("cc"), 12);
+    ASSERT_NE (xml->getChildByName ("CC"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("CC")->getIntAttribute ("cc_number"), 12);
+    EXPECT_EQ (xml->getChildByName ("CC")->getIntAttribute ("param_number"), 7);
 }
 
 TEST_F (ProcessorLifecycle, TheTemporaryFolderIsPrivateAndRemovedWithTheLastInstance)
