@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/KWGuiInterface.h"
+#include "gui/toolkit/KWParameterMessenger.h"
 #include "plugin/QMXEditorFactory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -43,18 +44,74 @@ public:
 
     juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
 
+    // KWGuiInterface: the registries and messages are the messenger's; the
+    // bubbles arrive with their views, and no preference store is attached.
+    using KWGuiInterface::dispatchKernelEvent;
+    void addParameterListener (int id, KWParameterListener* l) override { mMessenger.addParameterListener (id, l); }
+    void removeParameterListener (int id, KWParameterListener* l) override
+    {
+        mMessenger.removeParameterListener (id, l);
+    }
+    void addKernelListener (int code, KWKernelListener* l) override { mMessenger.addKernelListener (code, l); }
+    void removeKernelListener (int code, KWKernelListener* l) override { mMessenger.removeKernelListener (code, l); }
+    void dispatchKernelEvent (int code, KWGuiMessage*& message) override { mMessenger.deliverKernelEvent (code, message); }
+    void addGuiMessageListener (int id, KWGuiMessageListener* l) override { mMessenger.addGuiMessageListener (id, l); }
+    void removeGuiMessageListener (int id, KWGuiMessageListener* l) override
+    {
+        mMessenger.removeGuiMessageListener (id, l);
+    }
+    void sendGuiMessage (int id, KWGuiMessage* message, bool immediate) override
+    {
+        mMessenger.sendGuiMessage (id, message, immediate);
+    }
+    void sendKernelEvent (int code, KWGuiMessage* message, bool immediate) override
+    {
+        mMessenger.sendKernelEvent (code, message, immediate);
+    }
     KorvaneMidiManager* getMidiManager() override { return &mMidiManager; }
+    void setParameter (int kind, int id, float value, bool notifyGui, bool flagA, bool flagB) override;
+    float getParameter (int id) override;
+    void notifyParameterChanged (int id, float value, bool immediate) override
+    {
+        mMessenger.sendParameterValue (id, value, immediate);
+    }
+    juce::String getParameterName (int id) override;
+    juce::String getParameterValueText (int id, float value) override;
+    juce::String getParameterText (int id) override;
+    bool isParameterValid (int) override { return true; }
+    void showStringBubble (juce::String, juce::Component*) override {}
+    void setStringBubbleText (juce::String) override {}
+    void hideStringBubble() override {}
+    void showParameterBubble (int, juce::Component*) override {}
+    void hideParameterBubble() override {}
+    void showMidiLearnBubbleAlt (int, juce::Component*) override {}
+    void hideMidiLearnBubbleAlt() override {}
+    void showMidiLearnBubble (int, juce::Component*) override {}
+    void hideMidiLearnBubble() override {}
+    juce::String getPreferenceString (juce::String, juce::String defaultValue) override { return defaultValue; }
+    int getPreferenceInt (juce::String, int defaultValue) override { return defaultValue; }
+    bool getPreferenceBool (juce::String, bool defaultValue) override { return defaultValue; }
+    void setPreference (juce::String, juce::String) override {}
+    juce::UndoManager* getUndoManager() override { return &mUndoManager; }
+    int getImageVariantIndex() override { return 2; }
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 
     void paint (juce::Graphics& g) override;
 
 private:
+    /** The hub's write of every edit and host change, then the listeners. */
+    void writeParameter (int id, float value, bool notifyGui);
+
+    // First, so the views can still unregister while they are destroyed.
+    KWParameterMessenger mMessenger;
     KorvaneAudioFilter& mFilter;
     KorvaneMidiManager& mMidiManager;
     AudioKernelProxy* mProxy;
     QMXUIEventManager* mHub;
     QMXKernelEventDispatcher* mDispatcher;
+    QMXParameterModel* mModel;
+    juce::UndoManager& mUndoManager;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "gui/toolkit/KWGuiInterface.h"
+#include "gui/toolkit/KWParameterMessenger.h"
+
+#include "FakeProcessor.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support
+{
+
+/** A GUI interface for widget and view tests: the real parameter messenger
+    behind the registries and messages, a FakeProcessor behind the parameters,
+    and the four bubbles as recorded state that follows the interface's rules
+    (a MIDI-assignment bubble blocks the others; id 2546 cannot be mapped).
+    Without attachPreferences the preference reads return their defaults.
+    Message thread. */
+class TestGuiEditor : public KORVANE_TAVIK_LOWBREL::KWGuiInterface
+{
+public:
+    using KWGuiMessage = KORVANE_TAVIK_LOWBREL::KWGuiMessage;
+
+    struct Bubble
+    {
+        bool visible = false;
+        int id = -1;
+        juce::Component* target = nullptr;
+        juce::String text;
+    };
+
+    FakeProcessor processor;
+    KORVANE_TAVIK_LOWBREL::KWParameterMessenger messenger;
+    juce::UndoManager undoManager;
+    KORVANE_TAVIK_LOWBREL::KorvaneMidiManager* midiManager = nullptr;
+    Bubble stringBubble, parameterBubble, noteBubble, controllerBubble;
+    /** Every bubble call, as "name id" or "name text", in order. */
+    std::vector<std::string> bubbleCalls;
+
+    void attachPreferences() { mPreferences.emplace(); }
+
+    using KWGuiInterface::dispatchKernelEvent;
+    void addParameterListener (int id, KORVANE_TAVIK_LOWBREL::KWParameterListener* l) override
+    {
+        messenger.addParameterListener (id, l);
+    }
+    void removeParameterListener (int id, KORVANE_TAVIK_LOWBREL::KWParameterListener* l) override
+    {
+        messenger.removeParameterListener (id, l);
+    }
+    void addKernelListener (int code, KORVANE_TAVIK_LOWBREL::KWKernelListener* l) override
+    {
+        messenger.addKernelListener (code, l);
+    }
+    void removeKernelListener (int code, KORVANE_TAVIK_LOWBREL::KWKernelListener* l) override
+    {
+        messenger.removeKernelListener (code, l);
+    }
+    void dispatchKernelEvent (int code, KWGuiMessage*& message) override { messenger.deliverKernelEvent (code, message); }
+    void addGuiMessageListener (int id, KORVANE_TAVIK_LOWBREL::KWGuiMessageListener* l) override
+    {
+        messenger.addGuiMessageListener (id, l);
+    }
+    void removeGuiMessageListener (int id, KORVANE_TAVIK_LOWBREL::KWGuiMessageListener* l) override
+    {
+        messenger.removeGuiMessageListener (id, l);
+    }
+    void sendGuiMessage (int id, KWGuiMessage* message, bool immediate) override
+    {
+        messenger.sendGuiMessage (id, message, immediate);
+    }
+    void sendKernelEvent (int code, KWGuiMessage* message, bool immediate) override
+    {
+        messenger.sendKernelEvent (code, message, immediate);
+    }
+    KORVANE_TAVIK_LOWBREL::KorvaneMidiManager* getMidiManager() override { return midiManager; }
+    void setParameter (int kind, int id, float value, bool notifyGui, bool, bool) override
+    {
+        processor.setParameter (kind, id, value, notifyGui);
+        if (notifyGui)
+            messenger.sendParameterValue (id, value, false);
+    }
+    float getParameter (int id) override { return processor.getParameter (id); }
+    void notifyParameterChanged (int id, float value, bool immediate) override
+    {
+        messenger.sendParameterValue (id, value, immediate);
+    }
+    juce::String getParameterName (int id) override { return processor.getParameterName (id); }
+    juce::String getParameterValueText (int id, float value) override
+    {
+        return processor.getParameterValueText (id, value);
+    }
+    juce::String getParameterText (int id) override { return processor.getParameterText (id); }
+    bool isParameterValid (int) override { return true; }
+
+    void showStringBubble (juce::String text, juce::Component* target) override
+    {
+        log ("showStringBubble " + text);
+        if (midiBubbleVisible())
+            return;
+        noteBubble.visible = controllerBubble.visible = false;
+        stringBubble = { true, -1, target, text };
+    }
+    void setStringBubbleText (juce::String text) override
+    {
+        log ("setStringBubbleText " + text);
+        stringBubble.text = text;
+    }
+    void hideStringBubble() override
+    {
+        log ("hideStringBubble");
+        stringBubble.text = {};
+        stringBubble.visible = false;
+    }
+    void showParameterBubble (int id, juce::Component* target) override
+    {
+        log ("showParameterBubble " + juce::String (id));
+        if (midiBubbleVisible())
+            return;
+        noteBubble.visible = controllerBubble.visible = false;
+        parameterBubble = { getParameterName (id).isNotEmpty() && getParameterText (id).isNotEmpty(), id, target, {} };
+    }
+    void hideParameterBubble() override
+    {
+        log ("hideParameterBubble");
+        parameterBubble = {};
+    }
+    void showMidiLearnBubbleAlt (int id, juce::Component* target) override
+    {
+        log ("showMidiLearnBubbleAlt " + juce::String (id));
+        showMidiBubble (noteBubble, controllerBubble, id, target);
+    }
+    void hideMidiLearnBubbleAlt() override
+    {
+        log ("hideMidiLearnBubbleAlt");
+        noteBubble.visible = false;
+    }
+    void showMidiLearnBubble (int id, juce::Component* target) override
+    {
+        log ("showMidiLearnBubble " + juce::String (id));
+        showMidiBubble (controllerBubble, noteBubble, id, target);
+    }
+    void hideMidiLearnBubble() override
+    {
+        log ("hideMidiLearnBubble");
+        controllerBubble.visible = false;
+    }
+
+    juce::String getPreferenceString (juce::String key, juce::String defaultValue) override
+    {
+        return mPreferences && mPreferences->count (key) != 0 ? mPreferences->at (key) : defaultValue;
+    }
+    int getPreferenceInt (juce::String key, int defaultValue) override
+    {
+        return mPreferences && mPreferences->count (key) != 0 ? mPreferences->at (key).getIntValue() : defaultValue;
+    }
+    bool getPreferenceBool (juce::String key, bool defaultValue) override
+    {
+        return getPreferenceInt (key, defaultValue ? 1 : 0) != 0;
+    }
+    void setPreference (juce::String key, juce::String value) override
+    {
+        if (mPreferences)
+            (*mPreferences)[key] = value;
+    }
+    juce::UndoManager* getUndoManager() override { return &undoManager; }
+    int getImageVariantIndex() override { return 2; }
+
+private:
+    bool midiBubbleVisible() const { return noteBubble.visible || controllerBubble.visible; }
+    void log (const juce::String& call) { bubbleCalls.push_back (call.toStdString()); }
+    void showMidiBubble (Bubble& shown, Bubble& other, int id, juce::Component* target)
+    {
+        if (! FakeProcessor::isMidiMappable (id))
+            return;
+        parameterBubble = {};
+        other.visible = false;
+        if (id >= 0)
+            shown = { true, id, target, {} };
+    }
+
+    std::optional<std::map<juce::String, juce::String>> mPreferences;
+};
+
+} // namespace test_support
