@@ -1,7 +1,6 @@
 #pragma once
 
-#include "gui/toolkit/KWGuiInterface.h"
-#include "gui/toolkit/KWParameterMessenger.h"
+#include "gui/toolkit/KWMessengerGuiInterface.h"
 #include "plugin/QMXEditorFactory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,7 +23,9 @@ class UIToUICmdSender;
 
 /** The editor window. Its views arrive with the editor shell; until then it
     shows the product's name. Message thread. */
-class QMXEditorComponent : public juce::AudioProcessorEditor, public KWGuiInterface, public QMXEditorInterface
+class QMXEditorComponent : public juce::AudioProcessorEditor,
+                           public KWMessengerGuiInterface,
+                           public QMXEditorInterface
 {
 public:
     static constexpr int kWidth = 1024;
@@ -44,37 +45,11 @@ public:
 
     juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
 
-    // KWGuiInterface: the registries and messages are the messenger's; the
-    // bubbles arrive with their views, and no preference store is attached.
-    using KWGuiInterface::dispatchKernelEvent;
-    void addParameterListener (int id, KWParameterListener* l) override { mMessenger.addParameterListener (id, l); }
-    void removeParameterListener (int id, KWParameterListener* l) override
-    {
-        mMessenger.removeParameterListener (id, l);
-    }
-    void addKernelListener (int code, KWKernelListener* l) override { mMessenger.addKernelListener (code, l); }
-    void removeKernelListener (int code, KWKernelListener* l) override { mMessenger.removeKernelListener (code, l); }
-    void dispatchKernelEvent (int code, KWGuiMessage*& message) override { mMessenger.deliverKernelEvent (code, message); }
-    void addGuiMessageListener (int id, KWGuiMessageListener* l) override { mMessenger.addGuiMessageListener (id, l); }
-    void removeGuiMessageListener (int id, KWGuiMessageListener* l) override
-    {
-        mMessenger.removeGuiMessageListener (id, l);
-    }
-    void sendGuiMessage (int id, KWGuiMessage* message, bool immediate) override
-    {
-        mMessenger.sendGuiMessage (id, message, immediate);
-    }
-    void sendKernelEvent (int code, KWGuiMessage* message, bool immediate) override
-    {
-        mMessenger.sendKernelEvent (code, message, immediate);
-    }
+    // KWGuiInterface: the bubbles arrive with their views, and no preference
+    // store is attached.
     KorvaneMidiManager* getMidiManager() override { return &mMidiManager; }
     void setParameter (int kind, int id, float value, bool notifyGui, bool flagA, bool flagB) override;
     float getParameter (int id) override;
-    void notifyParameterChanged (int id, float value, bool immediate) override
-    {
-        mMessenger.sendParameterValue (id, value, immediate);
-    }
     juce::String getParameterName (int id) override;
     juce::String getParameterValueText (int id, float value) override;
     juce::String getParameterText (int id) override;
@@ -103,8 +78,6 @@ private:
     /** The hub's write of every edit and host change, then the listeners. */
     void writeParameter (int id, float value, bool notifyGui);
 
-    // First, so the views can still unregister while they are destroyed.
-    KWParameterMessenger mMessenger;
     KorvaneAudioFilter& mFilter;
     KorvaneMidiManager& mMidiManager;
     AudioKernelProxy* mProxy;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "gui/toolkit/KWGuiInterface.h"
-#include "gui/toolkit/KWParameterMessenger.h"
+#include "gui/toolkit/KWMessengerGuiInterface.h"
 
 #include "FakeProcessor.h"
 
@@ -15,13 +14,13 @@
 namespace test_support
 {
 
-/** A GUI interface for widget and view tests: the real parameter messenger
-    behind the registries and messages, a FakeProcessor behind the parameters,
+/** A GUI interface for widget and view tests: the editor's own messenger
+    routing behind the registries and messages, a FakeProcessor behind the parameters,
     and the four bubbles as recorded state that follows the interface's rules
     (a MIDI-assignment bubble blocks the others; id 2546 cannot be mapped).
     Without attachPreferences the preference reads return their defaults.
     Message thread. */
-class TestGuiEditor : public KORVANE_TAVIK_LOWBREL::KWGuiInterface
+class TestGuiEditor : public KORVANE_TAVIK_LOWBREL::KWMessengerGuiInterface
 {
 public:
     using KWGuiMessage = KORVANE_TAVIK_LOWBREL::KWGuiMessage;
@@ -35,7 +34,6 @@ public:
     };
 
     FakeProcessor processor;
-    KORVANE_TAVIK_LOWBREL::KWParameterMessenger messenger;
     juce::UndoManager undoManager;
     KORVANE_TAVIK_LOWBREL::KorvaneMidiManager* midiManager = nullptr;
     Bubble stringBubble, parameterBubble, noteBubble, controllerBubble;
@@ -44,52 +42,14 @@ public:
 
     void attachPreferences() { mPreferences.emplace(); }
 
-    using KWGuiInterface::dispatchKernelEvent;
-    void addParameterListener (int id, KORVANE_TAVIK_LOWBREL::KWParameterListener* l) override
-    {
-        messenger.addParameterListener (id, l);
-    }
-    void removeParameterListener (int id, KORVANE_TAVIK_LOWBREL::KWParameterListener* l) override
-    {
-        messenger.removeParameterListener (id, l);
-    }
-    void addKernelListener (int code, KORVANE_TAVIK_LOWBREL::KWKernelListener* l) override
-    {
-        messenger.addKernelListener (code, l);
-    }
-    void removeKernelListener (int code, KORVANE_TAVIK_LOWBREL::KWKernelListener* l) override
-    {
-        messenger.removeKernelListener (code, l);
-    }
-    void dispatchKernelEvent (int code, KWGuiMessage*& message) override { messenger.deliverKernelEvent (code, message); }
-    void addGuiMessageListener (int id, KORVANE_TAVIK_LOWBREL::KWGuiMessageListener* l) override
-    {
-        messenger.addGuiMessageListener (id, l);
-    }
-    void removeGuiMessageListener (int id, KORVANE_TAVIK_LOWBREL::KWGuiMessageListener* l) override
-    {
-        messenger.removeGuiMessageListener (id, l);
-    }
-    void sendGuiMessage (int id, KWGuiMessage* message, bool immediate) override
-    {
-        messenger.sendGuiMessage (id, message, immediate);
-    }
-    void sendKernelEvent (int code, KWGuiMessage* message, bool immediate) override
-    {
-        messenger.sendKernelEvent (code, message, immediate);
-    }
     KORVANE_TAVIK_LOWBREL::KorvaneMidiManager* getMidiManager() override { return midiManager; }
     void setParameter (int kind, int id, float value, bool notifyGui, bool, bool) override
     {
         processor.setParameter (kind, id, value, notifyGui);
         if (notifyGui)
-            messenger.sendParameterValue (id, value, false);
+            mMessenger.sendParameterValue (id, value, false);
     }
     float getParameter (int id) override { return processor.getParameter (id); }
-    void notifyParameterChanged (int id, float value, bool immediate) override
-    {
-        messenger.sendParameterValue (id, value, immediate);
-    }
     juce::String getParameterName (int id) override { return processor.getParameterName (id); }
     juce::String getParameterValueText (int id, float value) override
     {
