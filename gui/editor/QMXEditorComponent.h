@@ -69,6 +69,7 @@ public:
     void setPreference (juce::String, juce::String) override {}
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
     int getImageVariantIndex() override { return 2; }
+
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 

@@ -162,14 +162,15 @@ void KWParameterMessenger::delivering (Deliver&& deliver)
 
 void KWParameterMessenger::deliverParameterValue (int parameterId, float value)
 {
+    const bool isState = parameterId >= kStateIdOffset;
+    const int id = isState ? parameterId - kStateIdOffset : parameterId;
     delivering ([&] {
-        if (parameterId < kStateIdOffset)
-            mParameterListeners.walk (parameterId, [&] (KWParameterListener& l) { l.parameterChanged (parameterId, value); });
-        else
-        {
-            const int id = parameterId - kStateIdOffset;
-            mParameterListeners.walk (id, [&] (KWParameterListener& l) { l.parameterStateChanged (id, value); });
-        }
+        mParameterListeners.walk (id, [&] (KWParameterListener& l) {
+            if (isState)
+                l.parameterStateChanged (id, value);
+            else
+                l.parameterChanged (id, value);
+        });
     });
 }
 
