@@ -41,8 +41,6 @@ public:
         mMessenger.sendParameterValue (id, value, immediate);
     }
 
-    KWParameterMessenger& getMessenger() noexcept { return mMessenger; }
-
 protected:
     KWParameterMessenger mMessenger;
 };
