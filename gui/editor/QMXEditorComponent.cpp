@@ -1,6 +1,7 @@
 #include "gui/editor/QMXEditorComponent.h"
 
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "plugin/QMXParameterModel.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/KorvaneAudioFilter.h"
 
@@ -11,9 +12,10 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
                                         AudioKernelProxy* proxy, QMXUIEventManager* hub, UIToUICmdSender*,
                                         QMXPresetChunkManager*, QMXPresetManager*, QMXPresetFilterManager*,
                                         QMXPresetFilterManager*, QMXKernelEventDispatcher* dispatcher,
-                                        QMXParameterModel*, QMXTimer*, juce::UndoManager&, KernelGlobals*)
+                                        QMXParameterModel* model, QMXTimer*, juce::UndoManager& undoManager,
+                                        KernelGlobals*)
     : juce::AudioProcessorEditor (owner), mFilter (owner), mMidiManager (midiManager), mProxy (proxy), mHub (hub),
-      mDispatcher (dispatcher)
+      mDispatcher (dispatcher), mModel (model), mUndoManager (undoManager)
 {
     setSize (kWidth, kHeight);
     if (mDispatcher != nullptr)
@@ -27,10 +29,43 @@ QMXEditorComponent::~QMXEditorComponent()
     mFilter.editorBeingDeleted();
 }
 
-void QMXEditorComponent::setParameter (int id, float value, bool, bool, bool, bool)
+void QMXEditorComponent::setParameter (int id, float value, bool notifyGui, bool, bool, bool)
+{
+    writeParameter (id, value, notifyGui);
+}
+
+void QMXEditorComponent::setParameter (int, int id, float value, bool notifyGui, bool, bool)
+{
+    // Grab and release carry the control's value like every step between.
+    writeParameter (id, value, notifyGui);
+}
+
+void QMXEditorComponent::writeParameter (int id, float value, bool notifyGui)
 {
     if (mHub != nullptr)
         mHub->setParameterValue (id, value, true, false, true, false, false, false, false);
+    if (notifyGui)
+        mMessenger.sendParameterValue (id, value, false);
+}
+
+float QMXEditorComponent::getParameter (int id)
+{
+    return mHub != nullptr ? mHub->getParameterValue (id) : 0.0f;
+}
+
+juce::String QMXEditorComponent::getParameterName (int id)
+{
+    return mModel != nullptr ? mModel->getParameterName (id) : juce::String();
+}
+
+juce::String QMXEditorComponent::getParameterValueText (int id, float value)
+{
+    return mModel != nullptr ? mModel->getDisplayText (id, value) : juce::String();
+}
+
+juce::String QMXEditorComponent::getParameterText (int id)
+{
+    return mModel != nullptr ? mModel->getValueText (id) : juce::String();
 }
 
 void QMXEditorComponent::paint (juce::Graphics& g)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/toolkit/KWGuiInterface.h"
+#include "gui/toolkit/KWMessengerGuiInterface.h"
 #include "plugin/QMXEditorFactory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,7 +23,9 @@ class UIToUICmdSender;
 
 /** The editor window. Its views arrive with the editor shell; until then it
     shows the product's name. Message thread. */
-class QMXEditorComponent : public juce::AudioProcessorEditor, public KWGuiInterface, public QMXEditorInterface
+class QMXEditorComponent : public juce::AudioProcessorEditor,
+                           public KWMessengerGuiInterface,
+                           public QMXEditorInterface
 {
 public:
     static constexpr int kWidth = 1024;
@@ -43,18 +45,47 @@ public:
 
     juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
 
+    // KWGuiInterface: the bubbles arrive with their views, and no preference
+    // store is attached.
     KorvaneMidiManager* getMidiManager() override { return &mMidiManager; }
+    void setParameter (int kind, int id, float value, bool notifyGui, bool flagA, bool flagB) override;
+    float getParameter (int id) override;
+    juce::String getParameterName (int id) override;
+    juce::String getParameterValueText (int id, float value) override;
+    juce::String getParameterText (int id) override;
+    bool isParameterValid (int) override { return true; }
+    void showStringBubble (juce::String, juce::Component*) override {}
+    void setStringBubbleText (juce::String) override {}
+    void hideStringBubble() override {}
+    void showParameterBubble (int, juce::Component*) override {}
+    void hideParameterBubble() override {}
+    void showMidiLearnBubbleAlt (int, juce::Component*) override {}
+    void hideMidiLearnBubbleAlt() override {}
+    void showMidiLearnBubble (int, juce::Component*) override {}
+    void hideMidiLearnBubble() override {}
+    juce::String getPreferenceString (juce::String, juce::String defaultValue) override { return defaultValue; }
+    int getPreferenceInt (juce::String, int defaultValue) override { return defaultValue; }
+    bool getPreferenceBool (juce::String, bool defaultValue) override { return defaultValue; }
+    void setPreference (juce::String, juce::String) override {}
+    juce::UndoManager* getUndoManager() override { return &mUndoManager; }
+    int getImageVariantIndex() override { return 2; }
+
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 
     void paint (juce::Graphics& g) override;
 
 private:
+    /** The hub's write of every edit and host change, then the listeners. */
+    void writeParameter (int id, float value, bool notifyGui);
+
     KorvaneAudioFilter& mFilter;
     KorvaneMidiManager& mMidiManager;
     AudioKernelProxy* mProxy;
     QMXUIEventManager* mHub;
     QMXKernelEventDispatcher* mDispatcher;
+    QMXParameterModel* mModel;
+    juce::UndoManager& mUndoManager;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,106 @@
+#include "gui/editor/QMXEditorComponent.h"
+#include "plugin/QMXAudioProcessor.h"
+
+#include "gui/support/MessageLoop.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using test_support::flushMessageLoop;
+
+namespace
+{
+struct Calls : KWParameterListener, KWKernelListener, KWGuiMessageListener
+{
+    void parameterChanged (int id, float value) override { values.push_back ({ id, value }); }
+    void parameterStateChanged (int id, float value) override { states.push_back ({ id, value }); }
+    void handleKernelEvent (int code, const int32_t* w) override { events.push_back ({ code, w[0], w[1], w[2] }); }
+    void handleGuiMessage (int id, KWGuiMessage* m) override { messages.push_back ({ id, m->mInts[0] }); }
+
+    std::vector<std::pair<int, float>> values, states;
+    std::vector<std::array<int32_t, 4>> events;
+    std::vector<std::pair<int, int32_t>> messages;
+};
+} // namespace
+
+class EditorGuiInterface : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.reset (createQMXAudioProcessor (true));
+        editor.reset (processor->createEditor());
+        ASSERT_NE (dynamic_cast<KWGuiInterface*> (editor.get()), nullptr);
+    }
+    KWGuiInterface& gui() { return dynamic_cast<KWGuiInterface&> (*editor); }
+
+    TempSettings temp;
+    std::unique_ptr<QMXAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+TEST_F (EditorGuiInterface, RegistriesAndMessagesGoThroughTheEditorsMessenger)
+{
+    Calls calls;
+    gui().addParameterListener (7, &calls);
+    gui().addKernelListener (40, &calls);
+    gui().addGuiMessageListener (31, &calls);
+
+    gui().notifyParameterChanged (100007, 2.0f, true);
+    EXPECT_EQ (calls.states, (std::vector<std::pair<int, float>> { { 7, 2.0f } }));
+    EXPECT_TRUE (calls.values.empty());
+
+    // The engine's side, as the engine-event dispatcher calls it.
+    const int32_t words[] = { 0x2853, 3, 4 };
+    static_cast<KernelEventViews&> (gui()).dispatchKernelEvent (40, words, 3);
+    EXPECT_EQ (calls.events, (std::vector<std::array<int32_t, 4>> { { 40, 0x2853, 3, 4 } }));
+
+    auto* message = new KWGuiMessage (1, 0);
+    message->mInts[0] = 1;
+    gui().sendGuiMessage (31, message, false);
+    EXPECT_TRUE (calls.messages.empty());
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_EQ (calls.messages, (std::vector<std::pair<int, int32_t>> { { 31, 1 } }));
+
+    gui().removeParameterListener (7, &calls);
+    gui().removeKernelListener (40, &calls);
+    gui().removeGuiMessageListener (31, &calls);
+}
+
+TEST_F (EditorGuiInterface, GrabStepAndReleaseEachWriteTheValueAndThenTellTheListeners)
+{
+    constexpr int kId = 1;
+    Calls calls;
+    gui().addParameterListener (kId, &calls);
+    for (const int kind : { 0, 2, 1 })
+    {
+        const float value = 0.25f + 0.25f * static_cast<float> (kind);
+        calls.values.clear();
+        gui().setParameter (kind, kId, value, true, false, false);
+        EXPECT_FLOAT_EQ (gui().getParameter (kId), value) << kind;
+        EXPECT_TRUE (calls.values.empty()) << "the listeners are told later";
+        ASSERT_TRUE (flushMessageLoop());
+        EXPECT_EQ (calls.values, (std::vector<std::pair<int, float>> { { kId, value } })) << kind;
+    }
+
+    calls.values.clear();
+    gui().setParameter (2, kId, 0.5f, false, false, false);
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_TRUE (calls.values.empty());
+    gui().removeParameterListener (kId, &calls);
+}
+
+TEST_F (EditorGuiInterface, FixedAnswersWithoutAPreferenceStore)
+{
+    EXPECT_EQ (gui().getImageVariantIndex(), 2);
+    EXPECT_EQ (gui().getUndoManager(), &processor->getUndoManager());
+    EXPECT_TRUE (gui().getPreferenceBool ("anything", true));
+    EXPECT_EQ (gui().getPreferenceInt ("anything", 7), 7);
+    gui().setPreference ("key", "value");
+    EXPECT_EQ (gui().getPreferenceString ("key", "default"), "default");
+    EXPECT_TRUE (gui().isParameterValid (3000));
+}
