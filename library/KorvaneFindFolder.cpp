@@ -37,6 +37,16 @@ juce::String KorvaneFindFolder::getLibraryName()
     return juce::String (XdgFolders::kProductName) + " Library";
 }
 
+juce::String KorvaneFindFolder::getLibraryNotFoundText()
+{
+    return "Can not find " + getLibraryName() + " folder:\n";
+}
+
+juce::String KorvaneFindFolder::getLibrarySelectPrompt()
+{
+    return "Please select your " + getLibraryName() + " Folder";
+}
+
 juce::String KorvaneFindFolder::getLibraryPathRegistryKey()
 {
     return juce::String ("HKEY_CURRENT_USER\\SOFTWARE\\") + XdgFolders::kMakerName + "\\" + XdgFolders::kProductName
@@ -91,7 +101,7 @@ juce::File KorvaneFindFolder::locateMissingFolder (juce::File candidate)
     {
         QMXDialogs::Alert alert;
         alert.title = "Error";
-        alert.message = "Can not find " + getLibraryName() + " folder:\n" + candidate.getFullPathName();
+        alert.message = getLibraryNotFoundText() + candidate.getFullPathName();
         alert.buttons = juce::StringArray ("Locate", "Cancel");
         alert.results = { 1, 0 };
         alert.lookAndFeel = mDialogLookAndFeel;
@@ -99,7 +109,7 @@ juce::File KorvaneFindFolder::locateMissingFolder (juce::File candidate)
             break;
 
         juce::File chosen;
-        if (QMXDialogs::get().chooseFolder ("Please select your " + getLibraryName() + " Folder",
+        if (QMXDialogs::get().chooseFolder (getLibrarySelectPrompt(),
                                             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
                                             "*", chosen)
             && chosen != juce::File())

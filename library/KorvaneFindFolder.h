@@ -26,6 +26,11 @@ public:
 
     /** "Tavik Lowbrel Library". */
     static juce::String getLibraryName();
+    /** Start of the alert for a missing library; the path follows on the
+        second line. */
+    static juce::String getLibraryNotFoundText();
+    /** Title of the folder chooser that follows that alert. */
+    static juce::String getLibrarySelectPrompt();
     /** Where the library path is stored, as a registry value path. */
     static juce::String getLibraryPathRegistryKey();
 

@@ -6,6 +6,7 @@
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/bridge/SequencerEventActions.h"
 #include "engine/commands/AudioKernelProxy.h"
+#include "engine/sequencer/SequencerEngine.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/CmdSender.h"
 #include "library/KorvaneFindFolder.h"
@@ -251,7 +252,7 @@ bool QMXAudioProcessor::initialise()
         mSampleLoader = std::make_unique<QMXSampleLoader> (globals);
         mSampleLoader->start();
         kernel->sampleServer()->setLoadQueue (mSampleLoader.get());
-        kernel->setProductHooks (&mProductCommandHost, nullptr);
+        kernel->setProductHooks (&mProductCommandHost, &kernel->sequencer());
     }
 
     mParameterModel = std::make_unique<QMXParameterModel> (globals);

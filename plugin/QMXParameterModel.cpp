@@ -116,6 +116,11 @@ struct Writes
 };
 } // namespace
 
+const char* livePadFxOptionText (int kind, int option) noexcept
+{
+    return kind >= 0 && kind < 7 && option >= 0 && option < 6 ? kSlicerSizes[kind][option] : "";
+}
+
 QMXParameterModel::QMXParameterModel (KernelGlobals* globals) : mGlobals (globals)
 {
     for (auto& pair : mDisplay)

@@ -89,4 +89,10 @@ private:
     KernelGlobals* mGlobals;
 };
 
+/** The live pad's option texts: row = master-effect kind (0 Repeat, 1 Tape,
+    2 Reverse, 3 Strobe, 4 Pan, 5 Repeat mixed, 6 Bit Crusher), columns 0-5
+    its settings, trailing blanks kept; empty outside them. The value text of
+    parameter 109 and the live pad's edit page show them. */
+const char* livePadFxOptionText (int kind, int option) noexcept;
+
 } // namespace KORVANE_TAVIK_LOWBREL

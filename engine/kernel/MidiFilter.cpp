@@ -36,7 +36,9 @@ bool QMXSoftwareKernel::filterMidi (uint8_t status, uint8_t data1, uint8_t data2
             return true;
     }
 
-    const bool taken = mLiveInput != nullptr && (from == kOpAudioMidi || pressure)
+    // Host notes reach the roller as the pads do: it repeats them, and its
+    // hits come back as pads, recorded as such.
+    const bool taken = mLiveInput != nullptr && (from == kOpAudioMidi || from == kOpHostMidi || pressure)
                     && mLiveInput->padInput (status, data1, data2);
 
     // A note on with velocity 0 is a note off: it chokes nothing.

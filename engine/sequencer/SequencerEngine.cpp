@@ -40,6 +40,17 @@ namespace
     constexpr int kParamTempoNudge = 3246;
     constexpr int kParamFollowClock = 3253;
     constexpr int kHostKindStandalone = 1;
+    constexpr int kParamQuantizeRecord = 2413;
+    constexpr int kParamAutoRollVelocity = 2446;
+    constexpr int kParamRollerSwingMode = 2456;
+    constexpr int kParamRecordArmed = 2568;
+    constexpr int kParamRollerRate = 2572;
+    constexpr int kParamRollerSwing = 2573;
+    constexpr int kParamRollerOff = 2574;
+    constexpr int kParamCopyEraseMode = 3203;
+    constexpr int kFirstPadNote = 60;
+    /** The roller's fine positions are 64ths of a step. */
+    constexpr double kRollerFine = 64.0;
 
     constexpr uint32_t kImmediateControllerMidi = 0x5C;
     constexpr uint32_t kImmediateSetParameter = 0x0C;
@@ -168,14 +179,18 @@ void SequencerEngine::recomputeStepBase() noexcept
 
 void SequencerEngine::resetTrackStates() noexcept
 {
-    for (auto& t : mTracks)
-    {
-        t.accent = false;
-        t.velocity = 0;
-        t.repeatCount = 0;
-        std::fill (std::begin (t.triggerBlocks), std::end (t.triggerBlocks), -1.0);
-        t.triggerIndex = 0;
-    }
+    for (int t = 0; t < kTracks; ++t)
+        resetTrackPlan (t);
+}
+
+void SequencerEngine::resetTrackPlan (int track) noexcept
+{
+    TrackPlayState& t = mTracks[track & (kTracks - 1)];
+    t.accent = false;
+    t.velocity = 0;
+    t.repeatCount = 0;
+    std::fill (std::begin (t.triggerBlocks), std::end (t.triggerBlocks), -1.0);
+    t.triggerIndex = 0;
 }
 
 float SequencerEngine::shuffleAmount() const noexcept
@@ -865,6 +880,13 @@ void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
             mPatternMemory->clearStep (write.bank, write.pattern, write.track, write.step);
         return;
     }
+    if (write.kind == PatternWrite::stepTrig)
+    {
+        if (mPatternMemory != nullptr)
+            mPatternMemory->recordStepTrig (write.bank, write.pattern, write.step, write.track, write.velocity,
+                                            write.fine);
+        return;
+    }
 
     const int track = write.track;
     const int lane = write.lane;
@@ -1071,6 +1093,285 @@ uint32_t SequencerEngine::queueAutomationClear (int32_t id) noexcept
     if (mClearCount < static_cast<uint32_t> (kClearListSize))
         mClearList[mClearCount++] = id;
     return mClearCount;
+}
+
+//==============================================================================
+bool SequencerEngine::liveRecord (uint8_t status, uint8_t note, uint8_t velocity) noexcept
+{
+    const int kind = status & 0xF0;
+    const bool noteOn = kind == 0x90 && velocity != 0;
+    const bool noteOff = kind == 0x80 || (kind == 0x90 && velocity == 0);
+    const int track = note - kFirstPadNote;
+    const bool pad = track >= 0 && track < kTracks;
+    const bool erasing = toInt (readParameter (kParamCopyEraseMode)) == 1;
+
+    // A release ends erasing whatever the transport does meanwhile.
+    if (noteOff && erasing && pad)
+        mEraseWhilePlaying[track] = false;
+    // Only a playing pattern is recorded into: stopped, the step and the
+    // position are where the transport left them.
+    if (mCurrentStep < 0 || mTransportState != kPlaying)
+        return true;
+
+    if (noteOn && erasing)
+    {
+        if (pad)
+            mEraseWhilePlaying[track] = true;
+        return false;
+    }
+    // A press the roller takes is recorded as the roller's hits.
+    if (! noteOn || ! pad || (mRollerActive && ! mTracks[track].rollerHeld))
+        return true;
+
+    int position = kGridPosition;
+    if (readParameter (kParamQuantizeRecord) == 0.0f)
+        position = toInt (fractionOf (mPosition * mResolution) * 255.0 + 128.0) % 256;
+    // The step's own trig must not sound as well as the played note.
+    resetTrackPlan (track);
+
+    PatternWrite write {};
+    write.kind = PatternWrite::stepTrig;
+    write.bank = mBank;
+    write.pattern = mPattern;
+    write.track = static_cast<int8_t> (track);
+    // Where the loop plays, as automation is recorded.
+    write.step = static_cast<int8_t> (wrapStep (mPlayedStep, mPatternLength));
+    write.velocity = velocity;
+    write.fine = static_cast<uint8_t> (position);
+    writePattern (write);
+    return true;
+}
+
+void SequencerEngine::refreshEraseMode() noexcept
+{
+    // A release that arrives after recording is disarmed or the mode is
+    // left no longer reaches liveRecord: the flags end here instead.
+    const bool erasing = readParameter (kParamRecordArmed) != 0.0f && toInt (readParameter (kParamCopyEraseMode)) == 1;
+    if (mWasErasing && ! erasing)
+        clearEraseFlags();
+    mWasErasing = erasing;
+}
+
+bool SequencerEngine::padInput (uint8_t status, uint8_t note, uint8_t value) noexcept
+{
+    const int kind = status & 0xF0;
+    // Channel pressure names no note: it is the loudness of every held pad.
+    if (kind == 0xD0)
+    {
+        for (int t = 0; t < kTracks; ++t)
+            rollerPressure (t, note);
+        return false;
+    }
+    const int track = note - kFirstPadNote;
+    if (track < 0 || track >= kTracks)
+        return false;
+    if (kind == 0xA0)
+    {
+        rollerPressure (track, value);
+        return false;
+    }
+    // A note on with velocity 0 is a release.
+    if (kind == 0x80 || (kind == 0x90 && value == 0))
+    {
+        rollerPad (false, track, 0);
+        return false;
+    }
+    if (kind != 0x90)
+        return false;
+    const bool wasUp = ! mTracks[track].rollerHeld;
+    rollerPad (true, track, value);
+    return wasUp && mRollerActive;
+}
+
+void SequencerEngine::rollerPad (bool down, int track, uint8_t velocity) noexcept
+{
+    if (track < 0 || track >= kTracks)
+        return;
+    TrackPlayState& state = mTracks[track];
+    if (state.rollerHeld == down)
+        return;
+    state.rollerHeld = down;
+    state.rolling = down && mRollerActive;
+    if (! state.rolling)
+        return;
+
+    state.rollerVelocity = velocity;
+    state.rollerRamp = readParameter (kParamAutoRollVelocity) != 0.0f;
+    if (state.rollerRamp)
+        state.rollerVelocity = 5;
+    state.firstPending = true;
+    state.tripletCount = 0;
+    state.swingSpacing = mRollerInterval;
+
+    // The first hit: the next point of the roller grid (the interval halved
+    // down to a step at most) after now.
+    double h = mRollerInterval;
+    while (h > 1.0)
+        h *= 0.5;
+    const double now = mRollerStep + mRollerFine / kRollerFine;
+    double start = (std::floor (now / h) + 1.0) * h;
+    const double length = mPatternLength;
+    start = std::fmod (start, length);
+    if (start < 0.0)
+        start += length;
+    state.startStep = static_cast<uint8_t> (toInt (start));
+    state.startFine = static_cast<uint8_t> (std::min (63, toInt (fractionOf (start) * kRollerFine)));
+}
+
+void SequencerEngine::rollerPressure (int track, uint8_t value) noexcept
+{
+    if (track < 0 || track >= kTracks)
+        return;
+    TrackPlayState& state = mTracks[track];
+    if (state.rollerHeld && (! state.rollerRamp || readParameter (kParamAutoRollVelocity) == 0.0f))
+        state.rollerVelocity = value;
+}
+
+void SequencerEngine::setRollerInterval (double interval, bool triplet) noexcept
+{
+    const double length = mPatternLength;
+    const double now = mRollerStep + mRollerFine / kRollerFine;
+    if (interval != mRollerInterval)
+    {
+        for (auto& state : mTracks)
+        {
+            state.nextFine = 0;
+            state.swingSpacing = interval;
+            if (! state.rolling)
+                continue;
+            // The held pad keeps its start and goes on on the new grid: the
+            // last point of it at or before now.
+            double n = std::fmod (state.startStep + state.startFine / kRollerFine + interval, length);
+            double r = now;
+            if (r <= n)
+                r += length;
+            n += std::floor ((r - n) / interval) * interval;
+            n = std::fmod (n, length);
+            if (n < 0.0)
+                n += length;
+            state.nextStep = static_cast<uint8_t> (toInt (n));
+            state.nextFine = static_cast<uint8_t> (std::min (63, toInt (fractionOf (n) * kRollerFine)));
+        }
+        mRollerInterval = interval;
+    }
+    // Three hits in two intervals: short, short, long (in 64ths of a step).
+    const int t = toInt (interval * 2.0 * kRollerFine);
+    mTripletShort = (t / 3) / kRollerFine;
+    mTripletLong = (t - 2 * (t / 3)) / kRollerFine;
+    if (triplet != mRollerTriplet)
+        for (auto& state : mTracks)
+            state.tripletCount = 0;
+    mRollerTriplet = triplet;
+}
+
+void SequencerEngine::sendRollerHit (int track, int velocity) noexcept
+{
+    resetTrackPlan (track);
+    // A velocity of 0 would read as the pad's release: the hit is silent.
+    if (velocity <= 0 || mKernel == nullptr)
+        return;
+    // The float 1.0 marks a roller hit: the processor hands it back as a
+    // pad played on the audio thread, recorded like one.
+    mKernel->sendImmediateCommand (kImmediateControllerMidi | 0x90u << 8 | static_cast<uint32_t> (kFirstPadNote + track) << 16
+                                       | static_cast<uint32_t> (std::min (velocity, 127)) << 24,
+                                   1.0f);
+}
+
+void SequencerEngine::runRoller() noexcept
+{
+    refreshEraseMode();
+    mRollerActive = mParameters != nullptr && readParameter (kParamRollerOff) == 0.0f;
+    if (! mRollerActive)
+    {
+        // Pads held now start nothing when the roller comes back on.
+        for (auto& state : mTracks)
+            state.rolling = false;
+        return;
+    }
+
+    const int rate = std::clamp (toInt (readParameter (kParamRollerRate)), 1, 8);
+    const double interval = mResolution / rate;
+    const bool swingOn = readParameter (kParamRollerSwing) < 0.5f;
+    const bool triplet = swingOn && readParameter (kParamRollerSwingMode) != 0.0f;
+    if (swingOn && ! mRollerSwingOn)
+        for (auto& state : mTracks)
+            state.swingSpacing = interval;
+    mRollerSwingOn = swingOn;
+
+    const int length = mPatternLength;
+    const double prev = mRollerStep + mRollerFine / kRollerFine;
+    if (mTransportState == kPlaying)
+    {
+        mRollerPosition = mPosition;
+        const int step = fractionOf (mPosition * mResolution) < 0.5 ? mCurrentStep : mCurrentStep - 1;
+        mRollerStep = static_cast<uint8_t> (wrapStep (step, length));
+    }
+    else
+    {
+        // Stopped, the roller keeps its own clock at the engine tempo.
+        const double stepSeconds = static_cast<double> (mSecondsPerBeat) / mResolution;
+        const double p = mRollerPosition + static_cast<double> (mGlobals.blockSeconds) / stepSeconds / mResolution;
+        int step = mRollerStep;
+        if (std::trunc (mRollerPosition * mResolution) != std::trunc (p * mResolution))
+            step += 1;
+        mRollerStep = static_cast<uint8_t> (wrapStep (step, length));
+        mRollerPosition = p;
+    }
+    mRollerFine = static_cast<uint8_t> (std::min (63, toInt (fractionOf (mRollerPosition * mResolution) * kRollerFine)));
+    const double now = mRollerStep + mRollerFine / kRollerFine;
+
+    setRollerInterval (interval, triplet);
+
+    // Due when the clock passed x in this block, across a wrap too.
+    auto due = [prev, now] (double x) { return prev <= now ? prev < x && x <= now : x <= now || x > prev; };
+    const bool ramping = readParameter (kParamAutoRollVelocity) != 0.0f;
+
+    // Each held pad on its own: one waiting for its first hit holds no other back.
+    for (int t = 0; t < kTracks; ++t)
+    {
+        TrackPlayState& state = mTracks[t];
+        if (! state.rolling)
+            continue;
+        if (state.firstPending)
+        {
+            if (! due (state.startStep + state.startFine / kRollerFine))
+                continue;
+            state.firstPending = false;
+            state.nextStep = state.startStep;
+            state.nextFine = state.startFine;
+            sendRollerHit (t, state.rollerVelocity);
+            continue;
+        }
+
+        double spacing = swingOn ? state.swingSpacing : interval;
+        if (triplet)
+            spacing = state.tripletCount == 2 ? mTripletLong : mTripletShort;
+        double next = std::fmod (spacing + state.nextStep + state.nextFine / kRollerFine, static_cast<double> (length));
+        if (! due (next))
+            continue;
+
+        int velocity = state.rollerVelocity;
+        if (ramping && state.rollerRamp)
+        {
+            // A step of at least 1, or a fast roller would never rise.
+            int r = state.rollerVelocity + std::max (1, toInt (interval * 4.0));
+            if (r >= 127)
+            {
+                r = 127;
+                state.rollerRamp = false;
+            }
+            state.rollerVelocity = static_cast<uint8_t> (r);
+            velocity = std::min (127, toInt (std::exp (r / 127.0) + r));
+        }
+        // The reference stays on the grid, whatever block found the hit due.
+        state.nextStep = static_cast<uint8_t> (toInt (next));
+        state.nextFine = static_cast<uint8_t> (std::min (63, toInt (fractionOf (next) * kRollerFine)));
+        if (triplet)
+            state.tripletCount = static_cast<uint8_t> ((state.tripletCount + 1) % 3);
+        else if (swingOn)
+            state.swingSpacing = state.swingSpacing == interval * 0.25 ? interval * 0.75 : interval * 0.25;
+        sendRollerHit (t, velocity);
+    }
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/kernel/ProductHooks.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,8 +39,11 @@ public:
     that follow a block's audio); nothing here locks or allocates. The
     pattern memory is edited on other threads while it plays: a step's bytes
     are read when the step starts and each lane value when it is sent, and
-    every index that reaches the memory is kept in range. */
-class SequencerEngine
+    every index that reaches the memory is kept in range.
+
+    It is also the kernel's live input: pads recorded into the playing
+    pattern, a track erased while it plays, and the note-repeat roller. */
+class SequencerEngine : public LiveInputHandler
 {
 public:
     static constexpr int kTracks = 16;
@@ -62,6 +67,20 @@ public:
         uint8_t repeatCount = 0;
         double triggerBlocks[kTriggerTimes] {};
         uint8_t triggerIndex = 0;
+
+        // The roller; a step start's plan reset leaves these alone.
+        bool rollerHeld = false;
+        /** Pressed while the roller was on: this pad repeats. */
+        bool rolling = false;
+        bool firstPending = false;
+        /** The rising velocity of "Auto Roll Velocity" runs for this pad. */
+        bool rollerRamp = false;
+        uint8_t nextStep = 0, nextFine = 0;   // last hit's reference, fine in 64ths
+        uint8_t startStep = 0, startFine = 0; // the first hit
+        uint8_t tripletCount = 0;
+        uint8_t rollerVelocity = 0;
+        /** The dotted roller's next spacing in steps. */
+        double swingSpacing = 4.0;
     };
 
     explicit SequencerEngine (KernelGlobals& globals) noexcept;
@@ -105,6 +124,18 @@ public:
     void setEraseWhilePlaying (int track, bool flag) noexcept;
 
     //==============================================================================
+    // Live input, from the kernel's MIDI filter (audio thread).
+    bool isRollerActive() const noexcept override { return mRollerActive; }
+    /** A played note while recording is armed: recorded on the running
+        step, or (copy/erase mode 1) the track erased while the pad is held.
+        False when the note is consumed. */
+    bool liveRecord (uint8_t status, uint8_t note, uint8_t velocity) noexcept override;
+    /** Pad notes and pressure for the roller; true when the roller takes the note. */
+    bool padInput (uint8_t status, uint8_t note, uint8_t value) noexcept override;
+    void rollerPad (bool down, int track, uint8_t velocity) noexcept;
+    void rollerPressure (int track, uint8_t value) noexcept;
+
+    //==============================================================================
     int32_t transportState() const noexcept { return mTransportState; }
     int32_t patternLength() const noexcept { return mPatternLength; }
     int32_t currentStep() const noexcept { return mCurrentStep; }
@@ -143,7 +174,7 @@ private:
         (with the emptying of the quarters passed over) or an erased step. */
     struct PatternWrite
     {
-        enum Kind : uint8_t { laneValue, eraseStep };
+        enum Kind : uint8_t { laneValue, eraseStep, stepTrig };
         uint8_t* stepBase;
         float value;
         Kind kind;
@@ -151,6 +182,7 @@ private:
         int8_t track, lane, step, quarter;
         int8_t runningStep, lastStep, lastSubStep;
         bool wasRecording;
+        uint8_t velocity, fine; // a recorded trig
     };
 
     float readParameter (int id) const noexcept;
@@ -167,7 +199,13 @@ private:
     void applyLoopMode() noexcept;
     void fireNotes() noexcept;
     void playAutomation (double a, double b) noexcept;
-    void runRoller() noexcept {}
+    void runRoller() noexcept;
+    /** Moves the held pads' references onto a new interval's grid. */
+    void setRollerInterval (double interval, bool triplet) noexcept;
+    void sendRollerHit (int track, int velocity) noexcept;
+    void resetTrackPlan (int track) noexcept;
+    /** Erasing ends when recording is disarmed or copy/erase mode left. */
+    void refreshEraseMode() noexcept;
     void takeQueuedPattern() noexcept;
     void readBankAndPattern() noexcept;
     void recomputeStepBase() noexcept;
@@ -241,6 +279,16 @@ private:
     uint8_t mOwedCount[kTracks] {};
     PatternWrite mHeld[kHeldWriteCount] {};
     uint32_t mHeldCount = 0;
+
+    bool mRollerActive = false;
+    double mRollerInterval = 4.0;
+    uint8_t mRollerStep = 0;
+    uint8_t mRollerFine = 0;
+    bool mRollerSwingOn = false;
+    bool mRollerTriplet = false;
+    double mTripletShort = 0.0, mTripletLong = 0.0;
+    double mRollerPosition = 0.0;
+    bool mWasErasing = false;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

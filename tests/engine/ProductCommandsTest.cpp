@@ -488,10 +488,11 @@ TEST_F (ProductCommands, MidiFilterFeedsTheRecorderAndTheRoller)
         bool recorded, padded, consumed;
     };
     const Case cases[] = {
-        { "not armed: nothing recorded", 0x90, 0x12, false, false, true, false, false, false, false },
-        { "armed host note", 0x90, 0x12, true, false, true, false, true, false, false },
+        { "not armed: nothing recorded", 0x90, 0x12, false, false, true, false, false, true, false },
+        { "armed host note", 0x90, 0x12, true, false, true, false, true, true, false },
         { "armed host note the recorder takes", 0x90, 0x12, true, false, false, false, true, false, true },
-        { "armed host note while the roller runs", 0x90, 0x12, true, true, false, false, false, false, false },
+        { "armed host note while the roller runs", 0x90, 0x12, true, true, false, false, false, true, false },
+        { "host note the roller takes", 0x90, 0x12, true, true, false, true, false, true, true },
         { "armed GUI note while the roller runs", 0x90, 0x5B, true, true, true, true, true, true, true },
         { "controller MIDI is not recorded", 0x90, 0x5C, true, false, false, false, false, false, false },
         { "pressure goes to the roller only", 0xD0, 0x12, true, false, false, false, false, true, false },

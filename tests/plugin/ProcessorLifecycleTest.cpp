@@ -9,10 +9,12 @@
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/QMXAudioProcessor.h"
 
+#include "plugin/EditorOpenOrders.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -336,4 +338,45 @@ TEST_F (ProcessorLifecycle, TheControllerActionQueueHoldsEightActions)
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE (queue.push (action)) << i;
     EXPECT_FALSE (queue.push (action));
+}
+
+// Instances open and close their editors in any order across instances: the
+// process-wide objects live exactly while some instance does, every editor
+// can open whichever instance made them, and none is left behind.
+TEST_F (ProcessorLifecycle, SharedObjectsOutliveEditorsOpenedAndClosedInMixedOrders)
+{
+    for (const char* order : kEditorOpenOrders)
+    {
+        SCOPED_TRACE (order);
+        ASSERT_FALSE (anySharedObjectExists());
+        std::unique_ptr<QMXAudioProcessor> processors[3];
+        std::unique_ptr<juce::AudioProcessorEditor> editors[3];
+        for (const auto& step : parseEditorOrder (order))
+        {
+            auto& processor = processors[step.instance];
+            auto& editor = editors[step.instance];
+            switch (step.kind)
+            {
+                case EditorStep::makeInstance: processor = makeProcessor(); ASSERT_NE (processor, nullptr); break;
+                case EditorStep::openEditor:
+                    editor.reset (processor->createEditor());
+                    ASSERT_NE (editor, nullptr);
+                    EXPECT_NE (processor->getOpenEditor(), nullptr);
+                    break;
+                case EditorStep::closeEditor:
+                    editor.reset();
+                    EXPECT_EQ (processor->getOpenEditor(), nullptr);
+                    break;
+                case EditorStep::deleteInstance: processor.reset(); break;
+            }
+            const bool anyProcessor = std::any_of (std::begin (processors), std::end (processors),
+                                                   [] (const auto& p) { return p != nullptr; });
+            EXPECT_EQ (sharedObjectsExist(), anyProcessor);
+            if (! anyProcessor)
+            {
+                EXPECT_FALSE (anySharedObjectExists());
+            }
+        }
+        EXPECT_EQ (KorvaneAudioFilter::getInstanceCount(), 0);
+    }
 }

@@ -23,6 +23,7 @@ struct SequencerParameters : ParameterReaderInterface
         values[3246] = 1.0f;   // no tempo nudge
         values[2557] = -1.0f;
         values[2558] = -1.0f;
+        values[2574] = 1.0f;   // the roller off
         for (int t = 0; t < 16; ++t)
         {
             values[static_cast<size_t> (1787 + 39 * t)] = 1.0f; // repeats played

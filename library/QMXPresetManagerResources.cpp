@@ -1,0 +1,304 @@
+#include "library/QMXPresetManager.h"
+
+#include "data/preset/QMXPreset.h"
+#include "engine/kernel/ParameterReaderInterface.h"
+#include "library/KorvaneFindFolder.h"
+#include "platform/QMXDialogs.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+constexpr const char* kPacked = "True";
+constexpr int kInstrumentKindParameter = 2519;
+constexpr int kPhysicalModelKind = 2;
+constexpr int kFirstInsertParameter = 323;
+constexpr int kSecondInsertParameter = 503;
+
+/** Stored paths were written on a system with "\" between folders. */
+juce::String withForwardSeparators (const juce::String& stored)
+{
+    return stored.replaceCharacter ('\\', '/');
+}
+
+bool hasParentPart (const juce::String& path)
+{
+    juce::StringArray parts;
+    parts.addTokens (path, "/", {});
+    return parts.contains ("..");
+}
+
+/** The stored path below base, or nothing when it could lead elsewhere:
+    absolute, from a home folder or a drive, or with a ".." part. An empty
+    path names no sample, never base itself. */
+juce::String resolveBelow (const juce::File& base, const juce::String& stored)
+{
+    const auto path = withForwardSeparators (stored);
+    const bool drive = path.length() >= 2 && path[1] == ':';
+    if (base == juce::File() || path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || drive
+        || hasParentPart (path))
+        return {};
+    return base.getChildFile (path).getFullPathName();
+}
+
+/** A name made one path part, keeping every other character. */
+juce::String onePathPart (const juce::String& name)
+{
+    const auto part = name.replaceCharacter ('\\', '_').replaceCharacter ('/', '_');
+    return part.isEmpty() || part == "." || part == ".." ? juce::String ("_") : part;
+}
+
+/** A stored file name beside the preset; an invalid file when the name is
+    not exactly one path part, or the preset has no folder. */
+juce::File besidePreset (const QMXPreset& preset, const juce::String& name)
+{
+    if (preset.getFile() == juce::File() || name.isEmpty() || name != onePathPart (name))
+        return {};
+    return preset.getFolder().getChildFile (name);
+}
+
+juce::String threeDigits (int number)
+{
+    return juce::String (number).paddedLeft ('0', 3);
+}
+
+juce::Image cachedImage (const QMXPreset& preset)
+{
+    if (auto* pixels = dynamic_cast<juce::ImagePixelData*> (preset.getImage()))
+        return juce::Image (juce::ImagePixelData::Ptr (pixels));
+    return {};
+}
+
+juce::Image keepImage (QMXPreset& preset, const juce::Image& image)
+{
+    preset.setImage (image.isValid() ? image.getPixelData() : nullptr);
+    return image;
+}
+
+std::atomic<bool> gMissingDefaultImageShown { false };
+} // namespace
+
+juce::String QMXPresetManager::getSamplePath (const QMXPreset& preset, int track, int layer) const
+{
+    if (track < 0 || track >= QMXPreset::kTracks || layer < -1 || layer >= QMXPreset::kSampleLayers)
+        return {};
+    const auto mode = preset.getInstrumentAttribute (track, layer < 0 ? juce::String (QMXPreset::kSamplePacked)
+                                                                      : QMXPreset::packedKey (layer));
+    const auto path = preset.getInstrumentAttribute (track, layer < 0 ? juce::String (QMXPreset::kRootPath)
+                                                                      : QMXPreset::pathKey (layer));
+
+    if (mode == kPacked)
+    {
+        const auto classFolder = preset.getAttribute (KorvanePreset::kFactUser);
+        if (classFolder != "User" && classFolder != "Factory")
+            return {};
+        const auto library = getLibraryFolder();
+        if (library == juce::File())
+            return {};
+        return resolveBelow (library.getChildFile (classFolder).getChildFile (presetPathComponent (preset.getName())),
+                             path);
+    }
+    if (mode == QMXPreset::kInLibrary)
+        return resolveBelow (getLibraryFolder(), path);
+
+    const auto full = withForwardSeparators (path);
+    if (! full.startsWithChar ('/') || hasParentPart (full))
+        return {};
+    return juce::File (full).getFullPathName();
+}
+
+juce::String QMXPresetManager::makePackedSamplePath (const juce::String& fileName, int track, int layer)
+{
+    return "Audio\\Drum" + juce::String (track + 1) + "\\Layer" + juce::String (layer + 1) + "\\"
+           + onePathPart (fileName);
+}
+
+juce::File QMXPresetManager::findNumberedSampleFile (const juce::File& folder, int firstChoice, int secondChoice,
+                                                     int velocityLayer)
+{
+    if (! folder.isDirectory() || firstChoice < 0 || secondChoice < 0 || velocityLayer < 0)
+        return {};
+    const auto a = threeDigits (firstChoice + 1);
+    const auto b = threeDigits (secondChoice + 1);
+    const auto c = threeDigits (velocityLayer + 1);
+    const juce::String shapes[] = { "*_" + a + "_*_" + b + "_velo_" + c + ".*",
+                                    "*_velo_" + c + "_*_" + a + "_*_" + b + ".*",
+                                    "*_" + a + "_velo_" + c + "_*_" + b + ".*" };
+    for (const auto& shape : shapes)
+    {
+        auto found = folder.findChildFiles (juce::File::findFiles, false, shape);
+        if (found.isEmpty())
+            continue;
+        // The folder's listing order is the file system's: by name instead.
+        std::sort (found.begin(), found.end(),
+                   [] (const juce::File& x, const juce::File& y) { return x.getFileName() < y.getFileName(); });
+        return found.getFirst();
+    }
+    return {};
+}
+
+bool QMXPresetManager::presetHasSampleFiles (const QMXPreset& preset, ParameterReaderInterface& parameters) const
+{
+    for (int track = 0; track < QMXPreset::kTracks; ++track)
+    {
+        const int kind = static_cast<int> (parameters.getParameterValue (kInstrumentKindParameter + track));
+        if (kind == kPhysicalModelKind)
+        {
+            if (const auto path = getSamplePath (preset, track, -1); path.isNotEmpty() && juce::File (path).exists())
+                return true;
+            continue;
+        }
+        for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
+            if (const auto path = getSamplePath (preset, track, layer);
+                path.isNotEmpty() && juce::File (path).existsAsFile())
+                return true;
+    }
+    return false;
+}
+
+juce::String QMXPresetManager::packSampleFile (QMXPreset& preset, const juce::File& sample,
+                                               const juce::String& projectFolderName, int track, int layer)
+{
+    if (track < 0 || track >= QMXPreset::kTracks || layer < 0 || layer >= QMXPreset::kSampleLayers
+        || ! sample.existsAsFile() || getLibraryFolder() == juce::File())
+        return {};
+    const auto packed = makePackedSamplePath (sample.getFileName(), track, layer);
+    const auto destination = getLibraryFolder()
+                                 .getChildFile ("User")
+                                 .getChildFile (presetPathComponent (projectFolderName))
+                                 .getChildFile (withForwardSeparators (packed));
+    if (sample != destination)
+    {
+        // Through a file beside the destination: a failed copy leaves an
+        // earlier one whole, and the preset keeps naming what it named.
+        if (! destination.getParentDirectory().createDirectory())
+            return {};
+        juce::TemporaryFile copy (destination, juce::TemporaryFile::useHiddenFile);
+        if (! sample.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
+            return {};
+    }
+    preset.setInstrumentAttribute (track, QMXPreset::packedKey (layer), kPacked, false);
+    preset.setInstrumentAttribute (track, QMXPreset::pathKey (layer), packed, false);
+    return packed;
+}
+
+juce::Image QMXPresetManager::getPresetImage (QMXPreset* preset, bool reload)
+{
+    if (preset == nullptr)
+        return {};
+    if (preset->getImage() != nullptr)
+    {
+        if (! reload)
+            return cachedImage (*preset);
+        // The framework's cache knows an image by its path alone: without
+        // this a reload would find the old one again.
+        preset->setImage (nullptr);
+        juce::ImageCache::releaseUnusedImages();
+    }
+
+    const auto named = preset->getAttribute (QMXPreset::kAuthorImageAttribute);
+    if (const auto file = besidePreset (*preset, named); file.existsAsFile())
+    {
+        if (const auto image = juce::ImageCache::getFromFile (file); image.isValid())
+            return keepImage (*preset, image);
+        preset->removeAttribute (QMXPreset::kAuthorImageAttribute, {});
+        preset->rewriteHeader();
+    }
+
+    for (const char* extension : { ".png", ".jpg" })
+    {
+        const auto file = besidePreset (*preset, presetPathComponent (preset->getName()) + extension);
+        if (! file.existsAsFile())
+            continue;
+        if (const auto image = juce::ImageCache::getFromFile (file); image.isValid())
+        {
+            preset->setAttribute (QMXPreset::kAuthorImageAttribute, file.getFileName(), false);
+            keepImage (*preset, image);
+            preset->rewriteHeader();
+            return image;
+        }
+    }
+
+    const auto resources = mFolderLocator != nullptr ? mFolderLocator->getResourcesFolder() : juce::File();
+    const auto fallback = resources == juce::File()
+                              ? juce::Image()
+                              : juce::ImageCache::getFromFile (resources.getChildFile ("Project/DefaultProject.png"));
+    // A missing installation would otherwise alert on every preset the
+    // browser draws.
+    if (! fallback.isValid() && ! gMissingDefaultImageShown.exchange (true))
+        showMessageBox (0, "Error", "Can not find ressource files, please reinstall the application", {});
+    return keepImage (*preset, fallback);
+}
+
+juce::String QMXPresetManager::getTrackParameterName (const QMXPreset* preset, int kind, int track,
+                                                      const std::function<juce::String (int id)>& parameterName)
+{
+    if (track < 0 || track >= QMXPreset::kTracks)
+        return {};
+    juce::String name;
+    switch (kind)
+    {
+        case 0: name = "Cutoff"; break;
+        case 1: name = "Resonance"; break;
+        case 2: name = "Volume"; break;
+        case 3: name = "Panning"; break;
+        case 4: name = "Aux 1"; break;
+        case 5: name = "Aux 2"; break;
+        case 36: name = "Repeat"; break;
+        case 37: name = "Shift"; break;
+        case 38: name = "Velocity"; break;
+        default:
+            if (kind >= 6 && kind <= 11)
+            {
+                if (preset != nullptr)
+                    name = preset->getInstrumentAttribute (track, "AssignParameter_" + juce::String (kind - 6));
+                if (name.isEmpty())
+                    name = "Parameter " + juce::String (kind - 5);
+            }
+            else if (kind >= 12 && kind <= 35 && parameterName)
+            {
+                const int first = kind < 24 ? kFirstInsertParameter : kSecondInsertParameter;
+                name = parameterName (first + 12 * track + kind);
+            }
+            break;
+    }
+    return abbreviateParameterName (name);
+}
+
+juce::String QMXPresetManager::abbreviateParameterName (const juce::String& name)
+{
+    auto text = name.toLowerCase();
+    for (const char* filter : { "LPF ", "BPF ", "HPF " })
+        if (name.startsWith (filter))
+            text = name.substring (0, 4) + text.substring (4);
+    if (text.isEmpty())
+        return text;
+
+    juce::String result;
+    bool capital = true;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        result += capital ? juce::CharacterFunctions::toUpperCase (c) : c;
+        capital = c == ' ';
+    }
+    return result;
+}
+
+juce::String QMXPresetManager::makeFxPresetModifiedKey (int trackOrBus, int slot)
+{
+    return "Track_" + juce::String (trackOrBus) + "_FX_" + juce::String (slot) + "_PresetModified";
+}
+
+juce::String QMXPresetManager::makeFxPresetNumberKey (int trackOrBus, int slot)
+{
+    return "Track_" + juce::String (trackOrBus) + "_FX_" + juce::String (slot) + "_PresetNum";
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
