@@ -407,34 +407,29 @@ int QMXPresetFilterManager::getInstrumentNamesOfType (juce::StringArray& names, 
 
 // ---------------------------------------------------------------- library services
 
-void QMXPresetFilterManager::makeUserPreset (KorvanePreset* preset)
+void QMXPresetFilterManager::changeAndRescan (KorvanePreset* preset, const std::function<void (QMXPreset&)>& change)
 {
     auto* project = dynamic_cast<QMXPreset*> (preset);
     if (project == nullptr)
         return;
-    project->makeUserPreset();
+    change (*project);
     if (auto* presets = library())
         presets->rescanLibrary();
+}
+
+void QMXPresetFilterManager::makeUserPreset (KorvanePreset* preset)
+{
+    changeAndRescan (preset, [] (QMXPreset& project) { project.makeUserPreset(); });
 }
 
 void QMXPresetFilterManager::makeFactoryPreset (KorvanePreset* preset)
 {
-    auto* project = dynamic_cast<QMXPreset*> (preset);
-    if (project == nullptr)
-        return;
-    project->makeFactoryPreset();
-    if (auto* presets = library())
-        presets->rescanLibrary();
+    changeAndRescan (preset, [] (QMXPreset& project) { project.makeFactoryPreset(); });
 }
 
 void QMXPresetFilterManager::setEditionTag (const juce::String& tag, KorvanePreset* preset, bool on)
 {
-    auto* project = dynamic_cast<QMXPreset*> (preset);
-    if (project == nullptr)
-        return;
-    project->setGenreVersionTag (tag, on);
-    if (auto* presets = library())
-        presets->rescanLibrary();
+    changeAndRescan (preset, [&tag, on] (QMXPreset& project) { project.setGenreVersionTag (tag, on); });
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -4,6 +4,7 @@
 #include "library/QMXPresetManager.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXPreset;
 class QMXPresetChunkInterface;
 
 /** One instrument among the results: a track 0..15 of a library preset. */
@@ -104,6 +106,8 @@ private:
     void appendEntries (const InstrumentKeySet& keys, std::vector<InstrumentEntry>& out);
     void sortEntries (std::vector<InstrumentEntry>& entries) const;
     void takeCurrent (KorvanePreset* preset);
+    /** Changes a project's file or class, then scans the library again. */
+    void changeAndRescan (KorvanePreset* preset, const std::function<void (QMXPreset&)>& change);
 
     int mBrowseSlot = 0;
     int mBrowseDrumType = 0;

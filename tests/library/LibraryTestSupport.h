@@ -2,6 +2,7 @@
 
 #include "library/KorvaneFindFolder.h"
 #include "data/preset/QMXPreset.h"
+#include "library/KorvanePresetFilterManager.h"
 #include "library/KorvanePresetManager.h"
 #include "platform/QMXDialogs.h"
 
@@ -167,6 +168,13 @@ protected:
     {
         return std::make_unique<CountedPreset> (this, getTypeTag(), getPresetExtension(), getLibraryFolder());
     }
+};
+
+/** Records a filter manager's events as (code, a). */
+struct RecordingFilterListener : KorvanePresetFilterManagerListener
+{
+    std::vector<std::pair<int, int>> events;
+    void filterManagerEvent (int code, int a, int, void*) override { events.emplace_back (code, a); }
 };
 
 /** One track's instrument attribute in a project fixture. */

@@ -10,12 +10,6 @@ using namespace KORVANE_TAVIK_LOWBREL::testing;
 
 namespace
 {
-struct RecordingFilterListener : KorvanePresetFilterManagerListener
-{
-    std::vector<std::pair<int, int>> events;
-    void filterManagerEvent (int code, int a, int, void*) override { events.emplace_back (code, a); }
-};
-
 using Pairs = std::vector<std::pair<juce::String, int>>;
 
 /** Two kits with drum types and generators on their tracks, and a song with
