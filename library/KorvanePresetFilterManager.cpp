@@ -31,9 +31,14 @@ void KorvanePresetFilterManager::attach (KorvanePresetChunkInterface* chunkInter
     mKindId = kindId;
     if (mCatalogue == nullptr)
         return;
-    mCatalogue->addListener (this);
-    mListening = true;
+    listenTo (*mCatalogue);
     setCurrentPreset (mCatalogue->getPreferredPreset (mChunkInterface));
+}
+
+void KorvanePresetFilterManager::listenTo (KorvanePresetManager& catalogue)
+{
+    catalogue.addListener (this);
+    mListening = true;
 }
 
 // ---------------------------------------------------------------- events
@@ -100,6 +105,13 @@ bool KorvanePresetFilterManager::isValueSelected (const juce::String& attribute,
 {
     const auto range = mSelection.equal_range (attribute);
     return std::any_of (range.first, range.second, [&value] (const auto& pair) { return pair.second == value; });
+}
+
+void KorvanePresetFilterManager::getSelectedValues (const juce::String& attribute, juce::StringArray& out) const
+{
+    const auto range = mSelection.equal_range (attribute);
+    for (auto it = range.first; it != range.second; ++it)
+        out.add (it->second);
 }
 
 void KorvanePresetFilterManager::clearSelection()

@@ -74,11 +74,11 @@ public:
     void clearFilters();
 
     // Results.
-    int getResultCount();
+    virtual int getResultCount();
     /** Appends the names, "*" after the current preset's while modified. */
-    int getResultNames (juce::StringArray& out);
+    virtual int getResultNames (juce::StringArray& out);
     /** Null outside the list. */
-    KorvanePreset* getResult (int index);
+    virtual KorvanePreset* getResult (int index);
     int indexOfPreset (const KorvanePreset* preset);
     /** Empty key: by name. Order 1 or more ascending, 0 or less descending. */
     void setSortKey (const juce::String& key, int order);
@@ -116,6 +116,15 @@ public:
 
 protected:
     Filter& filterOf (int filterId);
+    /** Listens to the catalogue until this view goes. */
+    void listenTo (KorvanePresetManager& catalogue);
+    bool resultsStale() const noexcept { return mResultsStale; }
+    void markResultsStale() noexcept { mResultsStale = true; }
+    void markResultsBuilt() noexcept { mResultsStale = false; }
+    bool isSelectionActive() const noexcept { return mSelectionActive; }
+    void getSelectedValues (const juce::String& attribute, juce::StringArray& out) const;
+    /** The preset results as the last rebuild left them. */
+    std::vector<KorvanePreset*>& presetResults() noexcept { return mResults; }
 
     KorvanePresetManager* mCatalogue = nullptr;
     KorvanePresetChunkInterface* mChunkInterface = nullptr;

@@ -176,8 +176,9 @@ void KorvanePresetManager::scanLibrary()
     KorvanePreset* keptDefault = nullptr;
     for (auto& entry : mPresetsById)
     {
-        // The built-in default has no file to be found again.
-        if (entry.first == defaultId && ! entry.second->getFile().existsAsFile())
+        // The built-in default has no file in the library to be found again.
+        const auto& file = entry.second->getFile();
+        if (entry.first == defaultId && ! (file.existsAsFile() && file.isAChildOf (getLibraryFolder())))
             keptDefault = entry.second;
         else
             retire (entry.second);

@@ -154,7 +154,10 @@ public:
     /** Created and added when missing. */
     virtual KorvanePreset* getDefaultPreset (KorvanePresetChunkInterface* chunkInterface);
     void setIgnoreCaseInValueLists (bool ignore) noexcept { mIgnoreCaseInValueLists = ignore; }
+    bool ignoresCaseInValueLists() const noexcept { return mIgnoreCaseInValueLists; }
     void refreshIndexIfStale();
+    /** Whether the library changed since the index was last built. */
+    bool isIndexStale() const noexcept { return mIndexStale; }
     virtual void rebuildIndex();
     /** Does not refresh the index: callers do. */
     virtual void findPresetIdsWithValue (const juce::String& attribute, const juce::String& value,
@@ -190,6 +193,8 @@ protected:
     /** The id of the default preset, and a new one of the product's kind. */
     virtual juce::String getDefaultPresetId() const { return "New Project"; }
     virtual std::unique_ptr<KorvanePreset> createDefaultPreset();
+    /** For a subclass's own index: marks the index built. */
+    void markIndexBuilt() noexcept { mIndexStale = false; }
 
     int mCategory;
     PresetAttributeSchema mSchema;

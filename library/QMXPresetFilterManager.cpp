@@ -1,12 +1,30 @@
 #include "library/QMXPresetFilterManager.h"
 
 #include "data/preset/PresetChunkInterface.h"
+#include "data/preset/QMXPreset.h"
+
+#include <algorithm>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+namespace
+{
+constexpr int kFirstDrumType = 1;
+constexpr int kLastDrumType = 17;
+
+/** 13 and 15 have unnamed variants 14 and 16 that go with them. */
+bool hasVariant (int drumType) noexcept { return drumType == 13 || drumType == 15; }
+bool isVariant (int drumType) noexcept { return drumType == 14 || drumType == 16; }
+} // namespace
+
 QMXPresetFilterManager::QMXPresetFilterManager() = default;
-QMXPresetFilterManager::~QMXPresetFilterManager() = default;
+
+QMXPresetFilterManager::~QMXPresetFilterManager()
+{
+    mCurrent = nullptr;
+    mOwnedCopies.clear();
+}
 
 void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, KorvanePresetManager* manager,
                                     int presetKind, KorvanePreset* initialPreset)
@@ -14,29 +32,404 @@ void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, Kor
     mChunkInterface = chunkInterface;
     mCatalogue = manager;
     mKindId = presetKind;
+    if (manager != nullptr)
+        listenTo (*manager);
     if (initialPreset != nullptr)
-        setCurrentPreset (initialPreset);
+        takeCurrent (initialPreset);
+}
+
+// ---------------------------------------------------------------- lock
+
+bool QMXPresetFilterManager::lock (bool enter)
+{
+    if (enter)
+    {
+        mLock.lock();
+        mLockDepth.fetch_add (1, std::memory_order_relaxed);
+    }
+    else
+    {
+        mLockDepth.fetch_sub (1, std::memory_order_relaxed);
+        mLock.unlock();
+    }
+    return true;
+}
+
+bool QMXPresetFilterManager::tryLock()
+{
+    // Only the holder changes the depth, so a non-zero depth means held.
+    if (mLockDepth.load (std::memory_order_relaxed) != 0 || ! mLock.try_lock())
+        return false;
+    mLockDepth.fetch_add (1, std::memory_order_relaxed);
+    return true;
+}
+
+// ---------------------------------------------------------------- current preset
+
+void QMXPresetFilterManager::takeCurrent (KorvanePreset* preset)
+{
+    if (preset == nullptr || mKindId != 0)
+    {
+        mCurrent = preset;
+        return;
+    }
+    mOwnedCopies.push_back (preset->clone());
+    mCurrent = mOwnedCopies.back().get();
 }
 
 void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
 {
-    if (preset == nullptr)
+    lock (true);
+    takeCurrent (preset);
+    loadPreset (mCurrent);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    lock (false);
+}
+
+// ---------------------------------------------------------------- modes
+
+bool QMXPresetFilterManager::isInstrumentMode() const
+{
+    for (const auto& filter : getFilters())
+        if ((filter.id == 0 || filter.id == 1) && filter.attribute == QMXPresetManager::kDrum)
+            return true;
+    return false;
+}
+
+void QMXPresetFilterManager::setDisplayMode (int mode)
+{
+    mDisplayMode = mode;
+    markResultsStale();
+    postEvent (kDisplayModeChanged, mode, 0, nullptr);
+}
+
+void QMXPresetFilterManager::setBrowsePosition (int slot, int drumType, int generator, bool full, bool force)
+{
+    const bool libraryChanged = mCatalogue != nullptr && mCatalogue->isIndexStale();
+    if (! force && ! libraryChanged && slot == mBrowseSlot && drumType == mBrowseDrumType
+        && generator == mBrowseGenerator)
+        return;
+    mBrowseSlot = slot;
+    mBrowseDrumType = drumType;
+    mBrowseGenerator = generator;
+    refreshBrowseSelection (full);
+}
+
+// ---------------------------------------------------------------- results
+
+void QMXPresetFilterManager::rebuildIndexIfStale()
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->refreshIndexIfStale();
+}
+
+void QMXPresetFilterManager::rebuildResults()
+{
+    if (! isInstrumentMode())
     {
-        mCurrent = nullptr;
-        mOwnedCopy.reset();
+        KorvanePresetFilterManager::rebuildResults();
+        if (mDisplayMode == kHideEmptyPatterns)
+        {
+            auto& presets = presetResults();
+            // An absent or unreadable mark counts as patterns present.
+            presets.erase (std::remove_if (presets.begin(), presets.end(), [] (const KorvanePreset* preset)
+                                           { return preset->getAttribute (kPatternsEmpty).getIntValue() != 0; }),
+                           presets.end());
+        }
         return;
     }
-    if (mKindId == 0)
+    if (mKindId == 2 || mKindId == 3)
     {
-        if (preset == mOwnedCopy.get())
-            return;
-        mOwnedCopy = preset->clone();
-        mCurrent = mOwnedCopy.get();
+        refreshBrowseSelection (mKindId == 3);
+        return;
     }
-    else
+
+    mInstrumentResults.clear();
+    markResultsBuilt();
+    auto* presets = library();
+    if (presets == nullptr)
+        return;
+    presets->rebuildIndex();
+
+    auto working = presets->getInstrumentRegister();
+    if (isSelectionActive())
     {
-        mCurrent = preset;
+        juce::StringArray names;
+        presets->getAttributeNames (names);
+        for (const auto& name : names)
+        {
+            juce::StringArray values;
+            getSelectedValues (name, values);
+            if (values.isEmpty())
+                continue;
+            InstrumentKeySet any;
+            for (const auto& value : values)
+                presets->findInstrumentsWithValue (name, value, any);
+            InstrumentKeySet both;
+            std::set_intersection (working.begin(), working.end(), any.begin(), any.end(),
+                                   std::inserter (both, both.end()));
+            working.swap (both);
+        }
     }
+    for (const auto& key : working)
+        mInstrumentResults.push_back ({ presets->getPreset (key.ids, mChunkInterface), key.instrument });
+    sortResults();
+}
+
+void QMXPresetFilterManager::collectKeysOfType (int drumType, int generator, InstrumentKeySet& out) const
+{
+    const auto* presets = library();
+    if (presets == nullptr || generator > 3)
+        return;
+    InstrumentKeySet ofType;
+    presets->findInstrumentsWithValue (QMXPresetManager::kDrum, juce::String (drumType), ofType);
+    if (hasVariant (drumType))
+        presets->findInstrumentsWithValue (QMXPresetManager::kDrum, juce::String (drumType + 1), ofType);
+    if (generator < 1)
+    {
+        out.insert (ofType.begin(), ofType.end());
+        return;
+    }
+    InstrumentKeySet ofKind;
+    presets->findInstrumentsWithValue (QMXPresetManager::kGenerator, QMXPresetManager::getGeneratorName (generator),
+                                       ofKind);
+    std::set_intersection (ofType.begin(), ofType.end(), ofKind.begin(), ofKind.end(),
+                           std::inserter (out, out.end()));
+}
+
+void QMXPresetFilterManager::appendEntries (const InstrumentKeySet& keys, std::vector<InstrumentEntry>& out)
+{
+    auto* presets = library();
+    if (presets == nullptr)
+        return;
+    auto* defaultPreset = presets->getDefaultPreset (mChunkInterface);
+    for (const auto& key : keys)
+        if (auto* preset = presets->getPreset (key.ids, mChunkInterface); preset != defaultPreset)
+            out.push_back ({ preset, key.instrument });
+}
+
+void QMXPresetFilterManager::refreshBrowseSelection (bool full)
+{
+    rebuildIndexIfStale();
+    mInstrumentResults.clear();
+    markResultsBuilt();
+    auto* presets = library();
+    if (presets == nullptr)
+        return;
+
+    InstrumentKeySet keys;
+    if (! full)
+    {
+        for (int generator = 1; generator <= 3; ++generator)
+            for (int type = kFirstDrumType; type <= kLastDrumType; ++type)
+                collectKeysOfType (type, generator, keys);
+        appendEntries (keys, mInstrumentResults);
+        return;
+    }
+
+    auto* reference = mCurrent != nullptr ? mCurrent : presets->getDefaultPreset (mChunkInterface);
+    int browseType = mBrowseDrumType >= 1
+                         ? mBrowseDrumType
+                         : QMXPresetManager::drumTypeOf (dynamic_cast<const QMXPreset*> (reference), mBrowseSlot);
+    // An unnamed variant browses its whole group, so no group repeats it.
+    if (isVariant (browseType))
+        --browseType;
+    collectKeysOfType (browseType, mBrowseGenerator, keys);
+    appendEntries (keys, mInstrumentResults);
+    sortEntries (mInstrumentResults);
+
+    if (mBrowseDrumType >= 1)
+        return;
+    for (int type = kFirstDrumType; type <= kLastDrumType; ++type)
+    {
+        if (type == browseType || isVariant (type))
+            continue;
+        InstrumentKeySet groupKeys;
+        collectKeysOfType (type, mBrowseGenerator, groupKeys);
+        std::vector<InstrumentEntry> group;
+        appendEntries (groupKeys, group);
+        sortEntries (group);
+        mInstrumentResults.insert (mInstrumentResults.end(), group.begin(), group.end());
+    }
+}
+
+void QMXPresetFilterManager::sortEntries (std::vector<InstrumentEntry>& entries) const
+{
+    juce::String key;
+    int order = 1;
+    getSortKey (key, order);
+    const auto byName = [] (const InstrumentEntry& a, const InstrumentEntry& b)
+    {
+        const int names = a.preset->getName().compareIgnoreCase (b.preset->getName());
+        return names != 0 ? names < 0 : a.instrument < b.instrument;
+    };
+    if (key.isEmpty())
+    {
+        std::stable_sort (entries.begin(), entries.end(), byName);
+        return;
+    }
+    const bool ascending = order >= 1;
+    std::stable_sort (entries.begin(), entries.end(), [&] (const InstrumentEntry& a, const InstrumentEntry& b)
+                      {
+                          const auto va = a.preset->getAttribute (key).toLowerCase();
+                          const auto vb = b.preset->getAttribute (key).toLowerCase();
+                          if (va == vb)
+                              return byName (a, b);
+                          return ascending ? va.compare (vb) < 0 : vb.compare (va) < 0;
+                      });
+}
+
+void QMXPresetFilterManager::sortResults()
+{
+    if (! isInstrumentMode())
+    {
+        KorvanePresetFilterManager::sortResults();
+        return;
+    }
+    sortEntries (mInstrumentResults);
+}
+
+int QMXPresetFilterManager::getResultCount()
+{
+    if (! isInstrumentMode())
+        return KorvanePresetFilterManager::getResultCount();
+    if (resultsStale())
+        rebuildResults();
+    return static_cast<int> (mInstrumentResults.size());
+}
+
+int QMXPresetFilterManager::getResultNames (juce::StringArray& out)
+{
+    if (! isInstrumentMode())
+        return KorvanePresetFilterManager::getResultNames (out);
+    if (resultsStale())
+        rebuildResults();
+    auto* defaultPreset = getDefaultPreset();
+    int added = 0;
+    for (const auto& entry : mInstrumentResults)
+        if (entry.preset != defaultPreset)
+        {
+            out.add (QMXPresetManager::getInstrumentName (dynamic_cast<const QMXPreset*> (entry.preset),
+                                                          entry.instrument));
+            ++added;
+        }
+    return added;
+}
+
+KorvanePreset* QMXPresetFilterManager::getResult (int index)
+{
+    if (! isInstrumentMode())
+        return index == 255 ? nullptr : KorvanePresetFilterManager::getResult (index);
+    if (resultsStale())
+        rebuildResults();
+    return index >= 0 && index < static_cast<int> (mInstrumentResults.size())
+               ? mInstrumentResults[static_cast<size_t> (index)].preset
+               : nullptr;
+}
+
+int QMXPresetFilterManager::indexOfInstrument (const KorvanePreset* preset, int instrument)
+{
+    if (! isInstrumentMode())
+        return indexOfPreset (preset);
+    if (preset == nullptr || instrument < 0)
+        return -1;
+    if (resultsStale())
+        rebuildResults();
+    for (size_t i = 0; i < mInstrumentResults.size(); ++i)
+        if (mInstrumentResults[i].instrument == instrument && mInstrumentResults[i].preset->getId() == preset->getId())
+            return static_cast<int> (i);
+    return -1;
+}
+
+int QMXPresetFilterManager::getResultInstrument (int position)
+{
+    if (! isInstrumentMode())
+        return -1;
+    if (resultsStale())
+        rebuildResults();
+    return position >= 0 && position < static_cast<int> (mInstrumentResults.size())
+               ? mInstrumentResults[static_cast<size_t> (position)].instrument
+               : -1;
+}
+
+bool QMXPresetFilterManager::hasInstrumentsOfType (int drumType, int generator)
+{
+    rebuildIndexIfStale();
+    const int first = drumType > 0 ? drumType : 1;
+    InstrumentKeySet keys;
+    collectKeysOfType (first, generator, keys);
+    if (! keys.empty())
+        return true;
+    if (drumType > 0)
+        return false;
+    for (int type = kFirstDrumType; type <= kLastDrumType; ++type)
+    {
+        if (type == first || isVariant (type))
+            continue;
+        collectKeysOfType (type, generator, keys);
+        if (! keys.empty())
+            return true;
+    }
+    return false;
+}
+
+int QMXPresetFilterManager::getInstrumentNamesOfType (juce::StringArray& names, juce::Array<int>& positions,
+                                                      int drumType, int generator)
+{
+    if (! isInstrumentMode())
+        return KorvanePresetFilterManager::getResultNames (names);
+    if (resultsStale())
+        rebuildResults();
+    auto* defaultPreset = getDefaultPreset();
+    juce::StringArray types { juce::String (drumType) };
+    if (hasVariant (drumType))
+        types.add (juce::String (drumType + 1));
+    if (isVariant (drumType))
+        types.add (juce::String (drumType - 1));
+    const auto kind = QMXPresetManager::getGeneratorName (generator);
+    int examined = 0;
+    for (size_t p = 0; p < mInstrumentResults.size(); ++p)
+    {
+        const auto& entry = mInstrumentResults[p];
+        if (entry.preset == defaultPreset)
+            continue;
+        ++examined;
+        const auto* project = dynamic_cast<const QMXPreset*> (entry.preset);
+        if (project == nullptr || ! types.contains (project->getInstrumentAttribute (entry.instrument,
+                                                                                     QMXPresetManager::kDrum))
+            || project->getInstrumentAttribute (entry.instrument, QMXPresetManager::kGenerator) != kind)
+            continue;
+        names.add (QMXPresetManager::getInstrumentName (project, entry.instrument));
+        positions.add (static_cast<int> (p));
+    }
+    return examined;
+}
+
+// ---------------------------------------------------------------- library services
+
+void QMXPresetFilterManager::changeAndRescan (KorvanePreset* preset, const std::function<void (QMXPreset&)>& change)
+{
+    auto* project = dynamic_cast<QMXPreset*> (preset);
+    if (project == nullptr)
+        return;
+    change (*project);
+    if (auto* presets = library())
+        presets->rescanLibrary();
+}
+
+void QMXPresetFilterManager::makeUserPreset (KorvanePreset* preset)
+{
+    changeAndRescan (preset, [] (QMXPreset& project) { project.makeUserPreset(); });
+}
+
+void QMXPresetFilterManager::makeFactoryPreset (KorvanePreset* preset)
+{
+    changeAndRescan (preset, [] (QMXPreset& project) { project.makeFactoryPreset(); });
+}
+
+void QMXPresetFilterManager::setEditionTag (const juce::String& tag, KorvanePreset* preset, bool on)
+{
+    changeAndRescan (preset, [&tag, on] (QMXPreset& project) { project.setGenreVersionTag (tag, on); });
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

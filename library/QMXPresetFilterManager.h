@@ -1,48 +1,125 @@
 #pragma once
 
 #include "library/KorvanePresetFilterManager.h"
+#include "library/QMXPresetManager.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXPreset;
 class QMXPresetChunkInterface;
 
-/** The product's view of one preset kind (0 projects, 1 the other kind)
-    with a current preset. Message thread, except the try-lock, which the
-    parameter handler takes from any thread. */
+/** One instrument among the results: a track 0..15 of a library preset. */
+struct InstrumentEntry
+{
+    KorvanePreset* preset = nullptr;
+    int instrument = 0;
+};
+
+/** The product's view of one preset kind (0 projects, 1 kits and banks, 2
+    and 3 the instrument browsers) with a current preset. With filter 0 or 1
+    on "Drum" the results are instruments instead of presets. Message thread;
+    other threads read the current preset under the lock. */
 class QMXPresetFilterManager : public KorvanePresetFilterManager
 {
 public:
+    static constexpr const char* kPatternsEmpty = "SEQ_EMPTY";
+    /** The display mode that hides presets whose patterns are empty. */
+    static constexpr int kHideEmptyPatterns = 4;
+    /** Event posted when the display mode changes, with a = the mode. */
+    static constexpr int kDisplayModeChanged = 12;
+
     QMXPresetFilterManager();
     ~QMXPresetFilterManager() override;
 
-    /** Stores the three without listening to the catalogue (the processor
-        outlives no catalogue it listened to). */
-    void setup (QMXPresetChunkInterface* chunkInterface, KorvanePresetManager* manager,
-                int presetKind, KorvanePreset* initialPreset);
+    /** Stores the three and listens to the library; an initial preset is
+        made current (kind 0: a private copy) without loading or an event. */
+    void setup (QMXPresetChunkInterface* chunkInterface, KorvanePresetManager* manager, int presetKind,
+                KorvanePreset* initialPreset);
 
-    /** Null when none: other threads read it under the try-lock and must
-        never make a default preset. */
+    /** Null when none: other threads read it under the lock and must never
+        make a default preset. */
     KorvanePreset* getCurrentPreset() override { return mCurrent; }
 
-    /** For projects (kind 0) the manager keeps its own copy; nothing is
-        loaded into the working project here. */
+    /** Under the lock: kind 0 takes a private copy, the others the preset
+        itself; then its payload is loaded and event 4 posted. Null clears. */
     void setCurrentPreset (KorvanePreset* preset) override;
+    /** Only the pointer: no load, no event, no lock. Mirrors another
+        manager's current preset, which stays valid while this one lives. */
+    void setCurrentPresetQuietly (KorvanePreset* preset) noexcept { mCurrent = preset; }
 
     KorvanePreset* findById (const juce::String& id) { return getPresetById (id); }
 
     int getPresetKind() const noexcept { return mKindId; }
 
-    /** Guards the current preset; false at once when busy. */
-    bool tryLock() noexcept { return ! mLocked.exchange (true, std::memory_order_acquire); }
-    void unlock() noexcept { mLocked.store (false, std::memory_order_release); }
+    /** enter: waits for the lock (re-entrant); false: leaves it. */
+    bool lock (bool enter);
+    /** Takes the lock only while nobody, this thread included, holds it;
+        false at once otherwise. Paired with unlock. */
+    bool tryLock();
+    void unlock() { lock (false); }
+
+    // Display mode and browse position.
+    void setDisplayMode (int mode);
+    int getDisplayMode() const noexcept { return mDisplayMode; }
+    /** Refreshes the browser's instruments when forced, when the library
+        changed, or when a value differs. */
+    void setBrowsePosition (int slot, int drumType, int generator, bool full, bool force);
+
+    // Results.
+    bool isInstrumentMode() const;
+    void rebuildResults() override;
+    void sortResults() override;
+    int getResultCount() override;
+    int getResultNames (juce::StringArray& out) override;
+    KorvanePreset* getResult (int index) override;
+    /** -1 when not found, for a null preset or a negative index. */
+    int indexOfInstrument (const KorvanePreset* preset, int instrument);
+    /** -1 outside the list and outside instrument mode. */
+    int getResultInstrument (int position);
+    const std::vector<InstrumentEntry>& getInstrumentResults() const noexcept { return mInstrumentResults; }
+    /** Generator 0 or below: any; 1..3 a kind. */
+    bool hasInstrumentsOfType (int drumType, int generator);
+    /** The names and positions of the results of that type and kind; returns
+        the number of entries examined. */
+    int getInstrumentNamesOfType (juce::StringArray& names, juce::Array<int>& positions, int drumType,
+                                  int generator);
+
+    // Library services.
+    void makeUserPreset (KorvanePreset* preset);
+    void makeFactoryPreset (KorvanePreset* preset);
+    void setEditionTag (const juce::String& tag, KorvanePreset* preset, bool on);
 
 private:
-    std::unique_ptr<KorvanePreset> mOwnedCopy;
-    std::atomic<bool> mLocked { false };
+    QMXPresetManager* library() const { return dynamic_cast<QMXPresetManager*> (mCatalogue); }
+    void refreshBrowseSelection (bool full);
+    void rebuildIndexIfStale();
+    /** Keys of drum type (with its unnamed variant) whose generator matches. */
+    void collectKeysOfType (int drumType, int generator, InstrumentKeySet& out) const;
+    /** Appends an entry per key, leaving out the default preset. */
+    void appendEntries (const InstrumentKeySet& keys, std::vector<InstrumentEntry>& out);
+    void sortEntries (std::vector<InstrumentEntry>& entries) const;
+    void takeCurrent (KorvanePreset* preset);
+    /** Changes a project's file or class, then scans the library again. */
+    void changeAndRescan (KorvanePreset* preset, const std::function<void (QMXPreset&)>& change);
+
+    int mBrowseSlot = 0;
+    int mBrowseDrumType = 0;
+    int mBrowseGenerator = -1;
+    std::vector<InstrumentEntry> mInstrumentResults;
+    int mDisplayMode = 0;
+    // Every private copy this kind-0 manager made: a manager that mirrors one
+    // keeps a valid pointer after the copy is replaced.
+    std::vector<std::unique_ptr<KorvanePreset>> mOwnedCopies;
+
+    std::recursive_mutex mLock;
+    std::atomic<int> mLockDepth { 0 };
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

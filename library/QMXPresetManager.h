@@ -3,6 +3,7 @@
 #include "library/KorvanePresetManager.h"
 
 #include <functional>
+#include <set>
 
 namespace juce { class Image; }
 
@@ -12,8 +13,37 @@ namespace KORVANE_TAVIK_LOWBREL
 class ParameterReaderInterface;
 class QMXPreset;
 
+/** One instrument of the library: a track 0..15 of a project preset. */
+struct InstrumentKey
+{
+    juce::String ids;
+    int instrument = 0;
+
+    bool operator< (const InstrumentKey& other) const noexcept
+    {
+        const int order = ids.compare (other.ids);
+        return order != 0 ? order < 0 : instrument < other.instrument;
+    }
+    bool operator== (const InstrumentKey& other) const noexcept
+    {
+        return instrument == other.instrument && ids == other.ids;
+    }
+};
+
+using InstrumentKeySet = std::set<InstrumentKey>;
+
+/** Progress of a long library operation, a fraction 0..1. */
+class KorvaneProgressListener
+{
+public:
+    virtual ~KorvaneProgressListener() = default;
+    virtual void progress (double) {}
+};
+
 /** The process-wide preset library of this product: every preset file of
-    the library is a project preset. Message thread. */
+    the library is a project preset, and attributes are indexed per
+    instrument (project, track). Message thread, or the bundle threads while
+    the filter manager that runs them waits. */
 class QMXPresetManager : public KorvanePresetManager
 {
 public:
@@ -22,14 +52,74 @@ public:
     static QMXPresetManager* getInstance() noexcept { return sInstance; }
     static void deleteInstance();
 
-    /** Id of the built-in default project. */
-    static constexpr const char* kDefaultProjectId = "tavik-default-project";
+    /** Ids and name of the built-in default project. */
+    static constexpr const char* kDefaultProjectId = "New Project";
+    /** Its file in the private temporary folder. */
+    static constexpr const char* kDefaultProjectFileName = "qmx_default_preset";
     /** Root element of this product's preset headers, and the file extension. */
     static constexpr const char* kTypeTag = "QMXProject";
     static constexpr const char* kExtension = ".dat";
 
+    static constexpr const char* kCharacteristics = "Characteristics";
+    static constexpr const char* kStyle = "Style";
+    static constexpr const char* kDrum = "Drum";
+    static constexpr const char* kGenerator = "Generator";
+    static constexpr const char* kDrumName = "Drum_name";
+    static constexpr int kTracks = 16;
+    static constexpr int kDrumTypes = 18;
+
+    /** The schema this library declares before the base adds "Demo" and
+        "Fact_User". */
+    static PresetAttributeSchema createSchema();
+
+    // Names the views index directly.
+    static const juce::StringArray& getStyleNames();
+    /** Kind 1 "Analog", 2 "Physical Model", 3 "Sample"; empty otherwise. */
+    static juce::String getGeneratorName (int kind);
+    /** 14 reads as 13 ("Perc"), 16 as 15 ("Fx"); empty outside the table. */
+    static juce::String getDrumTypeName (int drumType);
+    /** Drum type of a track's "Drum" value; 0 when empty or not a number. */
+    static int drumTypeOf (const QMXPreset* preset, int track);
+    static juce::String getInstrumentDrumTypeName (const QMXPreset* preset, int track);
+    /** The track's "Drum_name", or the preset's name when that is blank. */
+    static juce::String getInstrumentName (const QMXPreset* preset, int track);
+    /** Some user preset's display name is exactly name. */
+    bool isUserPresetName (const juce::String& name) const;
+
+    /** Scans again and announces the presets. */
+    void rescanLibrary();
+
     std::unique_ptr<KorvanePreset> loadPresetFile (const juce::File& file) override;
     KorvanePreset* getDefaultPreset (KorvanePresetChunkInterface* chunkInterface) override;
+    KorvanePreset* duplicatePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset, bool notify,
+                                    const juce::String& name) override;
+    /** Every indexed attribute but "Drum". */
+    void getLibraryAttributeNames (juce::StringArray& out) override;
+    void getLibraryAttributeValues (const juce::String& name, juce::StringArray& out) override;
+    /** Builds the instrument index: a preset-level value stands for all 16
+        instruments of its preset. */
+    void rebuildIndex() override;
+    void findPresetIdsWithValue (const juce::String& attribute, const juce::String& value,
+                                 std::set<juce::String>& ids) const override;
+
+    /** Does not refresh the index: callers do. */
+    void findInstrumentsWithValue (const juce::String& attribute, const juce::String& value,
+                                   InstrumentKeySet& keys) const;
+    /** Every instrument of the presets the library holds now. */
+    InstrumentKeySet getInstrumentRegister() const;
+
+    KorvanePreset* addPresetWithInstruments (std::unique_ptr<KorvanePreset> preset, bool notify,
+                                             KorvaneProgressListener* progress);
+    /** Copies byteCount bytes of stream into folder/name.dat and adds the
+        preset under a free id. Null (and no file left, an existing one kept)
+        when the stream holds fewer bytes or they are no readable preset; the
+        stream has then been read up to byteCount bytes all the same. */
+    KorvanePreset* importPresetFromStream (const juce::String& ids, const juce::String& name,
+                                           juce::InputStream& stream, juce::int64 byteCount,
+                                           const juce::File& folder, KorvaneProgressListener* progress);
+    /** Tags every project of the library that belongs to another edition as
+        this edition's, then scans again. */
+    void adoptOtherEditionPresets();
 
     // Instrument resources: where a project's samples and images lie, and
     // the display names of the per-track parameters. Stored paths may use
@@ -79,6 +169,10 @@ private:
     QMXPresetManager();
     ~QMXPresetManager() override;
     static QMXPresetManager* sInstance;
+
+    using InstrumentIndex =
+        std::map<juce::String, std::multimap<juce::String, InstrumentKey, AttributeNameLess>, AttributeNameLess>;
+    InstrumentIndex mInstrumentIndex;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "library/KorvaneFindFolder.h"
+#include "data/preset/QMXPreset.h"
+#include "library/KorvanePresetFilterManager.h"
 #include "library/KorvanePresetManager.h"
 #include "platform/QMXDialogs.h"
 
@@ -167,6 +169,48 @@ protected:
         return std::make_unique<CountedPreset> (this, getTypeTag(), getPresetExtension(), getLibraryFolder());
     }
 };
+
+/** Records a filter manager's events as (code, a). */
+struct RecordingFilterListener : KorvanePresetFilterManagerListener
+{
+    std::vector<std::pair<int, int>> events;
+    void filterManagerEvent (int code, int a, int, void*) override { events.emplace_back (code, a); }
+};
+
+/** One track's instrument attribute in a project fixture. */
+struct TrackAttribute
+{
+    int track;
+    juce::String name;
+    juce::String value;
+};
+
+/** Writes a project preset of this edition (unless edition says otherwise)
+    into library/User/name/name.dat. */
+inline juce::File writeProjectFile (const juce::File& library, const juce::String& id, const juce::String& name,
+                                    const std::vector<std::pair<juce::String, juce::String>>& attributes = {},
+                                    const std::vector<TrackAttribute>& tracks = {},
+                                    const juce::String& edition = QMXPreset::kEditionTag)
+{
+    const auto file = library.getChildFile ("User").getChildFile (name).getChildFile (name + ".dat");
+    file.getParentDirectory().createDirectory();
+    MultiValuedOwner owner;
+    QMXPreset preset (&owner, file, "QMXProject");
+    preset.setIds (id);
+    preset.setName (name);
+    preset.setAttribute (KorvanePreset::kFactUser, "User", false);
+    if (edition.isNotEmpty())
+        preset.setAttribute (QMXPreset::kEditionAttribute, edition, false);
+    for (const auto& [attribute, value] : attributes)
+        preset.setAttribute (attribute, value, false);
+    for (const auto& t : tracks)
+        preset.setInstrumentAttribute (t.track, t.name, t.value, false);
+    juce::MemoryOutputStream data;
+    data.writeInt (0);
+    data.writeInt (0x51584d50);
+    preset.writeFile (data.getData(), data.getDataSize());
+    return file;
+}
 
 /** Runs the message loop until nothing is left to deliver. */
 inline void deliverMessages()

@@ -8,12 +8,6 @@ using namespace KORVANE_TAVIK_LOWBREL::testing;
 
 namespace
 {
-struct RecordingFilterListener : KorvanePresetFilterManagerListener
-{
-    std::vector<std::pair<int, int>> events;
-    void filterManagerEvent (int code, int a, int, void*) override { events.emplace_back (code, a); }
-};
-
 struct PresetFilters : ::testing::Test
 {
     LibraryFolders folders;

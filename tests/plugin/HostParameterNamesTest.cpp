@@ -14,9 +14,9 @@ TEST (HostParameterNames, TheHostReadsTheParameterNamesOfTheDefaultProject)
         const char* name;
     };
     for (const auto& c : { Case { 0, "Main Volume" }, Case { 1, "BPM Speed" }, Case { 3, "LPF Cut" },
-                           Case { 39, "Instrument 1 Volume" }, Case { 55, "Return 1 Volume" },
-                           Case { 143, "Drum 1 Param 1" }, Case { 120, "Unused 120" }, Case { 105, "Loop Mode" },
-                           Case { 73, "Instrument 1 Send 1: -" } })
+                           Case { 39, "1 BD Volume" }, Case { 55, "Return 1 Volume" },
+                           Case { 143, "1 BD Pitch" }, Case { 120, "Unused 120" }, Case { 105, "Loop Mode" },
+                           Case { 73, "1 BD Send 1: -" } })
         EXPECT_EQ (host->getParameterName (c.id), juce::String (c.name)) << c.id;
 
     // The wrapper hands a host at most 32 characters; every name fits.

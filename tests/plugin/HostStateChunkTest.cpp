@@ -132,6 +132,9 @@ TEST_F (HostStateChunkTest, VersionThreeChunkPairsDrumTypesThreeAndFourIntoChoke
     WorkingCopy source (folder);
     const auto chunk = withVersion (source.chunk(), 3);
     WorkingCopy target (folder);
+    // The default project gives every track a drum type: only these three count.
+    for (int track = 0; track < 16; ++track)
+        target.handler.setValue (2503 + track, 0.0f);
     target.handler.setValue (2503 + 2, 3.0f);
     target.handler.setValue (2503 + 6, 4.0f);
     target.handler.setValue (2503 + 9, 4.0f);

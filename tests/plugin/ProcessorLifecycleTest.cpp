@@ -225,7 +225,7 @@ TEST_F (ProcessorLifecycle, TheLastProjectIsStoredAndReopened)
         ASSERT_NE (p->getCurrentProject(), nullptr);
     }
     // The id with its terminator, base64-encoded.
-    const char expected[] = "tavik-default-project";
+    const char expected[] = "New Project";
     EXPECT_EQ (storedFilterState (temp.settings()), base64Of (expected, sizeof (expected)));
 
     auto again = makeProcessor (false);
