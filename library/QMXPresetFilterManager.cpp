@@ -86,6 +86,15 @@ void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
     lock (false);
 }
 
+void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset)
+{
+    lock (true);
+    takeCurrent (preset);
+    postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    lock (false);
+}
+
 // ---------------------------------------------------------------- modes
 
 bool QMXPresetFilterManager::isInstrumentMode() const

@@ -50,6 +50,10 @@ public:
     /** Under the lock: kind 0 takes a private copy, the others the preset
         itself; then its payload is loaded and event 4 posted. Null clears. */
     void setCurrentPreset (KorvanePreset* preset) override;
+    /** As setCurrentPreset for a preset whose payload the working copy holds
+        already (a restored host state): nothing is read from its file, which
+        may be older than what was restored. */
+    void setCurrentPresetLoaded (KorvanePreset* preset);
     /** Only the pointer: no load, no event, no lock. Mirrors another
         manager's current preset, which stays valid while this one lives. */
     void setCurrentPresetQuietly (KorvanePreset* preset) noexcept { mCurrent = preset; }

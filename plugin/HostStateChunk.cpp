@@ -187,7 +187,10 @@ Outcome read (QMXPresetFilterManager& projects, QMXPresetChunkManager& workingCo
         copy->setFile (file);
         file.replaceWithData (in.at (containerStart), containerBytes);
     }
-    projects.setCurrentPreset (copy.get());
+    // The working copy holds the restored payload: reading the project's file
+    // again would put the library's version over it when no temporary file
+    // could be written.
+    projects.setCurrentPresetLoaded (copy.get());
 
     projects.clearFilters();
     for (const auto& f : filters)

@@ -335,6 +335,24 @@ TEST_F (HostStateChunkTest, UnknownIdRestoresOnACopyOfTheDefaultSavedUnderASafeT
     EXPECT_EQ (c.handler.getValue (500), 0.5f);
 }
 
+TEST_F (HostStateChunkTest, RestoredValuesStayWhenNoTemporaryFileCanBeWritten)
+{
+    // The current project's file holds the older payload: restoring must not
+    // read it over the state the host gave back.
+    WorkingCopy a (folder);
+    ASSERT_NE (a.projects.getCurrentPreset(), nullptr);
+    a.handler.setValue (500, 0.9f);
+    ASSERT_NE (QMXParameterHandler::projectDefault (500), 0.9f);
+    const auto chunk = HostStateChunk::write (a.projects, a.copy);
+
+    WorkingCopy b (folder);
+    const auto missing = folder.getChildFile ("no such folder");
+    ASSERT_EQ (HostStateChunk::read (b.projects, b.copy, chunk.getData(), chunk.getSize(), missing),
+               HostStateChunk::Outcome::loaded);
+    EXPECT_EQ (b.handler.getValue (500), 0.9f);
+    EXPECT_EQ (b.projects.getCurrentPreset()->getId(), a.projects.getCurrentPreset()->getId());
+}
+
 TEST_F (HostStateChunkTest, HostChunksWithLengthsPastTheirDataAreRefused)
 {
     WorkingCopy a (folder);
