@@ -65,6 +65,9 @@ struct FakeHost : ProductCommandHost
     {
         calls.push_back ("undo " + std::to_string (id) + (pending ? " set" : " clear"));
     }
+    bool isAutomatableTrackParameter (int) override { return false; }
+    bool isParameterAutomationEnabled (int) override { return false; }
+    void clearParameterAutomation (int) override {}
 
     std::vector<std::string> calls;
     std::string text;
