@@ -477,29 +477,22 @@ void QMXSoftwareKernel::applyPadMode (int mode) noexcept
         writeParameter (kParamCopyEraseMode, 0.0f, ParameterWrite::full);
 
     const int previous = mPreviousPadMode;
-    auto solo = [this] (int t) { return static_cast<uint8_t> (truncated (readParameter (kFirstSolo + t))); };
-    auto mute = [this] (int t) { return static_cast<uint8_t> (truncated (readParameter (kFirstMute + t))); };
-
     switch (mode)
     {
         case 0:
         case kPadModeSelect:
             // Leaving solo or mute puts its states aside; play mode also clears them.
-            for (int t = 0; t < kTrackCount; ++t)
+            if (previous == kPadModeSolo || previous == kPadModeMute)
             {
-                if (previous == kPadModeSolo)
+                const bool solos = previous == kPadModeSolo;
+                const int first = solos ? kFirstSolo : kFirstMute;
+                uint8_t* const saved = solos ? mSavedSolos : mSavedMutes;
+                (solos ? mSolosSaved : mMutesSaved) = true;
+                for (int t = 0; t < kTrackCount; ++t)
                 {
-                    mSolosSaved = true;
-                    mSavedSolos[t] = solo (t);
+                    saved[t] = static_cast<uint8_t> (truncated (readParameter (first + t)));
                     if (mode == 0)
-                        writeParameter (kFirstSolo + t, 0.0f, ParameterWrite::clear);
-                }
-                else if (previous == kPadModeMute)
-                {
-                    mMutesSaved = true;
-                    mSavedMutes[t] = mute (t);
-                    if (mode == 0)
-                        writeParameter (kFirstMute + t, 0.0f, ParameterWrite::clear);
+                        writeParameter (first + t, 0.0f, ParameterWrite::clear);
                 }
             }
             if (mode == kPadModeSelect)
@@ -512,56 +505,51 @@ void QMXSoftwareKernel::applyPadMode (int mode) noexcept
             break;
 
         case kPadModeMute:
-        {
-            bool saved = false;
-            for (int t = 0; t < kTrackCount; ++t)
-            {
-                if (! mSolosSaved && previous != kPadModeMute)
-                {
-                    mSavedSolos[t] = solo (t);
-                    saved = true;
-                }
-                writeParameter (kFirstSolo + t, 0.0f, ParameterWrite::clear);
-                if (previous != kPadModeSelect)
-                {
-                    writeParameter (kFirstMute + t, static_cast<float> (mSavedMutes[t]), ParameterWrite::full);
-                }
-                else if (mSavedMutes[t] == 1)
-                {
-                    writeParameter (kFirstMute + t, 0.0f, ParameterWrite::full);
-                    mSavedMutes[t] = 0;
-                }
-            }
-            mSolosSaved = mSolosSaved || saved;
-            mMutesSaved = false;
-            break;
-        }
-
         case kPadModeSolo:
-        {
-            bool saved = false;
-            for (int t = 0; t < kTrackCount; ++t)
-            {
-                if (! mMutesSaved && previous != kPadModeSolo)
-                {
-                    mSavedMutes[t] = mute (t);
-                    saved = true;
-                }
-                writeParameter (kFirstMute + t, 0.0f, ParameterWrite::clear);
-                if (previous != kPadModeSelect)
-                    writeParameter (kFirstSolo + t, static_cast<float> (mSavedSolos[t]), ParameterWrite::full);
-                else if (mSavedSolos[t] == 1)
-                    writeParameter (kFirstSolo + t, 0.0f, ParameterWrite::full);
-            }
-            mMutesSaved = mMutesSaved || saved;
-            mSolosSaved = false;
+            enterExclusivePadMode (mode, previous);
             break;
-        }
 
         default:
             break;
     }
     mPreviousPadMode = mode;
+}
+
+void QMXSoftwareKernel::enterExclusivePadMode (int mode, int previous) noexcept
+{
+    // Mute mode puts the solos aside and brings the mutes back; solo mode
+    // the other way round. Coming from select mode, the states put aside
+    // that were set are cleared instead (a mute is then forgotten).
+    const bool muteMode = mode == kPadModeMute;
+    const int firstOwn = muteMode ? kFirstMute : kFirstSolo;
+    const int firstOther = muteMode ? kFirstSolo : kFirstMute;
+    uint8_t* const savedOwn = muteMode ? mSavedMutes : mSavedSolos;
+    uint8_t* const savedOther = muteMode ? mSavedSolos : mSavedMutes;
+    bool& ownSaved = muteMode ? mMutesSaved : mSolosSaved;
+    bool& otherSaved = muteMode ? mSolosSaved : mMutesSaved;
+
+    bool saved = false;
+    for (int t = 0; t < kTrackCount; ++t)
+    {
+        if (! otherSaved && previous != mode)
+        {
+            savedOther[t] = static_cast<uint8_t> (truncated (readParameter (firstOther + t)));
+            saved = true;
+        }
+        writeParameter (firstOther + t, 0.0f, ParameterWrite::clear);
+        if (previous != kPadModeSelect)
+        {
+            writeParameter (firstOwn + t, static_cast<float> (savedOwn[t]), ParameterWrite::full);
+        }
+        else if (savedOwn[t] == 1)
+        {
+            writeParameter (firstOwn + t, 0.0f, ParameterWrite::full);
+            if (muteMode)
+                savedOwn[t] = 0;
+        }
+    }
+    otherSaved = otherSaved || saved;
+    ownSaved = false;
 }
 
 //==============================================================================

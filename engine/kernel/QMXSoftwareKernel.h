@@ -269,6 +269,8 @@ private:
     void applyAutomationBookkeeping (int id, float value, bool edit) noexcept;
     void applyTransport (int state) noexcept;
     void applyPadMode (int mode) noexcept;
+    /** Pad mode 2 (mute) or 3 (solo). */
+    void enterExclusivePadMode (int mode, int previous) noexcept;
     void applyCopyEraseMode (int mode) noexcept;
     void applyPatternLengthButton (int button) noexcept;
     void applyBarCount (bool more) noexcept;
