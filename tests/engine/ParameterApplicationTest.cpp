@@ -181,15 +181,7 @@ protected:
         k->reader.values[2558] = -1.0f;
     }
 
-    std::vector<std::vector<uint32_t>> events()
-    {
-        k->flushOutgoingMessages();
-        std::vector<std::vector<uint32_t>> out;
-        CommandMessage m;
-        while (k->kernelProxy().popEvent (m))
-            out.emplace_back (m.words, m.words + std::min<uint32_t> (m.words[0] / 4, kCommandMessageWords));
-        return out;
-    }
+    std::vector<std::vector<uint32_t>> events() { return postedEvents (*k); }
 
     /** Every step of the track in (bank, pattern) holds a value in lane. */
     void giveLane (int bank, int pattern, int track, int lane)
