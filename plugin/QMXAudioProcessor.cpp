@@ -554,6 +554,8 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     mInProcess.store (true, std::memory_order_release);
     mRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    if (kernel != nullptr)
+        kernel->setAudioThread (juce::Thread::getCurrentThreadId());
     applyDeferredParameterChanges();
 
     const int result = syncToHost();
@@ -572,6 +574,8 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         mMidiRecordManager.writeToHostBuffer (engineBlocks, carry, buffer.getNumSamples(), sink);
     }
 
+    if (kernel != nullptr)
+        kernel->setAudioThread (nullptr);
     mRenderThread.store (nullptr, std::memory_order_release);
     mInProcess.store (false, std::memory_order_release);
 }

@@ -1,6 +1,7 @@
 #include "plugin/QMXProductCommandHost.h"
 
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXAudioProcessorParameters.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -13,6 +14,28 @@ void QMXProductCommandHost::resendTrackParameter (int track, int kind)
 void QMXProductCommandHost::setUndoPending (int id, bool pending)
 {
     mProcessor.setUndoPending (id, pending);
+}
+
+bool QMXProductCommandHost::isAutomatableTrackParameter (int id)
+{
+    return KORVANE_TAVIK_LOWBREL::isAutomatableTrackParameter (id);
+}
+
+bool QMXProductCommandHost::isParameterAutomationEnabled (int id)
+{
+    return mProcessor.isParameterAutomationEnabled (id);
+}
+
+void QMXProductCommandHost::clearParameterAutomation (int id)
+{
+    TrackParameter p;
+    if (! mProcessor.decodeTrackParameter (id, p) || ! mProcessor.isParameterAutomationEnabled (id))
+        return;
+    // The lane's values are erased at the next pass start; from now on it
+    // no longer drives the parameter.
+    if (auto* kernel = mProcessor.getKernel())
+        kernel->queueAutomationClear (p.enableId);
+    mProcessor.setParameterAutomationEnabled (id, false);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -24,6 +24,10 @@ public:
     void resendTrackParameter (int track, int kind) override;
     void setUndoPending (int id, bool pending) override;
 
+    bool isAutomatableTrackParameter (int id) override;
+    bool isParameterAutomationEnabled (int id) override;
+    void clearParameterAutomation (int id) override;
+
 private:
     QMXAudioProcessor& mProcessor;
 };

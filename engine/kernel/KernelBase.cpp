@@ -140,6 +140,16 @@ void KernelBase::removeConnection (int, int) {}
 void KernelBase::queueTrackVoiceRelease (int) {}
 void KernelBase::releaseTrackVoices (int) {}
 
+void KernelBase::silenceAllTracks() noexcept
+{
+    for (int t = 0; t < kTracks; ++t)
+    {
+        queueTrackVoiceRelease (t);
+        applyTrackGate (t, 0);
+        clearTrackNotes (t);
+    }
+}
+
 void KernelBase::applyTrackGate (int track, int value)
 {
     if (QMXProgram* p = mPrograms[track & 15])
@@ -410,12 +420,7 @@ int KernelBase::executeOne (uint32_t word) noexcept
         }
 
         case 0x2D:
-            for (int t = 0; t < kTracks; ++t)
-            {
-                queueTrackVoiceRelease (t);
-                applyTrackGate (t, 0);
-                clearTrackNotes (t);
-            }
+            silenceAllTracks();
             return 0;
 
         case 0x18: case 0x19:

@@ -234,6 +234,8 @@ protected:
     virtual void clearTrackNotes (int track);
     /** The program's gate operation; the base calls the program. */
     virtual void applyTrackGate (int track, int value);
+    /** Every track: voices released, gate closed, notes cleared. */
+    void silenceAllTracks() noexcept;
 
     // Engine MIDI: the controller handlers act on the ready tracks whose
     // program answers the MIDI channel (0-15).

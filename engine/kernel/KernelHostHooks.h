@@ -29,6 +29,15 @@ class ControllerEditStateInterface
 public:
     virtual ~ControllerEditStateInterface() = default;
     virtual void process() = 0;
+
+    // The parameter application's prompts (audio thread); an edit state
+    // without them ignores them.
+    /** 0 off, 1 copy, 2 erase. */
+    virtual void setCopyEraseMode (int) {}
+    /** The pattern length being edited, in steps. */
+    virtual void showPatternLength (int) {}
+    /** Non-zero: the current pattern's length is shown for editing. */
+    virtual void showCurrentPatternLength (int) {}
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -5,8 +5,9 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** What the product commands ask of the processor: controller feedback,
-    messages, parameter re-sends and the undo bookkeeping. Called on the
+/** What the product commands and the parameter application ask of the
+    processor: controller feedback, messages, parameter re-sends, track
+    automation and the undo bookkeeping. Called on the
     audio thread from the command interpreter: implementations neither lock
     nor allocate (they queue what the message thread must do). */
 class ProductCommandHost
@@ -24,6 +25,14 @@ public:
         the rest. */
     virtual void resendTrackParameter (int track, int kind) = 0;
     virtual void setUndoPending (int id, bool pending) = 0;
+
+    /** Per-track parameters that have an automation lane. */
+    virtual bool isAutomatableTrackParameter (int id) = 0;
+    /** The lane of the track parameter id is switched on. */
+    virtual bool isParameterAutomationEnabled (int id) = 0;
+    /** Queues the lane of the track parameter id for erasing and switches
+        it off (nothing when it is off). */
+    virtual void clearParameterAutomation (int id) = 0;
 };
 
 /** The live recorder and the note-repeat roller, as the MIDI filter reaches

@@ -130,6 +130,30 @@ public:
     }
 
     //==========================================================================
+    // Parameter application (ParameterApplication.cpp). Audio thread only.
+
+    /** Gives an engine parameter its effect: first the module writes the
+        parameter model makes of it, then the kernel's action for the id
+        (transport, pattern, pad modes, controller edits, automation). The
+        store already holds the value. editFlag: the kernelFlag of the
+        change, set for edits (an edit of an automated track parameter
+        switches its lane off). */
+    void applyParameter (int id, float value, int editFlag) override;
+
+    /** The thread inside the processor's block, or null between blocks;
+        written by the processor as each block starts and ends. */
+    void setAudioThread (juce::Thread::ThreadID thread) noexcept { mAudioThread.store (thread, std::memory_order_release); }
+    bool isOnAudioThread() const noexcept
+    {
+        return mAudioThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId();
+    }
+
+    /** The pattern length being edited on the controller, in steps. */
+    int lengthEditSteps() const noexcept { return mLengthEditSteps; }
+    /** The pattern's bars when the select pad mode was entered. */
+    int barsAtEntry() const noexcept { return mBarsAtEntry; }
+
+    //==========================================================================
     // Product commands, MIDI filter and sample release (ProductCommands.cpp,
     // MidiFilter.cpp). Audio thread.
 
@@ -208,6 +232,10 @@ protected:
     /** Set by the output finishing when the meter is above full scale. */
     void setClipFlag() noexcept { mClipFlag = 1; }
 
+    /** Seconds on a monotonic high-resolution clock: tap tempo times the
+        taps with it. */
+    virtual double tapClockSeconds() const noexcept;
+
     float readParameter (int id) const noexcept;
     /** setParameterWithFlags on the processor, when one is linked. */
     void publishParameter (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
@@ -232,6 +260,50 @@ private:
     void captureForHost (int status, int padParameter, int velocity) noexcept;
 
     int32_t mHostBlockCount = 0;
+
+    // Parameter application.
+    enum class ParameterWrite { full, clear, quiet, tap };
+    void writeParameter (int id, float value, ParameterWrite how) noexcept;
+    void applyModuleWrites (int id, float value) noexcept;
+    void applyKernelAction (int id, float value, bool edit) noexcept;
+    void applyAutomationBookkeeping (int id, float value, bool edit) noexcept;
+    void applyTransport (int state) noexcept;
+    void applyPadMode (int mode) noexcept;
+    /** Pad mode 2 (mute) or 3 (solo). */
+    void enterExclusivePadMode (int mode, int previous) noexcept;
+    void applyCopyEraseMode (int mode) noexcept;
+    void applyPatternLengthButton (int button) noexcept;
+    void applyBarCount (bool more) noexcept;
+    void applyTapTempo() noexcept;
+    void applyEffectBypass (bool all) noexcept;
+    void requestSongEntry (int position) noexcept;
+    void startRecordSnapshot() noexcept;
+    /** Re-applies the track parameters of the lanes that (bank, pattern) has
+        and, when `unless` names a pattern, that pattern has not. */
+    void resendLaneParameters (int bank, int pattern, int unlessBank, int unlessPattern) noexcept;
+    /** The lanes some step of the track has, one bit each. */
+    uint64_t trackLaneContent (int bank, int pattern, int track) const noexcept;
+    /** Steps per bar of (bank, pattern); 0 for a signature that gives none. */
+    double stepsPerBar (int bank, int pattern) const noexcept;
+    int currentBank() const noexcept;
+    int currentPattern() const noexcept;
+
+    std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };
+    uint8_t mAutomationBank = 0;
+    uint8_t mAutomationPattern = 0;
+    /** No tap yet: the first tap always starts over. */
+    double mLastTapSeconds = -1.0e9;
+    double mTapTempo = 0.0;
+    int32_t mSavedPadMode = 0;
+    int32_t mPreviousPadMode = 0;
+    int8_t mLengthEditSteps = 0;
+    uint8_t mBarsAtEntry = 0;
+    uint8_t mSavedSolos[kTrackCount] {};
+    uint8_t mSavedMutes[kTrackCount] {};
+    bool mSolosSaved = false;
+    bool mMutesSaved = false;
+    /** An edit is switching its parameter's lane off. */
+    bool mClearingEditedLane = false;
 
     // Outputs of the kit-level modules: the four effects, the three mixers,
     // then the stereo filter, the multimode filter and the beat repeater.

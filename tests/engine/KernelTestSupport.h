@@ -7,6 +7,7 @@
 #include "engine/kernel/AudioProcessorInterface.h"
 #include "engine/kernel/ParameterReaderInterface.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,17 @@ struct MapReader : ParameterReaderInterface
     }
     std::vector<float> values = std::vector<float> (3267, 0.0f);
 };
+
+/** The events the kernel posted, as ring 2 hands them on. */
+inline std::vector<std::vector<uint32_t>> postedEvents (QMXSoftwareKernel& kernel)
+{
+    kernel.flushOutgoingMessages();
+    std::vector<std::vector<uint32_t>> out;
+    CommandMessage m;
+    while (kernel.kernelProxy().popEvent (m))
+        out.emplace_back (m.words, m.words + std::min<uint32_t> (m.words[0] / 4, kCommandMessageWords));
+    return out;
+}
 
 /** The product kernel with every stage and hook of the render and the
     interpreter written to a log. */

@@ -65,6 +65,9 @@ struct FakeHost : ProductCommandHost
     {
         calls.push_back ("undo " + std::to_string (id) + (pending ? " set" : " clear"));
     }
+    bool isAutomatableTrackParameter (int) override { return false; }
+    bool isParameterAutomationEnabled (int) override { return false; }
+    void clearParameterAutomation (int) override {}
 
     std::vector<std::string> calls;
     std::string text;
@@ -197,16 +200,7 @@ protected:
         EXPECT_EQ (k->commandFifo().filledCount(), 0);
     }
 
-    /** The events the interpreter posted, as ring 2 hands them on. */
-    std::vector<std::vector<uint32_t>> events()
-    {
-        k->flushOutgoingMessages();
-        std::vector<std::vector<uint32_t>> out;
-        CommandMessage m;
-        while (k->kernelProxy().popEvent (m))
-            out.emplace_back (m.words, m.words + std::min<uint32_t> (m.words[0] / 4, kCommandMessageWords));
-        return out;
-    }
+    std::vector<std::vector<uint32_t>> events() { return postedEvents (*k); }
 
     std::unique_ptr<ProductKernel> k;
 };

@@ -147,28 +147,28 @@ TEST_F (HostParameterPath, ChangeEventsAreLimitedToOneIn20MsUnlessForced)
     processor->getEventDispatcher()->stopPolling();
     drainEvents();
 
-    set (105, 0.1f, true, false);
+    set (107, 0.1f, true, false);
     block();
-    set (105, 0.2f, true, false);
+    set (107, 0.2f, true, false);
     block();
     drainEvents();
-    ASSERT_EQ (valueEventsFor (105), 1);
+    ASSERT_EQ (valueEventsFor (107), 1);
     EXPECT_EQ (valueEvents[0].bits, 1u) << "GUI only";
     EXPECT_EQ (valueEvents[0].value, 0.1f);
 
-    set (105, 0.3f, true, false, true);
+    set (107, 0.3f, true, false, true);
     block();
     drainEvents();
-    EXPECT_EQ (valueEventsFor (105), 1) << "forced";
+    EXPECT_EQ (valueEventsFor (107), 1) << "forced";
 
     // 27 engine blocks are 19.6 ms at 44.1 kHz; the 28th is past 20 ms.
     for (int i = 0; i < 27; ++i)
         block();
-    set (105, 0.4f, true, false);
+    set (107, 0.4f, true, false);
     block();
     drainEvents();
-    EXPECT_EQ (valueEventsFor (105), 1) << "20 ms later";
-    EXPECT_EQ (processor->getParameter (105), 0.4f);
+    EXPECT_EQ (valueEventsFor (107), 1) << "20 ms later";
+    EXPECT_EQ (processor->getParameter (107), 0.4f);
 }
 
 // A host-facing change opens one gesture: one changed event with the value

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -92,4 +94,43 @@ TEST (RawHostAutomation, AChangeThePluginMakesItselfIsSentAsAudioMasterAutomate)
     // Past the host's 767 parameters nothing is sent.
     ASSERT_EQ (instance->vendorSpecific (code, 900, nullptr, 1.0f), 1);
     EXPECT_EQ (instance->automateCalls(), before + 1);
+}
+
+TEST (RawHostAutomation, TheTransportParameterStartsAndStopsTheSequencer)
+{
+    TempSettings temp;
+    std::string error;
+    auto library = rawvst::Library::load (QMX_VST_PATH, error);
+    ASSERT_NE (library, nullptr) << error;
+    // A pattern of one trig a beat, with the host's transport stopped.
+    ::setenv ("QMX_TEST_PROJECT", "steps", 1);
+    rawvst::Transport stopped;
+    stopped.playing = false;
+    auto instance = rawvst::Instance::open (library, kRate, kBlock, stopped, error);
+    ::unsetenv ("QMX_TEST_PROJECT");
+    ASSERT_NE (instance, nullptr) << error;
+
+    auto loudest = [&instance] (double seconds) {
+        float peak = 0.0f;
+        for (int done = 0; done < static_cast<int> (seconds * kRate); done += kBlock)
+        {
+            instance->process (kBlock);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    peak = std::max (peak, std::abs (instance->output (c)[i]));
+        }
+        return peak;
+    };
+    const auto code = static_cast<int> (('Q' << 24) | ('M' << 16) | ('X' << 8) | 's');
+    constexpr int kTransport = 2569;
+
+    EXPECT_LT (loudest (1.0), 1.0e-4f) << "nothing plays while the transport is stopped";
+
+    // The editor's play button: the transport parameter set to 1.
+    ASSERT_EQ (instance->vendorSpecific (code, kTransport, nullptr, 1.0f), 1);
+    EXPECT_GT (loudest (1.1), 1.0e-2f) << "the pattern's trigs are heard";
+
+    ASSERT_EQ (instance->vendorSpecific (code, kTransport, nullptr, 0.0f), 1);
+    loudest (0.5);
+    EXPECT_LT (loudest (1.0), 1.0e-4f) << "stopped again";
 }
