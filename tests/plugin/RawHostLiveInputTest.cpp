@@ -65,13 +65,23 @@ protected:
         EXPECT_NE (instance, nullptr) << error;
         if (instance == nullptr)
             return {};
-        // 'QMXs': a parameter set as the editor sets it (test builds).
+        // 'QMXs': a parameter set as the editor sets it (test builds). Set
+        // once the host plays: a stopped transport disarms recording.
         const auto code = static_cast<int> (('Q' << 24) | ('M' << 16) | ('X' << 8) | 's');
-        for (const auto& [id, value] : parameters)
-            EXPECT_EQ (instance->vendorSpecific (code, id, nullptr, value), 1);
-
         for (int64_t done = 0; done < frames; done += kBlock)
         {
+            if (done == kBlock)
+            {
+                for (const auto& [id, value] : parameters)
+                    EXPECT_EQ (instance->vendorSpecific (code, id, nullptr, value), 1);
+            }
+            // Arming (applied in the block after it is set) takes a snapshot
+            // of the whole pattern memory on the copier's thread, and the
+            // pass's writes wait for it. A host playing in real time gives it
+            // seconds before the next pass; this one renders that in
+            // milliseconds, so it waits here.
+            if (done == 2 * kBlock)
+                juce::Thread::sleep (500);
             for (const auto& n : notes)
                 if (n.frame >= done && n.frame < done + kBlock)
                     instance->queueMidi (static_cast<int> (n.frame - done), n.status, n.note, 100);
