@@ -65,8 +65,8 @@ protected:
         EXPECT_NE (instance, nullptr) << error;
         if (instance == nullptr)
             return {};
-        // 'QMXs': a parameter set as the editor sets it (test builds). Set
-        // once the host plays: a stopped transport disarms recording.
+        // 'QMXs': a parameter set as the editor sets it (test builds), once
+        // the host plays, as a user arms a running transport.
         const auto code = static_cast<int> (('Q' << 24) | ('M' << 16) | ('X' << 8) | 's');
         for (int64_t done = 0; done < frames; done += kBlock)
         {
