@@ -6,6 +6,7 @@
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/bridge/SequencerEventActions.h"
 #include "engine/commands/AudioKernelProxy.h"
+#include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerEngine.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/CmdSender.h"
@@ -1033,6 +1034,10 @@ void QMXAudioProcessor::setParameterAutomationEnabled (int id, bool on)
 juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
                                                                          void*, float opt)
 {
+    // 'QMXp': 2 while the pattern copier still owes a snapshot, else 1, so an
+    // offline test host can wait for it as real time would.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXp")))
+        return mKernel != nullptr && mKernel->patternCopier().isSnapshotPending() ? 2 : 1;
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
     if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
         return 0;

@@ -133,7 +133,8 @@ public:
     //==========================================================================
    #if QMX_TEST_HOOKS
     /** Vendor-specific test calls from a raw host: 'QMXs' sets parameter
-        `value` to `opt` as the editor does, telling the host. */
+        `value` to `opt` as the editor does, telling the host; 'QMXp' says
+        whether a pattern snapshot is still pending (2) or not (1). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif

@@ -79,9 +79,14 @@ protected:
             // of the whole pattern memory on the copier's thread, and the
             // pass's writes wait for it. A host playing in real time gives it
             // seconds before the next pass; this one renders that in
-            // milliseconds, so it waits here.
+            // milliseconds, so it waits for the copy here.
             if (done == 2 * kBlock)
-                juce::Thread::sleep (500);
+            {
+                const auto pending = static_cast<int> (('Q' << 24) | ('M' << 16) | ('X' << 8) | 'p');
+                for (int waited = 0; instance->vendorSpecific (pending, 0, nullptr, 0.0f) == 2 && waited < 30000; waited += 5)
+                    juce::Thread::sleep (5);
+                EXPECT_EQ (instance->vendorSpecific (pending, 0, nullptr, 0.0f), 1) << "the snapshot was never taken";
+            }
             for (const auto& n : notes)
                 if (n.frame >= done && n.frame < done + kBlock)
                     instance->queueMidi (static_cast<int> (n.frame - done), n.status, n.note, 100);
