@@ -39,13 +39,25 @@ void sectionsOn (juce::Graphics& g, int w, int h, int variant, const Fonts& f, s
         screw (g, corner, 3.5f, p);
 }
 
-void gridOfSockets (juce::Graphics& g, Rectangle<float> area, int columns, int rows, float size, const Palette& p)
+void gridOfSockets (juce::Graphics& g, Rectangle<float> area, int columns, int rows, float size, const Palette& p,
+                    bool square = false)
 {
     const float dx = area.getWidth() / (float) columns, dy = area.getHeight() / (float) rows;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            socketRing (g, Rectangle<float> (size, size).withCentre ({ area.getX() + dx * ((float) c + 0.5f),
-                                                                       area.getY() + dy * ((float) r + 0.5f) }), p);
+        {
+            const auto socket = Rectangle<float> (size, size).withCentre ({ area.getX() + dx * ((float) c + 0.5f),
+                                                                           area.getY() + dy * ((float) r + 0.5f) });
+            if (! square)
+            {
+                socketRing (g, socket, p);
+                continue;
+            }
+            g.setColour (p.wellEdge.withAlpha (0.9f));
+            g.fillRoundedRectangle (socket, 7.0f);
+            g.setColour (p.accent.withAlpha (0.25f));
+            g.drawRoundedRectangle (socket.reduced (1.0f), 7.0f, 1.0f);
+        }
 }
 
 void numbersAlong (juce::Graphics& g, Rectangle<float> area, int count, int first, const Fonts& f, juce::Colour colour)
@@ -71,8 +83,9 @@ void mainPanel (juce::Graphics& g, int w, int h, int variant, const Fonts& f, bo
                 alternate, 1);
     const auto p = paletteFor (variant);
     screenGlass (g, { 328, 10, 304, 78 }, p);
-    gridOfSockets (g, { 18, 124, 364, 364 }, 4, 4, 80, p);
-    numbersAlong (g, { 18, 124, 364, 12 }, 4, 1, f, p.label.withAlpha (0.5f));
+    gridOfSockets (g, { 18, 124, 364, 364 }, 4, 4, 90, p, true);
+    for (int row = 0; row < 4; ++row)
+        numbersAlong (g, { 18, 126.0f + 91.0f * (float) row, 364, 12 }, 4, 1 + 4 * row, f, p.label.withAlpha (0.5f));
     gridOfSockets (g, { 18, 528, 412, 104 }, 8, 2, 40, p);
     gridOfSockets (g, { 652, 540, 210, 60 }, 4, 1, 44, p);
     if (alternate)

@@ -136,10 +136,11 @@ juce::Image contactSheet (const Catalogue& cat, const std::vector<juce::Image>& 
                 g.fillRect (box.getX() + cx, box.getY() + cy, std::min (8, box.getWidth() - cx), std::min (8, box.getHeight() - cy));
             }
         const auto& image = images[(size_t) i];
-        // Tall strips show their first frames.
+        // Tall strips show their first frames; small pictures are doubled.
         const int shownHeight = std::min (image.getHeight(), image.getWidth() * 3);
+        const int zoom = image.getWidth() * 2 <= box.getWidth() && shownHeight * 2 <= box.getHeight() ? 2 : 1;
         const auto target = juce::RectanglePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize)
-                                .appliedTo (juce::Rectangle<int> (image.getWidth(), shownHeight), box);
+                                .appliedTo (juce::Rectangle<int> (image.getWidth() * zoom, shownHeight * zoom), box);
         g.drawImage (image, target.getX(), target.getY(), target.getWidth(), target.getHeight(), 0, 0, image.getWidth(), shownHeight);
         g.setColour (juce::Colours::white);
         g.setFont (fonts.plain (10.0f));
@@ -176,7 +177,13 @@ int run (const juce::File& out, const juce::File& fontFolder)
     std::vector<juce::MemoryBlock> bytes (images.size());
     std::atomic<size_t> next { 0 };
     std::vector<std::thread> workers;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's build checks our code; the framework's image
+    // writers it sees only in one thread.
+    const unsigned threads = 1;
+#else
     const unsigned threads = std::max (1u, std::min (4u, std::thread::hardware_concurrency()));
+#endif
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back ([&] {
             for (size_t i = next++; i < images.size(); i = next++)
@@ -229,6 +236,8 @@ int main (int argc, char** argv)
         std::cerr << "usage: qmx_art_generator OUTPUT_FOLDER FONT_FOLDER\n";
         return 2;
     }
+    // The framework's shared objects (font list, caches) are released at exit.
+    juce::ScopedJuceInitialiser_GUI framework;
     try
     {
         return run (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]),

@@ -258,7 +258,11 @@ void button (juce::Graphics& g, int w, int h, const Palette& p, const Fonts& f, 
     }
     if (look.label.isNotEmpty())
     {
-        const float height = juce::jlimit (7.0f, 14.0f, content.getHeight() * 0.62f);
+        // Narrow caps take a smaller size rather than a cut label.
+        float height = juce::jlimit (7.0f, 14.0f, content.getHeight() * 0.62f);
+        const float textWidth = f.bold (height).getStringWidthFloat (look.label);
+        if (textWidth > content.getWidth() - 2.0f)
+            height = std::max (6.0f, height * (content.getWidth() - 2.0f) / textWidth);
         textIn (g, look.label, content, f.bold (height), ink);
     }
 }
