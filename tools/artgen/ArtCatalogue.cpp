@@ -88,6 +88,7 @@ void mainPanel (juce::Graphics& g, int w, int h, int variant, const Fonts& f, bo
         numbersAlong (g, { 18, 126.0f + 91.0f * (float) row, 364, 12 }, 4, 1 + 4 * row, f, p.label.withAlpha (0.5f));
     gridOfSockets (g, { 18, 528, 412, 104 }, 8, 2, 40, p);
     gridOfSockets (g, { 652, 540, 210, 60 }, 4, 1, 44, p);
+    gridOfSockets (g, { 450, 528, 182, 104 }, 3, 2, 46, p, true);
     if (alternate)
         for (int i = 0; i < 4; ++i)
             textIn (g, juce::String::charToString ((juce::juce_wchar) ('A' + i)), { 20.0f + (float) i * 103.0f, 618, 90, 12 },
