@@ -707,6 +707,20 @@ bool QMXAudioProcessor::queueControllerAction (int kind, int id, int32_t value, 
     return mControllerActions.push (action);
 }
 
+void QMXAudioProcessor::serviceControllerOwnership()
+{
+    constexpr int kControllerOwner = 3215;
+    if (mMsgManager == nullptr || mMsgManager->isSearchingController())
+        return;
+    if (getParameter (kControllerOwner) != 0.0f)
+    {
+        mMsgManager->releaseController();
+        setParameterWithFlags (kControllerOwner, 0.0f, false, false, false, false, false, false, true, true, true);
+        return;
+    }
+    mMsgManager->requestFullResend();
+}
+
 void QMXAudioProcessor::applyControllerActions()
 {
     int32_t action[4];
