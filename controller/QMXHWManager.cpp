@@ -195,12 +195,15 @@ void QMXHWManager::connectTo (const juce::String& inputName, const juce::String&
 {
     stopSearchTimer();
     auto output = mPorts.openOutput (outputName);
-    std::unique_ptr<MidiOutputPort> replaced;
     {
+        // Only the short lock: this runs inside a delivery, which a send on
+        // in-process ports may be waiting for. An output still here is kept
+        // until a disconnect can close it without a send under way.
         const std::lock_guard<std::mutex> lock (mOutputLock);
         mInputName = inputName;
         mOutputName = outputName;
-        replaced = std::move (mControllerOutput);
+        if (mControllerOutput != nullptr)
+            mRetiredOutput = std::move (mControllerOutput);
         mControllerOutput = std::move (output);
         mSendingBlocked.store (false, std::memory_order_release);
         mConnected.store (true, std::memory_order_release);
@@ -268,17 +271,24 @@ void QMXHWManager::disconnect (bool sendGoodbye, bool restartSearch)
     stopTimer (kWatchTimer);
     std::unique_ptr<MidiOutputPort> closing;
     {
-        const std::lock_guard<std::mutex> lock (mOutputLock);
-        if (mControllerOutput != nullptr && sendGoodbye && ! isSendingBlocked())
+        // No send is under way once the send lock is held, and none starts
+        // on this output after it is taken out.
+        const std::lock_guard<std::mutex> sendLock (mSendLock);
+        const bool blocked = isSendingBlocked();
+        {
+            const std::lock_guard<std::mutex> lock (mOutputLock);
+            mInputName = {};
+            closing = std::move (mControllerOutput);
+            mSendingBlocked.store (false, std::memory_order_release);
+            mConnected.store (false, std::memory_order_release);
+        }
+        if (closing != nullptr && sendGoodbye && ! blocked)
         {
             ControllerSysex goodbye;
             if (buildControllerSysex (goodbye, static_cast<uint8_t> (SentCommand::goodbye), nullptr, 0, kTarget, true))
-                mControllerOutput->send (goodbye.bytes.data(), goodbye.count);
+                closing->send (goodbye.bytes.data(), goodbye.count);
         }
-        mInputName = {};
-        closing = std::move (mControllerOutput);
-        mSendingBlocked.store (false, std::memory_order_release);
-        mConnected.store (false, std::memory_order_release);
+        mRetiredOutput.reset();
     }
     closing.reset();
     closeOtherInputs();
@@ -363,10 +373,16 @@ void QMXHWManager::handleBlockedNotice()
 //==============================================================================
 bool QMXHWManager::sendLocked (const uint8_t* data, int size)
 {
-    const std::lock_guard<std::mutex> lock (mOutputLock);
-    if (mControllerOutput == nullptr || isSendingBlocked())
-        return false;
-    return mControllerOutput->send (data, size);
+    const std::lock_guard<std::mutex> sendLock (mSendLock);
+    MidiOutputPort* output = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (mOutputLock);
+        if (isSendingBlocked())
+            return false;
+        output = mControllerOutput.get();
+    }
+    // Stays open: only a disconnect closes it, and that waits for the send lock.
+    return output != nullptr && output->send (data, size);
 }
 
 bool QMXHWManager::sendMessage (const uint8_t* data, int size)

@@ -37,10 +37,12 @@ public:
     inside the controller mapper; it knows ports, not instances.
 
     Threads: input arrives on the MIDI thread, the timers run on the message
-    thread, sends come from the owning instance's feedback thread. Sends and
-    the changes of the controller's output are serialised by one lock that
-    is never held while the shared MIDI inputs are called, since their
-    delivery lock is held while this object handles a message. */
+    thread, sends come from the owning instance's feedback thread. A send
+    and the disconnect that closes the controller's output are serialised by
+    a send lock; the output itself is swapped under a short lock that a
+    connection taken inside a delivery can always get. Neither is held while
+    the shared MIDI inputs are called, since their delivery lock is held
+    while this object handles a message. */
 class QMXHWManager : public juce::MultiTimer,
                      public QMXMidiInputListener,
                      public juce::ChangeListener,
@@ -174,8 +176,10 @@ private:
     std::mutex mProbeLock;
     std::unique_ptr<MidiOutputPort> mProbeOutput;
 
-    std::mutex mOutputLock; // controller output, its names, the connected state
+    std::mutex mSendLock;   // held through a send on the controller output and by disconnect
+    std::mutex mOutputLock; // controller output, its names, the connected state; held briefly
     std::unique_ptr<MidiOutputPort> mControllerOutput;
+    std::unique_ptr<MidiOutputPort> mRetiredOutput;
     juce::String mInputName;
     juce::String mOutputName;
 

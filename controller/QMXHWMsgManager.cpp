@@ -67,16 +67,16 @@ QMXHWMsgManager::~QMXHWMsgManager()
     }
 }
 
+// Only flags: the audio thread asks, and waking the thread would take a
+// lock; its next pass comes within 50 ms.
 void QMXHWMsgManager::requestFullResend() noexcept
 {
     mOwnershipRequested.store (true, std::memory_order_release);
-    notify();
 }
 
 void QMXHWMsgManager::releaseController() noexcept
 {
     mReleaseRequested.store (true, std::memory_order_release);
-    notify();
 }
 
 bool QMXHWMsgManager::isSearchingController() const noexcept

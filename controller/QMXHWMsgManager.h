@@ -43,9 +43,11 @@ public:
 
     void requestBeatBlink() noexcept {}
 
-    /** Any thread: the instance takes the controller at the thread's next pass. */
+    /** Any thread, the audio thread included: the instance takes the
+        controller at the thread's next pass. */
     void requestFullResend() noexcept;
-    /** Any thread: the instance gives the controller back at the thread's next pass. */
+    /** Any thread, the audio thread included: the instance gives the
+        controller back at the thread's next pass. */
     void releaseController() noexcept;
     /** Any thread, the audio thread included. */
     bool isSearchingController() const noexcept;
