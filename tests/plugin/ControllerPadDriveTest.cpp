@@ -59,12 +59,15 @@ protected:
 
     void TearDown() override
     {
+        other.reset();
         processor.reset();
         QMXHWMapper::usePortsForNextInstance (nullptr, nullptr);
     }
 
     /** Host blocks of one engine block; the peak of the main output. */
-    float blocks (int count)
+    float blocks (int count) { return blocksOf (*processor, count); }
+
+    static float blocksOf (QMXAudioProcessor& p, int count)
     {
         juce::AudioBuffer<float> buffer (34, kEngineBlockFrames);
         juce::MidiBuffer midi;
@@ -72,7 +75,7 @@ protected:
         for (int b = 0; b < count; ++b)
         {
             buffer.clear();
-            processor->processBlock (buffer, midi);
+            p.processBlock (buffer, midi);
             peak = std::max ({ peak, buffer.getMagnitude (0, 0, kEngineBlockFrames), buffer.getMagnitude (1, 0, kEngineBlockFrames) });
         }
         return peak;
@@ -88,6 +91,8 @@ protected:
                 return false;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             blocks (1);
+            if (other != nullptr)
+                blocksOf (*other, 1);
         }
         return true;
     }
@@ -100,6 +105,7 @@ protected:
     TempSettings temp;
     std::unique_ptr<QMXAudioProcessor> processor;
     QMXSoftwareKernel* kernel = nullptr;
+    std::unique_ptr<QMXAudioProcessor> other;
 };
 } // namespace
 
@@ -129,4 +135,30 @@ TEST_F (ControllerPadDrive, APadPressOfTheControllerSoundsItsTrackAndReleasingSa
     ASSERT_TRUE (controller.send ({ 0x90, static_cast<uint8_t> (kTrack), 110 }));
     blocks (2);
     EXPECT_EQ (voices(), 0u);
+}
+
+// A second instance takes the controller: the first's owner parameter and
+// version go to 0, the second's show the controller; when the second
+// closes it says goodbye, and the first can take the controller again.
+TEST_F (ControllerPadDrive, AnotherInstanceTakesTheControllerOver)
+{
+    ASSERT_TRUE (controller.ready());
+    processor->serviceControllerOwnership();
+    ASSERT_TRUE (runUntil ([this] { return processor->getParameter (kControllerOwner) == 1.0f; }, 5000));
+
+    other.reset (createQMXAudioProcessor (true));
+    ASSERT_NE (other, nullptr);
+    other->prepareToPlay (44100.0, kEngineBlockFrames);
+    other->getEventDispatcher()->stopPolling();
+    other->serviceControllerOwnership();
+    ASSERT_TRUE (runUntil ([this] { return other->getParameter (kControllerOwner) == 1.0f; }, 3000));
+    ASSERT_TRUE (runUntil ([this] { return processor->getParameter (kControllerOwner) == 0.0f; }, 3000));
+    EXPECT_EQ (processor->getParameter (3216), 0.0f);
+    EXPECT_EQ (other->getParameter (3216), 1.0f);
+    EXPECT_EQ (controller.framesWith (static_cast<uint8_t> (SentCommand::goodbye)), 0) << "a takeover keeps the connection";
+
+    other.reset();
+    EXPECT_EQ (controller.framesWith (static_cast<uint8_t> (SentCommand::goodbye)), 1) << "the closing owner releases it";
+    processor->serviceControllerOwnership();
+    ASSERT_TRUE (runUntil ([this] { return processor->getParameter (kControllerOwner) == 1.0f; }, 5000));
 }
