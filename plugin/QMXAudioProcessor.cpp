@@ -197,8 +197,10 @@ void QMXAudioProcessor::createSharedSingletons()
 
 void QMXAudioProcessor::deleteSharedSingletons()
 {
-    releaseSharedMidiInputs();
+    // The mapper's connection may still listen on shared inputs (a search
+    // running, a controller kept without an owner): it goes while they exist.
     QMXHWMapper::deleteInstance();
+    releaseSharedMidiInputs();
     if (sSharedGui != nullptr)
         sSharedGui->deleteSharedObjects();
     sSharedGui = nullptr;
