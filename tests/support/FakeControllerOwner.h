@@ -59,6 +59,9 @@ public:
     {
         if (exporting.load())
             return true;
+        // As the processor's queue: -1 marks its free words, so a record holding it is refused.
+        if (kind == -1 || id == -1 || value == -1 || flags == -1)
+            return false;
         const std::lock_guard<std::mutex> lock (mLock);
         mActions.push_back ({ kind, id, value, flags });
         return true;
