@@ -90,7 +90,15 @@ juce::String BundleReader::readString()
             break;
         bytes.writeByte (c);
     }
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getDataSize()));
+    // Text walks trust UTF-8 sequences to be whole: a cut one is no name.
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto length = static_cast<int> (bytes.getDataSize());
+    if (length > 0 && ! juce::CharPointer_UTF8::isValidString (text, length))
+    {
+        mOk = false;
+        return {};
+    }
+    return juce::String::fromUTF8 (text, length);
 }
 
 int32_t BundleReader::readSize()
