@@ -33,8 +33,8 @@ QMXPresetExporter::~QMXPresetExporter()
 void QMXPresetExporter::run()
 {
     // Written beside the target: an earlier bundle of that name is replaced
-    // (never appended to) only by a whole new one.
-    if (mTarget.getParentDirectory().createDirectory())
+    // (never appended to) only by a whole new one, and only when asked.
+    if ((mDeleteTargetFirst || ! mTarget.exists()) && mTarget.getParentDirectory().createDirectory())
     {
         juce::TemporaryFile written (mTarget, juce::TemporaryFile::useHiddenFile);
         bool ok = false;
@@ -44,8 +44,6 @@ void QMXPresetExporter::run()
             out.flush();
             ok = ok && ! out.getStatus().failed();
         }
-        if (ok && mDeleteTargetFirst)
-            mTarget.deleteFile();
         mSucceeded = ok && written.overwriteTargetFileWithTemporary();
     }
     if (mGui != nullptr)

@@ -21,9 +21,10 @@ public:
     virtual void postProgress (float value, const juce::String& title) = 0;
 };
 
-/** Writes the current project of a project manager into a bundle file. The
-    file is replaced only once the whole bundle is written. Deleting it waits
-    for the thread to end. */
+/** Writes the current project of a project manager into a bundle file.
+    With deleteTargetFirst an existing file is replaced, once the whole
+    bundle is written; without it an existing file is left and nothing is
+    written. Deleting it waits for the thread to end. */
 class QMXPresetExporter : public juce::Thread, public KorvaneProgressListener
 {
 public:

@@ -109,7 +109,8 @@ void QMXPresetManager::writePhysicalModelSamples (QMXPreset& preset, int track, 
     if (root != juce::File() && root.isDirectory() && preset.getFile() != juce::File())
     {
         const auto packed = preset.getFolder().getChildFile (packedFolderPath (track).replaceCharacter ('\\', '/'));
-        if (packed == root || root.copyDirectoryTo (packed))
+        // A set that holds its packed place would copy into itself forever.
+        if (packed == root || (! packed.isAChildOf (root) && root.copyDirectoryTo (packed)))
         {
             // Notified by the exporter's owner on the message thread.
             preset.setInstrumentAttribute (track, QMXPreset::kRootPath, packedFolderPath (track), false);
