@@ -1,0 +1,78 @@
+#pragma once
+
+// Runs a fuzz target's entry point without libFuzzer: each input in a buffer
+// of exactly its size, so the address sanitizer sees any read past it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
+namespace KORVANE_TAVIK_LOWBREL::fuzzing
+{
+using Input = std::vector<uint8_t>;
+
+inline void runExactly (const Input& input)
+{
+    auto buffer = std::make_unique<uint8_t[]> (input.size() + (input.empty() ? 1 : 0));
+    std::copy (input.begin(), input.end(), buffer.get());
+    ASSERT_EQ (LLVMFuzzerTestOneInput (buffer.get(), input.size()), 0);
+}
+
+/** A few byte edits, cuts, insertions and bit flips. */
+inline Input mutate (Input input, std::mt19937& random)
+{
+    const int edits = 1 + static_cast<int> (random() % 4);
+    for (int e = 0; e < edits; ++e)
+    {
+        switch (random() % 4)
+        {
+            case 0:
+                if (! input.empty())
+                    input[random() % input.size()] = static_cast<uint8_t> (random());
+                break;
+            case 1:
+                input.resize (random() % (input.size() + 1));
+                break;
+            case 2:
+                input.insert (input.begin() + static_cast<long> (random() % (input.size() + 1)),
+                              static_cast<uint8_t> (random()));
+                break;
+            default:
+                if (! input.empty())
+                    input[random() % input.size()] ^= static_cast<uint8_t> (1u << (random() % 8));
+                break;
+        }
+    }
+    return input;
+}
+
+/** The seeds, then `rounds` seeded inputs: every fourth random bytes, the
+    others mutated seeds. */
+inline void runSeedsAndMutations (const std::vector<Input>& seeds, int rounds, uint32_t seed)
+{
+    for (const auto& input : seeds)
+        runExactly (input);
+    std::mt19937 random (seed);
+    for (int i = 0; i < rounds; ++i)
+    {
+        Input input;
+        if (i % 4 == 0)
+        {
+            input.resize (random() % 64);
+            for (auto& b : input)
+                b = static_cast<uint8_t> (random());
+        }
+        else
+        {
+            input = mutate (seeds[random() % seeds.size()], random);
+        }
+        runExactly (input);
+    }
+}
+} // namespace KORVANE_TAVIK_LOWBREL::fuzzing
