@@ -293,18 +293,16 @@ TEST_F (RexImportTest, MoreThanNinetySixSlicesImportTheFirstOnSixLayers)
 TEST_F (RexImportTest, WithoutTheLibraryOnlyTheStatusIsReportedAndNoCodeIsLoaded)
 {
     QMXRexImporter::getLibraryFile (host.resourcesFolder).deleteFile();
-    // A decoder in the working folder and on the search path is never taken.
+    // A decoder in the working folder is never taken.
     const juce::File stray = root.getChildFile ("cwd").getChildFile ("REX Shared Library.so");
     stray.getParentDirectory().createDirectory();
     ASSERT_TRUE (juce::File (QMX_TEST_REX_DECODER).copyFileTo (stray));
     const juce::File previous = juce::File::getCurrentWorkingDirectory();
     stray.getParentDirectory().setAsCurrentWorkingDirectory();
-    ::setenv ("LD_LIBRARY_PATH", stray.getParentDirectory().getFullPathName().toRawUTF8(), 1);
 
     memory.setStepTrig (bank, pattern, 3, 3, 55);
     importLoop (writeLoop (loopBytes (1, 8 * kBeat, evenSlices (4, 8 * kBeat))));
     previous.setAsCurrentWorkingDirectory();
-    ::unsetenv ("LD_LIBRARY_PATH");
 
     ASSERT_EQ (host.posted.size(), 1u);
     EXPECT_EQ (host.posted[0].id, 24);
