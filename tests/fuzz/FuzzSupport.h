@@ -52,12 +52,9 @@ inline Input mutate (Input input, std::mt19937& random)
     return input;
 }
 
-/** The seeds, then `rounds` seeded inputs: every fourth random bytes, the
-    others mutated seeds. */
-inline void runSeedsAndMutations (const std::vector<Input>& seeds, int rounds, uint32_t seed)
+/** `rounds` seeded inputs: every fourth random bytes, the others mutated seeds. */
+inline void runMutations (const std::vector<Input>& seeds, int rounds, uint32_t seed)
 {
-    for (const auto& input : seeds)
-        runExactly (input);
     std::mt19937 random (seed);
     for (int i = 0; i < rounds; ++i)
     {
@@ -75,4 +72,5 @@ inline void runSeedsAndMutations (const std::vector<Input>& seeds, int rounds, u
         runExactly (input);
     }
 }
+
 } // namespace KORVANE_TAVIK_LOWBREL::fuzzing

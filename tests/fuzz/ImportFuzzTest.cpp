@@ -8,19 +8,23 @@ namespace
 {
 using namespace KORVANE_TAVIK_LOWBREL;
 
+void runSeedsThenMutations (const std::vector<fuzzing::Input>& seeds, uint32_t seed)
+{
+    ASSERT_GT (seeds.size(), 10u);
+    for (const auto& input : seeds)
+        fuzzing::runExactly (input);
+    fuzzing::runMutations (seeds, 3000, seed);
+}
+
 #ifdef QMX_FUZZ_REX
 TEST (RexLoopFuzz, SeedsAndMutatedLoopsRunClean)
 {
-    const auto seeds = rexLoopSeeds();
-    ASSERT_GT (seeds.size(), 10u);
-    fuzzing::runSeedsAndMutations (seeds, 3000, 20261216);
+    runSeedsThenMutations (rexLoopSeeds(), 20261216);
 }
 #else
 TEST (MidiFileFuzz, SeedsAndMutatedFilesRunClean)
 {
-    const auto seeds = midiFileSeeds();
-    ASSERT_GT (seeds.size(), 10u);
-    fuzzing::runSeedsAndMutations (seeds, 3000, 20261215);
+    runSeedsThenMutations (midiFileSeeds(), 20261215);
 }
 #endif
 } // namespace
