@@ -52,10 +52,9 @@ namespace MidiPatternFile
         std::vector<Track> tracks;
     };
 
-    /** Parses `size` bytes. False when they hold no MIDI file header or a
-        track chunk is damaged before its first event; a track cut short
-        keeps the events read so far. Every length is checked against the
-        bytes held. */
+    /** Parses `size` bytes. False when they hold no MIDI file header; a
+        track that is cut short or damaged keeps the events read before the
+        damage. Every length is checked against the bytes held. */
     bool parse (const uint8_t* data, size_t size, File& file);
 
     struct ImportResult
