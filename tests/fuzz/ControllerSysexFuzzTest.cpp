@@ -16,21 +16,5 @@ TEST (ControllerSysexFuzz, SeedCorpusRunsClean)
 
 TEST (ControllerSysexFuzz, SeededRandomAndMutatedInputsRunClean)
 {
-    const auto seeds = KORVANE_TAVIK_LOWBREL::controllerSysexSeeds();
-    std::mt19937 random (20261215);
-    for (int i = 0; i < 4000; ++i)
-    {
-        Input input;
-        if (i % 4 == 0)
-        {
-            input.resize (random() % 64);
-            for (auto& b : input)
-                b = static_cast<uint8_t> (random());
-        }
-        else
-        {
-            input = mutate (seeds[random() % seeds.size()], random);
-        }
-        runExactly (input);
-    }
+    runMutations (KORVANE_TAVIK_LOWBREL::controllerSysexSeeds(), 4000, 20261215);
 }

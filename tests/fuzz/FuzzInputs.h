@@ -63,4 +63,25 @@ inline Input mutate (Input input, std::mt19937& random)
     }
     return input;
 }
+
+/** `rounds` seeded inputs: every fourth random bytes, the others mutated seeds. */
+inline void runMutations (const std::vector<Input>& seeds, int rounds, uint32_t seed)
+{
+    std::mt19937 random (seed);
+    for (int i = 0; i < rounds; ++i)
+    {
+        Input input;
+        if (i % 4 == 0)
+        {
+            input.resize (random() % 64);
+            for (auto& b : input)
+                b = static_cast<uint8_t> (random());
+        }
+        else
+        {
+            input = mutate (seeds[random() % seeds.size()], random);
+        }
+        runExactly (input);
+    }
+}
 } // namespace KORVANE_TAVIK_LOWBREL::fuzzing
