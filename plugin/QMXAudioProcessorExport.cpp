@@ -127,15 +127,6 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
             break;
     }
 
-    // The sequencer goes back to the pattern it was on (switching is still
-    // instantaneous here); one unheard block applies the recall.
-    setEngine (ParamRecallBank, savedBank);
-    setEngine (ParamRecallPattern, savedPattern);
-    {
-        juce::AudioBuffer<float> buffer (std::max (2, getTotalNumOutputChannels()), kEngineBlockFrames);
-        juce::MidiBuffer midi;
-        renderExportBlock (buffer, midi);
-    }
     setEngine (ParamSwitchInstantly, savedSwitch ? 1 : 0);
     written = writer->flush() && fileStream->getStatus().wasOk() && written;
     writer.reset();

@@ -302,6 +302,35 @@ TEST_F (RawHostExport, TheFileHoldsEachPatternsFrames)
     }
 }
 
+TEST_F (RawHostExport, ProgressRisesInStepsOfMoreThanTwoHundredths)
+{
+    // Every value the exporter publishes, as a view polling it would see it.
+    std::vector<float> seen;
+    start (temp.root().getChildFile ("progress.wav"), 0, 0);
+    while (running())
+    {
+        const float state = read (kExportState);
+        if (seen.empty() || seen.back() != state)
+            seen.push_back (state);
+    }
+    const float last = read (kExportState);
+    if (seen.back() != last)
+        seen.push_back (last);
+    ASSERT_GE (seen.size(), 3u);
+    EXPECT_EQ (seen.back(), 1.0f);
+    for (size_t i = 1; i + 1 < seen.size(); ++i)
+    {
+        SCOPED_TRACE (testing::Message() << seen[i - 1] << " then " << seen[i]);
+        EXPECT_GT (seen[i], seen[i - 1]) << "one pattern's progress only rises";
+        EXPECT_LT (seen[i], 1.0f);
+        // The main pass starts at one half, whatever the settling pass reached.
+        if (seen[i] != 0.5f)
+        {
+            EXPECT_GE (seen[i] - seen[i - 1], 0.0195f) << "no value is published less than 0.02 above the last";
+        }
+    }
+}
+
 TEST_F (RawHostExport, AnExistingFileIsReplacedOnlyOnceTheNewOneIsComplete)
 {
     const auto file = temp.root().getChildFile ("old.wav");
