@@ -397,6 +397,9 @@ void QMXAudioProcessor::editorBeingDeleted()
 //==============================================================================
 void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // An export renders through the engine this changes: it ends first.
+    if (mHub != nullptr)
+        mHub->stopAudioExport();
     setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     mInPrepare = true;
     if (auto* kernel = getKernel())
@@ -506,6 +509,9 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! mPrepared || mInPrepare)
         return;
 
+    // The new project takes the engine an export renders through.
+    if (mHub != nullptr)
+        mHub->stopAudioExport();
     // The framework's suspend takes the callback lock the wrapper renders
     // under: once set, no block is under way and none starts.
     suspendProcessing (true);

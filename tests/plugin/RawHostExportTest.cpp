@@ -383,6 +383,22 @@ TEST_F (RawHostExport, AStopMidwayLeavesAValidShorterFileAndTheTransportPlaysAga
     EXPECT_GT (hostPeak (1.1), 1.0e-2f) << "the host's blocks render again and the pattern plays";
 }
 
+TEST_F (RawHostExport, AStateTheHostRestoresMidwayEndsTheExportFirst)
+{
+    const auto chunk = instance->getChunk();
+    ASSERT_FALSE (chunk.empty());
+    const auto file = temp.root().getChildFile ("interrupted.wav");
+    start (file, 0, -1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (running() && read (kExportState) <= 0.0f)
+        ASSERT_LT (std::chrono::steady_clock::now(), until);
+    ASSERT_TRUE (running());
+    instance->setChunk (chunk.data(), chunk.size());
+    EXPECT_FALSE (running());
+    EXPECT_EQ (read (kExportState), -1.0f);
+    EXPECT_TRUE (readWav (file).valid);
+}
+
 TEST_F (RawHostExport, ThePatternTheSwitchAndThePlayingTransportAreRestored)
 {
     set (kTransport, 1.0f);
