@@ -194,6 +194,10 @@ public:
         stops early when that thread is asked to exit. */
     void exportAudio (const juce::File& file, int bank, int pattern);
     static constexpr int ParamExportState = 3245;
+    /** Frames an export writes for one pass over a pattern of `length` steps
+        at resolution index 0..10 (0.5 to 32 steps a beat); 0 when the tempo
+        or the rate is not positive. */
+    static juce::int64 exportPassFrames (int length, int resolution, float tempo, float sampleRate) noexcept;
 
     KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
     QMXPresetFilterManager* getProjectFilterManager() const noexcept { return mProjectFilterManager.get(); }

@@ -43,17 +43,18 @@ void showCanNotOpen (const juce::File& file)
         juce::MessageManager::callAsync ([message] { showMessageBox (0, "Error", message, {}); });
 }
 
-/** Frames of one pass over the pattern at the engine's tempo and rate. */
-juce::int64 patternFrames (int length, int resolution, float tempo, float sampleRate)
+} // namespace
+
+juce::int64 QMXAudioProcessor::exportPassFrames (int length, int resolution, float tempo, float sampleRate) noexcept
 {
     const float stepsPerBeat = kStepsPerBeat[std::clamp (resolution, 0, kResolutions - 1)];
+    // The product in single precision, as the sequencer's own step clock has it.
     const float beatsRate = tempo * stepsPerBeat;
     if (! (beatsRate > 0.0f) || length <= 0 || ! (sampleRate > 0.0f))
         return 0;
     const double seconds = static_cast<double> (length) * 60.0 / static_cast<double> (beatsRate);
     return static_cast<juce::int64> (seconds * static_cast<double> (sampleRate));
 }
-} // namespace
 
 void QMXAudioProcessor::renderExportBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -157,7 +158,7 @@ bool QMXAudioProcessor::renderExportPass (juce::AudioFormatWriter* writer, int b
     const int resolution = mPatternReader != nullptr ? mPatternReader->getPatternResolution (bank, pattern)
                                                      : QMXPatternRecallInfoReader::kDefaultResolution;
     const auto& globals = kernel->kernelGlobals();
-    const juce::int64 frames = patternFrames (length, resolution, globals.tempo, globals.sampleRate);
+    const juce::int64 frames = exportPassFrames (length, resolution, globals.tempo, globals.sampleRate);
 
     float lastWritten = 0.0f;
     const auto progress = [&] (float value) {
