@@ -7,6 +7,8 @@
 
 #include "RawVstHost.h"
 
+#include "support/HostToolRun.h"
+#include "support/RawHostPeak.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -192,19 +194,7 @@ protected:
         heldOffBlocks += heldOff;
     }
 
-    /** The loudest sample the host renders over the seconds given. */
-    float hostPeak (double seconds)
-    {
-        float peak = 0.0f;
-        for (int done = 0; done < static_cast<int> (seconds * kRate); done += kBlock)
-        {
-            instance->process (kBlock);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    peak = std::max (peak, std::abs (instance->output (c)[i]));
-        }
-        return peak;
-    }
+    float hostPeak (double seconds) { return loudestMainOutput (*instance, seconds, kRate, kBlock); }
 
     TempSettings temp;
     /** Host blocks seen while an export rendered. */
@@ -234,17 +224,11 @@ TEST_F (RawHostExport, OnePatternEqualsTheCommandLineHostsRecordingOfIt)
     // loaded kit's levels are still rising for its first trig).
     const auto recorded = temp.root().getChildFile ("qmxhost.wav");
     ::setenv ("QMX_TEST_PROJECT", "steps", 1);
-    juce::ChildProcess tool;
-    const bool started = tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--render", recorded.getFullPathName(),
-                                                         "--seconds", "2", "--rate", "44100", "--block", juce::String (kBlock),
-                                                         "--tempo", "120", "--play", "--position", "0", "--bits", "16",
-                                                         "--preroll", juce::String (kPreRollFrames / kRate) },
-                                     juce::ChildProcess::wantStdErr);
+    const auto failure = runHostTool ({ QMX_VST_PATH, "--render", recorded.getFullPathName(), "--seconds", "2", "--rate",
+                                        "44100", "--block", juce::String (kBlock), "--tempo", "120", "--play", "--position",
+                                        "0", "--bits", "16", "--preroll", juce::String (kPreRollFrames / kRate) });
     ::unsetenv ("QMX_TEST_PROJECT");
-    ASSERT_TRUE (started);
-    const auto errors = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (120000));
-    ASSERT_EQ (tool.getExitCode(), 0u) << errors;
+    ASSERT_TRUE (failure.isEmpty()) << failure;
     const auto reference = readWav (recorded);
     ASSERT_TRUE (reference.valid);
     ASSERT_EQ (reference.frames(), wav.frames());
