@@ -1,10 +1,12 @@
 // Audio export in process, with a host thread rendering throughout (the
 // sanitizer builds run this): the host's blocks are silent and never wait
-// while the exporter renders, the file holds the pattern's frames, and
-// deleting the processor mid-export waits for the exporter to end.
+// while the exporter renders, the file holds the pattern's frames, a target
+// that cannot be created is reported, and deleting the processor mid-export
+// waits for the exporter to end.
 
 #include "plugin/QMXAudioProcessor.h"
 
+#include "library/LibraryTestSupport.h"
 #include "plugin/QMXUIEventManager.h"
 #include "support/TempSettings.h"
 
@@ -123,4 +125,26 @@ TEST (AudioExport, DeletingTheProcessorMidwayWaitsForTheExporter)
     const auto frames = wavFrames (file);
     EXPECT_GE (frames, 0) << "a valid file is left";
     EXPECT_LT (frames, 16 * 88200);
+}
+
+TEST (AudioExport, AnUncreatableTargetRaisesTheAlertAndEndsAsFailed)
+{
+    TempSettings temp;
+    auto processor = makeStepsProcessor();
+    ASSERT_NE (processor, nullptr);
+    // After the processor, whose GUI set-up installs the framework's dialogs.
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    const auto file = temp.root().getChildFile ("missing").getChildFile ("x.wav");
+    processor->getHub()->startAudioExport (file, 0, 0);
+    // The alert comes to the message thread, which this test runs on.
+    for (int i = 0; i < 200 && dialogs.alerts.empty(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_EQ (dialogs.alerts[0].iconType, 0);
+    EXPECT_EQ (dialogs.alerts[0].title, "Error");
+    EXPECT_EQ (dialogs.alerts[0].message, "Can not open file:\n" + file.getFullPathName());
+    EXPECT_EQ (dialogs.alerts[0].buttons, juce::StringArray { "Ok" });
+    EXPECT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), -1.0f);
+    EXPECT_FALSE (processor->isExporting());
+    EXPECT_FALSE (file.exists());
 }
