@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -567,11 +568,35 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (mExporting.load (std::memory_order_seq_cst))
     {
         mInProcess.store (false, std::memory_order_release);
+        keepHeldOffReleases (midi);
         buffer.clear();
         midi.clear();
         return;
     }
     renderProcessorBlock (buffer, midi, false);
+}
+
+void QMXAudioProcessor::keepHeldOffReleases (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto meta : midi)
+    {
+        const auto* data = meta.data;
+        if (meta.numBytes >= 3 && ((data[0] & 0xF0) == 0x80 || ((data[0] & 0xF0) == 0x90 && data[2] == 0)))
+        {
+            mHeldOffReleases[data[1] & 0x7F] = true;
+            mHasHeldOffReleases = true;
+        }
+    }
+}
+
+void QMXAudioProcessor::deliverHeldOffReleases() noexcept
+{
+    if (! mHasHeldOffReleases)
+        return;
+    mHasHeldOffReleases = false;
+    for (int note = 0; note < 128; ++note)
+        if (std::exchange (mHeldOffReleases[static_cast<size_t> (note)], false))
+            routeHostMidi (juce::MidiMessage::noteOff (1, note), 0, 0);
 }
 
 void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
@@ -586,6 +611,10 @@ void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, 
     if (kernel != nullptr)
         kernel->setAudioThread (juce::Thread::getCurrentThreadId());
     applyDeferredParameterChanges();
+
+    // Notes the host released while an export held its blocks off.
+    if (! offline)
+        deliverHeldOffReleases();
 
     // The host's play head is the host's to read on its own audio thread.
     const int result = offline ? 0 : syncToHost();

@@ -251,6 +251,8 @@ private:
     /** Audio thread, block start: the changes queued off it. */
     void applyDeferredParameterChanges();
     bool isOnAudioThread() const noexcept;
+    void keepHeldOffReleases (const juce::MidiBuffer& midi) noexcept;
+    void deliverHeldOffReleases() noexcept;
     /** A host block, or with offline an exporter's block: no host play head,
         no MIDI to the host. */
     void renderProcessorBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
@@ -319,6 +321,10 @@ private:
         encoders sends between two host blocks of the largest size. */
     CALockFreeQueueExt mControllerActions { kControllerActionCapacity * 4, 4, -1 };
     std::atomic<bool> mExporting { false };
+    /** Audio thread: the host's note-offs of blocks an export held off, for
+        the first block after it, so no note is left on. */
+    std::array<bool, 128> mHeldOffReleases {};
+    bool mHasHeldOffReleases = false;
     std::unique_ptr<juce::PropertiesFile> mLastProjectProperties;
     // Audio thread only.
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
