@@ -156,7 +156,16 @@ bool KWSwitchButton::hitTest (int x, int y)
     auto* drawable = getShownDrawable();
     if (drawable == nullptr)
         return true;
-    return const_cast<juce::Drawable*> (drawable)->hitTest (x - drawable->getX(), y - drawable->getY());
+    const int px = x - drawable->getX(), py = y - drawable->getY();
+    // The button keeps its pictures from taking clicks, so their own hit
+    // test always says no: the pixel is asked here.
+    if (auto* picture = dynamic_cast<const juce::DrawableImage*> (drawable))
+    {
+        const auto& image = picture->getImage();
+        return image.isValid() && px >= 0 && py >= 0 && px < image.getWidth() && py < image.getHeight()
+               && image.getPixelAt (px, py).getAlpha() >= 127;
+    }
+    return drawable->getDrawableBounds().contains ((float) px, (float) py);
 }
 
 bool QMXSwitchButton::hitTest (int x, int y)
@@ -170,6 +179,18 @@ bool QMXSwitchButton::hitTest (int x, int y)
 void KWSwitchButton::resized()
 {
     juce::DrawableButton::resized();
+    placeCaption();
+}
+
+void KWSwitchButton::moved()
+{
+    juce::DrawableButton::moved();
+    // A button sized to its picture is only ever moved: place its caption then too.
+    placeCaption();
+}
+
+void KWSwitchButton::placeCaption()
+{
     if (caption == nullptr)
         return;
     if (captionX == -1)

@@ -47,6 +47,7 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     bool hitTest (int x, int y) override;
     void resized() override;
+    void moved() override;
     void buttonClicked (juce::Button* button) override;
     void parameterChanged (int parameterId, float value) override;
 
@@ -59,6 +60,7 @@ protected:
 
 private:
     void finish (const Images& images);
+    void placeCaption();
 
     juce::Label* caption = nullptr;
     int captionVisibilityId = -1;
