@@ -21,11 +21,17 @@ void KWLookAndFeel::fillRoundedBackground (juce::Graphics& g, int x, int y, int 
     g.fillRoundedRectangle ((float) x, (float) y, (float) w, (float) h, 4.0f);
 }
 
-juce::Rectangle<int> KWLookAndFeel::tabTextBox (int x, int y, int w, int h, const KWTabBar& bar)
+void KWLookAndFeel::drawTabText (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h,
+                                 juce::Colour colour, bool bold, const KWTabBar& bar)
 {
-    if (bar.getTabOrientation() == KWTabBar::tabsAtBottom)
+    const int orientation = bar.getTabOrientation();
+    if (orientation != KWTabBar::tabsAtTop && orientation != KWTabBar::tabsAtBottom)
+        return;
+    if (orientation == KWTabBar::tabsAtBottom)
         y = bar.getHeight() - y - h;
-    return { x, y, w, h };
+    g.setColour (colour);
+    g.setFont (juce::Font ((float) getTabFontHeight(), bold ? juce::Font::bold : juce::Font::plain));
+    g.drawText (text, x, y, w, h, juce::Justification::centred, true);
 }
 
 void KWLookAndFeel::drawTab (juce::Graphics& g, const juce::Path&, const juce::String& text, int x, int y, int w,
@@ -34,24 +40,15 @@ void KWLookAndFeel::drawTab (juce::Graphics& g, const juce::Path&, const juce::S
     auto fill = isSelected ? mSecondaryColour : mSecondaryColour.withAlpha (0.5f);
     if (isHighlighted)
         fill = fill.brighter (0.4f);
+    // The base fills no shape: only the text shows.
     g.setColour (fill);
-    const int orientation = bar.getTabOrientation();
-    if (orientation != KWTabBar::tabsAtTop && orientation != KWTabBar::tabsAtBottom)
-        return;
-    g.setColour (mPrimaryColour);
-    g.setFont (juce::Font ((float) getTabFontHeight(), juce::Font::plain));
-    g.drawText (text, tabTextBox (x, y, w, h, bar), juce::Justification::centred, true);
+    drawTabText (g, text, x, y, w, h, mPrimaryColour, false, bar);
 }
 
 void KWLookAndFeel::drawFrontTab (juce::Graphics& g, const juce::Path&, const juce::Path&, const juce::String& text,
                                   int x, int y, int w, int h, bool, const KWTabBar& bar)
 {
-    const int orientation = bar.getTabOrientation();
-    if (orientation != KWTabBar::tabsAtTop && orientation != KWTabBar::tabsAtBottom)
-        return;
-    g.setColour (mSecondaryColour);
-    g.setFont (juce::Font ((float) getTabFontHeight(), juce::Font::plain));
-    g.drawText (text, tabTextBox (x, y, w, h, bar), juce::Justification::centred, true);
+    drawTabText (g, text, x, y, w, h, mSecondaryColour, false, bar);
 }
 
 juce::Path KWLookAndFeel::createTabPath (float x, float y, float w, float h, float slope, bool squareLeft,

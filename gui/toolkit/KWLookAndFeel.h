@@ -47,8 +47,10 @@ public:
     juce::Colour mSecondaryColour { 64, 89, 119 };
 
 protected:
-    /** The text box of a tab: tabs at bottom count y from the bar's bottom. */
-    static juce::Rectangle<int> tabTextBox (int x, int y, int w, int h, const KWTabBar& bar);
+    /** A tab's text at the tab font height, centred with an ellipsis; tabs
+        at bottom count y from the bar's bottom, other orientations get none. */
+    void drawTabText (juce::Graphics& g, const juce::String& text, int x, int y, int w, int h, juce::Colour colour,
+                      bool bold, const KWTabBar& bar);
 };
 
 /** The colour of a parameter state: 1 yellow, 2 green, 3 blue, else red. */

@@ -85,6 +85,44 @@ void HackedTextEditor1::focusGained (FocusChangeType cause)
     addToDesktop (0, nullptr);
     grabKeyboardFocus();
     liftGuard = false;
+    // Leaving the parent took the focus away, and a new window only takes it
+    // once the window system says so: ask again until it has it, or the
+    // editor would float without focus and never come back.
+    if (! hasKeyboardFocus (false))
+        retakeFocus (20);
+}
+
+void HackedTextEditor1::retakeFocus (int attempts)
+{
+    juce::Component::SafePointer<HackedTextEditor1> self (this);
+    juce::Timer::callAfterDelay (20, [self, attempts] {
+        auto* editor = self.getComponent();
+        if (editor == nullptr || ! editor->isOnDesktop() || editor->hasKeyboardFocus (false))
+            return;
+        editor->grabKeyboardFocus();
+        if (editor->hasKeyboardFocus (false))
+            return;
+        // A window that never gets the focus must not float for good.
+        if (attempts > 1)
+            editor->retakeFocus (attempts - 1);
+        else
+            editor->returnToParent();
+    });
+}
+
+void HackedTextEditor1::returnToParent()
+{
+    liftGuard = true;
+    if (auto* parent = savedParent.getComponent())
+    {
+        parent->addAndMakeVisible (this);
+        setBounds (savedBounds);
+    }
+    else
+    {
+        removeFromDesktop();
+    }
+    liftGuard = false;
 }
 
 void HackedTextEditor1::focusLost (FocusChangeType cause)
@@ -92,19 +130,7 @@ void HackedTextEditor1::focusLost (FocusChangeType cause)
     if (liftGuard)
         return;
     if (isOnDesktop())
-    {
-        liftGuard = true;
-        if (savedParent != nullptr)
-        {
-            savedParent->addAndMakeVisible (this);
-            setBounds (savedBounds);
-        }
-        else
-        {
-            removeFromDesktop();
-        }
-        liftGuard = false;
-    }
+        returnToParent();
     juce::TextEditor::focusLost (cause);
 }
 

@@ -44,6 +44,9 @@ public:
     void focusLost (FocusChangeType cause) override;
 
 private:
+    void retakeFocus (int attempts);
+    void returnToParent();
+
     bool liftGuard = false;
     juce::Component::SafePointer<juce::Component> savedParent;
     juce::Rectangle<int> savedBounds;

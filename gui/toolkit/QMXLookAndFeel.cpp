@@ -347,12 +347,8 @@ void QMXLookAndFeel::drawTab (juce::Graphics& g, const juce::Path& shape, const 
 {
     g.setColour (isSelected ? mPrimaryColour : mPrimaryColour.withAlpha (0.5f));
     g.fillPath (shape);
-    const int orientation = bar.getTabOrientation();
-    if (orientation != KWTabBar::tabsAtTop && orientation != KWTabBar::tabsAtBottom)
-        return;
-    g.setColour (isHighlighted ? mSecondaryColour.brighter (1.0f) : mSecondaryColour);
-    g.setFont (juce::Font ((float) getTabFontHeight(), isHighlighted ? juce::Font::bold : juce::Font::plain));
-    g.drawText (text, tabTextBox (x, y, w, h, bar), juce::Justification::centred, true);
+    drawTabText (g, text, x, y, w, h, isHighlighted ? mSecondaryColour.brighter (1.0f) : mSecondaryColour,
+                 isHighlighted, bar);
 }
 
 void QMXLookAndFeel::drawFrontTab (juce::Graphics& g, const juce::Path& fillShape, const juce::Path& outlineShape,
@@ -362,12 +358,7 @@ void QMXLookAndFeel::drawFrontTab (juce::Graphics& g, const juce::Path& fillShap
     g.setColour (mSecondaryColour);
     g.fillPath (fillShape);
     g.strokePath (outlineShape, juce::PathStrokeType (1.0f));
-    const int orientation = bar.getTabOrientation();
-    if (orientation != KWTabBar::tabsAtTop && orientation != KWTabBar::tabsAtBottom)
-        return;
-    g.setColour (mPrimaryColour);
-    g.setFont (juce::Font ((float) getTabFontHeight(), bold ? juce::Font::bold : juce::Font::plain));
-    g.drawText (text, tabTextBox (x, y, w, h, bar), juce::Justification::centred, true);
+    drawTabText (g, text, x, y, w, h, mPrimaryColour, bold, bar);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
