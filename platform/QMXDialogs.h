@@ -47,6 +47,11 @@ public:
     static QMXDialogs& get();
     /** Not owned; null restores the unattended dialogs. */
     static void install (QMXDialogs* dialogs);
+
+    /** The look of alerts that name none (not owned; null: the framework's
+        default). The dialog look-and-feel sets itself while it lives. */
+    static void setAlertLookAndFeel (juce::LookAndFeel* lookAndFeel);
+    static juce::LookAndFeel* getAlertLookAndFeel();
 };
 
 /** Alerts with the framework's own windows, modal loops. */
@@ -62,11 +67,12 @@ public:
                             juce::Array<juce::File>& chosen) override;
 };
 
-/** One button ("Ok" when buttonText is empty); returns when it is closed. */
+/** One button "Ok" (buttonText is not shown); returns when it is closed. */
 void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
                      const juce::String& buttonText, juce::LookAndFeel* lookAndFeel = nullptr);
 
-/** Two buttons; true when the OK button closed it. */
+/** Two buttons, "Ok" and "Cancel" for empty texts; true when the OK button
+    closed it. */
 bool showOkCancelBox (int iconType, const juce::String& title, const juce::String& message,
                       const juce::String& okText, const juce::String& cancelText,
                       juce::LookAndFeel* lookAndFeel = nullptr);
