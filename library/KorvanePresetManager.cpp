@@ -361,9 +361,33 @@ void KorvanePresetManager::handleMessage (const juce::Message& message)
     const auto* event = dynamic_cast<const PresetEventMessage*> (&message);
     if (event == nullptr)
         return;
-    const auto listeners = mListeners;
+    std::set<KorvanePresetManagerListener*> listeners;
+    {
+        const std::lock_guard<std::mutex> lock (mListenerLock);
+        listeners = mListeners;
+    }
     for (auto* listener : listeners)
+    {
+        // One removed by an earlier listener's call is not called.
+        {
+            const std::lock_guard<std::mutex> lock (mListenerLock);
+            if (mListeners.count (listener) == 0)
+                continue;
+        }
         listener->presetManagerChanged (event->code, event->a, event->b, event->preset);
+    }
+}
+
+void KorvanePresetManager::addListener (KorvanePresetManagerListener* listener)
+{
+    const std::lock_guard<std::mutex> lock (mListenerLock);
+    mListeners.insert (listener);
+}
+
+void KorvanePresetManager::removeListener (KorvanePresetManagerListener* listener)
+{
+    const std::lock_guard<std::mutex> lock (mListenerLock);
+    mListeners.erase (listener);
 }
 
 // ---------------------------------------------------------------- making presets

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -140,8 +141,9 @@ public:
     virtual void makeInitialPreset (KorvanePreset* preset);
     /** Takes ownership; a preset held under the same id is dropped. */
     virtual KorvanePreset* addPreset (std::unique_ptr<KorvanePreset> preset, bool notify);
-    void addListener (KorvanePresetManagerListener* listener) { mListeners.insert (listener); }
-    void removeListener (KorvanePresetManagerListener* listener) { mListeners.erase (listener); }
+    /** Any thread: instances may be made and deleted on several threads at once. */
+    void addListener (KorvanePresetManagerListener* listener);
+    void removeListener (KorvanePresetManagerListener* listener);
     virtual void getLibraryAttributeNames (juce::StringArray& out);
     /** Duplicates go, the first kept; ignoring case unless turned off. */
     virtual void getLibraryAttributeValues (const juce::String& name, juce::StringArray& out);
@@ -213,6 +215,7 @@ private:
         same file makes no new object. */
     void scanFolder (const juce::File& folder, int depth, std::map<juce::String, KorvanePreset*>& known);
 
+    std::mutex mListenerLock;
     std::set<KorvanePresetManagerListener*> mListeners;
     std::map<juce::String, KorvanePreset*, AttributeNameLess> mPresetsById;
     std::set<juce::String> mPresetIds;

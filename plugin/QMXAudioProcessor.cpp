@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -145,6 +146,9 @@ QMXAudioProcessor::~QMXAudioProcessor()
     // Actions point into the working copy and may still wait for the hub.
     mUndoHistory.clear();
 
+    // What follows lets go of the shared library, which another thread may
+    // be setting up an instance on.
+    std::unique_lock<std::recursive_mutex> library (sharedLibraryLock());
     if (! mSkipLastProject && mLastProjectProperties != nullptr)
     {
         juce::MemoryBlock block;
@@ -168,6 +172,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mDispatcher);
     deleteAndNull (mProjectFilterManager);
     deleteAndNull (mSecondFilterManager);
+    library.unlock();
 
     const std::lock_guard<std::mutex> lock (processWideLock());
     if (--sSharedSingletonUsers == 0)
@@ -233,10 +238,19 @@ QMXAudioProcessor* createQMXAudioProcessor (bool skipLastProject)
 {
     auto* processor = new QMXAudioProcessor();
     processor->setSkipLastProject (skipLastProject);
-    if (processor->initialise())
-        return processor;
+    {
+        const std::lock_guard<std::recursive_mutex> lock (QMXAudioProcessor::sharedLibraryLock());
+        if (processor->initialise())
+            return processor;
+    }
     delete processor;
     return nullptr;
+}
+
+std::recursive_mutex& QMXAudioProcessor::sharedLibraryLock() noexcept
+{
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 QMXSoftwareKernel* QMXAudioProcessor::createKernel()

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace juce
 {
@@ -193,6 +194,10 @@ public:
         replaced only once the new one is complete. On the exporter's thread;
         stops early when that thread is asked to exit. */
     void exportAudio (const juce::File& file, int bank, int pattern);
+    /** Held while an instance sets itself up on the process-wide library and
+        while it lets go of it: hosts may make and delete instances on several
+        threads at once. */
+    static std::recursive_mutex& sharedLibraryLock() noexcept;
     static constexpr int ParamExportState = 3245;
     /** Frames an export writes for one pass over a pattern of `length` steps
         at resolution index 0..10 (0.5 to 32 steps a beat); 0 when the tempo
