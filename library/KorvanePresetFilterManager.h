@@ -91,7 +91,7 @@ public:
     /** The default preset when there is none. */
     virtual KorvanePreset* getCurrentPreset();
     void loadPreset (KorvanePreset* preset);
-    void savePreset (KorvanePreset* preset, bool notify);
+    juce::Result savePreset (KorvanePreset* preset, bool notify);
     void savePresetHeader (KorvanePreset* preset);
     void setPresetModified (KorvanePreset* preset, bool modified, bool notify);
 

@@ -530,11 +530,12 @@ void KorvanePresetManager::setPresetModified (KorvanePreset* preset, bool modifi
         postEvent (KorvanePresetManagerListener::modifiedChanged, 0, 0, nullptr);
 }
 
-void KorvanePresetManager::savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset,
-                                       bool notify)
+juce::Result KorvanePresetManager::savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset,
+                                               bool notify)
 {
-    if (preset != nullptr)
-        preset->saveToFile (chunkInterface, notify);
+    if (preset == nullptr)
+        return juce::Result::fail ("No preset to save");
+    return preset->saveToFile (chunkInterface, notify);
 }
 
 void KorvanePresetManager::rewritePresetHeader (KorvanePreset* preset)

@@ -168,7 +168,7 @@ public:
 
     void removePreset (KorvanePreset* preset, bool notify);
     void setPresetModified (KorvanePreset* preset, bool modified, bool notify);
-    void savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset, bool notify);
+    juce::Result savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset, bool notify);
     void rewritePresetHeader (KorvanePreset* preset);
     void reloadPresetHeader (KorvanePreset* preset);
     void loadPresetData (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset);

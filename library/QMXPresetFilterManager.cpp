@@ -30,6 +30,7 @@ void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, Kor
                                     int presetKind, KorvanePreset* initialPreset)
 {
     mChunkInterface = chunkInterface;
+    mProductChunk = chunkInterface;
     mCatalogue = manager;
     mKindId = presetKind;
     if (manager != nullptr)

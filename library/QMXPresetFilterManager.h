@@ -12,6 +12,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class ParameterReaderInterface;
+class QMXPatternRecallInfoReader;
 class QMXPreset;
 class QMXPresetChunkInterface;
 
@@ -100,6 +102,27 @@ public:
     void makeFactoryPreset (KorvanePreset* preset);
     void setEditionTag (const juce::String& tag, KorvanePreset* preset, bool on);
 
+    // Loader services: the background loaders change the working project
+    // through these, on their own thread. Each needs a current preset.
+    /** Event posted when an instrument changed, with a and b the tracks. */
+    static constexpr int kInstrumentChanged = 13;
+    /** What a kit load clears and the kind of a moved track is read from. */
+    void setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept { mPatternMemory = memory; }
+    void setParameterReader (ParameterReaderInterface* parameters) noexcept { mParameters = parameters; }
+    void loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern, int targetPattern);
+    void loadBank (KorvanePreset* source, int sourceBank, int targetBank);
+    /** Nothing when source is the current preset. */
+    void loadPatterns (KorvanePreset* source);
+    /** The kit is named after the source's "Kit", else its name. */
+    void loadKit (KorvanePreset* source, bool clearPatterns);
+    void copyInstrument (int from, int to, bool notify);
+    void swapInstruments (int first, int second);
+    /** Copies, then resets track `from` to a default instrument of its kind. */
+    void moveInstrument (int from, int to);
+    void loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify);
+    /** The packed path; empty when the copy failed. */
+    juce::String packSample (KorvanePreset* preset, const juce::File& sample, int instrument, int layer);
+
 private:
     QMXPresetManager* library() const { return dynamic_cast<QMXPresetManager*> (mCatalogue); }
     void refreshBrowseSelection (bool full);
@@ -121,6 +144,13 @@ private:
     // Every private copy this kind-0 manager made: a manager that mirrors one
     // keeps a valid pointer after the copy is replaced.
     std::vector<std::unique_ptr<KorvanePreset>> mOwnedCopies;
+
+    QMXPresetChunkInterface* mProductChunk = nullptr;
+    QMXPatternRecallInfoReader* mPatternMemory = nullptr;
+    ParameterReaderInterface* mParameters = nullptr;
+    /** The working project at this moment, in a folder of its own in the
+        temporary folder; null when it could not be written. */
+    std::unique_ptr<KorvanePreset> makeSnapshot (juce::File& folder);
 
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };
