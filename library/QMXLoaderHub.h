@@ -9,6 +9,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class KorvanePreset;
 class QMXPatternRecallInfoReader;
 class QMXPresetManager;
 class QMXUndoableAction;
@@ -41,6 +42,16 @@ public:
     /** The working project's pattern memory; may be null. */
     virtual QMXPatternRecallInfoReader* getPatternMemory() = 0;
     virtual QMXPresetManager* getPresetManager() = 0;
+
+    //==========================================================================
+    // Saving, message thread.
+    /** The parameter store's value (2411: the sample-copy preference). */
+    virtual float getParameterValue (int id) = 0;
+    virtual bool hasEditor() = 0;
+    /** Sets a preference as the editor does: stored, the host and the views told. */
+    virtual void storeParameter (int id, float value) = 0;
+    /** Starts the saver, unless a load or save is busy. */
+    virtual void savePreset (KorvanePreset* preset, bool copySamples, bool makeCurrent) = 0;
 };
 
 /** Carries load-finished bytes (0..31) from any thread to the message thread

@@ -13,6 +13,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class ParameterReaderInterface;
+class QMXLoaderHub;
 class QMXPatternRecallInfoReader;
 class QMXPreset;
 class QMXPresetChunkInterface;
@@ -101,6 +102,23 @@ public:
     void makeUserPreset (KorvanePreset* preset);
     void makeFactoryPreset (KorvanePreset* preset);
     void setEditionTag (const juce::String& tag, KorvanePreset* preset, bool on);
+
+    // Project saving, message thread.
+    /** The preference that decides whether samples are copied with a save:
+        0 never, 1 always, 2 ask. */
+    static constexpr int kSampleCopyPreference = 2411;
+    /** Saves with or without a copy of the samples, by the preference; asks
+        when it says so and an editor is open. */
+    void saveProject (QMXLoaderHub& hub, KorvanePreset* preset);
+    void saveCurrentPreset (QMXLoaderHub& hub) { saveProject (hub, mCurrent); }
+    /** The current project becomes a fresh default project, saved as a user
+        project under the name. */
+    void createNewPreset (const juce::String& name, QMXLoaderHub& hub);
+    /** A user project is saved in place with its samples; a factory one gets
+        a user copy ("Name2", "Name3", ...) saved with its samples, and stays
+        current. */
+    void copyPresetToUserFolder (KorvanePreset* preset, QMXLoaderHub& hub);
+    bool userPresetNameExists (const juce::String& name) const;
 
     // Loader services: the background loaders change the working project
     // through these, on their own thread. Each needs a current preset.

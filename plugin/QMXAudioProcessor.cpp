@@ -279,6 +279,13 @@ bool QMXAudioProcessor::initialise()
                                                  mSecondFilterManager.get(), mCommandSender.get(),
                                                  &getMidiManager(), mParameterHandler.get(), globals);
 
+    mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
+    for (auto* manager : { mProjectFilterManager.get(), mSecondFilterManager.get() })
+    {
+        manager->setPatternMemory (mChunkManager->getPatternRecallInfoReader());
+        manager->setParameterReader (mHub.get());
+    }
+
     mDispatcher = std::make_unique<QMXKernelEventDispatcher> (proxy, mCommandSender.get(), mHub.get(), this);
 
     mPatternReader = mChunkManager->getPatternRecallInfoReader();

@@ -15,11 +15,13 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXPresetChunkManager.h"
 
+#include "library/LibraryTestSupport.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +70,27 @@ struct RecordingHub : QMXLoaderHub
     QMXUndoHub* getUndoHub() override { return nullptr; }
     QMXPatternRecallInfoReader* getPatternMemory() override { return patterns; }
     QMXPresetManager* getPresetManager() override { return QMXPresetManager::getInstance(); }
+
+    struct Save
+    {
+        KorvanePreset* preset;
+        bool copySamples, makeCurrent;
+    };
+    std::map<int, float> values;
+    bool editor = false;
+    std::vector<std::pair<int, float>> stored;
+    std::vector<Save> saves;
+    float getParameterValue (int id) override { return values.count (id) != 0 ? values[id] : 0.0f; }
+    bool hasEditor() override { return editor; }
+    void storeParameter (int id, float value) override
+    {
+        stored.emplace_back (id, value);
+        values[id] = value;
+    }
+    void savePreset (KorvanePreset* preset, bool copySamples, bool makeCurrent) override
+    {
+        saves.push_back ({ preset, copySamples, makeCurrent });
+    }
 
     std::vector<float> fractions()
     {
@@ -409,4 +432,89 @@ TEST_F (Loaders, LoadingPatternsOfTheCurrentProjectChangesAndPostsNothing)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_GE (listener.events, 1);
     projects.removeListener (&listener);
+}
+
+TEST_F (Loaders, SavingCopiesSamplesByThePreferenceAndAsksOnlyWithAnEditor)
+{
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    const auto sample = temp.root().getChildFile ("kick.wav");
+    ASSERT_TRUE (sample.replaceWithText ("RIFF"));
+    hub.values[2519] = 3.0f;
+    const struct
+    {
+        int mode;
+        bool samples, editor, asked, copies;
+    } cases[] = {
+        { 0, true, true, false, false },  { 0, false, true, false, false }, { 1, true, false, false, true },
+        { 1, false, true, false, false }, { 2, true, true, true, true },    { 2, true, false, false, false },
+        { 2, false, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + (c.samples ? " samples" : "") + (c.editor ? " editor" : ""));
+        current()->setInstrumentAttribute (0, QMXPreset::packedKey (0), "False", false);
+        current()->setInstrumentAttribute (0, QMXPreset::pathKey (0), c.samples ? sample.getFullPathName() : "", false);
+        hub.values[QMXPresetFilterManager::kSampleCopyPreference] = static_cast<float> (c.mode);
+        hub.editor = c.editor;
+        hub.saves.clear();
+        dialogs.alerts.clear();
+        dialogs.alertAnswers = { 1 };
+        projects.saveCurrentPreset (hub);
+        ASSERT_EQ (hub.saves.size(), 1u);
+        EXPECT_EQ (hub.saves[0].preset, current());
+        EXPECT_EQ (hub.saves[0].copySamples, c.copies);
+        EXPECT_FALSE (hub.saves[0].makeCurrent) << "the current project is current already";
+        ASSERT_EQ (dialogs.alerts.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+        {
+            EXPECT_EQ (dialogs.alerts[0].title, "Save a copy?");
+            EXPECT_EQ (dialogs.alerts[0].buttons, juce::StringArray ("Yes", "No"));
+            EXPECT_EQ (dialogs.alerts[0].toggleText, "Don't ask me again");
+        }
+    }
+    EXPECT_TRUE (hub.stored.empty()) << "an unticked toggle stores nothing";
+
+    // "No" with the toggle ticked: the answer becomes the preference, and
+    // the next save does not ask.
+    current()->setInstrumentAttribute (0, QMXPreset::pathKey (0), sample.getFullPathName(), false);
+    dialogs.alertAnswers = { 0 };
+    dialogs.onAlert = [&] { *dialogs.alerts.back().toggleTicked = true; };
+    hub.values[QMXPresetFilterManager::kSampleCopyPreference] = 2.0f;
+    hub.editor = true;
+    hub.saves.clear();
+    dialogs.alerts.clear();
+    projects.saveCurrentPreset (hub);
+    projects.saveCurrentPreset (hub);
+    EXPECT_EQ (hub.stored, (std::vector<std::pair<int, float>> { { 2411, 0.0f } }));
+    EXPECT_EQ (dialogs.alerts.size(), 1u);
+    ASSERT_EQ (hub.saves.size(), 2u);
+    EXPECT_FALSE (hub.saves[0].copySamples || hub.saves[1].copySamples);
+}
+
+TEST_F (Loaders, AFactoryProjectSavedFromTheControllerStaysCurrentAndItsCopyIsNumbered)
+{
+    auto* factory = saveUserProject ("Beat", [&] (QMXPreset& p) {
+        p.setAttribute (KorvanePreset::kFactUser, "Factory", false);
+        p.setFile (temp.root().getChildFile ("library/Factory/Beat/Beat.dat"));
+    });
+    ASSERT_NE (factory, nullptr);
+    projects.setCurrentPreset (factory);
+    const auto currentId = current()->getId();
+
+    projects.copyPresetToUserFolder (factory, hub);
+    ASSERT_EQ (hub.saves.size(), 1u);
+    EXPECT_EQ (hub.saves[0].preset->getName(), "Beat2");
+    EXPECT_EQ (hub.saves[0].preset->getAttribute (KorvanePreset::kFactUser), "User");
+    EXPECT_TRUE (hub.saves[0].copySamples);
+    EXPECT_FALSE (hub.saves[0].makeCurrent);
+    EXPECT_EQ (current()->getId(), currentId);
+
+    // A user project is saved where it is, with its samples.
+    auto* user = saveUserProject ("Mine");
+    ASSERT_NE (user, nullptr);
+    projects.copyPresetToUserFolder (user, hub);
+    ASSERT_EQ (hub.saves.size(), 2u);
+    EXPECT_EQ (hub.saves[1].preset, user);
+    EXPECT_TRUE (hub.saves[1].copySamples);
+    EXPECT_TRUE (hub.saves[1].makeCurrent) << "it is not the current one";
 }
