@@ -2,6 +2,7 @@
 
 #include "library/KorvanePresetManager.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -138,7 +139,8 @@ private:
     std::set<KorvanePresetFilterManagerListener*> mListeners;
     std::multimap<juce::String, juce::String, AttributeNameLess> mSelection;
     bool mSelectionActive = false;
-    bool mResultsStale = true;
+    // Also marked by a loader thread's save.
+    std::atomic<bool> mResultsStale { true };
     std::set<juce::String> mMatchingIds;
     std::vector<KorvanePreset*> mResults;
     juce::String mSortKey;

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -218,7 +219,8 @@ private:
     std::set<juce::String> mPresetIds;
     std::map<juce::String, std::multimap<juce::String, juce::String, AttributeNameLess>, AttributeNameLess>
         mValueIndex;
-    bool mIndexStale = true;
+    // Also marked by a loader thread's attribute change.
+    std::atomic<bool> mIndexStale { true };
     juce::String mDefaultNewName { "Untitled" };
     bool mIgnoreCaseInValueLists = true;
     KorvanePreferedPresetManager mPreferredPresets;

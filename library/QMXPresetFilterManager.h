@@ -169,6 +169,9 @@ private:
     /** The working project at this moment, in a folder of its own in the
         temporary folder; null when it could not be written. */
     std::unique_ptr<KorvanePreset> makeSnapshot (juce::File& folder);
+    /** Runs `use` with a snapshot, which is deleted after it; false (and
+        nothing run) without a current project or a snapshot. */
+    bool withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use);
 
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };

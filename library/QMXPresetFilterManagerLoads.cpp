@@ -81,7 +81,7 @@ void QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
     if (current != nullptr && mCatalogue != nullptr)
     {
         mCatalogue->reloadPresetHeader (current);
-        KorvanePresetFilterManager::setPresetModified (current, false, false);
+        mCatalogue->setPresetModified (current, false, false);
     }
     if (current == nullptr)
         return;
@@ -106,36 +106,37 @@ void QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
 }
 
-void QMXPresetFilterManager::copyInstrument (int from, int to, bool notify)
+bool QMXPresetFilterManager::withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use)
 {
     auto* current = dynamic_cast<QMXPreset*> (mCurrent);
     if (current == nullptr)
-        return;
+        return false;
     juce::File folder;
-    if (auto snapshot = makeSnapshot (folder); auto* copy = dynamic_cast<QMXPreset*> (snapshot.get()))
-    {
-        current->loadInstrumentFrom (mProductChunk, *copy, from, to);
-        if (notify)
-            postEvent (kInstrumentChanged, to, -1, mCurrent);
-    }
+    auto snapshot = makeSnapshot (folder);
+    auto* copy = dynamic_cast<QMXPreset*> (snapshot.get());
+    if (copy != nullptr)
+        use (*current, *copy);
     if (folder != juce::File())
         folder.deleteRecursively();
+    return copy != nullptr;
+}
+
+void QMXPresetFilterManager::copyInstrument (int from, int to, bool notify)
+{
+    withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
+        current.loadInstrumentFrom (mProductChunk, snapshot, from, to);
+        if (notify)
+            postEvent (kInstrumentChanged, to, -1, mCurrent);
+    });
 }
 
 void QMXPresetFilterManager::swapInstruments (int first, int second)
 {
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
-    if (current == nullptr)
-        return;
-    juce::File folder;
-    if (auto snapshot = makeSnapshot (folder); auto* copy = dynamic_cast<QMXPreset*> (snapshot.get()))
-    {
-        current->loadInstrumentFrom (mProductChunk, *copy, first, second);
-        current->loadInstrumentFrom (mProductChunk, *copy, second, first);
+    withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
+        current.loadInstrumentFrom (mProductChunk, snapshot, first, second);
+        current.loadInstrumentFrom (mProductChunk, snapshot, second, first);
         postEvent (kInstrumentChanged, first, second, mCurrent);
-    }
-    if (folder != juce::File())
-        folder.deleteRecursively();
+    });
 }
 
 void QMXPresetFilterManager::moveInstrument (int from, int to)

@@ -102,7 +102,10 @@ void QMXPresetLoader::run()
     reportProgress (-1.0f);
     mFinished.store (false);
     if (mPendingAction != nullptr && mHub != nullptr)
+    {
+        mHasPendingAction.store (false);
         mHub->performUndoableAction (mPendingAction.release());
+    }
 }
 
 void QMXPresetLoader::load()
@@ -194,6 +197,7 @@ void QMXPresetLoader::setTitle (const juce::String& title)
 void QMXPresetLoader::setPendingAction (QMXUndoableAction* action)
 {
     mPendingAction.reset (action);
+    mHasPendingAction.store (action != nullptr);
 }
 
 void QMXPresetLoader::reportProgress (float fraction)

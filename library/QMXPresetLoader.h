@@ -71,7 +71,7 @@ public:
     int getMode() const noexcept { return mMode; }
     juce::String getTitle() const;
     /** The action recorded by the work step and not yet handed over. */
-    QMXUndoableAction* getPendingAction() const noexcept { return mPendingAction.get(); }
+    bool hasPendingAction() const noexcept { return mHasPendingAction.load(); }
 
 protected:
     /** The class's work step, on the loader thread. */
@@ -116,6 +116,7 @@ private:
     juce::String mTitle;
     juce::SpinLock mTitleLock;
     std::unique_ptr<QMXUndoableAction> mPendingAction;
+    std::atomic<bool> mHasPendingAction { false };
 
     JUCE_DECLARE_NON_COPYABLE (QMXPresetLoader)
 };

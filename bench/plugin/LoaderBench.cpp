@@ -13,6 +13,8 @@
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/TrackSampleLoads.h"
 
+#include "bench/support/WorkingCopyInstance.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,20 +24,7 @@ using namespace KORVANE_TAVIK_LOWBREL;
 
 namespace
 {
-struct Instance
-{
-    explicit Instance (const juce::File& folder)
-        : handler (1, folder.getChildFile ("plugin.prefs")), copy (&handler)
-    {
-        projects.setup (&copy, QMXPresetManager::getInstance(), 0,
-                        QMXPresetManager::getInstance()->getPreferredPreset (&copy));
-        projects.setPatternMemory (copy.getPatternRecallInfoReader());
-        handler.setPresetFilterManager (&projects);
-    }
-    QMXParameterHandler handler;
-    QMXPresetChunkManager copy;
-    QMXPresetFilterManager projects;
-};
+using Instance = bench::WorkingCopyInstance;
 
 /** Every track a sample instrument. */
 struct SampleKinds : ParameterReaderInterface

@@ -165,6 +165,14 @@ struct Loaders : ::testing::Test
 
     static QMXPresetManager* library() { return QMXPresetManager::getInstance(); }
     QMXPreset* current() { return dynamic_cast<QMXPreset*> (projects.getCurrentPreset()); }
+    /** The current project's id as another thread than the loader's reads it. */
+    juce::String currentIdLocked()
+    {
+        projects.lock (true);
+        const auto id = current() != nullptr ? current()->getId() : juce::String();
+        projects.unlock();
+        return id;
+    }
     juce::File tempFolder() const { return KorvaneFindFolder::getInstance()->getTempFolder(); }
 
     /** A user project in the library with the working copy as it is now. */
@@ -245,7 +253,7 @@ TEST_F (Loaders, APatternsLoadEndsOnItsOwnAndAKitStoppedByANewRequestStillRecord
     {
         QMXPresetLoader loader (&hub, 2, &projects, -1, "Loading...", false);
         ASSERT_TRUE (runToEnd (loader, [&] {
-            ASSERT_TRUE (pumpUntil ([&] { return loader.getPendingAction() != nullptr; }));
+            ASSERT_TRUE (pumpUntil ([&] { return loader.hasPendingAction(); }));
             loader.addExpectedWork (3);
             loader.flagNewRequest();
             while (loader.getRemainingWork() > 0)
@@ -259,10 +267,10 @@ TEST_F (Loaders, ALoaderAskedToExitPostsItsEndAndRecordsNothing)
 {
     auto loader = std::make_unique<QMXPresetLoader> (&hub, 2, &projects, -1, "Loading...", false);
     loader->startThread (juce::Thread::Priority::normal);
-    ASSERT_TRUE (pumpUntil ([&] { return loader->getPendingAction() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return loader->hasPendingAction(); }));
     loader->requestExit();
     ASSERT_TRUE (pumpUntil ([&] { return ! loader->isThreadRunning(); }));
-    EXPECT_NE (loader->getPendingAction(), nullptr) << "kept, and freed with the loader";
+    EXPECT_TRUE (loader->hasPendingAction()) << "kept, and freed with the loader";
     loader.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (hub.fractions().back(), -1.0f);
@@ -329,7 +337,7 @@ TEST_F (Loaders, ASaverThatMakesThePresetCurrentLeavesTheEndToTheKitPush)
     ASSERT_NE (project, nullptr);
     QMXPresetSaver saver (&hub, &projects, project, false, true);
     saver.startThread (juce::Thread::Priority::normal);
-    ASSERT_TRUE (pumpUntil ([&] { return current()->getId() == project->getId(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return currentIdLocked() == project->getId(); }));
     EXPECT_TRUE (saver.isThreadRunning()) << "it waits for the hub's push";
     saver.flagNewRequest();
     ASSERT_TRUE (pumpUntil ([&] { return ! saver.isThreadRunning(); }));
