@@ -11,7 +11,6 @@
 #include "library/QMXPresetLoader.h"
 #include "platform/QMXDialogs.h"
 
-
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
