@@ -447,6 +447,15 @@ void KorvaneMidiManager::mapNote (int note, int targetId)
     mKeepUnreadFile = false;
 }
 
+void KorvaneMidiManager::mapDefaultPadNotes()
+{
+    edit ([] (MidiMappingCopy& c) {
+        for (int pad = 0; pad < 16; ++pad)
+            c.putNote (60 + pad, kFirstPadTarget + pad);
+    });
+    mKeepUnreadFile = false;
+}
+
 void KorvaneMidiManager::unmapNote (int targetId)
 {
     if (! isEngineParameterId (targetId))

@@ -237,6 +237,10 @@ public:
     int getNoteForTarget (int targetId) override;
     void showNoteMenu (int targetId, juce::LookAndFeel* lookAndFeel) override;
 
+    /** Notes 60..75 to the sixteen pads: what an installation starts with
+        before it has a mapping file of its own. */
+    void mapDefaultPadNotes();
+
     void handleMidiMessage (const juce::MidiMessage& message) override;
     void learnController (int cc) override;
     void learnNote (int note) override;

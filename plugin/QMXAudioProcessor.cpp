@@ -249,6 +249,8 @@ bool QMXAudioProcessor::initialise()
     AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
 
     mMidiRecordManager.attach (this, globals);
+    // Pads send the notes they are mapped to.
+    mMidiRecordManager.setNoteLookup (&getMidiManager());
 
     if (kernel != nullptr)
     {
@@ -1362,25 +1364,38 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
 //==============================================================================
 void QMXAudioProcessor::routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart)
 {
-    const int offset = position - pieceStart;
+    // Controllers and notes act only through MIDI learn and the mapping.
     if (message.isController())
-        return; // acts only through MIDI learn and the mapping
-
+    {
+        getMidiManager().routeHostController (*this, message.getControllerNumber(), message.getControllerValue(),
+                                              this);
+        return;
+    }
     if (message.isNoteOnOrOff())
     {
-        // Until MIDI learn and the mapping arrive, notes take the path a
-        // mapped pad note takes: the engine's host MIDI input.
-        handleMidiEvent (message, offset);
+        getMidiManager().routeHostNote (*this, message, position, pieceStart, this);
         return;
     }
 
     if (message.isMidiStart() || message.isMidiContinue() || message.isMidiStop()
         || message.isAftertouch() || message.isChannelPressure())
     {
-        handleMidiEvent (message, offset);
+        handleMidiEvent (message, position - pieceStart);
         if (message.isMidiStart() || message.isMidiContinue() || message.isMidiStop())
             echoMidiToGui (message);
     }
+}
+
+bool QMXAudioProcessor::postMidiLearnEvent (uint32_t word) noexcept
+{
+    auto* kernel = getKernel();
+    return kernel != nullptr && kernel->isEditorOpen() && kernel->kernelProxy().postEvent (word, 0, nullptr);
+}
+
+void QMXAudioProcessor::midiMappingNotLoaded()
+{
+    if (! KorvaneFindFolder::getInstance()->getMidiMappingFile().exists())
+        getMidiManager().mapDefaultPadNotes();
 }
 
 bool QMXAudioProcessor::handleMidiEvent (const juce::MidiMessage& message, int offset)

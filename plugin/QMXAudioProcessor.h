@@ -45,6 +45,7 @@ class QMXAudioProcessor : public KorvaneAudioFilter,
                           public QMXTimerListener,
                           public KernelHostHooks,
                           public KernelEventProcessor,
+                          private MidiLearnEventSink,
                           private QMXParameterGestures::Target
                         #if QMX_TEST_HOOKS
                           , public juce::VSTCallbackHandler
@@ -90,6 +91,9 @@ public:
     // Own operations
     bool initialise() override;
     void editorBeingDeleted() override;
+    /** A first start (no mapping file yet) gets the pads' default notes; a
+        file that exists but cannot be read leaves the mapping empty. */
+    void midiMappingNotLoaded() override;
     bool isParameterAssignable (int id) override { return id != ParamPadMode; }
     juce::String getParameterNameText (int id);
     juce::String getParameterDisplayText (int id, float value);
@@ -222,6 +226,9 @@ private:
     void applyDeferredParameterChanges();
     bool isOnAudioThread() const noexcept;
 
+    // MidiLearnEventSink: learn feedback reaches the GUI only while an editor is open.
+    bool postMidiLearnEvent (uint32_t word) noexcept override;
+
     // QMXParameterGestures::Target
     float currentValue (int id) override { return getParameter (id); }
     void beginHostGesture (int id) override;
@@ -273,8 +280,6 @@ private:
     QMXPatternRecallInfoReader* mPatternReader = nullptr;
     std::unique_ptr<QMXParameterModel> mParameterModel;
     std::unique_ptr<QMXParameterHandler> mParameterHandler;
-    bool mLearnEventSentControllers = false;
-    bool mLearnEventSentNotes = false;
     std::array<std::unique_ptr<juce::MidiMessage>, kHeldNoteSlots> mHeldNotes;
     std::array<int, kHeldNoteSlots> mHeldNotePositions {};
     /** Engine block in which each slot's note-off was deferred. */

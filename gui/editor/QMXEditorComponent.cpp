@@ -1,5 +1,7 @@
 #include "gui/editor/QMXEditorComponent.h"
 
+#include "gui/toolkit/QMXResourceStore.h"
+
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXUIEventManager.h"
@@ -18,6 +20,9 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
       mDispatcher (dispatcher), mModel (model), mUndoManager (undoManager)
 {
     setSize (kWidth, kHeight);
+    // The first editor registers the embedded pictures; each decodes when a
+    // view first asks for it.
+    getResourceStore();
     if (mDispatcher != nullptr)
         mDispatcher->setEditor (this);
 }

@@ -2,6 +2,7 @@
 
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
+#include "gui/toolkit/QMXResourceStore.h"
 #include "library/KorvaneFindFolder.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXEditorFactory.h"

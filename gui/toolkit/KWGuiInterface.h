@@ -31,6 +31,10 @@ class KWGuiInterface : public KernelEventViews
 public:
     ~KWGuiInterface() override = default;
 
+    /** The audio thread heard what an armed MIDI learn waited for: the
+        mapping manager takes it on the message thread. */
+    void midiLearnFeedback (bool isNote, int number) override;
+
     /** Adds the pair; a pair added twice is called twice. */
     virtual void addParameterListener (int parameterId, KWParameterListener* listener) = 0;
     /** Removes every registration of the pair; an unknown pair is ignored. */

@@ -5,8 +5,8 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-// Process-wide singletons; the processors delete them, and make all but the
-// resource store (made on first use), under their process-wide lock.
+// Process-wide singletons; the processors delete them, and make them
+// under their process-wide lock.
 template <typename T>
 struct Singleton
 {
@@ -31,9 +31,5 @@ void QMXDialogLookAndFeel::deleteInstance()                  { Singleton<QMXDial
 QMXGuiHelper* QMXGuiHelper::createInstance()                 { return Singleton<QMXGuiHelper>::create(); }
 QMXGuiHelper* QMXGuiHelper::getInstance() noexcept           { return Singleton<QMXGuiHelper>::pointer(); }
 void QMXGuiHelper::deleteInstance()                          { Singleton<QMXGuiHelper>::destroy(); }
-
-QMXResourceStore* QMXResourceStore::getInstance()            { return Singleton<QMXResourceStore>::create(); }
-bool QMXResourceStore::hasInstance() noexcept                { return Singleton<QMXResourceStore>::pointer() != nullptr; }
-void QMXResourceStore::deleteInstance()                      { Singleton<QMXResourceStore>::destroy(); }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -41,13 +41,4 @@ public:
     static void deleteInstance();
 };
 
-/** The embedded images by resource id and index; built on first use. */
-class QMXResourceStore
-{
-public:
-    static QMXResourceStore* getInstance();
-    static bool hasInstance() noexcept;
-    static void deleteInstance();
-};
-
 } // namespace KORVANE_TAVIK_LOWBREL

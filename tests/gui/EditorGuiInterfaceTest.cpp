@@ -104,3 +104,21 @@ TEST_F (EditorGuiInterface, FixedAnswersWithoutAPreferenceStore)
     EXPECT_EQ (gui().getPreferenceString ("key", "default"), "default");
     EXPECT_TRUE (gui().isParameterValid (3000));
 }
+
+// A host note heard while a note learn is armed reaches the open editor
+// through the engine-event dispatcher, which completes the learn: the
+// pad's target now answers that note.
+TEST_F (EditorGuiInterface, AHostNoteHeardDuringANoteLearnIsLearntThroughTheEditor)
+{
+    constexpr int kTarget = 2465;
+    auto& midi = processor->getMidiManager();
+    processor->prepareToPlay (44100.0, 32);
+    midi.setNoteLearnTarget (kTarget);
+
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 45, 0.8f), 0);
+    processor->processBlock (buffer, notes);
+
+    EXPECT_TRUE (test_support::runMessageLoopUntil ([&] { return midi.getNoteForTarget (kTarget) == 45; }));
+}

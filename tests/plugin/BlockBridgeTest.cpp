@@ -64,7 +64,8 @@ TEST (BlockBridge, ANoteReachesTheEngineBeforeThePieceItFallsIn)
         for (juce::int64 f : kNoteFrames)
         {
             SCOPED_TRACE ("host block " + std::to_string (b) + ", note at frame " + std::to_string (f));
-            const int key = 40 + static_cast<int> (f % 50);
+            // A pad's note: host notes reach the engine through the pads' mapping.
+            const int key = 60 + static_cast<int> (f % 16);
             const auto result = renderRamp (b, { { f, juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) } });
             // Channel 1 counts the events the engine had when each block rendered.
             int firstFrame = -1;

@@ -5,6 +5,7 @@
 
 #include "plugin/QMXAudioProcessor.h"
 
+#include "controller/KorvaneMidiManager.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/FirstSoundSupport.h"
@@ -99,6 +100,29 @@ protected:
     }
 
     uint32_t voices() const { return kernel->voiceList().trackMask (kTrack); }
+
+    /** One block with these messages from the host, at sample 0. */
+    void hostBlock (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::AudioBuffer<float> buffer (34, kHostFrames);
+        juce::MidiBuffer midi;
+        for (const auto& m : messages)
+            midi.addEvent (m, 0);
+        processor->processBlock (buffer, midi);
+    }
+
+    /** The MIDI-learn events posted since the last call. */
+    std::vector<uint32_t> learnEvents()
+    {
+        std::vector<uint32_t> out;
+        CommandMessage event;
+        while (kernel->kernelProxy().popEvent (event))
+            if ((event.words[1] & 0xFFFFu) == (0x53u | (24u << 8)))
+                out.push_back (event.words[1]);
+        return out;
+    }
+
+    KorvaneMidiManager& mapping() { return processor->getMidiManager(); }
 
     void pad (int id, bool on, int source, int position = 0)
     {
@@ -217,4 +241,135 @@ TEST_F (PadDelivery, ASequencerTrigStartsTheTracksVoiceAtItsStep)
     }
     ASSERT_GE (firstVoiceBlock, 0) << "the trig never reached the track";
     EXPECT_EQ (firstVoiceBlock, expectedBlock) << "the step falls in this engine block";
+}
+
+// A first start maps notes 60..75 to the pads, so a host note plays its
+// pad's track on any channel; a note reaches the engine only through the
+// mapping: unmapped it plays nothing, mapped elsewhere it plays the pad.
+TEST_F (PadDelivery, HostNotesPlayPadsOnlyThroughTheMapping)
+{
+    ASSERT_EQ (mapping().getNoteForTarget (kPadId), kPadNote);
+    hostBlock ({ juce::MidiMessage::noteOn (7, kPadNote, 0.8f) });
+    blocks (1);
+    EXPECT_NE (voices(), 0u) << "the mapped note sounded";
+    hostBlock ({ juce::MidiMessage::noteOff (7, kPadNote) });
+    blocks (8);
+    ASSERT_EQ (voices(), 0u);
+
+    mapping().unmapNote (kPadId);
+    hostBlock ({ juce::MidiMessage::noteOn (1, kPadNote, 0.8f) });
+    blocks (2);
+    EXPECT_EQ (voices(), 0u) << "an unmapped note goes nowhere";
+    hostBlock ({ juce::MidiMessage::noteOff (1, kPadNote) });
+
+    mapping().mapNote (40, kPadId);
+    hostBlock ({ juce::MidiMessage::noteOn (1, 40, 0.8f) });
+    blocks (1);
+    EXPECT_NE (voices(), 0u) << "the pad plays its own note for the mapped one";
+    hostBlock ({ juce::MidiMessage::noteOff (1, 40) });
+    blocks (8);
+    EXPECT_EQ (voices(), 0u);
+}
+
+// While a note learn is armed the first note posts one learn event (byte 2
+// = 1, byte 3 = the note) and plays nothing; later notes post nothing. Once
+// the learn completes on the message thread, the learnt note plays the pad.
+// A controller learn does the same with byte 2 = 0 and leaves the parameter.
+TEST_F (PadDelivery, AnArmedLearnPostsOneEventAndTheMappingWaits)
+{
+    kernel->setEditorOpen (true);
+    learnEvents();
+    mapping().unmapNote (kPadId);
+    mapping().setNoteLearnTarget (kPadId);
+    hostBlock ({ juce::MidiMessage::noteOn (1, 50, 0.8f) });
+    blocks (1);
+    EXPECT_EQ (learnEvents(), std::vector<uint32_t> { 0x53u | (24u << 8) | (1u << 16) | (50u << 24) });
+    EXPECT_EQ (voices(), 0u);
+    hostBlock ({ juce::MidiMessage::noteOff (1, 50), juce::MidiMessage::noteOn (1, 51, 0.8f) });
+    blocks (1);
+    EXPECT_TRUE (learnEvents().empty()) << "one event per learn";
+    EXPECT_EQ (voices(), 0u);
+
+    mapping().learnNote (50);
+    EXPECT_EQ (mapping().getNoteForTarget (kPadId), 50);
+    hostBlock ({ juce::MidiMessage::noteOn (1, 50, 0.8f) });
+    blocks (1);
+    EXPECT_NE (voices(), 0u) << "the learnt note plays the pad";
+    hostBlock ({ juce::MidiMessage::noteOff (1, 50) });
+
+    constexpr int kParameter = 2450;
+    const float before = processor->getParameter (kParameter);
+    mapping().setControllerLearnTarget (kParameter);
+    hostBlock ({ juce::MidiMessage::controllerEvent (1, 21, 127) });
+    hostBlock ({ juce::MidiMessage::controllerEvent (1, 21, 100) });
+    EXPECT_EQ (learnEvents(), std::vector<uint32_t> { 0x53u | (24u << 8) | (0u << 16) | (21u << 24) });
+    EXPECT_EQ (processor->getParameter (kParameter), before);
+    mapping().learnController (21);
+    hostBlock ({ juce::MidiMessage::controllerEvent (1, 21, 127) });
+    EXPECT_EQ (processor->getParameter (kParameter), 1.0f);
+}
+
+// Without an editor the learn posts nothing, and the event is still posted
+// once an editor opens: the learn is never left without its feedback.
+TEST_F (PadDelivery, ALearnWaitsForAnOpenEditorToPostItsEvent)
+{
+    learnEvents();
+    mapping().setNoteLearnTarget (kPadId);
+    hostBlock ({ juce::MidiMessage::noteOn (1, 52, 0.8f) });
+    EXPECT_TRUE (learnEvents().empty());
+    kernel->setEditorOpen (true);
+    hostBlock ({ juce::MidiMessage::noteOn (1, 53, 0.8f) });
+    EXPECT_EQ (learnEvents(), std::vector<uint32_t> { 0x53u | (24u << 8) | (1u << 16) | (53u << 24) });
+}
+
+// Pitch wheel, program change and an unmapped all-notes-off change nothing;
+// controller 123 acts only as the mapped controller it is.
+TEST_F (PadDelivery, PitchWheelProgramChangeAndControllerOneTwoThreeLeaveTheVoice)
+{
+    hostBlock ({ juce::MidiMessage::noteOn (1, kPadNote, 0.8f) });
+    blocks (1);
+    ASSERT_NE (voices(), 0u);
+    constexpr int kParameter = 2450;
+    const float before = processor->getParameter (kParameter);
+    hostBlock ({ juce::MidiMessage::pitchWheel (1, 0), juce::MidiMessage::programChange (1, 5),
+                 juce::MidiMessage::allNotesOff (1) });
+    blocks (2);
+    EXPECT_NE (voices(), 0u) << "no message stopped the note";
+    EXPECT_EQ (processor->getParameter (kParameter), before);
+
+    mapping().mapController (123, kParameter);
+    hostBlock ({ juce::MidiMessage::allNotesOff (1) });
+    blocks (1);
+    EXPECT_EQ (processor->getParameter (kParameter), 0.0f) << "controller 123 with value 0 sets its parameter";
+    EXPECT_NE (voices(), 0u);
+    hostBlock ({ juce::MidiMessage::noteOff (1, kPadNote) });
+}
+
+// The pads' default notes come only with a first start: a mapping file that
+// exists but cannot be read leaves the mapping empty and is kept as it is.
+TEST (MidiMappingStart, AFirstStartMapsThePadNotesAndAnUnreadFileIsKept)
+{
+    {
+        TempSettings temp;
+        {
+            std::unique_ptr<QMXAudioProcessor> processor (createQMXAudioProcessor (true));
+            for (int pad = 0; pad < 16; ++pad)
+                EXPECT_EQ (processor->getMidiManager().getNoteForTarget (QMXAudioProcessor::kFirstPadId + pad),
+                           60 + pad);
+        }
+        const auto file = temp.settings().getChildFile ("midi.prefs");
+        EXPECT_TRUE (file.loadFileAsString().contains ("note_number=\"75\" prog_number=\"15\""))
+            << "the first start's mapping is the installation's from now on";
+    }
+    {
+        TempSettings temp;
+        const auto file = temp.settings().getChildFile ("midi.prefs");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("<KorvaneMidiMapping channel=\"1\"><CC cc_"));
+        {
+            std::unique_ptr<QMXAudioProcessor> processor (createQMXAudioProcessor (true));
+            EXPECT_EQ (processor->getMidiManager().getNoteForTarget (QMXAudioProcessor::kFirstPadId), -1);
+        }
+        EXPECT_EQ (file.loadFileAsString(), "<KorvaneMidiMapping channel=\"1\"><CC cc_");
+    }
 }

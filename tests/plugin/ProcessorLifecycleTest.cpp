@@ -1,6 +1,7 @@
 #include "controller/QMXHWMapper.h"
 #include "controller/QMXMidiInputs.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
+#include "gui/toolkit/QMXResourceStore.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** Embedded bytes of one picture or font pack: part of the program, never
+    freed. */
+struct ResourceEntry
+{
+    const void* data = nullptr;
+    std::int32_t size = 0;
+};
+
+/** One row of the resource store's registration table: the entries of an id
+    follow each other in entry order. */
+struct ResourceRegistration
+{
+    int id;
+    const unsigned char* data;
+    std::int32_t size;
+};
+
+/** The pictures the look-and-feels and widgets decode directly, not through
+    the resource store. The artwork generator paints one picture per value,
+    in this order; add new ones before `count`. */
+enum class EmbeddedPicture : int
+{
+    // Main look-and-feel.
+    mainScrollTrack,
+    mainScrollDownPressed, mainScrollDownOver, mainScrollDownNormal,
+    mainScrollUpPressed, mainScrollUpOver, mainScrollUpNormal,
+    mainScrollThumbPressed, mainScrollThumbOver, mainScrollThumbNormal,
+    propertySectionHeader, propertyRow30, propertyRowOther,
+    treePlus, treeMinusOver, treeMinus,
+    tickBoxTicked, tickBoxOver, tickBoxNormal,
+    // List-box look-and-feel, variant true (A) and false (B), member order.
+    listATrack, listADownPressed, listADownNormal, listADownOver,
+    listAUpPressed, listAUpNormal, listAUpOver,
+    listAThumbPressed, listAThumbNormal, listAThumbOver,
+    listBTrack, listBDownPressed, listBDownNormal, listBDownOver,
+    listBUpPressed, listBUpNormal, listBUpOver,
+    listBThumbPressed, listBThumbNormal, listBThumbOver,
+    // Mixer look-and-feel.
+    mixerThumbPressed, mixerThumbNormal, mixerThumbOver,
+    // Dialog look-and-feel and its file browser's go-up button.
+    dialogButtonNormal, dialogButtonOver, dialogButtonPressed,
+    folderIcon, documentIcon,
+    goUpNormal, goUpOver, goUpPressed,
+    // Widgets.
+    closeButton,
+    muteA, muteB, soloC, soloD,
+    volumeThumbPressed, volumeThumbNormal, volumeThumbOver,
+    dryWetThumbPressed, dryWetThumbNormal, dryWetThumbOver,
+    jogWheelStrip,
+    mixerKnobBlueStrip, mixerKnobOrangeStrip, mixerKnobGreyStrip,
+    outputSelectNormal, outputSelectOver, outputSelectOn,
+    plusMinusNormal, plusMinusOver, plusMinusOn,
+    enableMotionNormal, enableMotionOver, enableMotionOn,
+    count
+};
+
+/** The look-and-feels' own pictures: the first 50 values above. */
+constexpr int lookAndFeelPictureCount = static_cast<int> (EmbeddedPicture::closeButton);
+
+/** Generated with the pictures (the build's artwork step). */
+const ResourceRegistration* getResourceRegistrations (int& count) noexcept;
+ResourceEntry getEmbeddedPicture (EmbeddedPicture picture) noexcept;
+/** Font pack 1 (the screen font) or 2 (the bold font); anything else is empty. */
+ResourceEntry getEmbeddedFontPack (int packNumber) noexcept;
+
+} // namespace KORVANE_TAVIK_LOWBREL

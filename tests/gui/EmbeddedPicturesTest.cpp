@@ -1,0 +1,124 @@
+#include "gui/toolkit/QMXEmbeddedArtwork.h"
+
+#include "gui/support/ArtworkChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using E = EmbeddedPicture;
+
+namespace
+{
+juce::Image decode (E which)
+{
+    const auto entry = getEmbeddedPicture (which);
+    return juce::ImageFileFormat::loadFrom (entry.data, static_cast<size_t> (entry.size));
+}
+
+/** The sizes of the look-and-feels' and widgets' pictures, by first value
+    and count. */
+struct SizeRow
+{
+    E first;
+    int count, w, h;
+};
+const SizeRow sizeRows[] = {
+    { E::mainScrollTrack, 1, 18, 287 }, { E::mainScrollDownPressed, 6, 18, 14 }, { E::mainScrollThumbPressed, 3, 18, 142 },
+    { E::propertySectionHeader, 3, 715, 25 }, { E::treePlus, 6, 17, 17 },
+    { E::listATrack, 1, 18, 128 }, { E::listADownPressed, 6, 18, 14 }, { E::listAThumbPressed, 3, 18, 63 },
+    { E::listBTrack, 1, 18, 128 }, { E::listBDownPressed, 6, 18, 14 }, { E::listBThumbPressed, 3, 18, 63 },
+    { E::mixerThumbPressed, 3, 19, 38 }, { E::dialogButtonNormal, 3, 80, 31 }, { E::folderIcon, 1, 19, 16 },
+    { E::documentIcon, 1, 14, 18 }, { E::goUpNormal, 3, 35, 31 },
+    { E::closeButton, 1, 10, 10 }, { E::muteA, 4, 17, 17 }, { E::volumeThumbPressed, 3, 19, 38 },
+    { E::dryWetThumbPressed, 3, 15, 23 }, { E::jogWheelStrip, 1, 90, 2160 }, { E::mixerKnobBlueStrip, 3, 35, 2535 },
+    { E::outputSelectNormal, 3, 33, 17 }, { E::plusMinusNormal, 6, 17, 17 },
+};
+
+E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
+} // namespace
+
+TEST (EmbeddedPictures, EveryPictureIsAPngOfItsSize)
+{
+    int covered = 0;
+    std::set<const void*> distinct;
+    for (const auto& row : sizeRows)
+        for (int i = 0; i < row.count; ++i)
+        {
+            const auto which = at (row.first, i);
+            SCOPED_TRACE (static_cast<int> (which));
+            const auto entry = getEmbeddedPicture (which);
+            ASSERT_TRUE (artwork::isPng (static_cast<const unsigned char*> (entry.data), entry.size));
+            distinct.insert (entry.data);
+            EXPECT_EQ (decode (which).getBounds(), juce::Rectangle<int> (row.w, row.h));
+            ++covered;
+        }
+    EXPECT_EQ (covered, static_cast<int> (E::count));
+    EXPECT_EQ (distinct.size(), static_cast<size_t> (E::count));
+    EXPECT_EQ (lookAndFeelPictureCount, 50);
+    EXPECT_EQ (getEmbeddedPicture (E::count).data, nullptr);
+    EXPECT_EQ (getEmbeddedPicture (static_cast<E> (-1)).size, 0);
+}
+
+TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
+{
+    const std::pair<E, int> groups[] = {
+        { E::mainScrollDownPressed, 3 }, { E::mainScrollUpPressed, 3 }, { E::mainScrollThumbPressed, 3 },
+        { E::treePlus, 3 }, { E::tickBoxTicked, 3 }, { E::listAThumbPressed, 3 }, { E::listBThumbPressed, 3 },
+        { E::mixerThumbPressed, 3 }, { E::dialogButtonNormal, 3 }, { E::goUpNormal, 3 }, { E::muteA, 2 },
+        { E::soloC, 2 }, { E::volumeThumbPressed, 3 }, { E::dryWetThumbPressed, 3 }, { E::outputSelectNormal, 3 },
+        { E::plusMinusNormal, 3 }, { E::enableMotionNormal, 3 },
+    };
+    for (const auto& [first, count] : groups)
+        for (int a = 0; a < count; ++a)
+            for (int b = a + 1; b < count; ++b)
+                EXPECT_GT (artwork::differingPixels (decode (at (first, a)), decode (at (first, b))), 3)
+                    << static_cast<int> (first) << ": " << a << " vs " << b;
+    // The two list-box sets have the same sizes and other pixels.
+    EXPECT_GT (artwork::differingPixels (decode (E::listAThumbNormal), decode (E::listBThumbNormal)), 20);
+}
+
+TEST (EmbeddedPictures, StripsTurnFrameByFrame)
+{
+    const auto jog = decode (E::jogWheelStrip);
+    for (int frame = 0; frame + 1 < 24; ++frame)
+        EXPECT_GT (artwork::differingPixels (jog.getClippedImage ({ 0, frame * 90, 90, 90 }),
+                                             jog.getClippedImage ({ 0, (frame + 1) * 90, 90, 90 })), 20) << frame;
+    for (auto strip : { E::mixerKnobBlueStrip, E::mixerKnobOrangeStrip, E::mixerKnobGreyStrip })
+    {
+        const auto knob = decode (strip);
+        EXPECT_GT (artwork::differingPixels (knob.getClippedImage ({ 0, 0, 35, 39 }), knob.getClippedImage ({ 0, 32 * 39, 35, 39 })), 30);
+        EXPECT_GT (artwork::differingPixels (knob.getClippedImage ({ 0, 32 * 39, 35, 39 }), knob.getClippedImage ({ 0, 64 * 39, 35, 39 })), 30);
+        EXPECT_GE (knob.getPixelAt (17, 19).getAlpha(), 127);
+        EXPECT_LT (knob.getPixelAt (0, 0).getAlpha(), 127);
+    }
+    EXPECT_GT (artwork::differingPixels (decode (E::mixerKnobBlueStrip), decode (E::mixerKnobOrangeStrip)), 100);
+}
+
+TEST (EmbeddedPictures, ShapesSuitTheirDrawing)
+{
+    // The close picture is a square with a cross cut out of it: the owner's
+    // colour fills the shape, the cross stays transparent.
+    const auto close = decode (E::closeButton);
+    EXPECT_LT (close.getPixelAt (5, 5).getAlpha(), 64);
+    EXPECT_GE (close.getPixelAt (5, 1).getAlpha(), 200);
+    EXPECT_GE (close.getPixelAt (1, 5).getAlpha(), 200);
+
+    // The dialog button skin is drawn in three slices: its middle columns
+    // repeat, so every column from 10 to 69 matches columns 10 and 11.
+    for (auto which : { E::dialogButtonNormal, E::dialogButtonOver, E::dialogButtonPressed })
+    {
+        const auto skin = decode (which);
+        const auto middle = skin.getClippedImage ({ 10, 0, 2, 31 });
+        for (int x = 12; x < 70; x += 2)
+            EXPECT_EQ (artwork::differingPixels (middle, skin.getClippedImage ({ x, 0, 2, 31 })), 0)
+                << static_cast<int> (which) << " column " << x;
+    }
+
+    // Thumbs and icons cover most of their picture.
+    for (auto which : { E::mixerThumbNormal, E::volumeThumbNormal, E::dryWetThumbNormal, E::mainScrollThumbNormal })
+        EXPECT_GT (artwork::coverage (decode (which), 127), 0.7f) << static_cast<int> (which);
+    EXPECT_EQ (artwork::coverage (decode (E::mainScrollTrack), 255), 1.0f);
+    EXPECT_EQ (artwork::coverage (decode (E::propertyRowOther), 255), 1.0f);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Pixel measures the artwork tests share.
+namespace artwork
+{
+
+inline bool isPng (const unsigned char* bytes, int size)
+{
+    return size > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+}
+
+inline bool isJpeg (const unsigned char* bytes, int size)
+{
+    return size > 4 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
+}
+
+/** Share of the pixels whose alpha is at least the threshold. */
+inline float coverage (const juce::Image& image, int threshold)
+{
+    int hits = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            hits += image.getPixelAt (x, y).getAlpha() >= threshold ? 1 : 0;
+    return (float) hits / (float) (image.getWidth() * image.getHeight());
+}
+
+/** Pixels of two same-sized pictures that differ by more than a trace. */
+inline int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight();
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int d = std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                        + std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha());
+            count += d > 12 ? 1 : 0;
+        }
+    return count;
+}
+
+} // namespace artwork

@@ -1,0 +1,691 @@
+#include "ArtCatalogue.h"
+
+#include "gui/toolkit/QMXColours.h"
+#include "gui/toolkit/QMXEmbeddedArtwork.h"
+
+#include <map>
+
+namespace artgen
+{
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using juce::Rectangle;
+
+namespace
+{
+constexpr int storeIdCount = 284;
+constexpr const char* productName = "TAVIK LOWBREL";
+
+using Painter = std::function<void (juce::Graphics&, int w, int h, int variant)>;
+
+//==============================================================================
+// Backgrounds. Each carries the sections its view lays its controls in.
+
+struct Section
+{
+    Rectangle<float> area;
+    const char* title;
+};
+
+void sectionsOn (juce::Graphics& g, int w, int h, int variant, const Fonts& f, std::initializer_list<Section> sections,
+                 bool alternate, int seed)
+{
+    const auto p = paletteFor (variant);
+    panelSurface (g, { 0, 0, (float) w, (float) h }, p, seed);
+    const auto titleColour = alternate ? QMXColours::colourOrange : p.label.withAlpha (0.8f);
+    for (const auto& s : sections)
+        well (g, s.area, p, f, s.title, titleColour);
+    for (auto corner : { juce::Point<float> (7, 7), { (float) w - 7, 7 }, { 7, (float) h - 7 }, { (float) w - 7, (float) h - 7 } })
+        screw (g, corner, 3.5f, p);
+}
+
+void gridOfSockets (juce::Graphics& g, Rectangle<float> area, int columns, int rows, float size, const Palette& p,
+                    bool square = false)
+{
+    const float dx = area.getWidth() / (float) columns, dy = area.getHeight() / (float) rows;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+        {
+            const auto socket = Rectangle<float> (size, size).withCentre ({ area.getX() + dx * ((float) c + 0.5f),
+                                                                           area.getY() + dy * ((float) r + 0.5f) });
+            if (! square)
+            {
+                socketRing (g, socket, p);
+                continue;
+            }
+            g.setColour (p.wellEdge.withAlpha (0.9f));
+            g.fillRoundedRectangle (socket, 7.0f);
+            g.setColour (p.accent.withAlpha (0.25f));
+            g.drawRoundedRectangle (socket.reduced (1.0f), 7.0f, 1.0f);
+        }
+}
+
+void numbersAlong (juce::Graphics& g, Rectangle<float> area, int count, int first, const Fonts& f, juce::Colour colour)
+{
+    const float dx = area.getWidth() / (float) count;
+    for (int i = 0; i < count; ++i)
+        textIn (g, juce::String (first + i), { area.getX() + dx * (float) i, area.getY(), dx, area.getHeight() },
+                f.bold (9.0f), colour);
+}
+
+void mainPanel (juce::Graphics& g, int w, int h, int variant, const Fonts& f, bool alternate)
+{
+    // Header: logo button, the display, the page buttons; then the
+    // instruments, the screen drawer, and the pattern, pad and transport row.
+    sectionsOn (g, w, h, variant, f,
+                { { { 12, 6, 306, 88 }, "" },
+                  { { 642, 6, 226, 88 }, "Pages" },
+                  { { 12, 102, 376, 392 }, "Instruments" },
+                  { { 396, 102, 472, 392 }, "Sequencer" },
+                  { { 12, 502, 424, 138 }, "Patterns" },
+                  { { 444, 502, 194, 138 }, "Live pads" },
+                  { { 646, 502, 222, 138 }, "Transport" } },
+                alternate, 1);
+    const auto p = paletteFor (variant);
+    screenGlass (g, { 328, 10, 304, 78 }, p);
+    gridOfSockets (g, { 18, 124, 364, 364 }, 4, 4, 90, p, true);
+    for (int row = 0; row < 4; ++row)
+        numbersAlong (g, { 18, 126.0f + 91.0f * (float) row, 364, 12 }, 4, 1 + 4 * row, f, p.label.withAlpha (0.5f));
+    gridOfSockets (g, { 18, 528, 412, 104 }, 8, 2, 40, p);
+    gridOfSockets (g, { 652, 540, 210, 60 }, 4, 1, 44, p);
+    gridOfSockets (g, { 450, 528, 182, 104 }, 3, 2, 46, p, true);
+    if (alternate)
+        for (int i = 0; i < 4; ++i)
+            textIn (g, juce::String::charToString ((juce::juce_wchar) ('A' + i)), { 20.0f + (float) i * 103.0f, 618, 90, 12 },
+                    f.bold (10.0f), QMXColours::colourOrange);
+}
+
+void drawerFrame (juce::Graphics& g, int w, int h, int variant, const Fonts& f, const char* title, int seed)
+{
+    const auto p = paletteFor (variant);
+    panelSurface (g, { 0, 0, (float) w, (float) h }, p, seed);
+    well (g, { 10, 8, (float) w - 20, (float) h - 40 }, p, f, title, p.label.withAlpha (0.8f));
+    screenGlass (g, { 18, 30, (float) w - 36, (float) h - 70 }, p);
+    // The drawer's pull tab.
+    const Rectangle<float> tab ((float) w * 0.5f - 40, (float) h - 26, 80, 16);
+    g.setColour (p.cap);
+    g.fillRoundedRectangle (tab, 6.0f);
+    g.setColour (p.glow.withAlpha (0.6f));
+    g.fillRoundedRectangle (tab.reduced (30, 6), 2.0f);
+}
+
+void instrumentEdit (juce::Graphics& g, int w, int h, int variant, const Fonts& f)
+{
+    sectionsOn (g, w, h, variant, f,
+                { { { 10, 8, 168, 172 }, "Sound" }, { { 186, 8, 168, 172 }, "Filter" },
+                  { { 10, 188, 168, 172 }, "Envelope" }, { { 186, 188, 168, 172 }, "Output" } },
+                false, 3);
+    const auto p = paletteFor (variant);
+    for (auto area : { Rectangle<float> (14, 28, 160, 148), { 190, 28, 160, 148 }, { 14, 208, 160, 148 }, { 190, 208, 160, 148 } })
+        gridOfSockets (g, area, 2, 2, 46, p);
+}
+
+void studioView (juce::Graphics& g, int w, int h, int variant, const Fonts& f, bool mixer)
+{
+    const auto p = paletteFor (variant);
+    sectionsOn (g, w, h, variant, f, { { { 10, 6, (float) w - 20, (float) h - 14 }, mixer ? "Mixer" : "Drums" } },
+                false, mixer ? 5 : 4);
+    const int strips = mixer ? 18 : 16;
+    const float stripW = ((float) w - 28) / (float) strips;
+    for (int i = 0; i < strips; ++i)
+    {
+        const float x = 14 + stripW * (float) i;
+        const auto strip = Rectangle<float> (x + 1, 26, stripW - 2, (float) h - 38);
+        g.setColour (p.panel.withAlpha (0.35f));
+        g.fillRoundedRectangle (strip, 3.0f);
+        const auto name = i < 16 ? juce::String (i + 1) : juce::String (i == 16 ? "R1" : "R2");
+        textIn (g, name, strip.withHeight (14), f.bold (9.0f), p.label.withAlpha (0.7f));
+        if (mixer)
+        {
+            // The fader's groove: the thumb slider draws only its cap.
+            const float cx = strip.getCentreX();
+            g.setColour (juce::Colours::black);
+            g.fillRoundedRectangle (cx - 2, strip.getY() + 150, 4, strip.getHeight() - 160, 2.0f);
+            for (int t = 0; t <= 10; ++t)
+            {
+                const float y = strip.getY() + 160 + (strip.getHeight() - 180) * (float) t / 10.0f;
+                g.setColour (p.label.withAlpha (0.3f));
+                g.drawLine (cx - 8, y, cx - 4, y, 1.0f);
+            }
+            gridOfSockets (g, { strip.getX(), strip.getY() + 16, strip.getWidth(), 120 }, 1, 3, 30, p);
+        }
+        else
+        {
+            gridOfSockets (g, { strip.getX(), strip.getY() + 16, strip.getWidth(), (float) h - 60 }, 1, 4, 34, p);
+        }
+    }
+}
+
+void aboutPicture (juce::Graphics& g, int w, int h, int variant, const Fonts& f)
+{
+    const auto p = paletteFor (variant);
+    g.setGradientFill (juce::ColourGradient (p.panel.brighter (0.2f), 0, 0, p.well, (float) w, (float) h, false));
+    g.fillAll();
+    // A pad grid with a groove lit across it.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            const Rectangle<float> pad (300.0f + (float) c * 56, 40.0f + (float) r * 56, 50, 50);
+            const bool lit = (c + r * 3) % 5 == 0;
+            g.setColour (lit ? p.lit.withAlpha (0.85f) : p.cap.withAlpha (0.8f));
+            g.fillRoundedRectangle (pad, 6.0f);
+            g.setColour (juce::Colours::black.withAlpha (0.6f));
+            g.drawRoundedRectangle (pad, 6.0f, 1.5f);
+        }
+    textIn (g, productName, { 24, 70, 270, 50 }, f.bold (34.0f), p.glow, juce::Justification::centredLeft);
+    textIn (g, "Drum machine and groove instrument", { 24, 118, 270, 20 }, f.plain (13.0f), p.label,
+            juce::Justification::centredLeft);
+    textIn (g, "Version 1.5.0", { 24, 144, 270, 18 }, f.plain (12.0f), p.label.withAlpha (0.7f),
+            juce::Justification::centredLeft);
+    g.setColour (p.accent.withAlpha (0.5f));
+    g.drawLine (24, 290, (float) w - 24, 290, 1.0f);
+    textIn (g, "Korvane", { 24, 300, 200, 20 }, f.bold (14.0f), p.label, juce::Justification::centredLeft);
+    textIn (g, "Sixteen tracks, sixty-four patterns, one groove.", { 24, 322, (float) w - 48, 18 }, f.plain (12.0f),
+            p.label.withAlpha (0.7f), juce::Justification::centredLeft);
+}
+
+void logoButton (juce::Graphics& g, int w, int h, int variant, const Fonts& f)
+{
+    const auto p = paletteFor (variant);
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1);
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (p.cap.brighter (0.1f), r.getY(), p.well, r.getBottom()));
+    g.fillRoundedRectangle (r.reduced (1.5f), 7.0f);
+    textIn (g, productName, r.reduced (10, 4).withTrimmedBottom (r.getHeight() * 0.3f), f.bold ((float) h * 0.42f), p.glow);
+    textIn (g, "DRUM MACHINE", r.reduced (10, 2).withTrimmedTop (r.getHeight() * 0.68f), f.bold ((float) h * 0.18f),
+            p.label.withAlpha (0.7f));
+}
+
+//==============================================================================
+// Buttons in groups of five state pictures: base + 0 over, + 1 normal,
+// + 2 on, + 3 on and pressed, + 4 pressed. Consumers choose their own order
+// among these.
+
+struct ButtonGroup
+{
+    int base;
+    int w, h;
+    juce::String label;
+    Icon icon = Icon::none;
+    juce::Colour lit {};
+    bool round = false;
+};
+
+ButtonState stateAt (int offset)
+{
+    static constexpr ButtonState states[] = { ButtonState::over, ButtonState::normal, ButtonState::on,
+                                              ButtonState::onDown, ButtonState::down };
+    return states[offset];
+}
+
+std::vector<ButtonGroup> buttonGroups()
+{
+    const juce::Colour red (230, 40, 30), green (60, 200, 90);
+    std::vector<ButtonGroup> groups {
+        { 27, 88, 88, "" },
+        { 72, 70, 33, "SETUP" },
+        { 179, 41, 41, "COPY", Icon::none, {}, true },
+        { 184, 38, 47, "LOAD" },
+        { 189, 39, 28, "1-16" }, { 199, 39, 28, "17-32" }, { 219, 38, 28, "33-48" }, { 239, 39, 28, "49-64" },
+        { 194, 39, 28, "ERASE", Icon::none, red },
+        { 204, 45, 33, "PAD FX" }, { 244, 47, 34, "ROLL" }, { 259, 43, 30, "HOLD" },
+        { 209, 41, 28, "MODE" }, { 249, 41, 28, "LATCH" }, { 264, 41, 28, "EDIT" },
+        { 214, 39, 28, "SHIFT" },
+        { 224, 38, 47, "COPY" }, { 254, 38, 47, "PASTE" }, { 269, 38, 47, "CLEAR" },
+        { 229, 54, 47, "", Icon::playPause, green },
+        { 234, 47, 47, "", Icon::record, red },
+        { 274, 47, 47, "", Icon::stop },
+        { 279, 47, 47, "TAP" },
+    };
+    const char* pages[] = { "MAIN", "STUDIO", "MIXER", "EFFECTS", "BROWSER" };
+    for (int i = 0; i < 5; ++i)
+        groups.push_back ({ 32 + 5 * i, 70, 33, pages[i] });
+    const char* drawerPages[] = { "STEPS", "MOTION", "SONG" };
+    for (int i = 0; i < 3; ++i)
+        groups.push_back ({ 57 + 5 * i, 70, 33, drawerPages[i] });
+    for (int n = 1; n <= 16; ++n)
+    {
+        // From 42 x 46 for pattern 1 to 53 x 53 for pattern 16.
+        const int base = n <= 9 ? 114 + 5 * (n - 1) : 79 + 5 * (n - 10);
+        groups.push_back ({ base, 42 + (n - 1) * 11 / 15, 46 + (n - 1) * 7 / 15, juce::String (n), Icon::none, {}, true });
+    }
+    for (int bank = 1; bank <= 4; ++bank)
+    {
+        const bool large = bank == 1 || bank == 4;
+        groups.push_back ({ 159 + 5 * (bank - 1), large ? 49 : 45, large ? 48 : 43,
+                            juce::String::charToString ((juce::juce_wchar) ('A' + bank - 1)), Icon::none, {}, true });
+    }
+    return groups;
+}
+
+//==============================================================================
+
+enum class Layout { fourDistinct, single, fiveShared, fourShared };
+
+Layout layoutOf (int id)
+{
+    if (id <= 11 || id == 14 || (id >= 17 && id <= 26))
+        return Layout::fourDistinct;
+    if (id == 12 || id == 13 || id == 15 || id == 16)
+        return Layout::single;
+    if ((id >= 249 && id <= 253) || (id >= 264 && id <= 268))
+        return Layout::fiveShared;
+    return Layout::fourShared;
+}
+
+struct StoreArt
+{
+    int w = 0, h = 0;           // entry 2
+    int otherW = 0, otherH = 0; // entries 0, 1, 3 where they differ
+    Painter paint;
+};
+
+std::map<int, StoreArt> storeArt (const Fonts& f)
+{
+    std::map<int, StoreArt> art;
+    art[0] = { 302, 82, 200, 37, [&f] (auto& g, int w, int h, int v) { logoButton (g, w, h, v, f); } };
+    art[1] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanel (g, w, h, v, f, false); } };
+    art[2] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanel (g, w, h, v, f, true); } };
+    for (int id = 3; id <= 6; ++id)
+    {
+        static constexpr ButtonState states[] = { ButtonState::normal, ButtonState::over, ButtonState::down, ButtonState::on };
+        const auto state = states[id - 3];
+        art[id] = { 33, 33, 0, 0, [&f, state] (auto& g, int w, int h, int v) {
+                       button (g, w, h, paletteFor (v), f,
+                               { "", state == ButtonState::on ? Icon::arrowUp : Icon::arrowDown, state, {}, 5.0f, false, false });
+                   } };
+    }
+    art[7] = { 878, 488, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Screen", 7); } };
+    art[8] = { 878, 492, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Steps", 8); } };
+    art[9] = { 878, 492, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Motion", 9); } };
+    art[10] = { 365, 371, 0, 0, [&f] (auto& g, int w, int h, int v) { instrumentEdit (g, w, h, v, f); } };
+    art[11] = { 738, 371, 758, 391, [&f] (auto& g, int w, int h, int v) { studioView (g, w, h, v, f, false); } };
+    art[14] = { 738, 371, 758, 391, [&f] (auto& g, int w, int h, int v) { studioView (g, w, h, v, f, true); } };
+    art[12] = { 758, 391, 0, 0, art[11].paint };
+    art[13] = { 738, 371, 0, 0, art[11].paint };
+    art[15] = { 758, 391, 0, 0, art[14].paint };
+    art[16] = { 738, 371, 0, 0, art[14].paint };
+    art[17] = { 542, 360, 0, 0, [&f] (auto& g, int w, int h, int v) { aboutPicture (g, w, h, v, f); } };
+
+    // Step buttons: off, off (spare), on, accent, playing, playing on, past
+    // the pattern's end, selected.
+    for (int id = 18; id <= 25; ++id)
+    {
+        static constexpr ButtonState states[] = { ButtonState::normal, ButtonState::normal, ButtonState::on, ButtonState::on,
+                                                  ButtonState::over, ButtonState::onDown, ButtonState::disabled, ButtonState::down };
+        const auto state = states[id - 18];
+        const auto lit = id == 21 ? juce::Colour (255, 220, 80) : juce::Colour();
+        art[id] = { 38, 47, 0, 0, [&f, state, lit] (auto& g, int w, int h, int v) {
+                        button (g, w, h, paletteFor (v), f, { "", Icon::none, state, lit });
+                    } };
+    }
+    art[26] = { 47, 3055, 0, 0, [] (auto& g, int w, int, int v) {
+                    for (int frame = 0; frame < 65; ++frame)
+                        knobFrame (g, Rectangle<float> (0, (float) frame * 47, (float) w, 47).reduced (1), (float) frame / 64.0f,
+                                   paletteFor (v), paletteFor (v).accent);
+                } };
+    art[77] = { 16, 16, 0, 0, [&f] (auto& g, int w, int h, int v) {
+                    button (g, w, h, paletteFor (v), f, { "", Icon::dot, ButtonState::normal, {}, 3.0f, true, false });
+                } };
+    art[78] = { 16, 16, 0, 0, [&f] (auto& g, int w, int h, int v) {
+                    button (g, w, h, paletteFor (v), f, { "", Icon::dot, ButtonState::on, {}, 3.0f, true, false });
+                } };
+
+    for (const auto& group : buttonGroups())
+        for (int offset = 0; offset < 5; ++offset)
+        {
+            const auto state = stateAt (offset);
+            auto& a = art[group.base + offset];
+            a.w = group.w;
+            a.h = group.h;
+            a.paint = [&f, group, state] (auto& g, int w, int h, int v) {
+                button (g, w, h, paletteFor (v), f, { group.label, group.icon, state, group.lit, 6.0f, group.round, ! group.round });
+            };
+        }
+    // The one button of the sequencer row whose pictures are wider.
+    art[222].w = 39;
+    return art;
+}
+
+//==============================================================================
+// The look-and-feels' and widgets' own pictures.
+
+struct Named
+{
+    EmbeddedPicture which;
+    const char* name;
+    int w, h;
+    std::function<void (juce::Graphics&, int w, int h)> paint;
+};
+
+void scrollTrack (juce::Graphics& g, int w, int h, juce::Colour accent)
+{
+    const auto p = paletteFor (2);
+    g.setColour (p.wellEdge);
+    g.fillRect (0, 0, w, h);
+    g.setGradientFill (juce::ColourGradient::horizontal (p.well.darker (0.5f), 0.0f, p.well, (float) w));
+    g.fillRoundedRectangle (Rectangle<float> (3, 1, (float) w - 6, (float) h - 2), 4.0f);
+    g.setColour (accent.withAlpha (0.2f));
+    g.drawLine ((float) w * 0.5f, 4, (float) w * 0.5f, (float) h - 4, 1.0f);
+}
+
+void scrollThumb (juce::Graphics& g, int w, int h, ButtonState state, juce::Colour accent)
+{
+    const auto p = paletteFor (2);
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (2, 1);
+    const auto top = state == ButtonState::down ? p.cap : p.capLight;
+    g.setGradientFill (juce::ColourGradient::horizontal (top, r.getX(), p.cap.darker (0.4f), r.getRight()));
+    g.fillRoundedRectangle (r, 5.0f);
+    g.setColour (state == ButtonState::over ? accent : juce::Colours::black.withAlpha (0.6f));
+    g.drawRoundedRectangle (r, 5.0f, 1.0f);
+    g.setColour (state == ButtonState::normal ? accent.withAlpha (0.45f) : accent);
+    for (int i = -2; i <= 2; ++i)
+        g.drawLine (r.getX() + 3, r.getCentreY() + (float) i * 3, r.getRight() - 3, r.getCentreY() + (float) i * 3, 1.0f);
+}
+
+void arrowButton (juce::Graphics& g, int w, int h, Icon arrow, ButtonState state, juce::Colour accent)
+{
+    const auto p = paletteFor (2);
+    g.setColour (p.wellEdge);
+    g.fillRect (0, 0, w, h);
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1);
+    g.setColour (state == ButtonState::down ? p.well : p.cap);
+    g.fillRoundedRectangle (r, 2.0f);
+    icon (g, arrow, r, state == ButtonState::normal ? p.label.withAlpha (0.7f) : accent);
+}
+
+void boxPicture (juce::Graphics& g, int w, int h, Icon mark, ButtonState state)
+{
+    const auto p = paletteFor (2);
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1.5f);
+    g.setColour (juce::Colours::black);
+    g.fillRoundedRectangle (r, 3.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (p.cap, r.getY(), p.well, r.getBottom()));
+    g.fillRoundedRectangle (r.reduced (1), 2.0f);
+    g.setColour (state == ButtonState::over ? p.glow : p.wellEdge);
+    g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    icon (g, mark, r.reduced (1.5f), mark == Icon::tick ? QMXColours::colourOrange : p.label);
+}
+
+void headerBar (juce::Graphics& g, int w, int h, bool header, bool tall)
+{
+    const auto p = paletteFor (2);
+    if (header)
+    {
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (36, 58, 82), 0, QMXColours::colourNavy, (float) h));
+        g.fillRoundedRectangle (Rectangle<float> (0, 0, (float) w, (float) h), 4.0f);
+        g.setColour (QMXColours::colourLightBlue.withAlpha (0.5f));
+        g.drawLine (0, (float) h - 1, (float) w, (float) h - 1, 1.0f);
+        return;
+    }
+    g.setColour (tall ? p.panel : p.well);
+    g.fillRect (0, 0, w, h);
+    g.setColour (p.wellEdge);
+    g.fillRect (0, h - 1, w, 1);
+    // The label column and the editor's field.
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillRoundedRectangle (256, 3, 456, (float) h - 6, 3.0f);
+}
+
+void faderCap (juce::Graphics& g, int w, int h, ButtonState state, juce::Colour line)
+{
+    const auto p = paletteFor (2);
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1);
+    g.setColour (juce::Colours::black);
+    g.fillRoundedRectangle (r, 2.5f);
+    const auto top = state == ButtonState::down ? p.cap : p.capLight.brighter (0.2f);
+    g.setGradientFill (juce::ColourGradient::vertical (top, r.getY(), p.cap.darker (0.5f), r.getBottom()));
+    g.fillRoundedRectangle (r.reduced (1), 2.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.4f));
+    for (float y = r.getY() + 4; y < r.getBottom() - 3; y += 3)
+        g.fillRect (r.getX() + 2, y, r.getWidth() - 4, 1.0f);
+    g.setColour (state == ButtonState::over ? p.glow : line);
+    g.fillRect (r.getX() + 1, r.getCentreY() - 1, r.getWidth() - 2, 2.0f);
+}
+
+void dialogSkin (juce::Graphics& g, int w, int h, ButtonState state)
+{
+    // Columns 10 and 11 repeat across the middle: the middle stays uniform
+    // horizontally, the ends carry the rounding.
+    const auto p = paletteFor (2);
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1, 2);
+    const auto top = state == ButtonState::down ? QMXColours::colourNavy : juce::Colour (58, 88, 120);
+    g.setGradientFill (juce::ColourGradient::vertical (top, r.getY(), juce::Colour (18, 34, 50), r.getBottom()));
+    g.fillRoundedRectangle (r, 6.0f);
+    g.setColour (state == ButtonState::over ? QMXColours::colourLightBlue : p.wellEdge);
+    g.drawRoundedRectangle (r, 6.0f, 1.2f);
+    g.setColour (juce::Colours::white.withAlpha (state == ButtonState::down ? 0.04f : 0.12f));
+    g.fillRect (r.getX() + 6, r.getY() + 2, r.getWidth() - 12, r.getHeight() * 0.35f);
+}
+
+void closeCross (juce::Graphics& g, int w, int h)
+{
+    // A rounded square with a cross cut out: the owner's colour fills it.
+    juce::Path shape;
+    shape.addRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 2.5f);
+    // A plus of arm half-width a and reach l, turned a quarter of a right
+    // angle: one outline, so the even-odd fill cuts it out once.
+    const float a = (float) w * 0.09f, l = (float) w * 0.36f;
+    const float xs[] = { -a, a, a, l, l, a, a, -a, -a, -l, -l, -a };
+    const float ys[] = { -l, -l, -a, -a, a, a, l, l, a, a, -a, -a };
+    const auto turn = juce::AffineTransform::rotation (juce::MathConstants<float>::pi / 4)
+                          .translated ((float) w * 0.5f, (float) h * 0.5f);
+    juce::Path cross;
+    for (int i = 0; i < 12; ++i)
+    {
+        auto point = juce::Point<float> (xs[i], ys[i]).transformedBy (turn);
+        if (i == 0)
+            cross.startNewSubPath (point);
+        else
+            cross.lineTo (point);
+    }
+    cross.closeSubPath();
+    shape.addPath (cross);
+    shape.setUsingNonZeroWinding (false);
+    g.setColour (juce::Colours::white);
+    g.fillPath (shape);
+}
+
+void smallToggle (juce::Graphics& g, int w, int h, juce::Colour lit, bool on, bool over, Icon mark)
+{
+    const auto p = paletteFor (2);
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f);
+    g.setColour (juce::Colours::black);
+    g.fillRoundedRectangle (r, 3.0f);
+    const auto face = r.reduced (1.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (on ? lit.brighter (0.3f) : p.capLight, face.getY(),
+                                                       on ? lit.darker (0.3f) : p.cap.darker (0.3f), face.getBottom()));
+    g.fillRoundedRectangle (face, 2.5f);
+    if (over)
+    {
+        g.setColour (p.glow);
+        g.drawRoundedRectangle (face, 2.5f, 1.0f);
+    }
+    icon (g, mark, face.reduced (1.0f), on ? juce::Colours::black.withAlpha (0.8f) : p.label);
+}
+
+std::vector<Named> namedPictures (const Fonts& f)
+{
+    using E = EmbeddedPicture;
+    using S = ButtonState;
+    const auto blue = QMXColours::colourBlue, orange = QMXColours::colourOrange;
+    std::vector<Named> n;
+    auto add = [&n] (E which, const char* name, int w, int h, std::function<void (juce::Graphics&, int, int)> paint) {
+        n.push_back ({ which, name, w, h, std::move (paint) });
+    };
+    auto arrows = [&] (E first, const char* prefix, Icon arrow, std::initializer_list<S> states, juce::Colour accent) {
+        int i = 0;
+        for (auto state : states)
+            add (static_cast<E> (static_cast<int> (first) + i++), prefix, 18, 14,
+                 [arrow, state, accent] (auto& g, int w, int h) { arrowButton (g, w, h, arrow, state, accent); });
+    };
+    auto thumbs = [&] (E first, const char* prefix, int h, std::initializer_list<S> states, juce::Colour accent) {
+        int i = 0;
+        for (auto state : states)
+            add (static_cast<E> (static_cast<int> (first) + i++), prefix, 18, h,
+                 [state, accent] (auto& g, int w, int hh) { scrollThumb (g, w, hh, state, accent); });
+    };
+
+    add (E::mainScrollTrack, "main-scroll-track", 18, 287, [blue] (auto& g, int w, int h) { scrollTrack (g, w, h, blue); });
+    arrows (E::mainScrollDownPressed, "main-scroll-down", Icon::arrowDown, { S::down, S::over, S::normal }, blue);
+    arrows (E::mainScrollUpPressed, "main-scroll-up", Icon::arrowUp, { S::down, S::over, S::normal }, blue);
+    thumbs (E::mainScrollThumbPressed, "main-scroll-thumb", 142, { S::down, S::over, S::normal }, blue);
+    add (E::propertySectionHeader, "property-section-header", 715, 25, [] (auto& g, int w, int h) { headerBar (g, w, h, true, false); });
+    add (E::propertyRow30, "property-row-30", 715, 25, [] (auto& g, int w, int h) { headerBar (g, w, h, false, true); });
+    add (E::propertyRowOther, "property-row", 715, 25, [] (auto& g, int w, int h) { headerBar (g, w, h, false, false); });
+    add (E::treePlus, "tree-plus", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::plus, S::normal); });
+    add (E::treeMinusOver, "tree-minus-over", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::minus, S::over); });
+    add (E::treeMinus, "tree-minus", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::minus, S::normal); });
+    add (E::tickBoxTicked, "tick-ticked", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::tick, S::normal); });
+    add (E::tickBoxOver, "tick-over", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::none, S::over); });
+    add (E::tickBoxNormal, "tick-normal", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::none, S::normal); });
+
+    for (const bool variantA : { true, false })
+    {
+        const auto accent = variantA ? blue : orange;
+        const auto base = variantA ? E::listATrack : E::listBTrack;
+        auto at = [base] (int i) { return static_cast<E> (static_cast<int> (base) + i); };
+        const char* tag = variantA ? "list-a" : "list-b";
+        add (at (0), tag, 18, 128, [accent] (auto& g, int w, int h) { scrollTrack (g, w, h, accent); });
+        arrows (at (1), tag, Icon::arrowDown, { S::down, S::normal, S::over }, accent);
+        arrows (at (4), tag, Icon::arrowUp, { S::down, S::normal, S::over }, accent);
+        thumbs (at (7), tag, 63, { S::down, S::normal, S::over }, accent);
+    }
+
+    int i = 0;
+    for (auto state : { S::down, S::normal, S::over })
+        add (static_cast<E> (static_cast<int> (E::mixerThumbPressed) + i++), "mixer-thumb", 19, 38,
+             [state] (auto& g, int w, int h) { faderCap (g, w, h, state, QMXColours::lookAndFeelPaleBlue); });
+    i = 0;
+    for (auto state : { S::normal, S::over, S::down })
+        add (static_cast<E> (static_cast<int> (E::dialogButtonNormal) + i++), "dialog-button", 80, 31,
+             [state] (auto& g, int w, int h) { dialogSkin (g, w, h, state); });
+    add (E::folderIcon, "folder", 19, 16, [] (auto& g, int w, int h) {
+        icon (g, Icon::folder, Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f), QMXColours::colourOrange);
+    });
+    add (E::documentIcon, "document", 14, 18, [] (auto& g, int w, int h) {
+        icon (g, Icon::document, Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f), QMXColours::colourLightBlue);
+    });
+    i = 0;
+    for (auto state : { S::normal, S::over, S::down })
+        add (static_cast<E> (static_cast<int> (E::goUpNormal) + i++), "go-up", 35, 31, [state, &f] (auto& g, int w, int h) {
+            auto p = paletteFor (2);
+            button (g, w, h, p, f, { "", Icon::goUp, state, {}, 5.0f, false, false });
+        });
+
+    add (E::closeButton, "close", 10, 10, [] (auto& g, int w, int h) { closeCross (g, w, h); });
+    const juce::Colour soloGreen (90, 210, 120);
+    add (E::muteA, "mute-off", 17, 17, [] (auto& g, int w, int h) { smallToggle (g, w, h, {}, false, false, Icon::none); });
+    add (E::muteB, "mute-on", 17, 17, [orange] (auto& g, int w, int h) { smallToggle (g, w, h, orange, true, false, Icon::none); });
+    add (E::soloC, "solo-off", 17, 17, [] (auto& g, int w, int h) { smallToggle (g, w, h, {}, false, false, Icon::none); });
+    add (E::soloD, "solo-on", 17, 17, [soloGreen] (auto& g, int w, int h) { smallToggle (g, w, h, soloGreen, true, false, Icon::none); });
+    i = 0;
+    for (auto state : { S::down, S::normal, S::over })
+        add (static_cast<E> (static_cast<int> (E::volumeThumbPressed) + i++), "volume-thumb", 19, 38,
+             [state, blue] (auto& g, int w, int h) { faderCap (g, w, h, state, blue); });
+    i = 0;
+    for (auto state : { S::down, S::normal, S::over })
+        add (static_cast<E> (static_cast<int> (E::dryWetThumbPressed) + i++), "drywet-thumb", 15, 23,
+             [state, orange] (auto& g, int w, int h) { faderCap (g, w, h, state, orange); });
+    add (E::jogWheelStrip, "jog-wheel", 90, 2160, [] (auto& g, int w, int) {
+        for (int frame = 0; frame < 24; ++frame)
+            jogFrame (g, { 0, (float) frame * 90, (float) w, 90 }, (float) frame / 24.0f, paletteFor (2));
+    });
+    const std::pair<E, juce::Colour> knobs[] = { { E::mixerKnobBlueStrip, blue }, { E::mixerKnobOrangeStrip, orange },
+                                                  { E::mixerKnobGreyStrip, QMXColours::lookAndFeelGrey } };
+    for (const auto& [which, arc] : knobs)
+        add (which, "mixer-knob", 35, 2535, [arcColour = arc] (auto& g, int w, int) {
+            for (int frame = 0; frame < 65; ++frame)
+                knobFrame (g, Rectangle<float> (0, (float) frame * 39, (float) w, 39).reduced (0, 2), (float) frame / 64.0f,
+                           paletteFor (2), arcColour);
+        });
+    const std::tuple<E, const char*, Icon> toggles[] = { { E::outputSelectNormal, "output-select", Icon::none },
+                                                          { E::plusMinusNormal, "plus-minus", Icon::plus },
+                                                          { E::enableMotionNormal, "enable-motion", Icon::motion } };
+    for (const auto& [first, name, mark] : toggles)
+    {
+        const int w = first == E::outputSelectNormal ? 33 : 17;
+        for (int k = 0; k < 3; ++k)
+            add (static_cast<E> (static_cast<int> (first) + k), name, w, 17, [k, toggleMark = mark, blue] (auto& g, int ww, int hh) {
+                const auto shown = k == 2 && toggleMark == Icon::plus ? Icon::minus : toggleMark;
+                smallToggle (g, ww, hh, blue, k == 2, k == 1, shown);
+            });
+    }
+    return n;
+}
+} // namespace
+
+Catalogue buildCatalogue (const Fonts& fonts)
+{
+    Catalogue cat;
+    const auto art = storeArt (fonts);
+    // Entry 2 of each id, kept to share with entry 3 of the id five higher.
+    std::map<int, int> shownPicture;
+
+    auto addPicture = [&cat] (juce::String name, int w, int h, bool jpeg, Painter paint, int variant) {
+        cat.pictures.push_back ({ std::move (name), w, h, jpeg,
+                                  [paint, w, h, variant] (juce::Graphics& g) { paint (g, w, h, variant); } });
+        return static_cast<int> (cat.pictures.size()) - 1;
+    };
+
+    for (int id = 0; id < storeIdCount; ++id)
+    {
+        const auto& a = art.at (id);
+        const auto prefix = "store-" + juce::String (id).paddedLeft ('0', 3);
+        auto sized = [&a] (int entry, int& w, int& h) {
+            const bool other = entry != 2 && a.otherW != 0;
+            w = other ? a.otherW : a.w;
+            h = other ? a.otherH : a.h;
+        };
+        switch (layoutOf (id))
+        {
+            case Layout::fourDistinct:
+                for (int entry = 0; entry < 4; ++entry)
+                {
+                    int w, h;
+                    sized (entry, w, h);
+                    const bool jpeg = id == 17 && entry == 0;
+                    const int picture = addPicture (prefix + "-" + juce::String (entry), w, h, jpeg, a.paint, entry);
+                    cat.registrations.emplace_back (id, picture);
+                    if (entry == 2)
+                        shownPicture[id] = picture;
+                }
+                break;
+            case Layout::single:
+                cat.registrations.emplace_back (id, addPicture (prefix, a.w, a.h, false, a.paint, 2));
+                break;
+            case Layout::fiveShared:
+            case Layout::fourShared:
+            {
+                const int alternative = addPicture (prefix + "-alt", a.w, a.h, false, a.paint, 0);
+                const int shown = addPicture (prefix + "-shown", a.w, a.h, false, a.paint, 2);
+                shownPicture[id] = shown;
+                const bool five = layoutOf (id) == Layout::fiveShared;
+                const int third = five ? shownPicture.at (id - 5) : alternative;
+                for (int picture : { alternative, alternative, shown, third })
+                    cat.registrations.emplace_back (id, picture);
+                if (five)
+                    cat.registrations.emplace_back (id, alternative);
+                break;
+            }
+        }
+    }
+
+    const auto named = namedPictures (fonts);
+    cat.embedded.assign (static_cast<size_t> (EmbeddedPicture::count), -1);
+    for (const auto& n : named)
+    {
+        const int index = static_cast<int> (n.which);
+        const auto paint = n.paint;
+        cat.pictures.push_back ({ juce::String ("ui-") + juce::String (index).paddedLeft ('0', 2) + "-" + n.name, n.w, n.h, false,
+                                  [paint, w = n.w, h = n.h] (juce::Graphics& g) { paint (g, w, h); } });
+        cat.embedded[static_cast<size_t> (index)] = static_cast<int> (cat.pictures.size()) - 1;
+    }
+    for (size_t i = 0; i < cat.embedded.size(); ++i)
+        if (cat.embedded[i] < 0)
+            throw std::runtime_error ("embedded picture " + std::to_string (i) + " has no painter");
+    return cat;
+}
+
+} // namespace artgen
