@@ -127,6 +127,9 @@ KorvanePresetManager::KorvanePresetManager (int category, KorvaneFindFolder* fol
     : mCategory (category), mFolderLocator (folderLocator)
 {
     mPreferredPresets.read (getLibraryFolder().getChildFile ("prefered_preset_" + juce::String (mCategory) + ".prefs"));
+    // Loader threads post events too: the framework makes a listener's weak
+    // reference on its first post, which must not be two threads' first.
+    const juce::WeakReference<juce::MessageListener> ownReference (this);
 }
 
 KorvanePresetManager::~KorvanePresetManager() = default;

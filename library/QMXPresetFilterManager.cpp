@@ -35,7 +35,6 @@ void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, Kor
     // A loader thread posts events too: the framework makes a listener's
     // weak reference on its first post, which must not be two threads' first.
     const juce::WeakReference<juce::MessageListener> ownReference (this);
-    const juce::WeakReference<juce::MessageListener> libraryReference (manager);
     mKindId = presetKind;
     if (manager != nullptr)
         listenTo (*manager);
