@@ -91,6 +91,41 @@ bool FrameworkDialogs::chooseFolder (const juce::String& title, const juce::File
     return true;
 }
 
+bool QMXDialogs::chooseFileToSave (const juce::String&, const juce::File&, const juce::String&, bool, juce::File&)
+{
+    return false;
+}
+
+bool QMXDialogs::chooseFilesToOpen (const juce::String&, const juce::File&, const juce::String&,
+                                    juce::Array<juce::File>&)
+{
+    return false;
+}
+
+bool FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::File& start,
+                                         const juce::String& pattern, bool warnAboutOverwriting, juce::File& chosen)
+{
+    if (! hasScreen())
+        return false;
+    juce::FileChooser chooser (title, start, pattern, true);
+    if (! chooser.browseForFileToSave (warnAboutOverwriting))
+        return false;
+    chosen = chooser.getResult();
+    return true;
+}
+
+bool FrameworkDialogs::chooseFilesToOpen (const juce::String& title, const juce::File& start,
+                                          const juce::String& pattern, juce::Array<juce::File>& chosen)
+{
+    if (! hasScreen())
+        return false;
+    juce::FileChooser chooser (title, start, pattern, true);
+    if (! chooser.browseForMultipleFilesToOpen())
+        return false;
+    chosen = chooser.getResults();
+    return ! chosen.isEmpty();
+}
+
 void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
                      const juce::String& buttonText, juce::LookAndFeel* lookAndFeel)
 {

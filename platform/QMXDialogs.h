@@ -41,6 +41,13 @@ public:
     virtual bool chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
                                juce::File& chosen) = 0;
 
+    /** File choosers to save and to open one or more files; false when
+        dismissed. Without an override they are dismissed. */
+    virtual bool chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                                   bool warnAboutOverwriting, juce::File& chosen);
+    virtual bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                                    juce::Array<juce::File>& chosen);
+
     /** The installed dialogs, or the unattended ones: every alert answers 0
         (the cancelling button of this system's alerts) and every chooser is
         dismissed. */
@@ -56,6 +63,10 @@ public:
     int runAlert (const Alert& alert) override;
     bool chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
                        juce::File& chosen) override;
+    bool chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                           bool warnAboutOverwriting, juce::File& chosen) override;
+    bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                            juce::Array<juce::File>& chosen) override;
 };
 
 /** One button ("Ok" when buttonText is empty); returns when it is closed. */

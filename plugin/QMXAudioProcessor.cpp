@@ -199,8 +199,10 @@ void QMXAudioProcessor::createSharedSingletons()
 
 void QMXAudioProcessor::deleteSharedSingletons()
 {
-    releaseSharedMidiInputs();
+    // The mapper's connection may still listen on shared inputs (a search
+    // running, a controller kept without an owner): it goes while they exist.
     QMXHWMapper::deleteInstance();
+    releaseSharedMidiInputs();
     if (sSharedGui != nullptr)
         sSharedGui->deleteSharedObjects();
     sSharedGui = nullptr;
@@ -751,6 +753,20 @@ bool QMXAudioProcessor::queueControllerAction (int kind, int id, int32_t value, 
         return true;
     const int32_t action[4] = { kind, id, value, flags };
     return mControllerActions.push (action);
+}
+
+void QMXAudioProcessor::serviceControllerOwnership()
+{
+    constexpr int kControllerOwner = 3215;
+    if (mMsgManager == nullptr || mMsgManager->isSearchingController())
+        return;
+    if (getParameter (kControllerOwner) != 0.0f)
+    {
+        mMsgManager->releaseController();
+        setParameterWithFlags (kControllerOwner, 0.0f, false, false, false, false, false, false, true, true, true);
+        return;
+    }
+    mMsgManager->requestFullResend();
 }
 
 void QMXAudioProcessor::applyControllerActions()

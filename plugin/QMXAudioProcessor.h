@@ -201,6 +201,9 @@ public:
         queue is full and the action is lost. While an export renders the
         action is dropped and reported taken. */
     bool queueControllerAction (int kind, int id, int32_t value, int flags) noexcept;
+    /** Audio thread: the user takes the controller, or gives it back when
+        this instance owns it; nothing while a search runs. */
+    void serviceControllerOwnership();
 
     /** ControllerAction kinds. */
     enum ControllerActionKind
@@ -211,6 +214,8 @@ public:
         kActionPadPressure = 3
     };
 
+    /** ControllerAction records the queue holds between two engine blocks. */
+    static constexpr int kControllerActionCapacity = 256;
     static constexpr int kHeldNoteSlots = 16;
     /** Pad buttons: the first of 16 consecutive ids. */
     static constexpr int kFirstPadId = 2463;
@@ -288,8 +293,9 @@ private:
     std::unique_ptr<QMXHWMsgManager> mMsgManager;
     std::atomic<bool> mInProcess { false };
     /** ControllerAction records from the controller's MIDI thread to the audio
-        thread: 8 actions of 4 words. */
-    CALockFreeQueueExt mControllerActions { 32, 4, -1 };
+        thread: 256 actions of 4 words, room for what a hand on the pads and
+        encoders sends between two host blocks of the largest size. */
+    CALockFreeQueueExt mControllerActions { kControllerActionCapacity * 4, 4, -1 };
     std::atomic<bool> mExporting { false };
     std::unique_ptr<juce::PropertiesFile> mLastProjectProperties;
     // Audio thread only.

@@ -6,6 +6,11 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+void QMXProductCommandHost::serviceControllerOwnership()
+{
+    mProcessor.serviceControllerOwnership();
+}
+
 void QMXProductCommandHost::resendTrackParameter (int track, int kind)
 {
     mProcessor.resendTrackParameter (track, kind);

@@ -14,12 +14,12 @@ class QMXProductCommandHost final : public ProductCommandHost
 public:
     explicit QMXProductCommandHost (QMXAudioProcessor& processor) noexcept : mProcessor (processor) {}
 
-    // The controller's LEDs, display and ownership arrive with its message
-    // manager; until then there is no controller to tell.
+    // The controller's LEDs and display arrive with its feedback; until
+    // then there is nothing to show them on.
     void setControllerLed (int, int, bool, bool) override {}
     void showControllerText (const char*, int, bool, bool, bool, bool, int, int) override {}
     void showLoadedMessage (int) override {}
-    void serviceControllerOwnership() override {}
+    void serviceControllerOwnership() override;
 
     void resendTrackParameter (int track, int kind) override;
     void setUndoPending (int id, bool pending) override;

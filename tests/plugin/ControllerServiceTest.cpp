@@ -101,15 +101,16 @@ TEST_F (ControllerService, QueuedActionsTakeEffectAtTheNextEngineBlock)
 // order, and frees the queue for eight more.
 TEST_F (ControllerService, OneBlockDrainsAFullQueueInOrder)
 {
+    constexpr int kActions = QMXAudioProcessor::kControllerActionCapacity;
     for (int round = 0; round < 2; ++round)
     {
-        for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionIntegerValue, 300, round * 8 + i, 0))
+        for (int i = 0; i < kActions; ++i)
+            ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionIntegerValue, 300, round * kActions + i, 0))
                 << round << " " << i;
         EXPECT_FALSE (processor->queueControllerAction (QMXAudioProcessor::kActionIntegerValue, 301, 1, 0))
-            << "a ninth action is refused";
+            << "an action beyond the capacity is refused";
         block();
-        EXPECT_EQ (value (300), static_cast<float> (round * 8 + 7)) << "the last one wins";
+        EXPECT_EQ (value (300), static_cast<float> (round * kActions + kActions - 1)) << "the last one wins";
         EXPECT_EQ (value (301), 0.0f);
     }
 }

@@ -329,15 +329,17 @@ TEST_F (ProcessorLifecycle, TheTemporaryFolderIsPrivateAndRemovedWithTheLastInst
     EXPECT_TRUE (temp.root().getChildFile ("outside/keep").existsAsFile());
 }
 
-TEST_F (ProcessorLifecycle, TheControllerActionQueueHoldsEightActions)
+TEST_F (ProcessorLifecycle, TheControllerActionQueueHoldsItsCapacityOfActions)
 {
     auto p = makeProcessor();
     auto& queue = p->getControllerActionQueue();
-    EXPECT_EQ (queue.capacity(), 32);
+    constexpr int kActions = QMXAudioProcessor::kControllerActionCapacity;
+    EXPECT_EQ (kActions, 256);
+    EXPECT_EQ (queue.capacity(), kActions * 4);
     EXPECT_EQ (queue.recordSize(), 4);
     EXPECT_EQ (queue.emptyValue(), -1);
     const int32_t action[4] = { 1, 7, 1, 3 };
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kActions; ++i)
         EXPECT_TRUE (queue.push (action)) << i;
     EXPECT_FALSE (queue.push (action));
 }

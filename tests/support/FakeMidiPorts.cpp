@@ -114,9 +114,17 @@ std::unique_ptr<MidiOutputPort> FakeMidiPorts::openOutput (const juce::String& n
 
 std::unique_ptr<MidiInputPort> FakeMidiPorts::openInput (const juce::String& name, MidiPortReceiver& receiver)
 {
-    const std::lock_guard<std::mutex> lock (mLock);
-    const auto found = mInputs.find (name);
-    return found == mInputs.end() ? nullptr : std::make_unique<WireInput> (found->second, receiver);
+    // The wire's lock is taken without the list's: a delivery on that wire
+    // may be listing the ports.
+    std::shared_ptr<Wire> wire;
+    {
+        const std::lock_guard<std::mutex> lock (mLock);
+        const auto found = mInputs.find (name);
+        if (found == mInputs.end())
+            return nullptr;
+        wire = found->second;
+    }
+    return std::make_unique<WireInput> (std::move (wire), receiver);
 }
 
 std::unique_ptr<MidiOutputPort> FakeMidiPorts::createVirtualSource (const juce::String& name)
@@ -134,11 +142,13 @@ std::unique_ptr<MidiOutputPort> FakeMidiPorts::createVirtualSource (const juce::
 
 std::unique_ptr<MidiInputPort> FakeMidiPorts::createVirtualSink (const juce::String& name, MidiPortReceiver& receiver)
 {
-    const std::lock_guard<std::mutex> lock (mLock);
-    if (mOutputs.count (name) != 0)
-        return nullptr;
     auto wire = std::make_shared<Wire>();
-    mOutputs[name] = wire;
+    {
+        const std::lock_guard<std::mutex> lock (mLock);
+        if (mOutputs.count (name) != 0)
+            return nullptr;
+        mOutputs[name] = wire;
+    }
     return std::make_unique<ListedSink> (wire, receiver, [this, name] {
         const std::lock_guard<std::mutex> unlistLock (mLock);
         mOutputs.erase (name);

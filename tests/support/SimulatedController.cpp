@@ -115,6 +115,27 @@ void SimulatedController::midiBytesReceived (const uint8_t* data, int size)
         reply (answer.bytes.data(), answer.count);
 }
 
+bool SimulatedController::send (const std::vector<uint8_t>& message)
+{
+    return mSource != nullptr && mSource->send (message.data(), static_cast<int> (message.size()));
+}
+
+bool SimulatedController::sendFrame (uint8_t command, const std::vector<uint8_t>& payload)
+{
+    ControllerSysex frame;
+    if (! buildControllerSysexWithSequence (frame, command, payload.data(), static_cast<int> (payload.size()), kTarget,
+                                            true, 0))
+        return false;
+    return send ({ frame.bytes.begin(), frame.bytes.begin() + frame.count });
+}
+
+int SimulatedController::framesWith (uint8_t command)
+{
+    const std::lock_guard<std::mutex> lock (mLock);
+    return static_cast<int> (std::count_if (mFrames.begin(), mFrames.end(),
+                                            [command] (const Frame& f) { return f.command == command; }));
+}
+
 void SimulatedController::reply (const uint8_t* data, int size)
 {
     if (mSource != nullptr)

@@ -66,6 +66,14 @@ public:
 
     void midiBytesReceived (const uint8_t* data, int size) override;
 
+    /** Sends a message of the device's own (a pad, a button, a notice), as its
+        hardware would; false when the port refuses it. */
+    bool send (const std::vector<uint8_t>& message);
+    /** A controller frame it sends itself (encoded payload). */
+    bool sendFrame (uint8_t command, const std::vector<uint8_t>& payload = {});
+    /** Frames it received with that command. */
+    int framesWith (uint8_t command);
+
 private:
     void reply (const uint8_t* data, int size);
 
