@@ -307,18 +307,19 @@ void KorvanePresetFilterManager::loadPreset (KorvanePreset* preset)
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, preset);
 }
 
-void KorvanePresetFilterManager::savePreset (KorvanePreset* preset, bool notify)
+juce::Result KorvanePresetFilterManager::savePreset (KorvanePreset* preset, bool notify)
 {
     if (preset == nullptr || mCatalogue == nullptr)
-        return;
-    mCatalogue->savePreset (mChunkInterface, preset, notify);
+        return juce::Result::fail ("No preset to save");
+    const auto saved = mCatalogue->savePreset (mChunkInterface, preset, notify);
     mResultsStale = true;
     if (preset != mCurrent)
-        return;
+        return saved;
     const auto it = std::find_if (mResults.begin(), mResults.end(), [preset] (const KorvanePreset* entry)
                                   { return entry != preset && entry->getId() == preset->getId(); });
     if (it != mResults.end())
         (*it)->copyInstrumentsFrom (*preset);
+    return saved;
 }
 
 void KorvanePresetFilterManager::savePresetHeader (KorvanePreset* preset)

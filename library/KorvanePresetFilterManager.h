@@ -2,6 +2,7 @@
 
 #include "library/KorvanePresetManager.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -93,7 +94,7 @@ public:
     /** The default preset when there is none. */
     virtual KorvanePreset* getCurrentPreset();
     void loadPreset (KorvanePreset* preset);
-    void savePreset (KorvanePreset* preset, bool notify);
+    juce::Result savePreset (KorvanePreset* preset, bool notify);
     void savePresetHeader (KorvanePreset* preset);
     void setPresetModified (KorvanePreset* preset, bool modified, bool notify);
 
@@ -149,7 +150,8 @@ private:
     std::set<KorvanePresetFilterManagerListener*> mListeners;
     std::multimap<juce::String, juce::String, AttributeNameLess> mSelection;
     bool mSelectionActive = false;
-    bool mResultsStale = true;
+    // Also marked by a loader thread's save.
+    std::atomic<bool> mResultsStale { true };
     std::set<juce::String> mMatchingIds;
     std::vector<KorvanePreset*> mResults;
     juce::String mSortKey;

@@ -127,6 +127,9 @@ KorvanePresetManager::KorvanePresetManager (int category, KorvaneFindFolder* fol
     : mCategory (category), mFolderLocator (folderLocator)
 {
     mPreferredPresets.read (getLibraryFolder().getChildFile ("prefered_preset_" + juce::String (mCategory) + ".prefs"));
+    // Loader threads post events too: the framework makes a listener's weak
+    // reference on its first post, which must not be two threads' first.
+    const juce::WeakReference<juce::MessageListener> ownReference (this);
 }
 
 KorvanePresetManager::~KorvanePresetManager() = default;
@@ -555,11 +558,12 @@ void KorvanePresetManager::setPresetModified (KorvanePreset* preset, bool modifi
         postEvent (KorvanePresetManagerListener::modifiedChanged, 0, 0, nullptr);
 }
 
-void KorvanePresetManager::savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset,
-                                       bool notify)
+juce::Result KorvanePresetManager::savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset,
+                                               bool notify)
 {
-    if (preset != nullptr)
-        preset->saveToFile (chunkInterface, notify);
+    if (preset == nullptr)
+        return juce::Result::fail ("No preset to save");
+    return preset->saveToFile (chunkInterface, notify);
 }
 
 void KorvanePresetManager::rewritePresetHeader (KorvanePreset* preset)

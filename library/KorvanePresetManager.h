@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -170,7 +171,7 @@ public:
 
     void removePreset (KorvanePreset* preset, bool notify);
     void setPresetModified (KorvanePreset* preset, bool modified, bool notify);
-    void savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset, bool notify);
+    juce::Result savePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset, bool notify);
     void rewritePresetHeader (KorvanePreset* preset);
     void reloadPresetHeader (KorvanePreset* preset);
     void loadPresetData (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset);
@@ -221,7 +222,8 @@ private:
     std::set<juce::String> mPresetIds;
     std::map<juce::String, std::multimap<juce::String, juce::String, AttributeNameLess>, AttributeNameLess>
         mValueIndex;
-    bool mIndexStale = true;
+    // Also marked by a loader thread's attribute change.
+    std::atomic<bool> mIndexStale { true };
     juce::String mDefaultNewName { "Untitled" };
     bool mIgnoreCaseInValueLists = true;
     KorvanePreferedPresetManager mPreferredPresets;

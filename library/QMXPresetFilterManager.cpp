@@ -34,7 +34,11 @@ void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, Kor
                                     int presetKind, KorvanePreset* initialPreset)
 {
     mChunkInterface = chunkInterface;
+    mProductChunk = chunkInterface;
     mCatalogue = manager;
+    // A loader thread posts events too: the framework makes a listener's
+    // weak reference on its first post, which must not be two threads' first.
+    const juce::WeakReference<juce::MessageListener> ownReference (this);
     mKindId = presetKind;
     if (manager != nullptr)
         listenTo (*manager);

@@ -12,7 +12,10 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class ParameterReaderInterface;
 class QMXGuiProgressInterface;
+class QMXLoaderHub;
+class QMXPatternRecallInfoReader;
 class QMXPreset;
 class QMXPresetChunkInterface;
 class QMXPresetExporter;
@@ -103,6 +106,44 @@ public:
     void makeFactoryPreset (KorvanePreset* preset);
     void setEditionTag (const juce::String& tag, KorvanePreset* preset, bool on);
 
+    // Project saving, message thread.
+    /** The preference that decides whether samples are copied with a save:
+        0 never, 1 always, 2 ask. */
+    static constexpr int kSampleCopyPreference = 2411;
+    /** Saves with or without a copy of the samples, by the preference; asks
+        when it says so and an editor is open. */
+    void saveProject (QMXLoaderHub& hub, KorvanePreset* preset);
+    void saveCurrentPreset (QMXLoaderHub& hub) { saveProject (hub, mCurrent); }
+    /** The current project becomes a fresh default project, saved as a user
+        project under the name. */
+    void createNewPreset (const juce::String& name, QMXLoaderHub& hub);
+    /** A user project is saved in place with its samples; a factory one gets
+        a user copy ("Name2", "Name3", ...) saved with its samples, and stays
+        current. */
+    void copyPresetToUserFolder (KorvanePreset* preset, QMXLoaderHub& hub);
+    bool userPresetNameExists (const juce::String& name) const;
+
+    // Loader services: the background loaders change the working project
+    // through these, on their own thread. Each needs a current preset.
+    /** Event posted when an instrument changed, with a and b the tracks. */
+    static constexpr int kInstrumentChanged = 13;
+    /** What a kit load clears and the kind of a moved track is read from. */
+    void setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept { mPatternMemory = memory; }
+    void setParameterReader (ParameterReaderInterface* parameters) noexcept { mParameters = parameters; }
+    void loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern, int targetPattern);
+    void loadBank (KorvanePreset* source, int sourceBank, int targetBank);
+    /** Nothing when source is the current preset. */
+    void loadPatterns (KorvanePreset* source);
+    /** The kit is named after the source's "Kit", else its name. */
+    void loadKit (KorvanePreset* source, bool clearPatterns);
+    void copyInstrument (int from, int to, bool notify);
+    void swapInstruments (int first, int second);
+    /** Copies, then resets track `from` to a default instrument of its kind. */
+    void moveInstrument (int from, int to);
+    void loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify);
+    /** The packed path; empty when the copy failed. */
+    juce::String packSample (KorvanePreset* preset, const juce::File& sample, int instrument, int layer);
+
     // Project bundles (".tvs"): a project with its samples, sample sets and
     // author image. The operations below run the bundle threads and wait
     // for them with the message loop running and the lock held. Message thread.
@@ -157,6 +198,16 @@ private:
     // Every private copy this kind-0 manager made: a manager that mirrors one
     // keeps a valid pointer after the copy is replaced.
     std::vector<std::unique_ptr<KorvanePreset>> mOwnedCopies;
+
+    QMXPresetChunkInterface* mProductChunk = nullptr;
+    QMXPatternRecallInfoReader* mPatternMemory = nullptr;
+    ParameterReaderInterface* mParameters = nullptr;
+    /** The working project at this moment, in a folder of its own in the
+        temporary folder; null when it could not be written. */
+    std::unique_ptr<KorvanePreset> makeSnapshot (juce::File& folder);
+    /** Runs `use` with a snapshot, which is deleted after it; false (and
+        nothing run) without a current project or a snapshot. */
+    bool withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use);
 
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };

@@ -70,14 +70,24 @@ int FrameworkDialogs::runAlert (const Alert& alert)
 {
     if (! hasScreen())
         return 0;
+    // Declared first: the window holds it without owning it.
+    juce::ToggleButton toggle (alert.toggleText);
     juce::AlertWindow window (alert.title, alert.message, iconOf (alert.iconType));
     if (alert.lookAndFeel != nullptr)
         window.setLookAndFeel (alert.lookAndFeel);
     // The rounded body shows what is behind its corners.
     window.setOpaque (false);
+    if (alert.toggleText.isNotEmpty())
+    {
+        toggle.setSize (alert.toggleWidth, alert.toggleHeight);
+        toggle.setColour (juce::ToggleButton::textColourId, juce::Colour (alert.toggleTextArgb));
+        window.addCustomComponent (&toggle);
+    }
     for (int i = 0; i < alert.buttons.size(); ++i)
         window.addButton (alert.buttons[i], i < alert.results.size() ? alert.results[i] : 0);
     const int result = window.runModalLoop();
+    if (alert.toggleTicked != nullptr)
+        *alert.toggleTicked = alert.toggleText.isNotEmpty() && toggle.getToggleState();
     window.setLookAndFeel (nullptr);
     return result;
 }

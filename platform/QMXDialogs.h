@@ -22,6 +22,13 @@ public:
         juce::StringArray buttons;
         juce::Array<int> results;
         juce::LookAndFeel* lookAndFeel = nullptr;   // null: the framework's default
+        /** A toggle button under the message; none when the text is empty. */
+        juce::String toggleText;
+        int toggleWidth = 100;
+        int toggleHeight = 20;
+        uint32_t toggleTextArgb = 0xff000000;
+        /** Receives the toggle's state when the alert closes; may be null. */
+        bool* toggleTicked = nullptr;
     };
 
     virtual ~QMXDialogs() = default;

@@ -3,6 +3,7 @@
 #include "controller/QMXHWMapper.h"
 #include "controller/QMXHWMsgManager.h"
 #include "controller/QMXMidiInputs.h"
+#include "data/preset/QMXPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/bridge/SequencerEventActions.h"
 #include "engine/commands/AudioKernelProxy.h"
@@ -15,6 +16,7 @@
 #include "library/QMXPresetManager.h"
 #include "library/QMXSampleLoader.h"
 #include "plugin/HostStateChunk.h"
+#include "plugin/TrackSampleLoads.h"
 #include "plugin/QMXEditorFactory.h"
 #include "plugin/QMXHostParameter.h"
 #include "plugin/QMXParameterHandler.h"
@@ -298,6 +300,13 @@ bool QMXAudioProcessor::initialise()
                                                  mSecondFilterManager.get(), mCommandSender.get(),
                                                  &getMidiManager(), mParameterHandler.get(), globals);
 
+    mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
+    for (auto* manager : { mProjectFilterManager.get(), mSecondFilterManager.get() })
+    {
+        manager->setPatternMemory (mChunkManager->getPatternRecallInfoReader());
+        manager->setParameterReader (mHub.get());
+    }
+
     mDispatcher = std::make_unique<QMXKernelEventDispatcher> (proxy, mCommandSender.get(), mHub.get(), this);
 
     mPatternReader = mChunkManager->getPatternRecallInfoReader();
@@ -427,7 +436,10 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         mCarryCount = 0;
         kernel->attachKernel (mPatternReader, mHub.get());
         if (mEngineLoadPending)
+        {
             loadWorkingCopyIntoKernel();
+            waitForSampleLoads();
+        }
     }
     else
     {
@@ -536,6 +548,7 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         juce::Thread::sleep (1);
     loadWorkingCopyIntoKernel();
     suspendProcessing (false);
+    waitForSampleLoads();
 }
 
 void QMXAudioProcessor::loadWorkingCopyIntoKernel()
@@ -555,6 +568,37 @@ void QMXAudioProcessor::loadWorkingCopyIntoKernel()
         pauseDispatcher.emplace (*mDispatcher);
     if (! loadWorkingCopyIntoEngine (*kernel, *mChunkManager, render))
         juce::Logger::writeToLog ("The engine did not take the whole project");
+    pushProjectSamples (render);
+}
+
+void QMXAudioProcessor::pushProjectSamples (const std::function<void()>& render)
+{
+    auto* kernel = getKernel();
+    auto* project = dynamic_cast<QMXPreset*> (mProjectFilterManager->getCurrentPreset());
+    if (kernel == nullptr || project == nullptr || mPresetManager == nullptr || mHub == nullptr)
+        return;
+    mSampleLoadsPushed = 0;
+    for (int track = 0; track < QMXPresetChunkManager::kTracks; ++track)
+        mSampleLoadsPushed += TrackSampleLoads::pushTrackLoads (
+            kernel->kernelProxy(), track, TrackSampleLoads::filesOfTrack (*mPresetManager, *project, track, *mHub),
+            nullptr, render);
+    // The engine assigns the places (and hands the loader its requests)
+    // when it reads ring 1.
+    for (int b = 0; b < 8; ++b)
+        render();
+}
+
+void QMXAudioProcessor::waitForSampleLoads()
+{
+    if (mSampleLoader == nullptr || mSampleLoadsPushed == 0)
+        return;
+    mSampleLoadsPushed = 0;
+    // A restored project plays its samples from the first block the host
+    // renders after it; a hung file system only delays the restore.
+    const auto until = juce::Time::getMillisecondCounter() + kSampleLoadWaitMs;
+    while ((mSampleLoader->pendingCount() > 0 || mSampleLoader->isBusy())
+           && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (5);
 }
 
 void QMXAudioProcessor::reloadStateForSampleRate()

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -296,6 +297,12 @@ private:
     /** Sends the working copy to the engine, rendering engine blocks on this
         thread; the audio thread must render nothing meanwhile. */
     void loadWorkingCopyIntoKernel();
+    /** The current project's sample files, sent as loads after its programs. */
+    void pushProjectSamples (const std::function<void()>& render);
+    /** Until the sample loader has read what was pushed, or the bound. */
+    void waitForSampleLoads();
+    static constexpr uint32_t kSampleLoadWaitMs = 10000;
+    int mSampleLoadsPushed = 0;
     /** Stops the loader and frees the sample memory, after the engine has
         let go of every sample it points at. */
     void releaseSampleMemory();

@@ -2,12 +2,16 @@
 
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "data/undo/QMXUndoableAction.h"
+#include "plugin/KorvaneAudioFilter.h"
 #include "plugin/QMXAudioExporter.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetLoader.h"
+#include "platform/QMXDialogs.h"
 
 #include <cstring>
 
@@ -34,6 +38,7 @@ QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernel
 QMXUIEventManager::~QMXUIEventManager()
 {
     stopAudioExport();
+    stopLoader();
 }
 
 float QMXUIEventManager::getParameterValue (int id)
@@ -57,6 +62,72 @@ bool QMXUIEventManager::commitParameterGesture (int id, float value)
     constexpr uint32_t kCommitWord = 0x53u | (36u << 8) | (uint32_t (sizeof (payload)) << 16);
     return makeCommandWithBytes (message, kCommitWord, static_cast<int> (sizeof (payload)), payload)
            && mProxy->pushGuiMessage (message);
+}
+
+void QMXUIEventManager::stopLoader()
+{
+    // The loader's destructor signals its thread and waits until it has ended.
+    mLoader.reset();
+}
+
+void QMXUIEventManager::postLoadProgress (float, const juce::String&)
+{
+    // The views' progress message arrives with the editor.
+}
+
+void QMXUIEventManager::postLoadFinished (uint8_t mode)
+{
+    mLoadFinished.post (mode);
+}
+
+void QMXUIEventManager::sendLoadFinished (uint8_t mode)
+{
+    // Ring 1 has one producer.
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    if (mProxy == nullptr)
+        return;
+    CommandMessage message;
+    const uint32_t word = 0x53u | (0x11u << 8) | (static_cast<uint32_t> (mode) << 16);
+    if (makeCommandWithBytes (message, word, 0, nullptr))
+        mProxy->pushGuiMessage (message);
+}
+
+void QMXUIEventManager::performUndoableAction (QMXUndoableAction* action)
+{
+    if (mUndoSink)
+        mUndoSink (action);
+    else
+        delete action;
+}
+
+void QMXUIEventManager::reportSaveFailure (const juce::String& presetName, const juce::String& reason)
+{
+    const auto text = "The project \"" + presetName + "\" could not be saved; the file it had is unchanged.\n" + reason;
+    juce::MessageManager::callAsync ([text] { showMessageBox (2, "Error", text, {}); });
+}
+
+QMXPatternRecallInfoReader* QMXUIEventManager::getPatternMemory()
+{
+    return mChunkManager != nullptr ? mChunkManager->getPatternRecallInfoReader() : nullptr;
+}
+
+bool QMXUIEventManager::hasEditor()
+{
+    return mProcessor != nullptr && mProcessor->getActiveEditor() != nullptr;
+}
+
+void QMXUIEventManager::storeParameter (int id, float value)
+{
+    setParameterValue (id, value, false, false, true, false, false, false, false);
+}
+
+void QMXUIEventManager::savePreset (KorvanePreset* preset, bool copySamples, bool makeCurrent)
+{
+    if (preset == nullptr || mLoadBusy.exchange (true))
+        return;
+    stopLoader();
+    mLoader = std::make_unique<QMXPresetSaver> (this, mProjectFilterManager, preset, copySamples, makeCurrent);
+    mLoader->startThread (juce::Thread::Priority::normal);
 }
 
 void QMXUIEventManager::stopAudioExport()

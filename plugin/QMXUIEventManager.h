@@ -2,9 +2,12 @@
 
 #include "engine/bridge/KernelEventTargets.h"
 #include "engine/kernel/ParameterReaderInterface.h"
+#include "library/QMXLoaderHub.h"
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -19,13 +22,14 @@ class QMXParameterHandler;
 class QMXParameterModel;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
+class QMXPresetLoader;
 class QMXPresetManager;
 class UIToUICmdSender;
 
 /** The hub between the GUI and the engine. Engine commands and background
     jobs arrive with the command rings; until then it is the path to the
     parameter store. */
-class QMXUIEventManager : public ParameterReaderInterface, public KernelEventHub
+class QMXUIEventManager : public ParameterReaderInterface, public KernelEventHub, public QMXLoaderHub
 {
 public:
     QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernelProxy* proxy, QMXParameterModel* model,
@@ -59,7 +63,31 @@ public:
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 
+    //==============================================================================
+    // The background loaders (the running one is owned here, at most one).
+    /** Where the loaders' undo actions go (the processor's history). */
+    void setUndoSink (std::function<void (QMXUndoableAction*)> sink) { mUndoSink = std::move (sink); }
+    /** Stops the running loader (signals it, waits until it has ended) and deletes it. */
+    void stopLoader();
+    QMXPresetLoader* getLoader() const noexcept { return mLoader.get(); }
+    bool isLoadBusy() const noexcept { return mLoadBusy.load(); }
+
+    void postLoadProgress (float fraction, const juce::String& title) override;
+    void postLoadFinished (uint8_t mode) override;
+    void performUndoableAction (QMXUndoableAction* action) override;
+    void clearLoadBusy() override { mLoadBusy.store (false); }
+    void reportSaveFailure (const juce::String& presetName, const juce::String& reason) override;
+    QMXUndoHub* getUndoHub() override { return nullptr; }
+    QMXPatternRecallInfoReader* getPatternMemory() override;
+    QMXPresetManager* getPresetManager() override { return mPresetManager; }
+    bool hasEditor() override;
+    void storeParameter (int id, float value) override;
+    void savePreset (KorvanePreset* preset, bool copySamples, bool makeCurrent) override;
+
 private:
+    /** Message thread: the load-finished command through ring 1. */
+    void sendLoadFinished (uint8_t mode);
+
     KorvaneAudioFilter* mProcessor;
     AudioKernelProxy* mProxy;
     QMXParameterModel* mModel;
@@ -72,6 +100,11 @@ private:
     QMXParameterHandler* mParameterHandler;
     KernelGlobals* mGlobals;
     std::unique_ptr<QMXAudioExporter> mExporter;
+
+    std::function<void (QMXUndoableAction*)> mUndoSink;
+    std::atomic<bool> mLoadBusy { false };
+    LoadFinishedPoster mLoadFinished { [this] (uint8_t mode) { sendLoadFinished (mode); } };
+    std::unique_ptr<QMXPresetLoader> mLoader;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -9,6 +9,8 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXPresetChunkManager.h"
 
+#include "bench/support/WorkingCopyInstance.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,19 +20,7 @@ using namespace KORVANE_TAVIK_LOWBREL;
 
 namespace
 {
-struct Instance
-{
-    explicit Instance (const juce::File& folder)
-        : handler (1, folder.getChildFile ("plugin.prefs")), copy (&handler)
-    {
-        projects.setup (&copy, QMXPresetManager::getInstance(), 0,
-                        QMXPresetManager::getInstance()->getPreferredPreset (&copy));
-        handler.setPresetFilterManager (&projects);
-    }
-    QMXParameterHandler handler;
-    QMXPresetChunkManager copy;
-    QMXPresetFilterManager projects;
-};
+using Instance = bench::WorkingCopyInstance;
 
 /** Every step of every track of every pattern with a trig and lane values. */
 void fillPatterns (QMXPatternRecallInfoReader& patterns)

@@ -200,16 +200,27 @@ TEST_F (FactoryContent, MissingSamplesFailTheBuildInsteadOfWritingAHalfKit)
     EXPECT_TRUE (result.getErrorMessage().contains ("missing sample"));
 }
 
-// The demo the first command renders, through the built .so in qmxhost as a
-// DAW loads it: eight bars whose onsets are the first pattern's trigs.
-TEST_F (FactoryContent, TheRenderedDemoPlaysItsPatternAudibly)
+/** How a step's onset is told from what still rings. */
+struct OnsetMeasure
 {
-    const auto* demo = factory::findDemo ("Analog Pulse");
+    /** The step-to-step difference of the signal: its bright part, where a
+        hat stands out of a kick's or snare's low tail. */
+    bool difference = false;
+    /** The level just after the step over the level just before. */
+    double ratio = 2.0;
+};
+
+/** Renders eight bars of the demo through the built .so in qmxhost as a DAW
+    loads it, and checks that the onsets are the first pattern's trigs. */
+static void expectDemoPlaysItsPatternAudibly (const juce::File& library, const juce::File& wavFile, const char* name,
+                                              OnsetMeasure measure = {})
+{
+    SCOPED_TRACE (name);
+    const auto* demo = factory::findDemo (name);
     ASSERT_NE (demo, nullptr);
-    const auto wavFile = temp.root().getChildFile ("demo.wav");
     juce::ChildProcess tool;
     ASSERT_TRUE (tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project",
-                                                 projectFile (library(), *demo).getFullPathName(), "--play", "--bars",
+                                                 projectFile (library, *demo).getFullPathName(), "--play", "--bars",
                                                  "8", "--render", wavFile.getFullPathName(), "--stats" },
                              juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
     const auto output = tool.readAllProcessOutput();
@@ -234,7 +245,8 @@ TEST_F (FactoryContent, TheRenderedDemoPlaysItsPatternAudibly)
         for (int c = 0; c < 2; ++c)
             for (int i = std::max (0, start); i < std::min (frames, start + length); ++i)
             {
-                const double x = audio.getSample (c, i);
+                const double x = audio.getSample (c, i)
+                                 - (measure.difference && i > 0 ? audio.getSample (c, i - 1) : 0.0f);
                 sum += x * x;
             }
         return std::sqrt (sum / (2.0 * length));
@@ -251,7 +263,7 @@ TEST_F (FactoryContent, TheRenderedDemoPlaysItsPatternAudibly)
             const int at = static_cast<int> (std::lround ((bar * first.length + s) * stepSeconds * rate));
             // An onset: the level just after the step well above the level just before.
             const double after = rms (at, window), before = rms (at - window, window);
-            const bool onset = after > 1e-3 && after > 2.0 * before;
+            const bool onset = after > 1e-3 && after > measure.ratio * before;
             if (trig)
                 (onset ? hits : misses) += 1;
             else
@@ -265,6 +277,20 @@ TEST_F (FactoryContent, TheRenderedDemoPlaysItsPatternAudibly)
         peak = std::max (peak, audio.getMagnitude (c, 0, frames));
     EXPECT_GT (peak, juce::Decibels::decibelsToGain (-30.0f)) << "audible";
     EXPECT_LT (peak, 1.0f) << "no clipping";
+}
+
+// The demo the first command renders: analog voices only.
+TEST_F (FactoryContent, TheRenderedDemoPlaysItsPatternAudibly)
+{
+    expectDemoPlaysItsPatternAudibly (library(), temp.root().getChildFile ("demo.wav"), "Analog Pulse");
+}
+
+// A kit of sample instruments: opening the project loads the samples packed
+// beside it before the host's first block.
+TEST_F (FactoryContent, ASampleKitDemoPlaysItsPackedSamplesFromTheFirstBar)
+{
+    expectDemoPlaysItsPatternAudibly (library(), temp.root().getChildFile ("sparse.wav"), "Sparse Beat",
+                                      { true, 1.2 });
 }
 
 TEST_F (FactoryContent, AProjectFileBecomesThePluginsOwnStateChunk)

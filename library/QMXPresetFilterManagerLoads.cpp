@@ -1,0 +1,194 @@
+// The filter manager's loader services: what the background loaders change
+// in the working project, on their own thread.
+
+#include "library/QMXPresetFilterManager.h"
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/preset/PresetChunkInterface.h"
+#include "data/preset/QMXPreset.h"
+#include "engine/kernel/ParameterReaderInterface.h"
+#include "library/KorvaneFindFolder.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+constexpr int kClearedBanks = 4;
+constexpr int kKindParameterBase = 2519;
+constexpr const char* kKitAttribute = "Kit";
+
+juce::File tempFolder()
+{
+    auto* folders = KorvaneFindFolder::getInstance();
+    return folders != nullptr ? folders->getTempFolder() : juce::File();
+}
+
+/** A fresh folder below the temporary folder, named after `name` made safe
+    for one path part; none when it cannot be made. */
+juce::File makeScratchFolder (const juce::String& name)
+{
+    const auto temp = tempFolder();
+    if (temp == juce::File() || ! temp.createDirectory())
+        return {};
+    auto base = presetPathComponent (name);
+    if (base.isEmpty())
+        base = "Snapshot";
+    const auto folder = temp.getNonexistentChildFile (base, "", false);
+    return folder.createDirectory() ? folder : juce::File();
+}
+} // namespace
+
+std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File& folder)
+{
+    folder = makeScratchFolder ("Snapshot");
+    if (folder == juce::File() || mCurrent == nullptr)
+        return nullptr;
+    auto snapshot = mCurrent->createCopy (folder, {});
+    if (snapshot == nullptr || ! snapshot->getFolder().createDirectory()
+        || snapshot->setFileAndSave (mProductChunk, snapshot->getFile()).failed())
+        return nullptr;
+    return snapshot;
+}
+
+void QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern,
+                                          int targetPattern)
+{
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* from = dynamic_cast<QMXPreset*> (source);
+    if (current == nullptr || from == nullptr)
+        return;
+    current->loadPatternInto (mProductChunk, *from, sourceBank, targetBank, sourcePattern, targetPattern);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+}
+
+void QMXPresetFilterManager::loadBank (KorvanePreset* source, int sourceBank, int targetBank)
+{
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* from = dynamic_cast<QMXPreset*> (source);
+    if (current == nullptr || from == nullptr)
+        return;
+    current->loadBankInto (mProductChunk, *from, sourceBank, targetBank);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+}
+
+void QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
+{
+    auto* from = dynamic_cast<QMXPreset*> (source);
+    if (from == nullptr || source == mCurrent)
+        return;
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    if (current != nullptr && mCatalogue != nullptr)
+    {
+        mCatalogue->reloadPresetHeader (current);
+        mCatalogue->setPresetModified (current, false, false);
+    }
+    if (current == nullptr)
+        return;
+    current->loadPatternsInto (mProductChunk, *from);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, source);
+}
+
+void QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
+{
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* from = dynamic_cast<QMXPreset*> (source);
+    if (current == nullptr || from == nullptr)
+        return;
+    current->loadKitFrom (mProductChunk, *from);
+    auto kitName = from->getAttribute (kKitAttribute);
+    if (kitName.isEmpty())
+        kitName = from->getName();
+    if (clearPatterns && mPatternMemory != nullptr)
+        for (int bank = 0; bank < kClearedBanks; ++bank)
+            mPatternMemory->clearBank (bank, true);
+    current->setAttribute (kKitAttribute, kitName, true);
+    postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
+}
+
+bool QMXPresetFilterManager::withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use)
+{
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    if (current == nullptr)
+        return false;
+    juce::File folder;
+    auto snapshot = makeSnapshot (folder);
+    auto* copy = dynamic_cast<QMXPreset*> (snapshot.get());
+    if (copy != nullptr)
+        use (*current, *copy);
+    if (folder != juce::File())
+        folder.deleteRecursively();
+    return copy != nullptr;
+}
+
+void QMXPresetFilterManager::copyInstrument (int from, int to, bool notify)
+{
+    withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
+        current.loadInstrumentFrom (mProductChunk, snapshot, from, to);
+        if (notify)
+            postEvent (kInstrumentChanged, to, -1, mCurrent);
+    });
+}
+
+void QMXPresetFilterManager::swapInstruments (int first, int second)
+{
+    withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
+        current.loadInstrumentFrom (mProductChunk, snapshot, first, second);
+        current.loadInstrumentFrom (mProductChunk, snapshot, second, first);
+        postEvent (kInstrumentChanged, first, second, mCurrent);
+    });
+}
+
+void QMXPresetFilterManager::moveInstrument (int from, int to)
+{
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    if (current == nullptr || from < 0 || from >= QMXPreset::kTracks)
+        return;
+    // The kind is read before the copy changes anything; without a reader
+    // the track's "Generator" names it.
+    int kind = mParameters != nullptr ? static_cast<int> (mParameters->getParameterValue (kKindParameterBase + from))
+                                      : 0;
+    if (kind < 1 || kind > 3)
+    {
+        const auto generator = current->getInstrumentAttribute (from, QMXPreset::kGenerator);
+        kind = generator == "Sample" ? 3 : generator == "Physical Model" ? 2 : 1;
+    }
+    copyInstrument (from, to, false);
+    current->clearInstrumentAttributes (from, mProductChunk, kind);
+    postEvent (kInstrumentChanged, from, to, mCurrent);
+}
+
+void QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify)
+{
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* original = dynamic_cast<QMXPreset*> (source);
+    if (current == nullptr || original == nullptr)
+        return;
+    const auto folder = makeScratchFolder (original->getName());
+    if (folder == juce::File())
+        return;
+    // A copy beside a copy of the file: its samples still resolve to the
+    // source's folder, and the source's file is never opened for writing.
+    if (auto copy = original->createCopy (folder, original->getName()))
+        if (auto* product = dynamic_cast<QMXPreset*> (copy.get());
+            product != nullptr && copy->getFolder().createDirectory()
+            && original->getFile().copyFileTo (copy->getFile()))
+        {
+            current->loadInstrumentFrom (mProductChunk, *product, from, to);
+            if (notify)
+                postEvent (kInstrumentChanged, to, -1, mCurrent);
+        }
+    folder.deleteRecursively();
+}
+
+juce::String QMXPresetFilterManager::packSample (KorvanePreset* preset, const juce::File& sample, int instrument,
+                                                 int layer)
+{
+    auto* product = dynamic_cast<QMXPreset*> (preset);
+    auto* manager = library();
+    if (product == nullptr || manager == nullptr)
+        return {};
+    return manager->packSampleFile (*product, sample, product->getName(), instrument, layer);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,394 @@
+#include "library/QMXPresetLoader.h"
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/preset/QMXPreset.h"
+#include "data/undo/QMXLoadActions.h"
+#include "library/KorvaneFindFolder.h"
+#include "library/QMXLoaderHub.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+constexpr int kInitialTotal = 16;
+constexpr const char* kThreadName = "Dirod Loader";
+
+KorvanePreset* targetPreset (QMXPresetFilterManager* filterManager, int index)
+{
+    if (filterManager == nullptr)
+        return nullptr;
+    if (index >= 0)
+        return filterManager->getResult (index);
+    return index == -1 ? filterManager->getCurrentPreset() : nullptr;
+}
+} // namespace
+
+uint64_t QMXPresetLoader::pack (Work work) noexcept
+{
+    return (static_cast<uint64_t> (static_cast<uint32_t> (work.total) & 0x7FFFFFFFu) << 32)
+           | (work.frozen ? uint64_t (1) << 63 : 0) | static_cast<uint32_t> (work.remaining);
+}
+
+QMXPresetLoader::Work QMXPresetLoader::unpack (uint64_t bits) noexcept
+{
+    return { static_cast<int32_t> ((bits >> 32) & 0x7FFFFFFFu), static_cast<int32_t> (static_cast<uint32_t> (bits)),
+             (bits >> 63) != 0 };
+}
+
+template <typename Change>
+QMXPresetLoader::Work QMXPresetLoader::changeWork (Change change)
+{
+    auto before = mWork.load();
+    for (;;)
+    {
+        auto work = unpack (before);
+        change (work);
+        if (mWork.compare_exchange_weak (before, pack (work)))
+            return work;
+    }
+}
+
+double QMXPresetLoader::fractionOf (Work work) noexcept
+{
+    return work.total > 0 ? static_cast<double> (work.total - work.remaining) / work.total : 1.0;
+}
+
+QMXPresetLoader::QMXPresetLoader (QMXLoaderHub* hub, int mode, QMXPresetFilterManager* filterManager,
+                                  int presetIndex, const juce::String& title, bool option)
+    : juce::Thread (kThreadName), mHub (hub), mFilterManager (filterManager),
+      mPreset (targetPreset (filterManager, presetIndex)), mMode (mode), mOption (option),
+      mWork (pack ({ kInitialTotal, 0, false })), mTitle (title)
+{
+    reportProgress (0.0f);
+}
+
+QMXPresetLoader::~QMXPresetLoader()
+{
+    stopAndWait();
+}
+
+void QMXPresetLoader::stopAndWait()
+{
+    requestExit();
+    waitForThreadToExit (-1);
+}
+
+void QMXPresetLoader::requestExit()
+{
+    signalThreadShouldExit();
+    notify();
+}
+
+void QMXPresetLoader::run()
+{
+    load();
+    for (;;)
+    {
+        if (threadShouldExit())
+        {
+            reportProgress (-1.0f);
+            return;
+        }
+        if (mFinished.load() && readWork().remaining <= 0)
+            break;
+        wait (kPollMs);
+    }
+    reportProgress (-1.0f);
+    mFinished.store (false);
+    if (mPendingAction != nullptr && mHub != nullptr)
+    {
+        mHasPendingAction.store (false);
+        mHub->performUndoableAction (mPendingAction.release());
+    }
+}
+
+void QMXPresetLoader::load()
+{
+    if (mPreset == nullptr || mFilterManager == nullptr)
+        return;
+    const auto name = mPreset->getName().isNotEmpty() ? mPreset->getName() : juce::String ("New Project");
+    switch (mMode)
+    {
+        case 1:
+            setTitle ("Loading Preset " + name);
+            mFilterManager->setCurrentPreset (mPreset);
+            break;
+        case 2:
+            setPendingAction (new QMXLoadKitAction (mHub != nullptr ? mHub->getUndoHub() : nullptr));
+            setTitle ("Loading Kit from " + name);
+            mFilterManager->loadKit (mPreset, mOption);
+            break;
+        case 4:
+            setTitle ("Loading Patterns from " + name);
+            mFilterManager->loadPatterns (mPreset);
+            // No track push follows a patterns load: nothing else would end it.
+            reportProgress (1.0f);
+            setFinished();
+            break;
+        default:
+            break;
+    }
+}
+
+void QMXPresetLoader::flagNewRequest()
+{
+    setFinished();
+}
+
+void QMXPresetLoader::addExpectedWork (double samples)
+{
+    const auto units = static_cast<int32_t> (std::lround (std::max (0.0, samples))) + mWorkWeight;
+    changeWork ([units] (Work& work) {
+        if (work.frozen)
+            return;
+        work.remaining = units;
+        work.total += units;
+    });
+}
+
+void QMXPresetLoader::countLoadedSample (int)
+{
+    reportProgress (static_cast<float> (fractionOf (changeWork ([] (Work& work) { --work.remaining; }))));
+}
+
+void QMXPresetLoader::sampleLoaded()
+{
+    const auto fraction = fractionOf (changeWork ([] (Work& work) { --work.remaining; }));
+    reportProgress (static_cast<float> (std::min (1.0, fraction)));
+}
+
+void QMXPresetLoader::samplesCancelled()
+{
+    reportProgress (static_cast<float> (fractionOf (changeWork ([] (Work& work) {
+        work.frozen = true;
+        work.remaining = 0;
+    }))));
+    notify();
+}
+
+double QMXPresetLoader::getTotalWork() const noexcept
+{
+    return readWork().total;
+}
+
+double QMXPresetLoader::getRemainingWork() const noexcept
+{
+    return readWork().remaining;
+}
+
+juce::String QMXPresetLoader::getTitle() const
+{
+    const juce::SpinLock::ScopedLockType lock (mTitleLock);
+    return mTitle;
+}
+
+void QMXPresetLoader::setTitle (const juce::String& title)
+{
+    const juce::SpinLock::ScopedLockType lock (mTitleLock);
+    mTitle = title;
+}
+
+void QMXPresetLoader::setPendingAction (QMXUndoableAction* action)
+{
+    mPendingAction.reset (action);
+    mHasPendingAction.store (action != nullptr);
+}
+
+void QMXPresetLoader::reportProgress (float fraction)
+{
+    if (mHub == nullptr)
+        return;
+    mHub->postLoadProgress (fraction, getTitle());
+    if (fraction >= 1.0f)
+        mHub->postLoadFinished (static_cast<uint8_t> (mMode & 0xFF));
+}
+
+//==============================================================================
+namespace
+{
+/** The whole pattern memory before a pattern or bank load. */
+QMXUndoableAction* patternMemoryAction (QMXLoaderHub* hub, const char* description)
+{
+    auto* memory = hub != nullptr ? hub->getPatternMemory() : nullptr;
+    if (memory == nullptr)
+        return nullptr;
+    auto* data = memory->getData();
+    constexpr auto size = QMXPatternRecallInfoReader::kMemoryBytes;
+    return new QMXMemoryBlockAction (hub->getUndoHub(), data, size, data, size, description, true);
+}
+} // namespace
+
+QMXPatternLoader::QMXPatternLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int presetIndex,
+                                    uint8_t sourceBank, uint8_t targetBank, uint8_t sourcePattern,
+                                    uint8_t targetPattern)
+    : QMXPresetLoader (hub, 1, filterManager, presetIndex, "Loading ...", false), mSourceBank (sourceBank),
+      mTargetBank (targetBank), mSourcePattern (sourcePattern), mTargetPattern (targetPattern)
+{
+    setWorkWeight (0);
+    setTitle ("Loading Pattern");
+    reportProgress (0.2f);
+}
+
+void QMXPatternLoader::load()
+{
+    setPendingAction (patternMemoryAction (mHub, "Load Pattern"));
+    if (mFilterManager != nullptr)
+        mFilterManager->loadPattern (mPreset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
+    reportProgress (1.0f);
+    setFinished();
+}
+
+QMXBankLoader::QMXBankLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int presetIndex,
+                              uint8_t sourceBank, uint8_t targetBank)
+    : QMXPresetLoader (hub, 1, filterManager, presetIndex, "Loading ...", false), mSourceBank (sourceBank),
+      mTargetBank (targetBank)
+{
+    setWorkWeight (0);
+    setTitle ("Loading Bank..");
+    reportProgress (0.2f);
+}
+
+void QMXBankLoader::load()
+{
+    setPendingAction (patternMemoryAction (mHub, "Load Bank"));
+    if (mFilterManager != nullptr)
+        mFilterManager->loadBank (mPreset, mSourceBank, mTargetBank);
+    reportProgress (1.0f);
+    setFinished();
+}
+
+QMXInstrumentLoader::QMXInstrumentLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager,
+                                          int presetIndex, uint8_t first, uint8_t second, uint8_t operation)
+    : QMXPresetLoader (hub, 3, filterManager, presetIndex, {}, false), mFirst (first), mSecond (second),
+      mOperation (operation)
+{
+    setWorkWeight (1);
+    setTitle ("Loading Drum");
+    reportProgress (0.2f);
+}
+
+void QMXInstrumentLoader::load()
+{
+    auto* undoHub = mHub != nullptr ? mHub->getUndoHub() : nullptr;
+    if (mFilterManager != nullptr)
+    {
+        switch (mOperation)
+        {
+            case loadFromLibrary:
+                setPendingAction (new QMXLoadInstrumentAction (undoHub, mSecond));
+                mFilterManager->loadInstrumentFromPreset (mPreset, mFirst, mSecond, true);
+                break;
+            case copy:
+                setPendingAction (new QMXLoadInstrumentAction (undoHub, mSecond));
+                mFilterManager->copyInstrument (mFirst, mSecond, true);
+                break;
+            case move:
+                mFilterManager->moveInstrument (mFirst, mSecond);
+                break;
+            case swap:
+                setPendingAction (new QMXLoadInstrumentAction (undoHub, mFirst, mSecond));
+                mFilterManager->swapInstruments (mFirst, mSecond);
+                break;
+            default:
+                break;
+        }
+    }
+    reportProgress (1.0f);
+}
+
+QMXPresetSaver::QMXPresetSaver (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, KorvanePreset* preset,
+                                bool copySamples, bool makeCurrent)
+    : QMXPresetLoader (hub, 0, filterManager, -1, "Saving ...", false), mSaved (preset),
+      mCopySamples (copySamples), mMakeCurrent (makeCurrent)
+{
+}
+
+void QMXPresetSaver::packSamples()
+{
+    auto* preset = dynamic_cast<QMXPreset*> (mSaved);
+    auto* library = mHub != nullptr ? mHub->getPresetManager() : nullptr;
+    auto* folders = KorvaneFindFolder::getInstance();
+    if (preset == nullptr || mFilterManager == nullptr)
+        return;
+    for (int track = 0; track < QMXPreset::kTracks; ++track)
+    {
+        const auto generator = preset->getInstrumentAttribute (track, QMXPreset::kGenerator);
+        if (generator == "Sample")
+        {
+            for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
+            {
+                const auto packed = preset->getInstrumentAttribute (track, QMXPreset::packedKey (layer));
+                const auto path = preset->getInstrumentAttribute (track, QMXPreset::pathKey (layer));
+                if (packed == "True" || path.isEmpty())
+                    continue;
+                // A library sample by its place in the library, any other
+                // by its full path; a path that would lead outside its
+                // folder names nothing.
+                const juce::File file (library != nullptr ? library->getSamplePath (*preset, track, layer)
+                                                          : juce::String());
+                if (file.existsAsFile())
+                    mFilterManager->packSample (preset, file, track, layer);
+            }
+        }
+        else if (generator == "Physical Model" && library != nullptr && folders != nullptr)
+        {
+            const auto folderPath = library->getSamplePath (*preset, track, -1);
+            if (folderPath.isEmpty() || ! juce::File (folderPath).isDirectory()
+                || preset->getInstrumentAttribute (track, QMXPreset::kSamplePacked) == "True")
+                continue;
+            const auto relative = "Audio\\Drum" + juce::String (track + 1);
+            const auto target = preset->getFolder().getChildFile ("Audio").getChildFile ("Drum" + juce::String (track + 1));
+            if (juce::File (folderPath).copyDirectoryTo (target))
+            {
+                preset->setInstrumentAttribute (track, QMXPreset::kRootPath, relative, true);
+                preset->setInstrumentAttribute (track, QMXPreset::kSamplePacked, "True", true);
+            }
+        }
+    }
+}
+
+void QMXPresetSaver::load()
+{
+    auto* preset = dynamic_cast<QMXPreset*> (mSaved);
+    if (preset == nullptr || mFilterManager == nullptr)
+    {
+        if (mHub != nullptr)
+            mHub->clearLoadBusy();
+        reportProgress (1.0f);
+        setFinished();
+        return;
+    }
+    if (mCopySamples)
+        packSamples();
+    preset->setGenreVersionTag (QMXPreset::kEditionTag, true);
+    reportProgress (0.5f);
+    mFilterManager->savePresetHeader (preset);
+    const auto saved = mFilterManager->savePreset (preset, ! mMakeCurrent);
+    if (mHub != nullptr)
+    {
+        if (saved.failed())
+            mHub->reportSaveFailure (preset->getName(), saved.getErrorMessage());
+        mHub->clearLoadBusy();
+    }
+    if (mMakeCurrent && saved.wasOk())
+    {
+        mFilterManager->setCurrentPreset (preset);
+        return;
+    }
+    reportProgress (1.0f);
+    setFinished();
+}
+
+QMXUndoRedoPresetLoader::QMXUndoRedoPresetLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager)
+    : QMXPresetLoader (hub, 0, filterManager, -1, "Undo...", false)
+{
+    setWorkWeight (0);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class AudioKernelProxy;
+class ParameterReaderInterface;
+class QMXPreset;
+class QMXPresetManager;
+class SampleLoaderListener;
+
+/** The sample files a track of the current project plays, and their loads
+    into the engine (product command 0x53, sub-code 14, over ring 1). */
+namespace TrackSampleLoads
+{
+    constexpr int kKindParameterBase = 2519;
+    constexpr int kGridRowsParameterBase = 1602;
+    constexpr int kGridColumnsParameterBase = 1618;
+
+    struct Load
+    {
+        int layer = 0;
+        int zone = 0;
+        int index = 0;
+        juce::File file;
+    };
+
+    /** The existing files of track 0..15 by its instrument kind (parameter
+        2519 + track): a sample instrument's six layers, a physical model's
+        numbered files of its grid (rows 1602 + track, columns 1618 + track,
+        values from "PARAM1_SAMPLE_VAL_j" / "PARAM2_SAMPLE_VAL_k"). Missing
+        files are left out: the project keeps naming them. Reads only. */
+    std::vector<Load> filesOfTrack (const QMXPresetManager& library, const QMXPreset& project, int track,
+                                    ParameterReaderInterface& parameters);
+
+    /** Sends one load per file, each with its own open stream (which the
+        engine's sample loader then owns) and `listener`. `makeRoom` runs when
+        ring 1 is full and is tried a bounded number of times; a load that
+        still finds no room, or whose file cannot be opened, is not sent.
+        The number sent. Message thread (ring 1 has one producer). */
+    int pushTrackLoads (AudioKernelProxy& proxy, int track, const std::vector<Load>& loads,
+                        SampleLoaderListener* listener, const std::function<void()>& makeRoom);
+} // namespace TrackSampleLoads
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,528 @@
+// The background loaders and savers over a real working copy and library:
+// their progress reports, the engine's load-finished bytes, the undo actions
+// they hand over, the counters under three threads, and the filter
+// manager's loader services they call.
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/preset/QMXPreset.h"
+#include "data/undo/QMXUndoHistory.h"
+#include "data/undo/QMXUndoableAction.h"
+#include "library/KorvaneFindFolder.h"
+#include "library/QMXLoaderHub.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetLoader.h"
+#include "library/QMXPresetManager.h"
+#include "plugin/QMXParameterHandler.h"
+#include "plugin/QMXPresetChunkManager.h"
+
+#include "library/LibraryTestSupport.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+struct Report
+{
+    float fraction;
+    juce::String title;
+};
+
+/** Records what the loaders ask of the hub. Load-finished bytes and the
+    undo hand-over go through the system's own message-thread carriers, and
+    each notes the thread it ran on. */
+struct RecordingHub : QMXLoaderHub
+{
+    std::mutex lock;
+    std::vector<Report> reports;
+    std::vector<int> finished;
+    int ringSendsOffMessageThread = 0;
+    int busyCleared = 0;
+    juce::StringArray failures;
+    QMXPatternRecallInfoReader* patterns = nullptr;
+    juce::UndoManager manager { 100, 10 };
+    QMXUndoHistory history { manager };
+    LoadFinishedPoster poster { [this] (uint8_t mode) {
+        ringSendsOffMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+        finished.push_back (mode);
+    } };
+
+    void postLoadProgress (float fraction, const juce::String& title) override
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        reports.push_back ({ fraction, title });
+    }
+    void postLoadFinished (uint8_t mode) override { poster.post (mode); }
+    void performUndoableAction (QMXUndoableAction* action) override { history.performUndoableAction (action); }
+    void clearLoadBusy() override { ++busyCleared; }
+    void reportSaveFailure (const juce::String& name, const juce::String& reason) override
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        failures.add (name + ": " + reason);
+    }
+    QMXUndoHub* getUndoHub() override { return nullptr; }
+    QMXPatternRecallInfoReader* getPatternMemory() override { return patterns; }
+    QMXPresetManager* getPresetManager() override { return QMXPresetManager::getInstance(); }
+
+    struct Save
+    {
+        KorvanePreset* preset;
+        bool copySamples, makeCurrent;
+    };
+    std::map<int, float> values;
+    bool editor = false;
+    std::vector<std::pair<int, float>> stored;
+    std::vector<Save> saves;
+    float getParameterValue (int id) override { return values.count (id) != 0 ? values[id] : 0.0f; }
+    bool hasEditor() override { return editor; }
+    void storeParameter (int id, float value) override
+    {
+        stored.emplace_back (id, value);
+        values[id] = value;
+    }
+    void savePreset (KorvanePreset* preset, bool copySamples, bool makeCurrent) override
+    {
+        saves.push_back ({ preset, copySamples, makeCurrent });
+    }
+
+    std::vector<float> fractions()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        std::vector<float> out;
+        for (const auto& r : reports)
+            out.push_back (r.fraction);
+        return out;
+    }
+    juce::StringArray titles()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        juce::StringArray out;
+        for (const auto& r : reports)
+            out.add (r.title);
+        return out;
+    }
+};
+
+/** Runs the message loop until `done` or the time is up. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+/** Starts the loader and waits (message loop running) until its thread ends. */
+bool runToEnd (QMXPresetLoader& loader, const std::function<void()>& whileRunning = {})
+{
+    loader.startThread (juce::Thread::Priority::normal);
+    if (whileRunning)
+        whileRunning();
+    const bool ended = pumpUntil ([&] { return ! loader.isThreadRunning(); });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return ended;
+}
+
+struct Loaders : ::testing::Test
+{
+    TempSettings temp;
+    std::unique_ptr<QMXParameterHandler> handler;
+    std::unique_ptr<QMXPresetChunkManager> copy;
+    std::unique_ptr<QMXPresetFilterManager> projectsOwner = std::make_unique<QMXPresetFilterManager>();
+    QMXPresetFilterManager& projects = *projectsOwner;
+    RecordingHub hub;
+
+    Loaders()
+    {
+        QMXPresetManager::createInstance();
+        handler = std::make_unique<QMXParameterHandler> (1, temp.root().getChildFile ("plugin.prefs"));
+        copy = std::make_unique<QMXPresetChunkManager> (handler.get());
+        projects.setup (copy.get(), library(), 0, library()->getPreferredPreset (copy.get()));
+        projects.setPatternMemory (copy->getPatternRecallInfoReader());
+        handler->setPresetFilterManager (&projects);
+        hub.patterns = copy->getPatternRecallInfoReader();
+    }
+    ~Loaders() override
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        // The managers stop listening to the library before it goes.
+        projectsOwner.reset();
+        copy.reset();
+        handler.reset();
+        QMXPresetManager::deleteInstance();
+    }
+
+    static QMXPresetManager* library() { return QMXPresetManager::getInstance(); }
+    QMXPreset* current() { return dynamic_cast<QMXPreset*> (projects.getCurrentPreset()); }
+    /** The current project's id as another thread than the loader's reads it. */
+    juce::String currentIdLocked()
+    {
+        projects.lock (true);
+        const auto id = current() != nullptr ? current()->getId() : juce::String();
+        projects.unlock();
+        return id;
+    }
+    juce::File tempFolder() const { return KorvaneFindFolder::getInstance()->getTempFolder(); }
+
+    /** A user project in the library with the working copy as it is now. */
+    QMXPreset* saveUserProject (const juce::String& name, const std::function<void (QMXPreset&)>& change = {})
+    {
+        auto* preset = dynamic_cast<QMXPreset*> (library()->duplicatePreset (copy.get(), current(), false, name));
+        if (preset == nullptr)
+            return nullptr;
+        if (change)
+            change (*preset);
+        return preset->setFileAndSave (copy.get(), preset->getFile()).wasOk() ? preset : nullptr;
+    }
+};
+} // namespace
+
+TEST_F (Loaders, APatternLoadReportsItsFixedStepsSendsOneAndRecordsLoadPattern)
+{
+    {
+        QMXPatternLoader loader (&hub, &projects, -1, 0, 1, 2, 3);
+        ASSERT_TRUE (runToEnd (loader));
+    }
+    EXPECT_EQ (hub.fractions(), (std::vector<float> { 0.0f, 0.2f, 1.0f, -1.0f }));
+    EXPECT_EQ (hub.titles(), juce::StringArray ("Loading ...", "Loading Pattern", "Loading Pattern", "Loading Pattern"));
+    EXPECT_EQ (hub.finished, (std::vector<int> { 1 }));
+    EXPECT_EQ (hub.ringSendsOffMessageThread, 0) << "ring 1 is fed from the message thread only";
+    EXPECT_EQ (hub.manager.getUndoDescription(), "Load Pattern");
+}
+
+TEST_F (Loaders, AKitLoadReachesOneExactlyWhenTheLastTrackAndSampleAreCounted)
+{
+    constexpr int samples = 5;
+    auto* source = saveUserProject ("Kit Source");
+    ASSERT_NE (source, nullptr);
+    const int index = projects.indexOfPreset (source);
+    ASSERT_GE (index, 0);
+    {
+        QMXPresetLoader loader (&hub, 2, &projects, index, "Loading...", false);
+        ASSERT_TRUE (runToEnd (loader, [&] {
+            // The hub's push, once the work step has run: the samples come
+            // back from the sample loader's thread meanwhile.
+            ASSERT_TRUE (pumpUntil ([&] { return loader.getTitle().startsWith ("Loading Kit from "); }));
+            loader.addExpectedWork (samples);
+            EXPECT_EQ (loader.getTotalWork(), 16 + samples + 16);
+            EXPECT_EQ (loader.getRemainingWork(), samples + 16);
+            std::thread sampleThread ([&] { for (int s = 0; s < samples; ++s) loader.sampleLoaded(); });
+            sampleThread.join();
+            for (int t = 1; t <= 16; ++t)
+                loader.countLoadedSample (t);
+            loader.flagNewRequest();
+        }));
+    }
+    const auto fractions = hub.fractions();
+    ASSERT_GE (fractions.size(), 3u);
+    EXPECT_EQ (fractions.front(), 0.0f);
+    EXPECT_EQ (fractions.back(), -1.0f);
+    EXPECT_FLOAT_EQ (fractions[fractions.size() - 2], 1.0f) << "the last count reaches 1 exactly";
+    for (size_t i = 1; i + 2 < fractions.size(); ++i)
+        EXPECT_LT (fractions[i], 1.0f) << "1 only with the last unit, report " << i;
+    EXPECT_EQ (hub.finished, (std::vector<int> { 2 }));
+    EXPECT_EQ (hub.manager.getUndoDescription(), "\nLoad Kit");
+    EXPECT_EQ (current()->getAttribute ("Kit"), "Kit Source") << "a source without a kit name names the kit";
+}
+
+TEST_F (Loaders, APatternsLoadEndsOnItsOwnAndAKitStoppedByANewRequestStillRecords)
+{
+    auto* source = saveUserProject ("Pattern Source");
+    ASSERT_NE (source, nullptr);
+    {
+        QMXPresetLoader loader (&hub, 4, &projects, projects.indexOfPreset (source), "Loading...", false);
+        ASSERT_TRUE (runToEnd (loader));
+        EXPECT_EQ (loader.getTitle(), "Loading Patterns from Pattern Source");
+    }
+    EXPECT_EQ (hub.fractions(), (std::vector<float> { 0.0f, 1.0f, -1.0f }));
+    EXPECT_EQ (hub.finished, (std::vector<int> { 4 }));
+
+    // The hub stops a kit load before its samples are in: it flags the new
+    // request and counts the rest down itself.
+    {
+        QMXPresetLoader loader (&hub, 2, &projects, -1, "Loading...", false);
+        ASSERT_TRUE (runToEnd (loader, [&] {
+            ASSERT_TRUE (pumpUntil ([&] { return loader.hasPendingAction(); }));
+            loader.addExpectedWork (3);
+            loader.flagNewRequest();
+            while (loader.getRemainingWork() > 0)
+                loader.sampleLoaded();
+        }));
+    }
+    EXPECT_EQ (hub.manager.getUndoDescription(), "\nLoad Kit");
+}
+
+TEST_F (Loaders, ALoaderAskedToExitPostsItsEndAndRecordsNothing)
+{
+    auto loader = std::make_unique<QMXPresetLoader> (&hub, 2, &projects, -1, "Loading...", false);
+    loader->startThread (juce::Thread::Priority::normal);
+    ASSERT_TRUE (pumpUntil ([&] { return loader->hasPendingAction(); }));
+    loader->requestExit();
+    ASSERT_TRUE (pumpUntil ([&] { return ! loader->isThreadRunning(); }));
+    EXPECT_TRUE (loader->hasPendingAction()) << "kept, and freed with the loader";
+    loader.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (hub.fractions().back(), -1.0f);
+    EXPECT_FALSE (hub.manager.canUndo());
+}
+
+TEST_F (Loaders, CountersStayExactWithThreeThreadsAtOnce)
+{
+    constexpr int rounds = 2000;
+    QMXUndoRedoPresetLoader loader (&hub, &projects);
+    std::thread adder ([&] { for (int i = 0; i < rounds; ++i) loader.addExpectedWork (4); });
+    std::thread pusher ([&] { for (int i = 0; i < rounds; ++i) loader.countLoadedSample (1 + i % 16); });
+    std::thread samples ([&] { for (int i = 0; i < rounds; ++i) loader.sampleLoaded(); });
+    adder.join();
+    pusher.join();
+    samples.join();
+    // Weight 0: every add of 4 adds exactly 4 to the total, whatever the order.
+    EXPECT_EQ (loader.getTotalWork(), 16 + 4 * rounds);
+    EXPECT_GE (loader.getRemainingWork(), 4 - 2 * rounds);
+    EXPECT_LE (loader.getRemainingWork(), 4);
+    EXPECT_EQ (static_cast<int> (hub.fractions().size()), 1 + 2 * rounds) << "one report per count";
+
+    // A cancel freezes the counters: 1.0, and no work is added after it.
+    loader.samplesCancelled();
+    loader.addExpectedWork (10);
+    EXPECT_EQ (loader.getRemainingWork(), 0);
+    EXPECT_EQ (hub.fractions().back(), 1.0f);
+}
+
+TEST_F (Loaders, ASaverOfAPackedProjectCopiesNothingTagsItAndReportsHalfThenOne)
+{
+    auto* project = saveUserProject ("Packed", [] (QMXPreset& p) {
+        p.setAttribute (QMXPreset::kEditionAttribute, "", false);
+        for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
+        {
+            p.setInstrumentAttribute (0, QMXPreset::kGenerator, "Sample", false);
+            p.setInstrumentAttribute (0, QMXPreset::packedKey (layer), "True", false);
+            p.setInstrumentAttribute (0, QMXPreset::pathKey (layer), "Audio\\Drum1\\Layer1\\kick.wav", false);
+        }
+    });
+    ASSERT_NE (project, nullptr);
+    const auto folder = project->getFolder();
+    const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+    {
+        QMXPresetSaver saver (&hub, &projects, project, true, false);
+        ASSERT_TRUE (runToEnd (saver));
+    }
+    EXPECT_EQ (hub.fractions(), (std::vector<float> { 0.0f, 0.5f, 1.0f, -1.0f }));
+    EXPECT_EQ (hub.titles(), juce::StringArray ("Saving ...", "Saving ...", "Saving ...", "Saving ..."));
+    EXPECT_EQ (hub.finished, (std::vector<int> { 0 }));
+    EXPECT_EQ (hub.busyCleared, 1);
+    EXPECT_EQ (project->getAttribute (QMXPreset::kEditionAttribute), "LWB");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before)
+        << "no sample copied, no temporary file left";
+    EXPECT_FALSE (hub.manager.canUndo()) << "a save records nothing";
+    auto reread = library()->loadPresetFile (project->getFile());
+    ASSERT_NE (reread, nullptr);
+    EXPECT_EQ (reread->getAttribute (QMXPreset::kEditionAttribute), "LWB") << "the tag is in the file";
+}
+
+TEST_F (Loaders, ASaverThatMakesThePresetCurrentLeavesTheEndToTheKitPush)
+{
+    auto* project = saveUserProject ("Other");
+    ASSERT_NE (project, nullptr);
+    QMXPresetSaver saver (&hub, &projects, project, false, true);
+    saver.startThread (juce::Thread::Priority::normal);
+    ASSERT_TRUE (pumpUntil ([&] { return currentIdLocked() == project->getId(); }));
+    EXPECT_TRUE (saver.isThreadRunning()) << "it waits for the hub's push";
+    saver.flagNewRequest();
+    ASSERT_TRUE (pumpUntil ([&] { return ! saver.isThreadRunning(); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (hub.fractions(), (std::vector<float> { 0.0f, 0.5f, -1.0f })) << "no 1.0 of its own";
+    EXPECT_TRUE (hub.finished.empty());
+}
+
+TEST_F (Loaders, AFailedSaveKeepsWhatWasThereAndReportsIt)
+{
+    auto* project = saveUserProject ("Blocked");
+    ASSERT_NE (project, nullptr);
+    // The preset's file is now a folder with a file in it: nothing can
+    // replace it.
+    const auto file = project->getFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
+    ASSERT_TRUE (file.getChildFile ("keep.txt").replaceWithText ("kept"));
+    const auto siblings = file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size();
+    {
+        QMXPresetSaver saver (&hub, &projects, project, false, false);
+        ASSERT_TRUE (runToEnd (saver));
+    }
+    ASSERT_EQ (hub.failures.size(), 1);
+    EXPECT_TRUE (hub.failures[0].startsWith ("Blocked: ")) << hub.failures[0];
+    EXPECT_EQ (file.getChildFile ("keep.txt").loadFileAsString(), "kept");
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), siblings)
+        << "no temporary file left beside it";
+    EXPECT_EQ (hub.fractions().back(), -1.0f);
+}
+
+TEST_F (Loaders, InstrumentLoadsRecordWhatTheyChangeAndLeaveNoSnapshotBehind)
+{
+    current()->setInstrumentAttribute (2, "Drum_name", "Tom", false);
+    current()->setInstrumentAttribute (5, "Drum_name", "Clap", false);
+    auto* source = saveUserProject ("Instrument Source", [] (QMXPreset& p) {
+        p.setInstrumentAttribute (9, "Drum_name", "Cowbell", false);
+    });
+    ASSERT_NE (source, nullptr);
+    const auto tempFiles = [&] { return tempFolder().findChildFiles (juce::File::findFilesAndDirectories, true).size(); };
+    const auto tempBefore = tempFiles();
+
+    const struct
+    {
+        uint8_t operation, first, second;
+        const char* expectedAt2;
+        const char* expectedAt5;
+    } cases[] = {
+        { QMXInstrumentLoader::swap, 2, 5, "Clap", "Tom" },
+        { QMXInstrumentLoader::copy, 2, 5, "Clap", "Clap" },
+        { QMXInstrumentLoader::move, 5, 2, "Clap", "" },
+        { QMXInstrumentLoader::loadFromLibrary, 9, 2, "Cowbell", "" },
+    };
+    int recorded = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (static_cast<int> (c.operation));
+        const int index = c.operation == QMXInstrumentLoader::loadFromLibrary ? projects.indexOfPreset (source) : -1;
+        {
+            QMXInstrumentLoader loader (&hub, &projects, index, c.first, c.second, c.operation);
+            ASSERT_TRUE (runToEnd (loader, [&] {
+                // The hub pushes the changed tracks once the work step is done.
+                ASSERT_TRUE (pumpUntil ([&] { return hub.finished.size() > static_cast<size_t> (recorded); }));
+                loader.addExpectedWork (0);
+                loader.countLoadedSample (c.second + 1);
+                loader.flagNewRequest();
+            }));
+        }
+        recorded += 1;
+        EXPECT_EQ (current()->getInstrumentAttribute (2, "Drum_name"), c.expectedAt2);
+        EXPECT_EQ (current()->getInstrumentAttribute (5, "Drum_name"), c.expectedAt5);
+        EXPECT_EQ (tempFiles(), tempBefore) << "no snapshot left in the temporary folder";
+    }
+    // Each sends 3 after its work step and again when the hub's push is counted.
+    EXPECT_EQ (hub.finished, (std::vector<int> (8, 3)));
+    EXPECT_EQ (hub.manager.getUndoDescriptions(),
+               juce::StringArray ("\nLoad Instrument", "\nLoad Instrument", "\nLoad Instrument"))
+        << "a move leaves no entry";
+}
+
+TEST_F (Loaders, LoadingPatternsOfTheCurrentProjectChangesAndPostsNothing)
+{
+    struct Listener : KorvanePresetFilterManagerListener
+    {
+        int events = 0;
+        void filterManagerEvent (int, int, int, void*) override { ++events; }
+    } listener;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    projects.addListener (&listener);
+    auto& memory = *copy->getPatternRecallInfoReader();
+    memory.setStepTrig (0, 0, 3, 0, 100);
+    projects.loadPatterns (current());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (listener.events, 0);
+    EXPECT_TRUE (memory.getStepTrig (0, 0, 3, 0) > 0);
+
+    // A kit load that clears the patterns empties the four banks.
+    projects.loadKit (current(), true);
+    EXPECT_EQ (memory.getStepTrig (0, 0, 3, 0), 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_GE (listener.events, 1);
+    projects.removeListener (&listener);
+}
+
+TEST_F (Loaders, SavingCopiesSamplesByThePreferenceAndAsksOnlyWithAnEditor)
+{
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    const auto sample = temp.root().getChildFile ("kick.wav");
+    ASSERT_TRUE (sample.replaceWithText ("RIFF"));
+    hub.values[2519] = 3.0f;
+    const struct
+    {
+        int mode;
+        bool samples, editor, asked, copies;
+    } cases[] = {
+        { 0, true, true, false, false },  { 0, false, true, false, false }, { 1, true, false, false, true },
+        { 1, false, true, false, false }, { 2, true, true, true, true },    { 2, true, false, false, false },
+        { 2, false, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + (c.samples ? " samples" : "") + (c.editor ? " editor" : ""));
+        current()->setInstrumentAttribute (0, QMXPreset::packedKey (0), "False", false);
+        current()->setInstrumentAttribute (0, QMXPreset::pathKey (0), c.samples ? sample.getFullPathName() : "", false);
+        hub.values[QMXPresetFilterManager::kSampleCopyPreference] = static_cast<float> (c.mode);
+        hub.editor = c.editor;
+        hub.saves.clear();
+        dialogs.alerts.clear();
+        dialogs.alertAnswers = { 1 };
+        projects.saveCurrentPreset (hub);
+        ASSERT_EQ (hub.saves.size(), 1u);
+        EXPECT_EQ (hub.saves[0].preset, current());
+        EXPECT_EQ (hub.saves[0].copySamples, c.copies);
+        EXPECT_FALSE (hub.saves[0].makeCurrent) << "the current project is current already";
+        ASSERT_EQ (dialogs.alerts.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+        {
+            EXPECT_EQ (dialogs.alerts[0].title, "Save a copy?");
+            EXPECT_EQ (dialogs.alerts[0].buttons, juce::StringArray ("Yes", "No"));
+            EXPECT_EQ (dialogs.alerts[0].toggleText, "Don't ask me again");
+        }
+    }
+    EXPECT_TRUE (hub.stored.empty()) << "an unticked toggle stores nothing";
+
+    // "No" with the toggle ticked: the answer becomes the preference, and
+    // the next save does not ask.
+    current()->setInstrumentAttribute (0, QMXPreset::pathKey (0), sample.getFullPathName(), false);
+    dialogs.alertAnswers = { 0 };
+    dialogs.onAlert = [&] { *dialogs.alerts.back().toggleTicked = true; };
+    hub.values[QMXPresetFilterManager::kSampleCopyPreference] = 2.0f;
+    hub.editor = true;
+    hub.saves.clear();
+    dialogs.alerts.clear();
+    projects.saveCurrentPreset (hub);
+    projects.saveCurrentPreset (hub);
+    EXPECT_EQ (hub.stored, (std::vector<std::pair<int, float>> { { 2411, 0.0f } }));
+    EXPECT_EQ (dialogs.alerts.size(), 1u);
+    ASSERT_EQ (hub.saves.size(), 2u);
+    EXPECT_FALSE (hub.saves[0].copySamples || hub.saves[1].copySamples);
+}
+
+TEST_F (Loaders, AFactoryProjectSavedFromTheControllerStaysCurrentAndItsCopyIsNumbered)
+{
+    auto* factory = saveUserProject ("Beat", [&] (QMXPreset& p) {
+        p.setAttribute (KorvanePreset::kFactUser, "Factory", false);
+        p.setFile (temp.root().getChildFile ("library/Factory/Beat/Beat.dat"));
+    });
+    ASSERT_NE (factory, nullptr);
+    projects.setCurrentPreset (factory);
+    const auto currentId = current()->getId();
+
+    projects.copyPresetToUserFolder (factory, hub);
+    ASSERT_EQ (hub.saves.size(), 1u);
+    EXPECT_EQ (hub.saves[0].preset->getName(), "Beat2");
+    EXPECT_EQ (hub.saves[0].preset->getAttribute (KorvanePreset::kFactUser), "User");
+    EXPECT_TRUE (hub.saves[0].copySamples);
+    EXPECT_FALSE (hub.saves[0].makeCurrent);
+    EXPECT_EQ (current()->getId(), currentId);
+
+    // A user project is saved where it is, with its samples.
+    auto* user = saveUserProject ("Mine");
+    ASSERT_NE (user, nullptr);
+    projects.copyPresetToUserFolder (user, hub);
+    ASSERT_EQ (hub.saves.size(), 2u);
+    EXPECT_EQ (hub.saves[1].preset, user);
+    EXPECT_TRUE (hub.saves[1].copySamples);
+    EXPECT_TRUE (hub.saves[1].makeCurrent) << "it is not the current one";
+}
