@@ -749,6 +749,58 @@ void QMXAudioProcessor::runMidiClockOutput()
         setParameterWithFlags (ParamMidiClockOutRunning, running ? 1.0f : 0.0f, true, false, false, false, false, false, true, true, true);
 }
 
+void QMXAudioProcessor::setControllerLed (int led, int value, bool echo, bool wake) noexcept
+{
+    if (mMsgManager == nullptr)
+        return;
+    mMsgManager->queueLed (led, value);
+    if (wake)
+        mMsgManager->wake();
+    if (echo)
+        if (auto* kernel = getKernel())
+            kernel->kernelProxy().postGuiEvent (2, led, value);
+}
+
+void QMXAudioProcessor::showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
+                                            bool ledRefresh, int prefix1, int prefix2) noexcept
+{
+    constexpr int kDisplayHold = 3227;
+    if (mMsgManager == nullptr || text == nullptr || length <= 0)
+        return;
+    if (! force && getParameter (kDisplayHold) != 0.0f)
+        return;
+    if (touch && mEditState != nullptr)
+        mEditState->touch();
+    // The text need not be terminated: at most what a display record holds.
+    char terminated[QMXHWMsgManager::kMaxDisplayText + 1] {};
+    const int n = std::min (length, QMXHWMsgManager::kMaxDisplayText);
+    int used = 0;
+    while (used < n && text[used] != 0)
+        ++used;
+    std::memcpy (terminated, text, static_cast<size_t> (used));
+    mMsgManager->queueDisplayText (terminated, used, prefix1, prefix2);
+    if (echoToGui && isOnAudioThread())
+        if (auto* kernel = getKernel())
+            kernel->kernelProxy().postEvent (0x53u | (3u << 8) | (static_cast<uint32_t> (used) << 16), used, terminated);
+    if (ledRefresh)
+        mMsgManager->requestLedRefresh();
+}
+
+void QMXAudioProcessor::notifyControllerOfParameter (int id, float value) noexcept
+{
+    constexpr int kDisplayHold = 3227;
+    if (mMsgManager == nullptr)
+        return;
+    mMsgManager->parameterChanged (id, value);
+    const bool quiet = (id >= 6 && id <= 38) || id == 110 || (id >= 112 && id <= 142) || (id >= 239 && id <= 286);
+    if (quiet || getParameter (kDisplayHold) != 0.0f)
+        return;
+    // The value text would be formatted here on the audio thread: the
+    // feedback thread composes the lines and leaves out one without text.
+    if (mMsgManager->queueParameterDisplay (id) && mEditState != nullptr)
+        mEditState->touch();
+}
+
 void QMXAudioProcessor::requestControllerBeatBlink()
 {
     if (mMsgManager != nullptr)
@@ -911,8 +963,8 @@ void QMXAudioProcessor::applyParameterChange (int id, float value, float old, un
     const bool hostInEvent = host && (flags & kDeferredHostTold) == 0;
     const auto slot = static_cast<size_t> (id);
 
-    // The controller's display and LED echo (controllerFeedback) come with
-    // its message manager's parameter feedback.
+    if ((flags & kFlagControllerFeedback) != 0)
+        notifyControllerOfParameter (id, value);
 
     if ((flags & kFlagToKernel) != 0)
     {

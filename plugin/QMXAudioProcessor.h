@@ -203,6 +203,17 @@ public:
     /** Audio thread: the user takes the controller, or gives it back when
         this instance owns it; nothing while a search runs. */
     void serviceControllerOwnership();
+    /** Any thread: true inside processBlock on the rendering thread. */
+    bool isOnAudioThread() const noexcept;
+    /** Audio thread: the LED to the controller, echoed to the editor's
+        controller picture (0x53 sub-code 2) with echo, waking the feedback
+        thread with wake. */
+    void setControllerLed (int led, int value, bool echo, bool wake) noexcept;
+    /** A display text for the controller (length 0: nothing). */
+    void showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
+                             bool ledRefresh, int prefix1, int prefix2) noexcept;
+    /** A change that carries the controller-feedback flag. */
+    void notifyControllerOfParameter (int id, float value) noexcept;
 
     /** ControllerAction kinds. */
     enum ControllerActionKind
@@ -228,7 +239,6 @@ private:
     void applyParameterChange (int id, float value, float old, unsigned flags);
     /** Audio thread, block start: the changes queued off it. */
     void applyDeferredParameterChanges();
-    bool isOnAudioThread() const noexcept;
 
     // MidiLearnEventSink: learn feedback reaches the GUI only while an editor is open.
     bool postMidiLearnEvent (uint32_t word) noexcept override;
