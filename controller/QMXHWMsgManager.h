@@ -70,6 +70,11 @@ public:
     static constexpr int kCommandWords = 128;
     static constexpr int kDisplayWords = 128;
     static constexpr int kMaxDisplayText = kDisplayWords - 2;
+    /** Commands and display requests queued between two passes: a command
+        (the setting asked for and sent in one block) is never lost, and of
+        several display requests the newest is the one shown. */
+    static constexpr int kCommandRecords = 8;
+    static constexpr int kDisplayRecords = 8;
 
     QMXHWMsgManager (QMXAudioProcessor& processor, QMXHWMapper* mapper);
     /** Over any source and target; the thread starts only when asked, so a
@@ -163,9 +168,9 @@ private:
     std::unique_ptr<QMXHWOwner> mOwnOwner;
     QMXHWOwner* mOwner;
 
-    Lanes mCommandQueue { kCommandWords, kCommandWords };
+    Lanes mCommandQueue { kCommandRecords * kCommandWords, kCommandWords };
     Lanes mLedQueue { 2 * kLedRecords, 2 };
-    Lanes mDisplayQueue { kDisplayWords, kDisplayWords };
+    Lanes mDisplayQueue { kDisplayRecords * kDisplayWords, kDisplayWords };
     CALockFreeQueueExt mLcdMirrorQueue { 36, 9, -1 };
 
     // Feedback thread only.
