@@ -2,6 +2,7 @@
 
 #include "controller/QMXHWMapper.h"
 #include "controller/QMXHWMsgManager.h"
+#include "plugin/QMXControllerEditHost.h"
 #include "controller/QMXMidiInputs.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/bridge/SequencerEventActions.h"
@@ -121,7 +122,8 @@ QMXAudioProcessor::QMXAudioProcessor()
         mControllerFeedback[static_cast<size_t> (id)] = 1;
     mControllerFeedback[105] = 1;
 
-    mEditState = std::make_unique<QMXHWEditState> (*this);
+    mEditHost = std::make_unique<QMXControllerEditHost> (*this);
+    mEditState = std::make_unique<QMXHWEditState> (*mEditHost);
     publishHostParameters();
 }
 
@@ -152,6 +154,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     mLastProjectProperties.reset();
 
     mEditState.reset();
+    mEditHost.reset();
     for (auto& slot : mHeldNotes)
         slot.reset();
 
@@ -326,12 +329,19 @@ bool QMXAudioProcessor::initialise()
     return true;
 }
 
+void QMXAudioProcessor::currentProjectChanged()
+{
+    if (mEditHost != nullptr)
+        mEditHost->publishIdleText (mCurrentProject != nullptr ? mCurrentProject->getName() : juce::String());
+}
+
 void QMXAudioProcessor::choosePreferredProject()
 {
     if (mPresetManager == nullptr || mProjectFilterManager == nullptr)
         return;
     mProjectFilterManager->setCurrentPreset (mPresetManager->getPreferredPreset (mChunkManager->getChunkInterface()));
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    currentProjectChanged();
 }
 
 void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
@@ -345,6 +355,7 @@ void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
     {
         mProjectFilterManager->setCurrentPreset (preset);
         mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    currentProjectChanged();
     }
 }
 
@@ -498,6 +509,7 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (outcome != HostStateChunk::Outcome::loaded)
         return;
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    currentProjectChanged();
     // A rate change's reload rebuilds only a project the engine was given;
     // one loaded into the engine by other means stays as it is.
     if (mInPrepare && ! mEngineHoldsWorkingCopy)
@@ -901,8 +913,8 @@ void QMXAudioProcessor::setParameterWithFlags (int id, float value, bool notifyG
     // the controller's prompt instead of changing.
     if (allowLaneSelect && isAutomatableTrackParameter (id) && static_cast<int> (getParameter (ParamCopyEraseMode)) == 1)
     {
-        // The lane joins the edit selection once the controller's prompts
-        // keep one; until then the diversion leaves everything as it is.
+        if (mEditState != nullptr)
+            mEditState->addSelection (QMXHWEditState::kLane, id);
         return;
     }
 
@@ -1207,9 +1219,19 @@ void QMXAudioProcessor::handleControllerEvent (int id, int status, int data1, in
         handlePadEvent (id - kFirstPadId, status, data2, position, pieceStart, source);
         return;
     }
-    // Banks 2479..2482, patterns 2483..2498, the pad effects 1490, the step
-    // page 2561 and the step buttons 3186 wait for the edit selection, the
-    // song and pattern actions and the controller's display.
+    // In copy/erase mode banks 2479..2482 and patterns 2483..2498 select.
+    constexpr int kFirstBankButton = 2479, kFirstPatternButton = 2483;
+    if (isPress (status, data2) && getParameter (ParamCopyEraseMode) != 0.0f && mEditState != nullptr
+        && id >= kFirstBankButton && id < kFirstPatternButton + 16)
+    {
+        const bool bank = id < kFirstPatternButton;
+        mEditState->addSelection (bank ? QMXHWEditState::kBank : QMXHWEditState::kPattern,
+                                  bank ? id - kFirstBankButton : id - kFirstPatternButton);
+        setParameterWithFlags (bank ? 2557 : 2558, -1.0f, false, false, false, false, false, false, true, true, true);
+        return;
+    }
+    // The pad effects 1490, the step page 2561, the step buttons 3186 and
+    // the song and pattern actions wait for their own handling.
     handleButtonEvent (id, isPress (status, data2), isRelease (status, data2), data1, data2);
 }
 
@@ -1333,7 +1355,8 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
     if (! tuned && source != 0 && source != 3 && copy != 0
         && (getParameter (ParamRecordArmed) == 0.0f || static_cast<int> (getParameter (ParamTransportState)) != 1))
     {
-        // Adding the pad to the edit selection arrives with the edit state.
+        if (isPress (status, data2) && mEditState != nullptr)
+            mEditState->addSelection (QMXHWEditState::kPad, pad);
         return;
     }
 

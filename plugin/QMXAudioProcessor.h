@@ -24,6 +24,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvanePreset;
 class QMXEditorInterface;
+class QMXControllerEditHost;
 class QMXHWMsgManager;
 class QMXKernelEventDispatcher;
 class QMXParameterHandler;
@@ -266,6 +267,9 @@ private:
     void restoreLastProject (const void* data, size_t size);
     void saveLastProject (juce::MemoryBlock& block) const;
     void choosePreferredProject();
+    /** Message thread: the current project changed; the controller's idle
+        display follows it. */
+    void currentProjectChanged();
     void publishHostParameters();
     /** Sends the working copy to the engine, rendering engine blocks on this
         thread; the audio thread must render nothing meanwhile. */
@@ -292,6 +296,7 @@ private:
     std::array<int, kHeldNoteSlots> mHeldNotePositions {};
     /** Engine block in which each slot's note-off was deferred. */
     std::array<int, kHeldNoteSlots> mHeldNoteBlocks {};
+    std::unique_ptr<QMXControllerEditHost> mEditHost;
     std::unique_ptr<QMXHWEditState> mEditState;
     std::unique_ptr<QMXHWMsgManager> mMsgManager;
     std::atomic<bool> mInProcess { false };
