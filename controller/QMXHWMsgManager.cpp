@@ -2,8 +2,6 @@
 
 #include "controller/QMXHWMapper.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
-#include "engine/commands/AudioKernelProxy.h"
-#include "engine/kernel/QMXSoftwareKernel.h"
 #include "plugin/QMXAudioProcessor.h"
 
 #include <algorithm>
@@ -18,7 +16,6 @@ namespace
 {
 constexpr int kCurrentBank = 2555;
 constexpr int kCurrentPattern = 2556;
-constexpr int kDisplayHold = 3227;
 
 /** The processor as the controller mapper sees it. */
 class ProcessorOwner : public QMXHWOwner
@@ -60,11 +57,7 @@ public:
     juce::String parameterName (int id) override { return mProcessor.getParameterName (id); }
     juce::String parameterText (int id) override { return mProcessor.getParameterText (id); }
     const PatternInfoReader* patterns() override { return mProcessor.projectData(); }
-    void echoLed (int led, int value) override
-    {
-        if (auto* kernel = mProcessor.getKernel())
-            kernel->kernelProxy().postGuiEvent (2, led, value);
-    }
+    void echoLed (int led, int value) override { mProcessor.echoControllerLed (led, value); }
     int64_t nowMs() override { return juce::Time::currentTimeMillis(); }
     bool isAudioThread() override { return mProcessor.isOnAudioThread(); }
 

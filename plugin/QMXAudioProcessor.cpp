@@ -355,7 +355,7 @@ void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
     {
         mProjectFilterManager->setCurrentPreset (preset);
         mCurrentProject = mProjectFilterManager->getCurrentPreset();
-    currentProjectChanged();
+        currentProjectChanged();
     }
 }
 
@@ -769,17 +769,28 @@ void QMXAudioProcessor::setControllerLed (int led, int value, bool echo, bool wa
     if (wake)
         mMsgManager->wake();
     if (echo)
-        if (auto* kernel = getKernel())
-            kernel->kernelProxy().postGuiEvent (2, led, value);
+        echoControllerLed (led, value);
+}
+
+// The GUI ring has the audio thread as its producer; other threads take
+// the proxy's worker ring.
+void QMXAudioProcessor::echoControllerLed (int led, int value) noexcept
+{
+    auto* kernel = getKernel();
+    if (kernel == nullptr)
+        return;
+    if (isOnAudioThread())
+        kernel->kernelProxy().postGuiEvent (2, led, value);
+    else
+        kernel->kernelProxy().postGuiEventOffAudioThread (2, led, value);
 }
 
 void QMXAudioProcessor::showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
                                             bool ledRefresh, int prefix1, int prefix2) noexcept
 {
-    constexpr int kDisplayHold = 3227;
     if (mMsgManager == nullptr || text == nullptr || length <= 0)
         return;
-    if (! force && getParameter (kDisplayHold) != 0.0f)
+    if (! force && getParameter (ParamDisplayHold) != 0.0f)
         return;
     if (touch && mEditState != nullptr)
         mEditState->touch();
@@ -791,21 +802,28 @@ void QMXAudioProcessor::showControllerText (const char* text, int length, bool e
         ++used;
     std::memcpy (terminated, text, static_cast<size_t> (used));
     mMsgManager->queueDisplayText (terminated, used, prefix1, prefix2);
-    if (echoToGui && isOnAudioThread())
-        if (auto* kernel = getKernel())
-            kernel->kernelProxy().postEvent (0x53u | (3u << 8) | (static_cast<uint32_t> (used) << 16), used, terminated);
+    auto* kernel = getKernel();
+    if (echoToGui && kernel != nullptr)
+    {
+        // An event carries at most 124 payload bytes.
+        const int echoed = std::min (used, 124);
+        const uint32_t word = 0x53u | (3u << 8) | (static_cast<uint32_t> (echoed) << 16);
+        if (isOnAudioThread())
+            kernel->kernelProxy().postEvent (word, echoed, terminated);
+        else
+            kernel->kernelProxy().postEventOffAudioThread (word, echoed, terminated);
+    }
     if (ledRefresh)
         mMsgManager->requestLedRefresh();
 }
 
 void QMXAudioProcessor::notifyControllerOfParameter (int id, float value) noexcept
 {
-    constexpr int kDisplayHold = 3227;
     if (mMsgManager == nullptr)
         return;
     mMsgManager->parameterChanged (id, value);
     const bool quiet = (id >= 6 && id <= 38) || id == 110 || (id >= 112 && id <= 142) || (id >= 239 && id <= 286);
-    if (quiet || getParameter (kDisplayHold) != 0.0f)
+    if (quiet || getParameter (ParamDisplayHold) != 0.0f)
         return;
     // The value text would be formatted here on the audio thread: the
     // feedback thread composes the lines and leaves out one without text.

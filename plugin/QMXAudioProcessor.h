@@ -210,6 +210,8 @@ public:
         controller picture (0x53 sub-code 2) with echo, waking the feedback
         thread with wake. */
     void setControllerLed (int led, int value, bool echo, bool wake) noexcept;
+    /** The LED to the editor's controller picture (0x53 sub-code 2). */
+    void echoControllerLed (int led, int value) noexcept;
     /** A display text for the controller (length 0: nothing). */
     void showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
                              bool ledRefresh, int prefix1, int prefix2) noexcept;
