@@ -9,6 +9,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class KorvaneProgressListener;
+
 /** Gets a filter manager's events, and the library's it passes on, on the
     message thread after the call that caused them has returned. */
 class KorvanePresetFilterManagerListener
@@ -113,6 +115,15 @@ public:
     void setOptionFlag (bool flag) noexcept { mOptionFlag = flag; }
 
     void postEvent (int code, int a, int b, void* pointer);
+
+    // The maker's generic preset bundle: "ZOR_start", the kind, the count,
+    // per preset its ids, int32 size and file, "ZOR_end".
+    /** The presets with these ids, in this order; false when a write failed. */
+    virtual bool writePresetBundle (const juce::StringArray& ids, juce::OutputStream& out,
+                                    KorvaneProgressListener* progress);
+    /** Adds the bundle's presets to library / "User" / folderName; none when
+        the bundle is of another kind or damaged anywhere up to its end. */
+    std::vector<KorvanePreset*> readPresetBundle (juce::InputStream& in, const juce::String& folderName);
 
 protected:
     Filter& filterOf (int filterId);

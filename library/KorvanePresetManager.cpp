@@ -223,7 +223,8 @@ juce::String damageOf (const juce::File& file)
         return "header cut short";
     const auto* chars = static_cast<const char*> (text.getData());
     const auto length = std::find (chars, chars + text.getSize(), '\0') - chars;
-    if (juce::parseXML (juce::String::fromUTF8 (chars, static_cast<int> (length))) == nullptr)
+    if (! juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (length))
+        || juce::parseXML (juce::String::fromUTF8 (chars, static_cast<int> (length))) == nullptr)
         return "header is no XML";
     char data[5];
     if (in.read (data, 5) != 5 || std::memcmp (data, "DATA", 5) != 0 || in.read (bytes, 4) != 4)

@@ -2,6 +2,7 @@
 
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
+#include "library/QMXPresetBundleThreads.h"
 
 #include <algorithm>
 
@@ -22,6 +23,9 @@ QMXPresetFilterManager::QMXPresetFilterManager() = default;
 
 QMXPresetFilterManager::~QMXPresetFilterManager()
 {
+    // The bundle threads use this manager until they end.
+    mExporter.reset();
+    mImporter.reset();
     mCurrent = nullptr;
     mOwnedCopies.clear();
 }

@@ -12,8 +12,11 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXGuiProgressInterface;
 class QMXPreset;
 class QMXPresetChunkInterface;
+class QMXPresetExporter;
+class QMXPresetImporter;
 
 /** One instrument among the results: a track 0..15 of a library preset. */
 struct InstrumentEntry
@@ -100,6 +103,39 @@ public:
     void makeFactoryPreset (KorvanePreset* preset);
     void setEditionTag (const juce::String& tag, KorvanePreset* preset, bool on);
 
+    // Project bundles (".tvs"): a project with its samples, sample sets and
+    // author image. The operations below run the bundle threads and wait
+    // for them with the message loop running and the lock held. Message thread.
+    static constexpr const char* kBundleExtension = ".tvs";
+    static juce::String getBundleExtension() { return kBundleExtension; }
+    /** The edition code followed by "_start", and by "_end". */
+    static juce::String getBundleStartMarker();
+    static juce::String getBundleEndMarker();
+    /** Asks where to, then exports the current project. */
+    void exportCurrentProject (QMXGuiProgressInterface* gui);
+    /** Asks for bundle files, then imports them. */
+    void importProjectBundle (QMXGuiProgressInterface* gui);
+    /** True when the bundle file was written. */
+    bool exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui);
+    /** The number of bundles read whole. */
+    int importProjectBundles (const juce::Array<juce::File>& bundles, QMXGuiProgressInterface* gui);
+    /** The desktop's "{display name}.tvs". */
+    juce::File getDefaultExportTarget();
+    /** The chosen file's base name without surrounding blanks, with ".tvs". */
+    static juce::File makeBundleTarget (const juce::File& chosen);
+
+    /** The bundle of the current project, whatever ids are given: it packs
+        the project's samples into its user folder and saves it first.
+        Exporter thread, while the message thread waits. */
+    bool writePresetBundle (const juce::StringArray& ids, juce::OutputStream& out,
+                            KorvaneProgressListener* progress) override;
+    /** Adds the bundle's projects under library / "User" / a unique form of
+        name. Nothing is added, and nothing is left on disk, unless the whole
+        bundle reads up to its end marker: another kind or edition, a bad
+        size or count, a cut stream or a wrong end refuse it. Importer
+        thread, while the message thread waits. */
+    bool readProjectBundle (juce::InputStream& in, const juce::String& name, KorvaneProgressListener* progress);
+
 private:
     QMXPresetManager* library() const { return dynamic_cast<QMXPresetManager*> (mCatalogue); }
     void refreshBrowseSelection (bool full);
@@ -124,6 +160,9 @@ private:
 
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };
+
+    std::unique_ptr<QMXPresetExporter> mExporter;
+    std::unique_ptr<QMXPresetImporter> mImporter;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -143,11 +143,33 @@ public:
         from engine parameters 2519 + track. */
     bool presetHasSampleFiles (const QMXPreset& preset, ParameterReaderInterface& parameters) const;
     /** Copies the sample into library / "User" / project folder / the packed
-        path, then points the track's layer at it (without notification).
+        path (of packedName when given, else of the sample's own name), then
+        points the track's layer at it (without notification).
         The packed path; empty, with the preset unchanged and any earlier copy
         kept, when the copy failed. */
     juce::String packSampleFile (QMXPreset& preset, const juce::File& sample, const juce::String& projectFolderName,
-                                 int track, int layer);
+                                 int track, int layer, const juce::String& packedName = {});
+
+    // Project-bundle sections: the samples, sample sets and author image that
+    // follow a project's file inside a bundle.
+
+    /** Packs each "Sample" track's layers into library / "User" /
+        projectFolderName and writes their records, and each "Physical Model"
+        track's section; missing files are written as absent. */
+    void writeInstrumentSamples (QMXPreset& preset, const juce::String& projectFolderName, juce::OutputStream& out,
+                                 KorvaneProgressListener* progress);
+    void writePhysicalModelSamples (QMXPreset& preset, int track, juce::OutputStream& out,
+                                    KorvaneProgressListener* progress);
+    /** Nothing when the preset names no image of 1 byte or more beside it. */
+    void writeAuthorImage (const QMXPreset& preset, juce::OutputStream& out);
+    /** Writes the sections' files below the preset's folder and points the
+        preset at them (without notification); names that would lead out of
+        it are read and dropped. False when the stream is damaged: a size
+        that is negative or larger than what is left, or cut short. */
+    bool readInstrumentSamples (juce::InputStream& in, QMXPreset& preset, KorvaneProgressListener* progress);
+    bool readPhysicalModelSamples (QMXPreset& preset, int track, juce::InputStream& in);
+    /** Leaves the stream where it was when no image section follows. */
+    bool readAuthorImage (juce::InputStream& in, QMXPreset& preset);
     /** The author image, its name's .png or .jpg beside the preset, else the
         default project image; cached in the preset. The first miss of the
         default image in a process shows an alert. Message thread. */

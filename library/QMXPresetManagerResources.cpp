@@ -163,12 +163,13 @@ bool QMXPresetManager::presetHasSampleFiles (const QMXPreset& preset, ParameterR
 }
 
 juce::String QMXPresetManager::packSampleFile (QMXPreset& preset, const juce::File& sample,
-                                               const juce::String& projectFolderName, int track, int layer)
+                                               const juce::String& projectFolderName, int track, int layer,
+                                               const juce::String& packedName)
 {
     if (track < 0 || track >= QMXPreset::kTracks || layer < 0 || layer >= QMXPreset::kSampleLayers
         || ! sample.existsAsFile() || getLibraryFolder() == juce::File())
         return {};
-    const auto packed = makePackedSamplePath (sample.getFileName(), track, layer);
+    const auto packed = makePackedSamplePath (packedName.isNotEmpty() ? packedName : sample.getFileName(), track, layer);
     const auto destination = getLibraryFolder()
                                  .getChildFile ("User")
                                  .getChildFile (presetPathComponent (projectFolderName))

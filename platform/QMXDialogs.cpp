@@ -21,6 +21,7 @@ public:
 
 UnattendedDialogs gUnattended;
 std::atomic<QMXDialogs*> gInstalled { nullptr };
+std::atomic<juce::LookAndFeel*> gAlertLook { nullptr };
 
 juce::MessageBoxIconType iconOf (int iconType)
 {
@@ -45,6 +46,16 @@ void QMXDialogs::install (QMXDialogs* dialogs)
     gInstalled.store (dialogs);
 }
 
+void QMXDialogs::setAlertLookAndFeel (juce::LookAndFeel* lookAndFeel)
+{
+    gAlertLook.store (lookAndFeel);
+}
+
+juce::LookAndFeel* QMXDialogs::getAlertLookAndFeel()
+{
+    return gAlertLook.load();
+}
+
 namespace
 {
 // A host without a screen (a render server, a test run) gets the unattended
@@ -62,6 +73,8 @@ int FrameworkDialogs::runAlert (const Alert& alert)
     juce::AlertWindow window (alert.title, alert.message, iconOf (alert.iconType));
     if (alert.lookAndFeel != nullptr)
         window.setLookAndFeel (alert.lookAndFeel);
+    // The rounded body shows what is behind its corners.
+    window.setOpaque (false);
     for (int i = 0; i < alert.buttons.size(); ++i)
         window.addButton (alert.buttons[i], i < alert.results.size() ? alert.results[i] : 0);
     const int result = window.runModalLoop();
@@ -81,6 +94,41 @@ bool FrameworkDialogs::chooseFolder (const juce::String& title, const juce::File
     return true;
 }
 
+bool QMXDialogs::chooseFileToSave (const juce::String&, const juce::File&, const juce::String&, bool, juce::File&)
+{
+    return false;
+}
+
+bool QMXDialogs::chooseFilesToOpen (const juce::String&, const juce::File&, const juce::String&,
+                                    juce::Array<juce::File>&)
+{
+    return false;
+}
+
+bool FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::File& start,
+                                         const juce::String& pattern, bool warnAboutOverwriting, juce::File& chosen)
+{
+    if (! hasScreen())
+        return false;
+    juce::FileChooser chooser (title, start, pattern, true);
+    if (! chooser.browseForFileToSave (warnAboutOverwriting))
+        return false;
+    chosen = chooser.getResult();
+    return true;
+}
+
+bool FrameworkDialogs::chooseFilesToOpen (const juce::String& title, const juce::File& start,
+                                          const juce::String& pattern, juce::Array<juce::File>& chosen)
+{
+    if (! hasScreen())
+        return false;
+    juce::FileChooser chooser (title, start, pattern, true);
+    if (! chooser.browseForMultipleFilesToOpen())
+        return false;
+    chosen = chooser.getResults();
+    return ! chosen.isEmpty();
+}
+
 void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
                      const juce::String& buttonText, juce::LookAndFeel* lookAndFeel)
 {
@@ -88,9 +136,10 @@ void showMessageBox (int iconType, const juce::String& title, const juce::String
     alert.iconType = iconType;
     alert.title = title;
     alert.message = message;
-    alert.buttons.add (buttonText.isNotEmpty() ? buttonText : juce::String ("Ok"));
+    juce::ignoreUnused (buttonText);
+    alert.buttons.add ("Ok");
     alert.results.add (1);
-    alert.lookAndFeel = lookAndFeel;
+    alert.lookAndFeel = lookAndFeel != nullptr ? lookAndFeel : QMXDialogs::getAlertLookAndFeel();
     QMXDialogs::get().runAlert (alert);
 }
 
@@ -101,11 +150,11 @@ bool showOkCancelBox (int iconType, const juce::String& title, const juce::Strin
     alert.iconType = iconType;
     alert.title = title;
     alert.message = message;
-    alert.buttons.add (okText);
+    alert.buttons.add (okText.isNotEmpty() ? okText : juce::String ("Ok"));
     alert.results.add (1);
-    alert.buttons.add (cancelText);
+    alert.buttons.add (cancelText.isNotEmpty() ? cancelText : juce::String ("Cancel"));
     alert.results.add (0);
-    alert.lookAndFeel = lookAndFeel;
+    alert.lookAndFeel = lookAndFeel != nullptr ? lookAndFeel : QMXDialogs::getAlertLookAndFeel();
     return QMXDialogs::get().runAlert (alert) == 1;
 }
 

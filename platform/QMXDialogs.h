@@ -34,12 +34,24 @@ public:
     virtual bool chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
                                juce::File& chosen) = 0;
 
+    /** File choosers to save and to open one or more files; false when
+        dismissed. Without an override they are dismissed. */
+    virtual bool chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                                   bool warnAboutOverwriting, juce::File& chosen);
+    virtual bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                                    juce::Array<juce::File>& chosen);
+
     /** The installed dialogs, or the unattended ones: every alert answers 0
         (the cancelling button of this system's alerts) and every chooser is
         dismissed. */
     static QMXDialogs& get();
     /** Not owned; null restores the unattended dialogs. */
     static void install (QMXDialogs* dialogs);
+
+    /** The look of alerts that name none (not owned; null: the framework's
+        default). The dialog look-and-feel sets itself while it lives. */
+    static void setAlertLookAndFeel (juce::LookAndFeel* lookAndFeel);
+    static juce::LookAndFeel* getAlertLookAndFeel();
 };
 
 /** Alerts with the framework's own windows, modal loops. */
@@ -49,13 +61,18 @@ public:
     int runAlert (const Alert& alert) override;
     bool chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
                        juce::File& chosen) override;
+    bool chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                           bool warnAboutOverwriting, juce::File& chosen) override;
+    bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                            juce::Array<juce::File>& chosen) override;
 };
 
-/** One button ("Ok" when buttonText is empty); returns when it is closed. */
+/** One button "Ok" (buttonText is not shown); returns when it is closed. */
 void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
                      const juce::String& buttonText, juce::LookAndFeel* lookAndFeel = nullptr);
 
-/** Two buttons; true when the OK button closed it. */
+/** Two buttons, "Ok" and "Cancel" for empty texts; true when the OK button
+    closed it. */
 bool showOkCancelBox (int iconType, const juce::String& title, const juce::String& message,
                       const juce::String& okText, const juce::String& cancelText,
                       juce::LookAndFeel* lookAndFeel = nullptr);

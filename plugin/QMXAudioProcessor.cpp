@@ -31,8 +31,10 @@
 #endif
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -129,6 +131,9 @@ QMXAudioProcessor::QMXAudioProcessor()
 
 QMXAudioProcessor::~QMXAudioProcessor()
 {
+    // A running export renders through everything below: it ends first.
+    if (mHub != nullptr)
+        mHub->stopAudioExport();
     // A recording pass still waiting polls the copier: it goes first.
     if (mDispatcher != nullptr)
         mDispatcher->setActions (nullptr);
@@ -139,8 +144,6 @@ QMXAudioProcessor::~QMXAudioProcessor()
         mKernel->stopPatternCopier();
     deleteAndNull (mMidiClockManager);
     releaseSampleMemory();
-    if (mHub != nullptr)
-        mHub->stopAudioExport();
     // Actions point into the working copy and may still wait for the hub.
     mUndoHistory.clear();
 
@@ -408,6 +411,9 @@ void QMXAudioProcessor::editorBeingDeleted()
 //==============================================================================
 void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // An export renders through the engine this changes: it ends first.
+    if (mHub != nullptr)
+        mHub->stopAudioExport();
     setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     mInPrepare = true;
     if (auto* kernel = getKernel())
@@ -518,6 +524,9 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! mPrepared || mInPrepare)
         return;
 
+    // The new project takes the engine an export renders through.
+    if (mHub != nullptr)
+        mHub->stopAudioExport();
     // The framework's suspend takes the callback lock the wrapper renders
     // under: once set, no block is under way and none starts.
     suspendProcessing (true);
@@ -564,6 +573,46 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (isSuspended())
         return;
 
+    // An export renders on its own thread: the host's blocks stay silent
+    // meanwhile, and never wait. The exporter sets its flag before it reads
+    // this one, so one of the two always sees the other.
+    mInProcess.store (true, std::memory_order_seq_cst);
+    if (mExporting.load (std::memory_order_seq_cst))
+    {
+        mInProcess.store (false, std::memory_order_release);
+        keepHeldOffReleases (midi);
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+    renderProcessorBlock (buffer, midi, false);
+}
+
+void QMXAudioProcessor::keepHeldOffReleases (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto meta : midi)
+    {
+        const auto* data = meta.data;
+        if (meta.numBytes >= 3 && ((data[0] & 0xF0) == 0x80 || ((data[0] & 0xF0) == 0x90 && data[2] == 0)))
+        {
+            mHeldOffReleases[data[1] & 0x7F] = true;
+            mHasHeldOffReleases = true;
+        }
+    }
+}
+
+void QMXAudioProcessor::deliverHeldOffReleases() noexcept
+{
+    if (! mHasHeldOffReleases)
+        return;
+    mHasHeldOffReleases = false;
+    for (int note = 0; note < 128; ++note)
+        if (std::exchange (mHeldOffReleases[static_cast<size_t> (note)], false))
+            routeHostMidi (juce::MidiMessage::noteOff (1, note), 0, 0);
+}
+
+void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline)
+{
     auto* kernel = getKernel();
     const int blockCounter = mBlockCounter.fetch_add (1, std::memory_order_relaxed) + 1;
     if (kernel != nullptr)
@@ -575,11 +624,19 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         kernel->setAudioThread (juce::Thread::getCurrentThreadId());
     applyDeferredParameterChanges();
 
-    const int result = syncToHost();
+    // Notes the host released while an export held its blocks off.
+    if (! offline)
+        deliverHeldOffReleases();
+
+    // The host's play head is the host's to read on its own audio thread.
+    const int result = offline ? 0 : syncToHost();
+    if (offline && mMidiClockManager != nullptr)
+        mMidiClockManager->discardClockEvents();
     const int engineBlocks = kernel != nullptr ? kernel->globals()->blockCounter.load (std::memory_order_relaxed) : 0;
     const unsigned carry = mCarryCount;
 
-    const bool recordToHost = getParameter (ParamMidiRecordOutputA) != 0.0f || getParameter (ParamMidiRecordOutputB) != 0.0f;
+    const bool recordToHost = ! offline
+                              && (getParameter (ParamMidiRecordOutputA) != 0.0f || getParameter (ParamMidiRecordOutputB) != 0.0f);
     if (recordToHost)
         mMidiRecordManager.setRecordState (result);
 
@@ -1132,12 +1189,25 @@ void QMXAudioProcessor::setParameterAutomationEnabled (int id, bool on)
 
 #if QMX_TEST_HOOKS
 juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
-                                                                         void*, float opt)
+                                                                         void* ptr, float opt)
 {
     // 'QMXp': 2 while the pattern copier still owes a snapshot, else 1, so an
     // offline test host can wait for it as real time would.
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXp")))
         return mKernel != nullptr && mKernel->patternCopier().isSnapshotPending() ? 2 : 1;
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXe")))
+    {
+        if (mHub == nullptr || ptr == nullptr)
+            return 0;
+        const int pattern = static_cast<int> (value & 255);
+        mHub->startAudioExport (juce::File (juce::String::fromUTF8 (static_cast<const char*> (ptr))),
+                                static_cast<int> (value >> 8), pattern == 255 ? -1 : pattern);
+        return 1;
+    }
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXE")))
+        return mHub != nullptr && mHub->isAudioExportRunning() ? 2 : 1;
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXg")))
+        return isEngineParameterId (static_cast<int> (value)) ? std::lround (getParameter (static_cast<int> (value)) * 1000.0f) : 0;
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
     if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
         return 0;

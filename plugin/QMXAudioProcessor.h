@@ -19,6 +19,11 @@
 #include <atomic>
 #include <memory>
 
+namespace juce
+{
+class AudioFormatWriter;
+}
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -139,7 +144,11 @@ public:
    #if QMX_TEST_HOOKS
     /** Vendor-specific test calls from a raw host: 'QMXs' sets parameter
         `value` to `opt` as the editor does, telling the host; 'QMXp' says
-        whether a pattern snapshot is still pending (2) or not (1). */
+        whether a pattern snapshot is still pending (2) or not (1); 'QMXe'
+        starts an export of pattern (value & 255, 255 the whole bank) of bank
+        value >> 8 into the file named by ptr, as the browser does; 'QMXE'
+        says whether it still runs (2) or not (1); 'QMXg' reads parameter
+        `value` (times 1000, rounded). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif
@@ -174,9 +183,22 @@ public:
 
     /** Changes that waited for the audio thread and found the queue full. */
 
-    /** Set by the audio exporter while it renders offline. */
-    void setExporting (bool exporting) noexcept { mExporting.store (exporting, std::memory_order_relaxed); }
+    /** Set by the audio exporter while it renders offline; the host's blocks
+        are silent meanwhile. */
+    void setExporting (bool exporting) noexcept { mExporting.store (exporting, std::memory_order_seq_cst); }
     bool isExporting() const noexcept { return mExporting.load (std::memory_order_relaxed); }
+
+    /** Renders pattern 0..15 of the bank, or with pattern -1 the bank's 16
+        patterns one after another, into a 16-bit stereo WAV at the engine
+        rate; progress and outcome go to ParamExportState. The file is
+        replaced only once the new one is complete. On the exporter's thread;
+        stops early when that thread is asked to exit. */
+    void exportAudio (const juce::File& file, int bank, int pattern);
+    static constexpr int ParamExportState = 3245;
+    /** Frames an export writes for one pass over a pattern of `length` steps
+        at resolution index 0..10 (0.5 to 32 steps a beat); 0 when the tempo
+        or the rate is not positive. */
+    static juce::int64 exportPassFrames (int length, int resolution, float tempo, float sampleRate) noexcept;
 
     KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
     QMXPresetFilterManager* getProjectFilterManager() const noexcept { return mProjectFilterManager.get(); }
@@ -242,6 +264,15 @@ private:
     void applyParameterChange (int id, float value, float old, unsigned flags);
     /** Audio thread, block start: the changes queued off it. */
     void applyDeferredParameterChanges();
+    void keepHeldOffReleases (const juce::MidiBuffer& midi) noexcept;
+    void deliverHeldOffReleases() noexcept;
+    /** A host block, or with offline an exporter's block: no host play head,
+        no MIDI to the host. */
+    void renderProcessorBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool offline);
+    /** One pattern into the writer; false when a write failed. */
+    bool renderExportPass (juce::AudioFormatWriter* writer, int bank, int pattern);
+    /** The exporter's block on the exporter's thread. */
+    void renderExportBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // MidiLearnEventSink: learn feedback reaches the GUI only while an editor is open.
     bool postMidiLearnEvent (uint32_t word) noexcept override;
@@ -307,6 +338,10 @@ private:
         encoders sends between two host blocks of the largest size. */
     CALockFreeQueueExt mControllerActions { kControllerActionCapacity * 4, 4, -1 };
     std::atomic<bool> mExporting { false };
+    /** Audio thread: the host's note-offs of blocks an export held off, for
+        the first block after it, so no note is left on. */
+    std::array<bool, 128> mHeldOffReleases {};
+    bool mHasHeldOffReleases = false;
     std::unique_ptr<juce::PropertiesFile> mLastProjectProperties;
     // Audio thread only.
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};

@@ -2,6 +2,8 @@
 
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "plugin/QMXAudioExporter.h"
+#include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
@@ -29,7 +31,10 @@ QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernel
         mParameterHandler->setPresetFilterManager (mProjectFilterManager);
 }
 
-QMXUIEventManager::~QMXUIEventManager() = default;
+QMXUIEventManager::~QMXUIEventManager()
+{
+    stopAudioExport();
+}
 
 float QMXUIEventManager::getParameterValue (int id)
 {
@@ -56,7 +61,24 @@ bool QMXUIEventManager::commitParameterGesture (int id, float value)
 
 void QMXUIEventManager::stopAudioExport()
 {
-    // The exporter arrives with audio export; nothing runs until then.
+    if (mExporter != nullptr)
+        mExporter->stopAndWait();
+    mExporter.reset();
+}
+
+void QMXUIEventManager::startAudioExport (const juce::File& file, int bank, int pattern)
+{
+    stopAudioExport();
+    auto* processor = dynamic_cast<QMXAudioProcessor*> (mProcessor);
+    if (bank == -1 || processor == nullptr || bank < 0 || bank > 3 || pattern < -1 || pattern > 15)
+        return;
+    mExporter = std::make_unique<QMXAudioExporter> (*processor, file, bank, pattern);
+    mExporter->startThread();
+}
+
+bool QMXUIEventManager::isAudioExportRunning() const
+{
+    return mExporter != nullptr && mExporter->isThreadRunning();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -3,6 +3,10 @@
 #include "engine/bridge/KernelEventTargets.h"
 #include "engine/kernel/ParameterReaderInterface.h"
 
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -10,6 +14,7 @@ class AudioKernelProxy;
 class KernelGlobals;
 class KorvaneAudioFilter;
 class KorvaneMidiManager;
+class QMXAudioExporter;
 class QMXParameterHandler;
 class QMXParameterModel;
 class QMXPresetChunkManager;
@@ -44,6 +49,12 @@ public:
 
     /** Stops a running audio export, waiting until it has ended. */
     void stopAudioExport();
+    /** Stops a running export, then, unless bank is -1, renders the pattern
+        (or the whole bank with pattern -1) into the file on the exporter's
+        thread. Not on the audio thread. */
+    void startAudioExport (const juce::File& file, int bank, int pattern);
+    /** Whether the exporter's thread is still rendering. */
+    bool isAudioExportRunning() const;
 
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
@@ -60,6 +71,7 @@ private:
     KorvaneMidiManager* mMidiManager;
     QMXParameterHandler* mParameterHandler;
     KernelGlobals* mGlobals;
+    std::unique_ptr<QMXAudioExporter> mExporter;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -6,6 +6,8 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetManager.h"
 
+#include "bench/support/FrameworkBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -87,9 +89,5 @@ BENCHMARK (BM_Rescan)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KORVANE_TAVIK_LOWBREL::bench::runWithFramework (argc, argv);
 }

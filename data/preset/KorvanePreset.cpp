@@ -69,6 +69,10 @@ std::unique_ptr<juce::XmlElement> parseHeaderText (const juce::MemoryBlock& byte
     size_t length = 0;
     while (length < bytes.getSize() && data[length] != 0)
         ++length;
+    // The framework's text walks trust UTF-8 sequences to be whole: a cut
+    // one would lead them past the end of the text.
+    if (! juce::CharPointer_UTF8::isValidString (data, static_cast<int> (length)))
+        return nullptr;
     const auto text = juce::String::fromUTF8 (data, static_cast<int> (length));
     return juce::parseXML (text);
 }

@@ -1,5 +1,6 @@
 #include "gui/editor/QMXEditorComponent.h"
 
+#include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
 
 #include "engine/bridge/QMXKernelEventDispatcher.h"
@@ -20,6 +21,8 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
       mDispatcher (dispatcher), mModel (model), mUndoManager (undoManager)
 {
     setSize (kWidth, kHeight);
+    // Every component without a look of its own takes the product's.
+    juce::LookAndFeel::setDefaultLookAndFeel (QMXLookAndFeel::getInstance());
     // The first editor registers the embedded pictures; each decodes when a
     // view first asks for it.
     getResourceStore();

@@ -29,6 +29,9 @@ public:
     {
         QMXDialogs::install (nullptr);
         QMXGuiHelper::deleteInstance();
+        // The framework must not keep drawing with a deleted default.
+        if (&juce::LookAndFeel::getDefaultLookAndFeel() == QMXLookAndFeel::getInstance())
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         QMXLookAndFeel::deleteInstance();
         QMXMixerLookAndFeel::deleteInstance();
         KorvaneFindFolder::getInstance()->setDialogLookAndFeel (nullptr);

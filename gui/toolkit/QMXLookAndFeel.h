@@ -1,36 +1,104 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "gui/toolkit/KWLookAndFeel.h"
+#include "gui/toolkit/QMXDialogLookAndFeel.h"
+#include "gui/toolkit/QMXListBoxLookAndFeel.h"
+
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** The product's look-and-feels, process-wide, made by the first living
-    processor and deleted by the last. Their drawing arrives with the
-    toolkit's widgets. Message thread. */
-class QMXLookAndFeel : public juce::LookAndFeel_V4
+/** The editor's look: a dark palette with a blue accent, scroll bars, tick
+    and tree boxes and property rows from pictures, bare combo arrows,
+    translucent rounded popup menus, and the two fonts of the font packs.
+    One process-wide object, the framework's default while an editor is
+    open. Message thread. */
+class QMXLookAndFeel : public KWLookAndFeel
 {
 public:
+    QMXLookAndFeel();
+    ~QMXLookAndFeel() override;
+
     static QMXLookAndFeel* createInstance();
     static QMXLookAndFeel* getInstance() noexcept;
     static void deleteInstance();
+
+    /** Both get the bold font. */
+    virtual void getDefaultFonts (juce::Font& first, juce::Font& second);
+
+    const juce::Colour& getTextColour() const noexcept { return mAccentColour; }
+    juce::Font getDefaultFont() const { return mBoldFont; }
+    void drawListRow (const juce::String& text, int rowNumber, juce::Graphics& g, int width, int height,
+                      bool isSelected, bool isActive, bool italic);
+    void drawRowOutline (juce::Graphics& g, int x, int y, int w, int h);
+    void drawRoundedOutline (juce::Graphics& g, int x, int y, int w, int h, float thickness);
+    /** The tree-view box the property headers and window close buttons share. */
+    void drawPlusMinusBox (juce::Graphics& g, int x, int y, int w, int h, bool isPlus, bool isMouseOver);
+
+    /** A combo box with this property set draws its arrow on the left. */
+    static constexpr const char* arrowOnLeftProperty = "arrowOnLeft";
+
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isMouseOver, bool isButtonDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
+                      bool isEnabled, bool isMouseOver, bool isButtonDown) override;
+    void drawScrollbarButton (juce::Graphics&, juce::ScrollBar&, int width, int height, int direction,
+                              bool isVertical, bool isMouseOver, bool isButtonDown) override;
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isVertical,
+                        int thumbStart, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    int getMinimumScrollbarThumbSize (juce::ScrollBar&) override;
+    int getDefaultScrollbarWidth() override;
+    int getScrollbarButtonSize (juce::ScrollBar&) override;
+    void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour,
+                                   bool isOpen, bool isMouseOver) override;
+    void drawTextEditorOutline (juce::Graphics&, int, int, juce::TextEditor&) override {}
+    juce::Button* createFileBrowserGoUpButton() override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+    int getMenuWindowFlags() override { return 0; }
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    void drawPropertyPanelSectionHeader (juce::Graphics&, const juce::String& name, bool isOpen, int width,
+                                         int height) override;
+    void drawPropertyComponentBackground (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
+    void drawPropertyComponentLabel (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
+    juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent&) override;
+
+    void drawTab (juce::Graphics& g, const juce::Path& shape, const juce::String& text, int x, int y, int w, int h,
+                  bool isSelected, bool isHighlighted, const KWTabBar& bar) override;
+    void drawFrontTab (juce::Graphics& g, const juce::Path& fillShape, const juce::Path& outlineShape,
+                       const juce::String& text, int x, int y, int w, int h, bool bold, const KWTabBar& bar) override;
+    int getTabFontHeight() override { return 11; }
+
+    juce::Colour mAccentColour;
+    juce::Colour mGreyColour;
+    juce::Font mScreenFont;
+
+private:
+    juce::Font mBoldFont;
+
+public:
+    juce::Typeface::Ptr mPlainTypeface, mBoldTypeface;
+
+private:
+    ScrollbarPictures mScrollbar;
+    juce::Image mSectionHeader, mRow30, mRowOther;
+    juce::Image mTreePlus, mTreeMinusOver, mTreeMinus;
+    juce::Image mTickTicked, mTickOver, mTickNormal;
+
+public:
+    std::unique_ptr<ListBoxLookAndFeel> mListBoxLookAndFeelA;
+    std::unique_ptr<ListBoxLookAndFeel> mListBoxLookAndFeelB;
 };
 
-class QMXMixerLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    static QMXMixerLookAndFeel* createInstance();
-    static QMXMixerLookAndFeel* getInstance() noexcept;
-    static void deleteInstance();
-};
-
-class QMXDialogLookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    static QMXDialogLookAndFeel* createInstance();
-    static QMXDialogLookAndFeel* getInstance() noexcept;
-    static void deleteInstance();
-};
+inline QMXLookAndFeel* createQMXLookAndFeel() { return QMXLookAndFeel::createInstance(); }
+inline QMXLookAndFeel* getQMXLookAndFeel() noexcept { return QMXLookAndFeel::getInstance(); }
+inline void deleteQMXLookAndFeel() { QMXLookAndFeel::deleteInstance(); }
 
 /** Process-wide helpers of the GUI (fonts and shared drawing state). */
 class QMXGuiHelper

@@ -460,6 +460,16 @@ TEST_F (PresetFileTest, DamagedFilesAreRefusedAndChangeNothing)
         expectRefused (lying);
     }
 
+    // A header whose text ends inside a UTF-8 sequence: the text walks would
+    // run past its end (the address sanitizer build sees it).
+    {
+        juce::MemoryBlock cutText (whole);
+        auto* bytes = static_cast<uint8_t*> (cutText.getData());
+        const auto count = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        bytes[8 + count - 2] = 0xf0;
+        expectRefused (cutText);
+    }
+
     // A small file that inflates past the limit.
     KorvanePreset::setMaxPayloadBytes (1 << 20);
     juce::MemoryBlock zeros (4 << 20, true);

@@ -8,47 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "gui/support/Screenshot.h"
 
 using namespace KORVANE_TAVIK_LOWBREL;
+using test_support::near;
+using test_support::screenshot;
 
 namespace
 {
-/** What the X server shows of a component placed alone on the desktop. */
-juce::Image screenshot (juce::Component& component)
-{
-    component.addToDesktop (0);
-    component.setVisible (true);
-    component.toFront (false);
-    component.repaint();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
-
-    juce::Image shot (juce::Image::RGB, component.getWidth(), component.getHeight(), true);
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (component.getWindowHandle());
-    XSync (display, False);
-    if (auto* image = XGetImage (display, window, 0, 0, (unsigned) component.getWidth(), (unsigned) component.getHeight(),
-                                 AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < component.getHeight(); ++y)
-            for (int x = 0; x < component.getWidth(); ++x)
-                shot.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (image, x, y) & 0xffffffu))));
-        XDestroyImage (image);
-    }
-    XCloseDisplay (display);
-    component.removeFromDesktop();
-    return shot;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 8)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
 /** A picture of four coloured quarters. */
 juce::Image quarters()
 {

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace KORVANE_TAVIK_LOWBREL::test;
@@ -372,4 +373,25 @@ TEST (MidiMappingStart, AFirstStartMapsThePadNotesAndAnUnreadFileIsKept)
         }
         EXPECT_EQ (file.loadFileAsString(), "<KorvaneMidiMapping channel=\"1\"><CC cc_");
     }
+}
+
+// A host's note-off that arrives while an export holds the host's blocks
+// off is not lost: the first block after the export releases the note.
+TEST_F (PadDelivery, ANoteOffDuringAnExportEndsTheNoteAfterIt)
+{
+    hostBlock ({ juce::MidiMessage::noteOn (1, kPadNote, 0.8f) });
+    blocks (1);
+    ASSERT_NE (voices(), 0u);
+
+    const auto target = temp.root().getChildFile ("held.wav");
+    std::thread exporter ([&] { processor->exportAudio (target, 0, 0); });
+    while (! processor->isExporting())
+        std::this_thread::yield();
+    hostBlock ({ juce::MidiMessage::noteOff (1, kPadNote) });
+    const bool heldOff = processor->isExporting();
+    exporter.join();
+    ASSERT_TRUE (heldOff) << "the export ended before the note-off arrived";
+
+    blocks (8);
+    EXPECT_EQ (voices(), 0u) << "the note is left hanging";
 }

@@ -6,6 +6,7 @@
 
 #include "RawVstHost.h"
 
+#include "support/RawHostPeak.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -110,17 +111,7 @@ TEST (RawHostAutomation, TheTransportParameterStartsAndStopsTheSequencer)
     ::unsetenv ("QMX_TEST_PROJECT");
     ASSERT_NE (instance, nullptr) << error;
 
-    auto loudest = [&instance] (double seconds) {
-        float peak = 0.0f;
-        for (int done = 0; done < static_cast<int> (seconds * kRate); done += kBlock)
-        {
-            instance->process (kBlock);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    peak = std::max (peak, std::abs (instance->output (c)[i]));
-        }
-        return peak;
-    };
+    auto loudest = [&instance] (double seconds) { return loudestMainOutput (*instance, seconds, kRate, kBlock); };
     const auto code = static_cast<int> (('Q' << 24) | ('M' << 16) | ('X' << 8) | 's');
     constexpr int kTransport = 2569;
 

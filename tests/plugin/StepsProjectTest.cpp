@@ -4,6 +4,7 @@
 
 #include "VstTestHost.h"
 
+#include "support/HostToolRun.h"
 #include "support/TempSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -150,17 +151,11 @@ TEST (StepsProject, TheHostToolsWavHasTheOnsetsOnTheSteps)
     TempSettings temp;
     const auto wavFile = temp.root().getChildFile ("steps.wav");
     ::setenv ("QMX_TEST_PROJECT", "steps", 1);
-    juce::ChildProcess tool;
-    const bool started = tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--render", wavFile.getFullPathName(),
-                                                         "--seconds", juce::String (kSeconds), "--rate", juce::String (kRate),
-                                                         "--block", juce::String (kHostBlock), "--tempo", juce::String (kBpm),
-                                                         "--play", "--position", "0" },
-                                     juce::ChildProcess::wantStdErr);
+    const auto failure = runHostTool ({ QMX_VST_PATH, "--render", wavFile.getFullPathName(), "--seconds", juce::String (kSeconds),
+                                        "--rate", juce::String (kRate), "--block", juce::String (kHostBlock), "--tempo",
+                                        juce::String (kBpm), "--play", "--position", "0" });
     ::unsetenv ("QMX_TEST_PROJECT");
-    ASSERT_TRUE (started);
-    const auto errors = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (120000));
-    ASSERT_EQ (tool.getExitCode(), 0u) << errors;
+    ASSERT_TRUE (failure.isEmpty()) << failure;
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));

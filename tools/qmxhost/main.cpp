@@ -33,6 +33,7 @@ void printUsage()
         "  --timesig N/D          host time signature (default 4/4)\n"
         "  --play                 the host transport plays\n"
         "  --position PPQ         transport start in quarter notes (default 0)\n"
+        "  --preroll S            first render S seconds with the transport stopped, unrecorded\n"
         "  --no-playhead          the host offers no play head\n"
         "  --set ID=VALUE         set a parameter (repeatable)\n"
         "  --load-state FILE      restore the plug-in's state chunk before rendering\n"
@@ -108,7 +109,7 @@ int main (int argc, char* argv[])
     bool info = false, allChannels = false, verbose = false, stats = false;
     int bits = 32;
     juce::String renderPath, midiPath, notes, loadState, saveState, projectPath;
-    double seconds = 4.0, bars = 0.0;
+    double seconds = 4.0, bars = 0.0, preroll = 0.0;
     bool tempoGiven = false;
     qmxhost::RenderOptions options;
     std::vector<std::pair<int, float>> parameters;
@@ -127,6 +128,7 @@ int main (int argc, char* argv[])
             else if (a == "--verbose") verbose = true;
             else if (a == "--render") renderPath = next();
             else if (a == "--seconds") seconds = next().getDoubleValue();
+            else if (a == "--preroll") preroll = next().getDoubleValue();
             else if (a == "--bars") bars = next().getDoubleValue();
             else if (a == "--rate") options.sampleRate = next().getDoubleValue();
             else if (a == "--block") options.blockSize = next().getIntValue();
@@ -182,7 +184,7 @@ int main (int argc, char* argv[])
             options.transport.bpm = tempo;
     }
 
-    if (options.sampleRate <= 0.0 || options.blockSize <= 0 || seconds < 0.0 || bars < 0.0)
+    if (options.sampleRate <= 0.0 || options.blockSize <= 0 || seconds < 0.0 || bars < 0.0 || preroll < 0.0)
         return fail ("rate and block size must be positive and the length not negative");
     if (options.transport.numerator <= 0 || options.transport.denominator <= 0 || options.transport.bpm <= 0.0)
         return fail ("tempo and time signature must be positive");
@@ -237,6 +239,16 @@ int main (int argc, char* argv[])
     qmxhost::RenderResult result;
     if (renderPath.isNotEmpty() || stats)
     {
+        if (preroll > 0.0)
+        {
+            // The plug-in settles as it does before an offline export.
+            auto settle = options;
+            settle.transport.playing = false;
+            settle.midi.clear();
+            settle.keepAudio = false;
+            settle.totalFrames = static_cast<juce::int64> (preroll * options.sampleRate + 0.5);
+            host->render (settle);
+        }
         options.totalFrames = static_cast<juce::int64> (seconds * options.sampleRate + 0.5);
         options.keepAudio = renderPath.isNotEmpty();
         result = host->render (options);

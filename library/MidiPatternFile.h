@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class QMXPatternRecallInfoReader;
+
+/** Patterns as Standard MIDI Files, without the framework: the reader runs
+    on files from anywhere (fuzzed on its own), the writer's bytes are the
+    exported file. */
+namespace MidiPatternFile
+{
+    constexpr int kTicksPerQuarter = 480;
+    constexpr int kDrumChannel = 10;
+    constexpr int kPads = 16;
+    /** Larger files are not MIDI patterns; refused before they are read. */
+    constexpr int64_t kMaxFileBytes = 64 << 20;
+
+    enum DrumMapModel : int
+    {
+        kModelTavik = 0,
+        kModelGeneralMidi = 1,
+        kModelAddictive = 2
+    };
+
+    /** What the reader keeps of a track: note-ons with a velocity, time
+        signatures, and the tick of the track's last event. */
+    struct Event
+    {
+        enum Kind : uint8_t { kNoteOn, kTimeSignature };
+        int64_t tick = 0;
+        Kind kind = kNoteOn;
+        uint8_t note = 0;          // note-on: note; time signature: numerator
+        uint8_t velocity = 0;      // note-on: 1..127; time signature: unused
+        int denominator = 0;       // time signature: 1, 2, 4 ... 128
+    };
+
+    struct Track
+    {
+        std::vector<Event> events;
+        int64_t endTick = 0;
+    };
+
+    struct File
+    {
+        int timeFormat = 0;        // ticks per quarter note, or SMPTE with bit 15
+        std::vector<Track> tracks;
+    };
+
+    /** Parses `size` bytes. False when they hold no MIDI file header; a
+        track that is cut short or damaged keeps the events read before the
+        damage. Every length is checked against the bytes held. */
+    bool parse (const uint8_t* data, size_t size, File& file);
+
+    struct ImportResult
+    {
+        int denominator = 0;
+        int numerator = 0;
+        int bars = 0;
+    };
+
+    /** Reads the parsed file into one pattern. False (pattern untouched) for
+        an SMPTE time format or 0 ticks per quarter note. */
+    bool readIntoPattern (ImportResult& result, QMXPatternRecallInfoReader& memory, int bank, int pattern,
+                          const File& file, int model);
+
+    /** Pad 0..15 for a note, or -1. `padNotes` holds each pad's note or -1. */
+    int findPadForNote (int note, const int (&padNotes)[kPads], int model);
+
+    /** The note the model gives each pad for live playing (model 0 or 1). */
+    std::vector<int> padNotesForModel (int model);
+
+    /** A pattern's (or one track's, 0..15) events as a format-1 file with one
+        track at 480 ticks per quarter note. `controllerFor` answers the
+        controller number mapped to a parameter id, or -1. */
+    std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int bank, int pattern, int track,
+                                       const std::function<int (int)>& controllerFor);
+
+    /** The parameter id an automation lane drives on a track. */
+    int laneParameterId (int lane, int track);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,185 @@
+#include "library/QMXMidiFileHandler.h"
+
+#include "controller/KorvaneMidiManager.h"
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "library/KorvaneFindFolder.h"
+#include "library/QMXRexImporter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+juce::File tempFolder()
+{
+    return KorvaneFindFolder::hasInstance() ? KorvaneFindFolder::getInstance()->getTempFolder() : juce::File();
+}
+
+int clampedIndex (float value, int count)
+{
+    if (! std::isfinite (value))
+        return 0;
+    return std::clamp (static_cast<int> (value), 0, count - 1);
+}
+} // namespace
+
+juce::File MidiFileHandlerHost::getSliceFolder()
+{
+    const juce::File temp = tempFolder();
+    return temp == juce::File() ? juce::File() : temp.getChildFile ("QMX_Temp");
+}
+
+juce::File MidiFileHandlerHost::getResourcesFolder()
+{
+    return KorvaneFindFolder::hasInstance() ? KorvaneFindFolder::getInstance()->getResourcesFolder() : juce::File();
+}
+
+//==============================================================================
+juce::StringArray QMXMidiFileHandler::getMidiImportMapNames()
+{
+    return { "Tavik", "General Midi", "Addictive" };
+}
+
+juce::StringArray QMXMidiFileHandler::getPadNoteMapNames()
+{
+    return { "Custom", "Tavik", "General Midi" };
+}
+
+int QMXMidiFileHandler::currentBank() const
+{
+    return clampedIndex (mHost->getParameter (kParamCurrentBank), QMXPatternRecallInfoReader::kBanks);
+}
+
+int QMXMidiFileHandler::currentPattern() const
+{
+    return clampedIndex (mHost->getParameter (kParamCurrentPattern), QMXPatternRecallInfoReader::kPatternsPerBank);
+}
+
+juce::File QMXMidiFileHandler::defaultTarget (const juce::String& baseName, int bank, int pattern,
+                                              const juce::String& suffix) const
+{
+    // The base name is a pattern or project name: it names a file, never a path.
+    const juce::String name = juce::File::createLegalFileName (baseName.replaceCharacters ("/\\", "__")) + "_"
+                              + juce::String::charToString (static_cast<juce::juce_wchar> ('A' + bank))
+                              + juce::String (pattern + 1) + suffix + ".mid";
+    return tempFolder().getChildFile (name);
+}
+
+juce::File QMXMidiFileHandler::exportPatternToMidiFile (const juce::String& path, const juce::String& baseName,
+                                                        int bank, int pattern)
+{
+    if (bank < 0)
+        bank = currentBank();
+    if (pattern < 0)
+        pattern = currentPattern();
+    const juce::String target = path.isNotEmpty() ? path : defaultTarget (baseName, bank, pattern, {}).getFullPathName();
+    return writePatternToMidiFile (bank, pattern, -1, target);
+}
+
+juce::File QMXMidiFileHandler::exportTrackToMidiFile (const juce::String& path, const juce::String& baseName, int track,
+                                                      int bank, int pattern)
+{
+    if (bank < 0)
+        bank = currentBank();
+    if (pattern < 0)
+        pattern = currentPattern();
+    const juce::String target = path.isNotEmpty()
+                                    ? path
+                                    : defaultTarget (baseName, bank, pattern, "_T" + juce::String (track + 1)).getFullPathName();
+    return writePatternToMidiFile (bank, pattern, std::clamp (track, 0, 15), target);
+}
+
+juce::File QMXMidiFileHandler::writePatternToMidiFile (int bank, int pattern, int track, const juce::String& path)
+{
+    juce::String target = path.isNotEmpty() ? path : tempFolder().getFullPathName() + "/QMXExport.mid";
+    if (! target.endsWithIgnoreCase (".mid"))
+        target += ".mid";
+    const juce::File file (target);
+
+    KorvaneMidiManagerInterface* midi = mHost->getMidiManager();
+    const auto bytes = MidiPatternFile::writePattern (*mMemory, bank, pattern, track, [midi] (int parameterId) {
+        return midi != nullptr ? midi->getControllerForParameter (parameterId) : -1;
+    });
+
+    // Written beside the target and moved over it once complete, so a
+    // failed write never leaves a damaged or missing file behind.
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+        if (! out.openedOk() || ! out.write (bytes.data(), bytes.size()))
+            return file;
+        out.flush();
+        if (out.getStatus().failed())
+            return file;
+    }
+    temporary.overwriteTargetFileWithTemporary();
+    return file;
+}
+
+bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
+{
+    const int model = clampedIndex (mHost->getParameter (kParamImportMapModel), 3);
+    MidiPatternFile::ImportResult result;
+    bool ok = false;
+
+    const juce::File file (path);
+    juce::MemoryBlock bytes;
+    const int64_t size = path.isNotEmpty() && file.existsAsFile() ? file.getSize() : 0;
+    if (size > 0 && size <= MidiPatternFile::kMaxFileBytes && file.loadFileAsData (bytes))
+    {
+        MidiPatternFile::File midi;
+        if (MidiPatternFile::parse (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), midi))
+            ok = MidiPatternFile::readIntoPattern (result, *mMemory, currentBank(), currentPattern(), midi, model);
+    }
+    if (! ok)
+        result = {};
+
+    mHost->postGuiMessage (kGuiMessageMidiImported,
+                           { ok ? model : -1, result.numerator, result.denominator, result.bars });
+    mHost->postGuiMessage (kGuiMessageTrackChanged, { 16 });
+    return ok;
+}
+
+void QMXMidiFileHandler::importRexFile (const juce::String& path)
+{
+    QMXRexImporter importer (mHost->getResourcesFolder());
+    if (importer.getStatus() != QMXRexImporter::kStatusReady)
+    {
+        // Say why nothing happened.
+        mHost->postGuiMessage (kGuiMessageRexImported, { importer.getStatus() });
+        return;
+    }
+    juce::StringArray files;
+    const int result = importer.importFile (juce::File (path), files, *mMemory, currentBank(), currentPattern(),
+                                            mHost->getSliceFolder());
+    mHost->postSliceFiles (files);
+    mHost->postGuiMessage (kGuiMessageRexImported, { result });
+    mHost->postGuiMessage (kGuiMessageTrackChanged, { 16 });
+}
+
+//==============================================================================
+void assignDrumMapNotesToPads (MidiFileHandlerHost& host, int model, bool enabled)
+{
+    KorvaneMidiManagerInterface* midi = host.getMidiManager();
+    if (! enabled || midi == nullptr)
+        return;
+    const auto notes = MidiPatternFile::padNotesForModel (model);
+    for (int pad = 0; pad < MidiPatternFile::kPads; ++pad)
+        midi->mapNote (notes[static_cast<size_t> (pad)], QMXMidiFileHandler::kParamFirstPadTrigger + pad);
+    for (int i = 0; i < 16; ++i)
+    {
+        midi->mapController (i, 39 + i);
+        midi->mapController (16 + i, 57 + i);
+        midi->mapController (32 + i, 143 + i);
+        midi->mapController (48 + i, 159 + i);
+        midi->mapController (64 + i, 175 + i);
+        midi->mapController (80 + i, 287 + i);
+        midi->mapController (96 + i, 303 + i);
+        midi->mapController (112 + i, 319 + i);
+    }
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "library/MidiPatternFile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class KorvaneMidiManagerInterface;
+class QMXPatternRecallInfoReader;
+
+/** What the MIDI and REX file handler needs of the editor side: engine
+    parameters, posted GUI messages, the MIDI learn mapping, and where slice
+    files go. The GUI interface implements it for the views; the slice list
+    message is what the hub loads into the tracks. */
+class MidiFileHandlerHost
+{
+public:
+    virtual ~MidiFileHandlerHost() = default;
+
+    virtual float getParameter (int parameterId) = 0;
+    /** A posted GUI message with integers only. */
+    virtual void postGuiMessage (int messageId, const std::vector<int>& ints) = 0;
+    /** Message 26: the 96 slice entries, track x 6 + layer, for the tracks to load. */
+    virtual void postSliceFiles (const juce::StringArray& files) = 0;
+    /** Null when there is no mapping. */
+    virtual KorvaneMidiManagerInterface* getMidiManager() = 0;
+    /** The product's private folder for slice files ("QMX_Temp" in the
+        temporary folder), or a project's folder. */
+    virtual juce::File getSliceFolder();
+    /** Where the REX decoder library is looked for. */
+    virtual juce::File getResourcesFolder();
+};
+
+/** Patterns to and from MIDI files, REX loops into patterns. Built on the
+    stack for one call; message thread only. */
+class QMXMidiFileHandler
+{
+public:
+    static constexpr int kGuiMessageTrackChanged = 0;
+    static constexpr int kGuiMessageMidiImported = 18;
+    static constexpr int kGuiMessageRexImported = 24;
+    static constexpr int kGuiMessageLoadSlices = 26;
+
+    static constexpr int kParamImportMapModel = 2412;
+    static constexpr int kParamPadNoteModel = 2448;
+    static constexpr int kParamCurrentBank = 2555;
+    static constexpr int kParamCurrentPattern = 2556;
+    static constexpr int kParamFirstPadTrigger = 2463;
+
+    QMXMidiFileHandler (MidiFileHandlerHost* host, QMXPatternRecallInfoReader* memory) noexcept
+        : mHost (host), mMemory (memory)
+    {
+    }
+
+    /** All 16 tracks; bank and pattern -1 mean the current ones. An empty
+        path names a file in the temporary folder after the base name. */
+    juce::File exportPatternToMidiFile (const juce::String& path, const juce::String& baseName, int bank, int pattern);
+    juce::File exportTrackToMidiFile (const juce::String& path, const juce::String& baseName, int track, int bank,
+                                      int pattern);
+
+    /** Into the current pattern with the model of parameter 2412; posts
+        messages 18 and 0. */
+    bool importMidiFile (const juce::String& path);
+
+    /** The loop into the current pattern; posts 26, 24 and 0 (24 alone with
+        the importer's status when the library is not there). */
+    void importRexFile (const juce::String& path);
+
+    /** Writes one pattern, or one track of it (-1 for all). */
+    juce::File writePatternToMidiFile (int bank, int pattern, int track, const juce::String& path);
+
+    static juce::StringArray getMidiImportMapNames();
+    static juce::StringArray getPadNoteMapNames();
+
+private:
+    int currentBank() const;
+    int currentPattern() const;
+    juce::File defaultTarget (const juce::String& baseName, int bank, int pattern, const juce::String& suffix) const;
+
+    MidiFileHandlerHost* mHost;
+    QMXPatternRecallInfoReader* mMemory;
+};
+
+/** Live-playing pad notes from a model (0 Tavik, 1 General Midi), then the
+    default controllers; nothing when not enabled. */
+void assignDrumMapNotesToPads (MidiFileHandlerHost& host, int model, bool enabled);
+
+} // namespace KORVANE_TAVIK_LOWBREL

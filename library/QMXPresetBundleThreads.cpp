@@ -1,0 +1,90 @@
+#include "library/QMXPresetBundleThreads.h"
+
+#include "library/QMXPresetFilterManager.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+constexpr const char* kExportTitle = "Exporting project...";
+constexpr const char* kImportTitle = "Importing project...";
+
+/** The thread is never killed: it is asked to stop and waited for. */
+void stopAndWait (juce::Thread& thread)
+{
+    thread.signalThreadShouldExit();
+    thread.waitForThreadToExit (-1);
+}
+} // namespace
+
+QMXPresetExporter::QMXPresetExporter (const juce::StringArray& ids, QMXPresetFilterManager& manager,
+                                      const juce::File& target, bool deleteTargetFirst, QMXGuiProgressInterface* gui)
+    : juce::Thread ("QMXPresetExporter"), mIds (ids), mManager (manager), mTarget (target),
+      mDeleteTargetFirst (deleteTargetFirst), mGui (gui)
+{
+}
+
+QMXPresetExporter::~QMXPresetExporter()
+{
+    stopAndWait (*this);
+}
+
+void QMXPresetExporter::run()
+{
+    // Written beside the target: an earlier bundle of that name is replaced
+    // (never appended to) only by a whole new one, and only when asked.
+    if ((mDeleteTargetFirst || ! mTarget.exists()) && mTarget.getParentDirectory().createDirectory())
+    {
+        juce::TemporaryFile written (mTarget, juce::TemporaryFile::useHiddenFile);
+        bool ok = false;
+        {
+            juce::FileOutputStream out (written.getFile(), 16384);
+            ok = out.openedOk() && mManager.writePresetBundle (mIds, out, this);
+            out.flush();
+            ok = ok && ! out.getStatus().failed();
+        }
+        mSucceeded = ok && written.overwriteTargetFileWithTemporary();
+    }
+    if (mGui != nullptr)
+        mGui->postProgress (-1.0f, kExportTitle);
+}
+
+void QMXPresetExporter::progress (double value)
+{
+    if (mGui != nullptr)
+        mGui->postProgress (static_cast<float> (value), kExportTitle);
+}
+
+QMXPresetImporter::QMXPresetImporter (QMXGuiProgressInterface* gui, QMXPresetFilterManager& manager,
+                                      const juce::Array<juce::File>& bundles)
+    : juce::Thread ("QMXPresetImporter"), mGui (gui), mManager (manager), mBundles (bundles)
+{
+}
+
+QMXPresetImporter::~QMXPresetImporter()
+{
+    stopAndWait (*this);
+}
+
+void QMXPresetImporter::run()
+{
+    for (const auto& bundle : mBundles)
+    {
+        if (threadShouldExit())
+            break;
+        juce::FileInputStream in (bundle);
+        if (in.openedOk() && mManager.readProjectBundle (in, bundle.getFileNameWithoutExtension(), this))
+            ++mImported;
+    }
+    if (mGui != nullptr)
+        mGui->postProgress (-1.0f, kImportTitle);
+}
+
+void QMXPresetImporter::progress (double value)
+{
+    if (mGui != nullptr)
+        mGui->postProgress (static_cast<float> (value), kImportTitle);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

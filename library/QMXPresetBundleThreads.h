@@ -1,0 +1,70 @@
+#pragma once
+
+#include "library/QMXPresetManager.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class QMXPresetFilterManager;
+
+/** Where a background job's progress goes: the editor turns it into GUI
+    message 40 (no ints, the value, the title). The value is 0..1, or -1
+    once the job has ended. Any thread; must not block. */
+class QMXGuiProgressInterface
+{
+public:
+    virtual ~QMXGuiProgressInterface() = default;
+    virtual void postProgress (float value, const juce::String& title) = 0;
+};
+
+/** Writes the current project of a project manager into a bundle file.
+    With deleteTargetFirst an existing file is replaced, once the whole
+    bundle is written; without it an existing file is left and nothing is
+    written. Deleting it waits for the thread to end. */
+class QMXPresetExporter : public juce::Thread, public KorvaneProgressListener
+{
+public:
+    QMXPresetExporter (const juce::StringArray& ids, QMXPresetFilterManager& manager, const juce::File& target,
+                       bool deleteTargetFirst, QMXGuiProgressInterface* gui);
+    ~QMXPresetExporter() override;
+
+    void run() override;
+    void progress (double value) override;
+    /** Once the thread has ended: whether the bundle file was written. */
+    bool succeeded() const noexcept { return mSucceeded.load(); }
+
+private:
+    juce::StringArray mIds;
+    QMXPresetFilterManager& mManager;
+    juce::File mTarget;
+    bool mDeleteTargetFirst;
+    QMXGuiProgressInterface* mGui;
+    std::atomic<bool> mSucceeded { false };
+};
+
+/** Reads the chosen bundle files into the library, one after another.
+    Deleting it waits for the thread to end. */
+class QMXPresetImporter : public juce::Thread, public KorvaneProgressListener
+{
+public:
+    QMXPresetImporter (QMXGuiProgressInterface* gui, QMXPresetFilterManager& manager,
+                       const juce::Array<juce::File>& bundles);
+    ~QMXPresetImporter() override;
+
+    void run() override;
+    void progress (double value) override;
+    /** Once the thread has ended: how many bundles were read whole. */
+    int getImportedCount() const noexcept { return mImported.load(); }
+
+private:
+    QMXGuiProgressInterface* mGui;
+    QMXPresetFilterManager& mManager;
+    juce::Array<juce::File> mBundles;
+    std::atomic<int> mImported { 0 };
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,284 @@
+#include "library/QMXPresetFilterManager.h"
+
+#include "data/preset/QMXPreset.h"
+#include "library/BundleStreams.h"
+#include "library/QMXPresetBundleThreads.h"
+#include "platform/QMXDialogs.h"
+
+#include <juce_events/juce_events.h>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+// An entry takes at least its ids' zero byte and its size.
+constexpr int kSmallestEntryBytes = 5;
+constexpr int kWaitStepMs = 20;
+constexpr const char* kStagedPresetName = "project.part";
+
+void report (KorvaneProgressListener* progress, double value)
+{
+    if (progress != nullptr)
+        progress->progress (value);
+}
+
+/** Lets the message loop run while a bundle thread works, so its progress
+    is shown; once the application quits, only waits. */
+void waitWithMessageLoop (juce::Thread& thread)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    while (thread.isThreadRunning())
+    {
+        if (messages != nullptr && messages->isThisTheMessageThread() && ! messages->hasStopMessageBeenSent())
+            messages->runDispatchLoopUntil (kWaitStepMs);
+        else
+            thread.waitForThreadToExit (kWaitStepMs);
+    }
+}
+
+/** name_N becomes name_{N+1}; any other name gets "_2". */
+juce::String nextName (const juce::String& name)
+{
+    const auto tail = name.fromLastOccurrenceOf ("_", false, false);
+    if (name.containsChar ('_') && tail.isNotEmpty() && tail.containsOnly ("0123456789") && tail.length() < 9)
+        return name.upToLastOccurrenceOf ("_", false, false) + "_" + juce::String (tail.getIntValue() + 1);
+    return name + "_2";
+}
+
+/** One project of a bundle read into a hidden folder of its own below the
+    user folder; the folder goes unless it was committed. */
+struct StagedProject
+{
+    juce::File folder;
+    juce::String ids;
+
+    StagedProject() = default;
+    StagedProject (StagedProject&& other) noexcept : folder (std::move (other.folder)), ids (std::move (other.ids))
+    {
+        other.folder = juce::File();
+    }
+    StagedProject (const StagedProject&) = delete;
+    ~StagedProject()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively (false);
+    }
+};
+} // namespace
+
+juce::String QMXPresetFilterManager::getBundleStartMarker()
+{
+    return juce::String (QMXPreset::kEditionTag) + "_start";
+}
+
+juce::String QMXPresetFilterManager::getBundleEndMarker()
+{
+    return juce::String (QMXPreset::kEditionTag) + "_end";
+}
+
+// ---------------------------------------------------------------- export
+
+juce::File QMXPresetFilterManager::getDefaultExportTarget()
+{
+    // The display name keeps its modified mark: only separators go.
+    auto name = mCurrent != nullptr ? mCurrent->getDisplayName().replaceCharacters ("/\\", "__") : juce::String();
+    if (name.isEmpty() || name.containsOnly ("."))
+        name = "Project";
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (name + kBundleExtension);
+}
+
+juce::File QMXPresetFilterManager::makeBundleTarget (const juce::File& chosen)
+{
+    return chosen.getParentDirectory().getChildFile (chosen.getFileNameWithoutExtension().trim() + kBundleExtension);
+}
+
+void QMXPresetFilterManager::exportCurrentProject (QMXGuiProgressInterface* gui)
+{
+    lock (true);
+    juce::File chosen;
+    if (QMXDialogs::get().chooseFileToSave ("Select the output file", getDefaultExportTarget(),
+                                            juce::String ("*") + kBundleExtension, true, chosen))
+        exportCurrentProjectTo (makeBundleTarget (chosen), gui);
+    lock (false);
+}
+
+bool QMXPresetFilterManager::exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui)
+{
+    lock (true);
+    auto* project = dynamic_cast<QMXPreset*> (mCurrent);
+    bool written = false;
+    if (project != nullptr)
+    {
+        mExporter.reset();
+        mExporter = std::make_unique<QMXPresetExporter> (juce::StringArray (project->getId()), *this, target, true,
+                                                         gui);
+        mExporter->startThread();
+        waitWithMessageLoop (*mExporter);
+        written = mExporter->succeeded();
+
+        // The export re-pointed and saved the project: the library's own
+        // object of it follows, and the views hear of it here, on the
+        // message thread.
+        if (mCatalogue != nullptr)
+        {
+            if (auto* listed = mCatalogue->findPreset (project->getId()); listed != nullptr && listed != project)
+                listed->reloadHeader();
+            mCatalogue->presetAttributesChanged (*project);
+        }
+    }
+    lock (false);
+    return written;
+}
+
+bool QMXPresetFilterManager::writePresetBundle (const juce::StringArray&, juce::OutputStream& out,
+                                                KorvaneProgressListener* progress)
+{
+    auto* project = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* presets = library();
+    if (project == nullptr || presets == nullptr)
+        return false;
+
+    // One project per bundle: the count says what follows.
+    bool ok = BundleOut::writeString (out, getBundleStartMarker()) && BundleOut::writeInt32 (out, mKindId)
+              && BundleOut::writeInt32 (out, 1);
+
+    // The sections first, so that the project file saved after packing can
+    // precede them.
+    juce::MemoryOutputStream sections (256);
+    presets->writeInstrumentSamples (*project, project->getName(), sections, progress);
+    report (progress, 0.8);
+    presets->writeAuthorImage (*project, sections);
+    report (progress, 0.85);
+
+    // Without a working copy to take the payload from, the stored one stays.
+    const auto saved = mChunkInterface != nullptr ? project->saveToFile (mChunkInterface, false)
+                                                  : project->rewriteHeader();
+    ok = ok && saved.wasOk();
+    report (progress, 0.9);
+    ok = ok && project->writeFileToStream (out);
+    report (progress, 0.92);
+    ok = ok && out.write (sections.getData(), sections.getDataSize());
+    report (progress, 0.97);
+    ok = ok && BundleOut::writeString (out, getBundleEndMarker());
+    report (progress, 1.0);
+    return ok;
+}
+
+// ---------------------------------------------------------------- import
+
+void QMXPresetFilterManager::importProjectBundle (QMXGuiProgressInterface* gui)
+{
+    lock (true);
+    juce::Array<juce::File> chosen;
+    if (QMXDialogs::get().chooseFilesToOpen ("Select the project to import", {},
+                                             juce::String ("*") + kBundleExtension, chosen))
+        importProjectBundles (chosen, gui);
+    lock (false);
+}
+
+int QMXPresetFilterManager::importProjectBundles (const juce::Array<juce::File>& bundles,
+                                                  QMXGuiProgressInterface* gui)
+{
+    lock (true);
+    mImporter.reset();
+    mImporter = std::make_unique<QMXPresetImporter> (gui, *this, bundles);
+    mImporter->startThread();
+    waitWithMessageLoop (*mImporter);
+    const int imported = mImporter->getImportedCount();
+    lock (false);
+    return imported;
+}
+
+bool QMXPresetFilterManager::readProjectBundle (juce::InputStream& in, const juce::String& name,
+                                                KorvaneProgressListener* progress)
+{
+    auto* presets = library();
+    if (presets == nullptr || presets->getLibraryFolder() == juce::File())
+        return false;
+    BundleReader reader (in);
+    if (reader.readString() != getBundleStartMarker() || ! reader.ok())
+        return false;
+    if (reader.readInt32() != mKindId || ! reader.ok())
+        return false;
+    const auto count = reader.readInt32();
+    if (! reader.ok() || count < 0 || count > reader.remaining() / kSmallestEntryBytes)
+        return false;
+
+    const auto userFolder = presets->getLibraryFolder().getChildFile ("User");
+    std::vector<StagedProject> staged;
+    for (int entry = 0; entry < count; ++entry)
+    {
+        const double x = (entry + 1.0) / count;
+        report (progress, 0.1 * x);
+        StagedProject project;
+        project.ids = reader.readString();
+        const auto size = reader.readSize();
+        if (! reader.ok() || size == 0)
+            return false;
+        project.folder = userFolder.getChildFile (".import-" + juce::Uuid().toString());
+        if (! project.folder.createDirectory())
+            return false;
+        const auto presetFile = project.folder.getChildFile (kStagedPresetName);
+        reader.copyToFile (size, presetFile);
+        report (progress, 0.2 * x);
+
+        KorvanePreset::Container check;
+        if (! reader.ok() || KorvanePreset::readContainer (presetFile, check, true).failed() || check.header == nullptr)
+            return false;
+        auto loaded = presets->loadPresetFile (presetFile);
+        auto* read = dynamic_cast<QMXPreset*> (loaded.get());
+        // Another edition's project would vanish from the library at its
+        // next scan, leaving its files behind.
+        if (read == nullptr || ! read->isEditionPreset())
+            return false;
+        report (progress, 0.5 * x);
+        if (! presets->readInstrumentSamples (in, *read, progress))
+            return false;
+        report (progress, 0.8 * x);
+        if (! presets->readAuthorImage (in, *read) || read->rewriteHeader().failed())
+            return false;
+        report (progress, 0.9 * x);
+        staged.push_back (std::move (project));
+    }
+    if (reader.readString() != getBundleEndMarker() || ! reader.ok())
+        return false;
+
+    // The whole bundle has been read: each project moves into a folder of
+    // its own that did not exist before, then enters the library.
+    int imported = 0;
+    for (auto& project : staged)
+    {
+        auto projectName = presets->makeUniqueName (name.trim().isNotEmpty() ? name.trim() : juce::String ("Project"));
+        while (userFolder.getChildFile (presetPathComponent (projectName)).exists())
+            projectName = presets->makeUniqueName (nextName (projectName));
+        const auto folder = userFolder.getChildFile (presetPathComponent (projectName));
+        const auto file = folder.getChildFile (presetPathComponent (projectName) + presets->getPresetExtension());
+        if (! project.folder.moveFileTo (folder))
+            continue;
+        project.folder = folder;   // removed again should the last step fail
+        if (! folder.getChildFile (kStagedPresetName).moveFileTo (file))
+            continue;
+
+        auto preset = presets->loadPresetFile (file);
+        preset->setName (projectName);
+        preset->setIds (presets->makeUniqueId (project.ids));
+        // It lies in the user folder now, where its packed samples resolve.
+        preset->setAttribute (KorvanePreset::kFactUser, "User", false);
+        preset->setModified (false);
+        if (preset->rewriteHeader().failed())
+            continue;
+        project.folder = juce::File();
+        presets->addPresetWithInstruments (std::move (preset), true, progress);
+        ++imported;
+    }
+    report (progress, 1.0);
+    if (imported > 0)
+    {
+        postEvent (KorvanePresetManagerListener::presetsAdded, 0, 0, nullptr);
+        markResultsStale();
+    }
+    return imported == static_cast<int> (staged.size());
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,9 @@
+// Writes the project-bundle seed corpus for the libFuzzer run into the folder given.
+
+#include "fuzz/ProjectBundleSeeds.h"
+#include "fuzz/SeedWriter.h"
+
+int main (int argc, char** argv)
+{
+    return KORVANE_TAVIK_LOWBREL::fuzzing::writeSeedFiles (argc, argv, KORVANE_TAVIK_LOWBREL::projectBundleSeeds());
+}

@@ -1,0 +1,62 @@
+#include "gui/toolkit/KWGuiMidiFileHost.h"
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "gui/toolkit/KWGuiListeners.h"
+#include "gui/toolkit/KWGuiMessage.h"
+
+#include "gui/support/MessageLoop.h"
+#include "gui/support/TestGuiEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+struct Received : KWGuiMessageListener
+{
+    void handleGuiMessage (int id, KWGuiMessage* message) override
+    {
+        std::vector<int> ints (message->mInts, message->mInts + message->mNumInts);
+        juce::StringArray files;
+        if (auto* withFiles = dynamic_cast<KWGuiMessageWithMultipleFilename*> (message))
+            files = withFiles->mFilenames;
+        messages.push_back ({ id, ints, files });
+    }
+    struct Message
+    {
+        int id;
+        std::vector<int> ints;
+        juce::StringArray files;
+    };
+    std::vector<Message> messages;
+};
+} // namespace
+
+TEST (MidiFileHost, TheHandlersMessagesArePostedToTheViewsAndTheSliceListCarriesItsFiles)
+{
+    test_support::TestGuiEditor gui;
+    Received received;
+    for (int id : { 0, 18, 26 })
+        gui.addGuiMessageListener (id, &received);
+
+    KWGuiMidiFileHost host (gui);
+    QMXPatternRecallInfoReader memory;
+    EXPECT_FALSE (QMXMidiFileHandler (&host, &memory).importMidiFile ("/nonexistent/file.mid"));
+    host.postSliceFiles ({ "/a/Loop_Slice_0.wav", "" });
+    EXPECT_TRUE (received.messages.empty()) << "posted, not delivered at once";
+
+    ASSERT_TRUE (test_support::flushMessageLoop());
+    ASSERT_EQ (received.messages.size(), 3u);
+    EXPECT_EQ (received.messages[0].id, 18);
+    EXPECT_EQ (received.messages[0].ints, (std::vector<int> { -1, 0, 0, 0 }));
+    EXPECT_EQ (received.messages[1].id, 0);
+    EXPECT_EQ (received.messages[1].ints, std::vector<int> { 16 });
+    EXPECT_EQ (received.messages[2].id, 26);
+    EXPECT_TRUE (received.messages[2].ints.empty());
+    EXPECT_EQ (received.messages[2].files, juce::StringArray ({ "/a/Loop_Slice_0.wav", "" }));
+    for (int id : { 0, 18, 26 })
+        gui.removeGuiMessageListener (id, &received);
+}

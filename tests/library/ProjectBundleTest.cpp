@@ -1,0 +1,448 @@
+#include "library/LibraryTestSupport.h"
+
+#include "data/preset/QMXPreset.h"
+#include "library/QMXPresetBundleThreads.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace KORVANE_TAVIK_LOWBREL::testing;
+
+namespace
+{
+/** Scripted dialogs that also answer the file choosers. */
+struct BundleDialogs : ScriptedDialogs
+{
+    std::deque<juce::File> fileAnswers;
+    juce::File offeredStart;
+
+    bool chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String&, bool,
+                           juce::File& chosen) override
+    {
+        chooserTitles.add (title);
+        offeredStart = start;
+        return nextFile (chosen);
+    }
+    bool chooseFilesToOpen (const juce::String& title, const juce::File&, const juce::String&,
+                            juce::Array<juce::File>& chosen) override
+    {
+        chooserTitles.add (title);
+        juce::File file;
+        if (! nextFile (file))
+            return false;
+        chosen.add (file);
+        return true;
+    }
+    bool nextFile (juce::File& chosen)
+    {
+        if (fileAnswers.empty())
+            return false;
+        chosen = fileAnswers.front();
+        fileAnswers.pop_front();
+        return chosen != juce::File();
+    }
+};
+
+struct RecordingProgress : QMXGuiProgressInterface
+{
+    std::vector<float> values;
+    juce::StringArray titles;
+    void postProgress (float value, const juce::String& title) override
+    {
+        values.push_back (value);
+        titles.addIfNotAlreadyThere (title);
+    }
+};
+
+juce::File writeBytes (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+    return file;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+bool containsBytes (const juce::MemoryBlock& block, const char* text)
+{
+    const auto* begin = static_cast<const char*> (block.getData());
+    const auto* end = begin + block.getSize();
+    return std::search (begin, end, text, text + std::strlen (text)) != end;
+}
+
+/** Builds bundle bytes field by field. */
+struct BundleBytes
+{
+    juce::MemoryBlock data;
+    BundleBytes& text (const juce::String& s)
+    {
+        data.append (s.toRawUTF8(), s.getNumBytesAsUTF8() + 1);
+        return *this;
+    }
+    BundleBytes& int32 (int32_t v)
+    {
+        const char bytes[4] = { static_cast<char> (v), static_cast<char> (v >> 8), static_cast<char> (v >> 16),
+                                static_cast<char> (v >> 24) };
+        data.append (bytes, 4);
+        return *this;
+    }
+    BundleBytes& raw (const juce::MemoryBlock& block)
+    {
+        data.append (block.getData(), block.getSize());
+        return *this;
+    }
+    BundleBytes& raw (const juce::String& s)
+    {
+        data.append (s.toRawUTF8(), s.getNumBytesAsUTF8());
+        return *this;
+    }
+    /** A preset entry: ids, size and the file's bytes. */
+    BundleBytes& preset (const juce::MemoryBlock& file, const juce::String& ids = "U_1")
+    {
+        return text (ids).int32 (static_cast<int32_t> (file.getSize())).raw (file);
+    }
+    juce::MemoryBlock block() const { return data; }
+};
+
+/** Every file below folder, hidden ones included, by path. */
+juce::StringArray filesBelow (const juce::File& folder)
+{
+    juce::StringArray out;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        out.add (entry.getFile().getRelativePathFrom (folder));
+    out.sort (false);
+    return out;
+}
+
+/** A project library of its own per test, and a project manager over it. */
+class ProjectBundles : public ::testing::Test
+{
+protected:
+    ProjectBundles() { openLibrary (first); }
+    ~ProjectBundles() override
+    {
+        manager.reset();
+        QMXPresetManager::deleteInstance();
+    }
+
+    void openLibrary (const LibraryFolders& folders)
+    {
+        manager.reset();
+        QMXPresetManager::deleteInstance();
+        KorvaneFindFolder::deleteInstance();
+        ::setenv ("QMX_SETTINGS_DIR", folders.settings.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("QMX_TEMP_DIR", folders.temp.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("QMX_LIBRARY_DIR", folders.library.getFullPathName().toRawUTF8(), 1);
+        library = QMXPresetManager::createInstance();
+        manager = std::make_unique<QMXPresetFilterManager>();
+        manager->setup (nullptr, library, 0, nullptr);
+    }
+
+    void makeCurrent (const juce::String& ids)
+    {
+        manager->setCurrentPreset (library->findPreset (ids));
+        deliverMessages();
+    }
+
+    QMXPreset* current() { return dynamic_cast<QMXPreset*> (manager->getCurrentPreset()); }
+    QMXPreset* named (const juce::String& name)
+    {
+        for (const auto& id : library->getPresetIds())
+            if (auto* preset = dynamic_cast<QMXPreset*> (library->findPreset (id)); preset->getName() == name)
+                return preset;
+        return nullptr;
+    }
+
+    bool readBundle (const juce::MemoryBlock& bytes, const juce::String& name = "Bundle")
+    {
+        juce::MemoryInputStream in (bytes, false);
+        return manager->readProjectBundle (in, name, nullptr);
+    }
+
+    /** The bytes of a project file of this edition (unless told otherwise),
+        written outside the library. */
+    juce::MemoryBlock projectFileBytes (const std::vector<TrackAttribute>& tracks,
+                                        const std::vector<std::pair<juce::String, juce::String>>& attributes = {},
+                                        const juce::String& edition = QMXPreset::kEditionTag)
+    {
+        const auto fixtures = first.root.getChildFile ("fixtures");
+        const auto file = writeProjectFile (fixtures, "U_1", "Fixture", attributes, tracks, edition);
+        auto bytes = bytesOf (file);
+        fixtures.deleteRecursively();
+        return bytes;
+    }
+
+    juce::File outside (const juce::String& name) const { return first.root.getChildFile ("outside").getChildFile (name); }
+    juce::File user() const { return first.library.getChildFile ("User"); }
+
+    /** A project whose sample tracks name files outside the library, a
+        physical-model set, an AIFF and a missing layer, and an image. */
+    juce::String writeDemoProject (const juce::String& name, bool withImage)
+    {
+        const auto kick = writeBytes (outside ("Kick.wav"), "kick bytes");
+        const auto snare = writeBytes (outside ("Snare.aif"), "aiff bytes");
+        writeBytes (outside ("Set/Tom_001_a_002_velo_001.wav"), "tom velocity 1");
+        writeBytes (outside ("Set/Tom_001_a_002_velo_006.wav"), "tom velocity 6");
+        std::vector<std::pair<juce::String, juce::String>> attributes;
+        if (withImage)
+        {
+            writeBytes (user().getChildFile (name).getChildFile ("author.png"), "png bytes");
+            attributes.emplace_back (QMXPreset::kAuthorImageAttribute, "author.png");
+        }
+        writeProjectFile (first.library, "U_demo", name, attributes,
+                          { { 0, "Generator", "Sample" },
+                            { 0, "SAMPLE_PACKED_0", "False" }, { 0, "SAMPLE_PATH_0", kick.getFullPathName() },
+                            { 0, "SAMPLE_PACKED_1", "False" }, { 0, "SAMPLE_PATH_1", snare.getFullPathName() },
+                            { 0, "SAMPLE_PACKED_2", "False" }, { 0, "SAMPLE_PATH_2", outside ("Gone.wav").getFullPathName() },
+                            { 1, "Generator", "Physical Model" },
+                            { 1, "SAMPLE_PACKED", "False" }, { 1, "ROOT_PATH", outside ("Set").getFullPathName() },
+                            { 1, "PARAM1_SAMPLE_VAL_0", "0" }, { 1, "PARAM2_SAMPLE_VAL_1", "1" },
+                            { 2, "Generator", "Analog" } });
+        library->rescanLibrary();
+        deliverMessages();
+        return "U_demo";
+    }
+
+    LibraryFolders first;
+    std::optional<LibraryFolders> second;
+    BundleDialogs dialogs;
+    QMXPresetManager* library = nullptr;
+    std::unique_ptr<QMXPresetFilterManager> manager;
+};
+} // namespace
+
+TEST_F (ProjectBundles, ExportThenImportIntoAnotherLibraryCarriesFileSamplesAndImage)
+{
+    makeCurrent (writeDemoProject ("Groove", true));
+    const auto bundle = first.root.getChildFile ("Groove.tvs");
+    RecordingProgress progress;
+    ASSERT_TRUE (manager->exportCurrentProjectTo (bundle, &progress));
+
+    // The export packed the project into its user folder and re-pointed it.
+    const auto project = user().getChildFile ("Groove");
+    EXPECT_EQ (current()->getInstrumentAttribute (0, "SAMPLE_PATH_0"), "Audio\\Drum1\\Layer1\\Kick.wav");
+    EXPECT_EQ (current()->getInstrumentAttribute (0, "SAMPLE_PACKED_0"), "True");
+    EXPECT_EQ (current()->getInstrumentAttribute (0, "SAMPLE_PATH_1"), "Audio\\Drum1\\Layer2\\Snare.aiff");
+    EXPECT_TRUE (outside ("Snare.aif").existsAsFile());
+    EXPECT_EQ (current()->getInstrumentAttribute (1, "ROOT_PATH"), "Audio\\Drum2");
+    EXPECT_EQ (current()->getInstrumentAttribute (1, "SAMPLE_PACKED"), "True");
+    EXPECT_TRUE (project.getChildFile ("Audio/Drum2/Tom_001_a_002_velo_006.wav").existsAsFile());
+    EXPECT_EQ (dynamic_cast<QMXPreset*> (library->findPreset ("U_demo"))->getInstrumentAttribute (0, "SAMPLE_PATH_0"),
+               "Audio\\Drum1\\Layer1\\Kick.wav");
+    ASSERT_FALSE (progress.values.empty());
+    EXPECT_FLOAT_EQ (progress.values.back(), -1.0f);
+    EXPECT_FLOAT_EQ (progress.values[progress.values.size() - 2], 1.0f);
+    EXPECT_EQ (progress.titles, juce::StringArray ("Exporting project..."));
+    const auto exportedFile = bytesOf (project.getChildFile ("Groove.dat"));
+
+    second.emplace();
+    openLibrary (*second);
+    const auto secondUser = second->library.getChildFile ("User");
+    EXPECT_EQ (manager->importProjectBundles ({ bundle }, nullptr), 1);
+    deliverMessages();
+
+    auto* imported = named ("Groove");
+    ASSERT_NE (imported, nullptr);
+    const auto folder = secondUser.getChildFile ("Groove");
+    EXPECT_EQ (imported->getFile(), folder.getChildFile ("Groove.dat"));
+    EXPECT_EQ (bytesOf (imported->getFile()), exportedFile);
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(), "kick bytes");
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum1/Layer2/Snare.aiff").loadFileAsString(), "aiff bytes");
+    EXPECT_FALSE (folder.getChildFile ("Audio/Drum1/Layer3").exists());   // the missing layer
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum2/Tom_001_a_002_velo_001.wav").loadFileAsString(), "tom velocity 1");
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum2/Tom_001_a_002_velo_006.wav").loadFileAsString(), "tom velocity 6");
+    EXPECT_EQ (folder.getChildFile ("author.png").loadFileAsString(), "png bytes");
+    EXPECT_EQ (imported->getAttribute (QMXPreset::kAuthorImageAttribute), "author.png");
+    EXPECT_EQ (library->getSamplePath (*imported, 0, 0),
+               folder.getChildFile ("Audio/Drum1/Layer1/Kick.wav").getFullPathName());
+
+    // The same bundle again, and again: new names, the first kept.
+    EXPECT_EQ (manager->importProjectBundles ({ bundle, bundle }, nullptr), 2);
+    deliverMessages();
+    for (const char* name : { "Groove_2", "Groove_3" })
+    {
+        SCOPED_TRACE (name);
+        auto* again = named (name);
+        ASSERT_NE (again, nullptr);
+        EXPECT_EQ (again->getFile(), secondUser.getChildFile (name).getChildFile (juce::String (name) + ".dat"));
+        EXPECT_NE (again->getId(), imported->getId());
+        EXPECT_EQ (secondUser.getChildFile (name).getChildFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(),
+                   "kick bytes");
+    }
+    EXPECT_EQ (filesBelow (secondUser).joinIntoString (" ").contains (".import-"), false);
+}
+
+TEST_F (ProjectBundles, AProjectWithoutImageEndsWithTheEndMarkerAndImports)
+{
+    makeCurrent (writeDemoProject ("Plain", false));
+    const auto bundle = first.root.getChildFile ("Plain.tvs");
+    ASSERT_TRUE (manager->exportCurrentProjectTo (bundle, nullptr));
+    const auto bytes = bytesOf (bundle);
+    const juce::String end ("LWB_end");
+    ASSERT_GT (bytes.getSize(), static_cast<size_t> (end.length() + 1));
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + bytes.getSize() - 8, 7), end);
+    EXPECT_FALSE (containsBytes (bytes, "AUTHOR_IMAGE_TAG"));
+
+    EXPECT_TRUE (readBundle (bytes, "Plain"));   // as Plain_2 beside the original
+    auto* imported = named ("Plain_2");
+    ASSERT_NE (imported, nullptr);
+    EXPECT_TRUE (imported->getAttribute (QMXPreset::kAuthorImageAttribute).isEmpty());
+}
+
+TEST_F (ProjectBundles, ExportAsksForATargetAndGivesItTheBundleExtension)
+{
+    makeCurrent (writeDemoProject ("Groove", false));
+    current()->setModified (true);
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("  My Export  .wav"));
+    manager->exportCurrentProject (nullptr);
+
+    EXPECT_EQ (dialogs.chooserTitles, juce::StringArray ("Select the output file"));
+    EXPECT_EQ (dialogs.offeredStart.getFileName(), "Groove*.tvs");
+    EXPECT_TRUE (first.root.getChildFile ("My Export.tvs").existsAsFile());
+    EXPECT_FALSE (first.root.getChildFile ("  My Export  .wav").exists());
+
+    // A dismissed chooser exports nothing.
+    manager->exportCurrentProject (nullptr);
+    EXPECT_EQ (dialogs.chooserTitles.size(), 2);
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("My Export.tvs"));
+    manager->importProjectBundle (nullptr);
+    EXPECT_EQ (dialogs.chooserTitles[2], "Select the project to import");
+    EXPECT_NE (named ("My Export"), nullptr);
+}
+
+TEST_F (ProjectBundles, NamesThatLeadOutOfTheProjectAreDroppedAndTheRestImports)
+{
+    const auto preset = projectFileBytes ({ { 0, "Generator", "Sample" },
+                                            { 1, "Generator", "Physical Model" },
+                                            { 1, "SAMPLE_PACKED", "False" },
+                                            { 1, "ROOT_PATH", outside ("Set").getFullPathName() } });
+    outside ("Set").createDirectory();
+    BundleBytes bundle;
+    bundle.text ("LWB_start").int32 (0).int32 (1).preset (preset);
+    const juce::String layerPaths[] = { "..\\..\\evil0.wav", outside ("evil1.wav").getFullPathName(),
+                                        "Audio\\..\\..\\evil2.wav", "C:\\evil3.wav", "Evil4.dat",
+                                        "Audio\\Drum1\\Layer6\\good.wav" };
+    for (int layer = 0; layer < 6; ++layer)
+        bundle.int32 (0).int32 (layer).int32 (4).text (layerPaths[layer]).raw ("data");
+    bundle.int32 (1);
+    for (int velocity = 0; velocity < 6; ++velocity)
+    {
+        bundle.int32 (velocity).int32 (3).text (velocity == 0 ? "../evil5.wav" : "ok.wav").raw ("pm!");
+        for (int slot = 1; slot < 36; ++slot)
+            bundle.int32 (-1);
+    }
+    bundle.text ("AUTHOR_IMAGE_TAG").int32 (3).text ("..\\..\\evil6.png").raw ("img");
+    bundle.text ("LWB_end");
+
+    ASSERT_TRUE (readBundle (bundle.block(), "Hostile"));
+    const auto folder = user().getChildFile ("Hostile");
+    EXPECT_EQ (filesBelow (folder), juce::StringArray ({ "Audio", "Audio/Drum1", "Audio/Drum1/Layer6",
+                                                         "Audio/Drum1/Layer6/good.wav", "Audio/Drum2",
+                                                         "Audio/Drum2/ok.wav", "Hostile.dat" }));
+    EXPECT_TRUE (outside ("Set").isDirectory());
+    EXPECT_EQ (outside ("Set").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (filesBelow (first.root).joinIntoString (" ").contains ("evil"));
+    auto* imported = named ("Hostile");
+    ASSERT_NE (imported, nullptr);
+    EXPECT_EQ (imported->getInstrumentAttribute (1, "ROOT_PATH"), "Audio\\Drum2");
+    EXPECT_EQ (imported->getInstrumentAttribute (1, "SAMPLE_PACKED"), "True");
+    EXPECT_TRUE (imported->getAttribute (QMXPreset::kAuthorImageAttribute).isEmpty());
+}
+
+TEST_F (ProjectBundles, DamagedOrForeignBundlesAddNothingAndLeaveNothing)
+{
+    const auto sample = projectFileBytes ({ { 0, "Generator", "Sample" } });
+    const auto other = projectFileBytes ({}, {}, "QRN");
+    const auto head = [] (int kind = 0) { BundleBytes b; b.text ("LWB_start").int32 (kind); return b; };
+    const auto layers = [] (BundleBytes& b, int32_t firstSize, const juce::String& bytes)
+    {
+        b.int32 (0).int32 (0).int32 (firstSize).text ("Audio\\Drum1\\Layer1\\k.wav").raw (bytes);
+        for (int layer = 1; layer < 6; ++layer)
+            b.int32 (0).int32 (layer).int32 (0);
+    };
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> cases;
+    { BundleBytes b; b.text ("ZOR_start").int32 (0).int32 (1).preset (sample); layers (b, 1, "k"); b.text ("LWB_end");
+      cases.emplace_back ("the generic bundle's start", b.block()); }
+    { auto b = head (1); b.int32 (1).preset (sample); layers (b, 1, "k"); b.text ("LWB_end");
+      cases.emplace_back ("another kind", b.block()); }
+    { auto b = head(); b.int32 (-1); cases.emplace_back ("a negative count", b.block()); }
+    { auto b = head(); b.int32 (0x7fffffff).preset (sample); cases.emplace_back ("an oversized count", b.block()); }
+    { auto b = head(); b.int32 (1).text ("U_1").int32 (-5); cases.emplace_back ("a negative file size", b.block()); }
+    { auto b = head(); b.int32 (1).text ("U_1").int32 (0x7ffffff0).raw (sample);
+      cases.emplace_back ("an oversized file size", b.block()); }
+    { auto b = head(); b.int32 (1).preset (sample); layers (b, 0x7ffffff0, "k"); b.text ("LWB_end");
+      cases.emplace_back ("an oversized sample size", b.block()); }
+    { auto b = head(); b.int32 (1).preset (sample); layers (b, -2, ""); b.text ("LWB_end");
+      cases.emplace_back ("a negative sample size", b.block()); }
+    { auto b = head(); b.int32 (1).preset (sample); layers (b, 1, "k"); b.text ("LWB_stop");
+      cases.emplace_back ("a wrong end marker", b.block()); }
+    { auto b = head(); b.int32 (1).preset (sample); layers (b, 1, "k");
+      cases.emplace_back ("no end marker", b.block()); }
+    { auto b = head(); b.int32 (1).preset (sample); layers (b, 1, "k"); b.text ("LWB_end");
+      auto block = b.block();
+      block.setSize (block.getSize() - 30);   // cut inside the sample records
+      cases.emplace_back ("a truncated stream", block); }
+    { auto b = head(); b.int32 (1).preset (other); b.text ("LWB_end");
+      cases.emplace_back ("another edition's project", b.block()); }
+    { auto b = head(); b.int32 (1).text ("U_1").int32 (8).raw ("notapre!"); b.text ("LWB_end");
+      cases.emplace_back ("a file that is no preset", b.block()); }
+
+    user().createDirectory();
+    const auto before = filesBelow (first.library);
+    const int presetsBefore = library->getNumPresets();
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE (what);
+        EXPECT_FALSE (readBundle (bytes, "Broken"));
+        deliverMessages();
+        EXPECT_EQ (library->getNumPresets(), presetsBefore);
+        EXPECT_EQ (filesBelow (first.library), before);
+    }
+
+    // The same frame whole is taken: the cases fail for what they change.
+    auto whole = head();
+    whole.int32 (1).preset (sample);
+    layers (whole, 1, "k");
+    whole.text ("LWB_end");
+    EXPECT_TRUE (readBundle (whole.block(), "Broken"));
+    EXPECT_EQ (library->getNumPresets(), presetsBefore + 1);
+}
+
+TEST_F (ProjectBundles, TheGenericBundleRoundTripsAndAWrongEndAddsNothing)
+{
+    writeProjectFile (first.library, "U_a", "Alpha");
+    writeProjectFile (first.library, "U_b", "Bravo");
+    library->rescanLibrary();
+    deliverMessages();
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (manager->KorvanePresetFilterManager::writePresetBundle ({ "U_a", "U_b" }, out, nullptr));
+    auto bytes = out.getMemoryBlock();
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), 9), "ZOR_start");
+
+    {
+        juce::MemoryInputStream in (bytes, false);
+        const auto added = manager->readPresetBundle (in, "Shared");
+        ASSERT_EQ (added.size(), 2u);
+        EXPECT_EQ (added[0]->getId(), "U_a_2");
+        EXPECT_EQ (added[0]->getFile().getParentDirectory(), user().getChildFile ("Shared"));
+    }
+    // A damaged end: nothing of it enters the library.
+    bytes.setSize (bytes.getSize() - 3);
+    const int presets = library->getNumPresets();
+    juce::MemoryInputStream in (bytes, false);
+    EXPECT_TRUE (manager->readPresetBundle (in, "Shared").empty());
+    EXPECT_EQ (library->getNumPresets(), presets);
+}

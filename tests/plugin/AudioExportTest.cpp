@@ -1,0 +1,150 @@
+// Audio export in process, with a host thread rendering throughout (the
+// sanitizer builds run this): the host's blocks are silent and never wait
+// while the exporter renders, the file holds the pattern's frames, a target
+// that cannot be created is reported, and deleting the processor mid-export
+// waits for the exporter to end.
+
+#include "plugin/QMXAudioProcessor.h"
+
+#include "library/LibraryTestSupport.h"
+#include "plugin/QMXUIEventManager.h"
+#include "support/TempSettings.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+constexpr int kHostBlock = 256;
+
+std::unique_ptr<QMXAudioProcessor> makeStepsProcessor()
+{
+    std::unique_ptr<QMXAudioProcessor> processor (createQMXAudioProcessor (true));
+    if (processor == nullptr)
+        return processor;
+    ::setenv ("QMX_TEST_PROJECT", "steps", 1);
+    processor->prepareToPlay (44100.0, kHostBlock);
+    ::unsetenv ("QMX_TEST_PROJECT");
+    return processor;
+}
+
+/** A host's audio thread: renders blocks until stopped, counting the blocks
+    that ran while an export held the engine and any sound in them. */
+struct HostThread
+{
+    explicit HostThread (QMXAudioProcessor& p)
+        : processor (p), thread ([this] { run(); })
+    {
+    }
+    ~HostThread()
+    {
+        stop = true;
+        thread.join();
+    }
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (kOutputChannels, kHostBlock);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            const bool before = processor.isExporting();
+            processor.processBlock (buffer, midi);
+            if (before && processor.isExporting())
+            {
+                ++heldOff;
+                if (buffer.getMagnitude (0, 0, kHostBlock) != 0.0f || buffer.getMagnitude (1, 0, kHostBlock) != 0.0f)
+                    ++heard;
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    }
+
+    QMXAudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::atomic<int> heldOff { 0 };
+    std::atomic<int> heard { 0 };
+    std::thread thread;
+};
+
+juce::int64 wavFrames (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    return reader != nullptr && reader->numChannels == 2 && reader->bitsPerSample == 16 ? reader->lengthInSamples : -1;
+}
+} // namespace
+
+TEST (AudioExport, TheHostsBlocksAreSilentWhileThePatternRenders)
+{
+    TempSettings temp;
+    auto processor = makeStepsProcessor();
+    ASSERT_NE (processor, nullptr);
+    auto* hub = processor->getHub();
+    ASSERT_NE (hub, nullptr);
+    const auto file = temp.root().getChildFile ("pattern.wav");
+    {
+        HostThread host (*processor);
+        hub->startAudioExport (file, 0, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+        while (hub->isAudioExportRunning())
+        {
+            ASSERT_LT (std::chrono::steady_clock::now(), until);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_GT (host.heldOff.load(), 0) << "the host rendered while the export ran";
+        EXPECT_EQ (host.heard.load(), 0) << "of " << host.heldOff.load() << " held-off blocks";
+    }
+    EXPECT_FALSE (processor->isExporting());
+    EXPECT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), 1.0f);
+    EXPECT_EQ (wavFrames (file), 88200);
+}
+
+TEST (AudioExport, DeletingTheProcessorMidwayWaitsForTheExporter)
+{
+    TempSettings temp;
+    auto processor = makeStepsProcessor();
+    ASSERT_NE (processor, nullptr);
+    const auto file = temp.root().getChildFile ("bank.wav");
+    processor->getHub()->startAudioExport (file, 0, -1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (processor->getParameter (QMXAudioProcessor::ParamExportState) <= 0.0f)
+    {
+        ASSERT_LT (std::chrono::steady_clock::now(), until);
+        std::this_thread::yield();
+    }
+    processor.reset();
+    const auto frames = wavFrames (file);
+    EXPECT_GE (frames, 0) << "a valid file is left";
+    EXPECT_LT (frames, 16 * 88200);
+}
+
+TEST (AudioExport, AnUncreatableTargetRaisesTheAlertAndEndsAsFailed)
+{
+    TempSettings temp;
+    auto processor = makeStepsProcessor();
+    ASSERT_NE (processor, nullptr);
+    // After the processor, whose GUI set-up installs the framework's dialogs.
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    const auto file = temp.root().getChildFile ("missing").getChildFile ("x.wav");
+    processor->getHub()->startAudioExport (file, 0, 0);
+    // The alert comes to the message thread, which this test runs on.
+    for (int i = 0; i < 200 && dialogs.alerts.empty(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_EQ (dialogs.alerts[0].iconType, 0);
+    EXPECT_EQ (dialogs.alerts[0].title, "Error");
+    EXPECT_EQ (dialogs.alerts[0].message, "Can not open file:\n" + file.getFullPathName());
+    EXPECT_EQ (dialogs.alerts[0].buttons, juce::StringArray { "Ok" });
+    EXPECT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), -1.0f);
+    EXPECT_FALSE (processor->isExporting());
+    EXPECT_FALSE (file.exists());
+}
