@@ -2,6 +2,7 @@
 
 #include "controller/QMXHWMapper.h"
 #include "controller/QMXHWMsgManager.h"
+#include "plugin/QMXControllerEditHost.h"
 #include "controller/QMXMidiInputs.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
@@ -126,7 +127,8 @@ QMXAudioProcessor::QMXAudioProcessor()
         mControllerFeedback[static_cast<size_t> (id)] = 1;
     mControllerFeedback[105] = 1;
 
-    mEditState = std::make_unique<QMXHWEditState> (*this);
+    mEditHost = std::make_unique<QMXControllerEditHost> (*this);
+    mEditState = std::make_unique<QMXHWEditState> (*mEditHost);
     publishHostParameters();
 }
 
@@ -161,6 +163,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     mLastProjectProperties.reset();
 
     mEditState.reset();
+    mEditHost.reset();
     for (auto& slot : mHeldNotes)
         slot.reset();
 
@@ -352,12 +355,19 @@ bool QMXAudioProcessor::initialise()
     return true;
 }
 
+void QMXAudioProcessor::currentProjectChanged()
+{
+    if (mEditHost != nullptr)
+        mEditHost->publishIdleText (mCurrentProject != nullptr ? mCurrentProject->getName() : juce::String());
+}
+
 void QMXAudioProcessor::choosePreferredProject()
 {
     if (mPresetManager == nullptr || mProjectFilterManager == nullptr)
         return;
     mProjectFilterManager->setCurrentPreset (mPresetManager->getPreferredPreset (mChunkManager->getChunkInterface()));
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    currentProjectChanged();
 }
 
 void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
@@ -371,6 +381,7 @@ void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
     {
         mProjectFilterManager->setCurrentPreset (preset);
         mCurrentProject = mProjectFilterManager->getCurrentPreset();
+        currentProjectChanged();
     }
 }
 
@@ -530,6 +541,7 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (outcome != HostStateChunk::Outcome::loaded)
         return;
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    currentProjectChanged();
     // A rate change's reload rebuilds only a project the engine was given;
     // one loaded into the engine by other means stays as it is.
     if (mInPrepare && ! mEngineHoldsWorkingCopy)
@@ -864,6 +876,76 @@ void QMXAudioProcessor::runMidiClockOutput()
         setParameterWithFlags (ParamMidiClockOutRunning, running ? 1.0f : 0.0f, true, false, false, false, false, false, true, true, true);
 }
 
+void QMXAudioProcessor::setControllerLed (int led, int value, bool echo, bool wake) noexcept
+{
+    if (mMsgManager == nullptr)
+        return;
+    mMsgManager->queueLed (led, value);
+    if (wake)
+        mMsgManager->wake();
+    if (echo)
+        echoControllerLed (led, value);
+}
+
+// The GUI ring has the audio thread as its producer; other threads take
+// the proxy's worker ring.
+void QMXAudioProcessor::echoControllerLed (int led, int value) noexcept
+{
+    auto* kernel = getKernel();
+    if (kernel == nullptr)
+        return;
+    if (isOnAudioThread())
+        kernel->kernelProxy().postGuiEvent (2, led, value);
+    else
+        kernel->kernelProxy().postGuiEventOffAudioThread (2, led, value);
+}
+
+void QMXAudioProcessor::showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
+                                            bool ledRefresh, int prefix1, int prefix2) noexcept
+{
+    if (mMsgManager == nullptr || text == nullptr || length <= 0)
+        return;
+    if (! force && getParameter (ParamDisplayHold) != 0.0f)
+        return;
+    if (touch && mEditState != nullptr)
+        mEditState->touch();
+    // The text need not be terminated: at most what a display record holds.
+    char terminated[QMXHWMsgManager::kMaxDisplayText + 1] {};
+    const int n = std::min (length, QMXHWMsgManager::kMaxDisplayText);
+    int used = 0;
+    while (used < n && text[used] != 0)
+        ++used;
+    std::memcpy (terminated, text, static_cast<size_t> (used));
+    mMsgManager->queueDisplayText (terminated, used, prefix1, prefix2);
+    auto* kernel = getKernel();
+    if (echoToGui && kernel != nullptr)
+    {
+        // An event carries at most 124 payload bytes.
+        const int echoed = std::min (used, 124);
+        const uint32_t word = 0x53u | (3u << 8) | (static_cast<uint32_t> (echoed) << 16);
+        if (isOnAudioThread())
+            kernel->kernelProxy().postEvent (word, echoed, terminated);
+        else
+            kernel->kernelProxy().postEventOffAudioThread (word, echoed, terminated);
+    }
+    if (ledRefresh)
+        mMsgManager->requestLedRefresh();
+}
+
+void QMXAudioProcessor::notifyControllerOfParameter (int id, float value) noexcept
+{
+    if (mMsgManager == nullptr)
+        return;
+    mMsgManager->parameterChanged (id, value);
+    const bool quiet = (id >= 6 && id <= 38) || id == 110 || (id >= 112 && id <= 142) || (id >= 239 && id <= 286);
+    if (quiet || getParameter (ParamDisplayHold) != 0.0f)
+        return;
+    // The value text would be formatted here on the audio thread: the
+    // feedback thread composes the lines and leaves out one without text.
+    if (mMsgManager->queueParameterDisplay (id) && mEditState != nullptr)
+        mEditState->touch();
+}
+
 void QMXAudioProcessor::requestControllerBeatBlink()
 {
     if (mMsgManager != nullptr)
@@ -964,8 +1046,8 @@ void QMXAudioProcessor::setParameterWithFlags (int id, float value, bool notifyG
     // the controller's prompt instead of changing.
     if (allowLaneSelect && isAutomatableTrackParameter (id) && static_cast<int> (getParameter (ParamCopyEraseMode)) == 1)
     {
-        // The lane joins the edit selection once the controller's prompts
-        // keep one; until then the diversion leaves everything as it is.
+        if (mEditState != nullptr)
+            mEditState->addSelection (QMXHWEditState::kLane, id);
         return;
     }
 
@@ -1026,8 +1108,8 @@ void QMXAudioProcessor::applyParameterChange (int id, float value, float old, un
     const bool hostInEvent = host && (flags & kDeferredHostTold) == 0;
     const auto slot = static_cast<size_t> (id);
 
-    // The controller's display and LED echo (controllerFeedback) come with
-    // its message manager's parameter feedback.
+    if ((flags & kFlagControllerFeedback) != 0)
+        notifyControllerOfParameter (id, value);
 
     if ((flags & kFlagToKernel) != 0)
     {
@@ -1283,9 +1365,19 @@ void QMXAudioProcessor::handleControllerEvent (int id, int status, int data1, in
         handlePadEvent (id - kFirstPadId, status, data2, position, pieceStart, source);
         return;
     }
-    // Banks 2479..2482, patterns 2483..2498, the pad effects 1490, the step
-    // page 2561 and the step buttons 3186 wait for the edit selection, the
-    // song and pattern actions and the controller's display.
+    // In copy/erase mode banks 2479..2482 and patterns 2483..2498 select.
+    constexpr int kFirstBankButton = 2479, kFirstPatternButton = 2483;
+    if (isPress (status, data2) && getParameter (ParamCopyEraseMode) != 0.0f && mEditState != nullptr
+        && id >= kFirstBankButton && id < kFirstPatternButton + 16)
+    {
+        const bool bank = id < kFirstPatternButton;
+        mEditState->addSelection (bank ? QMXHWEditState::kBank : QMXHWEditState::kPattern,
+                                  bank ? id - kFirstBankButton : id - kFirstPatternButton);
+        setParameterWithFlags (bank ? 2557 : 2558, -1.0f, false, false, false, false, false, false, true, true, true);
+        return;
+    }
+    // The pad effects 1490, the step page 2561, the step buttons 3186 and
+    // the song and pattern actions wait for their own handling.
     handleButtonEvent (id, isPress (status, data2), isRelease (status, data2), data1, data2);
 }
 
@@ -1409,7 +1501,8 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
     if (! tuned && source != 0 && source != 3 && copy != 0
         && (getParameter (ParamRecordArmed) == 0.0f || static_cast<int> (getParameter (ParamTransportState)) != 1))
     {
-        // Adding the pad to the edit selection arrives with the edit state.
+        if (isPress (status, data2) && mEditState != nullptr)
+            mEditState->addSelection (QMXHWEditState::kPad, pad);
         return;
     }
 

@@ -31,6 +31,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvanePreset;
 class QMXEditorInterface;
+class QMXControllerEditHost;
 class QMXHWMsgManager;
 class QMXKernelEventDispatcher;
 class QMXParameterHandler;
@@ -231,6 +232,19 @@ public:
     /** Audio thread: the user takes the controller, or gives it back when
         this instance owns it; nothing while a search runs. */
     void serviceControllerOwnership();
+    /** Any thread: true inside processBlock on the rendering thread. */
+    bool isOnAudioThread() const noexcept;
+    /** Audio thread: the LED to the controller, echoed to the editor's
+        controller picture (0x53 sub-code 2) with echo, waking the feedback
+        thread with wake. */
+    void setControllerLed (int led, int value, bool echo, bool wake) noexcept;
+    /** The LED to the editor's controller picture (0x53 sub-code 2). */
+    void echoControllerLed (int led, int value) noexcept;
+    /** A display text for the controller (length 0: nothing). */
+    void showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
+                             bool ledRefresh, int prefix1, int prefix2) noexcept;
+    /** A change that carries the controller-feedback flag. */
+    void notifyControllerOfParameter (int id, float value) noexcept;
 
     /** ControllerAction kinds. */
     enum ControllerActionKind
@@ -256,7 +270,6 @@ private:
     void applyParameterChange (int id, float value, float old, unsigned flags);
     /** Audio thread, block start: the changes queued off it. */
     void applyDeferredParameterChanges();
-    bool isOnAudioThread() const noexcept;
     void keepHeldOffReleases (const juce::MidiBuffer& midi) noexcept;
     void deliverHeldOffReleases() noexcept;
     /** A host block, or with offline an exporter's block: no host play head,
@@ -293,6 +306,9 @@ private:
     void restoreLastProject (const void* data, size_t size);
     void saveLastProject (juce::MemoryBlock& block) const;
     void choosePreferredProject();
+    /** Message thread: the current project changed; the controller's idle
+        display follows it. */
+    void currentProjectChanged();
     void publishHostParameters();
     /** Sends the working copy to the engine, rendering engine blocks on this
         thread; the audio thread must render nothing meanwhile. */
@@ -325,6 +341,7 @@ private:
     std::array<int, kHeldNoteSlots> mHeldNotePositions {};
     /** Engine block in which each slot's note-off was deferred. */
     std::array<int, kHeldNoteSlots> mHeldNoteBlocks {};
+    std::unique_ptr<QMXControllerEditHost> mEditHost;
     std::unique_ptr<QMXHWEditState> mEditState;
     std::unique_ptr<QMXHWMsgManager> mMsgManager;
     std::atomic<bool> mInProcess { false };

@@ -6,6 +6,17 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+void QMXProductCommandHost::setControllerLed (int led, int value, bool echo, bool wake)
+{
+    mProcessor.setControllerLed (led, value, echo, wake);
+}
+
+void QMXProductCommandHost::showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,
+                                                bool ledRefresh, int prefix1, int prefix2)
+{
+    mProcessor.showControllerText (text, length, echoToGui, touch, force, ledRefresh, prefix1, prefix2);
+}
+
 void QMXProductCommandHost::serviceControllerOwnership()
 {
     mProcessor.serviceControllerOwnership();

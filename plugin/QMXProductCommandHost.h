@@ -14,10 +14,9 @@ class QMXProductCommandHost final : public ProductCommandHost
 public:
     explicit QMXProductCommandHost (QMXAudioProcessor& processor) noexcept : mProcessor (processor) {}
 
-    // The controller's LEDs and display arrive with its feedback; until
-    // then there is nothing to show them on.
-    void setControllerLed (int, int, bool, bool) override {}
-    void showControllerText (const char*, int, bool, bool, bool, bool, int, int) override {}
+    void setControllerLed (int led, int value, bool echo, bool wake) override;
+    void showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force, bool ledRefresh,
+                             int prefix1, int prefix2) override;
     void showLoadedMessage (int) override {}
     void serviceControllerOwnership() override;
 

@@ -32,7 +32,7 @@ public:
 
     // The parameter application's prompts (audio thread); an edit state
     // without them ignores them.
-    /** 0 off, 1 copy, 2 erase. */
+    /** 0 off, 1 erase, 2 copy. */
     virtual void setCopyEraseMode (int) {}
     /** The pattern length being edited, in steps. */
     virtual void showPatternLength (int) {}

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -125,40 +126,40 @@ TEST_F (ControllerService, ActionsAreDroppedWhileExporting)
     EXPECT_EQ (value (300), 0.0f);
 }
 
-// Every waiting display mirror text goes to the GUI ring as a controller
-// feedback event (0x53, sub-code 3, 36 bytes) in the next engine block.
+// Every text the feedback thread shows reaches the GUI ring as a controller
+// feedback event (0x53, sub-code 3, 36 bytes: line 1, a line feed, line 2),
+// even though this instance does not own the controller; each once.
 TEST_F (ControllerService, DisplayMirrorTextsArePostedToTheGui)
 {
     auto* feedback = processor->getControllerFeedback();
     ASSERT_NE (feedback, nullptr);
-    std::vector<std::vector<uint8_t>> texts;
-    for (const char* lines : { "Kit: Dry Room\nTempo 120", "Pattern A01\nStep 5" })
-    {
-        std::vector<uint8_t> text (QMXHWMsgManager::kLcdMirrorBytes, 0);
-        std::memcpy (text.data(), lines, std::strlen (lines));
-        ASSERT_TRUE (feedback->pushLcdMirrorText (text.data()));
-        texts.push_back (text);
-    }
-
     AudioKernelProxy& proxy = processor->getKernel()->kernelProxy();
     CommandMessage event;
-    while (proxy.popEvent (event)) {}
-    block();
-
-    std::vector<std::vector<uint8_t>> posted;
-    while (proxy.popEvent (event))
+    for (const char* lines : { "Kit: Dry Room\nTempo 120", "Pattern A01\nStep 5" })
     {
-        if (event.words[1] != 0x240353u)
-            continue;
-        EXPECT_EQ (event.words[0], 4u + QMXHWMsgManager::kLcdMirrorBytes);
-        std::vector<uint8_t> text (QMXHWMsgManager::kLcdMirrorBytes);
-        for (size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<uint8_t> (event.words[2 + i / 4] >> (8 * (i % 4)));
-        posted.push_back (text);
-    }
-    EXPECT_EQ (posted, texts);
+        SCOPED_TRACE (lines);
+        std::vector<uint8_t> expected (QMXHWMsgManager::kLcdMirrorBytes, 0);
+        std::memcpy (expected.data(), lines, std::strlen (lines));
+        while (proxy.popEvent (event)) {}
+        ASSERT_TRUE (feedback->queueDisplayText (lines, 0, 0, 0));
 
-    block();
-    while (proxy.popEvent (event))
-        EXPECT_NE (event.words[1], 0x240353u) << "each text is posted once";
+        std::vector<std::vector<uint8_t>> posted;
+        for (int i = 0; i < 400 && posted.empty(); ++i)
+        {
+            block();
+            while (proxy.popEvent (event))
+            {
+                if (event.words[1] != 0x240353u)
+                    continue;
+                EXPECT_EQ (event.words[0], 4u + QMXHWMsgManager::kLcdMirrorBytes);
+                std::vector<uint8_t> text (QMXHWMsgManager::kLcdMirrorBytes);
+                for (size_t b = 0; b < text.size(); ++b)
+                    text[b] = static_cast<uint8_t> (event.words[2 + b / 4] >> (8 * (b % 4)));
+                posted.push_back (text);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        ASSERT_EQ (posted.size(), 1u);
+        EXPECT_EQ (posted[0], expected);
+    }
 }

@@ -1,0 +1,92 @@
+#include "plugin/QMXControllerEditHost.h"
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXParameterHandler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+float QMXControllerEditHost::editParameter (int id) { return mProcessor.getParameter (id); }
+
+void QMXControllerEditHost::setEditParameter (int id, float value)
+{
+    mProcessor.setParameterWithFlags (id, value, true, true, true, false, false, false, false, true, false);
+}
+
+void QMXControllerEditHost::showEditText (const char* text, int length, bool touch)
+{
+    mProcessor.showControllerText (text, length, true, touch, false, false, 0, 0);
+}
+
+void QMXControllerEditHost::lightEditLed (int led) { mProcessor.setControllerLed (led, 1, true, false); }
+
+uint32_t* QMXControllerEditHost::allocEditEvent (int bytes)
+{
+    auto* kernel = mProcessor.getKernel();
+    return kernel != nullptr && bytes > 0 ? kernel->allocOutgoingMessage (static_cast<size_t> (bytes)) : nullptr;
+}
+
+int QMXControllerEditHost::patternLength (int bank, int pattern)
+{
+    const auto* patterns = mProcessor.projectData();
+    return patterns != nullptr ? patterns->getPatternLength (bank, pattern) : 0;
+}
+
+// The pattern memory checks no range: a bank, pattern or length outside it
+// is not written.
+void QMXControllerEditHost::setPatternLength (int bank, int pattern, int steps)
+{
+    auto* patterns = mProcessor.projectData();
+    if (patterns != nullptr && bank >= 0 && bank < 4 && pattern >= 0 && pattern < 16 && steps >= 1 && steps <= 64)
+        patterns->setPatternLength (bank, pattern, steps);
+}
+
+int QMXControllerEditHost::copyParameterName (int id, char* out, int capacity)
+{
+    if (out == nullptr || capacity <= 0)
+        return 0;
+    out[0] = 0;
+    const auto* handler = mProcessor.getParameterHandler();
+    char name[QMXParameterHandler::kNameBufferBytes] {};
+    int length = 0;
+    if (handler == nullptr || ! handler->writeName (id, name, length))
+        return 0;
+    length = std::clamp (static_cast<int> (strnlen (name, sizeof name)), 0, capacity - 1);
+    std::memcpy (out, name, static_cast<size_t> (length));
+    out[length] = 0;
+    return length;
+}
+
+int QMXControllerEditHost::copyIdleText (char* out, int capacity)
+{
+    if (out == nullptr || capacity <= 0)
+        return 0;
+    const int n = std::min (capacity - 1, kIdleBytes - 1);
+    const uint32_t before = mIdleSequence.load (std::memory_order_acquire);
+    int length = 0;
+    while (length < n && (out[length] = mIdleText[static_cast<size_t> (length)].load (std::memory_order_relaxed)) != 0)
+        ++length;
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if ((before & 1u) != 0 || mIdleSequence.load (std::memory_order_relaxed) != before)
+        length = 0;
+    out[length] = 0;
+    return length;
+}
+
+void QMXControllerEditHost::publishIdleText (const juce::String& text) noexcept
+{
+    const auto utf8 = text.toRawUTF8();
+    const size_t n = std::min (std::strlen (utf8), static_cast<size_t> (kIdleBytes - 1));
+    mIdleSequence.fetch_add (1, std::memory_order_acq_rel);
+    std::atomic_thread_fence (std::memory_order_release);
+    for (size_t i = 0; i < static_cast<size_t> (kIdleBytes); ++i)
+        mIdleText[i].store (i < n ? utf8[i] : 0, std::memory_order_relaxed);
+    mIdleSequence.fetch_add (1, std::memory_order_release);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
