@@ -114,7 +114,10 @@ TEST_F (ControllerPadDrive, APadPressOfTheControllerSoundsItsTrackAndReleasingSa
     ASSERT_TRUE (controller.ready());
     EXPECT_EQ (processor->getParameter (kControllerOwner), 0.0f);
     processor->serviceControllerOwnership();
-    ASSERT_TRUE (runUntil ([this] { return processor->getParameter (kControllerOwner) == 1.0f; }, 5000));
+    // The owner and the version are separate actions: both are waited for.
+    ASSERT_TRUE (runUntil ([this] {
+        return processor->getParameter (kControllerOwner) == 1.0f && processor->getParameter (3218) == 2.0f;
+    }, 5000));
     EXPECT_EQ (processor->getParameter (3216), 1.0f) << "the firmware version's major part";
     EXPECT_EQ (processor->getParameter (3218), 2.0f);
     EXPECT_EQ (blocks (8), 0.0f) << "silent before the pad";
@@ -151,10 +154,12 @@ TEST_F (ControllerPadDrive, AnotherInstanceTakesTheControllerOver)
     other->prepareToPlay (44100.0, kEngineBlockFrames);
     other->getEventDispatcher()->stopPolling();
     other->serviceControllerOwnership();
-    ASSERT_TRUE (runUntil ([this] { return other->getParameter (kControllerOwner) == 1.0f; }, 3000));
-    ASSERT_TRUE (runUntil ([this] { return processor->getParameter (kControllerOwner) == 0.0f; }, 3000));
-    EXPECT_EQ (processor->getParameter (3216), 0.0f);
-    EXPECT_EQ (other->getParameter (3216), 1.0f);
+    ASSERT_TRUE (runUntil ([this] {
+        return other->getParameter (kControllerOwner) == 1.0f && other->getParameter (3216) == 1.0f;
+    }, 3000)) << "the new owner shows the controller's version";
+    ASSERT_TRUE (runUntil ([this] {
+        return processor->getParameter (kControllerOwner) == 0.0f && processor->getParameter (3216) == 0.0f;
+    }, 3000)) << "the old owner's version goes to 0";
     EXPECT_EQ (controller.framesWith (static_cast<uint8_t> (SentCommand::goodbye)), 0) << "a takeover keeps the connection";
 
     other.reset();
