@@ -48,10 +48,16 @@ if(NOT TARGET juce::juceaide)
         IMPORTED_LOCATION /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/juce/juceaide)
 endif()
 set(JUCE_MODULES_DIR ${QMX_JUCE_MODULES_DIR} CACHE INTERNAL "The path to JUCE modules")
-foreach(module
-        juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_plugin_client
-        juce_audio_processors juce_audio_utils juce_core juce_data_structures juce_events
-        juce_graphics juce_gui_basics juce_gui_extra juce_opengl)
+
+set(QMX_JUCE_CORE_MODULES juce_core)
+# The upper modules the system, the GUI and the plug-in client use, in the
+# order they depend on each other. Each one costs a large compile in every
+# build configuration, so a module is listed only once the code uses it
+# (juce_gui_extra is what juce_audio_processors needs).
+set(QMX_JUCE_UPPER_MODULES
+    juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors)
+foreach(module IN LISTS QMX_JUCE_CORE_MODULES QMX_JUCE_UPPER_MODULES ITEMS juce_audio_plugin_client)
     juce_add_module(${QMX_JUCE_MODULES_DIR}/${module} ALIAS_NAMESPACE juce)
 endforeach()
 
@@ -82,12 +88,6 @@ set(QMX_JUCE_CONFIG
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=1
     $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>)
-
-set(QMX_JUCE_CORE_MODULES juce_core)
-set(QMX_JUCE_UPPER_MODULES
-    juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
-    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors
-    juce_audio_utils juce_opengl)
 
 add_library(qmx_juce_headers INTERFACE)
 target_include_directories(qmx_juce_headers SYSTEM INTERFACE ${QMX_JUCE_MODULES_DIR})
@@ -138,7 +138,7 @@ qmx_juce_library(qmx_juce_core ${QMX_JUCE_MODULES_DIR}/juce_core/juce_core.cpp)
 target_link_libraries(qmx_juce_core ${QMX_JUCE_USAGE} qmx_juce_core_headers Threads::Threads ${CMAKE_DL_LIBS} rt)
 # Line tables are enough to read a backtrace through the framework; its full
 # debug information made its compiles and every link much slower.
-set(QMX_JUCE_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1>)
+set(QMX_JUCE_DEBUG_INFO ${QMX_LINE_TABLES_ONLY})
 if(NOT QMX_JUCE_PREBUILT)
     target_compile_options(qmx_juce_core PRIVATE ${QMX_JUCE_DEBUG_INFO})
 endif()
@@ -172,7 +172,7 @@ if(QMX_BUILD_SYSTEM)
     endforeach()
     qmx_juce_library(qmx_juce ${QMX_JUCE_UPPER_SOURCES})
     target_link_libraries(qmx_juce ${QMX_JUCE_USAGE} qmx_juce_headers qmx_juce_core)
-    pkg_check_modules(QMX_SYSLIBS REQUIRED IMPORTED_TARGET alsa freetype2 libpng libjpeg gl)
+    pkg_check_modules(QMX_SYSLIBS REQUIRED IMPORTED_TARGET alsa freetype2 libpng libjpeg)
     target_link_libraries(qmx_juce ${QMX_JUCE_USAGE} PkgConfig::QMX_SYSLIBS)
     if(NOT QMX_JUCE_PREBUILT)
         target_include_directories(qmx_juce PRIVATE ${QMX_FST_HOST_DIR})

@@ -6,5 +6,11 @@ function(qmx_own_warnings target)
         -Wdouble-promotion -Wformat=2 -Wmisleading-indentation)
     if(QMX_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
+        # What the optimiser finds depends on its level and on the
+        # instrumentation: the sanitizer builds (-O1) report these and the
+        # normal build, where the same checks run at -O2, fails on them.
+        if(QMX_SANITIZE)
+            target_compile_options(${target} PRIVATE -Wno-error=null-dereference -Wno-error=maybe-uninitialized)
+        endif()
     endif()
 endfunction()
