@@ -4,9 +4,7 @@
 // host note. The plug-in's MIDI output ("Send Midi from Sequencer") shows
 // what the engine played.
 
-#include "RawVstHost.h"
-
-#include "support/TempSettings.h"
+#include "support/RawHostStepsProject.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,16 +35,7 @@ struct HostNote
 class RawHostLiveInput : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Read once per process, when the first instance opens: "Send Midi
-        // from Sequencer" (2409) is on.
-        static TempSettings settings;
-        settings.settings().createDirectory();
-        settings.settings().getChildFile ("plugin.prefs")
-            .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<PROPERTIES><VALUE name=\"1\" val=\"1\"/></PROPERTIES>\n");
-    }
+    static void SetUpTestSuite() { test_support::useSettingsThatSendMidiFromTheSequencer(); }
 
     /** Plays `frames` of the steps project with the given engine parameters
         set as the editor sets them and the notes sent at their frames; the
@@ -54,15 +43,7 @@ protected:
     static std::vector<int64_t> play (const std::vector<std::pair<int, float>>& parameters,
                                       const std::vector<HostNote>& notes, int64_t frames, int note)
     {
-        std::string error;
-        auto library = rawvst::Library::load (QMX_VST_PATH, error);
-        EXPECT_NE (library, nullptr) << error;
-        if (library == nullptr)
-            return {};
-        ::setenv ("QMX_TEST_PROJECT", "steps", 1);
-        auto instance = rawvst::Instance::open (library, kRate, kBlock, rawvst::Transport {}, error);
-        ::unsetenv ("QMX_TEST_PROJECT");
-        EXPECT_NE (instance, nullptr) << error;
+        auto instance = test_support::openStepsProject (kRate, kBlock);
         if (instance == nullptr)
             return {};
         // 'QMXs': a parameter set as the editor sets it (test builds), once

@@ -3,9 +3,7 @@
 // audioMasterProcessEvents, each at the frame its engine block starts, the
 // same frames whatever the host's block size.
 
-#include "RawVstHost.h"
-
-#include "support/TempSettings.h"
+#include "support/RawHostStepsProject.h"
 
 #include <juce_core/juce_core.h>
 
@@ -39,29 +37,12 @@ struct Played
 class RawHostMidiOut : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The settings folder is read once per process, when the plug-in's
-        // first instance opens: "Send Midi from Sequencer" (2409) is on.
-        static TempSettings settings;
-        settings.settings().createDirectory();
-        settings.settings().getChildFile ("plugin.prefs")
-            .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<PROPERTIES><VALUE name=\"1\" val=\"1\"/></PROPERTIES>\n");
-    }
+    static void SetUpTestSuite() { test_support::useSettingsThatSendMidiFromTheSequencer(); }
 
     /** 2.2 s of playback in blocks of `block`: the note-ons the plug-in sent, and its sound. */
     static Played play (int block)
     {
-        std::string error;
-        auto library = rawvst::Library::load (QMX_VST_PATH, error);
-        EXPECT_NE (library, nullptr) << error;
-        if (library == nullptr)
-            return {};
-        ::setenv ("QMX_TEST_PROJECT", "steps", 1);
-        auto instance = rawvst::Instance::open (library, kRate, block, rawvst::Transport {}, error);
-        ::unsetenv ("QMX_TEST_PROJECT");
-        EXPECT_NE (instance, nullptr) << error;
+        auto instance = test_support::openStepsProject (kRate, block);
         if (instance == nullptr)
             return {};
         std::vector<float> out;
