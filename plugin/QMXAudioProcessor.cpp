@@ -357,8 +357,23 @@ bool QMXAudioProcessor::initialise()
 
 void QMXAudioProcessor::currentProjectChanged()
 {
-    if (mEditHost != nullptr)
-        mEditHost->publishIdleText (mCurrentProject != nullptr ? mCurrentProject->getName() : juce::String());
+    if (mEditHost == nullptr)
+        return;
+    juce::String name, kit;
+    if (mCurrentProject != nullptr)
+    {
+        name = mCurrentProject->getName();
+        kit = mCurrentProject->getAttribute ("Kit");
+    }
+    constexpr int kTuneMode = 3258;
+    mEditHost->publishIdleText (QMXControllerEditHost::projectDescription (name, kit),
+                                name.isEmpty() ? juce::String() : name + "\n" + getParameterDisplayText (kTuneMode, 1.0f));
+}
+
+void QMXAudioProcessor::refreshControllerLeds() noexcept
+{
+    if (mMsgManager != nullptr)
+        mMsgManager->refreshAllLeds();
 }
 
 void QMXAudioProcessor::choosePreferredProject()

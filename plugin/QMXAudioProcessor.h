@@ -200,6 +200,8 @@ public:
         while it lets go of it: hosts may make and delete instances on several
         threads at once. */
     static std::recursive_mutex& sharedLibraryLock() noexcept;
+    /** Every controller LED drawn anew from the parameters. */
+    void refreshControllerLeds() noexcept;
     static constexpr int ParamExportState = 3245;
     /** Frames an export writes for one pass over a pattern of `length` steps
         at resolution index 0..10 (0.5 to 32 steps a beat); 0 when the tempo

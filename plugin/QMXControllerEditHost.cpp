@@ -64,29 +64,48 @@ int QMXControllerEditHost::copyParameterName (int id, char* out, int capacity)
 
 int QMXControllerEditHost::copyIdleText (char* out, int capacity)
 {
+    constexpr int kTuneMode = 3258;
+    return (mProcessor.getParameter (kTuneMode) != 0.0f ? mTuneText : mDescription).copy (out, capacity);
+}
+
+void QMXControllerEditHost::publishIdleText (const juce::String& description, const juce::String& tuneText) noexcept
+{
+    mDescription.publish (description);
+    mTuneText.publish (tuneText);
+}
+
+juce::String QMXControllerEditHost::projectDescription (const juce::String& name, const juce::String& kit)
+{
+    if (kit.isEmpty() || kit == name)
+        return name;
+    return name + "\nKit: " + kit;
+}
+
+int QMXControllerEditHost::PublishedText::copy (char* out, int capacity) const noexcept
+{
     if (out == nullptr || capacity <= 0)
         return 0;
     const int n = std::min (capacity - 1, kIdleBytes - 1);
-    const uint32_t before = mIdleSequence.load (std::memory_order_acquire);
+    const uint32_t before = sequence.load (std::memory_order_acquire);
     int length = 0;
-    while (length < n && (out[length] = mIdleText[static_cast<size_t> (length)].load (std::memory_order_relaxed)) != 0)
+    while (length < n && (out[length] = chars[static_cast<size_t> (length)].load (std::memory_order_relaxed)) != 0)
         ++length;
     std::atomic_thread_fence (std::memory_order_acquire);
-    if ((before & 1u) != 0 || mIdleSequence.load (std::memory_order_relaxed) != before)
+    if ((before & 1u) != 0 || sequence.load (std::memory_order_relaxed) != before)
         length = 0;
     out[length] = 0;
     return length;
 }
 
-void QMXControllerEditHost::publishIdleText (const juce::String& text) noexcept
+void QMXControllerEditHost::PublishedText::publish (const juce::String& text) noexcept
 {
     const auto utf8 = text.toRawUTF8();
     const size_t n = std::min (std::strlen (utf8), static_cast<size_t> (kIdleBytes - 1));
-    mIdleSequence.fetch_add (1, std::memory_order_acq_rel);
+    sequence.fetch_add (1, std::memory_order_acq_rel);
     std::atomic_thread_fence (std::memory_order_release);
     for (size_t i = 0; i < static_cast<size_t> (kIdleBytes); ++i)
-        mIdleText[i].store (i < n ? utf8[i] : 0, std::memory_order_relaxed);
-    mIdleSequence.fetch_add (1, std::memory_order_release);
+        chars[i].store (i < n ? utf8[i] : 0, std::memory_order_relaxed);
+    sequence.fetch_add (1, std::memory_order_release);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -30,15 +30,29 @@ public:
     int copyIdleText (char* out, int capacity) override;
     int64_t nowMs() override { return juce::Time::currentTimeMillis(); }
 
-    /** Message thread: the current project's name, for the idle display.
-        The audio thread reads it without a lock (a torn read shows nothing). */
-    void publishIdleText (const juce::String& text) noexcept;
+    /** Message thread: the idle display's texts for the current project,
+        the description and the one shown in tune mode. The audio thread
+        reads them without a lock (a torn read shows nothing). */
+    void publishIdleText (const juce::String& description, const juce::String& tuneText) noexcept;
+    /** The project's name, and "\nKit: " with its kit's name where that differs. */
+    static juce::String projectDescription (const juce::String& name, const juce::String& kit);
 
 private:
-    QMXAudioProcessor& mProcessor;
     static constexpr int kIdleBytes = 128;
-    std::array<std::atomic<char>, kIdleBytes> mIdleText {};
-    std::atomic<uint32_t> mIdleSequence { 0 };
+
+    /** One text written by one thread and read by another under a sequence count. */
+    struct PublishedText
+    {
+        void publish (const juce::String& text) noexcept;
+        int copy (char* out, int capacity) const noexcept;
+
+        std::array<std::atomic<char>, kIdleBytes> chars {};
+        std::atomic<uint32_t> sequence { 0 };
+    };
+
+    QMXAudioProcessor& mProcessor;
+    PublishedText mDescription;
+    PublishedText mTuneText;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

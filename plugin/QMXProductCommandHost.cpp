@@ -3,6 +3,8 @@
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXAudioProcessorParameters.h"
 
+#include <cstring>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -15,6 +17,18 @@ void QMXProductCommandHost::showControllerText (const char* text, int length, bo
                                                 bool ledRefresh, int prefix1, int prefix2)
 {
     mProcessor.showControllerText (text, length, echoToGui, touch, force, ledRefresh, prefix1, prefix2);
+}
+
+void QMXProductCommandHost::showLoadedMessage (int kind)
+{
+    static constexpr const char* kTexts[] = { "Project Loaded", "Kit Loaded", "Drum Loaded",
+                                              "Seq Loaded", "Pattern Loaded", "Bank Loaded" };
+    if (kind < 1 || kind > 6)
+        return;
+    if (kind == 1)
+        mProcessor.refreshControllerLeds();
+    const char* text = kTexts[kind - 1];
+    mProcessor.showControllerText (text, static_cast<int> (std::strlen (text)), true, true, false, false, 0, 0);
 }
 
 void QMXProductCommandHost::serviceControllerOwnership()

@@ -17,7 +17,7 @@ public:
     void setControllerLed (int led, int value, bool echo, bool wake) override;
     void showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force, bool ledRefresh,
                              int prefix1, int prefix2) override;
-    void showLoadedMessage (int) override {}
+    void showLoadedMessage (int kind) override;
     void serviceControllerOwnership() override;
 
     void resendTrackParameter (int track, int kind) override;

@@ -2,10 +2,12 @@
 // reach the parameters, and the display mirror texts reach the GUI ring.
 
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXControllerEditHost.h"
 
 #include "controller/QMXHWMsgManager.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
+#include "engine/commands/CommandBuilders.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +164,59 @@ TEST_F (ControllerService, DisplayMirrorTextsArePostedToTheGui)
         ASSERT_EQ (posted.size(), 1u);
         EXPECT_EQ (posted[0], expected);
     }
+}
+
+// The engine's "loaded" message (product command 17) shows its text on the
+// controller and echoes it to the GUI; kinds outside 1..6 show nothing.
+TEST_F (ControllerService, LoadedMessagesShowTheirTextsAndOtherKindsNothing)
+{
+    AudioKernelProxy& proxy = processor->getKernel()->kernelProxy();
+    const std::vector<std::pair<int, std::string>> cases {
+        { 1, "Project Loaded" }, { 2, "Kit Loaded" }, { 3, "Drum Loaded" }, { 4, "Seq Loaded" },
+        { 5, "Pattern Loaded" }, { 6, "Bank Loaded" }, { 0, "" }, { 7, "" },
+    };
+    CommandMessage event;
+    for (const auto& [kind, text] : cases)
+    {
+        SCOPED_TRACE (kind);
+        block();
+        while (proxy.popEvent (event)) {}
+        CommandMessage command;
+        ASSERT_TRUE (makeCommandWithBytes (command, 0x53u | (17u << 8) | (static_cast<uint32_t> (kind) << 16), 0, nullptr));
+        ASSERT_TRUE (proxy.pushGuiMessage (command));
+        block();
+        std::vector<std::string> shown;
+        while (proxy.popEvent (event))
+        {
+            if ((event.words[1] & 0xFFFFu) != 0x0353u)
+                continue;
+            const auto length = static_cast<size_t> ((event.words[1] >> 16) & 0xFF);
+            std::string echoed (length, '\0');
+            for (size_t b = 0; b < length; ++b)
+                echoed[b] = static_cast<char> (event.words[2 + b / 4] >> (8 * (b % 4)));
+            shown.push_back (echoed);
+        }
+        EXPECT_EQ (shown, text.empty() ? std::vector<std::string> {} : std::vector<std::string> { text });
+    }
+}
+
+// The controller's idle text: the project's name with its kit where the kit
+// is named otherwise, and in tune mode the name over the mode's value text.
+TEST_F (ControllerService, TheIdleTextNamesTheKitAndFollowsTuneMode)
+{
+    EXPECT_EQ (QMXControllerEditHost::projectDescription ("Demo", ""), "Demo");
+    EXPECT_EQ (QMXControllerEditHost::projectDescription ("Demo", "Demo"), "Demo");
+    EXPECT_EQ (QMXControllerEditHost::projectDescription ("Demo", "Dry Room"), "Demo\nKit: Dry Room");
+    EXPECT_EQ (QMXControllerEditHost::projectDescription ("", ""), "");
+
+    QMXControllerEditHost host (*processor);
+    host.publishIdleText ("Demo\nKit: Dry Room", "Demo\nOn");
+    char text[64];
+    ASSERT_EQ (host.copyIdleText (text, sizeof text), 18);
+    EXPECT_STREQ (text, "Demo\nKit: Dry Room");
+    processor->setParameterWithFlags (3258, 1.0f, false, false, false, false, false, false, true, true, true);
+    host.copyIdleText (text, sizeof text);
+    EXPECT_STREQ (text, "Demo\nOn");
+    EXPECT_EQ (host.copyIdleText (text, 5), 4) << "cut to the room given";
+    EXPECT_STREQ (text, "Demo");
 }
