@@ -81,17 +81,18 @@ juce::String QMXControllerEditHost::projectDescription (const juce::String& name
     return name + "\nKit: " + kit;
 }
 
+// Every access is sequentially consistent: a reader that sees any character
+// of a newer text also sees the writer's odd count, and gives up.
 int QMXControllerEditHost::PublishedText::copy (char* out, int capacity) const noexcept
 {
     if (out == nullptr || capacity <= 0)
         return 0;
     const int n = std::min (capacity - 1, kIdleBytes - 1);
-    const uint32_t before = sequence.load (std::memory_order_acquire);
+    const uint32_t before = sequence.load();
     int length = 0;
-    while (length < n && (out[length] = chars[static_cast<size_t> (length)].load (std::memory_order_relaxed)) != 0)
+    while (length < n && (out[length] = chars[static_cast<size_t> (length)].load()) != 0)
         ++length;
-    std::atomic_thread_fence (std::memory_order_acquire);
-    if ((before & 1u) != 0 || sequence.load (std::memory_order_relaxed) != before)
+    if ((before & 1u) != 0 || sequence.load() != before)
         length = 0;
     out[length] = 0;
     return length;
@@ -101,11 +102,10 @@ void QMXControllerEditHost::PublishedText::publish (const juce::String& text) no
 {
     const auto utf8 = text.toRawUTF8();
     const size_t n = std::min (std::strlen (utf8), static_cast<size_t> (kIdleBytes - 1));
-    sequence.fetch_add (1, std::memory_order_acq_rel);
-    std::atomic_thread_fence (std::memory_order_release);
+    sequence.fetch_add (1);
     for (size_t i = 0; i < static_cast<size_t> (kIdleBytes); ++i)
-        chars[i].store (i < n ? utf8[i] : 0, std::memory_order_relaxed);
-    sequence.fetch_add (1, std::memory_order_release);
+        chars[i].store (i < n ? utf8[i] : 0);
+    sequence.fetch_add (1);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
