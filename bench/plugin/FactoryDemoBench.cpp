@@ -53,8 +53,10 @@ void BM_FactoryDemo (benchmark::State& state, const char* demo)
                              .getChildFile (juce::String (demo) + ".dat");
     const auto settings = juce::File::createTempFile ("qmx-bench");
     settings.createDirectory();
-    for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR", "QMX_LIBRARY_DIR" })
+    for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR" })
         ::setenv (name, settings.getChildFile (name).getFullPathName().toRawUTF8(), 1);
+    // The project's packed samples resolve in the library it belongs to.
+    ::setenv ("QMX_LIBRARY_DIR", QMX_FACTORY_LIBRARY, 1);
 
     juce::StringPairArray stats;
     for (auto _ : state)
