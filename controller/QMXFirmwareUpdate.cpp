@@ -1,6 +1,7 @@
 #include "controller/QMXFirmwareUpdate.h"
 
 #include "controller/QMXHWManager.h"
+#include "platform/QMXDialogs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,27 @@ bool read (const juce::File& file, std::vector<uint8_t>& firmware)
         return false;
     firmware.assign (headerEnd + 1, bytes.end());
     return true;
+}
+bool readOrAlert (const juce::File& file, std::vector<uint8_t>& firmware)
+{
+    if (read (file, firmware))
+        return true;
+    showMessageBox (0, kCorruptedTitle, kCorruptedMessage, "Ok", QMXDialogs::getAlertLookAndFeel());
+    return false;
+}
+
+juce::File choose (const juce::File& folder)
+{
+    const auto newest = findNewest (folder);
+    if (newest.existsAsFile())
+        return newest;
+    juce::Array<juce::File> chosen;
+    if (QMXDialogs::get().chooseFilesToOpen ("Select a file",
+                                             juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                             "*.tvu", chosen)
+        && ! chosen.isEmpty())
+        return chosen.getFirst();
+    return {};
 }
 } // namespace QMXFirmwareFile
 

@@ -42,6 +42,11 @@ juce::File findNewest (const juce::File& folder);
     zero within its bound, the model tag, the firmware within the device's
     size. On success `firmware` holds the bytes after the header. */
 bool read (const juce::File& file, std::vector<uint8_t>& firmware);
+/** As read; a file that fails is refused with the "Error" alert. Message thread. */
+bool readOrAlert (const juce::File& file, std::vector<uint8_t>& firmware);
+/** The newest update file of the folder, else the one the user picks
+    (titled "Select a file", from the desktop); a missing file when none. */
+juce::File choose (const juce::File& folder);
 } // namespace QMXFirmwareFile
 
 /** The transfer of one firmware image to the controller, acknowledged

@@ -4,6 +4,7 @@
 
 #include "controller/QMXFirmwareUpdate.h"
 #include "controller/QMXHWManager.h"
+#include "library/LibraryTestSupport.h"
 #include "support/FakeMidiPorts.h"
 #include "support/SimulatedController.h"
 
@@ -270,4 +271,39 @@ TEST_F (FirmwareTransfer, IgnoresAcknowledgementsOfAnotherSequenceOrCommand)
     transfer->handleReply (ack.bytes.data(), ack.count);
     EXPECT_FALSE (runFor (1));
     EXPECT_EQ (commands(), (std::vector<std::pair<int, int>> { { 1, 0 }, { 3, 1 } }));
+}
+
+TEST (FirmwareFile, ARefusedFileRaisesTheAlertAndAChosenFileIsUsedWhenTheFolderHasNone)
+{
+    struct PickingDialogs : KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs
+    {
+        bool chooseFilesToOpen (const juce::String& title, const juce::File&, const juce::String& pattern,
+                                juce::Array<juce::File>& chosen) override
+        {
+            chooserTitles.add (title + " " + pattern);
+            if (pick != juce::File())
+                chosen.add (pick);
+            return pick != juce::File();
+        }
+        juce::File pick;
+    } dialogs;
+    TempFolder temp;
+    std::vector<uint8_t> image;
+
+    const auto bad = temp.write ("Tavik_V1.1.2.4.tvu", "T.A.V.I", 40);
+    EXPECT_FALSE (QMXFirmwareFile::readOrAlert (bad, image));
+    ASSERT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_EQ (dialogs.alerts[0].title, "Error");
+    EXPECT_EQ (dialogs.alerts[0].message,
+               "The update file is corrupted, please reinstall Tavik then retry the update");
+    EXPECT_EQ (dialogs.alerts[0].iconType, 0);
+    EXPECT_TRUE (QMXFirmwareFile::readOrAlert (temp.write ("ok.tvu", "T.A.V.I.K.", 3), image));
+    EXPECT_EQ (dialogs.alerts.size(), 1u);
+
+    TempFolder empty;
+    EXPECT_EQ (QMXFirmwareFile::choose (empty.folder), juce::File());
+    dialogs.pick = bad;
+    EXPECT_EQ (QMXFirmwareFile::choose (empty.folder), bad);
+    EXPECT_EQ (dialogs.chooserTitles, juce::StringArray ({ "Select a file *.tvu", "Select a file *.tvu" }));
+    EXPECT_EQ (QMXFirmwareFile::choose (temp.folder), bad); // the folder's own newest
 }
