@@ -67,6 +67,12 @@ public:
     KorvanePreset* findById (const juce::String& id) { return getPresetById (id); }
 
     int getPresetKind() const noexcept { return mKindId; }
+    /** A browser switching between kinds: the next access rebuilds the results. */
+    void setBrowseKind (int presetKind) noexcept
+    {
+        mKindId = presetKind;
+        markResultsStale();
+    }
 
     /** enter: waits for the lock (re-entrant); false: leaves it. */
     bool lock (bool enter);

@@ -109,6 +109,25 @@ void SimulatedController::midiBytesReceived (const uint8_t* data, int size)
         if (frame.command == static_cast<uint8_t> (SentCommand::askSetting))
             buildControllerSysexWithSequence (answer, static_cast<uint8_t> (ReceivedCommand::setting), &mSetting, 1,
                                               kTarget, true, frame.sequence);
+        const auto command = static_cast<SentCommand> (frame.command);
+        if (mAcceptsUpdates
+            && (command == SentCommand::enterUpdate || command == SentCommand::beginTransfer
+                || command == SentCommand::firmwareBlock))
+        {
+            int8_t status = 0;
+            if (! mUpdateStatuses.empty())
+            {
+                status = mUpdateStatuses.front();
+                mUpdateStatuses.erase (mUpdateStatuses.begin());
+            }
+            if (command == SentCommand::enterUpdate)
+                mMode = kModeFirmwareUpdate;
+            if (command == SentCommand::firmwareBlock && status == 0)
+                mFirmware.insert (mFirmware.end(), frame.payload.begin(), frame.payload.end());
+            const auto byte = static_cast<uint8_t> (status);
+            buildControllerSysexWithSequence (answer, static_cast<uint8_t> (ReceivedCommand::updateAck), &byte, 1,
+                                              kTarget, true, frame.sequence);
+        }
         mFrames.push_back (std::move (frame));
     }
     if (answer.count > 0)
@@ -134,6 +153,19 @@ int SimulatedController::framesWith (uint8_t command)
     const std::lock_guard<std::mutex> lock (mLock);
     return static_cast<int> (std::count_if (mFrames.begin(), mFrames.end(),
                                             [command] (const Frame& f) { return f.command == command; }));
+}
+
+void SimulatedController::acceptUpdates (std::vector<int8_t> statuses)
+{
+    const std::lock_guard<std::mutex> lock (mLock);
+    mAcceptsUpdates = true;
+    mUpdateStatuses = std::move (statuses);
+}
+
+std::vector<uint8_t> SimulatedController::firmwareReceived()
+{
+    const std::lock_guard<std::mutex> lock (mLock);
+    return mFirmware;
 }
 
 void SimulatedController::reply (const uint8_t* data, int size)

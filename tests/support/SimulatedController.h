@@ -74,6 +74,13 @@ public:
     /** Frames it received with that command. */
     int framesWith (uint8_t command);
 
+    /** Takes part in a firmware update: acknowledges commands 0, 1 and 3
+        (command 0 also switches it to update mode, as its reboot would).
+        The statuses answer the next acknowledgements in turn, then 0. */
+    void acceptUpdates (std::vector<int8_t> statuses = {});
+    /** The firmware bytes of every block acknowledged with status 0. */
+    std::vector<uint8_t> firmwareReceived();
+
 private:
     void reply (const uint8_t* data, int size);
 
@@ -84,6 +91,9 @@ private:
     uint8_t mSetting = 0;
     std::vector<Frame> mFrames;
     int mIgnored = 0;
+    bool mAcceptsUpdates = false;
+    std::vector<int8_t> mUpdateStatuses;
+    std::vector<uint8_t> mFirmware;
     std::unique_ptr<MidiOutputPort> mSource;
     std::unique_ptr<MidiInputPort> mSink;
 };

@@ -1,0 +1,241 @@
+#include "controller/QMXFirmwareUpdate.h"
+
+#include "controller/QMXHWManager.h"
+#include "platform/QMXDialogs.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+using namespace ControllerProtocol;
+
+namespace QMXFirmwareFile
+{
+int buildNumberOf (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    if (! name.startsWith (kNamePrefix))
+        return -1;
+    return name.substring (juce::String (kNamePrefix).length()).getIntValue();
+}
+
+juce::File findNewest (const juce::File& folder)
+{
+    juce::File best;
+    int bestBuild = -1;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.tvu"))
+    {
+        const int build = buildNumberOf (file);
+        if (build > bestBuild)
+        {
+            bestBuild = build;
+            best = file;
+        }
+    }
+    return best;
+}
+
+bool read (const juce::File& file, std::vector<uint8_t>& firmware)
+{
+    firmware.clear();
+    const int64_t size = file.getSize();
+    if (! file.existsAsFile() || size <= 0 || size > kMaxHeaderBytes + kMaxFirmwareBytes)
+        return false;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    std::vector<uint8_t> bytes (static_cast<size_t> (size));
+    if (in.read (bytes.data(), static_cast<int> (size)) != static_cast<int> (size))
+        return false;
+
+    const auto headerEnd = std::find (bytes.begin(), bytes.begin() + std::min<int64_t> (size, kMaxHeaderBytes), 0);
+    if (headerEnd == bytes.begin() + std::min<int64_t> (size, kMaxHeaderBytes))
+        return false;
+    const std::string header (bytes.begin(), headerEnd);
+    if (header.rfind (kModelTag, 0) != 0)
+        return false;
+    if (bytes.end() - (headerEnd + 1) > kMaxFirmwareBytes)
+        return false;
+    firmware.assign (headerEnd + 1, bytes.end());
+    return true;
+}
+bool readOrAlert (const juce::File& file, std::vector<uint8_t>& firmware)
+{
+    if (read (file, firmware))
+        return true;
+    showMessageBox (0, kCorruptedTitle, kCorruptedMessage, "Ok", QMXDialogs::getAlertLookAndFeel());
+    return false;
+}
+
+juce::File choose (const juce::File& folder)
+{
+    const auto newest = findNewest (folder);
+    if (newest.existsAsFile())
+        return newest;
+    juce::Array<juce::File> chosen;
+    if (QMXDialogs::get().chooseFilesToOpen ("Select a file",
+                                             juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                             "*.tvu", chosen)
+        && ! chosen.isEmpty())
+        return chosen.getFirst();
+    return {};
+}
+} // namespace QMXFirmwareFile
+
+QMXFirmwareTransfer::QMXFirmwareTransfer (QMXConnector& connector, const std::vector<uint8_t>& firmware)
+    : mConnector (connector), mFirmware (firmware)
+{
+    const auto size = static_cast<int64_t> (firmware.size());
+    mTotalBlocks = (size + QMXFirmwareFile::kBlockBytes - 1) / QMXFirmwareFile::kBlockBytes;
+    mBlocksRemaining = mTotalBlocks;
+}
+
+void QMXFirmwareTransfer::sendFrame (ControllerSysex& frame)
+{
+    MidiOutputPort* output = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (mLock);
+        mExpectedSequence = frame.bytes[kSequenceOffset];
+        output = mOutput;
+    }
+    mLastSent = frame;
+    if (output != nullptr)
+        output->send (frame.bytes.data(), frame.count);
+}
+
+void QMXFirmwareTransfer::begin (MidiOutputPort& output, bool alreadyInUpdateMode)
+{
+    if (alreadyInUpdateMode)
+    {
+        resume (output);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (mLock);
+        mOutput = &output;
+    }
+    resetControllerSequence();
+    ControllerSysex frame;
+    const uint8_t none = 0;
+    buildControllerSysexWithSequence (frame, static_cast<uint8_t> (SentCommand::enterUpdate), &none, 0, kTarget,
+                                      false, 0);
+    sendFrame (frame);
+}
+
+void QMXFirmwareTransfer::resume (MidiOutputPort& output)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mLock);
+        mOutput = &output;
+        mTransferActive = true;
+        mReplyArrived = true;
+        mReplyStatus = 0;
+        mExpectedSequence = -1;
+    }
+    mWake.notify_all();
+}
+
+void QMXFirmwareTransfer::handleReply (const uint8_t* data, int size)
+{
+    ControllerSysex record;
+    if (! copyReceivedSysex (data, size, record) || record.count <= kCommandOffset
+        || record.bytes[kCommandOffset] != static_cast<uint8_t> (ReceivedCommand::updateAck))
+        return;
+    {
+        const std::lock_guard<std::mutex> lock (mLock);
+        if (record.bytes[kSequenceOffset] != mExpectedSequence)
+            return;
+        if (record.bytes[kLengthOffset] != 0)
+        {
+            std::array<uint8_t, kMaxEncodedPayload> payload {};
+            decodeControllerPayload (record, payload, record.bytes[kLengthOffset], kChecksumOffset,
+                                     record.count - kEncodedOverhead);
+            mReplyStatus = static_cast<int8_t> (payload[0]);
+        }
+        mReplyArrived = true;
+    }
+    mWake.notify_all();
+}
+
+void QMXFirmwareTransfer::wake() { mWake.notify_all(); }
+
+void QMXFirmwareTransfer::sendNextBlock()
+{
+    const size_t count = std::min<size_t> (QMXFirmwareFile::kBlockBytes, mFirmware.size() - mReadPosition);
+    ControllerSysex frame;
+    buildControllerSysex (frame, static_cast<uint8_t> (SentCommand::firmwareBlock), mFirmware.data() + mReadPosition,
+                          static_cast<int> (count), kTarget, true);
+    mReadPosition += count;
+    --mBlocksRemaining;
+    sendFrame (frame);
+}
+
+void QMXFirmwareTransfer::step()
+{
+    bool active = false;
+    int8_t status = 0;
+    int expected = 0;
+    {
+        const std::lock_guard<std::mutex> lock (mLock);
+        active = mTransferActive;
+        status = mReplyStatus;
+        expected = mExpectedSequence;
+        mReplyArrived = false;
+    }
+    if (! active)
+    {
+        // The controller acknowledged: it reboots into update mode and is
+        // found again, which resumes the transfer.
+        mConnector.disconnect (false, true);
+        return;
+    }
+    const uint8_t none = 0;
+    ControllerSysex frame;
+    if (status == 0 && expected < 0)
+    {
+        resetControllerSequence();
+        buildControllerSysex (frame, static_cast<uint8_t> (SentCommand::beginTransfer), &none, 0, kTarget, false);
+        sendFrame (frame);
+    }
+    else if (status == 0 && mBlocksRemaining > 0)
+        sendNextBlock();
+    else if (status == 0)
+    {
+        buildControllerSysex (frame, static_cast<uint8_t> (SentCommand::endTransfer), &none, 0, kTarget, false);
+        mBlocksRemaining = -1;
+        sendFrame (frame);
+    }
+    else if (status == -1 || status == -2)
+    {
+        // Whatever went out last (the begin command or a block) goes again,
+        // with its sequence number, so the same acknowledgement matches.
+        auto again = mLastSent;
+        sendFrame (again);
+    }
+    // Any other status stalls the transfer until the window is dismissed.
+}
+
+bool QMXFirmwareTransfer::run (const std::function<bool()>& shouldExit, const std::function<void (double)>& progress)
+{
+    while (mBlocksRemaining >= 0)
+    {
+        if (shouldExit && shouldExit())
+            return false;
+        if (progress && mTotalBlocks > 0)
+            progress (static_cast<double> (mTotalBlocks - mBlocksRemaining) / static_cast<double> (mTotalBlocks));
+        bool arrived = false;
+        {
+            std::unique_lock<std::mutex> lock (mLock);
+            mWake.wait_for (lock, std::chrono::milliseconds (200), [this] { return mReplyArrived; });
+            arrived = mReplyArrived;
+        }
+        if (arrived)
+            step();
+    }
+    return true;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
