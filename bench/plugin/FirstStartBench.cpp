@@ -7,6 +7,8 @@
 
 #include "PluginHost.h"
 
+#include "bench/support/FrameworkBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -77,9 +79,5 @@ BENCHMARK (BM_OpenToFirstAudibleBlockOnThePreferredKit)->UseManualTime()->Unit (
 int main (int argc, char** argv)
 {
     // Hosting a plug-in needs the framework's message manager.
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return KORVANE_TAVIK_LOWBREL::bench::runWithFramework (argc, argv);
 }
