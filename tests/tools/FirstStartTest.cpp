@@ -110,7 +110,7 @@ protected:
     juce::File library() const { return temp.root().getChildFile ("library"); }
     juce::File lastPresetFile() const { return temp.settings().getChildFile ("last_preset.prefs"); }
 
-    /** Eight host notes on the pads notes 60..75 play, one every quarter second. */
+    /** Eight host notes from firstNote up, one every quarter second, each held 0.1 s. */
     static std::vector<qmxhost::TimedMidi> padNotes (int firstNote)
     {
         std::vector<qmxhost::TimedMidi> midi;
