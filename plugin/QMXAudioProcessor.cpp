@@ -352,6 +352,14 @@ bool QMXAudioProcessor::initialise()
         else
             choosePreferredProject();
     }
+    // The engine takes a library project chosen here at the first prepare,
+    // as it takes a restored chunk; a chunk the host hands over before then
+    // has replaced it in the working copy by that time. The built-in default
+    // leaves the engine as it starts: its load would only run engine blocks.
+    // (The current project is the filter manager's copy: told by its id.)
+    if (mPresetManager != nullptr && mCurrentProject != nullptr)
+        if (auto* builtIn = mPresetManager->getDefaultPreset (mChunkManager->getChunkInterface()))
+            mEngineLoadPending = mCurrentProject->getId() != builtIn->getId();
     return true;
 }
 
@@ -535,6 +543,8 @@ void QMXAudioProcessor::loadTestProject()
                                               : test::AllTracksProject::load (*kernel, drain);
     if (! loaded)
         juce::Logger::writeToLog ("QMX_TEST_PROJECT: the " + project + " project did not load");
+    // The engine now plays what the hook built, not the working copy.
+    mEngineHoldsWorkingCopy = false;
 
 }
 #endif

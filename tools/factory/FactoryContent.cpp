@@ -249,6 +249,21 @@ juce::String factoryId (const Demo& demo)
 {
     return "tavik-factory-" + juce::String (demo.name).toLowerCase().replaceCharacter (' ', '-');
 }
+
+/** The library's preferred-preset file: one record, position 0 naming the
+    demo a fresh instance opens (int32 little-endian index, then the id's
+    UTF-8 bytes and a zero byte). */
+juce::Result writePreferredPreset (const Demo& demo, const juce::File& library)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeInt (0);
+    const auto id = factoryId (demo);
+    bytes.write (id.toRawUTF8(), id.getNumBytesAsUTF8() + 1);
+    const auto file = library.getChildFile (kPreferredPresetFile);
+    if (! file.replaceWithData (bytes.getData(), bytes.getDataSize()))
+        return juce::Result::fail ("cannot write " + file.getFullPathName());
+    return juce::Result::ok();
+}
 } // namespace
 
 const std::vector<Demo>& demos()
@@ -411,6 +426,8 @@ juce::Result writeFactoryContent (const juce::File& samples, const juce::File& l
         if (auto r = preset.setFileAndSave (&workingCopy, folder.getChildFile (preset.getFileName())); r.failed())
             return r;
     }
+    if (auto r = writePreferredPreset (*findDemo (kPreferredDemo), library); r.failed())
+        return r;
     return writePng (drawDefaultProjectImage(), resources.getChildFile ("Project").getChildFile ("DefaultProject.png"));
 }
 

@@ -55,6 +55,12 @@ struct Demo
     juce::Colour colour;
 };
 
+/** The demo a fresh instance opens: sixteen instruments, one on each of
+    the pads the default MIDI mapping plays (notes 60..75). */
+inline constexpr const char* kPreferredDemo = "Grid Sixteen";
+/** Where the library names its preferred project (category 0). */
+inline constexpr const char* kPreferredPresetFile = "prefered_preset_0.prefs";
+
 /** The four demos, in a fixed order. */
 const std::vector<Demo>& demos();
 /** Null when no demo has that name. */
@@ -76,7 +82,8 @@ juce::Image drawAuthorImage (const Demo& demo);
 juce::Image drawDefaultProjectImage();
 
 /** Writes {library}/Factory/{Name}/{Name}.dat with its packed samples and
-    author image for every demo, and {resources}/Project/DefaultProject.png.
+    author image for every demo, {library}/prefered_preset_0.prefs naming
+    kPreferredDemo, and {resources}/Project/DefaultProject.png.
     samples is the drum generator's folder. */
 juce::Result writeFactoryContent (const juce::File& samples, const juce::File& library, const juce::File& resources);
 

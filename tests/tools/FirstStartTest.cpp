@@ -1,0 +1,279 @@
+// A fresh instance through the built .so in the test host, as a DAW opens
+// it: which project it starts on (the library's preferred kit, the last
+// project, or the built-in default when neither can be had), that the
+// engine plays that project, and that a host chunk wins over the choice.
+
+#include "FactoryContent.h"
+#include "PluginHost.h"
+
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+const juce::File kSamples (QMX_FACTORY_SAMPLES);
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+constexpr double kBpm = 120.0;
+const juce::String kGridId ("tavik-factory-grid-sixteen");
+const juce::String kPulseId ("tavik-factory-analog-pulse");
+
+std::unique_ptr<qmxhost::PluginHost> openPlugin()
+{
+    juce::String error;
+    auto host = qmxhost::PluginHost::load (juce::File (QMX_VST_PATH), kRate, kBlock, error);
+    EXPECT_NE (host, nullptr) << error;
+    return host;
+}
+
+/** The id the plug-in's own chunk starts with: its current project's. */
+juce::String currentProjectId (qmxhost::PluginHost& host)
+{
+    juce::MemoryBlock chunk;
+    if (! juce::VSTPluginFormat::getChunkData (&host.instance(), chunk, false) || chunk.getSize() == 0)
+        return {};
+    juce::MemoryInputStream compressed (chunk, false);
+    juce::GZIPDecompressorInputStream zlib (compressed);
+    return zlib.readString();
+}
+
+qmxhost::RenderOptions options (double seconds, bool playing)
+{
+    qmxhost::RenderOptions o;
+    o.sampleRate = kRate;
+    o.blockSize = kBlock;
+    o.totalFrames = static_cast<juce::int64> (seconds * kRate);
+    o.transport.bpm = kBpm;
+    o.transport.playing = playing;
+    return o;
+}
+
+/** Level of the main pair over [start, start + length). */
+double rms (const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    double sum = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = start; i < std::min (audio.getNumSamples(), start + length); ++i)
+        {
+            const double x = audio.getSample (c, i);
+            sum += x * x;
+        }
+    return std::sqrt (sum / (2.0 * length));
+}
+
+float mainPairPeak (const juce::AudioBuffer<float>& audio)
+{
+    return std::max (audio.getMagnitude (0, 0, audio.getNumSamples()), audio.getMagnitude (1, 0, audio.getNumSamples()));
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float most = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            most = std::max (most, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return most;
+}
+
+void writeLastPresetFile (const juce::File& settings, const std::function<void (juce::PropertiesFile&)>& fill)
+{
+    settings.createDirectory();
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile file (settings.getChildFile ("last_preset.prefs"), o);
+    fill (file);
+    file.setValue ("written", true);
+    ASSERT_TRUE (file.saveIfNeeded());
+}
+
+juce::String base64Of (const juce::String& id)
+{
+    return juce::MemoryBlock (id.toRawUTF8(), id.getNumBytesAsUTF8() + 1).toBase64Encoding();
+}
+
+class FirstStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto result = factory::writeFactoryContent (kSamples, library(), temp.root().getChildFile ("resources"));
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    }
+
+    juce::File library() const { return temp.root().getChildFile ("library"); }
+    juce::File lastPresetFile() const { return temp.settings().getChildFile ("last_preset.prefs"); }
+
+    /** Eight host notes from firstNote up, one every quarter second, each held 0.1 s. */
+    static std::vector<qmxhost::TimedMidi> padNotes (int firstNote)
+    {
+        std::vector<qmxhost::TimedMidi> midi;
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto at = static_cast<juce::int64> ((0.1 + 0.25 * i) * kRate);
+            midi.push_back ({ at, juce::MidiMessage::noteOn (1, firstNote + i, static_cast<juce::uint8> (100)) });
+            midi.push_back ({ at + static_cast<juce::int64> (0.1 * kRate), juce::MidiMessage::noteOff (1, firstNote + i) });
+        }
+        return midi;
+    }
+
+    TempSettings temp;
+};
+} // namespace
+
+TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
+{
+    ASSERT_FALSE (lastPresetFile().exists());
+    auto host = openPlugin();
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (currentProjectId (*host), kGridId);
+
+    // Stopped and untouched: nothing sounds.
+    EXPECT_LT (mainPairPeak (host->render (options (0.5, false)).audio), 1e-4f);
+
+    // Every pad the host's notes 60..75 play sounds its instrument.
+    for (int firstNote : { 60, 68 })
+    {
+        auto o = options (2.2, false);
+        o.midi = padNotes (firstNote);
+        const auto audio = host->render (o).audio;
+        for (int i = 0; i < 8; ++i)
+        {
+            const int at = static_cast<int> ((0.1 + 0.25 * i) * kRate);
+            EXPECT_GT (rms (audio, at, static_cast<int> (0.05 * kRate)), 1e-3) << "note " << firstNote + i;
+        }
+    }
+
+    // With the host playing, the kit's pattern sounds on every 16th step.
+    const auto played = host->render (options (4.0, true)).audio;
+    const double stepSeconds = 60.0 / kBpm / 4.0;
+    int silentSteps = 0;
+    for (int s = 0; s < 32; ++s)
+        silentSteps += rms (played, static_cast<int> (s * stepSeconds * kRate), static_cast<int> (0.01 * kRate)) < 1e-3;
+    EXPECT_EQ (silentSteps, 0);
+    EXPECT_LT (mainPairPeak (played), 1.0f) << "no clipping";
+}
+
+TEST_F (FirstStart, EachStartUpFallbackOpensTheProjectItShould)
+{
+    // The built-in default project's id, from an instance without a library.
+    juce::String defaultId;
+    {
+        ::setenv ("QMX_LIBRARY_DIR", temp.root().getChildFile ("no-library").getFullPathName().toRawUTF8(), 1);
+        auto host = openPlugin();
+        ASSERT_NE (host, nullptr);
+        defaultId = currentProjectId (*host);
+        // The instance works on it: it renders, pads and all.
+        auto o = options (1.0, true);
+        o.midi = padNotes (60);
+        const auto audio = host->render (o).audio;
+        EXPECT_TRUE (std::isfinite (mainPairPeak (audio)));
+        ::setenv ("QMX_LIBRARY_DIR", library().getFullPathName().toRawUTF8(), 1);
+    }
+    EXPECT_TRUE (defaultId.isNotEmpty());
+    EXPECT_NE (defaultId, kGridId);
+    lastPresetFile().deleteFile();
+
+    const struct
+    {
+        const char* name;
+        std::function<void (juce::PropertiesFile&)> fill;   // null: no file at all
+        juce::String expected;
+    } cases[] = {
+        { "no last-preset file", nullptr, kGridId },
+        { "no filterState key", [] (juce::PropertiesFile&) {}, kGridId },
+        { "empty filterState", [] (juce::PropertiesFile& f) { f.setValue ("filterState", ""); }, kGridId },
+        { "undecodable filterState", [] (juce::PropertiesFile& f) { f.setValue ("filterState", "%%not base64%%"); },
+          kGridId },
+        { "the last project", [] (juce::PropertiesFile& f) { f.setValue ("filterState", base64Of (kPulseId)); },
+          kPulseId },
+        { "an id the library does not know",
+          [] (juce::PropertiesFile& f) { f.setValue ("filterState", base64Of ("U_1234567890")); }, defaultId },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        lastPresetFile().deleteFile();
+        if (c.fill)
+            writeLastPresetFile (temp.settings(), c.fill);
+        auto host = openPlugin();
+        ASSERT_NE (host, nullptr);
+        EXPECT_EQ (currentProjectId (*host), c.expected);
+        host->render (options (0.2, false));
+        EXPECT_EQ (currentProjectId (*host), c.expected) << "after the first prepare";
+    }
+}
+
+TEST_F (FirstStart, ReopeningAnInstanceReopensTheLastProjectOverThePreferredOne)
+{
+    {
+        auto host = openPlugin();
+        ASSERT_NE (host, nullptr);
+        ASSERT_EQ (currentProjectId (*host), kGridId);
+    }
+    // The library now prefers another demo: the closed instance's project still wins.
+    juce::MemoryOutputStream preferred;
+    preferred.writeInt (0);
+    preferred.write (kPulseId.toRawUTF8(), kPulseId.getNumBytesAsUTF8() + 1);
+    ASSERT_TRUE (library().getChildFile (factory::kPreferredPresetFile)
+                     .replaceWithData (preferred.getData(), preferred.getDataSize()));
+    auto host = openPlugin();
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (currentProjectId (*host), kGridId);
+}
+
+TEST_F (FirstStart, AHostChunkRestoresItsProjectNotThePreferredKit)
+{
+    const auto* pulse = factory::findDemo ("Analog Pulse");
+    ASSERT_NE (pulse, nullptr);
+    const juce::String name (pulse->name);
+    juce::MemoryBlock chunk;
+    double tempo = 0.0;
+    juce::String error;
+    ASSERT_TRUE (qmxhost::readProjectFile (library().getChildFile ("Factory").getChildFile (name).getChildFile (name + ".dat"),
+                                           chunk, tempo, error))
+        << error;
+
+    // chunkFirst: the chunk before the first prepare; otherwise after it.
+    const auto playWithChunk = [&] (bool chunkFirst) {
+        auto host = openPlugin();
+        juce::AudioBuffer<float> audio;
+        if (host == nullptr)
+            return audio;
+        if (! chunkFirst)
+            host->render (options (0.1, false));
+        EXPECT_TRUE (host->setChunk (chunk));
+        EXPECT_NE (currentProjectId (*host), kGridId);
+        audio = host->render (options (4.0, true)).audio;
+        EXPECT_NE (currentProjectId (*host), kGridId);
+        return audio;
+    };
+    const auto early = playWithChunk (true);
+    const auto late = playWithChunk (false);
+
+    // The same chunk, the same way, in an instance that never had the kit to
+    // start on.
+    ::setenv ("QMX_LIBRARY_DIR", temp.root().getChildFile ("no-library").getFullPathName().toRawUTF8(), 1);
+    const auto reference = playWithChunk (true);
+    const auto referenceLate = playWithChunk (false);
+    ::setenv ("QMX_LIBRARY_DIR", library().getFullPathName().toRawUTF8(), 1);
+
+    // A closed instance's project is reopened: this one starts afresh.
+    lastPresetFile().deleteFile();
+    juce::AudioBuffer<float> kit;
+    {
+        auto host = openPlugin();
+        ASSERT_NE (host, nullptr);
+        kit = host->render (options (4.0, true)).audio;
+    }
+    ASSERT_GT (mainPairPeak (reference), 1e-2f) << "the chunk's project plays";
+    EXPECT_LT (largestDifference (early, reference), 1e-4f) << "a chunk before the first prepare";
+    EXPECT_LT (largestDifference (late, referenceLate), 1e-4f) << "a chunk after the first prepare";
+    EXPECT_GT (largestDifference (kit, reference), 1e-2f) << "the kit plays otherwise";
+}
