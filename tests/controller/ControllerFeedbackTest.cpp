@@ -162,9 +162,9 @@ TEST (ControllerFeedbackSender, TheThreadSendsAndIsWaitedForAtDestruction)
     auto sender = std::make_unique<QMXHWMsgManager> (source, &target, owner, true);
     ASSERT_TRUE (sender->queueLed (5, 1));
     sender->wake();
-    for (int i = 0; i < 200 && target.ledState.count (5) == 0; ++i)
+    for (int i = 0; i < 200 && target.ledOf (5) < 0; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_EQ (target.ledState[5], 1);
+    EXPECT_EQ (target.ledOf (5), 1);
     sender.reset();
     EXPECT_EQ (target.currentOwner, nullptr);
     EXPECT_EQ (target.forgotten, std::vector<QMXHWOwner*> { &owner });

@@ -8,6 +8,7 @@
 #include "support/FakeControllerOwner.h"
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,8 +58,16 @@ public:
     bool isSearching() override { return false; }
     void setLed (int led, int value) override
     {
+        const std::lock_guard<std::mutex> lock (ledLock);
         leds.emplace_back (led, value);
         ledState[led] = value;
+    }
+    /** Any thread: the LED's last value, -1 when never set. */
+    int ledOf (int led)
+    {
+        const std::lock_guard<std::mutex> lock (ledLock);
+        const auto found = ledState.find (led);
+        return found != ledState.end() ? found->second : -1;
     }
     bool sendCommand (int command, const uint8_t* data, int length) override
     {
@@ -77,6 +86,7 @@ public:
     QMXHWOwner* currentOwner = nullptr;
     std::vector<QMXHWOwner*> forgotten;
     std::vector<std::pair<int, int>> leds;
+    std::mutex ledLock; // the sender's thread sets LEDs while a test reads them
     std::map<int, int> ledState;
     std::vector<std::pair<int, std::vector<uint8_t>>> commands;
     std::vector<Shown> shown;
