@@ -92,12 +92,29 @@ juce::String formatBubbleValue (float value, int format)
     }
 }
 
-void layoutBubbleText (juce::TextLayout& layout, const juce::String& text)
+void BubbleText::set (const juce::String& text)
 {
+    mText = text;
+    mLayout = {};
+    if (text.isEmpty())
+        return;
     juce::AttributedString attributed;
     attributed.setJustification (juce::Justification::centredLeft);
     attributed.append (text, juce::Font (12.0f, juce::Font::plain));
-    layout.createLayout (attributed, 256.0f);
+    mLayout.createLayout (attributed, 256.0f);
+}
+
+void BubbleText::getContentSize (int& width, int& height) const
+{
+    width = (int) mLayout.getWidth() + 26;
+    height = (int) mLayout.getHeight() + 16;
+}
+
+void BubbleText::paint (juce::Graphics& g, juce::Colour colour, int width, int height) const
+{
+    g.setColour (colour);
+    mLayout.draw (g, juce::Rectangle<int> (0, 0, width, height).toFloat().withSizeKeepingCentre (mLayout.getWidth(),
+                                                                                                 mLayout.getHeight()));
 }
 
 KWBubbleComponent::KWBubbleComponent()
@@ -202,10 +219,7 @@ KWBubbleParamComponent::~KWBubbleParamComponent()
 
 void KWBubbleParamComponent::setText (const juce::String& text)
 {
-    mText = text;
-    mLayout = {};
-    if (text.isNotEmpty())
-        layoutBubbleText (mLayout, text);
+    mText.set (text);
     repaint();
 }
 
@@ -248,16 +262,9 @@ void KWBubbleParamComponent::showValue (float value, int format)
     setText (mGui->getParameterName (mParameterId) + " \n" + formatBubbleValue (value, format));
 }
 
-void KWBubbleParamComponent::getContentSize (int& width, int& height)
-{
-    width = (int) mLayout.getWidth() + 26;
-    height = (int) mLayout.getHeight() + 16;
-}
-
 void KWBubbleParamComponent::paintContent (juce::Graphics& g, int width, int height)
 {
-    g.setColour (findColour (juce::TooltipWindow::textColourId));
-    mLayout.draw (g, juce::Rectangle<int> (0, 0, width, height).toFloat().withSizeKeepingCentre (mLayout.getWidth(), mLayout.getHeight()));
+    mText.paint (g, findColour (juce::TooltipWindow::textColourId), width, height);
 }
 
 KWBubbleStringComponent::KWBubbleStringComponent()
@@ -267,23 +274,13 @@ KWBubbleStringComponent::KWBubbleStringComponent()
 
 void KWBubbleStringComponent::setText (const juce::String& text)
 {
-    mText = text;
-    mLayout = {};
-    if (text.isNotEmpty())
-        layoutBubbleText (mLayout, text);
+    mText.set (text);
     repaint();
-}
-
-void KWBubbleStringComponent::getContentSize (int& width, int& height)
-{
-    width = (int) mLayout.getWidth() + 26;
-    height = (int) mLayout.getHeight() + 16;
 }
 
 void KWBubbleStringComponent::paintContent (juce::Graphics& g, int width, int height)
 {
-    g.setColour (findColour (juce::TooltipWindow::textColourId));
-    mLayout.draw (g, juce::Rectangle<int> (0, 0, width, height).toFloat().withSizeKeepingCentre (mLayout.getWidth(), mLayout.getHeight()));
+    mText.paint (g, findColour (juce::TooltipWindow::textColourId), width, height);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -9,6 +9,21 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KWGuiInterface;
 
+/** The text of the value and text bubbles: height 12, at most 256 wide,
+    lines left-justified, the block centred in the content. */
+class BubbleText
+{
+public:
+    void set (const juce::String& text);
+    const juce::String& get() const noexcept { return mText; }
+    void getContentSize (int& width, int& height) const;
+    void paint (juce::Graphics& g, juce::Colour colour, int width, int height) const;
+
+private:
+    juce::TextLayout mLayout;
+    juce::String mText;
+};
+
 /** Where a bubble of content size (cw, ch) goes against a target in an area:
     side 0 below, 1 right, 2 above, 3 left; allowed: 1 above, 2 below, 4 left, 8 right. */
 struct BubblePlacement
@@ -65,9 +80,9 @@ public:
     void setParameterId (int parameterId);
     void parameterChanged (int parameterId, float value) override;
     void showValue (float value, int format);
-    juce::String getText() const { return mText; }
+    juce::String getText() const { return mText.get(); }
 
-    void getContentSize (int& width, int& height) override;
+    void getContentSize (int& width, int& height) override { mText.getContentSize (width, height); }
     void paintContent (juce::Graphics& g, int width, int height) override;
 
 private:
@@ -76,8 +91,7 @@ private:
     int mParameterId = -1;
     bool mValid = false;
     KWGuiInterface* mGui = nullptr;
-    juce::TextLayout mLayout;
-    juce::String mText;
+    BubbleText mText;
 };
 
 /** The text bubble; a new text repaints in the box it was placed with. */
@@ -87,16 +101,13 @@ public:
     KWBubbleStringComponent();
 
     void setText (const juce::String& text);
-    juce::String getText() const { return mText; }
-    void getContentSize (int& width, int& height) override;
+    juce::String getText() const { return mText.get(); }
+    void getContentSize (int& width, int& height) override { mText.getContentSize (width, height); }
     void paintContent (juce::Graphics& g, int width, int height) override;
 
 private:
-    juce::TextLayout mLayout;
-    juce::String mText;
+    BubbleText mText;
 };
 
-/** Lays out bubble text: height 12, at most 256 wide, lines left-justified. */
-void layoutBubbleText (juce::TextLayout& layout, const juce::String& text);
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -207,13 +207,7 @@ void KWKnob::paint (juce::Graphics& g)
 void KWKnob::moved()
 {
     juce::Slider::moved();
-    if (mCaption == nullptr)
-        return;
-    if (mCaptionX == -1)
-        mCaptionX = getX() + (getWidth() - mCaption->getWidth()) / 2;
-    if (mCaptionY == -1)
-        mCaptionY = getY() - 12;
-    mCaption->setBounds (mCaptionX, mCaptionY, 200, 20);
+    placeShortcutLabel (mCaption, *this, mCaptionX, mCaptionY);
 }
 
 void KWKnob::attachShortcutLabel (const juce::String& text, juce::Component* parent, int visibilityParameterId, int x,
@@ -221,23 +215,11 @@ void KWKnob::attachShortcutLabel (const juce::String& text, juce::Component* par
 {
     if (parent == nullptr || mGui == nullptr)
         return;
-    // A second caption replaces the first, which would otherwise stay behind unplaced.
-    if (mCaption != nullptr)
-    {
-        delete mCaption;
-        mCaption = nullptr;
-        if (mCaptionVisibilityId != -1)
-            mGui->removeParameterListener (mCaptionVisibilityId, this);
-    }
+    mCaption = replaceShortcutLabel (mGui, this, mCaption, mCaptionVisibilityId, text, parent, visibilityParameterId,
+                                     colour);
     mCaptionVisibilityId = visibilityParameterId;
-    mCaption = createShortcutLabel (text, parent);
-    if (mCaptionVisibilityId != -1)
-        mGui->addParameterListener (mCaptionVisibilityId, this);
-    mCaption->setVisible (mCaptionVisibilityId == -1 || mGui->getParameter (mCaptionVisibilityId) != 0.0f);
     mCaptionX = x;
     mCaptionY = y;
-    if (colour.getAlpha() != 0)
-        mCaption->setColour (juce::Label::textColourId, colour);
 }
 
 KWBKnob::KWBKnob (KWGuiInterface* gui, int parameterId, const void* pngData, int dataSize, int frameCount)

@@ -20,16 +20,9 @@ using test_support::TestGuiEditor;
 
 namespace
 {
-const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+const auto left = test_support::leftButton;
 const auto ctrlLeft = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
 
-std::vector<int> kinds (const TestGuiEditor& gui)
-{
-    std::vector<int> result;
-    for (const auto& w : gui.processor.writes)
-        result.push_back (w.kind);
-    return result;
-}
 
 bool onGrid (float value)
 {
@@ -59,7 +52,7 @@ TEST (Knob, ADragSendsBeginEveryChangeAndEndOnTheGrid)
     knob.setSize (40, 40);
     drag (knob, { 25.0f, 50.0f, 37.3f });
 
-    const auto sent = kinds (gui);
+    const auto sent = test_support::sentKinds (gui);
     ASSERT_GE (sent.size(), 4u);
     EXPECT_EQ (sent.front(), 0);
     EXPECT_EQ (sent.back(), 1);
@@ -146,7 +139,7 @@ TEST (Knob, CtrlClickOnAKnobBoundLaterIsAnOrdinaryGesture)
     knob.setParameterId (100);
     drag (knob, { 60.0f }, ctrlLeft);
     EXPECT_FALSE (gui.controllerBubble.visible);
-    const auto sent = kinds (gui);
+    const auto sent = test_support::sentKinds (gui);
     ASSERT_GE (sent.size(), 2u);
     EXPECT_EQ (sent.front(), 0);
     EXPECT_EQ (sent.back(), 1);

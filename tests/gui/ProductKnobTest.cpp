@@ -20,7 +20,7 @@ using test_support::TestGuiEditor;
 
 namespace
 {
-const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+const auto left = test_support::leftButton;
 const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
 
 /** An editor that answers the motion question and keeps the motion menu's messages. */
@@ -70,13 +70,6 @@ void drag (juce::Component& knob, float up)
     knob.mouseUp (mouseAt (knob, at, {}, down));
 }
 
-std::vector<int> kinds (const TestGuiEditor& gui)
-{
-    std::vector<int> result;
-    for (const auto& w : gui.processor.writes)
-        result.push_back (w.kind);
-    return result;
-}
 
 struct Fixture
 {
@@ -109,7 +102,7 @@ TEST (ProductKnob, ADragAddsStartAndEndValueSets)
     QMXMixerKnob knob (&f.gui, 300, f.strip.data(), f.strip.size(), -1, true);
     EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (0, 0, 35, 35));
     drag (knob, 50.0f);
-    EXPECT_EQ (kinds (f.gui), (std::vector<int> { 0, 2, 2, 1, 2 }));
+    EXPECT_EQ (test_support::sentKinds (f.gui), (std::vector<int> { 0, 2, 2, 1, 2 }));
     EXPECT_NEAR (f.gui.processor.writes[2].value, 0.2f, 1.0e-6f);
     EXPECT_NEAR (f.gui.processor.writes.back().value, 0.2f, 1.0e-6f);
 }
@@ -126,7 +119,7 @@ TEST (ProductKnob, NotificationsMoveItEvenWhileHeld)
     EXPECT_NEAR (knob.getValue(), 0.25, 1.0e-9);
     knob.mouseUp (mouseAt (knob, down, {}, down));
     // Only the gesture was sent, nothing for the notifications.
-    EXPECT_EQ (kinds (f.gui), (std::vector<int> { 0, 2, 1, 2 }));
+    EXPECT_EQ (test_support::sentKinds (f.gui), (std::vector<int> { 0, 2, 1, 2 }));
 }
 
 TEST (ProductKnob, ADisabledKnobIgnoresEveryPress)
@@ -237,7 +230,7 @@ TEST (ProductKnob, PlainKnobSendsNoDragStartOrEndAndFollowsOnlyAfterRelease)
     QMXKnob knob (&gui, 320);
     knob.setSize (40, 40);
     drag (knob, 50.0f);
-    EXPECT_EQ (kinds (gui), (std::vector<int> { 0, 2, 1 }));
+    EXPECT_EQ (test_support::sentKinds (gui), (std::vector<int> { 0, 2, 1 }));
     MenuAnswer menus;
     menus.answer = 1;
     knob.mouseDown (mouseAt (knob, { 5.0f, 5.0f }, right));

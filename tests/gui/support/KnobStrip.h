@@ -1,6 +1,10 @@
 #pragma once
 
+#include "TestGuiEditor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
 
 namespace test_support
 {
@@ -42,6 +46,17 @@ inline juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> pos
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f,
                              0.0f, &target, &target, now, downPos, now, 1, pos != downPos);
+}
+
+inline const auto leftButton = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+/** The kinds of the value sets the interface received, in order. */
+inline std::vector<int> sentKinds (const TestGuiEditor& gui)
+{
+    std::vector<int> result;
+    for (const auto& w : gui.processor.writes)
+        result.push_back (w.kind);
+    return result;
 }
 
 } // namespace test_support
