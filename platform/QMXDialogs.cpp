@@ -115,6 +115,18 @@ bool QMXDialogs::chooseFilesToOpen (const juce::String&, const juce::File&, cons
     return false;
 }
 
+int QMXDialogs::runMenu (juce::PopupMenu&)
+{
+    return 0;
+}
+
+int FrameworkDialogs::runMenu (juce::PopupMenu& menu)
+{
+    if (! hasScreen())
+        return 0;
+    return menu.show();
+}
+
 bool FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::File& start,
                                          const juce::String& pattern, bool warnAboutOverwriting, juce::File& chosen)
 {

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace juce { class LookAndFeel; }
+namespace juce { class LookAndFeel; class PopupMenu; }
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -47,6 +47,9 @@ public:
                                    bool warnAboutOverwriting, juce::File& chosen);
     virtual bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
                                     juce::Array<juce::File>& chosen);
+    /** A popup menu at the mouse, run until it closes: the chosen item's id, 0
+        when dismissed. Without an override it is dismissed. */
+    virtual int runMenu (juce::PopupMenu& menu);
 
     /** The installed dialogs, or the unattended ones: every alert answers 0
         (the cancelling button of this system's alerts) and every chooser is
@@ -72,6 +75,7 @@ public:
                            bool warnAboutOverwriting, juce::File& chosen) override;
     bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
                             juce::Array<juce::File>& chosen) override;
+    int runMenu (juce::PopupMenu& menu) override;
 };
 
 /** One button "Ok" (buttonText is not shown); returns when it is closed. */

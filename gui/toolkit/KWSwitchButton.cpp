@@ -29,6 +29,38 @@ juce::Label* createShortcutLabel (const juce::String& text, juce::Component* par
     return label;
 }
 
+juce::Label* replaceShortcutLabel (KWGuiInterface* gui, KWParameterListener* owner, juce::Label* old, int oldVisibilityId,
+                                   const juce::String& text, juce::Component* parent, int visibilityId,
+                                   juce::Colour colour)
+{
+    // A second caption replaces the first: the old one belongs to the parent
+    // but would never be moved or hidden again.
+    if (old != nullptr)
+    {
+        delete old;
+        if (oldVisibilityId != -1)
+            gui->removeParameterListener (oldVisibilityId, owner);
+    }
+    auto* caption = createShortcutLabel (text, parent);
+    if (visibilityId != -1)
+        gui->addParameterListener (visibilityId, owner);
+    caption->setVisible (gui->getParameter (visibilityId) != 0.0f);
+    if (colour.getAlpha() != 0)
+        caption->setColour (juce::Label::textColourId, colour);
+    return caption;
+}
+
+void placeShortcutLabel (juce::Label* caption, const juce::Component& owner, int& x, int& y)
+{
+    if (caption == nullptr)
+        return;
+    if (x == -1)
+        x = owner.getX() + (owner.getWidth() - caption->getWidth()) / 2;
+    if (y == -1)
+        y = owner.getY() - 12;
+    caption->setBounds (x, y, 200, 20);
+}
+
 KWSwitchButton::KWSwitchButton (KWGuiInterface* guiInterface, int id, const ImageData& data)
     : juce::DrawableButton ({}, juce::DrawableButton::ImageRaw), gui (guiInterface), parameterId (id)
 {
@@ -111,24 +143,10 @@ void KWSwitchButton::attachShortcutLabel (const juce::String& captionText, juce:
 {
     if (parent == nullptr || gui == nullptr)
         return;
-    // A second caption replaces the first: the old one belongs to the parent
-    // but would never be moved or hidden again.
-    if (caption != nullptr)
-    {
-        delete caption;
-        caption = nullptr;
-        if (captionVisibilityId != -1)
-            gui->removeParameterListener (captionVisibilityId, this);
-    }
+    caption = replaceShortcutLabel (gui, this, caption, captionVisibilityId, captionText, parent, visibilityId, colour);
     captionVisibilityId = visibilityId;
-    caption = createShortcutLabel (captionText, parent);
-    if (captionVisibilityId != -1)
-        gui->addParameterListener (captionVisibilityId, this);
-    caption->setVisible (gui->getParameter (captionVisibilityId) != 0.0f);
     captionX = x;
     captionY = y;
-    if (colour.getAlpha() != 0)
-        caption->setColour (juce::Label::textColourId, colour);
 }
 
 void KWSwitchButton::mouseDown (const juce::MouseEvent& event)
@@ -191,13 +209,7 @@ void KWSwitchButton::moved()
 
 void KWSwitchButton::placeCaption()
 {
-    if (caption == nullptr)
-        return;
-    if (captionX == -1)
-        captionX = getX() + (getWidth() - caption->getWidth()) / 2;
-    if (captionY == -1)
-        captionY = getY() - 12;
-    caption->setBounds (captionX, captionY, 200, 20);
+    placeShortcutLabel (caption, *this, captionX, captionY);
 }
 
 void KWSwitchButton::buttonClicked (juce::Button*)

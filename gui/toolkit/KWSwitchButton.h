@@ -80,6 +80,14 @@ public:
 
 /** A new caption label in the parent, or null without one. */
 juce::Label* createShortcutLabel (const juce::String& text, juce::Component* parent);
+/** A widget's new caption in the parent, shown while the visibility parameter
+    is not zero; the old caption, if any, is deleted and its registration dropped. */
+juce::Label* replaceShortcutLabel (KWGuiInterface* gui, KWParameterListener* owner, juce::Label* old, int oldVisibilityId,
+                                   const juce::String& text, juce::Component* parent, int visibilityId,
+                                   juce::Colour colour);
+/** Places a caption over its owner: an x or y of -1 is computed now (centred,
+    12 pixels above) and kept. */
+void placeShortcutLabel (juce::Label* caption, const juce::Component& owner, int& x, int& y);
 
 /** The embedded picture decoded once through the image cache. */
 juce::Image decodeImageData (const KWImageData& data);
