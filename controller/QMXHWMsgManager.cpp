@@ -239,7 +239,8 @@ bool QMXHWMsgManager::queueControllerCommand (int command, const uint8_t* data, 
     std::array<int32_t, kCommandWords> record {};
     record[0] = command;
     record[1] = length;
-    std::memcpy (record.data() + 2, data, static_cast<size_t> (std::min (length, 4 * (kCommandWords - 2))));
+    if (length > 0)
+        std::memcpy (record.data() + 2, data, static_cast<size_t> (std::min (length, 4 * (kCommandWords - 2))));
     return mCommandQueue.push (mSource.isAudioThread(), record.data());
 }
 

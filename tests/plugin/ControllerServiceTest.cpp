@@ -188,7 +188,8 @@ TEST_F (ControllerService, LoadedMessagesShowTheirTextsAndOtherKindsNothing)
         std::vector<std::string> shown;
         while (proxy.popEvent (event))
         {
-            if ((event.words[1] & 0xFFFFu) != 0x0353u)
+            // The echo, not the display's mirror copies (sub-code 3 too, always full length).
+            if ((event.words[1] & 0xFFFFu) != 0x0353u || event.words[1] == 0x240353u)
                 continue;
             const auto length = static_cast<size_t> ((event.words[1] >> 16) & 0xFF);
             std::string echoed (length, '\0');
