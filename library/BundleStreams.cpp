@@ -1,5 +1,7 @@
 #include "library/BundleStreams.h"
 
+#include "library/StoredPaths.h"
+
 #include <limits>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -167,14 +169,14 @@ void BundleReader::copyToFile (int32_t size, const juce::File& file)
 
 juce::File bundlePathBelow (const juce::File& folder, const juce::String& stored, const juce::String& presetExtension)
 {
-    const auto path = stored.replaceCharacter ('\\', '/');
-    if (folder == juce::File() || path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~')
-        || (path.length() >= 2 && path[1] == ':'))
+    const auto path = withForwardSeparators (stored);
+    if (folder == juce::File() || path.isEmpty() || leadsElsewhere (path))
         return {};
+    // Stricter than a stored sample path: every part names a file or folder.
     juce::StringArray parts;
     parts.addTokens (path, "/", {});
     for (const auto& part : parts)
-        if (part.isEmpty() || part == "." || part == "..")
+        if (part.isEmpty() || part == ".")
             return {};
     if (presetExtension.isNotEmpty() && path.endsWithIgnoreCase (presetExtension))
         return {};

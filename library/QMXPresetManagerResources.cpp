@@ -3,6 +3,7 @@
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/ParameterReaderInterface.h"
 #include "library/KorvaneFindFolder.h"
+#include "library/StoredPaths.h"
 #include "platform/QMXDialogs.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -21,28 +22,13 @@ constexpr int kPhysicalModelKind = 2;
 constexpr int kFirstInsertParameter = 323;
 constexpr int kSecondInsertParameter = 503;
 
-/** Stored paths were written on a system with "\" between folders. */
-juce::String withForwardSeparators (const juce::String& stored)
-{
-    return stored.replaceCharacter ('\\', '/');
-}
-
-bool hasParentPart (const juce::String& path)
-{
-    juce::StringArray parts;
-    parts.addTokens (path, "/", {});
-    return parts.contains ("..");
-}
-
 /** The stored path below base, or nothing when it could lead elsewhere:
     absolute, from a home folder or a drive, or with a ".." part. An empty
     path names no sample, never base itself. */
 juce::String resolveBelow (const juce::File& base, const juce::String& stored)
 {
     const auto path = withForwardSeparators (stored);
-    const bool drive = path.length() >= 2 && path[1] == ':';
-    if (base == juce::File() || path.isEmpty() || path.startsWithChar ('/') || path.startsWithChar ('~') || drive
-        || hasParentPart (path))
+    if (base == juce::File() || path.isEmpty() || leadsElsewhere (path))
         return {};
     return base.getChildFile (path).getFullPathName();
 }
