@@ -93,11 +93,15 @@ QMXFirmwareTransfer::QMXFirmwareTransfer (QMXConnector& connector, const std::ve
     mBlocksRemaining = mTotalBlocks;
 }
 
-void QMXFirmwareTransfer::sendFrame (ControllerSysex& frame)
+void QMXFirmwareTransfer::sendFrame (ControllerSysex& frame, bool beginsTransfer)
 {
     MidiOutputPort* output = nullptr;
     {
         const std::lock_guard<std::mutex> lock (mLock);
+        // After a resume the controller starts afresh: what was made before
+        // it is not sent, the begin command that follows it is.
+        if (mRestartPending && ! beginsTransfer)
+            return;
         mExpectedSequence = frame.bytes[kSequenceOffset];
         output = mOutput;
     }
@@ -134,6 +138,7 @@ void QMXFirmwareTransfer::resume (MidiOutputPort& output)
         mReplyArrived = true;
         mReplyStatus = 0;
         mExpectedSequence = -1;
+        mRestartPending = true;
     }
     mWake.notify_all();
 }
@@ -184,6 +189,8 @@ void QMXFirmwareTransfer::step()
         status = mReplyStatus;
         expected = mExpectedSequence;
         mReplyArrived = false;
+        if (active && status == 0 && expected < 0)
+            mRestartPending = false;
     }
     if (! active)
     {
@@ -196,9 +203,13 @@ void QMXFirmwareTransfer::step()
     ControllerSysex frame;
     if (status == 0 && expected < 0)
     {
+        // A controller that came back in update mode after blocks went out
+        // (its ports were closed meanwhile) takes the whole image again.
+        mReadPosition = 0;
+        mBlocksRemaining = mTotalBlocks;
         resetControllerSequence();
         buildControllerSysex (frame, static_cast<uint8_t> (SentCommand::beginTransfer), &none, 0, kTarget, false);
-        sendFrame (frame);
+        sendFrame (frame, true);
     }
     else if (status == 0 && mBlocksRemaining > 0)
         sendNextBlock();
@@ -229,13 +240,64 @@ bool QMXFirmwareTransfer::run (const std::function<bool()>& shouldExit, const st
         bool arrived = false;
         {
             std::unique_lock<std::mutex> lock (mLock);
-            mWake.wait_for (lock, std::chrono::milliseconds (200), [this] { return mReplyArrived; });
+            mWake.wait_for (lock, std::chrono::milliseconds (200),
+                            [this, &shouldExit] { return mReplyArrived || (shouldExit && shouldExit()); });
             arrived = mReplyArrived;
         }
         if (arrived)
             step();
     }
     return true;
+}
+
+//==============================================================================
+QMXUpdater::QMXUpdater (QMXConnector& connector, const std::vector<uint8_t>& firmware)
+    : juce::Thread ("QMXUpdater"), mConnector (connector), mTransfer (connector, firmware)
+{
+}
+
+QMXUpdater::~QMXUpdater()
+{
+    cancel();
+}
+
+bool QMXUpdater::start (MidiOutputPort& output, bool alreadyInUpdateMode)
+{
+    if (mStarted)
+        return false;
+    mStarted = true;
+    mTransfer.begin (output, alreadyInUpdateMode);
+    if (! startThread (juce::Thread::Priority::normal))
+        return false;
+    QMXDialogs::ProgressWindow window;
+    window.title = kWindowTitle;
+    window.cancelText = kCancelText;
+    window.lookAndFeel = QMXDialogs::getAlertLookAndFeel();
+    QMXDialogs::get().runProgress (window, *this);
+    cancel();
+    // A transfer that ended as the window was cancelled still counts.
+    return mCompleted.load (std::memory_order_acquire);
+}
+
+void QMXUpdater::run()
+{
+    const bool completed = mTransfer.run ([this] { return threadShouldExit(); },
+                                          [this] (double p) { mProgress.store (p, std::memory_order_relaxed); });
+    if (completed)
+        mProgress.store (1.0, std::memory_order_relaxed);
+    mCompleted.store (completed, std::memory_order_release);
+    mEnded.store (true, std::memory_order_release);
+}
+
+void QMXUpdater::cancel()
+{
+    if (! isThreadRunning())
+        return;
+    signalThreadShouldExit();
+    mTransfer.wake();
+    // The thread may be in the connection's wait for the controller's reboot.
+    mConnector.cancelReconnectWait();
+    waitForThreadToExit (-1);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

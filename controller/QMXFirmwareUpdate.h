@@ -2,6 +2,7 @@
 
 #include "controller/ControllerSysex.h"
 #include "controller/MidiPorts.h"
+#include "platform/QMXDialogs.h"
 
 #include <juce_core/juce_core.h>
 
@@ -77,7 +78,7 @@ public:
 private:
     void step();
     void sendNextBlock();
-    void sendFrame (ControllerSysex& frame);
+    void sendFrame (ControllerSysex& frame, bool beginsTransfer = false);
 
     QMXConnector& mConnector;
     const std::vector<uint8_t>& mFirmware;
@@ -90,10 +91,52 @@ private:
     bool mReplyArrived = false;
     int8_t mReplyStatus = 0;
     int mExpectedSequence = -1;
+    bool mRestartPending = false;
 
     int64_t mBlocksRemaining = -1;
     int64_t mTotalBlocks = 0;
     ControllerSysex mLastSent;
+};
+
+/** The firmware update while it runs: the transfer on a thread of its own
+    under the modal progress window "Tavik Controller Update", whose cancel
+    ends it. The thread is signalled and waited for, never killed: it looks
+    at its exit signal at least every 200 ms. */
+class QMXUpdater : public QMXDialogs::ProgressTask, private juce::Thread
+{
+public:
+    static constexpr const char* kWindowTitle = "Tavik Controller Update";
+    static constexpr const char* kCancelText = "Cancel";
+
+    /** The image must stay alive while the update runs. */
+    QMXUpdater (QMXConnector& connector, const std::vector<uint8_t>& firmware);
+    ~QMXUpdater() override;
+
+    /** Message thread: asks the controller into update mode (unless it is
+        there already) and runs the transfer under the modal window until it
+        finishes or the window is cancelled. True when the transfer finished;
+        false also for a second call. */
+    bool start (MidiOutputPort& output, bool alreadyInUpdateMode);
+    /** MIDI input thread: the controller answered again in update mode. */
+    void resume (MidiOutputPort& output) { mTransfer.resume (output); }
+    /** MIDI input thread: a command-4 message of the controller. */
+    void handleReply (const uint8_t* data, int size) { mTransfer.handleReply (data, size); }
+
+    /** Ends a running update: signals the thread and waits until it has ended. */
+    void cancel();
+
+    double progress() override { return mProgress.load (std::memory_order_relaxed); }
+    bool isFinished() override { return mEnded.load (std::memory_order_acquire); }
+
+private:
+    void run() override;
+
+    QMXConnector& mConnector;
+    QMXFirmwareTransfer mTransfer;
+    std::atomic<double> mProgress { 0.0 };
+    std::atomic<bool> mEnded { false };
+    std::atomic<bool> mCompleted { false };
+    bool mStarted = false;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,6 +1,9 @@
 #include "controller/QMXHWManager.h"
 
+#include "controller/QMXFirmwareUpdate.h"
 #include "controller/QMXHWMidiMessage.h"
+#include "library/KorvaneFindFolder.h"
+#include "platform/QMXDialogs.h"
 
 #include <algorithm>
 #include <thread>
@@ -48,10 +51,38 @@ QMXHWManager::InputRegistration::~InputRegistration()
         manager.mInputs.removeListener (&manager, id);
 }
 
-QMXHWManager::QMXHWManager (MidiPorts& ports, MidiInputRegistry& inputs) : mPorts (ports), mInputs (inputs) {}
+/** The update's way out: the controller output of the moment, under the
+    send lock, so it never writes to an output a disconnect has closed. */
+class QMXHWManager::UpdateOutput : public MidiOutputPort
+{
+public:
+    explicit UpdateOutput (QMXHWManager& m) : manager (m) {}
+    bool send (const uint8_t* data, int size) override { return manager.sendLocked (data, size); }
+
+private:
+    QMXHWManager& manager;
+};
+
+QMXHWManager::QMXHWManager (MidiPorts& ports, MidiInputRegistry& inputs)
+    : mPorts (ports), mInputs (inputs), mUpdateOutput (std::make_unique<UpdateOutput> (*this))
+{
+}
 
 QMXHWManager::~QMXHWManager()
 {
+    // An update whose window is still up (the plug-in closes meanwhile)
+    // ends first: its thread uses this object.
+    mAlive->store (false, std::memory_order_release);
+    QMXUpdater* running = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (mUpdateLock);
+        running = mUpdater;
+        mUpdater = nullptr;
+    }
+    if (running != nullptr)
+        running->cancel();
+    mUpdating.store (false, std::memory_order_release);
+
     disconnect (true, false);
     stopTimer (kSearchTimer);
     stopTimer (kReconnectTimer);
@@ -175,6 +206,9 @@ void QMXHWManager::pollPorts()
     mPortIndex.store (0, std::memory_order_release);
     closeOtherInputs();
     notifyListeners (kSearchFailed, 0, 0, nullptr);
+    // A rebooting controller may take longer than one pass to come back.
+    if (isUpdating())
+        startSearch();
 }
 
 void QMXHWManager::sendIdentityRequest (int portIndex)
@@ -292,8 +326,26 @@ void QMXHWManager::disconnect (bool sendGoodbye, bool restartSearch)
     }
     closing.reset();
     closeOtherInputs();
-    if (restartSearch)
-        startSearch();
+    if (! restartSearch)
+        return;
+    if (isUpdating())
+        waitForReboot();
+    startSearch();
+}
+
+void QMXHWManager::waitForReboot()
+{
+    std::unique_lock<std::mutex> lock (mRebootLock);
+    mRebootWake.wait_for (lock, std::chrono::milliseconds (kRebootWaitMs), [this] { return mRebootWaitCancelled; });
+}
+
+void QMXHWManager::cancelReconnectWait()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mRebootLock);
+        mRebootWaitCancelled = true;
+    }
+    mRebootWake.notify_all();
 }
 
 //==============================================================================
@@ -328,6 +380,9 @@ void QMXHWManager::midiMessageReceived (int inputId, const uint8_t* data, int si
             connectTo (inputNameOf (inputId), index >= 0 && index < outputs.size() ? outputs[index] : juce::String());
             notifyListeners (kConnectedUpdate, 0, 0, nullptr);
             mUpdateMode.store (true, std::memory_order_release);
+            const std::lock_guard<std::mutex> lock (mUpdateLock);
+            if (mUpdater != nullptr)
+                mUpdater->resume (*mUpdateOutput);
             return;
         }
         default:
@@ -360,8 +415,14 @@ void QMXHWManager::handleIncomingMidi (const juce::MidiMessage& message)
         notifyListeners (kNotice18To23, 0, 0, &message);
     else if (QMXHWMidiMessage::hasCommand (message, static_cast<int> (ReceivedCommand::setting)))
         notifyListeners (kSettingReply, 0, 0, &message);
-    // Firmware-update acknowledgements go to a running update only, and no
-    // update runs from this plug-in; template acknowledgements mean nothing here.
+    else if (QMXHWMidiMessage::isUpdateAck (message))
+    {
+        // Without a running update an acknowledgement means nothing; so do
+        // template acknowledgements.
+        const std::lock_guard<std::mutex> lock (mUpdateLock);
+        if (mUpdater != nullptr)
+            mUpdater->handleReply (message.getRawData(), message.getRawDataSize());
+    }
 }
 
 void QMXHWManager::handleBlockedNotice()
@@ -389,7 +450,7 @@ bool QMXHWManager::sendMessage (const uint8_t* data, int size)
 {
     if ((sPacingCounter.fetch_add (1, std::memory_order_relaxed) + 1) % 16 == 0)
         pace();
-    if (isUpdateMode())
+    if (isUpdating() || isUpdateMode())
         return false;
     return sendLocked (data, size);
 }
@@ -417,7 +478,7 @@ juce::String QMXHWManager::lcdLineText (const juce::String& text)
 bool QMXHWManager::canShow()
 {
     // A blocked controller takes nothing, and saying it was shown would be wrong.
-    if (isUpdateMode() || isSendingBlocked())
+    if (isUpdating() || isUpdateMode() || isSendingBlocked())
         return false;
     const std::lock_guard<std::mutex> lock (mOutputLock);
     return mControllerOutput != nullptr;
@@ -519,6 +580,65 @@ void QMXHWManager::timerCallback (int timerId)
 void QMXHWManager::scheduleReconnect()
 {
     startTimer (kReconnectTimer, kOneSecondMs);
+}
+
+//==============================================================================
+juce::File QMXHWManager::updateFolder()
+{
+    return KorvaneFindFolder::getInstance()->getResourcesFolder().getChildFile ("update");
+}
+
+bool QMXHWManager::updateFirmware()
+{
+    // Nothing to choose while one runs: the second would be refused anyway.
+    if (isUpdating())
+        return false;
+    const auto file = QMXFirmwareFile::choose (updateFolder());
+    return file != juce::File() && runUpdateFile (file);
+}
+
+bool QMXHWManager::runUpdateFile (const juce::File& file)
+{
+    std::vector<uint8_t> firmware;
+    if (! QMXFirmwareFile::readOrAlert (file, firmware))
+        return false;
+    return sendUpdate (firmware);
+}
+
+bool QMXHWManager::sendUpdate (const std::vector<uint8_t>& firmware)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mOutputLock);
+        if (mControllerOutput == nullptr)
+            return false;
+    }
+    auto updater = std::make_unique<QMXUpdater> (*this, firmware);
+    {
+        const std::lock_guard<std::mutex> lock (mUpdateLock);
+        if (mUpdater != nullptr)
+            return false;
+        mUpdater = updater.get();
+        mUpdating.store (true, std::memory_order_release);
+    }
+    {
+        const std::lock_guard<std::mutex> lock (mRebootLock);
+        mRebootWaitCancelled = false;
+    }
+
+    const auto alive = mAlive;
+    const bool finished = updater->start (*mUpdateOutput, isUpdateMode());
+    if (! alive->load (std::memory_order_acquire))
+        return false; // this object went while the window showed; its destructor ended the update
+
+    {
+        const std::lock_guard<std::mutex> lock (mUpdateLock);
+        mUpdater = nullptr;
+        mUpdating.store (false, std::memory_order_release);
+    }
+    updater.reset();
+    if (finished)
+        showMessageBox (3, kUpdateSuccessTitle, kUpdateSuccessMessage, "Ok", QMXDialogs::getAlertLookAndFeel());
+    return finished;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,14 +31,20 @@ class QMXConnector
 public:
     virtual ~QMXConnector() = default;
     virtual void disconnect (bool sendGoodbye, bool restartSearch) = 0;
+    /** Ends at once a wait of disconnect for a rebooting controller (the
+        update it waited for was cancelled). */
+    virtual void cancelReconnectWait() {}
 };
+
+class QMXUpdater;
 
 /** Finds the hardware controller among the machine's MIDI ports by the
     identity handshake, holds its ports and sends to it. One per process,
     inside the controller mapper; it knows ports, not instances.
 
     Threads: input arrives on the MIDI thread, the timers run on the message
-    thread, sends come from the owning instance's feedback thread. A send
+    thread, sends come from the owning instance's feedback thread, a
+    firmware update's from its own thread. A send
     and the disconnect that closes the controller's output are serialised by
     a send lock; the output itself is swapped under a short lock that a
     connection taken inside a delivery can always get. Neither is held while
@@ -83,6 +90,11 @@ public:
     static constexpr int kOneSecondMs = 1000;
     static constexpr int kPacingMs = 10;
     static constexpr int kLcdChars = 16;
+    /** How long a controller asked into update mode needs to come back. */
+    static constexpr int kRebootWaitMs = 3000;
+
+    static constexpr const char* kUpdateSuccessTitle = "Update success!!";
+    static constexpr const char* kUpdateSuccessMessage = "Please reboot Tavik Controller then press Ok";
 
     QMXHWManager (MidiPorts& ports, MidiInputRegistry& inputs);
     ~QMXHWManager() override;
@@ -107,7 +119,27 @@ public:
     /** Starts timer 2: after a second the ports close and a search begins. */
     void scheduleReconnect();
 
+    /** While a firmware update runs, a restarting disconnect first waits
+        for the controller's reboot (cut short when the update is cancelled). */
     void disconnect (bool sendGoodbye, bool restartSearch) override;
+    void cancelReconnectWait() override;
+
+    //==========================================================================
+    // Firmware update. Message thread; the progress window is modal.
+    /** The newest update file of the update folder, else the one the user
+        picks; true when an update finished. */
+    bool updateFirmware();
+    /** Checks the whole file (a failing one gets the error alert), then runs
+        the update from it. */
+    bool runUpdateFile (const juce::File& file);
+    /** Runs the update of this image on the connected controller; false,
+        without a message, when there is no controller output or an update
+        runs already. Success is told with its alert. */
+    bool sendUpdate (const std::vector<uint8_t>& firmware);
+    /** Any thread. While it holds, LED and LCD messages are refused. */
+    bool isUpdating() const noexcept { return mUpdating.load (std::memory_order_acquire); }
+    /** "update" in the settings' resource folder. */
+    static juce::File updateFolder();
 
     //==========================================================================
     // Input (QMXMidiInputListener)
@@ -137,6 +169,8 @@ public:
     void timerCallback (int timerId) override;
 
 private:
+    class UpdateOutput;
+
     struct InputRegistration
     {
         InputRegistration (QMXHWManager& manager, int id, juce::String name);
@@ -163,6 +197,7 @@ private:
     void stopSearchTimer();
     /** Message thread: reports the controller gone when its ports are no longer listed. */
     void watchPorts();
+    void waitForReboot();
 
     MidiPorts& mPorts;
     MidiInputRegistry& mInputs;
@@ -191,6 +226,18 @@ private:
     std::atomic<bool> mUpdateMode { false };
     std::atomic<bool> mSendingBlocked { false };
     std::atomic<int> mControllerInputId { -1 };
+
+    // The running update; the pointer is read by the MIDI input thread.
+    std::mutex mUpdateLock;
+    QMXUpdater* mUpdater = nullptr;
+    std::atomic<bool> mUpdating { false };
+    /** What the update sends through: whatever controller output is open. */
+    std::unique_ptr<MidiOutputPort> mUpdateOutput;
+    std::mutex mRebootLock;
+    std::condition_variable mRebootWake;
+    bool mRebootWaitCancelled = false;
+    /** Cleared by the destructor, for an update whose window was still up. */
+    std::shared_ptr<std::atomic<bool>> mAlive = std::make_shared<std::atomic<bool>> (true);
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

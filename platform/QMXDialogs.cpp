@@ -120,6 +120,48 @@ int QMXDialogs::runMenu (juce::PopupMenu&)
     return 0;
 }
 
+bool QMXDialogs::runProgress (const ProgressWindow&, ProgressTask&)
+{
+    return false;
+}
+
+bool FrameworkDialogs::runProgress (const ProgressWindow& progressWindow, ProgressTask& task)
+{
+    if (! hasScreen())
+        return false;
+    // The bar reads this value; the watch below copies the task's into it.
+    double shown = 0.0;
+    juce::AlertWindow window (progressWindow.title, {}, juce::MessageBoxIconType::NoIcon);
+    if (progressWindow.lookAndFeel != nullptr)
+        window.setLookAndFeel (progressWindow.lookAndFeel);
+    window.setOpaque (false);
+    window.addProgressBarComponent (shown);
+    window.addButton (progressWindow.cancelText.isNotEmpty() ? progressWindow.cancelText : juce::String ("Cancel"), 0,
+                      juce::KeyPress (juce::KeyPress::escapeKey));
+
+    struct Watch : juce::Timer
+    {
+        Watch (juce::AlertWindow& w, ProgressTask& t, double& v) : window (w), task (t), value (v) {}
+        void timerCallback() override
+        {
+            if (task.isFinished())
+                window.exitModalState (1);
+            else
+                value = task.progress();
+        }
+        juce::AlertWindow& window;
+        ProgressTask& task;
+        double& value;
+    } watch (window, task, shown);
+    constexpr int kWatchMs = 50;
+    watch.startTimer (kWatchMs);
+
+    const int result = window.runModalLoop();
+    watch.stopTimer();
+    window.setLookAndFeel (nullptr);
+    return result == 1;
+}
+
 int FrameworkDialogs::runMenu (juce::PopupMenu& menu)
 {
     if (! hasScreen())

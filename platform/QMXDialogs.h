@@ -51,6 +51,29 @@ public:
         when dismissed. Without an override it is dismissed. */
     virtual int runMenu (juce::PopupMenu& menu);
 
+    /** Work that a thread of its owner does while a progress window shows. */
+    class ProgressTask
+    {
+    public:
+        virtual ~ProgressTask() = default;
+        /** 0 to 1; asked on the message thread while the window shows. */
+        virtual double progress() = 0;
+        /** The window closes by itself once this holds. */
+        virtual bool isFinished() = 0;
+    };
+
+    struct ProgressWindow
+    {
+        juce::String title;
+        juce::String cancelText;
+        juce::LookAndFeel* lookAndFeel = nullptr;   // null: the framework's default
+    };
+
+    /** A modal progress window with a cancel button, shown until the task
+        finishes (true) or the user cancels (false). Without an override it
+        is cancelled at once: a window nobody sees could never be closed. */
+    virtual bool runProgress (const ProgressWindow& window, ProgressTask& task);
+
     /** The installed dialogs, or the unattended ones: every alert answers 0
         (the cancelling button of this system's alerts) and every chooser is
         dismissed. */
@@ -76,6 +99,7 @@ public:
     bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
                             juce::Array<juce::File>& chosen) override;
     int runMenu (juce::PopupMenu& menu) override;
+    bool runProgress (const ProgressWindow& window, ProgressTask& task) override;
 };
 
 /** One button "Ok" (buttonText is not shown); returns when it is closed. */

@@ -122,6 +122,9 @@ void SimulatedController::midiBytesReceived (const uint8_t* data, int size)
             }
             if (command == SentCommand::enterUpdate)
                 mMode = kModeFirmwareUpdate;
+            // A transfer that begins again replaces what came before it.
+            if (command == SentCommand::beginTransfer)
+                mFirmware.clear();
             if (command == SentCommand::firmwareBlock && status == 0)
                 mFirmware.insert (mFirmware.end(), frame.payload.begin(), frame.payload.end());
             const auto byte = static_cast<uint8_t> (status);

@@ -75,7 +75,8 @@ public:
     int framesWith (uint8_t command);
 
     /** Takes part in a firmware update: acknowledges commands 0, 1 and 3
-        (command 0 also switches it to update mode, as its reboot would).
+        (command 0 also switches it to update mode, as its reboot would;
+        command 1 starts a new image).
         The statuses answer the next acknowledgements in turn, then 0. */
     void acceptUpdates (std::vector<int8_t> statuses = {});
     /** The firmware bytes of every block acknowledged with status 0. */
