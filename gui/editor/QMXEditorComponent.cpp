@@ -3,13 +3,25 @@
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
 
+#include "controller/QMXHWMapper.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "platform/QMXDialogs.h"
+#include "plugin/EngineParameterIds.h"
+#include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/KorvaneAudioFilter.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
+
+namespace
+{
+constexpr int kControllerOwner = 3215;
+constexpr int kFirmwareMajor = 3216;
+constexpr int kFirmwareBuild = 3219;
+constexpr int kOwnsController = 1;
+} // namespace
 
 QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager,
                                         AudioKernelProxy* proxy, QMXUIEventManager* hub, UIToUICmdSender*,
@@ -28,10 +40,15 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
     getResourceStore();
     if (mDispatcher != nullptr)
         mDispatcher->setEditor (this);
+    for (int id = kControllerOwner; id <= kFirmwareBuild; ++id)
+        mMessenger.addParameterListener (id, this);
 }
 
 QMXEditorComponent::~QMXEditorComponent()
 {
+    cancelPendingUpdate();
+    for (int id = kControllerOwner; id <= kFirmwareBuild; ++id)
+        mMessenger.removeParameterListener (id, this);
     if (mDispatcher != nullptr)
         mDispatcher->setEditor (nullptr);
     mFilter.editorBeingDeleted();
@@ -74,6 +91,61 @@ juce::String QMXEditorComponent::getParameterValueText (int id, float value)
 juce::String QMXEditorComponent::getParameterText (int id)
 {
     return mModel != nullptr ? mModel->getValueText (id) : juce::String();
+}
+
+void QMXEditorComponent::parameterChanged (int id, float)
+{
+    // The owner flag and the four parts arrive one by one: the check looks
+    // at them together, once they have all come.
+    if (id >= kControllerOwner && id <= kFirmwareBuild)
+        triggerAsyncUpdate();
+}
+
+void QMXEditorComponent::handleAsyncUpdate()
+{
+    // Only the owner holds the controller's version; the zeros a former
+    // owner is given are no version to warn about.
+    if (static_cast<int> (getParameter (kControllerOwner)) != kOwnsController)
+    {
+        mCheckedFirmware = -1;
+        return;
+    }
+    int64_t version = 0;
+    for (int id = kFirmwareMajor; id <= kFirmwareBuild; ++id)
+        version = version * 256 + (static_cast<int> (getParameter (id)) & 0xFF);
+    if (version == mCheckedFirmware)
+        return;
+    mCheckedFirmware = version;
+    showFirmwareWarning();
+}
+
+bool QMXEditorComponent::isFirmwareOutOfDate (int major, int minor, int patch) noexcept
+{
+    return major < 1 || (major == 1 && minor < 1) || (major == 1 && minor == 1 && patch < 2);
+}
+
+void QMXEditorComponent::showFirmwareWarning()
+{
+    if (! isFirmwareOutOfDate (static_cast<int> (getParameter (kFirmwareMajor)),
+                               static_cast<int> (getParameter (kFirmwareMajor + 1)),
+                               static_cast<int> (getParameter (kFirmwareMajor + 2))))
+        return;
+    auto* look = QMXDialogs::getAlertLookAndFeel();
+    if (static_cast<int> (getParameter (ParamHostKind)) != HostKindStandalone)
+    {
+        showMessageBox (0, kFirmwareWarningTitle, kFirmwareUpdateElsewhere, "Ok", look);
+        return;
+    }
+    // Asked only where the update can run: an OK that did nothing would mislead.
+    auto* owner = dynamic_cast<QMXAudioProcessor*> (&mFilter);
+    if (owner == nullptr || owner->getControllerFeedback() == nullptr || QMXHWMapper::getInstance() == nullptr)
+        return;
+    const juce::Component::SafePointer<QMXEditorComponent> alive (this);
+    if (! showOkCancelBox (0, kFirmwareWarningTitle, kFirmwareUpdateQuestion, {}, {}, look) || alive == nullptr)
+        return;
+    // Looked up again: the box's modal loop may have seen the last instance go.
+    if (auto* mapper = QMXHWMapper::getInstance())
+        mapper->getManager().updateFirmware();
 }
 
 void QMXEditorComponent::paint (juce::Graphics& g)

@@ -25,11 +25,20 @@ class UIToUICmdSender;
     shows the product's name. Message thread. */
 class QMXEditorComponent : public juce::AudioProcessorEditor,
                            public KWMessengerGuiInterface,
-                           public QMXEditorInterface
+                           public QMXEditorInterface,
+                           public KWParameterListener,
+                           private juce::AsyncUpdater
 {
 public:
     static constexpr int kWidth = 1024;
     static constexpr int kHeight = 720;
+
+    static constexpr const char* kFirmwareWarningTitle = "Warning";
+    static constexpr const char* kFirmwareUpdateQuestion =
+        "Your Tavik Controller is not up to date, do you want to update it now?";
+    static constexpr const char* kFirmwareUpdateElsewhere =
+        "Your Tavik Controller is not up to date, you should update it using Tavik standalone application or "
+        "Tavik Velmoro.";
 
     QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager, AudioKernelProxy* proxy,
                         QMXUIEventManager* hub, UIToUICmdSender* commandSender, QMXPresetChunkManager* chunkManager,
@@ -70,6 +79,16 @@ public:
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
     int getImageVariantIndex() override { return 2; }
 
+    /** Firmware below 1.1.2 (major, minor, patch) is out of date. */
+    static bool isFirmwareOutOfDate (int major, int minor, int patch) noexcept;
+    /** The controller's firmware check: an out-of-date controller is told
+        about; in the standalone host kind the user is asked whether to
+        update it now, and on OK the update runs (modal). */
+    void showFirmwareWarning();
+
+    /** The controller's owner state and firmware version. */
+    void parameterChanged (int id, float value) override;
+
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 
@@ -78,6 +97,8 @@ public:
 private:
     /** The hub's write of every edit and host change, then the listeners. */
     void writeParameter (int id, float value, bool notifyGui);
+    /** Once the version's parts of one connection have all arrived. */
+    void handleAsyncUpdate() override;
 
     KorvaneAudioFilter& mFilter;
     KorvaneMidiManager& mMidiManager;
@@ -86,6 +107,8 @@ private:
     QMXKernelEventDispatcher* mDispatcher;
     QMXParameterModel* mModel;
     juce::UndoManager& mUndoManager;
+    /** The version last checked while this instance owned the controller; -1 for none. */
+    int64_t mCheckedFirmware = -1;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL
