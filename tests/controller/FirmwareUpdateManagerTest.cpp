@@ -227,6 +227,30 @@ TEST_F (ManagerUpdate, CancellingTheWindowEndsTheUpdateWithoutTheSuccessAlert)
     }
 }
 
+// A controller that reboots into instrument mode instead is connected as
+// usual, but the update does not resume: nothing more is sent until the
+// window is cancelled.
+TEST_F (ManagerUpdate, AControllerBackInInstrumentModeIsConnectedButTheUpdateDoesNotResume)
+{
+    connect (kModeInstrument);
+    uint32_t connectedAt = 0;
+    dialogs.during = [&] {
+        if (controller->framesWith (0) == 1)
+            controller->setMode (kModeInstrument);
+        if (connectedAt == 0 && events.has (QMXHWManager::kConnectedInstrument))
+            connectedAt = now();
+    };
+    dialogs.cancelWhen = [&] { return connectedAt != 0 && now() - connectedAt > 300; };
+
+    EXPECT_FALSE (manager->sendUpdate (imageOf (28)));
+    EXPECT_NE (connectedAt, 0u);
+    EXPECT_FALSE (events.has (QMXHWManager::kConnectedUpdate));
+    EXPECT_EQ (commands(), (std::vector<std::pair<int, int>> { { 0, 0 } }));
+    EXPECT_TRUE (manager->isConnected());
+    EXPECT_FALSE (manager->isUpdateMode());
+    EXPECT_TRUE (dialogs.alerts.empty());
+}
+
 // A disconnect that searches again while an update runs waits 3 s for the
 // controller's reboot; found again in update mode, the update starts over
 // from command 1 and its first block, and finishes.

@@ -35,6 +35,7 @@ struct Seen
     juce::String title;
     juce::StringArray buttons;
     int progressBars = 0;
+    juce::LookAndFeel* look = nullptr;
 };
 
 juce::AlertWindow* modalAlert()
@@ -50,6 +51,7 @@ void lookThenAct (Seen& seen, std::function<void (juce::AlertWindow&)> act)
         if (window == nullptr)
             return;
         seen.title = window->getName();
+        seen.look = &window->getLookAndFeel();
         for (auto* child : window->getChildren())
         {
             if (auto* button = dynamic_cast<juce::TextButton*> (child))
@@ -109,6 +111,7 @@ TEST (ProgressWindow, ClosesByItselfWhenTheTaskFinishesAndEarlyOnCancelOrEscape)
         EXPECT_EQ (seen.title, "Tavik Controller Update");
         EXPECT_EQ (seen.buttons, juce::StringArray ("Cancel"));
         EXPECT_EQ (seen.progressBars, 1);
+        EXPECT_EQ (seen.look, QMXDialogLookAndFeel::getInstance());
         EXPECT_EQ (modalAlert(), nullptr);
         over->store (true);
     }
