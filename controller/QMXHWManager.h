@@ -149,13 +149,14 @@ public:
 
     //==========================================================================
     // Output
-    /** LED and LCD messages: paced, refused without a controller output or
-        while sending is blocked. */
+    /** LED and LCD messages: paced, refused without a controller output,
+        while sending is blocked and while the firmware is being updated. */
     bool sendMessage (const uint8_t* data, int size);
     bool sendLed (int ledId, bool on);
     bool showLcdText (const juce::String& line1, const juce::String& line2);
     bool showLine (const juce::String& text, bool second);
-    /** Any controller command with an encoded payload (at most 28 bytes). */
+    /** Any controller command with an encoded payload (at most 28 bytes);
+        these still go out while the firmware is being updated. */
     bool sendCommand (int command, const uint8_t* data, int length);
 
     /** The 16 characters an LCD line shows: centred, the odd space in
