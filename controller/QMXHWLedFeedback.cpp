@@ -422,16 +422,27 @@ void QMXHWMsgManager::refreshEffectLeds() noexcept
 
 void QMXHWMsgManager::tick() noexcept
 {
+    // The thread is woken only for what this tick queued or asked for: it
+    // looks every kPassMs anyway, and a wake each engine block cost the
+    // audio thread a system call and the thread a pass every time.
+    bool queued = false;
     const int64_t now = mSource.nowMs();
     if (mLedRefreshRequested.load (std::memory_order_acquire))
+    {
         refreshAllLeds();
+        queued = true;
+    }
     if (mPatternLedsDirty)
     {
         mPatternLedsDirty = false;
         refreshPatternBankLeds();
+        queued = true;
     }
     if (mStepLedCountdown != 0 && --mStepLedCountdown == 0)
+    {
         refreshStepLeds();
+        queued = true;
+    }
 
     if (mBeatRequested || mBeatFlashStart != 0)
     {
@@ -440,11 +451,13 @@ void QMXHWMsgManager::tick() noexcept
         {
             mBeatFlashStart = now;
             showLed (49, 1);
+            queued = true;
         }
         else if (now >= mBeatFlashStart + kBeatFlashMs)
         {
             mBeatFlashStart = 0;
             showLed (49, 0);
+            queued = true;
         }
     }
 
@@ -452,10 +465,12 @@ void QMXHWMsgManager::tick() noexcept
     {
         mLastComposeTime = now;
         mComposeRequested.store (true, std::memory_order_release);
+        queued = true;
     }
 
     if (now >= mLastBlinkTime + kBlinkMs)
     {
+        queued = true;
         mLastBlinkTime = now;
         mBlinkPhase = ! mBlinkPhase;
         mScrollRequested.store (true, std::memory_order_release);
@@ -503,7 +518,8 @@ void QMXHWMsgManager::tick() noexcept
                     showLed (41 + j, blink);
         }
     }
-    wake();
+    if (queued)
+        wake();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
