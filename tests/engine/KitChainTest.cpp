@@ -6,6 +6,7 @@
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/DualStereoFilter.h"
+#include "modules/filters/StereoFilter.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
 
@@ -25,6 +26,7 @@ namespace
 constexpr int kFrames = kEngineBlockFrames;
 constexpr int kMainMixer = 63;
 constexpr int kFirstDualFilter = 55;
+constexpr int kMasterStereoFilter = 74;
 constexpr int kRoutingParameter = 1735;
 constexpr int kClickOutputParameter = 2434;
 constexpr int kClickLevelParameter = 2435;
@@ -388,6 +390,9 @@ TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
                 const DualStereoFilterRun& f1 = dualStereoFilterRun (*kernels[1]->engineModuleRecord (kFirstDualFilter + pair));
                 ASSERT_EQ (std::memcmp (&f0, &f1, sizeof f0), 0) << "block " << b << " filter pair " << pair;
             }
+            const StereoFilterRun& s0 = stereoFilterRun (*kernels[0]->engineModuleRecord (kMasterStereoFilter));
+            const StereoFilterRun& s1 = stereoFilterRun (*kernels[1]->engineModuleRecord (kMasterStereoFilter));
+            ASSERT_EQ (std::memcmp (&s0, &s1, sizeof s0), 0) << "block " << b << " master filter";
         }
     }
 }
