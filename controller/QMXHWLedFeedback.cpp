@@ -422,9 +422,10 @@ void QMXHWMsgManager::refreshEffectLeds() noexcept
 
 void QMXHWMsgManager::tick() noexcept
 {
-    // The thread is woken only for what this tick queued or asked for: it
-    // looks every kPassMs anyway, and a wake each engine block cost the
-    // audio thread a system call and the thread a pass every time.
+    // The thread is woken only when something is queued or asked for (by
+    // this tick or since the last one): it looks every kPassMs anyway, and a
+    // wake each engine block cost the audio thread a system call and the
+    // thread a pass every time.
     bool queued = false;
     const int64_t now = mSource.nowMs();
     if (mLedRefreshRequested.load (std::memory_order_acquire))
@@ -463,9 +464,9 @@ void QMXHWMsgManager::tick() noexcept
 
     if (now >= mLastComposeTime + kComposeMs)
     {
+        // No wake: the thread's own 50 ms pass takes the request.
         mLastComposeTime = now;
         mComposeRequested.store (true, std::memory_order_release);
-        queued = true;
     }
 
     if (now >= mLastBlinkTime + kBlinkMs)
@@ -518,7 +519,11 @@ void QMXHWMsgManager::tick() noexcept
                     showLed (41 + j, blink);
         }
     }
-    if (queued)
+    // Each lane's flag is taken, so none stays set for the next tick.
+    const bool leds = mLedQueue.takeQueued();
+    const bool commands = mCommandQueue.takeQueued();
+    const bool display = mDisplayQueue.takeQueued();
+    if (queued || leds || commands || display)
         wake();
 }
 
