@@ -422,16 +422,28 @@ void QMXHWMsgManager::refreshEffectLeds() noexcept
 
 void QMXHWMsgManager::tick() noexcept
 {
+    // The thread is woken only when something is queued or asked for (by
+    // this tick or since the last one): it looks every kPassMs anyway, and a
+    // wake each engine block cost the audio thread a system call and the
+    // thread a pass every time.
+    bool queued = false;
     const int64_t now = mSource.nowMs();
     if (mLedRefreshRequested.load (std::memory_order_acquire))
+    {
         refreshAllLeds();
+        queued = true;
+    }
     if (mPatternLedsDirty)
     {
         mPatternLedsDirty = false;
         refreshPatternBankLeds();
+        queued = true;
     }
     if (mStepLedCountdown != 0 && --mStepLedCountdown == 0)
+    {
         refreshStepLeds();
+        queued = true;
+    }
 
     if (mBeatRequested || mBeatFlashStart != 0)
     {
@@ -440,22 +452,26 @@ void QMXHWMsgManager::tick() noexcept
         {
             mBeatFlashStart = now;
             showLed (49, 1);
+            queued = true;
         }
         else if (now >= mBeatFlashStart + kBeatFlashMs)
         {
             mBeatFlashStart = 0;
             showLed (49, 0);
+            queued = true;
         }
     }
 
     if (now >= mLastComposeTime + kComposeMs)
     {
+        // No wake: the thread's own 50 ms pass takes the request.
         mLastComposeTime = now;
         mComposeRequested.store (true, std::memory_order_release);
     }
 
     if (now >= mLastBlinkTime + kBlinkMs)
     {
+        queued = true;
         mLastBlinkTime = now;
         mBlinkPhase = ! mBlinkPhase;
         mScrollRequested.store (true, std::memory_order_release);
@@ -503,7 +519,12 @@ void QMXHWMsgManager::tick() noexcept
                     showLed (41 + j, blink);
         }
     }
-    wake();
+    // Each lane's flag is taken, so none stays set for the next tick.
+    const bool leds = mLedQueue.takeQueued();
+    const bool commands = mCommandQueue.takeQueued();
+    const bool display = mDisplayQueue.takeQueued();
+    if (queued || leds || commands || display)
+        wake();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -119,10 +119,19 @@ void stripFirstWord (std::string& name)
 //==============================================================================
 bool QMXHWMsgManager::Lanes::push (bool audioThread, const int32_t* record) noexcept
 {
+    bool pushed = false;
     if (audioThread)
-        return audio.push (record);
-    const std::lock_guard<std::mutex> lock (otherLock);
-    return other.push (record);
+    {
+        pushed = audio.push (record);
+    }
+    else
+    {
+        const std::lock_guard<std::mutex> lock (otherLock);
+        pushed = other.push (record);
+    }
+    if (pushed)
+        queued.store (true, std::memory_order_release);
+    return pushed;
 }
 
 bool QMXHWMsgManager::Lanes::pop (int32_t* record) noexcept

@@ -157,8 +157,11 @@ private:
         Lanes (int capacity, int recordSize) : audio (capacity, recordSize, -1), other (capacity, recordSize, -1) {}
         bool push (bool audioThread, const int32_t* record) noexcept;
         bool pop (int32_t* record) noexcept;
+        /** True once, for the records pushed since the last call. */
+        bool takeQueued() noexcept { return queued.load (std::memory_order_relaxed) && queued.exchange (false); }
         CALockFreeQueueExt audio, other;
         std::mutex otherLock;
+        std::atomic<bool> queued { false };
     };
 
     std::unique_ptr<QMXHWFeedbackSource> mOwnSource;

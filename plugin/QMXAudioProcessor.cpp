@@ -332,6 +332,7 @@ bool QMXAudioProcessor::initialise()
     mMidiClockManager = std::make_unique<QMXMidiClockManager> (mHub.get(), QMXMidiInputs::getShared());
     mMidiClockOutManager.attach (this, globals);
 
+    mOpeningStartUpProject = true;
     if (mSkipLastProject)
     {
         choosePreferredProject();
@@ -352,6 +353,7 @@ bool QMXAudioProcessor::initialise()
         else
             choosePreferredProject();
     }
+    mOpeningStartUpProject = false;
     // The engine takes a library project chosen here at the first prepare,
     // as it takes a restored chunk; a chunk the host hands over before then
     // has replaced it in the working copy by that time. The built-in default
@@ -388,7 +390,20 @@ void QMXAudioProcessor::choosePreferredProject()
 {
     if (mPresetManager == nullptr || mProjectFilterManager == nullptr)
         return;
-    mProjectFilterManager->setCurrentPreset (mPresetManager->getPreferredPreset (mChunkManager->getChunkInterface()));
+    makeProjectCurrent (mPresetManager->getPreferredPreset (mChunkManager->getChunkInterface()));
+}
+
+void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
+{
+    // At the start, before the engine runs, the project replaces the empty
+    // pattern memory whole: the memory's pages go back while it loads, so
+    // that they and the inflated file are never resident together. A load
+    // that did not fill the memory leaves it built empty again.
+    auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
+    if (mOpeningStartUpProject && preset != nullptr)
+        patterns.releaseImage();
+    mProjectFilterManager->setCurrentPreset (preset);
+    patterns.restoreReleasedImage();
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 }
@@ -401,11 +416,7 @@ void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
     const auto id = juce::String::fromUTF8 (bytes, static_cast<int> (length));
 
     if (auto* preset = mProjectFilterManager->findById (id))
-    {
-        mProjectFilterManager->setCurrentPreset (preset);
-        mCurrentProject = mProjectFilterManager->getCurrentPreset();
-        currentProjectChanged();
-    }
+        makeProjectCurrent (preset);
 }
 
 void QMXAudioProcessor::saveLastProject (juce::MemoryBlock& block) const

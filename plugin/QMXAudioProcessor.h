@@ -308,6 +308,7 @@ private:
     void restoreLastProject (const void* data, size_t size);
     void saveLastProject (juce::MemoryBlock& block) const;
     void choosePreferredProject();
+    void makeProjectCurrent (KorvanePreset* preset);
     /** Message thread: the current project changed; the controller's idle
         display follows it. */
     void currentProjectChanged();
@@ -373,6 +374,8 @@ private:
     std::array<std::atomic<bool>, kEngineParameterCount> mPendingUndo {};
     std::array<int, kEngineParameterCount> mControllerFeedback {};
     bool mSkipLastProject = false;
+    /** Message thread: the project the instance starts on is being chosen. */
+    bool mOpeningStartUpProject = false;
     // Message thread (and the host's prepare call).
     bool mPrepared = false;
     bool mInPrepare = false;

@@ -292,7 +292,9 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
     if (parts.version == 0)
         return;
 
-    mProject.readProject (parts.project.data, parts.project.bytes);
+    // The programs and the parameters follow the project: the bytes it has
+    // read can be given back as it goes.
+    mProject.readProject (parts.project.data, parts.project.bytes, dynamic_cast<PayloadReadProgress*> (stream));
     for (int i = 0; i < kTracks; ++i)
         loadProgram (i, parts.programs[static_cast<size_t> (i)]);
 

@@ -57,11 +57,40 @@ void ReservedMemory::commit (size_t offset, size_t bytes) noexcept
 
 size_t ReservedMemory::residentBytes() const noexcept
 {
-    if (mBase == nullptr)
+    // The mapping covers the last page whole.
+    return mBase != nullptr ? residentBytesOf (mBase, (mBytes + kPageBytes - 1) / kPageBytes * kPageBytes) : 0;
+}
+
+namespace
+{
+    /** The whole pages inside a range: false when there are none. */
+    bool wholePages (const void* address, size_t bytes, std::uintptr_t& first, std::uintptr_t& end) noexcept
+    {
+        constexpr auto page = static_cast<std::uintptr_t> (ReservedMemory::kPageBytes);
+        const auto at = reinterpret_cast<std::uintptr_t> (address);
+        if (address == nullptr || bytes == 0 || at > UINTPTR_MAX - bytes)
+            return false;
+        first = (at + page - 1) / page * page;
+        end = (at + bytes) / page * page;
+        return first < end;
+    }
+}
+
+void ReservedMemory::releasePages (void* address, size_t bytes) noexcept
+{
+    std::uintptr_t first = 0, end = 0;
+    if (wholePages (address, bytes, first, end))
+        ::madvise (reinterpret_cast<void*> (first), end - first, MADV_DONTNEED);
+}
+
+size_t ReservedMemory::residentBytesOf (const void* address, size_t bytes) noexcept
+{
+    std::uintptr_t first = 0, end = 0;
+    if (! wholePages (address, bytes, first, end))
         return 0;
-    const size_t pages = (mBytes + kPageBytes - 1) / kPageBytes;
+    const size_t pages = (end - first) / kPageBytes;
     std::vector<unsigned char> map (pages);
-    if (::mincore (mBase, mBytes, map.data()) != 0)
+    if (::mincore (reinterpret_cast<void*> (first), end - first, map.data()) != 0)
         return 0;
     size_t resident = 0;
     for (unsigned char page : map)

@@ -36,6 +36,15 @@ public:
     /** Bytes of the range now resident (whole pages). */
     size_t residentBytes() const noexcept;
 
+    /** Gives the pages that lie whole inside [address, address + bytes) back
+        to the system: they read as zero afterwards and are resident again
+        only when touched. For memory of a ReservedMemory (or any private
+        anonymous mapping) that no other thread is using. */
+    static void releasePages (void* address, size_t bytes) noexcept;
+
+    /** Bytes resident of the pages that lie whole inside the range. */
+    static size_t residentBytesOf (const void* address, size_t bytes) noexcept;
+
 private:
     unsigned char* mBase = nullptr;
     size_t mBytes = 0;

@@ -10,6 +10,31 @@
 // (reported as clock_ns). The empty operation, timed the same way, is the
 // control: tails it shares (timer interrupts, which the kernel books to the
 // running thread) belong to the machine, not to the path measured.
+//
+// The raw worst case is the machine's: on a virtual machine the empty
+// control's own worst is over 100 us. worstPaths measures the bound that
+// matters, the slowest path an allocation can take, as the code gives it:
+// each operation runs many times from one and the same state (set up again,
+// untimed, before each run) and the least of those times is that state's
+// path cost, since an interrupt or a preemption only ever adds to a run.
+// The states are those the code can be slowest in:
+// - module pools 0-4 hand out the head of a free list and clear a record
+//   when it comes back: the cost is the same in every state but the size of
+//   what is cleared, so the pool with the largest record (4) is the worst
+//   free, and its head element the one taken;
+// - pools 5 and 6 (megabyte records, cleared by the message thread) scan
+//   their few elements for a ready one: the deepest scan is pool 5 with all
+//   but its last element held, and the first touch of a record just cleared
+//   (the message thread's clear runs before each allocation, as a load has it);
+// - signal buffers pop a free list and clear one block: every state is alike;
+// - a delay reservation scans the slot table for a free slot: deepest with
+//   every buffer of every owner held but the one asked for (102 of 136 slots);
+// - a run of delay blocks is found by a scan of the block states: slowest
+//   with the free space cut into runs one block too short and the only
+//   fitting run at the end (the reverb's 40 blocks), and for the longest
+//   run the pool hands out; and a request that fits nowhere scans them all.
+// worst_path_us is the largest of those costs; control_path_us is the same
+// figure of the empty operation (the clock's own cost).
 
 #include "engine/kernel/EngineConstants.h"
 #include "modules/engine/DelayMemory.h"
@@ -21,6 +46,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +98,8 @@ public:
         state.counters[name + "_p99_ns"] = at (0.99);
         state.counters[name + "_p999_ns"] = at (0.999);
         state.counters[name + "_worst_us"] = ns.back() * 1e-3;
+        // Every iteration starts from the same state: the least is the path's cost.
+        state.counters[name + "_least_ns"] = ns.front();
     }
 
 private:
@@ -221,9 +249,149 @@ void delayBlocksAllocFree (benchmark::State& state)
     }
     reportPair (state, allocations, frees, "allocate", "free");
 }
+
+//==============================================================================
+/** The least thread CPU time of `runs` runs of `operation`, `setUp` bringing
+    back the same state before each run (untimed) and `tearDown` taking the
+    operation's result away after it (untimed). */
+template <typename SetUp, typename Operation, typename TearDown>
+double leastNs (int runs, SetUp&& setUp, Operation&& operation, TearDown&& tearDown)
+{
+    double least = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < runs; ++i)
+    {
+        setUp();
+        const double start = threadCpuNs();
+        auto result = operation();
+        const double spent = threadCpuNs() - start;
+        benchmark::DoNotOptimize (result);
+        tearDown (result);
+        least = std::min (least, spent);
+    }
+    return least;
+}
+
+constexpr int kPathRuns = 2000;
+
+void worstPaths (benchmark::State& state)
+{
+    auto nothing = [] {};
+    double worst = 0.0;
+    auto path = [&state, &worst] (const char* name, double ns) {
+        state.counters[std::string (name) + "_ns"] = ns;
+        worst = std::max (worst, ns);
+    };
+
+    for (auto _ : state)
+    {
+        worst = 0.0;
+        const double control = leastNs (kPathRuns, nothing, [] { return 0; }, [] (int) {});
+
+        // Module pools: the largest small record, then the large records.
+        {
+            ModulePoolSet set;
+            ModulePool& small = *set.pool (4);
+            const int type = typeOfPool (4);
+            ModuleInstance* taken = nullptr;
+            path ("pool4_allocate", leastNs (kPathRuns, nothing, [&] { return small.allocate (type); },
+                                             [&] (ModuleInstance* r) { small.free (r); }));
+            path ("pool4_free", leastNs (kPathRuns, [&] { taken = small.allocate (type); },
+                                         [&] { return small.free (taken); }, [] (bool) {}));
+
+            for (int poolIndex : { 5, 6 })
+            {
+                ModulePool& large = *set.pool (poolIndex);
+                const int largeType = typeOfPool (poolIndex);
+                large.prepare (large.elementCount());
+                std::vector<ModuleInstance*> held;
+                for (int i = 0; i + 1 < large.elementCount(); ++i)
+                    held.push_back (large.allocate (largeType));
+                path (poolIndex == 5 ? "pool5_allocate_last" : "pool6_allocate",
+                      leastNs (kPathRuns / 10, [&] { large.prepare (1); },
+                               [&] { return large.allocate (largeType); },
+                               [&] (ModuleInstance* r) { large.free (r); }));
+                path (poolIndex == 5 ? "pool5_free" : "pool6_free",
+                      leastNs (kPathRuns / 10, [&] { large.prepare (1); taken = large.allocate (largeType); },
+                               [&] { return large.free (taken); }, [] (bool) {}));
+                for (auto* record : held)
+                    large.free (record);
+            }
+        }
+
+        // Signal buffers: any state is alike.
+        {
+            auto buffers = std::make_unique<SignalBufferPool>();
+            SignalBuffer* taken = nullptr;
+            path ("signal_buffer_allocate", leastNs (kPathRuns, nothing, [&] { return buffers->allocBlockBuffer(); },
+                                                     [&] (SignalBuffer* b) { buffers->release (b); }));
+            path ("signal_buffer_release", leastNs (kPathRuns, [&] { taken = buffers->allocBlockBuffer(); },
+                                                    [&] { buffers->release (taken); return 0; }, [] (int) {}));
+        }
+
+        // Delay reservations: every buffer of every owner held but one.
+        {
+            auto memory = std::make_unique<DelayMemory>();
+            memory->initialise (nullptr);
+            for (int owner = 0; owner < DelayMemory::kOwnerCount; ++owner)
+            {
+                memory->commitArea (owner);
+                for (int i = 0; i < DelayMemory::kShortBuffersPerOwner; ++i)
+                    memory->reserve (DelayMemory::kShortBuffer, owner, 0);
+                for (int i = 0; i < DelayMemory::kLongBuffersPerOwner; ++i)
+                    if (owner + 1 < DelayMemory::kOwnerCount || i + 1 < DelayMemory::kLongBuffersPerOwner)
+                        memory->reserve (DelayMemory::kLongBuffer, owner, 0);
+            }
+            const int last = DelayMemory::kOwnerCount - 1;
+            int slot = -1;
+            path ("delay_reserve_deepest", leastNs (kPathRuns, nothing,
+                                                    [&] { return memory->reserve (DelayMemory::kLongBuffer, last, 0); },
+                                                    [&] (int s) { memory->release (s); }));
+            path ("delay_release", leastNs (kPathRuns, [&] { slot = memory->reserve (DelayMemory::kLongBuffer, last, 0); },
+                                            [&] { memory->release (slot); return 0; }, [] (int) {}));
+        }
+
+        // Delay blocks: free space in runs one block too short, the fitting
+        // run at the end; the longest run; a request that fits nowhere.
+        {
+            constexpr int kRun = 40;
+            auto pool = std::make_unique<DelayBlockPool>();
+            pool->commit();
+            // Every block taken alone, then given back but for one in kRun:
+            // holes of kRun - 1 blocks, and the space that fits at the end.
+            std::vector<float*> blocks;
+            for (int b = 0; b < DelayBlockPool::kBlockCount; ++b)
+                blocks.push_back (pool->allocBlocks (1));
+            const int tail = DelayBlockPool::kBlockCount - kRun - 8;
+            for (int b = 0; b < DelayBlockPool::kBlockCount; ++b)
+                if (b >= tail || b % kRun != 0)
+                    pool->freeBlocks (blocks[static_cast<size_t> (b)], 1);
+            pool->clearReturned();
+            float* run = nullptr;
+            path ("delay_blocks_allocate_fragmented", leastNs (kPathRuns, [&] { pool->clearReturned(); },
+                                                               [&] { return pool->allocBlocks (kRun); },
+                                                               [&] (float* r) { pool->freeBlocks (r, kRun); }));
+            path ("delay_blocks_allocate_nowhere", leastNs (kPathRuns, nothing,
+                                                            [&] { return pool->allocBlocks (2 * kRun); }, [] (float*) {}));
+            path ("delay_blocks_free", leastNs (kPathRuns, [&] { pool->clearReturned(); run = pool->allocBlocks (kRun); },
+                                                [&] { return pool->freeBlocks (run, kRun); }, [] (bool) {}));
+
+            auto whole = std::make_unique<DelayBlockPool>();
+            whole->commit();
+            constexpr int kLongest = DelayBlockPool::kMaxRunBlocks;
+            path ("delay_blocks_allocate_longest", leastNs (kPathRuns / 10, [&] { whole->clearReturned(); },
+                                                            [&] { return whole->allocBlocks (kLongest); },
+                                                            [&] (float* r) { whole->freeBlocks (r, kLongest); }));
+        }
+
+        state.counters["control_path_us"] = control * 1e-3;
+        state.counters["worst_path_us"] = worst * 1e-3;
+        state.counters["clock_ns"] = clockNs();
+    }
+}
 } // namespace
 
 BENCHMARK (emptyOperation)->Iterations (kRepetitions);
+BENCHMARK (worstPaths)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (modulePoolAllocateFree)
     ->ArgNames ({ "pool", "taken_pct" })
     ->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 50, 100 } })

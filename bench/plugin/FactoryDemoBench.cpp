@@ -4,7 +4,9 @@
 // (seconds of audio per CPU second of the host's audio thread), the
 // process's peak resident memory and the time from opening the plug-in to
 // its first audible block. A fresh process per case keeps one case's memory
-// out of the next one's figure.
+// out of the next one's figure. The first case opens no demo: the instance
+// starts on the library's preferred kit, the default project a fresh
+// install opens (its peak is the one held to 80 MB).
 
 #include <benchmark/benchmark.h>
 
@@ -49,8 +51,10 @@ void BM_FactoryDemo (benchmark::State& state, const char* demo)
 {
     pinToOneCore();
     const auto block = static_cast<int> (state.range (0));
-    const auto project = juce::File (QMX_FACTORY_LIBRARY).getChildFile ("Factory").getChildFile (demo)
-                             .getChildFile (juce::String (demo) + ".dat");
+    juce::StringArray projectArguments;
+    if (demo != nullptr)
+        projectArguments.addArray ({ "--project", juce::File (QMX_FACTORY_LIBRARY).getChildFile ("Factory").getChildFile (demo)
+                                                      .getChildFile (juce::String (demo) + ".dat").getFullPathName() });
     const auto settings = juce::File::createTempFile ("qmx-bench");
     settings.createDirectory();
     for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR" })
@@ -62,9 +66,11 @@ void BM_FactoryDemo (benchmark::State& state, const char* demo)
     for (auto _ : state)
     {
         juce::ChildProcess host;
-        if (! host.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project", project.getFullPathName(),
-                                              "--tempo", "120", "--play", "--bars", "64", "--rate", "44100", "--block",
-                                              juce::String (block), "--stats" }))
+        juce::StringArray arguments { QMX_HOST_TOOL_PATH, QMX_VST_PATH };
+        arguments.addArray (projectArguments);
+        arguments.addArray ({ "--tempo", "120", "--play", "--bars", "64", "--rate", "44100", "--block",
+                              juce::String (block), "--stats" });
+        if (! host.start (arguments))
         {
             state.SkipWithError ("qmxhost did not start");
             break;
@@ -93,6 +99,7 @@ void BM_FactoryDemo (benchmark::State& state, const char* demo)
 }
 } // namespace
 
+BENCHMARK_CAPTURE (BM_FactoryDemo, PreferredKitAtOpen, nullptr)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_FactoryDemo, GridSixteen, "Grid Sixteen")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_FactoryDemo, SparseBeat, "Sparse Beat")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_FactoryDemo, AnalogPulse, "Analog Pulse")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -745,6 +745,19 @@ void QMXPatternRecallInfoReader::clearPatternModifiedFlag (uint8_t* patternRecor
 void QMXPatternRecallInfoReader::initPatternMemory() noexcept
 {
     initPatternMemory (mImage);
+    mImageReleased = false;
+}
+
+void QMXPatternRecallInfoReader::releaseImage() noexcept
+{
+    ReservedMemory::releasePages (mImage, kMemoryBytes);
+    mImageReleased = true;
+}
+
+void QMXPatternRecallInfoReader::restoreReleasedImage() noexcept
+{
+    if (mImageReleased)
+        initPatternMemory();
 }
 
 void QMXPatternRecallInfoReader::initPatternMemory (uint8_t* image) noexcept
@@ -774,6 +787,9 @@ static_assert (QMXPatternRecallInfoReader::kSerialisedBytes == 64 * 602116 + 65,
 
 bool QMXPatternRecallInfoReader::writePatternMemory (uint8_t* buffer, int size, int& position) const noexcept
 {
+    // A released image stands for the empty memory it is built back into.
+    if (mImageReleased)
+        return writeEmptyPatternMemory (buffer, size, position);
     if (buffer == nullptr || ! fits (size, position, kSerialisedBytes))
         return false;
 
@@ -814,15 +830,22 @@ bool QMXPatternRecallInfoReader::writeEmptyPatternMemory (uint8_t* buffer, int s
     return true;
 }
 
-bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* buffer, int size, int& position) noexcept
+bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* buffer, int size, int& position,
+                                                    PayloadReadProgress* progress) noexcept
 {
     const int sectionBytes = getSerialisedBytes (version);
     if (buffer == nullptr || sectionBytes < 0 || ! fits (size, position, sectionBytes))
         return false;
 
+    // Every byte of the image is written below.
+    mImageReleased = false;
     const uint8_t* in = buffer + position;
     for (int p = 0; p < kPatterns; ++p)
+    {
         in = readPatternRecord (version, in, mImage + kPatternBytes * static_cast<size_t> (p));
+        if (progress != nullptr)
+            progress->readUpTo (in);
+    }
 
     // The chain starts from the default; a version-5 or older one carried
     // only its used entries and no real length.

@@ -2,6 +2,7 @@
 
 #include "data/pattern/PatternInfoReader.h"
 #include "data/pattern/PatternRecords.h"
+#include "data/preset/PayloadReadProgress.h"
 #include "vocabulary/ReservedMemory.h"
 
 #include <cstddef>
@@ -200,8 +201,21 @@ public:
     /** Appends the version-7 form of an empty memory, without building one. */
     static bool writeEmptyPatternMemory (uint8_t* buffer, int size, int& position) noexcept;
 
-    /** Replaces the 64 patterns and the song chain. */
-    bool readPatternMemory (int version, const uint8_t* buffer, int size, int& position) noexcept;
+    /** Replaces the 64 patterns and the song chain; tells `progress` (when
+        given) after each pattern how far the buffer has been read. */
+    bool readPatternMemory (int version, const uint8_t* buffer, int size, int& position,
+                            PayloadReadProgress* progress = nullptr) noexcept;
+
+    /** Gives the image's memory back while a load that replaces it whole is
+        on its way (an instance's start, before anything else reads the
+        memory): it reads as zero until readPatternMemory or
+        restoreReleasedImage fills it. A load and the image it replaces are
+        then never resident together. */
+    void releaseImage() noexcept;
+    bool isImageReleased() const noexcept { return mImageReleased; }
+    /** Builds the empty memory again if it was released and nothing has
+        filled it since. */
+    void restoreReleasedImage() noexcept;
     /** Advances over the section without reading it. */
     static bool skipPatternMemory (int version, int size, int& position) noexcept;
     /** One bank of the payload into another bank; the position ends after
@@ -224,6 +238,7 @@ private:
     void forEachTrackStep (int bank, int pattern, int track, StepOperation&& operation) noexcept;
 
     std::unique_ptr<ReservedMemory> mOwnedImage;
+    bool mImageReleased = false;
     uint8_t* mImage = nullptr;
 };
 

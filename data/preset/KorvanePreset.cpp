@@ -412,14 +412,14 @@ juce::Result KorvanePreset::readFile (KorvanePresetChunkInterface* consumer, juc
     return juce::Result::ok();
 }
 
-void KorvanePreset::applyContainer (const Container& container, KorvanePresetChunkInterface* consumer)
+void KorvanePreset::applyContainer (Container& container, KorvanePresetChunkInterface* consumer)
 {
     mAttributes.clear();
     if (container.header != nullptr)
         readXml (container.header.get());
     if (consumer != nullptr)
     {
-        juce::MemoryInputStream payload (container.payload.getData(), container.payload.getSize(), false);
+        PayloadInputStream payload (container.payload);
         consumer->readChunk (&payload);
     }
     if (mVersion == 0)

@@ -172,8 +172,10 @@ public:
     /** Reads a container from a file (refused when the file cannot be read). */
     static juce::Result readContainer (const juce::File& file, Container& out, bool wantHeader);
     /** Takes a checked container: the header replaces the preset's, then the
-        payload goes to the consumer (when there is one). */
-    void applyContainer (const Container& container, KorvanePresetChunkInterface* consumer);
+        payload goes to the consumer (when there is one) as a stream that may
+        give back the payload's memory as it is read, so the container is
+        applied once. */
+    void applyContainer (Container& container, KorvanePresetChunkInterface* consumer);
 
 protected:
     static juce::String makeSystemIds();

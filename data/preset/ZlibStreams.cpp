@@ -170,6 +170,7 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
 bool PayloadBuffer::prepare (uint64_t maxBytes)
 {
     mSize = 0;
+    mReleased = 0;
     if (maxBytes > std::numeric_limits<size_t>::max() / 2)
         return false;
     const auto bytes = std::max<size_t> (static_cast<size_t> (maxBytes), 1);
@@ -187,6 +188,37 @@ void PayloadBuffer::reset() noexcept
 {
     mMemory.reset();
     mSize = 0;
+    mReleased = 0;
+}
+
+void PayloadBuffer::releaseBefore (size_t offset) noexcept
+{
+    if (mMemory == nullptr)
+        return;
+    const size_t end = std::min (offset, mSize) / ReservedMemory::kHugePageBytes * ReservedMemory::kHugePageBytes;
+    if (end <= mReleased)
+        return;
+    ReservedMemory::releasePages (mMemory->data() + mReleased, end - mReleased);
+    mReleased = end;
+}
+
+size_t PayloadBuffer::residentBytes() const noexcept
+{
+    return mMemory != nullptr ? mMemory->residentBytes() : 0;
+}
+
+PayloadInputStream::PayloadInputStream (PayloadBuffer& payload)
+    : juce::MemoryInputStream (payload.getData(), payload.getSize(), false), mPayload (payload)
+{
+}
+
+void PayloadInputStream::readUpTo (const uint8_t* end) noexcept
+{
+    const auto base = reinterpret_cast<std::uintptr_t> (mPayload.getData());
+    const auto at = reinterpret_cast<std::uintptr_t> (end);
+    if (base == 0 || at < base || at - base > mPayload.getSize())
+        return;
+    mPayload.releaseBefore (static_cast<size_t> (at - base));
 }
 
 juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, uint64_t maxBytes)

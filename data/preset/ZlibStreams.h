@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/preset/PayloadReadProgress.h"
 #include "vocabulary/ReservedMemory.h"
 
 #include <juce_core/juce_core.h>
@@ -69,9 +70,29 @@ public:
     /** The bytes written so far; never beyond the capacity. */
     void setSize (size_t bytes) noexcept { mSize = std::min (bytes, getCapacity()); }
 
+    /** Gives back the memory of the bytes before `offset`, in whole huge
+        pages: a reader that will not come back to them passes the point it
+        has read to, so that the payload and the copy it fills are not both
+        resident at once. Those bytes read as zero afterwards. */
+    void releaseBefore (size_t offset) noexcept;
+    size_t residentBytes() const noexcept;
+
 private:
     std::unique_ptr<ReservedMemory> mMemory;
     size_t mSize = 0;
+    size_t mReleased = 0;
+};
+
+/** A payload buffer's bytes as a stream whose reader may give back what it
+    has read (see PayloadReadProgress). */
+class PayloadInputStream : public juce::MemoryInputStream, public PayloadReadProgress
+{
+public:
+    explicit PayloadInputStream (PayloadBuffer& payload);
+    void readUpTo (const uint8_t* end) noexcept override;
+
+private:
+    PayloadBuffer& mPayload;
 };
 
 /** As above, into a payload buffer prepared for maxBytes. */

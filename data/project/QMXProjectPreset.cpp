@@ -437,7 +437,7 @@ bool QMXProjectPreset::isReadablePayload (const uint8_t* payload, int length) no
     return version >= 0 && holdsPatternSection (version, length);
 }
 
-int QMXProjectPreset::readProject (const uint8_t* payload, int length) noexcept
+int QMXProjectPreset::readProject (const uint8_t* payload, int length, PayloadReadProgress* progress) noexcept
 {
     if (! isReadablePayload (payload, length))
         return -1;
@@ -447,7 +447,7 @@ int QMXProjectPreset::readProject (const uint8_t* payload, int length) noexcept
     resetSectionsToDefaults();
     mMemory->version = static_cast<uint8_t> (version);
     int position = kPatternSectionStart;
-    mPatterns.readPatternMemory (version, payload, length, position);
+    mPatterns.readPatternMemory (version, payload, length, position, progress);
     readSectionRecords (payload, position, length, false);
 
     setDefaultLivePadEntries (mMemory->words + knownSection (kTopSpecSlot).firstWord);

@@ -93,7 +93,7 @@ public:
     /** Everything: chunks reset to defaults, then the version, the patterns
         and the chunks of the payload; the live-pad effect entries of the
         top-level settings always end at their defaults. */
-    int readProject (const uint8_t* payload, int length) noexcept;
+    int readProject (const uint8_t* payload, int length, PayloadReadProgress* progress = nullptr) noexcept;
     /** Only the mixers, levels, effects and stereo filters; patterns skipped. */
     int readProjectSounds (const uint8_t* payload, int length) noexcept;
     /** Only the 64 patterns and the song chain. */

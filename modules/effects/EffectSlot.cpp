@@ -22,7 +22,9 @@
 #include "modules/effects/SubBass.h"
 #include "modules/effects/ThruZeroFlanger.h"
 #include "vocabulary/ModuleEngineState.h"
+#include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/Silence.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "vocabulary/ModuleRegistry.h"
 #include "vocabulary/ModuleSlot.h"
@@ -60,6 +62,42 @@ namespace
         for (int side = 0; side < 2; ++side)
             if (float* out = writableBlock (outputs[side]))
                 std::memcpy (out, input[side], sizeof (float) * kSignalBlockSamples);
+    }
+}
+
+namespace
+{
+    /** A bypass held on +0 input, writing the slot's own outputs: it keeps no
+        state, and each side's block is one value (its gain times +0, blended
+        with +0), so the slot's block is that value and the mix's smoothing
+        step. False, changing nothing, in every other case. */
+    bool blendSilentBypass (const ModuleInstance& slot, EffectSlotRun& run, const ModuleEngineState& state,
+                            SignalBuffer** outputs, const float* const (&input)[2], const float* gains) noexcept
+    {
+        if (slot.globals == nullptr || ! slot.globals->skipSettledWork
+            || moduleTypeCode (*run.held) != typeCode (ModuleType::Bypass))
+            return false;
+        SignalBuffer** heldOutputs = moduleOutputs (run.held);
+        if (heldOutputs == nullptr || heldOutputs[0] != outputs[0] || heldOutputs[1] != outputs[1]
+            || ! isSilentBlock (input[0], kSignalBlockSamples) || ! isSilentBlock (input[1], kSignalBlockSamples))
+            return false;
+        const float mix = run.mix + kMixSmoothing * (engineStateFloat (state, EffectSlotState::Mix) - run.mix);
+        const float wet = 2.0f * mix - mix * mix;
+        const float dry = 1.0f - mix * mix;
+        if (! isFiniteValue (wet) || ! isFiniteValue (dry) || ! isFiniteValue (gains[0]) || ! isFiniteValue (gains[1]))
+            return false;
+
+        run.mix = mix;
+        for (int side = 0; side < 2; ++side)
+        {
+            float* out = writableBlock (outputs[side]);
+            if (out == nullptr)
+                continue;
+            const float zero = 0.0f;
+            const float bypassed = zero * gains[side];
+            std::fill (out, out + kSignalBlockSamples, bypassed * wet + zero * dry);
+        }
+        return true;
     }
 }
 
@@ -306,9 +344,13 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
         return;
     }
 
+    const float* gains = unityGains != nullptr ? unityGains : kUnityGains;
+    if (blendSilentBypass (instance, run, *state, outputs, input, gains))
+        return;
+
     // A held type without its kernel yet passes its input on untouched
     // rather than mixing a copy of the input in as if it were the effect.
-    if (! processEffectKernel (*run.held, input, unityGains != nullptr ? unityGains : kUnityGains))
+    if (! processEffectKernel (*run.held, input, gains))
     {
         copyInput (outputs, input);
         return;

@@ -4,6 +4,7 @@
 #include "modules/engine/FiniteGuard.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/filters/StereoFilter.h"
 #include "modules/parameters/ModuleParameters.h"
@@ -67,6 +68,26 @@ namespace
                 run.stageInput[k][lane] = run.pole[k][lane] = 0.0f;
             std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), 0.0f);
         }
+    }
+}
+
+namespace
+{
+    /** True when a block would leave every memory at +0: +0 in, +0 memories
+        and finite gains (tanh of +0 minus +0 times a finite gain is +0, and
+        each pole then moves by a coefficient times +0). */
+    bool isAtRest (const ModuleInstance& instance, const DualStereoFilterRun& run, const float* input,
+                   const float (&drive)[kDualFilterLanes], const float (&compensation)[kDualFilterLanes]) noexcept
+    {
+        if (instance.globals == nullptr || ! instance.globals->skipSettledWork)
+            return false;
+        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+            if (! isFiniteValue (drive[lane] * compensation[lane]))
+                return false;
+        return isSilentBlock (run.feedback, kDualFilterLanes)
+            && isSilentBlock (&run.stageInput[0][0], kPoles * kDualFilterLanes)
+            && isSilentBlock (&run.pole[0][0], kPoles * kDualFilterLanes)
+            && isSilentBlock (input, kSignalBlockSamples * kDualFilterLanes);
     }
 }
 
@@ -203,6 +224,22 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
             u[lane] = run.coefficient[f];
             du[lane] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
         }
+    }
+
+    if (isAtRest (instance, run, input, drive, compensation))
+    {
+        // Zero memories fed +0 stay +0, so every sample of a lane is its taps
+        // times zeros: the sum's sign is the same whatever order it is taken in.
+        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+        {
+            const float* t = taps[lane];
+            const float zero = 0.0f;
+            const float value = t[0] * zero + t[1] * zero + t[2] * zero + t[3] * zero + t[4] * zero;
+            std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), value);
+        }
+        run.coefficient[0] = target[0];
+        run.coefficient[1] = target[1];
+        return;
     }
 
     for (int i = 0; i < kSignalBlockSamples; ++i)

@@ -302,20 +302,20 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     float u = run.previousCoefficient;
     float drive = run.drive;
     float wet = run.wetLevel;
-    for (int n = 0; n < kSignalBlockSamples; ++n)
+    auto stepDrive = [&] (float d) { return stereo ? d + kDriveSampleSmoothing * (sampleDriveTarget - d) : d; };
+    auto stepWet = [bypass] (float w) {
+        if (! bypass)
+            return w + kWetSmoothing * (1.0f - w);
+        w -= kWetSmoothing * w;
+        return w < kWetFloor ? 0.0f : w;
+    };
+    // At rest with both smoothers where a step leaves them, every sample of
+    // the loop below writes +0 and changes nothing else.
+    const bool settled = atRest && stepDrive (drive) == drive && stepWet (wet) == wet;
+    for (int n = 0; n < (settled ? 0 : kSignalBlockSamples); ++n)
     {
-        if (stereo)
-            drive += kDriveSampleSmoothing * (sampleDriveTarget - drive);
-        if (bypass)
-        {
-            wet -= kWetSmoothing * wet;
-            if (wet < kWetFloor)
-                wet = 0.0f;
-        }
-        else
-        {
-            wet += kWetSmoothing * (1.0f - wet);
-        }
+        drive = stepDrive (drive);
+        wet = stepWet (wet);
 
         if (atRest)
         {
@@ -336,6 +336,13 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
             u += coefficientStep;
     }
 
+    if (settled)
+    {
+        if (outLeft != nullptr)
+            std::fill (outLeft, outLeft + kSignalBlockSamples, 0.0f);
+        if (outRight != nullptr)
+            std::fill (outRight, outRight + kSignalBlockSamples, 0.0f);
+    }
     if (atRest)
     {
         // As the ladder leaves them: a negative zero comes out as +0.

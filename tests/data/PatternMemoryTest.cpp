@@ -1069,3 +1069,59 @@ TEST_F (PatternMemoryTest, StoredLaneValuesAndMasksAreMadeSafeOnRead)
     EXPECT_EQ (laneAt (memory(), 3, 2, 3, 4, 1, 1), -2.0f);
     EXPECT_EQ (memory().getStepLaneMask (3, 2, 3, 4), safeMask);
 }
+
+TEST_F (PatternMemoryTest, AReleasedImageHoldsNoPagesUntilAReadOrARestoreFillsItWhole)
+{
+    Reader& r = memory();
+    for (int i = 0; i < 64; ++i)
+    {
+        r.setStepTrig (i / 16, i % 16, i, i % 16, 1 + i);
+        r.setPatternLength (i / 16, i % 16, 1 + i);
+    }
+    r.setChainLength (9);
+    const int size = Reader::kSerialisedBytes;
+    std::vector<uint8_t> section (static_cast<size_t> (size));
+    int position = 0;
+    ASSERT_TRUE (r.writePatternMemory (section.data(), size, position));
+
+    /** Where each pattern's read ended. */
+    struct Ends : PayloadReadProgress
+    {
+        void readUpTo (const uint8_t* end) noexcept override { ends.push_back (end); }
+        std::vector<const uint8_t*> ends;
+    } progress;
+
+    // Read over a released image: the same bytes as a read over a built one.
+    Reader& released = other();
+    released.releaseImage();
+    EXPECT_TRUE (released.isImageReleased());
+    EXPECT_LT (ReservedMemory::residentBytesOf (released.getData(), Reader::kMemoryBytes), size_t { 1 } << 20);
+    // Stored meanwhile, it is the empty memory it stands for.
+    std::vector<uint8_t> stored (static_cast<size_t> (size)), empty (static_cast<size_t> (size));
+    position = 0;
+    ASSERT_TRUE (released.writePatternMemory (stored.data(), size, position));
+    position = 0;
+    ASSERT_TRUE (Reader::writeEmptyPatternMemory (empty.data(), size, position));
+    EXPECT_TRUE (stored == empty);
+    position = 0;
+    ASSERT_TRUE (released.readPatternMemory (7, section.data(), size, position, &progress));
+    EXPECT_FALSE (released.isImageReleased());
+    position = 0;
+    ASSERT_TRUE (r.readPatternMemory (7, section.data(), size, position));
+    EXPECT_TRUE (sameImage (r, released));
+
+    ASSERT_EQ (progress.ends.size(), 64u);
+    EXPECT_TRUE (std::is_sorted (progress.ends.begin(), progress.ends.end()));
+    EXPECT_EQ (progress.ends.back(), section.data() + 64 * (kPatternBytes - 1));
+
+    // A restore after the read keeps what was read.
+    released.restoreReleasedImage();
+    EXPECT_TRUE (sameImage (r, released));
+
+    // Released and restored without a read: the empty memory again.
+    released.releaseImage();
+    released.restoreReleasedImage();
+    EXPECT_FALSE (released.isImageReleased());
+    r.initPatternMemory();
+    EXPECT_TRUE (sameImage (r, released));
+}

@@ -235,6 +235,40 @@ TEST (ZlibInflate, PayloadBufferTakesAndRefusesWhatTheBlockDoes)
     }
 }
 
+TEST (ZlibInflate, APayloadStreamGivesBackOnlyWholeHugePagesBehindTheReader)
+{
+    constexpr size_t kHuge = ReservedMemory::kHugePageBytes;
+    PayloadBuffer buffer;
+    ASSERT_TRUE (buffer.prepare (16 * kHuge));
+    const size_t size = 5 * kHuge + 1000;
+    std::memset (buffer.at (0), 0x5a, size);
+    buffer.setSize (size);
+    const size_t filled = buffer.residentBytes();
+    ASSERT_GE (filled, size - ReservedMemory::kPageBytes);
+
+    PayloadInputStream stream (buffer);
+    const auto* base = static_cast<const uint8_t*> (buffer.getData());
+    // Short of a whole huge page, past the end, and before the start: nothing.
+    stream.readUpTo (base + kHuge - 1);
+    stream.readUpTo (base + size + 1);
+    stream.readUpTo (base - 1);
+    EXPECT_EQ (buffer.residentBytes(), filled);
+
+    // Two and a half huge pages read: two go back, the rest reads as written.
+    stream.readUpTo (base + 2 * kHuge + kHuge / 2);
+    EXPECT_EQ (buffer.residentBytes(), filled - 2 * kHuge);
+    for (size_t at : { 2 * kHuge, 3 * kHuge, size - 1 })
+        EXPECT_EQ (base[at], 0x5a) << at;
+    // The stream still reads the bytes it was made over.
+    EXPECT_EQ (stream.getTotalLength(), static_cast<juce::int64> (size));
+
+    // Read to the end: all but the last, part-filled huge page.
+    stream.readUpTo (base + size);
+    EXPECT_EQ (buffer.residentBytes(), filled - 5 * kHuge);
+    // (Read last: a read maps the shared zero page, which counts as resident.)
+    EXPECT_EQ (base[2 * kHuge - 1], 0) << "given back";
+}
+
 TEST_F (PresetFileTest, AttributeRulesForSingleAndMultiValuedNames)
 {
     owner.multiValued = { "Multi" };

@@ -5,6 +5,8 @@
 #include "engine/kernel/SamplePreviewSource.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/filters/DualStereoFilter.h"
+#include "modules/filters/StereoFilter.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "modules/parameters/ModuleParameters.h"
 
@@ -23,6 +25,8 @@ namespace
 {
 constexpr int kFrames = kEngineBlockFrames;
 constexpr int kMainMixer = 63;
+constexpr int kFirstDualFilter = 55;
+constexpr int kMasterStereoFilter = 74;
 constexpr int kRoutingParameter = 1735;
 constexpr int kClickOutputParameter = 2434;
 constexpr int kClickLevelParameter = 2435;
@@ -323,9 +327,10 @@ TEST_F (KitChainTest, NonFiniteSamplesNeverReachTheHostAndTheLimiterRecovers)
 TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
 {
     // Hits, then silence long enough for every smoother and meter to come to
-    // rest, a master level change in the silence, and a louder hit: the
-    // kernel that skips settled work and the one that runs it all agree on
-    // every output bit and on the state the meters and the limiter keep.
+    // rest, a master level and a track filter change in the silence, and a
+    // louder hit: the kernel that skips settled work and the one that runs it
+    // all agree on every output bit and on the state the meters, the limiter
+    // and the track filters keep (a filter at rest still moves its smoothers).
     for (bool limiter : { false, true })
     {
         SCOPED_TRACE (limiter ? "limiter" : "clipper");
@@ -340,6 +345,8 @@ TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
                 k->activate (t);
                 k->setKit (kMainMixer, Mixer20Id::Level + 4 * t, 16256);
             }
+            k->setKit (kFirstDualFilter, DualStereoFilterId::Resonance, 9000);
+            k->setKit (kFirstDualFilter, DualStereoFilterId::Cutoff + DualStereoFilterId::SecondOffset, 6000);
             // Track 1 leaves on auxiliary pair 3.
             k->setKit (kMainMixer, Mixer20Id::Destination + 4, 3);
             k->reader.values[static_cast<size_t> (kRoutingParameter + 1)] = 3.0f;
@@ -356,6 +363,11 @@ TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
                 k->trackHz[1] = sounding ? 1000.0f : 0.0f;
                 if (b == 1200)
                     k->setMaster (0.5f);
+                if (b == 1300)
+                {
+                    k->setKit (kFirstDualFilter, DualStereoFilterId::Cutoff, 3000);
+                    k->setKit (kFirstDualFilter, DualStereoFilterId::Resonance, 15000);
+                }
             }
             const auto skipped = kernels[0]->render();
             const auto full = kernels[1]->render();
@@ -372,6 +384,15 @@ TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
             ASSERT_EQ (std::memcmp (m0.peaks, m1.peaks, sizeof m0.peaks), 0) << "block " << b;
             ASSERT_EQ (std::memcmp (m0.smoothedGain, m1.smoothedGain, sizeof m0.smoothedGain), 0) << "block " << b;
             ASSERT_EQ (std::memcmp (&m0.meterGain, &m1.meterGain, sizeof m0.meterGain), 0) << "block " << b;
+            for (int pair = 0; pair < 8; ++pair)
+            {
+                const DualStereoFilterRun& f0 = dualStereoFilterRun (*kernels[0]->engineModuleRecord (kFirstDualFilter + pair));
+                const DualStereoFilterRun& f1 = dualStereoFilterRun (*kernels[1]->engineModuleRecord (kFirstDualFilter + pair));
+                ASSERT_EQ (std::memcmp (&f0, &f1, sizeof f0), 0) << "block " << b << " filter pair " << pair;
+            }
+            const StereoFilterRun& s0 = stereoFilterRun (*kernels[0]->engineModuleRecord (kMasterStereoFilter));
+            const StereoFilterRun& s1 = stereoFilterRun (*kernels[1]->engineModuleRecord (kMasterStereoFilter));
+            ASSERT_EQ (std::memcmp (&s0, &s1, sizeof s0), 0) << "block " << b << " master filter";
         }
     }
 }

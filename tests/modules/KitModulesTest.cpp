@@ -272,6 +272,41 @@ TEST_F (EffectSlotFixture, HeldBypassPassesBitExactAtMixZero)
     EXPECT_EQ (std::memcmp (outputs[0].samples, input[0].samples, sizeof input[0].samples), 0);
 }
 
+TEST_F (EffectSlotFixture, HeldBypassOnSilenceIsBitIdenticalToTheFullBlock)
+{
+    // Silence with the mix moving (and changed in the silence), then signal:
+    // the slot that skips a held bypass's silent blocks and the one that runs
+    // them agree on every output bit and on the mix they smooth.
+    auto render = [this] (bool skip) {
+        globals.skipSettledWork = skip;
+        build (typeCode (ModuleType::Bypass), false, 9000);
+        std::vector<float> written;
+        const Block signal[2] = { input[0], input[1] };
+        for (int b = 0; b < 80; ++b)
+        {
+            const bool silent = b < 60;
+            for (int side = 0; side < 2; ++side)
+                std::fill (std::begin (input[side].samples), std::end (input[side].samples), 0.0f);
+            if (! silent)
+                input[0] = signal[0], input[1] = signal[1];
+            if (b == 30)
+                setEngineStateFloat (state.state(), EffectSlotState::Mix, 0.3f);
+            run (1);
+            for (const auto& out : outputs)
+                written.insert (written.end(), std::begin (out.samples), std::end (out.samples));
+            written.push_back (effectSlotRun (record.header).mix);
+        }
+        input[0] = signal[0];
+        input[1] = signal[1];
+        releaseEffectSlot (record.header);
+        return written;
+    };
+    const auto skipped = render (true);
+    const auto full = render (false);
+    ASSERT_EQ (skipped.size(), full.size());
+    EXPECT_EQ (std::memcmp (skipped.data(), full.data(), sizeof (float) * skipped.size()), 0);
+}
+
 TEST_F (EffectSlotFixture, MixLaw)
 {
     // Holding the empty effect, out = in x (wet + dry): 1 at both ends, 1.5 at half.

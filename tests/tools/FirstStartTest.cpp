@@ -160,6 +160,23 @@ TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
     EXPECT_LT (mainPairPeak (played), 1.0f) << "no clipping";
 }
 
+TEST_F (FirstStart, OpeningThePreferredKitPeaksUnderEightyMegabytesResident)
+{
+    // One instance in a host process of its own opens the default project and
+    // plays it. The project file inflates to 38.5 MB and fills a pattern
+    // memory of the same size: both resident at once took the peak to 94 MB.
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--stats", "--play", "--seconds", "1" }));
+    const auto output = host.readAllProcessOutput();
+    ASSERT_EQ (host.getExitCode(), 0u) << output;
+    const auto peak = output.fromFirstOccurrenceOf ("stats: peak-rss-kib ", false, false).getLargeIntValue();
+    ASSERT_GT (peak, 0) << output;
+    EXPECT_LT (peak * 1024, juce::int64 { 80'000'000 }) << "peak resident KiB";
+    // The pattern memory the load filled is resident: the figure is not low
+    // for want of a project.
+    EXPECT_GT (peak * 1024, juce::int64 { 40'000'000 }) << "peak resident KiB";
+}
+
 TEST_F (FirstStart, EachStartUpFallbackOpensTheProjectItShould)
 {
     // The built-in default project's id, from an instance without a library.

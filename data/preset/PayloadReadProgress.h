@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** Told by a reader of bytes in memory how far it has read for good, so the
+    owner of the bytes may give back the memory behind it. */
+class PayloadReadProgress
+{
+public:
+    virtual ~PayloadReadProgress() = default;
+    /** The reader will not read the bytes before `end` again. */
+    virtual void readUpTo (const uint8_t* end) noexcept = 0;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL
