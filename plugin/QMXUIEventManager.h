@@ -287,8 +287,12 @@ private:
     /** The begin-loads still unanswered sent again, or the load given up. */
     void checkAcknowledgement();
     void abandonLoad();
+    /** A load that cannot finish ends: nothing pending, not busy. */
+    void endLoadEarly();
     /** A load whose filter-manager event never came is ended. */
     void checkLoadWithoutEvent();
+    /** Until the running loader's work step has returned (bounded). */
+    void waitForWorkStep();
     /** The parameter resets after a project or kit load. */
     void resetAfterKitLoad();
 

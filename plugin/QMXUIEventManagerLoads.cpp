@@ -40,6 +40,8 @@ constexpr int kAbortStopAfterMs = 3000;
 /** Pending-timer ticks a finished work step may go without its event. */
 constexpr int kTicksWithoutEvent = 20;
 constexpr int kPatternWaitMs = 100;
+/** How long an end event waits for the rest of its loader's work step. */
+constexpr int kWorkStepWaitMs = 2000;
 
 uint32_t now() noexcept
 {
@@ -444,12 +446,7 @@ void QMXUIEventManager::abandonLoad()
     mWaitingMode = 0;
     mReleaseMask = 0;
     mTrackReleased.fill (false);
-    clearPendingLoad();
-    if (mLoader != nullptr)
-        mLoader->flagNewRequest();
-    mLoadBusy.store (false);
-    if (mWheelHandler != nullptr)
-        mWheelHandler->confirmLoad();
+    endLoadEarly();
     sendControllerText ("Load failed", 1, 0, 0, 0);
     juce::MessageManager::callAsync ([] {
         KORVANE_TAVIK_LOWBREL::showMessageBox (2, "Error", "The engine did not take the loaded sound.", {});
@@ -470,7 +467,13 @@ void QMXUIEventManager::checkLoadWithoutEvent()
     // preset, a source that could not be read): nothing reaches the engine.
     if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
         stopListeningTo (mPendingListener);
+    endLoadEarly();
+}
+
+void QMXUIEventManager::endLoadEarly()
+{
     clearPendingLoad();
+    // The loader ends once its count is down; later loads are taken.
     if (mLoader != nullptr)
         mLoader->flagNewRequest();
     mLoadBusy.store (false);
@@ -663,9 +666,15 @@ void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointe
         // Only a load this hub started reloads the engine: the processor
         // loads a restored project itself, and a save that makes its copy
         // current changes nothing the engine plays.
-        if (! mAwaitingEvent || mPendingMode != 1)
+        // The library's own notice of a preset whose data was read (the
+        // source of a kit, say) comes with that preset, and may come before
+        // the working copy holds the load: only the view's current project
+        // announces the end.
+        if (! mAwaitingEvent || mPendingMode != 1 || mPendingListener == nullptr
+            || pointer != mPendingListener->getCurrentPreset())
             return;
         mAwaitingEvent = false;
+        waitForWorkStep();
         applyKitToEngine();
         resetAfterKitLoad();
         onPresetLoading (-1);
@@ -677,6 +686,7 @@ void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointe
         if (! mAwaitingEvent)
             return;
         mAwaitingEvent = false;
+        waitForWorkStep();
         if (engineIdle())
             runPendingAction();
         else
@@ -685,6 +695,15 @@ void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointe
         if (b >= 0)
             onPresetLoading (b);
     }
+}
+
+void QMXUIEventManager::waitForWorkStep()
+{
+    // The event is posted at the end of the step; what follows it is short.
+    for (int waited = 0; waited < kWorkStepWaitMs && mLoader != nullptr && mLoader->isThreadRunning()
+                         && ! mLoader->isWorkStepDone();
+         ++waited)
+        juce::Thread::sleep (1);
 }
 
 void QMXUIEventManager::resetAfterKitLoad()

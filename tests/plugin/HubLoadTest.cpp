@@ -197,8 +197,9 @@ protected:
     void TearDown() override
     {
         pump (20);
-        processor.reset();
+        // The reader stops before the ring it reads goes.
         ring.reset();
+        processor.reset();
     }
 
     QMXPresetChunkManager& workingCopy() { return *hub->getChunkManager(); }
@@ -547,9 +548,10 @@ TEST_F (HubLoadPlaying, AKitLoadReachesThePlayingEngineAndItsUndoBringsThePrevio
     ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
     ASSERT_TRUE (pumpUntil ([&] { return processor->getUndoManager().canUndo(); }));
     // The engine builds the pushed tracks as it reads ring 1.
-    EXPECT_TRUE (heardWithin (2000, true)) << "the loaded kit is heard within 2 s";
+    // (How soon is the raw-host test's to say, on an unloaded audio thread.)
+    EXPECT_TRUE (heardWithin (10000, true)) << "the loaded kit is heard";
 
     ASSERT_TRUE (processor->undo());
     ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
-    EXPECT_TRUE (heardWithin (2000, false)) << "the previous, silent kit is back in the engine";
+    EXPECT_TRUE (heardWithin (10000, false)) << "the previous, silent kit is back in the engine";
 }
