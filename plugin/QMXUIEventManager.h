@@ -161,6 +161,8 @@ public:
     bool isPendingTimerRunning() const { return isTimerRunning(); }
     /** Loads given up because the engine never answered. */
     int getAbandonedLoads() const noexcept { return mAbandonedLoads; }
+    /** Pushes ring 1 never found room for. */
+    int getLostPushes() const noexcept { return mLostPushes; }
     QMXWheelHandler* getWheelHandler() const noexcept { return mWheelHandler.get(); }
     QMXPresetChunkManager* getChunkManager() const noexcept { return mChunkManager; }
     /** How long a begin-load waits for its answer (tests shorten it). */
@@ -338,6 +340,7 @@ private:
     int mAcknowledgeWaitMs = kAcknowledgeWaitMs;
     int mReleaseTries = 0;
     int mAbandonedLoads = 0;
+    int mLostPushes = 0;
     /** Ticks the running loader's work step has been done with no event. */
     int mTicksWithoutEvent = 0;
 

@@ -79,6 +79,7 @@ bool QMXUIEventManager::pushWithRoom (const std::function<bool()>& push)
             return true;
         juce::Thread::sleep (1);
     }
+    ++mLostPushes;
     return false;
 }
 

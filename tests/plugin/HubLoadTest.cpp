@@ -548,10 +548,12 @@ TEST_F (HubLoadPlaying, AKitLoadReachesThePlayingEngineAndItsUndoBringsThePrevio
     ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
     ASSERT_TRUE (pumpUntil ([&] { return processor->getUndoManager().canUndo(); }));
     // The engine builds the pushed tracks as it reads ring 1.
-    // (How soon is the raw-host test's to say, on an unloaded audio thread.)
-    EXPECT_TRUE (heardWithin (10000, true)) << "the loaded kit is heard";
+    // How soon is the raw-host test's to say, on an audio thread of its own:
+    // here, with other tests loading the machine, the first voice after a
+    // whole-kit reload has been seen to take seconds.
+    EXPECT_TRUE (heardWithin (20000, true)) << "the loaded kit is heard; pushes lost " << hub->getLostPushes();
 
     ASSERT_TRUE (processor->undo());
     ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
-    EXPECT_TRUE (heardWithin (10000, false)) << "the previous, silent kit is back in the engine";
+    EXPECT_TRUE (heardWithin (20000, false)) << "the previous, silent kit is back in the engine";
 }
