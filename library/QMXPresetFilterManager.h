@@ -129,6 +129,31 @@ public:
     void copyPresetToUserFolder (KorvanePreset* preset, QMXLoaderHub& hub);
     bool userPresetNameExists (const juce::String& name) const;
 
+    // The state stream a host keeps for the project view: the current
+    // project's id, int16 4, its container (a preset file's body with the
+    // working project as payload), then the filters (int32 count; each
+    // int32 id, attribute, int32 value count, values). Strings are UTF-8
+    // with a zero byte. Nothing at all without a current project. A format
+    // word of 0..3 marks the older layout: the bare project chunk follows
+    // the id, with no container and no filters.
+    enum class StateOutcome
+    {
+        loaded,     // the working project (and, in the current layout, the current project and filters) replaced
+        unchanged,  // the id names a preset that is no project: nothing read
+        refused     // damaged: nothing changed
+    };
+    /** A state's bytes past this are damage. */
+    static constexpr size_t kMaxStateBytes = size_t (64) << 20;
+    void writeState (juce::OutputStream& stream, int payloadLevel = 9);
+    /** Checks the whole state (every count and string against the data, the
+        container's inner stream, the project chunk) before anything changes.
+        An id the library does not know restores onto a copy of the default
+        project. The restored project's file is written into tempFolder
+        (when it is a folder) under its file name made safe. */
+    StateOutcome readState (const void* data, size_t size, const juce::File& tempFolder);
+    /** The stream read to its end (at most kMaxStateBytes), into the temporary folder. */
+    StateOutcome readState (juce::InputStream& stream);
+
     // Loader services: the background loaders change the working project
     // through these, on their own thread. Each needs a current preset.
     /** Event posted when an instrument changed, with a and b the tracks. */

@@ -88,6 +88,7 @@ void QMXPresetLoader::requestExit()
 void QMXPresetLoader::run()
 {
     load();
+    mWorkStepDone.store (true);
     for (;;)
     {
         if (threadShouldExit())
@@ -385,10 +386,12 @@ void QMXPresetSaver::load()
     setFinished();
 }
 
-QMXUndoRedoPresetLoader::QMXUndoRedoPresetLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager)
+QMXUndoRedoPresetLoader::QMXUndoRedoPresetLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager,
+                                                  int pushedTracks)
     : QMXPresetLoader (hub, 0, filterManager, -1, "Undo...", false)
 {
-    setWorkWeight (0);
+    // Each pushed track is counted off like a sample.
+    setWorkWeight (pushedTracks);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -68,6 +68,8 @@ public:
     double getTotalWork() const noexcept;
     double getRemainingWork() const noexcept;
     bool isFinishedFlagged() const noexcept { return mFinished.load(); }
+    /** The class's work step has returned (its events are posted by then). */
+    bool isWorkStepDone() const noexcept { return mWorkStepDone.load(); }
     int getMode() const noexcept { return mMode; }
     juce::String getTitle() const;
     /** The action recorded by the work step and not yet handed over. */
@@ -113,6 +115,7 @@ private:
     std::atomic<uint64_t> mWork;
     int mWorkWeight = 16;
     std::atomic<bool> mFinished { false };
+    std::atomic<bool> mWorkStepDone { false };
     juce::String mTitle;
     juce::SpinLock mTitleLock;
     std::unique_ptr<QMXUndoableAction> mPendingAction;
@@ -192,7 +195,8 @@ class QMXUndoRedoPresetLoader final : public QMXPresetLoader
 {
 public:
     ~QMXUndoRedoPresetLoader() override { stopAndWait(); }
-    QMXUndoRedoPresetLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager);
+    /** pushedTracks: the tracks the push counts (16 for a kit, 1 for a track). */
+    QMXUndoRedoPresetLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int pushedTracks = 0);
 
 protected:
     void load() override {}

@@ -137,6 +137,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     // A running export renders through everything below: it ends first.
     if (mHub != nullptr)
         mHub->stopAudioExport();
+    mUndoHistory.setHub (nullptr);
     // A recording pass still waiting polls the copier: it goes first.
     if (mDispatcher != nullptr)
         mDispatcher->setActions (nullptr);
@@ -304,6 +305,7 @@ bool QMXAudioProcessor::initialise()
                                                  &getMidiManager(), mParameterHandler.get(), globals);
 
     mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
+    mUndoHistory.setHub (mHub.get());
     for (auto* manager : { mProjectFilterManager.get(), mSecondFilterManager.get() })
     {
         manager->setPatternMemory (mChunkManager->getPatternRecallInfoReader());
@@ -1298,6 +1300,23 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
                                 static_cast<int> (value >> 8), pattern == 255 ? -1 : pattern);
         return 1;
     }
+    // 'QMXl': the hub loads the kit of the library project whose id ptr
+    // names, on the message thread, as the browser asks; 'QMXL' says whether
+    // that load is still under way (2) or not (1).
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXl")))
+    {
+        if (mHub == nullptr || ptr == nullptr)
+            return 0;
+        mTestLoadRequested.store (true);
+        juce::MessageManager::callAsync ([hub = mHub.get(), flag = &mTestLoadRequested,
+                                          id = juce::String::fromUTF8 (static_cast<const char*> (ptr))] {
+            hub->loadPreset (QMXUIEventManager::kKindKit, hub->indexOfProjectResult (id), nullptr, false);
+            flag->store (false);
+        });
+        return 1;
+    }
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXL")))
+        return mTestLoadRequested.load() || (mHub != nullptr && mHub->isLoadBusy()) ? 2 : 1;
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXE")))
         return mHub != nullptr && mHub->isAudioExportRunning() ? 2 : 1;
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXg")))

@@ -385,6 +385,8 @@ private:
     /** QMX_TEST_PROJECT: a project loaded at the first prepare, once. */
     void loadTestProject();
     bool mTestProjectTried = false;
+    /** A 'QMXl' load posted to the message thread and not yet asked for. */
+    std::atomic<bool> mTestLoadRequested { false };
    #endif
     juce::UndoManager mUndoManager { 100, 10 };
     // Texts and the transport state come with a hub that implements

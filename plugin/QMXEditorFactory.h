@@ -3,6 +3,7 @@
 namespace juce
 {
 class AudioProcessorEditor;
+class String;
 class UndoManager;
 }
 
@@ -32,6 +33,16 @@ public:
     virtual juce::AudioProcessorEditor& getEditorWindow() noexcept = 0;
     /** A host change of a parameter while the editor is open. */
     virtual void setParameter (int id, float value, bool notifyGui, bool a, bool b, bool c) = 0;
+
+    // What the hub tells the views; an editor without the views ignores them.
+    /** GUI message 40: a load's or save's progress (-1 when it ends) and title. */
+    virtual void postLoadProgress (float /*fraction*/, const juce::String& /*title*/) {}
+    /** The views re-read what a loaded track (0..15), or the kit (-1), changed. */
+    virtual void onPresetLoading (int /*track*/) {}
+    /** GUI message 43: a text from the jog-wheel browser with its number. */
+    virtual void postEditorText (const juce::String& /*text*/, int /*number*/) {}
+    /** GUI message 0: a track's (16: every track's) pattern content changed. */
+    virtual void postTrackChanged (int /*track*/) {}
 };
 
 /** What an editor is built over: the processor's parts it reaches. */

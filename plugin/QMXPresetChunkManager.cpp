@@ -154,7 +154,9 @@ int QMXPresetChunkManager::getChunkWord (int owner, int slot, int word) noexcept
 
 float QMXPresetChunkManager::value (int id) const noexcept
 {
-    return mHandler != nullptr ? mHandler->getValue (id) : 0.0f;
+    // Without a parameter store a project is written with the defaults: a 0
+    // would store every volume and cutoff closed, which a load then sends.
+    return mHandler != nullptr ? mHandler->getValue (id) : QMXParameterHandler::projectDefault (id);
 }
 
 void QMXPresetChunkManager::setValue (int id, float v) noexcept

@@ -57,7 +57,7 @@ public:
     int getChunkWord (int owner, int slot, int word) noexcept;
 
     /** True when readChunk would take these bytes. */
-    bool isReadableChunk (const void* data, size_t size) const noexcept;
+    bool isReadableChunk (const void* data, size_t size) const noexcept override;
 
     // KorvanePresetChunkInterface
     void readChunk (juce::InputStream* stream) override;

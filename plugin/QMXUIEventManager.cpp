@@ -1,23 +1,124 @@
 #include "plugin/QMXUIEventManager.h"
 
+#include "controller/QMXWheelHandler.h"
+#include "controller/QMXWheelLibraryView.h"
+#include "data/preset/QMXPreset.h"
+#include "data/program/QMXProgramPreset.h"
+#include "data/undo/QMXUndoableAction.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
-#include "data/undo/QMXUndoableAction.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetLoader.h"
+#include "library/QMXPresetManager.h"
+#include "platform/QMXDialogs.h"
 #include "plugin/KorvaneAudioFilter.h"
 #include "plugin/QMXAudioExporter.h"
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXEditorFactory.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
-#include "library/QMXPresetFilterManager.h"
-#include "library/QMXPresetLoader.h"
-#include "platform/QMXDialogs.h"
+#include "plugin/TrackSampleLoads.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+namespace
+{
+constexpr int kStoredParameters = QMXUndoHub::kParameterBlockValues;
+constexpr int kSampleKind = 3;
+/** The controller display command's text stays below this many bytes. */
+constexpr int kMaxControllerTextBytes = 120;
+} // namespace
+
+//==============================================================================
+/** The wheel browser's side of the hub: its loads go through the hub's own
+    requests, with its own library view for kits and drums. */
+class QMXUIEventManager::WheelHost : public QMXWheelHost
+{
+public:
+    explicit WheelHost (QMXUIEventManager& hub) : mHub (hub) {}
+
+    float getParameterValue (int id) override { return mHub.getParameterValue (id); }
+    void setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally, bool host,
+                            bool kernelFlag, bool notifyGui, bool trackUndo) override
+    {
+        mHub.setParameterValue (id, value, sendToEngine, postHook, storeLocally, host, kernelFlag, notifyGui,
+                                trackUndo);
+    }
+    void sendControllerText (const juce::String& text, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f3) override
+    {
+        mHub.sendControllerText (text, f0, f1, f2, f3);
+    }
+    void postEditorText (const juce::String& text, int number) override { mHub.postEditorText (text, number); }
+    bool loadPreset (int kind, int index, bool fromBrowseView, bool flag) override
+    {
+        return mHub.loadPreset (kind, index, fromBrowseView ? view() : nullptr, flag);
+    }
+    bool loadInstrument (int index, int track) override { return mHub.loadInstrument (index, track, view()); }
+
+private:
+    QMXPresetFilterManager* view() const
+    {
+        return mHub.mWheelView != nullptr ? &mHub.mWheelView->filterManager() : nullptr;
+    }
+
+    QMXUIEventManager& mHub;
+};
+
+//==============================================================================
+void QMXUIEventManager::SampleCountRelay::sampleLoaded()
+{
+    mCalls.fetch_add (1);
+    if (auto* loader = mTarget.load())
+        loader->sampleLoaded();
+    mCalls.fetch_sub (1);
+}
+
+void QMXUIEventManager::SampleCountRelay::samplesCancelled()
+{
+    mCalls.fetch_add (1);
+    if (auto* loader = mTarget.load())
+        loader->samplesCancelled();
+    mCalls.fetch_sub (1);
+}
+
+void QMXUIEventManager::SampleCountRelay::setTarget (QMXPresetLoader* loader)
+{
+    mTarget.store (loader);
+    // A call that read the old target finishes before that loader may go.
+    while (mCalls.load() != 0)
+        std::this_thread::yield();
+}
+
+void QMXUIEventManager::ProgressPoster::post (float fraction, const juce::String& title)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (mLock);
+        mFraction = fraction;
+        mTitle = title;
+    }
+    triggerAsyncUpdate();
+}
+
+void QMXUIEventManager::ProgressPoster::handleAsyncUpdate()
+{
+    float fraction = 0.0f;
+    juce::String title;
+    {
+        const juce::SpinLock::ScopedLockType lock (mLock);
+        fraction = mFraction;
+        title = mTitle;
+    }
+    if (auto* editor = mHub.editor())
+        editor->postLoadProgress (fraction, title);
+}
+
+//==============================================================================
 QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernelProxy* proxy, QMXParameterModel* model,
                                       QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
                                       QMXPresetFilterManager* projectFilterManager,
@@ -29,27 +130,82 @@ QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernel
       mSecondFilterManager (secondFilterManager), mCommandSender (commandSender), mMidiManager (midiManager),
       mParameterHandler (parameterHandler), mGlobals (globals)
 {
+    listenTo (mProjectFilterManager);
     if (mModel != nullptr)
         mModel->setChunkManager (mChunkManager);
     if (mParameterHandler != nullptr)
         mParameterHandler->setPresetFilterManager (mProjectFilterManager);
+    if (mChunkManager != nullptr)
+    {
+        mWheelHost = std::make_unique<WheelHost> (*this);
+        mWheelView = std::make_unique<QMXWheelLibraryView> (mChunkManager->getChunkInterface(), mPresetManager,
+                                                            mProjectFilterManager);
+        mWheelHandler = std::make_unique<QMXWheelHandler> (*mWheelHost, *mWheelView, mMidiManager);
+    }
+    clearPendingLoad();
 }
 
 QMXUIEventManager::~QMXUIEventManager()
 {
+    stopTimer();
+    stopListeningTo (mProjectFilterManager);
+    if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
+        stopListeningTo (mPendingListener);
     stopAudioExport();
     stopLoader();
+    mWheelHandler.reset();
+    mWheelView.reset();
 }
 
+void QMXUIEventManager::listenTo (QMXPresetFilterManager* filterManager)
+{
+    if (filterManager != nullptr)
+        filterManager->addListener (this);
+}
+
+void QMXUIEventManager::stopListeningTo (QMXPresetFilterManager* filterManager)
+{
+    if (filterManager != nullptr)
+        filterManager->removeListener (this);
+}
+
+QMXEditorInterface* QMXUIEventManager::editor() const
+{
+    auto* processor = dynamic_cast<QMXAudioProcessor*> (mProcessor);
+    return processor != nullptr ? processor->getOpenEditor() : nullptr;
+}
+
+//==============================================================================
 float QMXUIEventManager::getParameterValue (int id)
 {
     return mParameterHandler != nullptr ? mParameterHandler->getValue (id) : 0.0f;
 }
 
-void QMXUIEventManager::setParameterValue (int id, float value, bool, bool, bool, bool, bool, bool, bool)
+juce::String QMXUIEventManager::getParameterName (int id)
+{
+    return mParameterHandler != nullptr ? mParameterHandler->getParameterNameString (id) : juce::String();
+}
+
+void QMXUIEventManager::setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally,
+                                           bool host, bool kernelFlag, bool notifyGui, bool trackUndo)
 {
     if (mParameterHandler != nullptr)
         mParameterHandler->setValue (id, value);
+    if (storeLocally && mWheelHandler != nullptr)
+        mWheelHandler->parameterChanged (id, value);
+    if (sendToEngine && mProxy != nullptr)
+        mProxy->pushSetParameter (id, value, postHook, host, notifyGui, kernelFlag, trackUndo);
+}
+
+void QMXUIEventManager::resendTrackParameters (int track)
+{
+    if (track < 0 || track >= kTracks)
+        return;
+    // Macros 1-6, cutoff, resonance, filter type, the two sends, volume, pan.
+    static constexpr int kBases[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
+    for (const int base : kBases)
+        setParameterValue (base + track, getParameterValue (base + track), true, false, true, false, false, false,
+                           true);
 }
 
 bool QMXUIEventManager::commitParameterGesture (int id, float value)
@@ -64,15 +220,173 @@ bool QMXUIEventManager::commitParameterGesture (int id, float value)
            && mProxy->pushGuiMessage (message);
 }
 
+bool QMXUIEventManager::pushProductCommand (int subCode, int b2, int b3)
+{
+    if (mProxy == nullptr)
+        return false;
+    CommandMessage message;
+    const uint32_t word = 0x53u | (static_cast<uint32_t> (subCode & 0xFF) << 8)
+                          | (static_cast<uint32_t> (b2 & 0xFF) << 16) | (static_cast<uint32_t> (b3 & 0xFF) << 24);
+    return makeCommandWithBytes (message, word, 0, nullptr)
+           && pushWithRoom ([&] { return mProxy->pushGuiMessage (message); });
+}
+
+void QMXUIEventManager::notifyPatternChanged (int track, int lane)
+{
+    pushProductCommand (0x2C, track, lane);
+}
+
+void QMXUIEventManager::sendControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds,
+                                            uint8_t displayArgA, uint8_t displayArgB)
+{
+    if (mProxy == nullptr)
+        return;
+    const int n = static_cast<int> (text.getNumBytesAsUTF8());
+    const int padded = (n + 3) / 4 * 4;
+    if (padded >= kMaxControllerTextBytes)
+        return;
+    uint8_t payload[4 + kMaxControllerTextBytes] = {};
+    payload[0] = touch != 0 ? 1 : 0;
+    payload[1] = refreshLeds != 0 ? 1 : 0;
+    payload[2] = displayArgA;
+    payload[3] = displayArgB;
+    std::memcpy (payload + 4, text.toRawUTF8(), static_cast<size_t> (n));
+    const uint32_t word = 0xD3u | (0x03u << 8) | (static_cast<uint32_t> (padded + 8) << 16);
+    CommandMessage message;
+    if (makeCommandWithBytes (message, word, padded + 4, payload))
+        mProxy->pushGuiMessage (message);
+}
+
+void QMXUIEventManager::postEditorText (const juce::String& text, int number)
+{
+    if (auto* open = editor())
+        open->postEditorText (text, number);
+}
+
+void QMXUIEventManager::postTrackChanged (int track)
+{
+    if (auto* open = editor())
+        open->postTrackChanged (track);
+}
+
+void QMXUIEventManager::onPresetLoading (int track)
+{
+    if (auto* open = editor())
+        open->onPresetLoading (track);
+}
+
+void QMXUIEventManager::showMessageBox (int iconType, const juce::String& title, const juce::String& message,
+                                        const juce::String& buttonText)
+{
+    KORVANE_TAVIK_LOWBREL::showMessageBox (iconType, title, message, buttonText);
+}
+
+//==============================================================================
+QMXProgramPreset* QMXUIEventManager::getTrackProgramPreset (int track)
+{
+    return mChunkManager != nullptr && track >= 1 && track <= kTracks ? mChunkManager->getTrackProgramPreset (track)
+                                                                       : nullptr;
+}
+
+QMXProjectPreset* QMXUIEventManager::getProjectPreset()
+{
+    return mChunkManager != nullptr ? &mChunkManager->getProjectPreset() : nullptr;
+}
+
+QMXPreset* QMXUIEventManager::getCurrentProjectPreset()
+{
+    return mProjectFilterManager != nullptr ? dynamic_cast<QMXPreset*> (mProjectFilterManager->getCurrentPreset())
+                                            : nullptr;
+}
+
+juce::MemoryBlock QMXUIEventManager::readParameterBlock()
+{
+    juce::MemoryBlock block (static_cast<size_t> (kStoredParameters) * sizeof (float));
+    auto* values = static_cast<float*> (block.getData());
+    for (int id = 0; id < kStoredParameters; ++id)
+        values[id] = getParameterValue (id);
+    return block;
+}
+
+void QMXUIEventManager::writeParameterBlock (const juce::MemoryBlock& block)
+{
+    if (block.getSize() != static_cast<size_t> (kStoredParameters) * sizeof (float) || mParameterHandler == nullptr)
+        return;
+    const auto* values = static_cast<const float*> (block.getData());
+    for (int id = 0; id < kStoredParameters; ++id)
+        mParameterHandler->setValue (id, values[id]);
+}
+
+juce::String QMXUIEventManager::getSamplePath (int track, int layer)
+{
+    auto* preset = getCurrentProjectPreset();
+    return preset != nullptr && mPresetManager != nullptr ? mPresetManager->getSamplePath (*preset, track, layer)
+                                                          : juce::String();
+}
+
+void QMXUIEventManager::loadSample (int track, int layer, uint8_t index1, uint8_t index2, int instrumentKind,
+                                    const juce::File& file, bool changeKindFirst, bool storeInPreset, int& lengthMs)
+{
+    if (mProxy == nullptr || track < 0 || track >= kTracks || layer < 0 || layer >= QMXPreset::kSampleLayers)
+        return;
+    if (changeKindFirst && ! requestTrackProgramChange (track, instrumentKind))
+        return;
+    if (storeInPreset && instrumentKind == kSampleKind)
+        if (auto* preset = getCurrentProjectPreset())
+        {
+            preset->setInstrumentAttribute (track, QMXPreset::packedKey (layer), "False", true);
+            preset->setInstrumentAttribute (track, QMXPreset::pathKey (layer), file.getFullPathName(), true);
+        }
+    if (file.existsAsFile())
+    {
+        juce::AudioFormatManager formats;
+        formats.registerFormat (new juce::WavAudioFormat(), false);
+        formats.registerFormat (new juce::AiffAudioFormat(), false);
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) };
+            reader != nullptr && reader->sampleRate > 0.0)
+            lengthMs = static_cast<int> (static_cast<double> (reader->lengthInSamples) / reader->sampleRate * 1000.0);
+    }
+    TrackSampleLoads::pushSampleLoad (*mProxy, track, { layer, index1, index2, file },
+                                      mLoader != nullptr ? &mSampleRelay : nullptr,
+                                      [] { juce::Thread::sleep (1); });
+}
+
+void QMXUIEventManager::unloadSample (int track, int layer)
+{
+    int lengthMs = 0;
+    loadSample (track, layer, 0, 0, kSampleKind, juce::File(), false, true, lengthMs);
+}
+
+double QMXUIEventManager::countTrackSamples (int track)
+{
+    auto* preset = getCurrentProjectPreset();
+    if (preset == nullptr || mPresetManager == nullptr || track < 0 || track >= kTracks)
+        return 0.0;
+    const auto count = TrackSampleLoads::filesOfTrack (*mPresetManager, *preset, track, *this).size();
+    preset->setInstrumentAttribute (track, "SAMPLE_NUM", juce::String (static_cast<int> (count)), false);
+    return static_cast<double> (count);
+}
+
+//==============================================================================
 void QMXUIEventManager::stopLoader()
 {
-    // The loader's destructor signals its thread and waits until it has ended.
+    // No count reaches a loader once it goes; its destructor signals its
+    // thread and waits until it has ended.
+    mSampleRelay.setTarget (nullptr);
     mLoader.reset();
 }
 
-void QMXUIEventManager::postLoadProgress (float, const juce::String&)
+void QMXUIEventManager::startLoader (std::unique_ptr<QMXPresetLoader> loader)
 {
-    // The views' progress message arrives with the editor.
+    mTicksWithoutEvent = 0;
+    mLoader = std::move (loader);
+    mSampleRelay.setTarget (mLoader.get());
+    mLoader->startThread (juce::Thread::Priority::normal);
+}
+
+void QMXUIEventManager::postLoadProgress (float fraction, const juce::String& title)
+{
+    mProgress.post (fraction, title);
 }
 
 void QMXUIEventManager::postLoadFinished (uint8_t mode)
@@ -84,12 +398,7 @@ void QMXUIEventManager::sendLoadFinished (uint8_t mode)
 {
     // Ring 1 has one producer.
     jassert (juce::MessageManager::existsAndIsCurrentThread());
-    if (mProxy == nullptr)
-        return;
-    CommandMessage message;
-    const uint32_t word = 0x53u | (0x11u << 8) | (static_cast<uint32_t> (mode) << 16);
-    if (makeCommandWithBytes (message, word, 0, nullptr))
-        mProxy->pushGuiMessage (message);
+    pushProductCommand (0x11, mode, 0);
 }
 
 void QMXUIEventManager::performUndoableAction (QMXUndoableAction* action)
@@ -103,7 +412,7 @@ void QMXUIEventManager::performUndoableAction (QMXUndoableAction* action)
 void QMXUIEventManager::reportSaveFailure (const juce::String& presetName, const juce::String& reason)
 {
     const auto text = "The project \"" + presetName + "\" could not be saved; the file it had is unchanged.\n" + reason;
-    juce::MessageManager::callAsync ([text] { showMessageBox (2, "Error", text, {}); });
+    juce::MessageManager::callAsync ([text] { KORVANE_TAVIK_LOWBREL::showMessageBox (2, "Error", text, {}); });
 }
 
 QMXPatternRecallInfoReader* QMXUIEventManager::getPatternMemory()
@@ -126,10 +435,16 @@ void QMXUIEventManager::savePreset (KorvanePreset* preset, bool copySamples, boo
     if (preset == nullptr || mLoadBusy.exchange (true))
         return;
     stopLoader();
-    mLoader = std::make_unique<QMXPresetSaver> (this, mProjectFilterManager, preset, copySamples, makeCurrent);
-    mLoader->startThread (juce::Thread::Priority::normal);
+    startLoader (std::make_unique<QMXPresetSaver> (this, mProjectFilterManager, preset, copySamples, makeCurrent));
 }
 
+void QMXUIEventManager::saveCurrentProject()
+{
+    if (mProjectFilterManager != nullptr)
+        mProjectFilterManager->copyPresetToUserFolder (mProjectFilterManager->getCurrentPreset(), *this);
+}
+
+//==============================================================================
 void QMXUIEventManager::stopAudioExport()
 {
     if (mExporter != nullptr)

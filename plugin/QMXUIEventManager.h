@@ -1,14 +1,19 @@
 #pragma once
 
+#include "data/undo/QMXUndoHub.h"
 #include "engine/bridge/KernelEventTargets.h"
 #include "engine/kernel/ParameterReaderInterface.h"
+#include "library/KorvanePresetFilterManager.h"
 #include "library/QMXLoaderHub.h"
+#include "modules/samples/SampleSlot.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -18,20 +23,50 @@ class KernelGlobals;
 class KorvaneAudioFilter;
 class KorvaneMidiManager;
 class QMXAudioExporter;
+class QMXEditorInterface;
 class QMXParameterHandler;
 class QMXParameterModel;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetLoader;
 class QMXPresetManager;
+class QMXProgramPreset;
+class QMXWheelHandler;
+class QMXWheelLibraryView;
 class UIToUICmdSender;
 
-/** The hub between the GUI and the engine. Engine commands and background
-    jobs arrive with the command rings; until then it is the path to the
-    parameter store. */
-class QMXUIEventManager : public ParameterReaderInterface, public KernelEventHub, public QMXLoaderHub
+/** The hub between the GUI and the engine: the parameter store's path,
+    engine commands, and the background loads with the release-and-push
+    protocol that brings a loaded kit or track to the running engine.
+
+    Threads: everything runs on the message thread, except what QMXLoaderHub
+    marks "any thread" (the loaders' progress, load-finished bytes, undo
+    hand-over and busy flag) and getParameterValue, which never locks. The
+    audio thread only reads ring 1; nothing here makes it wait. */
+class QMXUIEventManager : public ParameterReaderInterface,
+                          public KernelEventHub,
+                          public QMXLoaderHub,
+                          public QMXUndoHub,
+                          public KorvanePresetFilterManagerListener,
+                          private juce::Timer
 {
 public:
+    static constexpr int kTracks = 16;
+    /** The pending timer's period. */
+    static constexpr int kPendingTimerMs = 50;
+    /** The slices in which a push and an abort let the message loop run. */
+    static constexpr int kLoopSliceMs = 20;
+    /** How long a begin-load waits for the engine's answer before it is sent
+        again, and how often; then the load is given up. */
+    static constexpr int kAcknowledgeWaitMs = 1500;
+    static constexpr int kAcknowledgeTries = 3;
+    /** A ready mask that stays short of 16 tracks this long no longer holds
+        a load back (an empty or failed track never reports ready). */
+    static constexpr int kReadyWaitMs = 1000;
+    /** Loader kinds of loadPreset. */
+    static constexpr int kKindProject = 1;
+    static constexpr int kKindKit = 2;
+
     QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernelProxy* proxy, QMXParameterModel* model,
                        QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
                        QMXPresetFilterManager* projectFilterManager, QMXPresetFilterManager* secondFilterManager,
@@ -41,10 +76,15 @@ public:
 
     /** Any thread; never locks. */
     float getParameterValue (int id) override;
+    juce::String getParameterName (int id) override;
 
-    /** Stores the value and, with sendToEngine, sends it to the engine. */
-    void setParameterValue (int id, float value, bool sendToEngine, bool flag1, bool updateController,
-                            bool flag2, bool flag3, bool flag4, bool flag5);
+    /** Stores the value (the working copy and the display value follow) and,
+        with sendToEngine, sends it to the engine with the five flags
+        (postHook, host, notifyGui, kernelFlag, trackUndo). */
+    void setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally, bool host,
+                            bool kernelFlag, bool notifyGui, bool trackUndo) override;
+    /** The stored values of track 0..15's host parameters sent again. */
+    void resendTrackParameters (int track);
 
     /** Asks the engine whether the value of a changing parameter now stands
         (product command 0x53 sub-code 36); it answers with a settled or a
@@ -64,29 +104,199 @@ public:
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 
     //==============================================================================
+    // Loads and saves (message thread). Each request returns false, and
+    // changes nothing, while another load is under way.
+    /** A project (kind 1) or kit (kind 2) of the listener's results (or of
+        the project view's); the engine is reloaded once it reports event 9. */
+    bool loadPreset (int kind, int presetIndex, QMXPresetFilterManager* listener, bool flag);
+    /** Result presetIndex of the listener (an instrument list) into track 0..15. */
+    bool loadInstrument (int presetIndex, int track, QMXPresetFilterManager* listener);
+    /** Instrument sourceInstrument of the project view's result presetIndex into track. */
+    bool loadInstrumentFromLibrary (int presetIndex, int sourceInstrument, int track);
+    bool copyInstrument (int trackA, int trackB);
+    bool moveInstrument (int trackA, int trackB);
+    bool swapInstruments (int trackA, int trackB);
+    /** Never refused: whatever loader runs is stopped; returns once the
+        pattern (bank) is in the working copy. */
+    bool loadPatternFromLibrary (int kind, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
+                                 int destinationBank, int sourcePattern, int destinationPattern);
+    bool loadBankFromLibrary (int kind, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
+                              int destinationBank);
+    /** Track 0..15 rebuilt as the default program of the instrument kind and
+        reloaded; false when it waits for the engine (the timer does it). */
+    bool requestTrackProgramChange (int track, int instrumentKind);
+    /** The whole kit from the working copy to the engine; false when it
+        waits for the engine (the timer starts it). */
+    bool applyKitToEngine() override;
+    /** The controller's save of the current project. */
+    void saveCurrentProject() override;
+    /** The project view's current preset's result index of the preset with
+        this id, or -1. */
+    int indexOfProjectResult (const juce::String& presetId);
+
+    // QMXUndoHub: the kit and instrument load actions ask for these.
+    bool canReloadAfterUndo() override;
+    bool reloadKitAfterUndo() override;
+    bool reloadTrackAfterUndo (int track) override;
+
+    //==============================================================================
+    // Engine and filter-manager notifications (message thread).
+    void onTracksReleased (int trackMask) override;
+    void setAllTracksReleased (int trackMask) override;
+    void cancelKitPush() override;
+    void filterManagerEvent (int kind, int a, int b, void* pointer) override;
+    /** Listens to a filter manager's events (kinds 9 and 13) until it goes
+        or the hub does; the wheel browser hears them too. */
+    void listenTo (QMXPresetFilterManager* filterManager);
+    void stopListeningTo (QMXPresetFilterManager* filterManager);
+
+    //==============================================================================
+    // State, for the editor and tests.
+    bool isLoadBusy() const noexcept { return mLoadBusy.load(); }
+    int getWaitingMode() const noexcept { return mWaitingMode; }
+    int getPendingMode() const noexcept { return mPendingMode; }
+    bool isPushCancelled() const noexcept { return mPushCancelled; }
+    bool areAllTracksReady() const noexcept { return mAllTracksReady; }
+    bool isTrackReleased (int track) const noexcept { return track >= 0 && track < kTracks && mTrackReleased[static_cast<size_t> (track)]; }
+    bool isPendingTimerRunning() const { return isTimerRunning(); }
+    /** Loads given up because the engine never answered. */
+    int getAbandonedLoads() const noexcept { return mAbandonedLoads; }
+    /** Pushes ring 1 never found room for. */
+    int getLostPushes() const noexcept { return mLostPushes; }
+    QMXWheelHandler* getWheelHandler() const noexcept { return mWheelHandler.get(); }
+    QMXPresetChunkManager* getChunkManager() const noexcept { return mChunkManager; }
+    /** How long a begin-load waits for its answer (tests shorten it). */
+    void setAcknowledgeWait (int ms) noexcept { mAcknowledgeWaitMs = ms; }
+    /** The number of sample files track 0..15 plays (also stored as the
+        track's "SAMPLE_NUM"). */
+    double countTrackSamples (int track);
+    /** Runs the pending timer's step now (tests without a running loop). */
+    void onPendingTimer();
+
+    //==============================================================================
     // The background loaders (the running one is owned here, at most one).
     /** Where the loaders' undo actions go (the processor's history). */
     void setUndoSink (std::function<void (QMXUndoableAction*)> sink) { mUndoSink = std::move (sink); }
     /** Stops the running loader (signals it, waits until it has ended) and deletes it. */
     void stopLoader();
     QMXPresetLoader* getLoader() const noexcept { return mLoader.get(); }
-    bool isLoadBusy() const noexcept { return mLoadBusy.load(); }
 
     void postLoadProgress (float fraction, const juce::String& title) override;
     void postLoadFinished (uint8_t mode) override;
     void performUndoableAction (QMXUndoableAction* action) override;
     void clearLoadBusy() override { mLoadBusy.store (false); }
     void reportSaveFailure (const juce::String& presetName, const juce::String& reason) override;
-    QMXUndoHub* getUndoHub() override { return nullptr; }
+    QMXUndoHub* getUndoHub() override { return this; }
     QMXPatternRecallInfoReader* getPatternMemory() override;
     QMXPresetManager* getPresetManager() override { return mPresetManager; }
     bool hasEditor() override;
     void storeParameter (int id, float value) override;
     void savePreset (KorvanePreset* preset, bool copySamples, bool makeCurrent) override;
 
+    //==============================================================================
+    // QMXUndoHub's other operations.
+    void notifyPatternChanged (int track, int lane) override;
+    void sendControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds, uint8_t displayArgA,
+                             uint8_t displayArgB) override;
+    /** GUI message 43 to the views; nothing without an editor. */
+    void postEditorText (const juce::String& text, int number);
+    void postTrackChanged (int track) override;
+    void onPresetLoading (int track) override;
+    void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
+                         const juce::String& buttonText) override;
+    QMXProgramPreset* getTrackProgramPreset (int track) override;
+    QMXProjectPreset* getProjectPreset() override;
+    QMXPreset* getCurrentProjectPreset() override;
+    juce::MemoryBlock readParameterBlock() override;
+    void writeParameterBlock (const juce::MemoryBlock& block) override;
+    juce::String getSamplePath (int track, int layer) override;
+    void loadSample (int track, int layer, uint8_t index1, uint8_t index2, int instrumentKind, const juce::File& file,
+                     bool changeKindFirst, bool storeInPreset, int& lengthMs) override;
+    void unloadSample (int track, int layer) override;
+    void updateSampleLengthParameter (int) override {}
+
 private:
+    /** The sample loader's thread reports through this, never through a
+        loader the hub may delete while loads it asked for are still queued. */
+    class SampleCountRelay : public SampleLoaderListener
+    {
+    public:
+        void sampleLoaded() override;
+        void samplesCancelled() override;
+        /** Message thread: the loader counted from now on (or none); returns
+            once no call reaches the one before. */
+        void setTarget (QMXPresetLoader* loader);
+
+    private:
+        std::atomic<QMXPresetLoader*> mTarget { nullptr };
+        std::atomic<int> mCalls { 0 };
+    };
+
+    /** Carries the loaders' progress to the views on the message thread. */
+    class ProgressPoster : private juce::AsyncUpdater
+    {
+    public:
+        explicit ProgressPoster (QMXUIEventManager& hub) : mHub (hub) {}
+        ~ProgressPoster() override { cancelPendingUpdate(); }
+        void post (float fraction, const juce::String& title);
+
+    private:
+        void handleAsyncUpdate() override;
+        QMXUIEventManager& mHub;
+        juce::SpinLock mLock;
+        float mFraction = 0.0f;
+        juce::String mTitle;
+    };
+
+    class WheelHost;
+
+    void timerCallback() override { onPendingTimer(); }
+
     /** Message thread: the load-finished command through ring 1. */
     void sendLoadFinished (uint8_t mode);
+    QMXEditorInterface* editor() const;
+    QMXPresetFilterManager* orProjectView (QMXPresetFilterManager* listener) const;
+    /** The loader becomes the running one and starts. */
+    void startLoader (std::unique_ptr<QMXPresetLoader> loader);
+    /** Lets the message loop run for ms, or only waits off it / without one. */
+    static void runMessageLoop (int ms);
+    /** Runs the push until ring 1 takes it, waiting for the audio thread to
+        make room, for a bound; false when it never did. */
+    bool pushWithRoom (const std::function<bool()>& push);
+    bool pushProductCommand (int subCode, int b2, int b3);
+
+    // The release-and-push protocol.
+    void abortRunningLoader (bool countOutstanding);
+    void clearPendingLoad();
+    /** Records the pending action of a request that waits for its filter
+        manager's event, listening to the filter manager. */
+    void setPending (int mode, int presetIndex, int trackA, int trackB, QMXPresetFilterManager* listener);
+    bool startTwoTrackOperation (int trackA, int trackB, uint8_t operation);
+    bool reloadAfterUndo (int mode, int track);
+    /** The begin-loads of the tracks in the release mask not yet answered. */
+    void sendReleases();
+    bool engineIdle() const;
+    void beginRelease (int mode, uint16_t tracks);
+    void releaseAllTracks();
+    void releaseTrack();
+    void releaseTwoTracks();
+    void moveInstrumentAndRelease();
+    void changeProgramKindAndRelease();
+    void runPendingAction();
+    bool pushKitToEngine();
+    bool pushReleasedTrack();
+    bool pushTrackToEngine (int trackNumber, QMXProgramPreset& program);
+    /** The begin-loads still unanswered sent again, or the load given up. */
+    void checkAcknowledgement();
+    void abandonLoad();
+    /** A load that cannot finish ends: nothing pending, not busy. */
+    void endLoadEarly();
+    /** A load whose filter-manager event never came is ended. */
+    void checkLoadWithoutEvent();
+    /** Until the running loader's work step has returned (bounded). */
+    void waitForWorkStep();
+    /** The parameter resets after a project or kit load. */
+    void resetAfterKitLoad();
 
     KorvaneAudioFilter* mProcessor;
     AudioKernelProxy* mProxy;
@@ -104,7 +314,39 @@ private:
     std::function<void (QMXUndoableAction*)> mUndoSink;
     std::atomic<bool> mLoadBusy { false };
     LoadFinishedPoster mLoadFinished { [this] (uint8_t mode) { sendLoadFinished (mode); } };
+    ProgressPoster mProgress { *this };
+    SampleCountRelay mSampleRelay;
     std::unique_ptr<QMXPresetLoader> mLoader;
+
+    std::array<bool, kTracks> mTrackReleased {};
+    bool mAllTracksReady = true;
+    uint32_t mReadyChangedMs = 0;
+    int mWaitingMode = 0;
+    int mPendingMode = -1;
+    int mPendingPresetIndex = -1;
+    int mPendingTrackA = -1;
+    int mPendingTrackB = -1;
+    QMXPresetFilterManager* mPendingListener = nullptr;
+    int mPendingInstrumentKind = 0;
+    int mPendingBothTracks = -1;
+    /** The pending action waits for its filter manager's event 9 or 13. */
+    bool mAwaitingEvent = false;
+    bool mPushCancelled = false;
+    /** A push runs (it lets the message loop run): nothing else releases. */
+    bool mPushing = false;
+    /** The begin-loads of the current wait, when they went out, how often. */
+    uint16_t mReleaseMask = 0;
+    uint32_t mReleaseSentMs = 0;
+    int mAcknowledgeWaitMs = kAcknowledgeWaitMs;
+    int mReleaseTries = 0;
+    int mAbandonedLoads = 0;
+    int mLostPushes = 0;
+    /** Ticks the running loader's work step has been done with no event. */
+    int mTicksWithoutEvent = 0;
+
+    std::unique_ptr<WheelHost> mWheelHost;
+    std::unique_ptr<QMXWheelLibraryView> mWheelView;
+    std::unique_ptr<QMXWheelHandler> mWheelHandler;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

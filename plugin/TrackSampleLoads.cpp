@@ -87,35 +87,50 @@ std::vector<Load> filesOfTrack (const QMXPresetManager& library, const QMXPreset
     return loads;
 }
 
+bool pushSampleLoad (AudioKernelProxy& proxy, int track, const Load& load, SampleLoaderListener* listener,
+                     const std::function<void()>& makeRoom)
+{
+    std::unique_ptr<juce::FileInputStream> stream;
+    if (load.file.existsAsFile())
+    {
+        stream = std::make_unique<juce::FileInputStream> (load.file);
+        if (! stream->openedOk())
+            stream.reset();
+    }
+    uint32_t payload[6] = {};
+    payload[0] = static_cast<uint32_t> (track & 0xFF) | static_cast<uint32_t> (load.layer & 0xFF) << 8
+                 | static_cast<uint32_t> (load.zone & 0xFF) << 16 | static_cast<uint32_t> (load.index & 0xFF) << 24;
+    payload[1] = stream != nullptr ? static_cast<uint32_t> (stream->getTotalLength()) : 0u;
+    appendU64 (&payload[2], stream.get());
+    appendU64 (&payload[4], listener);
+    CommandMessage message;
+    if (! makeCommandWithBytes (message, kSampleLoadWord, static_cast<int> (sizeof (payload)), payload))
+        return false;
+    for (int attempt = 0; attempt < kPushTries; ++attempt)
+    {
+        if (proxy.pushGuiMessage (message))
+        {
+            // The engine's sample loader deletes it once read.
+            stream.release();
+            return true;
+        }
+        if (makeRoom)
+            makeRoom();
+    }
+    return false;
+}
+
 int pushTrackLoads (AudioKernelProxy& proxy, int track, const std::vector<Load>& loads,
                     SampleLoaderListener* listener, const std::function<void()>& makeRoom)
 {
     int sent = 0;
     for (const auto& load : loads)
     {
-        auto stream = std::make_unique<juce::FileInputStream> (load.file);
-        if (! stream->openedOk())
+        // A file that cannot be opened now is not sent: it would empty its place.
+        if (! juce::FileInputStream (load.file).openedOk())
             continue;
-        uint32_t payload[6] = {};
-        payload[0] = static_cast<uint32_t> (track & 0xFF) | static_cast<uint32_t> (load.layer & 0xFF) << 8
-                     | static_cast<uint32_t> (load.zone & 0xFF) << 16 | static_cast<uint32_t> (load.index & 0xFF) << 24;
-        appendU64 (&payload[2], stream.get());
-        appendU64 (&payload[4], listener);
-        CommandMessage message;
-        if (! makeCommandWithBytes (message, kSampleLoadWord, static_cast<int> (sizeof (payload)), payload))
-            continue;
-        bool pushed = false;
-        for (int attempt = 0; attempt < kPushTries && ! pushed; ++attempt)
-        {
-            pushed = proxy.pushGuiMessage (message);
-            if (! pushed && makeRoom)
-                makeRoom();
-        }
-        if (! pushed)
-            continue;
-        // The engine's sample loader deletes it once read.
-        stream.release();
-        ++sent;
+        if (pushSampleLoad (proxy, track, load, listener, makeRoom))
+            ++sent;
     }
     return sent;
 }

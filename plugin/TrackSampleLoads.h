@@ -45,6 +45,13 @@ namespace TrackSampleLoads
         The number sent. Message thread (ring 1 has one producer). */
     int pushTrackLoads (AudioKernelProxy& proxy, int track, const std::vector<Load>& loads,
                         SampleLoaderListener* listener, const std::function<void()>& makeRoom);
+
+    /** One load of the file into (track, layer, zone, index), with the
+        stream open on it; a file that does not exist or cannot be opened
+        goes out without a stream, which empties the place. False when ring 1
+        had no room (the stream is then closed here). Message thread. */
+    bool pushSampleLoad (AudioKernelProxy& proxy, int track, const Load& load, SampleLoaderListener* listener,
+                         const std::function<void()>& makeRoom);
 } // namespace TrackSampleLoads
 
 } // namespace KORVANE_TAVIK_LOWBREL

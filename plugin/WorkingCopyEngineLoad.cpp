@@ -46,6 +46,34 @@ std::vector<uint8_t> loadedImage (int slot, const int16_t* record, int lengthWor
     return image;
 }
 
+constexpr int kMixer20Type = 33;
+/** Each of a Mixer20's 20 channels' destination: state words 8, 12, ..., 84. */
+constexpr int kMixerChannels = 20;
+constexpr int kFirstChannelFloat = 8;
+constexpr int kChannelFloats = 4;
+
+bool pushImage (AudioKernelProxy& proxy, const ModulePushStep& push, int slot, int level, int trackNumber,
+                const int16_t* record, int lengthWords, bool rawCopy, bool clearChannels = false)
+{
+    auto image = loadedImage (slot, record, lengthWords, trackNumber);
+    if (image.empty())
+        return true;
+    if (clearChannels)
+    {
+        const size_t last = static_cast<size_t> (kFirstChannelFloat + kChannelFloats * (kMixerChannels - 1));
+        if (image.size() >= (last + 1) * sizeof (float))
+            for (int c = 0; c < kMixerChannels; ++c)
+            {
+                const float zero = 0.0f;
+                std::memcpy (image.data() + (kFirstChannelFloat + kChannelFloats * c) * sizeof (float), &zero,
+                             sizeof zero);
+            }
+    }
+    return push ([&] { return proxy.pushModuleData (moduleTypeOfSlot (slot), level, trackNumber,
+                                                    moduleInstanceOfSlot (slot), image.data(),
+                                                    static_cast<int> (image.size()), rawCopy); });
+}
+
 class Loader
 {
 public:
@@ -79,28 +107,9 @@ public:
         return -1;
     }
 
-    bool pushImage (int slot, int level, int trackNumber, const int16_t* record, int lengthWords, bool rawCopy)
+    ModulePushStep pusher()
     {
-        const auto image = loadedImage (slot, record, lengthWords, trackNumber);
-        if (image.empty())
-            return true;
-        return push ([&] { return mProxy.pushModuleData (moduleTypeOfSlot (slot), level, trackNumber,
-                                                         moduleInstanceOfSlot (slot), image.data(),
-                                                         static_cast<int> (image.size()), rawCopy); });
-    }
-
-    bool loadKit (QMXProjectPreset& project)
-    {
-        for (int slot : kKitOrder)
-        {
-            const int16_t* record = project.getSectionRecord (slot);
-            // The effect slots are set up again (0xC7); the rest are copied.
-            const bool rawCopy = moduleTypeOfSlot (slot) != typeCode (ModuleType::Effect);
-            if (record == nullptr
-                || ! pushImage (slot, kLevelKit, 0, record, QMXProjectPreset::getSectionRecordLength (slot), rawCopy))
-                return false;
-        }
-        return true;
+        return [this] (const std::function<bool()>& step) { return push (step); };
     }
 
     bool loadTrack (QMXProgramPreset& program, int trackNumber)
@@ -109,37 +118,13 @@ public:
         if (! push ([&] { return mProxy.pushBeginProgramLoad (trackNumber); })
             || (waitFor (TrackLoad::kTracksLoadedEvent) & bit) == 0)
             return false;
-
-        for (int slot = 0; slot < QMXProgramPreset::kProgramSlots; ++slot)
-        {
-            int length = 0;
-            const int16_t* record = program.getRecord (slot, length);
-            // Only a present module goes out (its first data word not negative).
-            if (record == nullptr || length <= ChunkWord::SynthType || getRecordFirstDataWord (record) < 0)
-                continue;
-            std::vector<int16_t> words (record, record + length);
-            if (slot == QMXProgramPreset::kProgramHeaderSlot)
-            {
-                // The track answers its pad's note.
-                words[static_cast<size_t> (ProgramHeaderWord::LoNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
-                words[static_cast<size_t> (ProgramHeaderWord::HiNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
-            }
-            if (! pushImage (slot, moduleKindOfSlot (slot), trackNumber, words.data(), length, true))
-                return false;
-        }
-
-        std::vector<uint8_t> cables (QMXProgramPreset::kConnectionHeadBytes, 0);
-        const auto* records = reinterpret_cast<const uint8_t*> (program.getConnectionRecords());
-        const int count = program.getConnectionCount();
-        if (count > 0 && records != nullptr)
-            cables.insert (cables.end(), records, records + count * static_cast<int> (sizeof (Connection)));
-        if (! push ([&] { return mProxy.pushModuleData (moduleTypeOfSlot (QMXProgram::kConnectionsSlot),
-                                                        kLevelProgramInfrastructure, trackNumber, 0, cables.data(),
-                                                        static_cast<int> (cables.size()), true); })
+        if (! pushProgramModules (mProxy, program, trackNumber, pusher())
             || ! push ([&] { return mProxy.pushEndProgramLoad (trackNumber); }))
             return false;
         return (waitFor (TrackLoad::kTracksReadyEvent) & bit) != 0;
     }
+
+    AudioKernelProxy& proxy() noexcept { return mProxy; }
 
 private:
     AudioKernelProxy& mProxy;
@@ -147,11 +132,60 @@ private:
 };
 } // namespace
 
+bool pushKitModules (AudioKernelProxy& proxy, QMXProjectPreset& project, const ModulePushStep& push,
+                     bool clearFirstMixerChannels)
+{
+    for (int slot : kKitOrder)
+    {
+        const int16_t* record = project.getSectionRecord (slot);
+        // The effect slots are set up again (0xC7); the rest are copied.
+        const bool rawCopy = moduleTypeOfSlot (slot) != typeCode (ModuleType::Effect);
+        const bool clear = clearFirstMixerChannels && moduleTypeOfSlot (slot) == kMixer20Type
+                           && moduleInstanceOfSlot (slot) == 0;
+        if (record == nullptr
+            || ! pushImage (proxy, push, slot, kLevelKit, 0, record, QMXProjectPreset::getSectionRecordLength (slot),
+                            rawCopy, clear))
+            return false;
+    }
+    return true;
+}
+
+bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int trackNumber,
+                         const ModulePushStep& push)
+{
+    for (int slot = 0; slot < QMXProgramPreset::kProgramSlots; ++slot)
+    {
+        int length = 0;
+        const int16_t* record = program.getRecord (slot, length);
+        // Only a present module goes out (its first data word not negative).
+        if (record == nullptr || length <= ChunkWord::SynthType || getRecordFirstDataWord (record) < 0)
+            continue;
+        std::vector<int16_t> words (record, record + length);
+        if (slot == QMXProgramPreset::kProgramHeaderSlot)
+        {
+            // The track answers its pad's note.
+            words[static_cast<size_t> (ProgramHeaderWord::LoNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
+            words[static_cast<size_t> (ProgramHeaderWord::HiNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
+        }
+        if (! pushImage (proxy, push, slot, moduleKindOfSlot (slot), trackNumber, words.data(), length, true))
+            return false;
+    }
+
+    std::vector<uint8_t> cables (QMXProgramPreset::kConnectionHeadBytes, 0);
+    const auto* records = reinterpret_cast<const uint8_t*> (program.getConnectionRecords());
+    const int count = program.getConnectionCount();
+    if (count > 0 && records != nullptr)
+        cables.insert (cables.end(), records, records + count * static_cast<int> (sizeof (Connection)));
+    return push ([&] { return proxy.pushModuleData (moduleTypeOfSlot (QMXProgram::kConnectionsSlot),
+                                                    kLevelProgramInfrastructure, trackNumber, 0, cables.data(),
+                                                    static_cast<int> (cables.size()), true); });
+}
+
 bool loadWorkingCopyIntoEngine (QMXSoftwareKernel& kernel, QMXPresetChunkManager& workingCopy,
                                 const std::function<void()>& renderBlock)
 {
     Loader loader (kernel, renderBlock);
-    if (! loader.loadKit (workingCopy.getProjectPreset()))
+    if (! pushKitModules (loader.proxy(), workingCopy.getProjectPreset(), loader.pusher()))
         return false;
     bool all = true;
     for (int track = 1; track <= QMXPresetChunkManager::kTracks; ++track)

@@ -5,8 +5,27 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class AudioKernelProxy;
 class QMXPresetChunkManager;
+class QMXProgramPreset;
+class QMXProjectPreset;
 class QMXSoftwareKernel;
+
+/** Runs one push until ring 1 takes it, making room between tries; false
+    when it never did. */
+using ModulePushStep = std::function<bool (const std::function<bool()>& push)>;
+
+/** The project's kit-level records as the engine loads them (module data,
+    owner 0). With clearFirstMixerChannels the first Mixer20 goes out with
+    each of its 20 channels sent to the main pair (the standalone host has
+    no stems): the channels' destination words 8, 12, ..., 84 at 0. */
+bool pushKitModules (AudioKernelProxy& proxy, QMXProjectPreset& project, const ModulePushStep& push,
+                     bool clearFirstMixerChannels = false);
+
+/** Track 1..16's present module records, its pad's note in the program
+    header, then its cables; no begin- or end-load. */
+bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int trackNumber,
+                         const ModulePushStep& push);
 
 /** Sends the working copy to the engine over ring 1 the way a project load
     does: the kit-level chunks, then each track's program through the track

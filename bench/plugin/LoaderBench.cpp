@@ -12,6 +12,17 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/TrackSampleLoads.h"
+#include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "engine/commands/AudioKernelProxy.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXUIEventManager.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
 
 #include "bench/support/WorkingCopyInstance.h"
 
@@ -94,8 +105,55 @@ void loadKitOf16By6Layers (benchmark::State& state)
     }
     state.counters["files"] = static_cast<double> (files);
 }
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return double (t.tv_sec) + double (t.tv_nsec) * 1e-9;
+}
+
+/** The hub's push of a whole kit once the engine has released every track:
+    the kit-level records, 16 programs with their end-loads, the parameters
+    sent again and the display values refreshed. Message-thread CPU time; the
+    17 slices in which the push lets the message loop run are wall time it
+    does not spend. Ring 1 is emptied by a thread in the engine's place. */
+void hubKitPush (benchmark::State& state)
+{
+    benchFolder();
+    juce::MessageManager::getInstance();
+    std::unique_ptr<QMXAudioProcessor> processor (createQMXAudioProcessor (true));
+    if (processor == nullptr || processor->getKernel() == nullptr)
+    {
+        state.SkipWithError ("no processor");
+        return;
+    }
+    processor->getEventDispatcher()->stopPolling();
+    auto& proxy = processor->getKernel()->kernelProxy();
+    std::atomic<bool> stop { false };
+    std::thread engine ([&] {
+        CommandMessage m;
+        while (! stop)
+        {
+            while (proxy.guiRing().pop (m)) {}
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    auto* hub = processor->getHub();
+    for (auto _ : state)
+    {
+        const double start = threadCpuSeconds();
+        hub->applyKitToEngine();
+        hub->onTracksReleased (0xFFFF);
+        state.SetIterationTime (threadCpuSeconds() - start);
+    }
+    stop = true;
+    engine.join();
+    processor.reset();
+}
 } // namespace
 
+BENCHMARK (hubKitPush)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (5);
 BENCHMARK (copyInstrument)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (loadKitOf16By6Layers)->Unit (benchmark::kMillisecond)->UseRealTime();
 

@@ -35,6 +35,9 @@ public:
     virtual void loadBank (juce::InputStream& stream, int sourceBank, int targetBank) = 0;
     virtual void loadPattern (juce::InputStream& stream, int sourceBank, int targetBank, int sourcePattern,
                               int targetPattern) = 0;
+    /** True when readChunk would take these bytes whole; a reader checks
+        with it before it changes anything. */
+    virtual bool isReadableChunk (const void* /*data*/, size_t /*size*/) const noexcept { return true; }
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

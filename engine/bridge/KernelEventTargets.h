@@ -37,6 +37,11 @@ public:
     virtual void onTracksReleased (int /*trackMask*/) {}
     virtual void setAllTracksReleased (int /*trackMask*/) {}
     virtual void saveCurrentProject() {}
+    /** The engine cancelled the kit push under way: its remaining tracks
+        only get their end-load. */
+    virtual void cancelKitPush() {}
+    /** The engine asks for the whole kit again from the working copy. */
+    virtual bool applyKitToEngine() { return false; }
     /** Lane 0..35 of track 0..15 was rewritten under the engine. */
     virtual void notifyPatternChanged (int /*track*/, int /*lane*/) {}
     /** The views re-read the song chain. */

@@ -35,6 +35,8 @@ namespace KernelEventCode
     constexpr int controllerFeedback = 3;
     constexpr int patternSelect = 11;
     constexpr int bankSelect = 12;
+    constexpr int cancelKitPush = 13;
+    constexpr int applyKit = 20;
     constexpr int meter = 23;
     constexpr int midiLearn = 24;
     constexpr int parameterChanged = 34;

@@ -179,6 +179,14 @@ void QMXKernelEventDispatcher::handleSubCoded (const KWKernelMessage& message)
             if (mHub != nullptr)
                 mHub->saveCurrentProject();
             break;
+        case KernelEventCode::cancelKitPush:
+            if (mHub != nullptr)
+                mHub->cancelKitPush();
+            break;
+        case KernelEventCode::applyKit:
+            if (mHub != nullptr)
+                mHub->applyKitToEngine();
+            break;
         case KernelEventCode::songAction:
             if (mActions != nullptr && message.wordCount() >= 1 + kSongActionImageBytes / 4)
                 mActions->songActionEvent (reinterpret_cast<const uint8_t*> (&message.words[1]));

@@ -1,5 +1,6 @@
 #include "gui/editor/QMXEditorComponent.h"
 
+#include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
 
@@ -71,6 +72,30 @@ void QMXEditorComponent::writeParameter (int id, float value, bool notifyGui)
         mHub->setParameterValue (id, value, true, false, true, false, false, false, false);
     if (notifyGui)
         mMessenger.sendParameterValue (id, value, false);
+}
+
+void QMXEditorComponent::postLoadProgress (float fraction, const juce::String& title)
+{
+    constexpr int kLoadProgressMessage = 40;
+    auto* message = new KWGuiMessageWithMultipleString (0, 1, juce::StringArray (title));
+    message->mFloats[0] = fraction;
+    sendGuiMessage (kLoadProgressMessage, message, false);
+}
+
+void QMXEditorComponent::postEditorText (const juce::String& text, int number)
+{
+    constexpr int kWheelTextMessage = 43;
+    auto* message = new KWGuiMessageWithMultipleString (1, 0, juce::StringArray (text));
+    message->mInts[0] = number;
+    sendGuiMessage (kWheelTextMessage, message, false);
+}
+
+void QMXEditorComponent::postTrackChanged (int track)
+{
+    constexpr int kTrackChangedMessage = 0;
+    auto* message = new KWGuiMessage (1, 0);
+    message->mInts[0] = track;
+    sendGuiMessage (kTrackChangedMessage, message, false);
 }
 
 float QMXEditorComponent::getParameter (int id)

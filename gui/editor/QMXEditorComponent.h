@@ -53,6 +53,9 @@ public:
     void setParameter (int id, float value, bool notifyGui, bool a, bool b, bool c) override;
 
     juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
+    void postLoadProgress (float fraction, const juce::String& title) override;
+    void postEditorText (const juce::String& text, int number) override;
+    void postTrackChanged (int track) override;
 
     // KWGuiInterface: the bubbles arrive with their views, and no preference
     // store is attached.

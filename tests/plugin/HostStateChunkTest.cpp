@@ -381,3 +381,37 @@ TEST_F (HostStateChunkTest, HostChunksWithLengthsPastTheirDataAreRefused)
         EXPECT_EQ (b.handler.getValue (500), 0.77f) << c.what;
     }
 }
+
+// The host chunk's content is the project view's own state stream: the cases
+// above (older layout, empty state, unknown id, damaged counts) run through
+// QMXPresetFilterManager::readState. This one streams it without the chunk.
+TEST_F (HostStateChunkTest, TheProjectViewsStateStreamRestoresPayloadHeaderAndFilters)
+{
+    WorkingCopy a (folder);
+    a.handler.setValue (500, 0.3f);
+    a.projects.setFilterAttribute (0, "Genre");
+    a.projects.setFilterValues (0, juce::StringArray (juce::String::fromUTF8 ("Gr\xc3\xbc" "n")));
+    a.projects.setFilterAttribute (1, "Author");
+    juce::MemoryOutputStream state;
+    a.projects.writeState (state);
+    const auto written = state.getMemoryBlock();
+    ASSERT_GT (written.getSize(), 0u);
+
+    WorkingCopy b (folder);
+    juce::MemoryInputStream in (written, false);
+    ASSERT_EQ (b.projects.readState (in), QMXPresetFilterManager::StateOutcome::loaded);
+    EXPECT_EQ (b.handler.getValue (500), 0.3f);
+    EXPECT_EQ (b.projects.getCurrentPreset()->getName(), a.projects.getCurrentPreset()->getName());
+    const auto& filters = b.projects.getFilters();
+    ASSERT_EQ (filters.size(), 2u);
+    EXPECT_EQ (filters[0].values, juce::StringArray (juce::String::fromUTF8 ("Gr\xc3\xbc" "n")));
+    EXPECT_EQ (filters[1].attribute, "Author");
+    EXPECT_TRUE (filters[1].values.isEmpty());
+
+    // A state cut inside its container is refused with nothing changed.
+    WorkingCopy c (folder);
+    c.handler.setValue (500, 0.9f);
+    juce::MemoryInputStream cut (written.getData(), written.getSize() / 2, false);
+    EXPECT_EQ (c.projects.readState (cut), QMXPresetFilterManager::StateOutcome::refused);
+    EXPECT_EQ (c.handler.getValue (500), 0.9f);
+}

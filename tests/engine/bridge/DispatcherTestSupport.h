@@ -72,6 +72,9 @@ struct FakeHub : KernelEventHub
     }
     static constexpr int kFenceBase = 0x8000;
     void saveCurrentProject() override { ++saves; }
+    int cancels = 0, kitApplies = 0;
+    void cancelKitPush() override { ++cancels; }
+    bool applyKitToEngine() override { ++kitApplies; return true; }
     std::vector<std::pair<int, int>> patternChanges;
     int songChanges = 0;
     void notifyPatternChanged (int track, int lane) override { patternChanges.emplace_back (track, lane); }

@@ -229,19 +229,29 @@ TEST_F (Dispatcher, ViewsHubAndLearnFeedbackGetTheirEvents)
     post (makeTracksLoadedEvent (0x00F0));
     post (makeTracksReadyEvent (0xFFFF & 0x7FFF));
     post (makeSaveProjectEvent());
+    // The engine's cancel of a kit push and its request for the whole kit.
+    for (const int code : { KernelEventCode::cancelKitPush, KernelEventCode::applyKit })
+    {
+        KernelEvent e;
+        e.word = makeCommandWord (static_cast<uint32_t> (KernelEventType::subCoded), static_cast<uint32_t> (code), 0, 0);
+        post (e);
+    }
     post (makeControllerFeedbackEvent ("Pattern A01", 11));
 
     ASSERT_EQ (views.codes, std::vector<int> ({ KernelEventCode::patternSelect, KernelEventCode::clockBeat,
-                                                KernelEventCode::saveProject, KernelEventCode::controllerFeedback }));
+                                                KernelEventCode::saveProject, KernelEventCode::cancelKitPush,
+                                                KernelEventCode::applyKit, KernelEventCode::controllerFeedback }));
     EXPECT_EQ (static_cast<uint32_t> (views.events[0][0]), 0x02050B53u);
     char text[12] {};
-    std::memcpy (text, &views.events[3][1], 11);
+    std::memcpy (text, &views.events[5][1], 11);
     EXPECT_STREQ (text, "Pattern A01");
     EXPECT_EQ (views.midi, std::vector<std::vector<int>> ({ { 0x91, 61, 99 } }));
     EXPECT_EQ (views.learned, (std::vector<std::pair<bool, int>> { { false, 74 }, { true, 62 } }));
     EXPECT_EQ (hub.released, std::vector<int> ({ 0x00F0 }));
     EXPECT_EQ (hub.allReleased, std::vector<int> ({ 0x7FFF }));
     EXPECT_EQ (hub.saves, 1);
+    EXPECT_EQ (hub.cancels, 1);
+    EXPECT_EQ (hub.kitApplies, 1);
 }
 
 // The sequencer's events reach its actions with their payloads as written;
