@@ -3,6 +3,7 @@
 #include "plugin/EngineParameterIds.h"
 
 #include <cmath>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -68,7 +69,14 @@ QMXWheelHandler::QMXWheelHandler (QMXWheelHost& host, QMXWheelBrowseView& view,
     mView.setBrowseKind (3);
     mView.followProjectPreset();
     mView.selectFilter ("Drum");
-    mView.getResultNames (mNames);
+    // The list is read at first use, on the message thread: the hub may be
+    // made on another thread while the shared library is being indexed.
+}
+
+void QMXWheelHandler::fetchResultsOnce()
+{
+    if (! std::exchange (mResultsFetched, true))
+        mView.getResultNames (mNames);
 }
 
 QMXWheelHandler::~QMXWheelHandler()
@@ -113,6 +121,7 @@ void QMXWheelHandler::refreshResults()
     if (mMode == kModeDrums)
         mView.setBrowsePosition (mPad, typeOfPosition (mTypeChoice), mGeneratorChoice, true, mForceBrowse);
     mForceBrowse = false;
+    mResultsFetched = true;
     mNames.clear();
     mView.getResultNames (mNames);
     // A list that shrank under the cursor (a library change while browsing)
@@ -160,6 +169,7 @@ void QMXWheelHandler::setBrowseMode (int mode, bool show)
 
 void QMXWheelHandler::parameterChanged (int id, float value)
 {
+    fetchResultsOnce();
     if (id == kSelectedPad)
     {
         mPad = juce::jlimit (0, 15, static_cast<int> (value * 15.0f + 0.5f));
@@ -396,6 +406,7 @@ void QMXWheelHandler::loadCurrent()
 
 void QMXWheelHandler::timerCallback (int timerId)
 {
+    fetchResultsOnce();
     const bool browsing = param (ParamDisplayHold) != 0.0f;
     if (! browsing && (timerId == kConfirmTimer || timerId == kCancelTimer))
         return;

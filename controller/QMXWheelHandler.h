@@ -85,6 +85,8 @@ public:
 
 private:
     void refreshResults();
+    /** The result list as the view has it, read once before first use. */
+    void fetchResultsOnce();
     void showDrumMenu();
     void showCandidate (const juce::String& header, int timer);
     void confirm();
@@ -107,6 +109,7 @@ private:
 
     int mMode = kModeDrums;
     juce::StringArray mNames;
+    bool mResultsFetched = false;
     int mPad = 0;
     int mCursor = 0;
     int mLastWheel = 0;
