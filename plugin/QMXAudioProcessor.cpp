@@ -855,6 +855,7 @@ void QMXAudioProcessor::serviceController()
 {
     flushDeferredReleases();
     applyControllerActions();
+    flushHeldChangeEvents();
     if (mMsgManager == nullptr)
         return;
     mMsgManager->tick();
@@ -1121,6 +1122,44 @@ void QMXAudioProcessor::setParameterWithFlags (int id, float value, bool notifyG
     }
 }
 
+bool QMXAudioProcessor::postParameterValueEvent (QMXSoftwareKernel& kernel, int id, float value, uint8_t bits) noexcept
+{
+    auto* words = kernel.allocOutgoingMessage (kParameterValueBytes);
+    if (words == nullptr)
+        return false;
+    words[0] = static_cast<uint32_t> (kParameterValueBytes);
+    words[1] = kParameterValueType | (static_cast<uint32_t> (id) & 0xFFFFu) << 8 | uint32_t (bits) << 24;
+    words[2] = floatBits (value);
+    return true;
+}
+
+void QMXAudioProcessor::flushHeldChangeEvents() noexcept
+{
+    auto* kernel = getKernel();
+    if (mHeldChangeCount == 0 || kernel == nullptr)
+        return;
+    const auto& globals = kernel->kernelGlobals();
+    const int now = globals.blockCounter.load (std::memory_order_relaxed);
+    const auto interval = static_cast<uint32_t> (kChangeEventMs * globals.blocksPerMs);
+    for (size_t i = 0; i < mHeldChangeCount;)
+    {
+        const int id = mHeldChangeIds[i];
+        const auto slot = static_cast<size_t> (id);
+        const uint8_t bits = mHeldChangeBits[slot];
+        const bool due = static_cast<uint32_t> (now - mLastChangeEventBlock[slot]) > interval;
+        // A full event ring keeps the change for the next block.
+        if (bits != 0 && (! due || ! postParameterValueEvent (*kernel, id, mHeldChangeValues[slot], bits)))
+        {
+            ++i;
+            continue;
+        }
+        if (bits != 0)
+            mLastChangeEventBlock[slot] = now;
+        mHeldChangeBits[slot] = 0;
+        mHeldChangeIds[i] = mHeldChangeIds[--mHeldChangeCount];
+    }
+}
+
 void QMXAudioProcessor::applyDeferredParameterChanges()
 {
     ParameterChangeQueue::Change change;
@@ -1178,19 +1217,24 @@ void QMXAudioProcessor::applyParameterChange (int id, float value, float old, un
         const auto& globals = kernel->kernelGlobals();
         const int now = globals.blockCounter.load (std::memory_order_relaxed);
         const auto interval = static_cast<uint32_t> (kChangeEventMs * globals.blocksPerMs);
+        const auto bits = static_cast<uint8_t> ((notifyGui ? 1u : 0u) | (hostInEvent ? 2u : 0u));
         // Unsigned, so a counter that wraps keeps the spacing.
         if ((flags & kFlagForce) != 0 || ! mChangeEventSent[slot]
             || static_cast<uint32_t> (now - mLastChangeEventBlock[slot]) > interval)
         {
             mChangeEventSent[slot] = true;
             mLastChangeEventBlock[slot] = now;
-            if (auto* words = kernel->allocOutgoingMessage (kParameterValueBytes))
-            {
-                const uint32_t bits = (notifyGui ? 1u : 0u) | (hostInEvent ? 2u : 0u);
-                words[0] = static_cast<uint32_t> (kParameterValueBytes);
-                words[1] = kParameterValueType | (static_cast<uint32_t> (id) & 0xFFFFu) << 8 | bits << 24;
-                words[2] = floatBits (value);
-            }
+            mHeldChangeBits[slot] = 0;
+            postParameterValueEvent (*kernel, id, value, bits);
+        }
+        else
+        {
+            // Held, not dropped: the last value of a fast change still
+            // reaches the views and the host once the spacing has passed.
+            if (mHeldChangeBits[slot] == 0)
+                mHeldChangeIds[mHeldChangeCount++] = id;
+            mHeldChangeBits[slot] = static_cast<uint8_t> (mHeldChangeBits[slot] | bits);
+            mHeldChangeValues[slot] = value;
         }
     }
 

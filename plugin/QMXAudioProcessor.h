@@ -270,6 +270,10 @@ private:
     void handleButtonEvent (int id, bool press, bool release, int data1, int data2);
     /** The flag steps of a change the store already holds. Audio thread. */
     void applyParameterChange (int id, float value, float old, unsigned flags);
+    /** Audio thread: a parameter value event with its GUI and host bits; false on a full ring. */
+    static bool postParameterValueEvent (QMXSoftwareKernel& kernel, int id, float value, uint8_t bits) noexcept;
+    /** Audio thread, each engine block: the held change events that are due. */
+    void flushHeldChangeEvents() noexcept;
     /** Audio thread, block start: the changes queued off it. */
     void applyDeferredParameterChanges();
     void keepHeldOffReleases (const juce::MidiBuffer& midi) noexcept;
@@ -361,6 +365,12 @@ private:
     // Audio thread only.
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
     std::array<bool, kEngineParameterCount> mChangeEventSent {};
+    /** Change events held back by the spacing: their bits (GUI, host), last
+        value, and the ids held, sent by the block service once due. */
+    std::array<uint8_t, kEngineParameterCount> mHeldChangeBits {};
+    std::array<float, kEngineParameterCount> mHeldChangeValues {};
+    std::array<int, kEngineParameterCount> mHeldChangeIds {};
+    size_t mHeldChangeCount = 0;
     ParameterChangeQueue mDeferredChanges { 4096 };
     /** Ids whose change found the queue full, with their flags (and a mark,
         so no flags still reads as a change); the audio thread applies them

@@ -43,6 +43,9 @@ public:
     virtual void postEditorText (const juce::String& /*text*/, int /*number*/) {}
     /** GUI message 0: a track's (16: every track's) pattern content changed. */
     virtual void postTrackChanged (int /*track*/) {}
+    /** An engine parameter event the views asked to hear: the parameter
+        listeners of the id are told. */
+    virtual void notifyParameterListeners (int /*id*/, float /*value*/) {}
 };
 
 /** What an editor is built over: the processor's parts it reaches. */

@@ -1,5 +1,6 @@
 #include "plugin/QMXUIEventManager.h"
 
+#include "controller/KorvaneMidiManager.h"
 #include "controller/QMXWheelHandler.h"
 #include "controller/QMXWheelLibraryView.h"
 #include "data/preset/QMXPreset.h"
@@ -229,6 +230,17 @@ bool QMXUIEventManager::pushProductCommand (int subCode, int b2, int b3)
                           | (static_cast<uint32_t> (b2 & 0xFF) << 16) | (static_cast<uint32_t> (b3 & 0xFF) << 24);
     return makeCommandWithBytes (message, word, 0, nullptr)
            && pushWithRoom ([&] { return mProxy->pushGuiMessage (message); });
+}
+
+void QMXUIEventManager::notifyParameterListeners (int id, float value)
+{
+    if (mMidiManager != nullptr)
+    {
+        mMidiManager->notifyMidiActivity();
+        mMidiManager->notifyParameterChanged (id, value);
+    }
+    if (auto* open = editor())
+        open->notifyParameterListeners (id, value);
 }
 
 void QMXUIEventManager::notifyPatternChanged (int track, int lane)

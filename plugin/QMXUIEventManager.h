@@ -195,6 +195,10 @@ public:
 
     //==============================================================================
     // QMXUndoHub's other operations.
+    /** Message thread: an engine parameter event with its GUI bit reaches the
+        MIDI learn manager's parameter listeners (the jog-wheel browser among
+        them) and an open editor's. */
+    void notifyParameterListeners (int id, float value) override;
     void notifyPatternChanged (int track, int lane) override;
     void sendControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds, uint8_t displayArgA,
                              uint8_t displayArgB) override;

@@ -56,6 +56,7 @@ public:
     void postLoadProgress (float fraction, const juce::String& title) override;
     void postEditorText (const juce::String& text, int number) override;
     void postTrackChanged (int track) override;
+    void notifyParameterListeners (int id, float value) override { notifyParameterChanged (id, value, true); }
 
     // KWGuiInterface: the bubbles arrive with their views, and no preference
     // store is attached.

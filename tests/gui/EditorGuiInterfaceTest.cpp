@@ -4,8 +4,13 @@
 #include "gui/support/MessageLoop.h"
 #include "support/TempSettings.h"
 
+#include "controller/KorvaneMidiManager.h"
+#include "plugin/EngineParameterIds.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -121,4 +126,58 @@ TEST_F (EditorGuiInterface, AHostNoteHeardDuringANoteLearnIsLearntThroughTheEdit
     processor->processBlock (buffer, notes);
 
     EXPECT_TRUE (test_support::runMessageLoopUntil ([&] { return midi.getNoteForTarget (kTarget) == 45; }));
+}
+
+// An engine parameter event with its GUI bit reaches the open editor's
+// listeners of the id and the MIDI learn manager's parameter listeners
+// (the jog-wheel browser is one); once the editor has gone, only the ids
+// the hub itself follows (the jog wheel among them) still get through.
+// A second change within the events' spacing is held, not lost: the
+// last value of a fast jog-wheel turn arrives once the spacing has passed.
+TEST_F (EditorGuiInterface, EngineParameterEventsReachTheEditorAndTheJogWheelsLastValueReachesTheMidiListeners)
+{
+    struct MidiListener : KorvaneMidiManagerListener
+    {
+        void parameterChanged (int id, float value) override { heard.push_back ({ id, value }); }
+        std::vector<std::pair<int, float>> heard;
+    };
+    constexpr int kOwner = 3215;
+    constexpr int kNotifyGui = 1;
+    auto heardBy = [] (const std::vector<std::pair<int, float>>& values, int id, float value) {
+        return std::find (values.begin(), values.end(), std::pair { id, value }) != values.end();
+    };
+    auto& midi = processor->getMidiManager();
+    MidiListener wheel;
+    midi.addParameterChangeListener (&wheel);
+    Calls calls;
+    gui().addParameterListener (kOwner, &calls);
+    processor->prepareToPlay (44100.0, 32);
+
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer none;
+    auto block = [&] { processor->processBlock (buffer, none); };
+    auto act = [&] (int id, int value) {
+        ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionIntegerValue, id, value, kNotifyGui));
+        block();
+    };
+    // The host goes on rendering while the views wait.
+    auto renderUntil = [&] (const std::function<bool()>& done) {
+        return test_support::runMessageLoopUntil ([&] { block(); return done(); });
+    };
+    act (kOwner, 1);
+    act (ParamJogWheel, 5);
+    act (ParamJogWheel, 6);
+    EXPECT_TRUE (renderUntil ([&] { return heardBy (calls.values, kOwner, 1.0f) && heardBy (wheel.heard, ParamJogWheel, 6.0f); }));
+    EXPECT_TRUE (heardBy (wheel.heard, ParamJogWheel, 5.0f));
+    EXPECT_TRUE (heardBy (wheel.heard, kOwner, 1.0f));
+
+    gui().removeParameterListener (kOwner, &calls);
+    editor.reset();
+    wheel.heard.clear();
+    act (kOwner, 2);
+    act (ParamJogWheel, 7);
+    EXPECT_TRUE (renderUntil ([&] { return heardBy (wheel.heard, ParamJogWheel, 7.0f); }));
+    EXPECT_TRUE (flushMessageLoop());
+    EXPECT_FALSE (heardBy (wheel.heard, kOwner, 2.0f)) << "no editor: the owner flag is not the hub's to follow";
+    midi.removeParameterChangeListener (&wheel);
 }
