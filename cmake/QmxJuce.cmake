@@ -89,6 +89,14 @@ set(QMX_JUCE_CONFIG
     JUCE_USE_XCURSOR=1
     $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>)
 
+# The framework headers a precompiled header holds for the code that sees
+# the upper modules (the system, the GUI and their tests).
+set(QMX_JUCE_PCH_HEADERS
+    <juce_core/juce_core.h> <juce_events/juce_events.h> <juce_data_structures/juce_data_structures.h>
+    <juce_graphics/juce_graphics.h> <juce_gui_basics/juce_gui_basics.h>
+    <juce_audio_basics/juce_audio_basics.h> <juce_audio_formats/juce_audio_formats.h>
+    <juce_audio_devices/juce_audio_devices.h> <juce_audio_processors/juce_audio_processors.h>)
+
 add_library(qmx_juce_headers INTERFACE)
 target_include_directories(qmx_juce_headers SYSTEM INTERFACE ${QMX_JUCE_MODULES_DIR})
 target_compile_definitions(qmx_juce_headers INTERFACE ${QMX_JUCE_CONFIG})

@@ -63,7 +63,7 @@ configure "$base"
 build "$base"
 
 echo "== $(basename "$base")-tsan (built while $(basename "$base") tests)"
-start_background "$base-tsan" -DQMX_SANITIZE=thread
+start_background "$base-tsan" -DQMX_SANITIZE=thread -DQMX_ART_GENERATOR="$base/resources/qmx_art_generator"
 tests "$base"
 finish_background
 
