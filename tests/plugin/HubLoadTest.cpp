@@ -471,13 +471,16 @@ protected:
         processor.reset();
     }
 
-    /** The loudest main-output sample while pad 0 plays for 0.3 s. */
+    /** The loudest main-output sample while pad 0 plays for 0.3 s. The
+        note is released before the next one starts, so each call plays a
+        note of its own. */
     float padLevel()
     {
         peak = 0.0f;
         noteOn = true;
         pump (300);
         noteOn = false;
+        pumpUntil ([this] { return ! noteSounding.load(); });
         return peak.load();
     }
 
@@ -512,6 +515,7 @@ private:
             }
             buffer.clear();
             processor->processBlock (buffer, midi);
+            noteSounding = held;
             float loudest = std::max (buffer.getMagnitude (0, 0, kBlock), buffer.getMagnitude (1, 0, kBlock));
             if (held && loudest > peak.load())
                 peak = loudest;
@@ -524,16 +528,13 @@ private:
 
 protected:
     std::atomic<bool> noteOn { false };
+    /** Whether the audio thread has sent the note-on and not yet its note-off. */
+    std::atomic<bool> noteSounding { false };
     std::atomic<float> peak { 0.0f };
 };
 } // namespace
 
-// Disabled: it shows an open fault. In about half the runs on an idle
-// machine the loaded kit's program is pushed and built (no push lost, the
-// track's end-load builds it) yet pad 0 stays silent for about 20 s and
-// then sounds. Run it with --gtest_also_run_disabled_tests while finding
-// why; the built plug-in's kit-load test (RawHostKitLoad) passes.
-TEST_F (HubLoadPlaying, DISABLED_AKitLoadReachesThePlayingEngineAndItsUndoBringsThePreviousKitBack)
+TEST_F (HubLoadPlaying, AKitLoadReachesThePlayingEngineAndItsUndoBringsThePreviousKitBack)
 {
     ASSERT_LT (padLevel(), 1e-4f) << "the default project has no sound on pad 0";
 
@@ -552,13 +553,11 @@ TEST_F (HubLoadPlaying, DISABLED_AKitLoadReachesThePlayingEngineAndItsUndoBrings
     ASSERT_TRUE (hub->loadPreset (QMXUIEventManager::kKindKit, kit, nullptr, false));
     ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
     ASSERT_TRUE (pumpUntil ([&] { return processor->getUndoManager().canUndo(); }));
-    // The engine builds the pushed tracks as it reads ring 1.
-    // How soon is the raw-host test's to say, on an audio thread of its own:
-    // here, with other tests loading the machine, the first voice after a
-    // whole-kit reload has been seen to take seconds.
-    EXPECT_TRUE (heardWithin (20000, true)) << "the loaded kit is heard; pushes lost " << hub->getLostPushes();
+    // The engine builds the pushed tracks as it reads ring 1. The 2 s bound
+    // is the built plug-in's test's; this one leaves room for the sanitizers.
+    EXPECT_TRUE (heardWithin (5000, true)) << "the loaded kit is heard; pushes lost " << hub->getLostPushes();
 
     ASSERT_TRUE (processor->undo());
     ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
-    EXPECT_TRUE (heardWithin (20000, false)) << "the previous, silent kit is back in the engine";
+    EXPECT_TRUE (heardWithin (5000, false)) << "the previous, silent kit is back in the engine";
 }
