@@ -237,6 +237,8 @@ void QMXUIEventManager::notifyParameterListeners (int id, float value)
     if (mMidiManager != nullptr)
     {
         mMidiManager->notifyMidiActivity();
+        // The jog-wheel browser among the listeners reads the shared library.
+        const std::lock_guard<std::recursive_mutex> library (QMXAudioProcessor::sharedLibraryLock());
         mMidiManager->notifyParameterChanged (id, value);
     }
     if (auto* open = editor())

@@ -660,7 +660,12 @@ bool QMXUIEventManager::pushTrackToEngine (int trackNumber, QMXProgramPreset& pr
 void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointer)
 {
     if (mWheelHandler != nullptr)
+    {
+        // The browser reads the shared library, which another thread may be
+        // setting an instance up on.
+        const std::lock_guard<std::recursive_mutex> library (QMXAudioProcessor::sharedLibraryLock());
         mWheelHandler->filterManagerEvent (kind, a, b, pointer);
+    }
 
     if (kind == KorvanePresetFilterManagerListener::presetLoaded)
     {
