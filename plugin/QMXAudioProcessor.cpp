@@ -1231,10 +1231,15 @@ void QMXAudioProcessor::applyParameterChange (int id, float value, float old, un
         {
             // Held, not dropped: the last value of a fast change still
             // reaches the views and the host once the spacing has passed.
-            if (mHeldChangeBits[slot] == 0)
-                mHeldChangeIds[mHeldChangeCount++] = id;
-            mHeldChangeBits[slot] = static_cast<uint8_t> (mHeldChangeBits[slot] | bits);
-            mHeldChangeValues[slot] = value;
+            // The list has room for every id; an id sent at once since it
+            // was held may stand in it twice until the next flush.
+            if (mHeldChangeBits[slot] != 0 || mHeldChangeCount < mHeldChangeIds.size())
+            {
+                if (mHeldChangeBits[slot] == 0)
+                    mHeldChangeIds[mHeldChangeCount++] = id;
+                mHeldChangeBits[slot] = static_cast<uint8_t> (mHeldChangeBits[slot] | bits);
+                mHeldChangeValues[slot] = value;
+            }
         }
     }
 
