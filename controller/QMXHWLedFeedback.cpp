@@ -422,28 +422,21 @@ void QMXHWMsgManager::refreshEffectLeds() noexcept
 
 void QMXHWMsgManager::tick() noexcept
 {
-    // The thread is woken only when something is queued or asked for (by
-    // this tick or since the last one): it looks every kPassMs anyway, and a
-    // wake each engine block cost the audio thread a system call and the
-    // thread a pass every time.
-    bool queued = false;
+    // The thread is woken only when something was queued (by this tick or
+    // since the last one) or a scroll is asked for: it looks every kPassMs
+    // anyway, and a wake each engine block cost the audio thread a system
+    // call and the thread a pass every time.
+    bool scroll = false;
     const int64_t now = mSource.nowMs();
     if (mLedRefreshRequested.load (std::memory_order_acquire))
-    {
         refreshAllLeds();
-        queued = true;
-    }
     if (mPatternLedsDirty)
     {
         mPatternLedsDirty = false;
         refreshPatternBankLeds();
-        queued = true;
     }
     if (mStepLedCountdown != 0 && --mStepLedCountdown == 0)
-    {
         refreshStepLeds();
-        queued = true;
-    }
 
     if (mBeatRequested || mBeatFlashStart != 0)
     {
@@ -452,13 +445,11 @@ void QMXHWMsgManager::tick() noexcept
         {
             mBeatFlashStart = now;
             showLed (49, 1);
-            queued = true;
         }
         else if (now >= mBeatFlashStart + kBeatFlashMs)
         {
             mBeatFlashStart = 0;
             showLed (49, 0);
-            queued = true;
         }
     }
 
@@ -471,7 +462,7 @@ void QMXHWMsgManager::tick() noexcept
 
     if (now >= mLastBlinkTime + kBlinkMs)
     {
-        queued = true;
+        scroll = true;
         mLastBlinkTime = now;
         mBlinkPhase = ! mBlinkPhase;
         mScrollRequested.store (true, std::memory_order_release);
@@ -523,7 +514,7 @@ void QMXHWMsgManager::tick() noexcept
     const bool leds = mLedQueue.takeQueued();
     const bool commands = mCommandQueue.takeQueued();
     const bool display = mDisplayQueue.takeQueued();
-    if (queued || leds || commands || display)
+    if (scroll || leds || commands || display)
         wake();
 }
 
