@@ -262,6 +262,8 @@ private:
     QMXPresetFilterManager* orProjectView (QMXPresetFilterManager* listener) const;
     /** The loader becomes the running one and starts. */
     void startLoader (std::unique_ptr<QMXPresetLoader> loader);
+    /** Stops what runs, starts the loader and waits until it has ended. */
+    void runLoaderToItsEnd (std::unique_ptr<QMXPresetLoader> loader);
     /** Lets the message loop run for ms, or only waits off it / without one. */
     static void runMessageLoop (int ms);
     /** Runs the push until ring 1 takes it, waiting for the audio thread to
@@ -275,6 +277,7 @@ private:
     /** Records the pending action of a request that waits for its filter
         manager's event, listening to the filter manager. */
     void setPending (int mode, int presetIndex, int trackA, int trackB, QMXPresetFilterManager* listener);
+    bool canStartTwoTrackOperation (int trackA, int trackB) const;
     bool startTwoTrackOperation (int trackA, int trackB, uint8_t operation);
     bool reloadAfterUndo (int mode, int track);
     /** The begin-loads of the tracks in the release mask not yet answered. */

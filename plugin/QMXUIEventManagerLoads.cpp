@@ -203,10 +203,15 @@ bool QMXUIEventManager::loadInstrumentFromLibrary (int presetIndex, int sourceIn
     return true;
 }
 
+bool QMXUIEventManager::canStartTwoTrackOperation (int trackA, int trackB) const
+{
+    return ! mLoadBusy.load() && mProjectFilterManager != nullptr && trackA >= 0 && trackA < kTracks && trackB >= 0
+           && trackB < kTracks && trackA != trackB;
+}
+
 bool QMXUIEventManager::startTwoTrackOperation (int trackA, int trackB, uint8_t operation)
 {
-    if (mLoadBusy.load() || mProjectFilterManager == nullptr || trackA < 0 || trackA >= kTracks || trackB < 0
-        || trackB >= kTracks || trackA == trackB)
+    if (! canStartTwoTrackOperation (trackA, trackB))
         return false;
     mLoadBusy.store (true);
     abortRunningLoader (true);
@@ -231,8 +236,7 @@ bool QMXUIEventManager::moveInstrument (int trackA, int trackB)
 
 bool QMXUIEventManager::copyInstrument (int trackA, int trackB)
 {
-    if (mLoadBusy.load() || mProjectFilterManager == nullptr || trackA < 0 || trackA >= kTracks || trackB < 0
-        || trackB >= kTracks || trackA == trackB)
+    if (! canStartTwoTrackOperation (trackA, trackB))
         return false;
     // While the engine is busy the copy is refused outright: reloading track
     // B later without the copy made would report a copy that never happened.
@@ -246,18 +250,25 @@ bool QMXUIEventManager::copyInstrument (int trackA, int trackB)
     return true;
 }
 
+void QMXUIEventManager::runLoaderToItsEnd (std::unique_ptr<QMXPresetLoader> loader)
+{
+    // Pattern and bank loads never refuse: whatever runs is stopped, and the
+    // message thread waits for this one in 100 ms steps.
+    stopLoader();
+    startLoader (std::move (loader));
+    while (mLoader->isThreadRunning())
+        mLoader->waitForThreadToExit (kPatternWaitMs);
+}
+
 bool QMXUIEventManager::loadPatternFromLibrary (int, int sourceIndex, QMXPresetFilterManager* listener,
                                                 int sourceBank, int destinationBank, int sourcePattern,
                                                 int destinationPattern)
 {
-    stopLoader();
-    startLoader (std::make_unique<QMXPatternLoader> (this, orProjectView (listener), sourceIndex,
-                                                     static_cast<uint8_t> (sourceBank),
-                                                     static_cast<uint8_t> (destinationBank),
-                                                     static_cast<uint8_t> (sourcePattern),
-                                                     static_cast<uint8_t> (destinationPattern)));
-    while (mLoader->isThreadRunning())
-        mLoader->waitForThreadToExit (kPatternWaitMs);
+    runLoaderToItsEnd (std::make_unique<QMXPatternLoader> (this, orProjectView (listener), sourceIndex,
+                                                           static_cast<uint8_t> (sourceBank),
+                                                           static_cast<uint8_t> (destinationBank),
+                                                           static_cast<uint8_t> (sourcePattern),
+                                                           static_cast<uint8_t> (destinationPattern)));
     if (wholeValue (getParameterValue (kCurrentBank)) == destinationBank
         && wholeValue (getParameterValue (kCurrentPattern)) == destinationPattern)
         notifyPatternChanged (16, 39);
@@ -267,12 +278,9 @@ bool QMXUIEventManager::loadPatternFromLibrary (int, int sourceIndex, QMXPresetF
 bool QMXUIEventManager::loadBankFromLibrary (int, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
                                              int destinationBank)
 {
-    stopLoader();
-    startLoader (std::make_unique<QMXBankLoader> (this, orProjectView (listener), sourceIndex,
-                                                  static_cast<uint8_t> (sourceBank),
-                                                  static_cast<uint8_t> (destinationBank)));
-    while (mLoader->isThreadRunning())
-        mLoader->waitForThreadToExit (kPatternWaitMs);
+    runLoaderToItsEnd (std::make_unique<QMXBankLoader> (this, orProjectView (listener), sourceIndex,
+                                                        static_cast<uint8_t> (sourceBank),
+                                                        static_cast<uint8_t> (destinationBank)));
     if (wholeValue (getParameterValue (kCurrentBank)) == destinationBank)
         notifyPatternChanged (16, 39);
     return true;
