@@ -109,8 +109,10 @@ void QMXHWMapper::queueInteger (QMXHWOwner* owner, int id, int32_t value, int fl
 
 void QMXHWMapper::sendVersion (QMXHWOwner* owner, uint32_t version)
 {
+    // The editor's firmware check listens to the parts, as to the owner flag.
     for (int i = 0; i < 4; ++i)
-        queueInteger (owner, kFirstVersionParameter + i, static_cast<int32_t> ((version >> (8 * i)) & 0xFF), 0);
+        queueInteger (owner, kFirstVersionParameter + i, static_cast<int32_t> ((version >> (8 * i)) & 0xFF),
+                      kNotifyGui);
 }
 
 void QMXHWMapper::setOwner (QMXHWOwner* p)

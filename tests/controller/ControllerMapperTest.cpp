@@ -21,8 +21,9 @@ const std::array<uint8_t, 4> kVersion { 1, 1, 2, 7 };
 
 std::vector<RecordedAction> versionActions (std::array<uint8_t, 4> v)
 {
-    return { integerAction (3216, v[0], 0), integerAction (3217, v[1], 0), integerAction (3218, v[2], 0),
-             integerAction (3219, v[3], 0) };
+    // With notifyGui: the editor's firmware check hears the parts.
+    return { integerAction (3216, v[0], kNotifyGui), integerAction (3217, v[1], kNotifyGui),
+             integerAction (3218, v[2], kNotifyGui), integerAction (3219, v[3], kNotifyGui) };
 }
 
 std::vector<RecordedAction> concat (std::vector<RecordedAction> a, const std::vector<RecordedAction>& b)
