@@ -115,11 +115,19 @@ void QMXHWMapper::sendVersion (QMXHWOwner* owner, uint32_t version)
                       kNotifyGui);
 }
 
+void QMXHWMapper::tellFormerOwner (QMXHWOwner* former)
+{
+    queueInteger (former, kOwnerParameter, 0, kNotifyGui | kPostHook);
+    sendVersion (former, 0);
+}
+
 void QMXHWMapper::setOwner (QMXHWOwner* p)
 {
     std::unique_lock<std::recursive_mutex> lock (mOwnerLock);
     if (! mManager.isConnected())
     {
+        if (mOwner != nullptr && mOwner != p)
+            tellFormerOwner (mOwner);
         mOwner = nullptr;
         mItems.setOwner (nullptr);
         mPendingOwner = p;
@@ -158,6 +166,11 @@ void QMXHWMapper::hwEvent (int kind, int a, int b, const juce::MidiMessage* mess
         case QMXHWManager::kConnectedInstrument:
         case QMXHWManager::kConnectedMidiController:
             mConnected.store (true, std::memory_order_release);
+            // An owner still set here lost the controller without an event
+            // (a reboot asked for by the firmware update): it is told, as a
+            // takeover tells it.
+            if (mOwner != nullptr && mOwner != mPendingOwner)
+                tellFormerOwner (mOwner);
             mOwner = mPendingOwner;
             mItems.setOwner (mOwner);
             mPendingOwner = nullptr;
@@ -176,8 +189,7 @@ void QMXHWMapper::hwEvent (int kind, int a, int b, const juce::MidiMessage* mess
             // The owner is told, and takes the controller again when the
             // search that follows finds it.
             mConnected.store (false, std::memory_order_release);
-            queueInteger (mOwner, kOwnerParameter, 0, kNotifyGui | kPostHook);
-            sendVersion (mOwner, 0);
+            tellFormerOwner (mOwner);
             if (mOwner != nullptr)
                 mPendingOwner = mOwner;
             mOwner = nullptr;

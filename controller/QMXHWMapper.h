@@ -72,6 +72,8 @@ public:
 private:
     /** Under the owner lock. */
     void sendVersion (QMXHWOwner* owner, uint32_t version);
+    /** 3215 = 0 and a zero version, queued to an instance that lost the controller. */
+    void tellFormerOwner (QMXHWOwner* former);
     void queueInteger (QMXHWOwner* owner, int id, int32_t value, int flags);
     void scheduleReconnect() { mManager.scheduleReconnect(); }
 

@@ -219,6 +219,43 @@ TEST_F (ControllerMapper, AControllerThatVanishesIsReportedAndFoundAgain)
     EXPECT_EQ (first.lastQueued (3215), 1.0f);
 }
 
+// A controller that comes back from a restart the mapper was not told of
+// (the firmware update's reboot closes the ports and searches again) is
+// connected without an owner, as nobody asked for it; the former owner is
+// told it owns the controller no more and gets zeros for the version.
+TEST_F (ControllerMapper, AFormerOwnerIsToldWhenTheControllerComesBackFromARestart)
+{
+    makeController();
+    take (first);
+    first.takeActions();
+
+    mapper->getManager().disconnect (false, true);
+    ASSERT_TRUE (pumpUntil ([&] { return mapper->getManager().isConnected() && mapper->isConnected(); }, 4000));
+    EXPECT_EQ (mapper->getOwner(), nullptr);
+    EXPECT_EQ (first.actions(), concat ({ integerAction (3215, 0, kNotifyGui | kPostHook) }, versionActions ({ 0, 0, 0, 0 })));
+}
+
+// After the controller's blocking notice it is released without a new
+// owner; another instance's request then displaces the old one, which gets
+// zeros for the version as a takeover gives it.
+TEST_F (ControllerMapper, ARequestAfterTheBlockingNoticeZeroesTheFormerOwnersVersion)
+{
+    makeController();
+    take (first);
+    first.takeActions();
+    ASSERT_TRUE (controller->sendFrame (11));
+    ASSERT_TRUE (pumpUntil ([&] { return ! mapper->isConnected(); }, 3000));
+    EXPECT_EQ (first.actions(), (std::vector<RecordedAction> { integerAction (3215, 0, kNotifyGui | kPostHook) }));
+    first.takeActions();
+
+    mapper->setOwner (&second);
+    EXPECT_EQ (mapper->getPendingOwner(), &second);
+    EXPECT_EQ (first.actions(), concat ({ integerAction (3215, 0, kNotifyGui | kPostHook) }, versionActions ({ 0, 0, 0, 0 })));
+    take (second);
+    EXPECT_EQ (second.lastQueued (3215), 1.0f);
+    EXPECT_EQ (first.actions().size(), 5u) << "the connection tells the former owner nothing more";
+}
+
 // Garbage and floods from the controller never block or crash: malformed
 // frames are ignored, and a flood of messages is handled as it comes.
 TEST_F (ControllerMapper, GarbageAndFloodsNeitherBlockNorCrash)
