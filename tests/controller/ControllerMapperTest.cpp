@@ -68,7 +68,9 @@ TEST_F (ControllerMapper, ARequestParksTheInstanceAndTheControllerFoundASecondLa
     EXPECT_FALSE (mapper->getManager().isSearching());
 
     ASSERT_TRUE (pumpUntil ([&] { return mapper->getOwner() == &first; }, 4000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 950u);
+    // The framework's timer thread counts a new timer down from its own last
+    // wake-up, up to 100 ms before the timer was started.
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 900u);
     EXPECT_EQ (mapper->getPendingOwner(), nullptr);
     EXPECT_EQ (mapper->getVersion(), versionWord (kVersion));
     EXPECT_EQ (first.actions(), concat (versionActions (kVersion), { integerAction (3215, 1, kNotifyGui | kPostHook) }));
