@@ -43,6 +43,9 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
         mDispatcher->setEditor (this);
     for (int id = kControllerOwner; id <= kFirmwareBuild; ++id)
         mMessenger.addParameterListener (id, this);
+    // The controller may have been taken before this editor opened: no
+    // change of the owner flag or the version would reach it then.
+    triggerAsyncUpdate();
 }
 
 QMXEditorComponent::~QMXEditorComponent()
@@ -138,7 +141,9 @@ void QMXEditorComponent::handleAsyncUpdate()
     int64_t version = 0;
     for (int id = kFirmwareMajor; id <= kFirmwareBuild; ++id)
         version = version * 256 + (static_cast<int> (getParameter (id)) & 0xFF);
-    if (version == mCheckedFirmware)
+    // Zeros are no reported version: a takeover sets the owner flag before
+    // the version's parts arrive, and the check waits for them.
+    if (version == 0 || version == mCheckedFirmware)
         return;
     mCheckedFirmware = version;
     showFirmwareWarning();

@@ -147,3 +147,68 @@ TEST_F (EditorFirmwareCheck, RunsOnceWhenThisInstanceTakesTheControllerAndNotFor
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_EQ (dialogs->alerts.size(), 2u) << "each new connection is checked";
 }
+
+// The owner flag can come before the version (a takeover sets it at once,
+// the parts follow through the controller's queue): the check waits for
+// the parts instead of warning about the zeros it finds meanwhile.
+TEST_F (EditorFirmwareCheck, TheOwnerFlagAheadOfTheVersionWaitsForTheVersion)
+{
+    write (kHostKind, 3.0f);
+    write (kOwner, 1.0f, true);
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_TRUE (dialogs->alerts.empty()) << "no version yet";
+
+    setVersion ({ 1, 1, 2, 0 }, true);
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_TRUE (dialogs->alerts.empty()) << "up to date";
+
+    write (kOwner, 0.0f, true);
+    setVersion ({ 0, 0, 0, 0 }, true);
+    ASSERT_TRUE (flushMessageLoop());
+    write (kOwner, 1.0f, true);
+    ASSERT_TRUE (flushMessageLoop());
+    setVersion ({ 1, 0, 9, 4 }, true);
+    ASSERT_TRUE (flushMessageLoop());
+    ASSERT_EQ (dialogs->alerts.size(), 1u);
+    EXPECT_EQ (dialogs->alerts[0].message, kElsewhere);
+}
+
+// An editor opened after this instance took the controller checks once,
+// as it opens: only the owner, only a version that has arrived, and only
+// an out-of-date one is told about.
+TEST_F (EditorFirmwareCheck, AnEditorOpenedAfterTheControllerWasTakenChecksOnce)
+{
+    struct Case { const char* what; int owner; std::array<int, 4> version; size_t alerts; };
+    const Case cases[] = {
+        { "owned, out of date", 1, { 1, 0, 9, 4 }, 1 },
+        { "owned, up to date", 1, { 1, 1, 2, 0 }, 0 },
+        { "owned, no version yet", 1, { 0, 0, 0, 0 }, 0 },
+        { "owned by another instance", 0, { 1, 0, 9, 4 }, 0 },
+        { "MIDI Controller mode", 2, { 1, 0, 9, 4 }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editor.reset();
+        ASSERT_TRUE (flushMessageLoop());
+        dialogs->alerts.clear();
+        const auto set = [this] (int id, float value) {
+            processor->setParameterWithFlags (id, value, false, false, false, false, false, false, false, false, false);
+        };
+        set (kHostKind, 3.0f);
+        set (kOwner, static_cast<float> (c.owner));
+        for (int i = 0; i < 4; ++i)
+            set (kMajor + i, static_cast<float> (c.version[static_cast<size_t> (i)]));
+
+        editor.reset (dynamic_cast<QMXEditorComponent*> (processor->createEditor()));
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (flushMessageLoop());
+        ASSERT_EQ (dialogs->alerts.size(), c.alerts);
+        if (c.alerts > 0)
+        {
+            EXPECT_EQ (dialogs->alerts[0].message, kElsewhere);
+        }
+        ASSERT_TRUE (flushMessageLoop());
+        EXPECT_EQ (dialogs->alerts.size(), c.alerts) << "once";
+    }
+}
