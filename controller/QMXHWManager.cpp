@@ -156,7 +156,17 @@ juce::String QMXHWManager::inputNameOf (int inputId)
 //==============================================================================
 void QMXHWManager::startSearch()
 {
-    if (isTimerRunning (kSearchTimer))
+    beginSearch (false);
+}
+
+void QMXHWManager::beginSearch (bool fresh)
+{
+    // One search start at a time: two at once would register the inputs
+    // twice over, each closing what the other had just opened.
+    const std::lock_guard<std::mutex> search (mSearchLock);
+    if (fresh)
+        stopSearchTimer();
+    else if (isTimerRunning (kSearchTimer))
         return;
     refreshInputs();
     mOutputCount.store (mPorts.outputNames().size(), std::memory_order_release);
@@ -177,34 +187,40 @@ void QMXHWManager::stopSearchTimer()
 
 void QMXHWManager::pollPorts()
 {
-    const uint32_t now = nowMs();
-    // Before the stored time the difference wraps to a large number.
-    if (static_cast<int32_t> (now - mLastStepTime.load (std::memory_order_acquire)) <= kStepMs)
-        return;
-    mLastStepTime.store (now, std::memory_order_release);
-
-    if (! isConnected())
     {
-        const int next = mPortIndex.fetch_add (1, std::memory_order_acq_rel) + 1;
-        if (next < mOutputCount.load (std::memory_order_acquire))
+        // A search another thread starts meanwhile is not stopped by this step.
+        const std::lock_guard<std::mutex> search (mSearchLock);
+        if (! isTimerRunning (kSearchTimer))
+            return;
+        const uint32_t now = nowMs();
+        // Before the stored time the difference wraps to a large number.
+        if (static_cast<int32_t> (now - mLastStepTime.load (std::memory_order_acquire)) <= kStepMs)
+            return;
+        mLastStepTime.store (now, std::memory_order_release);
+
+        if (! isConnected())
         {
-            sendIdentityRequest (next);
+            const int next = mPortIndex.fetch_add (1, std::memory_order_acq_rel) + 1;
+            if (next < mOutputCount.load (std::memory_order_acquire))
+            {
+                sendIdentityRequest (next);
+                return;
+            }
+        }
+
+        stopSearchTimer();
+        {
+            const std::lock_guard<std::mutex> lock (mProbeLock);
+            mProbeOutput.reset();
+        }
+        if (isConnected())
+        {
+            closeOtherInputs();
             return;
         }
-    }
-
-    stopSearchTimer();
-    {
-        const std::lock_guard<std::mutex> lock (mProbeLock);
-        mProbeOutput.reset();
-    }
-    if (isConnected())
-    {
+        mPortIndex.store (0, std::memory_order_release);
         closeOtherInputs();
-        return;
     }
-    mPortIndex.store (0, std::memory_order_release);
-    closeOtherInputs();
     notifyListeners (kSearchFailed, 0, 0, nullptr);
     // A rebooting controller may take longer than one pass to come back.
     if (isUpdating())
@@ -303,7 +319,7 @@ void QMXHWManager::closeOtherInputs()
 void QMXHWManager::disconnect (bool sendGoodbye, bool restartSearch)
 {
     stopTimer (kWatchTimer);
-    std::unique_ptr<MidiOutputPort> closing;
+    std::unique_ptr<MidiOutputPort> closing, retired;
     {
         // No send is under way once the send lock is held, and none starts
         // on this output after it is taken out.
@@ -313,6 +329,8 @@ void QMXHWManager::disconnect (bool sendGoodbye, bool restartSearch)
             const std::lock_guard<std::mutex> lock (mOutputLock);
             mInputName = {};
             closing = std::move (mControllerOutput);
+            // connectTo retires an output under this lock, on the MIDI thread.
+            retired = std::move (mRetiredOutput);
             mSendingBlocked.store (false, std::memory_order_release);
             mConnected.store (false, std::memory_order_release);
         }
@@ -322,7 +340,7 @@ void QMXHWManager::disconnect (bool sendGoodbye, bool restartSearch)
             if (buildControllerSysex (goodbye, static_cast<uint8_t> (SentCommand::goodbye), nullptr, 0, kTarget, true))
                 closing->send (goodbye.bytes.data(), goodbye.count);
         }
-        mRetiredOutput.reset();
+        retired.reset();
     }
     closing.reset();
     closeOtherInputs();
@@ -330,7 +348,9 @@ void QMXHWManager::disconnect (bool sendGoodbye, bool restartSearch)
         return;
     if (isUpdating())
         waitForReboot();
-    startSearch();
+    // The inputs a search under way listened on were closed above: a new
+    // pass begins, whoever started that one.
+    beginSearch (true);
 }
 
 void QMXHWManager::waitForReboot()

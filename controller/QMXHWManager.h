@@ -182,6 +182,8 @@ private:
     };
 
     void pollPorts();
+    /** startSearch; `fresh` first ends a search under way. */
+    void beginSearch (bool fresh);
     void sendIdentityRequest (int portIndex);
     void connectTo (const juce::String& inputName, const juce::String& outputName);
     void connectFromIdentityReply (int inputId, const juce::MidiMessage& message, int eventKind);
@@ -209,6 +211,7 @@ private:
     std::mutex mListenerLock; // held while listeners are called
     std::vector<QMXHWManagerListener*> mListeners;
 
+    std::mutex mSearchLock; // a search start, and each search step; never held while listeners are called
     std::mutex mProbeLock;
     std::unique_ptr<MidiOutputPort> mProbeOutput;
 

@@ -352,3 +352,36 @@ TEST_F (ControllerConnection, SendsAreSerialisedAgainstDisconnect)
     EXPECT_FALSE (manager->sendLed (5, true));
     EXPECT_EQ (controller->framesWith (static_cast<uint8_t> (SentCommand::goodbye)), 6);
 }
+
+// Two threads restart the connection at once (the firmware update's thread
+// and the message thread's reconnect timer can): each round ends with one
+// connection that listens on the controller's input alone, and hears it.
+// Two searches started together would register the inputs twice over or
+// close each other's fresh registrations (ThreadSanitizer watches this).
+TEST_F (ControllerConnection, RestartsOnTwoThreadsAtOnceLeaveOneConnectionThatHearsTheController)
+{
+    silent = ports.createVirtualSink (kSilent, silentLog);
+    other = ports.createVirtualSource (kOther);
+    connect();
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::atomic<int> ready { 0 };
+        const auto restart = [&] {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            manager->disconnect (false, true);
+        };
+        std::thread second (restart);
+        restart();
+        second.join();
+
+        ASSERT_TRUE (pumpUntil ([this] {
+            return manager->isConnected() && manager->listenedInputs() == juce::StringArray (kController);
+        }, 3000)) << manager->listenedInputs().joinIntoString (", ");
+        events.clear();
+        ASSERT_TRUE (controller->send ({ 0x90, 3, 100 }));
+        EXPECT_TRUE (events.has (QMXHWManager::kNote)) << "the controller's input is still heard";
+    }
+}
