@@ -382,6 +382,14 @@ void QMXAudioProcessor::currentProjectChanged()
                                 name.isEmpty() ? juce::String() : name + "\n" + getParameterDisplayText (kTuneMode, 1.0f));
 }
 
+void QMXAudioProcessor::projectViewLoaded()
+{
+    if (mProjectFilterManager == nullptr)
+        return;
+    mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    currentProjectChanged();
+}
+
 void QMXAudioProcessor::refreshControllerLeds() noexcept
 {
     if (mMsgManager != nullptr)

@@ -209,6 +209,10 @@ public:
     static juce::int64 exportPassFrames (int length, int resolution, float tempo, float sampleRate) noexcept;
 
     KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
+    /** Message thread: the hub loaded into the project view; its current
+        preset is the current project, which the controller's idle text names. */
+    void projectViewLoaded();
+    QMXControllerEditHost* getControllerEditHost() const noexcept { return mEditHost.get(); }
     QMXPresetFilterManager* getProjectFilterManager() const noexcept { return mProjectFilterManager.get(); }
     QMXParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
     QMXEditorInterface* getOpenEditor() const noexcept { return mEditor; }

@@ -693,7 +693,11 @@ void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointe
         resetAfterKitLoad();
         onPresetLoading (-1);
         if (auto* processor = dynamic_cast<QMXAudioProcessor*> (mProcessor))
+        {
             processor->clearUndoHistory();
+            // A project brings its name, a kit the project's kit attribute.
+            processor->projectViewLoaded();
+        }
     }
     else if (kind == QMXPresetFilterManager::kInstrumentChanged)
     {

@@ -15,6 +15,7 @@
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXControllerEditHost.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
 #include "vocabulary/ModuleSlot.h"
@@ -444,6 +445,29 @@ TEST_F (HubLoad, AMoveLeavesTheMovedInstrumentOnItsNewTrack)
     ASSERT_EQ (second.getConnectionCount(), cables);
     const auto* records = reinterpret_cast<const uint8_t*> (second.getConnectionRecords());
     EXPECT_EQ (std::vector<uint8_t> (records, records + cables * 8), moved);
+}
+
+// A project loaded through the hub becomes the processor's current
+// project, and the controller's idle text names it.
+TEST_F (HubLoad, AProjectLoadBecomesTheCurrentProjectThatTheControllerNames)
+{
+    const int index = saveUserProject ("Night Drive");
+    ASSERT_GE (index, 0);
+    ASSERT_NE (processor->getCurrentProject()->getName(), "Night Drive");
+
+    ASSERT_TRUE (hub->loadPreset (QMXUIEventManager::kKindProject, index, nullptr, false));
+    ASSERT_TRUE (seen (kBegin, 0, 1));
+    hub->onTracksReleased (kAllTracks);
+    ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
+
+    auto* project = processor->getCurrentProject();
+    ASSERT_NE (project, nullptr);
+    EXPECT_EQ (project, processor->getProjectFilterManager()->getCurrentPreset());
+    EXPECT_EQ (project->getName(), "Night Drive");
+    ASSERT_NE (processor->getControllerEditHost(), nullptr);
+    char text[64] {};
+    processor->getControllerEditHost()->copyIdleText (text, sizeof text);
+    EXPECT_TRUE (juce::String (text).startsWith ("Night Drive")) << text;
 }
 
 //==============================================================================
