@@ -211,7 +211,9 @@ private:
     std::mutex mListenerLock; // held while listeners are called
     std::vector<QMXHWManagerListener*> mListeners;
 
-    std::mutex mSearchLock; // a search start, and each search step; never held while listeners are called
+    // A search start, and each search step. An in-process reply to the
+    // identity request is handled inside it; nothing that handles input takes it.
+    std::mutex mSearchLock;
     std::mutex mProbeLock;
     std::unique_ptr<MidiOutputPort> mProbeOutput;
 
