@@ -9,7 +9,20 @@ namespace KORVANE_TAVIK_LOWBREL
 
 ZlibDeflateStream::ZlibDeflateStream (juce::OutputStream& destination, int level) : mDestination (destination)
 {
-    mOpen = deflateInit (&mZ, level) == Z_OK;
+    // Raw deflate with the zlib frame written here, byte for byte as zlib
+    // writes it: the checksum must cover repeated copies it never sees.
+    mOpen = deflateInit2 (&mZ, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (mOpen)
+    {
+        const int effective = level == Z_DEFAULT_COMPRESSION ? 6 : level;
+        const unsigned levelFlags = effective < 2 ? 0u : effective < 6 ? 1u : effective == 6 ? 2u : 3u;
+        unsigned header = (0x78u << 8) | (levelFlags << 6);
+        header += 31 - header % 31;
+        const uint8_t bytes[2] = { static_cast<uint8_t> (header >> 8), static_cast<uint8_t> (header & 0xFF) };
+        mOpen = mDestination.write (bytes, 2);
+        if (! mOpen)
+            deflateEnd (&mZ);
+    }
     mFailed = ! mOpen;
 }
 
@@ -28,8 +41,13 @@ bool ZlibDeflateStream::pump (int mode)
         if (rc == Z_STREAM_ERROR)
             return false;
         const size_t produced = sizeof (mBuffer) - mZ.avail_out;
-        if (produced > 0 && ! mDestination.write (mBuffer, produced))
-            return false;
+        if (produced > 0)
+        {
+            const bool written = mCapture != nullptr ? mCapture->write (mBuffer, produced)
+                                                     : mDestination.write (mBuffer, produced);
+            if (! written)
+                return false;
+        }
         if (mode == Z_FINISH ? rc == Z_STREAM_END : (mZ.avail_in == 0 && mZ.avail_out != 0))
             return true;
     }
@@ -46,6 +64,7 @@ bool ZlibDeflateStream::write (const void* data, size_t bytes)
         const auto piece = static_cast<uInt> (std::min<size_t> (bytes, 1u << 30));
         mZ.next_in = const_cast<Bytef*> (next);
         mZ.avail_in = piece;
+        mAdler = adler32 (mAdler, next, piece);
         if (! pump (Z_NO_FLUSH))
         {
             mFailed = true;
@@ -55,6 +74,48 @@ bool ZlibDeflateStream::write (const void* data, size_t bytes)
         bytes -= piece;
         mTotalIn += piece;
     }
+    return true;
+}
+
+bool ZlibDeflateStream::writeRepeated (int count, const std::function<bool (juce::OutputStream&)>& writeOnce)
+{
+    if (! mOpen || mFailed || mCapture != nullptr)
+        return false;
+    if (count <= 1)
+        return count < 1 || writeOnce (*this);
+
+    // No match of the copy reaches back before it...
+    if (! pump (Z_FULL_FLUSH))
+    {
+        mFailed = true;
+        return false;
+    }
+    juce::MemoryOutputStream copy;
+    const uLong adlerBefore = mAdler;
+    const uint64_t inBefore = mTotalIn;
+    mAdler = adler32 (0, nullptr, 0);
+    mCapture = &copy;
+    // ...and none of what follows reaches back into it.
+    const bool compressed = writeOnce (*this) && ! mFailed && pump (Z_FULL_FLUSH);
+    mCapture = nullptr;
+    if (! compressed)
+    {
+        mFailed = true;
+        return false;
+    }
+    const uLong copyAdler = mAdler;
+    const uint64_t copyBytes = mTotalIn - inBefore;
+    mAdler = adlerBefore;
+    for (int i = 0; i < count; ++i)
+    {
+        mAdler = adler32_combine (mAdler, copyAdler, static_cast<z_off_t> (copyBytes));
+        if (! mDestination.write (copy.getData(), copy.getDataSize()))
+        {
+            mFailed = true;
+            return false;
+        }
+    }
+    mTotalIn = inBefore + copyBytes * static_cast<uint64_t> (count);
     return true;
 }
 
@@ -73,6 +134,12 @@ bool ZlibDeflateStream::finish()
             mFailed = true;
         deflateEnd (&mZ);
         mOpen = false;
+        if (! mFailed)
+        {
+            const uint8_t trailer[4] = { static_cast<uint8_t> (mAdler >> 24), static_cast<uint8_t> (mAdler >> 16),
+                                         static_cast<uint8_t> (mAdler >> 8), static_cast<uint8_t> (mAdler) };
+            mFailed = ! mDestination.write (trailer, sizeof (trailer));
+        }
         mDestination.flush();
     }
     return ! mFailed;

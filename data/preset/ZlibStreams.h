@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -33,14 +34,25 @@ public:
     juce::int64 getPosition() override { return static_cast<juce::int64> (mTotalIn); }
     bool setPosition (juce::int64) override { return false; }
 
+    /** Writes `count` copies of what writeOnce writes to the stream it is
+        given (this one), compressing one copy only: the copy is cut off from
+        what comes before and after it (a full flush on each side), so its
+        compressed bytes decode the same wherever they stand and are repeated
+        as they are. An empty pattern memory is 64 equal records of 588 kB. */
+    bool writeRepeated (int count, const std::function<bool (juce::OutputStream&)>& writeOnce);
+
 private:
     bool pump (int mode);
 
     juce::OutputStream& mDestination;
+    /** While one copy is compressed for writeRepeated: where its bytes go. */
+    juce::MemoryOutputStream* mCapture = nullptr;
     z_stream mZ {};
     bool mOpen = false;
     bool mFailed = false;
     uint64_t mTotalIn = 0;
+    /** Of everything written; the stream is raw deflate framed here. */
+    uLong mAdler = 1;
     uint8_t mBuffer[16384];
 };
 

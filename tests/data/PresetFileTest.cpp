@@ -187,6 +187,77 @@ TEST (ZlibInflate, StopsAtTheEndOfTheStreamAndRefusesDamageAndOversize)
     EXPECT_TRUE (inflateZlibStream (cut, inflated, 1 << 20).failed());
 }
 
+TEST (ZlibDeflate, WritesTheBytesZlibWritesAtEveryLevel)
+{
+    // The frame is written by the stream itself: it must stay what zlib's
+    // own wrapper writes, header and checksum included.
+    const auto data = randomBytes (70000, 11);
+    juce::MemoryBlock mixed (data);
+    mixed.append (std::vector<uint8_t> (50000, 0x42).data(), 50000);
+    for (int level : { 1, 5, 6, 9, Z_DEFAULT_COMPRESSION })
+    {
+        juce::MemoryOutputStream out;
+        {
+            ZlibDeflateStream deflater (out, level);
+            ASSERT_TRUE (deflater.write (mixed.getData(), 30000));
+            ASSERT_TRUE (deflater.write (static_cast<const char*> (mixed.getData()) + 30000, mixed.getSize() - 30000));
+            ASSERT_TRUE (deflater.finish());
+        }
+        std::vector<uint8_t> expected (compressBound (static_cast<uLong> (mixed.getSize())));
+        auto expectedSize = static_cast<uLongf> (expected.size());
+        ASSERT_EQ (compress2 (expected.data(), &expectedSize, static_cast<const Bytef*> (mixed.getData()),
+                              static_cast<uLong> (mixed.getSize()), level),
+                   Z_OK);
+        EXPECT_EQ (juce::MemoryBlock (out.getData(), out.getDataSize()), juce::MemoryBlock (expected.data(), expectedSize))
+            << "level " << level;
+    }
+}
+
+TEST (ZlibDeflate, RepeatedCopiesInflateToEveryCopyWithTheWholeStreamsChecksum)
+{
+    const auto block = randomBytes (40000, 12);
+    const auto compressible = std::vector<uint8_t> (100000, 7);
+    juce::MemoryOutputStream out;
+    {
+        ZlibDeflateStream deflater (out, 9);
+        ASSERT_TRUE (deflater.write ("head", 4));
+        // Two pieces per copy, as a pattern record is written.
+        ASSERT_TRUE (deflater.writeRepeated (5, [&] (juce::OutputStream& s) {
+            return s.write (block.getData(), 1000) && s.write (static_cast<const char*> (block.getData()) + 1000, 39000);
+        }));
+        ASSERT_TRUE (deflater.writeRepeated (1, [&] (juce::OutputStream& s) { return s.write ("one", 3); }));
+        ASSERT_TRUE (deflater.writeRepeated (0, [&] (juce::OutputStream& s) { return s.write ("none", 4); }));
+        ASSERT_TRUE (deflater.writeRepeated (300, [&] (juce::OutputStream& s) {
+            return s.write (compressible.data(), compressible.size());
+        }));
+        EXPECT_EQ (deflater.getPosition(), 4 + 5 * 40000 + 3 + 300 * 100000);
+        ASSERT_TRUE (deflater.write ("tail", 4));
+        ASSERT_TRUE (deflater.finish());
+    }
+    // 30 MB of one byte cost one copy's compressed bytes 300 times.
+    EXPECT_LT (out.getDataSize(), 5u * 40000u + 300u * 600u);
+
+    juce::MemoryBlock expected ("head", 4);
+    for (int i = 0; i < 5; ++i)
+        expected.append (block.getData(), block.getSize());
+    expected.append ("one", 3);
+    for (int i = 0; i < 300; ++i)
+        expected.append (compressible.data(), compressible.size());
+    expected.append ("tail", 4);
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    juce::MemoryBlock inflated;
+    const auto result = inflateZlibStream (in, inflated, 64 << 20);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (inflated == expected);
+
+    // A copy that fails to write fails the stream.
+    juce::MemoryOutputStream failedOut;
+    ZlibDeflateStream failing (failedOut, 9);
+    EXPECT_FALSE (failing.writeRepeated (3, [] (juce::OutputStream&) { return false; }));
+    EXPECT_TRUE (failing.failed());
+    EXPECT_FALSE (failing.write ("x", 1));
+}
+
 TEST (ZlibInflate, PayloadBufferTakesAndRefusesWhatTheBlockDoes)
 {
     const auto data = randomBytes (100000, 7);
