@@ -291,6 +291,10 @@ bool QMXAudioProcessor::initialise()
     mPresetManager = QMXPresetManager::getInstance();
 
     mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get());
+    // The first instance writes the built-in default from this working copy
+    // as built; an instance that starts on it then has nothing to read.
+    if (mPresetManager != nullptr && mPresetManager->findPreset (QMXPresetManager::kDefaultProjectId) == nullptr)
+        mPresetManager->noteDefaultHoldsBuiltState (mPresetManager->getDefaultPreset (mChunkManager->getChunkInterface()));
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
     mProjectFilterManager->setup (mChunkManager->getChunkInterface(), mPresetManager, 0, nullptr);
@@ -402,10 +406,18 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
     // that they and the inflated file are never resident together. A load
     // that did not fill the memory leaves it built empty again.
     auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
-    if (mOpeningStartUpProject && preset != nullptr)
-        patterns.releaseImage();
-    mProjectFilterManager->setCurrentPreset (preset);
-    patterns.restoreReleasedImage();
+    if (mOpeningStartUpProject && mPresetManager != nullptr && mPresetManager->holdsBuiltState (preset))
+    {
+        // The default's file holds what this working copy holds as built.
+        mProjectFilterManager->setCurrentPresetLoaded (preset);
+    }
+    else
+    {
+        if (mOpeningStartUpProject && preset != nullptr)
+            patterns.releaseImage();
+        mProjectFilterManager->setCurrentPreset (preset);
+        patterns.restoreReleasedImage();
+    }
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 }

@@ -504,6 +504,7 @@ juce::Result KorvanePreset::writeFileAtomically (const juce::File& file,
         if (! written || out.getStatus().failed())
             return juce::Result::fail ("The preset file could not be written: " + file.getFullPathName());
     }
+    ++mPayloadWrites;
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("The preset file could not be replaced: " + file.getFullPathName());
     return juce::Result::ok();
@@ -575,7 +576,11 @@ juce::Result KorvanePreset::rewriteHeader()
             return juce::Result::fail ("Not a preset file: " + mFile.getFullPathName());
         in.readIntoMemoryBlock (rest);
     }
-    return writeFile (rest.getData(), rest.getSize());
+    // The payload goes back byte for byte.
+    const auto writes = mPayloadWrites;
+    const auto written = writeFile (rest.getData(), rest.getSize());
+    mPayloadWrites = writes;
+    return written;
 }
 
 bool KorvanePreset::deleteFile()

@@ -119,6 +119,9 @@ public:
     const juce::String& getExtension() const noexcept { return mExtension; }
     const juce::File& getFile() const noexcept { return mFile; }
     void setFile (const juce::File& file) { mFile = file; }
+    /** Counts the writes of the file that may have changed its payload (a
+        header rewrite keeps it), for a reader that remembers what it wrote. */
+    uint32_t getPayloadWrites() const noexcept { return mPayloadWrites; }
     juce::File getFolder() const { return mFile.getParentDirectory(); }
     const juce::File& getRootFolder() const noexcept { return mRootFolder; }
     void setRootFolder (const juce::File& folder) { mRootFolder = folder; }
@@ -201,6 +204,7 @@ protected:
     bool mModified = false;
     PresetAttributeMap mAttributes;
     int32_t mVersion = 1;
+    mutable uint32_t mPayloadWrites = 0;
 
     enum class PresetClass { user, factory, demo };
     juce::File classFolder (PresetClass presetClass) const;

@@ -127,6 +127,31 @@ TEST_F (HostStateChunkTest, ProjectChunkRoundTripsByteForByteWithEveryStoredValu
     EXPECT_TRUE (xml.contains ("value=\"0.123456791\"")) << "%.9g of the stored float";
 }
 
+TEST_F (HostStateChunkTest, AFreshWorkingCopyReadingItsOwnChunkStaysAsItWasBuilt)
+{
+    // An instance that starts on the built-in default keeps the working copy
+    // it built instead of reading back the default file written from it.
+    WorkingCopy built (folder);
+    const auto chunk = built.chunk();
+
+    WorkingCopy reread (folder);
+    reread.read (chunk);
+    EXPECT_TRUE (reread.chunk() == chunk);
+    for (int id = 0; id < QMXPresetChunkManager::kStoredParameters; ++id)
+        ASSERT_EQ (reread.handler.getValue (id), built.handler.getValue (id)) << "id " << id;
+    EXPECT_EQ (std::memcmp (reread.copy.getPatternRecallInfoReader()->getData(),
+                            built.copy.getPatternRecallInfoReader()->getData(), PatternOffset::kMemoryBytes),
+               0)
+        << "the pattern memory, unstored flags included";
+    for (int track = 1; track <= QMXPresetChunkManager::kTracks; ++track)
+    {
+        juce::MemoryOutputStream a, b;
+        built.copy.getTrackProgramPreset (track)->writeToStream (a);
+        reread.copy.getTrackProgramPreset (track)->writeToStream (b);
+        EXPECT_TRUE (a.getMemoryBlock() == b.getMemoryBlock()) << "track " << track;
+    }
+}
+
 TEST_F (HostStateChunkTest, VersionThreeChunkPairsDrumTypesThreeAndFourIntoChokeGroupOne)
 {
     WorkingCopy source (folder);
