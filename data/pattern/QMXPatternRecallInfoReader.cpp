@@ -135,7 +135,7 @@ float normalisedLaneValue (float value) noexcept
     return value;
 }
 
-void rebuildStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
+void rebuildEveryStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
 {
     uint64_t mask = 0;
     for (int sub = 0; sub < kSubSteps; ++sub)
@@ -152,6 +152,31 @@ void rebuildStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
         }
     }
     storeMask (step, mask);
+}
+
+/** Whether rebuilding an empty step's mask leaves it as it is (its lanes
+    hold no value, its mask is clear), either way of the pitch lane. */
+bool emptyStepIsSettled() noexcept
+{
+    for (bool pitch : { false, true })
+    {
+        auto rebuilt = kEmptyStep;
+        rebuildEveryStepLaneMask (rebuilt.data(), pitch);
+        if (rebuilt != kEmptyStep)
+            return false;
+    }
+    return true;
+}
+
+const bool kEmptyStepIsSettled = emptyStepIsSettled();
+
+void rebuildStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
+{
+    // Most steps hold no motion: a whole memory holds 65,536 of them.
+    if (kEmptyStepIsSettled
+        && std::memcmp (step + kStepLaneMask, kEmptyStep.data() + kStepLaneMask, kStepBytes - kStepLaneMask) == 0)
+        return;
+    rebuildEveryStepLaneMask (step, param1IsPitch);
 }
 
 /** A step as stored in a file, made safe for the sequencer: a value outside
