@@ -132,6 +132,36 @@ std::string factoryLibrary()
     return copied;
 }
 
+/** Swaps the library (and, for the factory one, a settings folder of its
+    own) in for a case and back. */
+struct LibraryChoice
+{
+    explicit LibraryChoice (bool factory) : onFactory (factory)
+    {
+        for (const char* name : { "QMX_LIBRARY_DIR", "QMX_SETTINGS_DIR" })
+            saved.emplace_back (std::getenv (name));
+        if (! onFactory)
+            return;
+        factorySettings = (std::filesystem::path (saved[1]).parent_path() / "factory-settings").string();
+        ::setenv ("QMX_LIBRARY_DIR", factoryLibrary().c_str(), 1);
+        ::setenv ("QMX_SETTINGS_DIR", factorySettings.c_str(), 1);
+    }
+    ~LibraryChoice()
+    {
+        ::setenv ("QMX_LIBRARY_DIR", saved[0].c_str(), 1);
+        ::setenv ("QMX_SETTINGS_DIR", saved[1].c_str(), 1);
+    }
+    /** Each open on the factory library is a first start: no last project. */
+    void forgetLastProject() const
+    {
+        if (onFactory)
+            std::filesystem::remove (std::filesystem::path (factorySettings) / "last_preset.prefs");
+    }
+    bool onFactory;
+    std::vector<std::string> saved;
+    std::string factorySettings;
+};
+
 /** Opens `count` instances in this process (the library is loaded first,
     outside the figures), then closes them: the resident growth per instance,
     the wall time of each open (VSTPluginMain to the first process call) and
@@ -144,16 +174,12 @@ void openInstances (benchmark::State& state, bool onFactoryLibrary)
         state.SkipWithError ("the plug-in did not load");
         return;
     }
-    const std::string emptyLibrary = std::getenv ("QMX_LIBRARY_DIR");
-    if (onFactoryLibrary)
+    if (onFactoryLibrary && factoryLibrary().empty())
     {
-        if (factoryLibrary().empty())
-        {
-            state.SkipWithError ("the factory library could not be copied");
-            return;
-        }
-        ::setenv ("QMX_LIBRARY_DIR", factoryLibrary().c_str(), 1);
+        state.SkipWithError ("the factory library could not be copied");
+        return;
     }
+    const LibraryChoice choice (onFactoryLibrary);
     double openSeconds = 0.0, closeSeconds = 0.0, residentGrowth = 0.0, lastGrowth = 0.0;
     for (auto _ : state)
     {
@@ -163,6 +189,7 @@ void openInstances (benchmark::State& state, bool onFactoryLibrary)
         const auto t0 = std::chrono::steady_clock::now();
         for (size_t i = 0; i < count; ++i)
         {
+            choice.forgetLastProject();
             const auto start = std::chrono::steady_clock::now();
             instances.push_back (openWith (Project::startUp, 512));
             if (instances.back() == nullptr)
@@ -182,7 +209,6 @@ void openInstances (benchmark::State& state, bool onFactoryLibrary)
         closeSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t1).count();
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
     }
-    ::setenv ("QMX_LIBRARY_DIR", emptyLibrary.c_str(), 1);
     const auto opened = static_cast<double> (state.iterations() * count);
     state.counters["open_ms"] = openSeconds / opened * 1e3;
     state.counters["close_ms"] = closeSeconds / opened * 1e3;
