@@ -865,12 +865,17 @@ bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* 
     // Every byte of the image is written below.
     mImageReleased = false;
     const uint8_t* in = buffer + position;
+    const auto recordBytes = static_cast<size_t> (serialisedPatternBytes (version));
     for (int p = 0; p < kPatterns; ++p)
     {
+        if (progress != nullptr)
+            progress->needUpTo (in + recordBytes);
         in = readPatternRecord (version, in, mImage + kPatternBytes * static_cast<size_t> (p));
         if (progress != nullptr)
             progress->readUpTo (in);
     }
+    if (progress != nullptr)
+        progress->needUpTo (in + (version >= 6 ? kSongChainBytes : kChainPlaces + 1));
 
     // The chain starts from the default; a version-5 or older one carried
     // only its used entries and no real length.

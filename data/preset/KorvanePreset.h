@@ -168,12 +168,16 @@ public:
     };
     /** Reads a whole container from stream; the header is parsed only when
         wanted (else skipped). A flag-0 payload runs to the stream's end. */
-    static juce::Result readContainer (juce::InputStream& stream, Container& out, bool wantHeader);
+    static juce::Result readContainer (juce::InputStream& stream, Container& out, bool wantHeader,
+                                       const PayloadBuffer::DeferredRange& deferred = {});
     /** The header of a preset file without reading its payload; null when
         the file holds none. */
     static std::unique_ptr<juce::XmlElement> readHeaderOf (const juce::File& file);
     /** Reads a container from a file (refused when the file cannot be read). */
-    static juce::Result readContainer (const juce::File& file, Container& out, bool wantHeader);
+    static juce::Result readContainer (const juce::File& file, Container& out, bool wantHeader,
+                                       const PayloadBuffer::DeferredRange& deferred = {});
+    /** The range consumer leaves out of a check (none without a consumer). */
+    static PayloadBuffer::DeferredRange deferredRangeOf (const KorvanePresetChunkInterface* consumer);
     /** Takes a checked container: the header replaces the preset's, then the
         payload goes to the consumer (when there is one) as a stream that may
         give back the payload's memory as it is read, so the container is

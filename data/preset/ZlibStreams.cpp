@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -150,8 +151,9 @@ namespace
 /** The inflate loop over any output: room (used) hands out at least one more
     byte of output after `used`, up to maxBytes in all, as {pointer, bytes}.
     Afterwards `out` holds the bytes, or is reset on failure. */
-template <typename Output, typename Room>
-juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& out, Room&& room)
+template <typename Output, typename Room, typename Consumed, typename Produced>
+juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& out, Room&& room, Consumed&& consumed,
+                          Produced&& produced)
 {
     size_t used = 0;
     z_stream z {};
@@ -177,6 +179,7 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& 
             }
             z.next_in = in;
             z.avail_in = static_cast<uInt> (got);
+            consumed (in, static_cast<size_t> (got));
         }
         if (used >= maxBytes)
         {
@@ -202,9 +205,11 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& 
             break;
         }
         used += piece - z.avail_out;
+        produced (used, rc == Z_STREAM_END);
     }
 
     const uInt unused = z.avail_in;
+    consumed (nullptr, unused);
     inflateEnd (&z);
     // Give back what was read past the stream's end.
     if (error.isEmpty() && unused > 0 && ! source.setPosition (source.getPosition() - unused))
@@ -231,13 +236,35 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
         }
         return std::pair { static_cast<Bytef*> (out.getData()) + filled, out.getSize() - filled };
     };
-    return inflateInto (source, maxBytes, out, room);
+    return inflateInto (source, maxBytes, out, room, [] (const uint8_t*, size_t) {}, [] (size_t, bool) {});
 }
+
+/** The compressed bytes of a payload whose deferred range was given back,
+    and the inflate that writes that range again. */
+struct PayloadBuffer::Refill
+{
+    ~Refill()
+    {
+        if (open)
+            inflateEnd (&z);
+    }
+    std::vector<uint8_t> compressed;
+    z_stream z {};
+    bool open = false;
+    size_t produced = 0;
+    size_t end = 0;
+};
+
+PayloadBuffer::PayloadBuffer() = default;
+PayloadBuffer::~PayloadBuffer() = default;
+PayloadBuffer::PayloadBuffer (PayloadBuffer&&) noexcept = default;
+PayloadBuffer& PayloadBuffer::operator= (PayloadBuffer&&) noexcept = default;
 
 bool PayloadBuffer::prepare (uint64_t maxBytes)
 {
     mSize = 0;
     mReleased = 0;
+    mRefill.reset();
     if (maxBytes > std::numeric_limits<size_t>::max() / 2)
         return false;
     const auto bytes = std::max<size_t> (static_cast<size_t> (maxBytes), 1);
@@ -253,9 +280,44 @@ bool PayloadBuffer::prepare (uint64_t maxBytes)
 
 void PayloadBuffer::reset() noexcept
 {
+    mRefill.reset();
     mMemory.reset();
     mSize = 0;
     mReleased = 0;
+}
+
+void PayloadBuffer::releaseRange (size_t start, size_t end) noexcept
+{
+    if (mMemory == nullptr)
+        return;
+    constexpr size_t page = ReservedMemory::kHugePageBytes;
+    const size_t first = (start + page - 1) / page * page;
+    const size_t last = std::min (end, getCapacity()) / page * page;
+    if (last > first)
+        ReservedMemory::releasePages (mMemory->data() + first, last - first);
+}
+
+bool PayloadBuffer::refillTo (size_t offset) noexcept
+{
+    if (mRefill == nullptr)
+        return true;
+    auto& r = *mRefill;
+    const size_t target = std::min (offset, r.end);
+    bool ok = r.open;
+    while (ok && r.produced < target)
+    {
+        const size_t piece = std::min<size_t> (target - r.produced, 1u << 30);
+        r.z.next_out = at (r.produced);
+        r.z.avail_out = static_cast<uInt> (piece);
+        const int rc = inflate (&r.z, Z_NO_FLUSH);
+        const size_t got = piece - r.z.avail_out;
+        r.produced += got;
+        // The same bytes inflated before: anything but progress is a fault.
+        ok = (rc == Z_OK || rc == Z_STREAM_END) && got > 0;
+    }
+    if (! ok || r.produced >= r.end)
+        mRefill.reset();
+    return ok;
 }
 
 void PayloadBuffer::releaseBefore (size_t offset) noexcept
@@ -279,16 +341,30 @@ PayloadInputStream::PayloadInputStream (PayloadBuffer& payload)
 {
 }
 
-void PayloadInputStream::readUpTo (const uint8_t* end) noexcept
+bool PayloadInputStream::offsetOf (const uint8_t* end, size_t& offset) const noexcept
 {
     const auto base = reinterpret_cast<std::uintptr_t> (mPayload.getData());
     const auto at = reinterpret_cast<std::uintptr_t> (end);
     if (base == 0 || at < base || at - base > mPayload.getSize())
-        return;
-    mPayload.releaseBefore (static_cast<size_t> (at - base));
+        return false;
+    offset = static_cast<size_t> (at - base);
+    return true;
 }
 
-juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, uint64_t maxBytes)
+void PayloadInputStream::needUpTo (const uint8_t* end) noexcept
+{
+    if (size_t offset = 0; offsetOf (end, offset))
+        mPayload.refillTo (offset);
+}
+
+void PayloadInputStream::readUpTo (const uint8_t* end) noexcept
+{
+    if (size_t offset = 0; offsetOf (end, offset))
+        mPayload.releaseBefore (offset);
+}
+
+juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, uint64_t maxBytes,
+                                const PayloadBuffer::DeferredRange& deferred)
 {
     if (! out.prepare (maxBytes))
         return juce::Result::fail ("No room for the inflated data");
@@ -296,7 +372,52 @@ juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, u
     auto room = [&] (size_t filled) {
         return std::pair { out.at (filled), out.getCapacity() - filled };
     };
-    return inflateInto (source, maxBytes, out, room);
+    if (! deferred)
+        return inflateInto (source, maxBytes, out, room, [] (const uint8_t*, size_t) {}, [] (size_t, bool) {});
+
+    auto refill = std::make_unique<PayloadBuffer::Refill>();
+    auto& kept = refill->compressed;
+    bool asked = false;
+    size_t start = 0, end = 0, releasedTo = 0;
+    // Every compressed byte read is kept; what was read past the stream's
+    // end is dropped again.
+    auto consumed = [&] (const uint8_t* bytes, size_t count) {
+        if (bytes != nullptr)
+            kept.insert (kept.end(), bytes, bytes + count);
+        else
+            kept.resize (kept.size() - std::min (count, kept.size()));
+    };
+    auto produced = [&] (size_t used, bool ended) {
+        if (! asked && (used >= PayloadBuffer::kDeferHeadBytes || ended))
+        {
+            asked = true;
+            if (! deferred (out.at (0), used, start, end) || end <= start)
+                start = end = 0;
+            releasedTo = start;
+        }
+        const size_t upTo = std::min (used, end) / ReservedMemory::kHugePageBytes * ReservedMemory::kHugePageBytes;
+        if (upTo > releasedTo)
+        {
+            out.releaseRange (releasedTo, upTo);
+            releasedTo = upTo;
+        }
+    };
+    const auto result = inflateInto (source, maxBytes, out, room, consumed, produced);
+    if (result.failed() || end <= start)
+        return result;
+
+    kept.shrink_to_fit();
+    refill->end = std::min (end, out.getSize());
+    refill->z.next_in = kept.data();
+    refill->z.avail_in = static_cast<uInt> (kept.size());
+    refill->open = kept.size() <= std::numeric_limits<uInt>::max() && inflateInit (&refill->z) == Z_OK;
+    if (! refill->open)
+    {
+        out.reset();
+        return juce::Result::fail ("The decompressor could not be started");
+    }
+    out.mRefill = std::move (refill);
+    return result;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -439,6 +439,19 @@ bool QMXProjectPreset::isReadablePayload (const uint8_t* payload, int length) no
     return version >= 0 && holdsPatternSection (version, length);
 }
 
+bool QMXProjectPreset::patternRecordsOf (const uint8_t* payload, size_t headBytes, size_t& offset, size_t& bytes) noexcept
+{
+    if (headBytes < static_cast<size_t> (kPatternSectionStart))
+        return false;
+    const int version = payloadVersion (payload, kPatternSectionStart);
+    const int section = Patterns::getSerialisedBytes (version);
+    if (version < 0 || section < 0)
+        return false;
+    offset = kPatternSectionStart;
+    bytes = static_cast<size_t> (section) - Patterns::kSongChainBytes;
+    return true;
+}
+
 int QMXProjectPreset::readProject (const uint8_t* payload, int length, PayloadReadProgress* progress) noexcept
 {
     if (! isReadablePayload (payload, length))

@@ -340,6 +340,68 @@ TEST (ZlibInflate, APayloadStreamGivesBackOnlyWholeHugePagesBehindTheReader)
     EXPECT_EQ (base[2 * kHuge - 1], 0) << "given back";
 }
 
+TEST (ZlibInflate, ADeferredRangeIsCheckedWithoutStayingAndReadsBackWholeAsTheReaderComesToIt)
+{
+    // 12 huge pages of varied bytes, of which [start, end) may be left out
+    // while the whole is checked.
+    constexpr size_t kHuge = ReservedMemory::kHugePageBytes;
+    const size_t size = 12 * kHuge + 777;
+    const size_t start = kHuge / 2, end = 11 * kHuge + 100;
+    juce::MemoryBlock data (size);
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t> ((i * 2654435761u) >> 13);
+    juce::MemoryOutputStream out;
+    {
+        ZlibDeflateStream deflater (out, 1);
+        ASSERT_TRUE (deflater.write (data.getData(), data.getSize()));
+        ASSERT_TRUE (deflater.finish());
+    }
+    size_t askedWith = 0;
+    const PayloadBuffer::DeferredRange range = [&] (const uint8_t* head, size_t headBytes, size_t& s, size_t& e) {
+        askedWith = headBytes;
+        EXPECT_EQ (std::memcmp (head, bytes, headBytes), 0);
+        s = start;
+        e = end;
+        return true;
+    };
+
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    PayloadBuffer buffer;
+    ASSERT_TRUE (inflateZlibStream (in, buffer, 64 * kHuge, range).wasOk());
+    EXPECT_GE (askedWith, PayloadBuffer::kDeferHeadBytes);
+    ASSERT_EQ (buffer.getSize(), size);
+    EXPECT_TRUE (buffer.hasDeferredBytes());
+    // Only the pages that hold bytes outside the range stay.
+    EXPECT_LE (buffer.residentBytes(), 3 * kHuge);
+    EXPECT_EQ (std::memcmp (buffer.getData(), bytes, start), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const uint8_t*> (buffer.getData()) + end, bytes + end, size - end), 0);
+
+    // A reader asks for the range piece by piece and gives back behind it.
+    PayloadInputStream stream (buffer);
+    const auto* base = static_cast<const uint8_t*> (buffer.getData());
+    size_t peak = 0;
+    for (size_t at = 0; at < size; at = std::min (size, at + kHuge / 3))
+    {
+        const size_t next = std::min (size, at + kHuge / 3);
+        stream.needUpTo (base + next);
+        ASSERT_EQ (std::memcmp (base + at, bytes + at, next - at), 0) << "at " << at;
+        stream.readUpTo (base + next);
+        peak = std::max (peak, buffer.residentBytes());
+    }
+    EXPECT_FALSE (buffer.hasDeferredBytes()) << "the refill ends with the range";
+    EXPECT_LE (peak, 5 * kHuge);
+
+    // The checksum covers the bytes left out: damage inside them is refused.
+    juce::MemoryBlock damaged (out.getData(), out.getDataSize());
+    static_cast<uint8_t*> (damaged.getData())[damaged.getSize() / 2] ^= 0x10;
+    juce::MemoryInputStream bad (damaged, false);
+    PayloadBuffer refused;
+    EXPECT_TRUE (inflateZlibStream (bad, refused, 64 * kHuge, range).failed());
+    EXPECT_EQ (refused.getSize(), 0u);
+    EXPECT_FALSE (refused.hasDeferredBytes());
+}
+
 TEST_F (PresetFileTest, AttributeRulesForSingleAndMultiValuedNames)
 {
     owner.multiValued = { "Multi" };

@@ -289,6 +289,37 @@ TEST_F (HostStateChunkTest, HostChunkOpensWithIdFormatAndContainerAndKeepsTheFil
     EXPECT_TRUE (HostStateChunk::write (b.projects, b.copy) == chunk);
 }
 
+TEST_F (HostStateChunkTest, AHostChunkIntoALiveWorkingCopyRestoresEveryPatternAndADamagedOneChangesNothing)
+{
+    // The patterns are checked without being resident beside the live ones
+    // and read again as they are taken: every pattern must come back.
+    WorkingCopy a (folder);
+    auto* patterns = a.copy.getPatternRecallInfoReader();
+    for (int p = 0; p < 64; ++p)
+        for (int step : { 0, 31, 63 })
+            patterns->setStepTrig (p / 16, p % 16, step, (p + step) % 16, 1 + (p * 7 + step) % 120);
+    const auto chunk = HostStateChunk::write (a.projects, a.copy);
+
+    WorkingCopy b (folder);
+    b.copy.getPatternRecallInfoReader()->setStepTrig (0, 0, 5, 5, 33);
+    const auto before = b.chunk();
+
+    // Damage in the middle of the state lands in the project's compressed
+    // patterns: refused, and the live copy stays as it was.
+    auto content = inflate (chunk);
+    static_cast<uint8_t*> (content.getData())[content.getSize() / 2] ^= 0x24;
+    const auto damaged = zlibOf (content);
+    EXPECT_EQ (HostStateChunk::read (b.projects, b.copy, damaged.getData(), damaged.getSize(), folder),
+               HostStateChunk::Outcome::refused);
+    EXPECT_TRUE (b.chunk() == before);
+
+    ASSERT_EQ (HostStateChunk::read (b.projects, b.copy, chunk.getData(), chunk.getSize(), folder),
+               HostStateChunk::Outcome::loaded);
+    EXPECT_TRUE (b.chunk() == a.chunk());
+    EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (0, 0, 5, 5), 0);
+    EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (3, 15, 63, (63 + 63) % 16), 1 + (63 * 7 + 63) % 120);
+}
+
 TEST_F (HostStateChunkTest, EmptyHostChunkResetsTheProjectValuesOnly)
 {
     WorkingCopy a (folder);
