@@ -291,10 +291,6 @@ bool QMXAudioProcessor::initialise()
     mPresetManager = QMXPresetManager::getInstance();
 
     mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get());
-    // The first instance writes the built-in default from this working copy
-    // as built; an instance that starts on it then has nothing to read.
-    if (mPresetManager != nullptr && mPresetManager->findPreset (QMXPresetManager::kDefaultProjectId) == nullptr)
-        mPresetManager->noteDefaultHoldsBuiltState (mPresetManager->getDefaultPreset (mChunkManager->getChunkInterface()));
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
     mProjectFilterManager->setup (mChunkManager->getChunkInterface(), mPresetManager, 0, nullptr);
@@ -337,6 +333,12 @@ bool QMXAudioProcessor::initialise()
 
     mMidiClockManager = std::make_unique<QMXMidiClockManager> (mHub.get(), QMXMidiInputs::getShared());
     mMidiClockOutManager.attach (this, globals);
+
+    // The first instance writes the built-in default from this working copy
+    // as built (once everything that hears of it exists); an instance that
+    // starts on it then has nothing to read.
+    if (mPresetManager != nullptr && mPresetManager->findPreset (QMXPresetManager::kDefaultProjectId) == nullptr)
+        mPresetManager->noteDefaultHoldsBuiltState (mPresetManager->getDefaultPreset (mChunkManager->getChunkInterface()));
 
     mOpeningStartUpProject = true;
     if (mSkipLastProject)
