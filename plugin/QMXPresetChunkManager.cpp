@@ -419,12 +419,14 @@ void QMXPresetChunkManager::writeChunk (juce::OutputStream& stream)
 juce::String QMXPresetChunkManager::createParameterXml() const
 {
     juce::XmlElement root ("VstParams");
-    for (int id = 0; id < kStoredParameters; ++id)
+    // From the last id on, each put in front: an append walks the whole list.
+    for (int id = kStoredParameters - 1; id >= 0; --id)
     {
-        auto* param = root.createNewChildElement ("VstParam");
+        auto* param = new juce::XmlElement ("VstParam");
         param->setAttribute ("id", id);
         param->setAttribute ("name", getParameterName (id));
         param->setAttribute ("value", formatValue (static_cast<double> (value (id))));
+        root.prependChildElement (param);
     }
     return root.toString (juce::XmlElement::TextFormat().withoutHeader());
 }

@@ -125,6 +125,13 @@ TEST_F (HostStateChunkTest, ProjectChunkRoundTripsByteForByteWithEveryStoredValu
     const auto xml = a.copy.createParameterXml();
     EXPECT_TRUE (xml.startsWith ("<VstParams>")) << xml.substring (0, 40);
     EXPECT_TRUE (xml.contains ("value=\"0.123456791\"")) << "%.9g of the stored float";
+    // Every stored id once, in ascending order.
+    const auto parsed = juce::parseXML (xml);
+    ASSERT_NE (parsed, nullptr);
+    ASSERT_EQ (parsed->getNumChildElements(), QMXPresetChunkManager::kStoredParameters);
+    int expectedId = 0;
+    for (auto* param : parsed->getChildIterator())
+        ASSERT_EQ (param->getIntAttribute ("id", -1), expectedId++);
 }
 
 TEST_F (HostStateChunkTest, AFreshWorkingCopyReadingItsOwnChunkStaysAsItWasBuilt)
