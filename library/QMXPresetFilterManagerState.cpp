@@ -166,7 +166,8 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
     const size_t containerStart = in.position();
     juce::MemoryInputStream body (in.at (containerStart), in.remaining(), false);
     KorvanePreset::Container container;
-    if (KorvanePreset::readContainer (body, container, true).failed() || ! container.hasPayload
+    if (KorvanePreset::readContainer (body, container, true, KorvanePreset::deferredRangeOf (mProductChunk)).failed()
+        || ! container.hasPayload
         || ! mProductChunk->isReadableChunk (container.payload.getData(), container.payload.getSize()))
         return StateOutcome::refused;
     const auto containerBytes = static_cast<size_t> (body.getPosition());

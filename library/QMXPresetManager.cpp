@@ -168,6 +168,8 @@ KorvanePreset* QMXPresetManager::getDefaultPreset (KorvanePresetChunkInterface* 
         found->setGenreVersionTag (QMXPreset::kEditionTag, true);
         return found;
     }
+    // A new default says nothing of what its caller's working copy holds.
+    mBuiltStateDefault = nullptr;
     auto preset = std::make_unique<QMXPreset> (this, getTypeTag(), getPresetExtension(), getLibraryFolder());
     preset->setGenreVersionTag (QMXPreset::kEditionTag, true);
     static const char* const assignable[QMXPreset::kSampleLayers] = {
@@ -198,6 +200,20 @@ KorvanePreset* QMXPresetManager::getDefaultPreset (KorvanePresetChunkInterface* 
         preset->setFile ({});
     preset->rewriteHeader();
     return addPresetWithInstruments (std::move (preset), true, nullptr);
+}
+
+void QMXPresetManager::noteDefaultHoldsBuiltState (const KorvanePreset* preset)
+{
+    mBuiltStateDefault = preset;
+    mBuiltStateFile = preset != nullptr ? preset->getFile() : juce::File();
+    mBuiltStateWrites = preset != nullptr ? preset->getPayloadWrites() : 0;
+}
+
+bool QMXPresetManager::holdsBuiltState (const KorvanePreset* preset) const
+{
+    return preset != nullptr && preset == mBuiltStateDefault && preset == findPreset (kDefaultProjectId)
+        && preset->getFile() == mBuiltStateFile && preset->getPayloadWrites() == mBuiltStateWrites
+        && mBuiltStateFile.existsAsFile();
 }
 
 KorvanePreset* QMXPresetManager::importPresetFromStream (const juce::String& ids, const juce::String& name,

@@ -91,6 +91,14 @@ public:
 
     std::unique_ptr<KorvanePreset> loadPresetFile (const juce::File& file) override;
     KorvanePreset* getDefaultPreset (KorvanePresetChunkInterface* chunkInterface) override;
+    /** The caller made the default project just now from a working copy as
+        that is built: the default's file holds that built state until it is
+        written again. */
+    void noteDefaultHoldsBuiltState (const KorvanePreset* preset);
+    /** preset is the default project and its file still holds a built
+        working copy's state: a working copy as built that takes it as its
+        project needs to read nothing. */
+    bool holdsBuiltState (const KorvanePreset* preset) const;
     KorvanePreset* duplicatePreset (KorvanePresetChunkInterface* chunkInterface, KorvanePreset* preset, bool notify,
                                     const juce::String& name) override;
     /** Every indexed attribute but "Drum". */
@@ -195,6 +203,9 @@ private:
     using InstrumentIndex =
         std::map<juce::String, std::multimap<juce::String, InstrumentKey, AttributeNameLess>, AttributeNameLess>;
     InstrumentIndex mInstrumentIndex;
+    const KorvanePreset* mBuiltStateDefault = nullptr;
+    juce::File mBuiltStateFile;
+    uint32_t mBuiltStateWrites = 0;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -334,6 +334,12 @@ bool QMXAudioProcessor::initialise()
     mMidiClockManager = std::make_unique<QMXMidiClockManager> (mHub.get(), QMXMidiInputs::getShared());
     mMidiClockOutManager.attach (this, globals);
 
+    // The first instance writes the built-in default from this working copy
+    // as built (once everything that hears of it exists); an instance that
+    // starts on it then has nothing to read.
+    if (mPresetManager != nullptr && mPresetManager->findPreset (QMXPresetManager::kDefaultProjectId) == nullptr)
+        mPresetManager->noteDefaultHoldsBuiltState (mPresetManager->getDefaultPreset (mChunkManager->getChunkInterface()));
+
     mOpeningStartUpProject = true;
     if (mSkipLastProject)
     {
@@ -410,10 +416,18 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
     // that they and the inflated file are never resident together. A load
     // that did not fill the memory leaves it built empty again.
     auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
-    if (mOpeningStartUpProject && preset != nullptr)
-        patterns.releaseImage();
-    mProjectFilterManager->setCurrentPreset (preset);
-    patterns.restoreReleasedImage();
+    if (mOpeningStartUpProject && mPresetManager != nullptr && mPresetManager->holdsBuiltState (preset))
+    {
+        // The default's file holds what this working copy holds as built.
+        mProjectFilterManager->setCurrentPresetLoaded (preset);
+    }
+    else
+    {
+        if (mOpeningStartUpProject && preset != nullptr)
+            patterns.releaseImage();
+        mProjectFilterManager->setCurrentPreset (preset);
+        patterns.restoreReleasedImage();
+    }
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 }

@@ -227,6 +227,23 @@ bool QMXPresetChunkManager::isReadableChunk (const void* data, size_t size) cons
     return splitChunk (static_cast<const uint8_t*> (data), size, parts);
 }
 
+bool QMXPresetChunkManager::findDeferredRange (const uint8_t* head, size_t bytes, size_t& start, size_t& end) const noexcept
+{
+    // The chunk's version word and the project payload's count come first.
+    constexpr size_t projectStart = 2 + 4;
+    if (mProject.getPatternMemory().isImageReleased() || head == nullptr || bytes < projectStart)
+        return false;
+    const int version = readInt16 (head);
+    if (version <= 0 || version > kChunkVersion)
+        return false;
+    size_t offset = 0, records = 0;
+    if (! QMXProjectPreset::patternRecordsOf (head + projectStart, bytes - projectStart, offset, records))
+        return false;
+    start = projectStart + offset;
+    end = start + records;
+    return true;
+}
+
 void QMXPresetChunkManager::loadProgram (int index, const Span& payload)
 {
     juce::MemoryInputStream in (payload.data, static_cast<size_t> (payload.bytes), false);
@@ -402,12 +419,14 @@ void QMXPresetChunkManager::writeChunk (juce::OutputStream& stream)
 juce::String QMXPresetChunkManager::createParameterXml() const
 {
     juce::XmlElement root ("VstParams");
-    for (int id = 0; id < kStoredParameters; ++id)
+    // From the last id on, each put in front: an append walks the whole list.
+    for (int id = kStoredParameters - 1; id >= 0; --id)
     {
-        auto* param = root.createNewChildElement ("VstParam");
+        auto* param = new juce::XmlElement ("VstParam");
         param->setAttribute ("id", id);
         param->setAttribute ("name", getParameterName (id));
         param->setAttribute ("value", formatValue (static_cast<double> (value (id))));
+        root.prependChildElement (param);
     }
     return root.toString (juce::XmlElement::TextFormat().withoutHeader());
 }

@@ -58,6 +58,9 @@ public:
 
     /** True when readChunk would take these bytes. */
     bool isReadableChunk (const void* data, size_t size) const noexcept override;
+    /** The project's pattern records, unless the pattern memory they would
+        replace has been given back already (an instance's start). */
+    bool findDeferredRange (const uint8_t* head, size_t bytes, size_t& start, size_t& end) const noexcept override;
 
     // KorvanePresetChunkInterface
     void readChunk (juce::InputStream* stream) override;

@@ -2,7 +2,9 @@
 // the transport playing: thread CPU time inside processReplacing as a
 // real-time factor (seconds of audio per second of CPU), idle and with one
 // voice sounding on every track, at 32- and 512-frame host blocks; and the
-// resident memory and open time of one instance and of eight in one process.
+// resident memory and open time of one instance and of eight in one process,
+// on an empty library (the built-in default) and on the factory library (its
+// preferred kit, samples and all).
 
 #include "RawVstHost.h"
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,11 +118,55 @@ BENCHMARK (idleAtStartUp)->ArgName ("block")->Arg (32)->Arg (512)->UseManualTime
 BENCHMARK (idleWithKit)->ArgName ("block")->Arg (32)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (oneVoicePerTrack)->ArgName ("block")->Arg (32)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond);
 
+/** The factory library copied beside the bench's settings (an instance may
+    write beside its library); empty when it cannot be had. */
+std::string factoryLibrary()
+{
+    static const std::string copied = [] {
+        library();
+        const auto target = std::filesystem::path (std::getenv ("QMX_SETTINGS_DIR")).parent_path() / "factory-library";
+        std::error_code error;
+        std::filesystem::copy (QMX_FACTORY_LIBRARY, target, std::filesystem::copy_options::recursive, error);
+        return error ? std::string() : target.string();
+    }();
+    return copied;
+}
+
+/** Swaps the library (and, for the factory one, a settings folder of its
+    own) in for a case and back. */
+struct LibraryChoice
+{
+    explicit LibraryChoice (bool factory) : onFactory (factory)
+    {
+        for (const char* name : { "QMX_LIBRARY_DIR", "QMX_SETTINGS_DIR" })
+            saved.emplace_back (std::getenv (name));
+        if (! onFactory)
+            return;
+        factorySettings = (std::filesystem::path (saved[1]).parent_path() / "factory-settings").string();
+        ::setenv ("QMX_LIBRARY_DIR", factoryLibrary().c_str(), 1);
+        ::setenv ("QMX_SETTINGS_DIR", factorySettings.c_str(), 1);
+    }
+    ~LibraryChoice()
+    {
+        ::setenv ("QMX_LIBRARY_DIR", saved[0].c_str(), 1);
+        ::setenv ("QMX_SETTINGS_DIR", saved[1].c_str(), 1);
+    }
+    /** Each open on the factory library is a first start: no last project. */
+    void forgetLastProject() const
+    {
+        if (onFactory)
+            std::filesystem::remove (std::filesystem::path (factorySettings) / "last_preset.prefs");
+    }
+    bool onFactory;
+    std::vector<std::string> saved;
+    std::string factorySettings;
+};
+
 /** Opens `count` instances in this process (the library is loaded first,
     outside the figures), then closes them: the resident growth per instance,
     the wall time of each open (VSTPluginMain to the first process call) and
     of each close. */
-void openInstances (benchmark::State& state)
+void openInstances (benchmark::State& state, bool onFactoryLibrary)
 {
     const auto count = static_cast<size_t> (state.range (0));
     if (library() == nullptr)
@@ -127,6 +174,12 @@ void openInstances (benchmark::State& state)
         state.SkipWithError ("the plug-in did not load");
         return;
     }
+    if (onFactoryLibrary && factoryLibrary().empty())
+    {
+        state.SkipWithError ("the factory library could not be copied");
+        return;
+    }
+    const LibraryChoice choice (onFactoryLibrary);
     double openSeconds = 0.0, closeSeconds = 0.0, residentGrowth = 0.0, lastGrowth = 0.0;
     for (auto _ : state)
     {
@@ -136,6 +189,7 @@ void openInstances (benchmark::State& state)
         const auto t0 = std::chrono::steady_clock::now();
         for (size_t i = 0; i < count; ++i)
         {
+            choice.forgetLastProject();
             const auto start = std::chrono::steady_clock::now();
             instances.push_back (openWith (Project::startUp, 512));
             if (instances.back() == nullptr)
@@ -162,7 +216,10 @@ void openInstances (benchmark::State& state)
     state.counters["resident_MiB_per_instance"] = residentGrowth / opened / kMiB;
     state.counters["resident_MiB_last_instance"] = lastGrowth / kMiB;
 }
-BENCHMARK (openInstances)->ArgName ("instances")->Arg (1)->Arg (8)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
+void openInstancesOnAnEmptyLibrary (benchmark::State& state) { openInstances (state, false); }
+void openInstancesOnTheFactoryLibrary (benchmark::State& state) { openInstances (state, true); }
+BENCHMARK (openInstancesOnAnEmptyLibrary)->ArgName ("instances")->Arg (1)->Arg (8)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (openInstancesOnTheFactoryLibrary)->ArgName ("instances")->Arg (1)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

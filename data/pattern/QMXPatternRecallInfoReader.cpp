@@ -135,7 +135,7 @@ float normalisedLaneValue (float value) noexcept
     return value;
 }
 
-void rebuildStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
+void rebuildEveryStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
 {
     uint64_t mask = 0;
     for (int sub = 0; sub < kSubSteps; ++sub)
@@ -152,6 +152,31 @@ void rebuildStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
         }
     }
     storeMask (step, mask);
+}
+
+/** Whether rebuilding an empty step's mask leaves it as it is (its lanes
+    hold no value, its mask is clear), either way of the pitch lane. */
+bool emptyStepIsSettled() noexcept
+{
+    for (bool pitch : { false, true })
+    {
+        auto rebuilt = kEmptyStep;
+        rebuildEveryStepLaneMask (rebuilt.data(), pitch);
+        if (rebuilt != kEmptyStep)
+            return false;
+    }
+    return true;
+}
+
+const bool kEmptyStepIsSettled = emptyStepIsSettled();
+
+void rebuildStepLaneMask (uint8_t* step, bool param1IsPitch) noexcept
+{
+    // Most steps hold no motion: a whole memory holds 65,536 of them.
+    if (kEmptyStepIsSettled
+        && std::memcmp (step + kStepLaneMask, kEmptyStep.data() + kStepLaneMask, kStepBytes - kStepLaneMask) == 0)
+        return;
+    rebuildEveryStepLaneMask (step, param1IsPitch);
 }
 
 /** A step as stored in a file, made safe for the sequencer: a value outside
@@ -840,12 +865,17 @@ bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* 
     // Every byte of the image is written below.
     mImageReleased = false;
     const uint8_t* in = buffer + position;
+    const auto recordBytes = static_cast<size_t> (serialisedPatternBytes (version));
     for (int p = 0; p < kPatterns; ++p)
     {
+        if (progress != nullptr)
+            progress->needUpTo (in + recordBytes);
         in = readPatternRecord (version, in, mImage + kPatternBytes * static_cast<size_t> (p));
         if (progress != nullptr)
             progress->readUpTo (in);
     }
+    if (progress != nullptr)
+        progress->needUpTo (in + (version >= 6 ? kSongChainBytes : kChainPlaces + 1));
 
     // The chain starts from the default; a version-5 or older one carried
     // only its used entries and no real length.

@@ -324,7 +324,8 @@ bool KorvanePreset::writeHeaderTo (juce::OutputStream& stream) const
 
 // ---------------------------------------------------------------- reading
 
-juce::Result KorvanePreset::readContainer (juce::InputStream& in, Container& out, bool wantHeader)
+juce::Result KorvanePreset::readContainer (juce::InputStream& in, Container& out, bool wantHeader,
+                                          const PayloadBuffer::DeferredRange& deferred)
 {
     out = {};
     juce::String tag;
@@ -363,7 +364,7 @@ juce::Result KorvanePreset::readContainer (juce::InputStream& in, Container& out
     const auto limit = getMaxPayloadBytes();
     if ((flags & kFlagCompressed) != 0)
     {
-        if (auto inflated = inflateZlibStream (in, out.payload, limit); inflated.failed())
+        if (auto inflated = inflateZlibStream (in, out.payload, limit, deferred); inflated.failed())
             return inflated;
     }
     else
@@ -393,19 +394,31 @@ juce::Result KorvanePreset::readContainer (juce::InputStream& in, Container& out
     return juce::Result::ok();
 }
 
-juce::Result KorvanePreset::readContainer (const juce::File& file, Container& out, bool wantHeader)
+juce::Result KorvanePreset::readContainer (const juce::File& file, Container& out, bool wantHeader,
+                                          const PayloadBuffer::DeferredRange& deferred)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return juce::Result::fail ("The preset file could not be opened: " + file.getFullPathName());
-    return readContainer (in, out, wantHeader);
+    return readContainer (in, out, wantHeader, deferred);
+}
+
+PayloadBuffer::DeferredRange KorvanePreset::deferredRangeOf (const KorvanePresetChunkInterface* consumer)
+{
+    if (consumer == nullptr)
+        return {};
+    return [consumer] (const uint8_t* head, size_t bytes, size_t& start, size_t& end) {
+        return consumer->findDeferredRange (head, bytes, start, end);
+    };
 }
 
 juce::Result KorvanePreset::readFile (KorvanePresetChunkInterface* consumer, juce::InputStream* stream)
 {
     Container container;
-    const auto read = stream != nullptr ? readContainer (*stream, container, true)
-                                        : readContainer (mFile, container, true);
+    // The consumer's live data stays while the payload is checked.
+    const auto deferred = deferredRangeOf (consumer);
+    const auto read = stream != nullptr ? readContainer (*stream, container, true, deferred)
+                                        : readContainer (mFile, container, true, deferred);
     if (read.failed())
         return read;
     applyContainer (container, consumer);
@@ -504,6 +517,7 @@ juce::Result KorvanePreset::writeFileAtomically (const juce::File& file,
         if (! written || out.getStatus().failed())
             return juce::Result::fail ("The preset file could not be written: " + file.getFullPathName());
     }
+    ++mPayloadWrites;
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("The preset file could not be replaced: " + file.getFullPathName());
     return juce::Result::ok();
@@ -575,7 +589,11 @@ juce::Result KorvanePreset::rewriteHeader()
             return juce::Result::fail ("Not a preset file: " + mFile.getFullPathName());
         in.readIntoMemoryBlock (rest);
     }
-    return writeFile (rest.getData(), rest.getSize());
+    // The payload goes back byte for byte.
+    const auto writes = mPayloadWrites;
+    const auto written = writeFile (rest.getData(), rest.getSize());
+    mPayloadWrites = writes;
+    return written;
 }
 
 bool KorvanePreset::deleteFile()

@@ -119,6 +119,9 @@ public:
     const juce::String& getExtension() const noexcept { return mExtension; }
     const juce::File& getFile() const noexcept { return mFile; }
     void setFile (const juce::File& file) { mFile = file; }
+    /** Counts the writes of the file that may have changed its payload (a
+        header rewrite keeps it), for a reader that remembers what it wrote. */
+    uint32_t getPayloadWrites() const noexcept { return mPayloadWrites; }
     juce::File getFolder() const { return mFile.getParentDirectory(); }
     const juce::File& getRootFolder() const noexcept { return mRootFolder; }
     void setRootFolder (const juce::File& folder) { mRootFolder = folder; }
@@ -165,12 +168,16 @@ public:
     };
     /** Reads a whole container from stream; the header is parsed only when
         wanted (else skipped). A flag-0 payload runs to the stream's end. */
-    static juce::Result readContainer (juce::InputStream& stream, Container& out, bool wantHeader);
+    static juce::Result readContainer (juce::InputStream& stream, Container& out, bool wantHeader,
+                                       const PayloadBuffer::DeferredRange& deferred = {});
     /** The header of a preset file without reading its payload; null when
         the file holds none. */
     static std::unique_ptr<juce::XmlElement> readHeaderOf (const juce::File& file);
     /** Reads a container from a file (refused when the file cannot be read). */
-    static juce::Result readContainer (const juce::File& file, Container& out, bool wantHeader);
+    static juce::Result readContainer (const juce::File& file, Container& out, bool wantHeader,
+                                       const PayloadBuffer::DeferredRange& deferred = {});
+    /** The range consumer leaves out of a check (none without a consumer). */
+    static PayloadBuffer::DeferredRange deferredRangeOf (const KorvanePresetChunkInterface* consumer);
     /** Takes a checked container: the header replaces the preset's, then the
         payload goes to the consumer (when there is one) as a stream that may
         give back the payload's memory as it is read, so the container is
@@ -201,6 +208,7 @@ protected:
     bool mModified = false;
     PresetAttributeMap mAttributes;
     int32_t mVersion = 1;
+    mutable uint32_t mPayloadWrites = 0;
 
     enum class PresetClass { user, factory, demo };
     juce::File classFolder (PresetClass presetClass) const;

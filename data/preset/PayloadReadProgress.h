@@ -13,6 +13,9 @@ public:
     virtual ~PayloadReadProgress() = default;
     /** The reader will not read the bytes before `end` again. */
     virtual void readUpTo (const uint8_t* end) noexcept = 0;
+    /** The reader is about to read the bytes before `end`: bytes the owner
+        gave back while the payload was checked are made readable again. */
+    virtual void needUpTo (const uint8_t*) noexcept {}
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

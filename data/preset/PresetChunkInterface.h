@@ -16,6 +16,15 @@ public:
     /** With a stream, reads a payload; without one, loads the defaults. */
     virtual void readChunk (juce::InputStream* stream) = 0;
     virtual void writeChunk (juce::OutputStream& stream) = 0;
+    /** Of a payload's first bytes (see PayloadBuffer::DeferredRange): the
+        bytes a check of the payload may leave out and the read inflate
+        again, so that they and what they replace are never resident at
+        once; false when the consumer wants every byte kept. */
+    virtual bool findDeferredRange (const uint8_t* /*head*/, size_t /*bytes*/, size_t& /*start*/,
+                                    size_t& /*end*/) const noexcept
+    {
+        return false;
+    }
     /** A readable dump of the payload, for debugging. */
     virtual void dumpChunk (juce::OutputStream&) {}
     virtual void chunkHook() {}

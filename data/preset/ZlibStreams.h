@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -33,14 +34,25 @@ public:
     juce::int64 getPosition() override { return static_cast<juce::int64> (mTotalIn); }
     bool setPosition (juce::int64) override { return false; }
 
+    /** Writes `count` copies of what writeOnce writes to the stream it is
+        given (this one), compressing one copy only: the copy is cut off from
+        what comes before and after it (a full flush on each side), so its
+        compressed bytes decode the same wherever they stand and are repeated
+        as they are. An empty pattern memory is 64 equal records of 588 kB. */
+    bool writeRepeated (int count, const std::function<bool (juce::OutputStream&)>& writeOnce);
+
 private:
     bool pump (int mode);
 
     juce::OutputStream& mDestination;
+    /** While one copy is compressed for writeRepeated: where its bytes go. */
+    juce::MemoryOutputStream* mCapture = nullptr;
     z_stream mZ {};
     bool mOpen = false;
     bool mFailed = false;
     uint64_t mTotalIn = 0;
+    /** Of everything written; the stream is raw deflate framed here. */
+    uLong mAdler = 1;
     uint8_t mBuffer[16384];
 };
 
@@ -58,9 +70,26 @@ juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& ou
 class PayloadBuffer
 {
 public:
+    PayloadBuffer();
+    ~PayloadBuffer();
+    PayloadBuffer (PayloadBuffer&&) noexcept;
+    PayloadBuffer& operator= (PayloadBuffer&&) noexcept;
+
     /** Empty, with room for maxBytes; false when the room could not be had. */
     bool prepare (uint64_t maxBytes);
     void reset() noexcept;
+
+    /** Of the first bytes of a payload (at least kDeferHeadBytes, or all
+        there are), the range [start, end) whose bytes need not stay while
+        the payload is checked; false when every byte must. */
+    using DeferredRange = std::function<bool (const uint8_t* head, size_t bytes, size_t& start, size_t& end)>;
+    static constexpr size_t kDeferHeadBytes = 64;
+    /** Bytes of a deferred range that were given back and are not yet
+        inflated again; 0 when none. */
+    bool hasDeferredBytes() const noexcept { return mRefill != nullptr; }
+    /** Inflates the deferred range again, from the kept compressed bytes, up
+        to offset; false when that failed (the bytes then read as zero). */
+    bool refillTo (size_t offset) noexcept;
 
     const void* getData() const noexcept { return mMemory != nullptr ? mMemory->data() : nullptr; }
     size_t getSize() const noexcept { return mSize; }
@@ -78,9 +107,15 @@ public:
     size_t residentBytes() const noexcept;
 
 private:
+    friend juce::Result inflateZlibStream (juce::InputStream&, PayloadBuffer&, uint64_t, const DeferredRange&);
+    /** Gives back the whole huge pages inside [start, end). */
+    void releaseRange (size_t start, size_t end) noexcept;
+    struct Refill;
+
     std::unique_ptr<ReservedMemory> mMemory;
     size_t mSize = 0;
     size_t mReleased = 0;
+    std::unique_ptr<Refill> mRefill;
 };
 
 /** A payload buffer's bytes as a stream whose reader may give back what it
@@ -90,12 +125,20 @@ class PayloadInputStream : public juce::MemoryInputStream, public PayloadReadPro
 public:
     explicit PayloadInputStream (PayloadBuffer& payload);
     void readUpTo (const uint8_t* end) noexcept override;
+    void needUpTo (const uint8_t* end) noexcept override;
 
 private:
+    /** Where end lies in the payload; false outside it. */
+    bool offsetOf (const uint8_t* end, size_t& offset) const noexcept;
     PayloadBuffer& mPayload;
 };
 
-/** As above, into a payload buffer prepared for maxBytes. */
-juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, uint64_t maxBytes);
+/** As above, into a payload buffer prepared for maxBytes. With a deferred
+    range, the pages of that range are given back as the inflate passes them
+    and the compressed bytes are kept, so that a payload is checked whole
+    without being resident whole; its reader refills the range (needUpTo)
+    when it comes to it. The checksum covers every byte either way. */
+juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, uint64_t maxBytes,
+                                const PayloadBuffer::DeferredRange& deferred = {});
 
 } // namespace KORVANE_TAVIK_LOWBREL

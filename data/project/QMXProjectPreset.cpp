@@ -5,6 +5,7 @@
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "data/pattern/PatternRecords.h"
+#include "data/preset/ZlibStreams.h"
 #include "vocabulary/ModuleRegistry.h"
 #include "vocabulary/ModuleSlot.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -437,6 +439,19 @@ bool QMXProjectPreset::isReadablePayload (const uint8_t* payload, int length) no
     return version >= 0 && holdsPatternSection (version, length);
 }
 
+bool QMXProjectPreset::patternRecordsOf (const uint8_t* payload, size_t headBytes, size_t& offset, size_t& bytes) noexcept
+{
+    if (headBytes < static_cast<size_t> (kPatternSectionStart))
+        return false;
+    const int version = payloadVersion (payload, kPatternSectionStart);
+    const int section = Patterns::getSerialisedBytes (version);
+    if (version < 0 || section < 0)
+        return false;
+    offset = kPatternSectionStart;
+    bytes = static_cast<size_t> (section) - Patterns::kSongChainBytes;
+    return true;
+}
+
 int QMXProjectPreset::readProject (const uint8_t* payload, int length, PayloadReadProgress* progress) noexcept
 {
     if (! isReadablePayload (payload, length))
@@ -523,16 +538,49 @@ bool QMXProjectPreset::writeToStream (juce::OutputStream& stream)
     mMemory->version = kVersion;
     if (! stream.writeInt (kPayloadBytes) || ! stream.write (kMagic, kMagicBytes) || ! stream.writeByte (static_cast<char> (kVersion)))
         return false;
-    const uint8_t* image = mPatterns.getData();
     constexpr size_t storedHeaderBytes = 4;   // the modified flag is not stored
     constexpr size_t stepBytes = PatternOffset::kPatternBytes - PatternOffset::kHeaderBytes;
-    for (int p = 0; p < Patterns::kPatterns; ++p)
+    const auto sameStoredRecord = [] (const uint8_t* a, const uint8_t* b) {
+        return std::memcmp (a, b, storedHeaderBytes) == 0
+            && std::memcmp (a + PatternOffset::kHeaderBytes, b + PatternOffset::kHeaderBytes, stepBytes) == 0;
+    };
+    // Equal neighbours (the empty patterns of a project) are compressed once.
+    auto* deflater = dynamic_cast<ZlibDeflateStream*> (&stream);
+
+    // A released image stands for the empty memory it is built back into.
+    std::vector<uint8_t> emptyPattern;
+    SongChain emptyChain {};
+    const uint8_t* image = mPatterns.getData();
+    const uint8_t* chain = image + offsetof (PatternMemory, chain);
+    size_t recordStride = PatternOffset::kPatternBytes;
+    if (mPatterns.isImageReleased())
     {
-        const uint8_t* record = image + PatternOffset::kPatternBytes * static_cast<size_t> (p);
-        if (! stream.write (record, storedHeaderBytes) || ! stream.write (record + PatternOffset::kHeaderBytes, stepBytes))
-            return false;
+        emptyPattern.resize (PatternOffset::kPatternBytes);
+        Patterns::resetPattern (emptyPattern.data(), true);
+        for (int place = 0; place < Patterns::kChainPlaces; ++place)
+            emptyChain.entries[place] = static_cast<uint8_t> (place);
+        emptyChain.length = Patterns::kChainPlaces;
+        image = emptyPattern.data();
+        chain = reinterpret_cast<const uint8_t*> (&emptyChain);
+        recordStride = 0;
     }
-    if (! stream.write (image + offsetof (PatternMemory, chain), sizeof (SongChain)))
+
+    for (int p = 0; p < Patterns::kPatterns;)
+    {
+        const uint8_t* record = image + recordStride * static_cast<size_t> (p);
+        int run = 1;
+        if (deflater != nullptr)
+            while (p + run < Patterns::kPatterns
+                   && sameStoredRecord (record, image + recordStride * static_cast<size_t> (p + run)))
+                ++run;
+        const auto writeRecord = [record] (juce::OutputStream& out) {
+            return out.write (record, storedHeaderBytes) && out.write (record + PatternOffset::kHeaderBytes, stepBytes);
+        };
+        if (! (run > 1 ? deflater->writeRepeated (run, writeRecord) : writeRecord (stream)))
+            return false;
+        p += run;
+    }
+    if (! stream.write (chain, sizeof (SongChain)))
         return false;
     for (int slot : kPayloadSlots)
     {

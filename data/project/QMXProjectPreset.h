@@ -105,6 +105,10 @@ public:
     /** True when readProject would take the payload (right magic, a version
         it reads, the whole pattern section present). */
     static bool isReadablePayload (const uint8_t* payload, int length) noexcept;
+    /** Where the 64 pattern records of a payload lie, from its magic and
+        version (the first kMagicBytes + 1 bytes; headBytes says how many are
+        at hand); false when those do not name a readable payload. */
+    static bool patternRecordsOf (const uint8_t* payload, size_t headBytes, size_t& offset, size_t& bytes) noexcept;
 
     /** The run of kit-level chunks from position up to end (at most the
         payload's length). */

@@ -413,6 +413,8 @@ TEST_F (PatternMemoryTest, RebuildTrackLaneMasksNormalisesValues)
     // A stale mask is replaced, including bits above 35.
     const uint64_t stale = ~uint64_t (0);
     std::memcpy (r.getData() + stepOffset (0, 15, 4, 63) + 4, &stale, 8);
+    // So is a stale mask on a step whose lanes hold nothing.
+    std::memcpy (r.getData() + stepOffset (1, 2, 4, 9) + 4, &stale, 8);
     // The same values on another track stay as they are.
     putLane (r, 0, 15, 5, 63, 3, 3, 1.5f);
 
@@ -430,6 +432,7 @@ TEST_F (PatternMemoryTest, RebuildTrackLaneMasksNormalisesValues)
     }
     EXPECT_EQ (laneAt (r, 0, 15, 5, 63, 3, 3), 1.5f);
     EXPECT_EQ (r.getStepLaneMask (0, 0, 4, 0), 0u);
+    EXPECT_EQ (r.getStepLaneMask (1, 2, 4, 9), 0u);
 }
 
 TEST_F (PatternMemoryTest, RebuildWithPitchParam1LooksAtSubStepZeroOnly)

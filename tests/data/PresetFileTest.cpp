@@ -187,6 +187,77 @@ TEST (ZlibInflate, StopsAtTheEndOfTheStreamAndRefusesDamageAndOversize)
     EXPECT_TRUE (inflateZlibStream (cut, inflated, 1 << 20).failed());
 }
 
+TEST (ZlibDeflate, WritesTheBytesZlibWritesAtEveryLevel)
+{
+    // The frame is written by the stream itself: it must stay what zlib's
+    // own wrapper writes, header and checksum included.
+    const auto data = randomBytes (70000, 11);
+    juce::MemoryBlock mixed (data);
+    mixed.append (std::vector<uint8_t> (50000, 0x42).data(), 50000);
+    for (int level : { 1, 5, 6, 9, Z_DEFAULT_COMPRESSION })
+    {
+        juce::MemoryOutputStream out;
+        {
+            ZlibDeflateStream deflater (out, level);
+            ASSERT_TRUE (deflater.write (mixed.getData(), 30000));
+            ASSERT_TRUE (deflater.write (static_cast<const char*> (mixed.getData()) + 30000, mixed.getSize() - 30000));
+            ASSERT_TRUE (deflater.finish());
+        }
+        std::vector<uint8_t> expected (compressBound (static_cast<uLong> (mixed.getSize())));
+        auto expectedSize = static_cast<uLongf> (expected.size());
+        ASSERT_EQ (compress2 (expected.data(), &expectedSize, static_cast<const Bytef*> (mixed.getData()),
+                              static_cast<uLong> (mixed.getSize()), level),
+                   Z_OK);
+        EXPECT_EQ (juce::MemoryBlock (out.getData(), out.getDataSize()), juce::MemoryBlock (expected.data(), expectedSize))
+            << "level " << level;
+    }
+}
+
+TEST (ZlibDeflate, RepeatedCopiesInflateToEveryCopyWithTheWholeStreamsChecksum)
+{
+    const auto block = randomBytes (40000, 12);
+    const auto compressible = std::vector<uint8_t> (100000, 7);
+    juce::MemoryOutputStream out;
+    {
+        ZlibDeflateStream deflater (out, 9);
+        ASSERT_TRUE (deflater.write ("head", 4));
+        // Two pieces per copy, as a pattern record is written.
+        ASSERT_TRUE (deflater.writeRepeated (5, [&] (juce::OutputStream& s) {
+            return s.write (block.getData(), 1000) && s.write (static_cast<const char*> (block.getData()) + 1000, 39000);
+        }));
+        ASSERT_TRUE (deflater.writeRepeated (1, [&] (juce::OutputStream& s) { return s.write ("one", 3); }));
+        ASSERT_TRUE (deflater.writeRepeated (0, [&] (juce::OutputStream& s) { return s.write ("none", 4); }));
+        ASSERT_TRUE (deflater.writeRepeated (300, [&] (juce::OutputStream& s) {
+            return s.write (compressible.data(), compressible.size());
+        }));
+        EXPECT_EQ (deflater.getPosition(), 4 + 5 * 40000 + 3 + 300 * 100000);
+        ASSERT_TRUE (deflater.write ("tail", 4));
+        ASSERT_TRUE (deflater.finish());
+    }
+    // 30 MB of one byte cost one copy's compressed bytes 300 times.
+    EXPECT_LT (out.getDataSize(), 5u * 40000u + 300u * 600u);
+
+    juce::MemoryBlock expected ("head", 4);
+    for (int i = 0; i < 5; ++i)
+        expected.append (block.getData(), block.getSize());
+    expected.append ("one", 3);
+    for (int i = 0; i < 300; ++i)
+        expected.append (compressible.data(), compressible.size());
+    expected.append ("tail", 4);
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    juce::MemoryBlock inflated;
+    const auto result = inflateZlibStream (in, inflated, 64 << 20);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (inflated == expected);
+
+    // A copy that fails to write fails the stream.
+    juce::MemoryOutputStream failedOut;
+    ZlibDeflateStream failing (failedOut, 9);
+    EXPECT_FALSE (failing.writeRepeated (3, [] (juce::OutputStream&) { return false; }));
+    EXPECT_TRUE (failing.failed());
+    EXPECT_FALSE (failing.write ("x", 1));
+}
+
 TEST (ZlibInflate, PayloadBufferTakesAndRefusesWhatTheBlockDoes)
 {
     const auto data = randomBytes (100000, 7);
@@ -267,6 +338,68 @@ TEST (ZlibInflate, APayloadStreamGivesBackOnlyWholeHugePagesBehindTheReader)
     EXPECT_EQ (buffer.residentBytes(), filled - 5 * kHuge);
     // (Read last: a read maps the shared zero page, which counts as resident.)
     EXPECT_EQ (base[2 * kHuge - 1], 0) << "given back";
+}
+
+TEST (ZlibInflate, ADeferredRangeIsCheckedWithoutStayingAndReadsBackWholeAsTheReaderComesToIt)
+{
+    // 12 huge pages of varied bytes, of which [start, end) may be left out
+    // while the whole is checked.
+    constexpr size_t kHuge = ReservedMemory::kHugePageBytes;
+    const size_t size = 12 * kHuge + 777;
+    const size_t start = kHuge / 2, end = 11 * kHuge + 100;
+    juce::MemoryBlock data (size);
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t> ((i * 2654435761u) >> 13);
+    juce::MemoryOutputStream out;
+    {
+        ZlibDeflateStream deflater (out, 1);
+        ASSERT_TRUE (deflater.write (data.getData(), data.getSize()));
+        ASSERT_TRUE (deflater.finish());
+    }
+    size_t askedWith = 0;
+    const PayloadBuffer::DeferredRange range = [&] (const uint8_t* head, size_t headBytes, size_t& s, size_t& e) {
+        askedWith = headBytes;
+        EXPECT_EQ (std::memcmp (head, bytes, headBytes), 0);
+        s = start;
+        e = end;
+        return true;
+    };
+
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    PayloadBuffer buffer;
+    ASSERT_TRUE (inflateZlibStream (in, buffer, 64 * kHuge, range).wasOk());
+    EXPECT_GE (askedWith, PayloadBuffer::kDeferHeadBytes);
+    ASSERT_EQ (buffer.getSize(), size);
+    EXPECT_TRUE (buffer.hasDeferredBytes());
+    // Only the pages that hold bytes outside the range stay.
+    EXPECT_LE (buffer.residentBytes(), 3 * kHuge);
+    EXPECT_EQ (std::memcmp (buffer.getData(), bytes, start), 0);
+    EXPECT_EQ (std::memcmp (static_cast<const uint8_t*> (buffer.getData()) + end, bytes + end, size - end), 0);
+
+    // A reader asks for the range piece by piece and gives back behind it.
+    PayloadInputStream stream (buffer);
+    const auto* base = static_cast<const uint8_t*> (buffer.getData());
+    size_t peak = 0;
+    for (size_t at = 0; at < size; at = std::min (size, at + kHuge / 3))
+    {
+        const size_t next = std::min (size, at + kHuge / 3);
+        stream.needUpTo (base + next);
+        ASSERT_EQ (std::memcmp (base + at, bytes + at, next - at), 0) << "at " << at;
+        stream.readUpTo (base + next);
+        peak = std::max (peak, buffer.residentBytes());
+    }
+    EXPECT_FALSE (buffer.hasDeferredBytes()) << "the refill ends with the range";
+    EXPECT_LE (peak, 5 * kHuge);
+
+    // The checksum covers the bytes left out: damage inside them is refused.
+    juce::MemoryBlock damaged (out.getData(), out.getDataSize());
+    static_cast<uint8_t*> (damaged.getData())[damaged.getSize() / 2] ^= 0x10;
+    juce::MemoryInputStream bad (damaged, false);
+    PayloadBuffer refused;
+    EXPECT_TRUE (inflateZlibStream (bad, refused, 64 * kHuge, range).failed());
+    EXPECT_EQ (refused.getSize(), 0u);
+    EXPECT_FALSE (refused.hasDeferredBytes());
 }
 
 TEST_F (PresetFileTest, AttributeRulesForSingleAndMultiValuedNames)

@@ -5,6 +5,8 @@
 #include "vocabulary/ModuleRegistry.h"
 #include "vocabulary/ModuleSlot.h"
 
+#include "data/preset/ZlibStreams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -298,6 +300,44 @@ TEST_F (ProjectPresetTest, WrittenPayloadLayoutAndStreamForm)
 
     std::vector<uint8_t> small (static_cast<size_t> (Project::kPayloadBytes) - 1);
     EXPECT_EQ (project().writePayload (small.data(), static_cast<int> (small.size())), -1);
+}
+
+TEST_F (ProjectPresetTest, TheCompressedStreamFormHoldsTheSameBytesWithEqualPatternsAndAReleasedImage)
+{
+    // Equal patterns are compressed once; what inflates is the plain form.
+    Patterns& m = project().getPatternMemory();
+    m.setStepTrig (1, 3, 5, 7, 90);
+    m.setStepTrig (3, 15, 63, 15, 20);
+    juce::MemoryOutputStream plain;
+    ASSERT_TRUE (project().writeToStream (plain));
+    const auto compressedForm = [] (Project& p) {
+        juce::MemoryOutputStream out;
+        {
+            ZlibDeflateStream deflater (out, 9);
+            EXPECT_TRUE (p.writeToStream (deflater));
+            EXPECT_TRUE (deflater.finish());
+        }
+        juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+        juce::MemoryBlock inflated;
+        EXPECT_TRUE (inflateZlibStream (in, inflated, 64 << 20).wasOk());
+        return std::pair { inflated, out.getDataSize() };
+    };
+    const auto [edited, editedBytes] = compressedForm (project());
+    EXPECT_TRUE (edited == plain.getMemoryBlock());
+
+    // A released image (an instance's start) is written as the empty memory
+    // it stands for, not as the zeros it reads as.
+    juce::MemoryOutputStream emptyPlain;
+    ASSERT_TRUE (other().writeToStream (emptyPlain));
+    other().getPatternMemory().releaseImage();
+    juce::MemoryOutputStream releasedPlain;
+    ASSERT_TRUE (other().writeToStream (releasedPlain));
+    const auto [released, releasedBytes] = compressedForm (other());
+    other().getPatternMemory().restoreReleasedImage();
+    EXPECT_TRUE (releasedPlain.getMemoryBlock() == emptyPlain.getMemoryBlock());
+    EXPECT_TRUE (released == emptyPlain.getMemoryBlock());
+    EXPECT_LT (releasedBytes, 64u * 4096u) << "one empty pattern compressed, repeated";
+    EXPECT_GT (editedBytes, releasedBytes);
 }
 
 TEST_F (ProjectPresetTest, WriteReadWriteRestoresChunksAndPatterns)

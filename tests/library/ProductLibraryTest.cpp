@@ -242,6 +242,35 @@ TEST_F (ProductLibrary, TheDefaultProjectIsWrittenOnceToTheTemporaryFolderAndSur
     EXPECT_FALSE (file.exists()) << "asked again, the default is not written again";
 }
 
+TEST_F (ProductLibrary, TheDefaultHoldsTheBuiltStateOnlyUntilItsFileIsWrittenAgainOrReplaced)
+{
+    auto& library = open();
+    auto* preset = library.getDefaultPreset (nullptr);
+    ASSERT_NE (preset, nullptr);
+    EXPECT_FALSE (library.holdsBuiltState (preset)) << "nobody said so";
+    library.noteDefaultHoldsBuiltState (preset);
+    EXPECT_TRUE (library.holdsBuiltState (preset));
+    EXPECT_FALSE (library.holdsBuiltState (nullptr));
+
+    // A header rewrite keeps the payload; a save writes another.
+    ASSERT_TRUE (preset->rewriteHeader().wasOk());
+    EXPECT_TRUE (library.holdsBuiltState (preset));
+    ASSERT_TRUE (preset->saveToFile (nullptr, false).wasOk());
+    EXPECT_FALSE (library.holdsBuiltState (preset));
+
+    library.noteDefaultHoldsBuiltState (preset);
+    preset->setFile (preset->getFile().getSiblingFile ("elsewhere"));
+    EXPECT_FALSE (library.holdsBuiltState (preset)) << "another file";
+
+    // Another project is never the default's built state.
+    writeProjectFile (folders.library, "kit", "Kit");
+    library.rescanLibrary();
+    auto* kit = library.findPreset ("kit");
+    ASSERT_NE (kit, nullptr);
+    library.noteDefaultHoldsBuiltState (kit);
+    EXPECT_FALSE (library.holdsBuiltState (kit));
+}
+
 TEST_F (ProductLibrary, StreamImportsTakeFreeIdsAndReadExactlyTheirBytes)
 {
     writeKitAndSong();

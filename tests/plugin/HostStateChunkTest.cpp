@@ -125,6 +125,38 @@ TEST_F (HostStateChunkTest, ProjectChunkRoundTripsByteForByteWithEveryStoredValu
     const auto xml = a.copy.createParameterXml();
     EXPECT_TRUE (xml.startsWith ("<VstParams>")) << xml.substring (0, 40);
     EXPECT_TRUE (xml.contains ("value=\"0.123456791\"")) << "%.9g of the stored float";
+    // Every stored id once, in ascending order.
+    const auto parsed = juce::parseXML (xml);
+    ASSERT_NE (parsed, nullptr);
+    ASSERT_EQ (parsed->getNumChildElements(), QMXPresetChunkManager::kStoredParameters);
+    int expectedId = 0;
+    for (auto* param : parsed->getChildIterator())
+        ASSERT_EQ (param->getIntAttribute ("id", -1), expectedId++);
+}
+
+TEST_F (HostStateChunkTest, AFreshWorkingCopyReadingItsOwnChunkStaysAsItWasBuilt)
+{
+    // An instance that starts on the built-in default keeps the working copy
+    // it built instead of reading back the default file written from it.
+    WorkingCopy built (folder);
+    const auto chunk = built.chunk();
+
+    WorkingCopy reread (folder);
+    reread.read (chunk);
+    EXPECT_TRUE (reread.chunk() == chunk);
+    for (int id = 0; id < QMXPresetChunkManager::kStoredParameters; ++id)
+        ASSERT_EQ (reread.handler.getValue (id), built.handler.getValue (id)) << "id " << id;
+    EXPECT_EQ (std::memcmp (reread.copy.getPatternRecallInfoReader()->getData(),
+                            built.copy.getPatternRecallInfoReader()->getData(), PatternOffset::kMemoryBytes),
+               0)
+        << "the pattern memory, unstored flags included";
+    for (int track = 1; track <= QMXPresetChunkManager::kTracks; ++track)
+    {
+        juce::MemoryOutputStream a, b;
+        built.copy.getTrackProgramPreset (track)->writeToStream (a);
+        reread.copy.getTrackProgramPreset (track)->writeToStream (b);
+        EXPECT_TRUE (a.getMemoryBlock() == b.getMemoryBlock()) << "track " << track;
+    }
 }
 
 TEST_F (HostStateChunkTest, VersionThreeChunkPairsDrumTypesThreeAndFourIntoChokeGroupOne)
@@ -262,6 +294,37 @@ TEST_F (HostStateChunkTest, HostChunkOpensWithIdFormatAndContainerAndKeepsTheFil
     EXPECT_EQ (filters[1].attribute, "Author");
     EXPECT_TRUE (filters[1].values.isEmpty());
     EXPECT_TRUE (HostStateChunk::write (b.projects, b.copy) == chunk);
+}
+
+TEST_F (HostStateChunkTest, AHostChunkIntoALiveWorkingCopyRestoresEveryPatternAndADamagedOneChangesNothing)
+{
+    // The patterns are checked without being resident beside the live ones
+    // and read again as they are taken: every pattern must come back.
+    WorkingCopy a (folder);
+    auto* patterns = a.copy.getPatternRecallInfoReader();
+    for (int p = 0; p < 64; ++p)
+        for (int step : { 0, 31, 63 })
+            patterns->setStepTrig (p / 16, p % 16, step, (p + step) % 16, 1 + (p * 7 + step) % 120);
+    const auto chunk = HostStateChunk::write (a.projects, a.copy);
+
+    WorkingCopy b (folder);
+    b.copy.getPatternRecallInfoReader()->setStepTrig (0, 0, 5, 5, 33);
+    const auto before = b.chunk();
+
+    // Damage in the middle of the state lands in the project's compressed
+    // patterns: refused, and the live copy stays as it was.
+    auto content = inflate (chunk);
+    static_cast<uint8_t*> (content.getData())[content.getSize() / 2] ^= 0x24;
+    const auto damaged = zlibOf (content);
+    EXPECT_EQ (HostStateChunk::read (b.projects, b.copy, damaged.getData(), damaged.getSize(), folder),
+               HostStateChunk::Outcome::refused);
+    EXPECT_TRUE (b.chunk() == before);
+
+    ASSERT_EQ (HostStateChunk::read (b.projects, b.copy, chunk.getData(), chunk.getSize(), folder),
+               HostStateChunk::Outcome::loaded);
+    EXPECT_TRUE (b.chunk() == a.chunk());
+    EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (0, 0, 5, 5), 0);
+    EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (3, 15, 63, (63 + 63) % 16), 1 + (63 * 7 + 63) % 120);
 }
 
 TEST_F (HostStateChunkTest, EmptyHostChunkResetsTheProjectValuesOnly)

@@ -160,21 +160,51 @@ TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
     EXPECT_LT (mainPairPeak (played), 1.0f) << "no clipping";
 }
 
+/** qmxhost in a process of its own with the plug-in and these options,
+    playing a second: its output, with the peak resident bytes in `peak`. */
+static juce::String playInAHostProcess (const juce::StringArray& options, juce::int64& peak)
+{
+    juce::StringArray args { QMX_HOST_TOOL_PATH, QMX_VST_PATH };
+    args.addArray (options);
+    args.addArray (juce::StringArray { "--stats", "--play", "--seconds", "1" });
+    juce::ChildProcess host;
+    peak = 0;
+    if (! host.start (args))
+        return "qmxhost did not start";
+    const auto output = host.readAllProcessOutput();
+    EXPECT_EQ (host.getExitCode(), 0u) << output;
+    peak = output.fromFirstOccurrenceOf ("stats: peak-rss-kib ", false, false).getLargeIntValue() * 1024;
+    return output;
+}
+
 TEST_F (FirstStart, OpeningThePreferredKitPeaksUnderEightyMegabytesResident)
 {
     // One instance in a host process of its own opens the default project and
     // plays it. The project file inflates to 38.5 MB and fills a pattern
     // memory of the same size: both resident at once took the peak to 94 MB.
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--stats", "--play", "--seconds", "1" }));
-    const auto output = host.readAllProcessOutput();
-    ASSERT_EQ (host.getExitCode(), 0u) << output;
-    const auto peak = output.fromFirstOccurrenceOf ("stats: peak-rss-kib ", false, false).getLargeIntValue();
+    juce::int64 peak = 0;
+    const auto output = playInAHostProcess ({}, peak);
     ASSERT_GT (peak, 0) << output;
-    EXPECT_LT (peak * 1024, juce::int64 { 80'000'000 }) << "peak resident KiB";
+    EXPECT_LT (peak, juce::int64 { 80'000'000 }) << "peak resident bytes";
     // The pattern memory the load filled is resident: the figure is not low
     // for want of a project.
-    EXPECT_GT (peak * 1024, juce::int64 { 40'000'000 }) << "peak resident KiB";
+    EXPECT_GT (peak, juce::int64 { 40'000'000 }) << "peak resident bytes";
+}
+
+TEST_F (FirstStart, LoadingAProjectIntoARunningInstancePeaksUnderEightyMegabytesResident)
+{
+    // The host hands the open instance a project as a chunk: the live
+    // project stays while the new one is checked, and the two pattern
+    // memories' worth of a checked file and the live one took it to 95 MB.
+    const auto project = library().getChildFile ("Factory").getChildFile ("Grid Sixteen").getChildFile ("Grid Sixteen.dat");
+    ASSERT_TRUE (project.existsAsFile());
+    juce::int64 peak = 0;
+    const auto output = playInAHostProcess ({ "--project", project.getFullPathName() }, peak);
+    ASSERT_GT (peak, 0) << output;
+    EXPECT_LT (peak, juce::int64 { 80'000'000 }) << "peak resident bytes";
+    EXPECT_GT (peak, juce::int64 { 40'000'000 }) << "peak resident bytes";
+    // The project it was given is the one that plays.
+    EXPECT_GT (output.fromFirstOccurrenceOf ("stats: first-audible-ms ", false, false).getDoubleValue(), 0.0) << output;
 }
 
 TEST_F (FirstStart, EachStartUpFallbackOpensTheProjectItShould)
