@@ -312,6 +312,10 @@ private:
 
     /** 8 areas of 32 frames x 4 lanes: an even and the following odd track. */
     alignas (16) float mVoiceBus[8][kEngineBlockFrames * 4] {};
+    /** Areas (bit p) this block's voice rendering cleared and no voice
+        wrote: known silence the kit filters need not read. Used up by the
+        kit filters' pass, so a block that renders no voices knows nothing. */
+    uint8_t mQuietVoiceAreas = 0;
 
     QMXProgram mTrackPrograms[kTrackCount];
 
@@ -413,6 +417,24 @@ private:
     SettledDualFilter mSettledDualFilters[8] {};
     void processKitDualFilter (int pair) noexcept;
     Mixer20Record mKitMixers[3] {};
+    /** A kit mixer's parameters, the part of its run a block reads and the
+        kit level as they were before its last block on silence, and whether
+        that block left them unchanged: while its inputs stay silent, a block
+        would only clear its outputs again. */
+    struct SettledMixer
+    {
+        static constexpr int kStateWords = Mixer20State::Metering + 1;
+        bool settled = false;
+        uint32_t state[kStateWords] {};
+        float smoothedGain[kMixer20Channels] {};
+        float peaks[kMixer20Channels + 1][2] {};
+        float meterGain = 0.0f;
+        float kitLevel = 0.0f;
+        uint8_t levelsRead = 0;
+        uint8_t stemsWritten = 0;
+    };
+    SettledMixer mSettledMixers[3] {};
+    void runKitMixer (int mixer, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept;
     EffectSlotRecord mKitEffects[4] {};
     StereoFilterRecord mKitStereoFilter {};
     MultiModeFilterRecord mKitMultiModeFilter {};

@@ -651,8 +651,9 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
     return 0;
 }
 
-void PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexcept
+uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexcept
 {
+    uint32_t rendered = 0;
     int index = mVoiceList.tail();
     for (int steps = 0; index >= 0 && steps < VoiceList::kCapacity; ++steps)
     {
@@ -664,6 +665,7 @@ void PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexc
             && mPrograms[track] != nullptr && mPrograms[track]->isBound())
         {
             renderVoice (index, trackPairs[track]);
+            rendered |= 1u << track;
             if (state == KernelVoice::deferred)
             {
                 const auto pool = static_cast<uint32_t> (mVoicePoolId) & 0x0Fu;
@@ -680,6 +682,7 @@ void PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexc
         }
         index = toHead;
     }
+    return rendered;
 }
 
 void PluginSoftwareKernel::renderVoices (SignalBuffer* const* outputs)
@@ -721,7 +724,13 @@ void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
         pairs[t][1][0] = mVoiceSink;
         pairs[t][1][1] = left + 1;
     }
-    renderListedVoices (pairs);
+    const uint32_t rendered = renderListedVoices (pairs);
+    // An area no voice wrote holds the clear's zeros.
+    uint8_t quiet = 0;
+    for (int p = 0; p < 8; ++p)
+        if ((rendered >> (2 * p) & 3u) == 0)
+            quiet = static_cast<uint8_t> (quiet | 1u << p);
+    mQuietVoiceAreas = quiet;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
