@@ -243,9 +243,11 @@ void PluginSoftwareKernel::playTrackNote (int track, int key, int velocity, bool
 
 void PluginSoftwareKernel::clearOutputs() noexcept
 {
-    // The shared silent block is never written; it stays zero.
+    // The shared silent block is never written; it stays zero (and the
+    // pointer test spares reading its header 64 times a block).
+    const SignalBuffer* silent = sharedSilentBlock();
     for (SignalBuffer* out : mOutputs)
-        if (out != nullptr && out->isInUse())
+        if (out != nullptr && out != silent && out->isInUse())
             std::memset (out->samples(), 0, sizeof (float) * kSignalBlockSamples);
 }
 
