@@ -284,6 +284,12 @@ float QMXParameterHandler::getValue (int id) const noexcept
     return store != nullptr ? store->load (std::memory_order_relaxed) : 0.0f;
 }
 
+void QMXParameterHandler::getValues (int first, int count, float* out) const noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = QMXParameterHandler::getValue (first + i);
+}
+
 // ---------------------------------------------------------------- project attributes
 
 QMXPreset* QMXParameterHandler::currentProject() const

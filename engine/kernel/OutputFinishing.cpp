@@ -234,8 +234,10 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         std::memcpy (buffer + frames, right, sizeof (float) * static_cast<size_t> (n));
 
     bool routed[kAuxPairs + 1] {};
-    for (int t = 0; t < kTrackCount; ++t)
-        routed[routedPair (readParameter (kFirstRoutingParameter + t))] = true;
+    float routing[kTrackCount];
+    readParameters (kFirstRoutingParameter, kTrackCount, routing);
+    for (float value : routing)
+        routed[routedPair (value)] = true;
     for (int k = 1; k <= kAuxPairs; ++k)
     {
         if (! routed[k] || 2 * k + 1 >= channels)
@@ -271,9 +273,16 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     }
 
     // Nothing non-finite reaches the host, from the auxiliary buses either.
-    for (int c = 0; c < channels; ++c)
-        if (guardAll || (written >> c & 1u) != 0)
-            zeroNonFinite (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames), n);
+    auto guard = [buffer, frames, n] (int c) {
+        zeroNonFinite (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames), n);
+    };
+    if (guardAll)
+        for (int c = 0; c < channels; ++c)
+            guard (c);
+    else
+        for (uint64_t pending = written; pending != 0; pending &= pending - 1)
+            if (const int c = __builtin_ctzll (pending); c < channels)
+                guard (c);
 }
 
 void QMXSoftwareKernel::runClickMixer() noexcept

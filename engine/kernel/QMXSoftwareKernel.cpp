@@ -309,6 +309,14 @@ float QMXSoftwareKernel::readParameter (int id) const noexcept
     return reader != nullptr ? reader->getParameterValue (id) : 0.0f;
 }
 
+void QMXSoftwareKernel::readParameters (int first, int count, float* out) const noexcept
+{
+    if (ParameterReaderInterface* reader = mParameterReader.load (std::memory_order_acquire))
+        reader->getParameterValues (first, count, out);
+    else
+        std::fill (out, out + count, 0.0f);
+}
+
 void QMXSoftwareKernel::publishParameter (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
                                           bool notifyHost, bool recordAutomation, bool force, bool allowLaneSelect,
                                           bool kernelFlag, bool trackGesture) noexcept

@@ -237,6 +237,8 @@ protected:
     virtual double tapClockSeconds() const noexcept;
 
     float readParameter (int id) const noexcept;
+    /** readParameter of count consecutive ids from first. */
+    void readParameters (int first, int count, float* out) const noexcept;
     /** setParameterWithFlags on the processor, when one is linked. */
     void publishParameter (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
                            bool notifyHost, bool recordAutomation, bool force, bool allowLaneSelect,
