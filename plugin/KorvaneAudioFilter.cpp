@@ -93,6 +93,25 @@ void KorvaneAudioFilter::renderEngineBlock (float* channels) noexcept
         std::memset (channels, 0, sizeof (float) * kOutputChannels * kEngineBlockFrames);
 }
 
+void KorvaneAudioFilter::renderEngineBlockInto (juce::AudioBuffer<float>& buffer, int channels, int pos) noexcept
+{
+    // Most channels are silent most of the time: the engine leaves those
+    // alone and they are cleared in the host's buffer, not copied there.
+    uint64_t written = ~uint64_t { 0 };
+    if (mKernel != nullptr)
+        written = mKernel->renderBlockLeavingSilence (kOutputChannels, mScratch, kEngineBlockFrames);
+    else
+        std::memset (mScratch, 0, sizeof (mScratch));
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = buffer.getWritePointer (c, pos);
+        if ((written >> c & 1u) != 0)
+            std::memcpy (out, mScratch + c * kEngineBlockFrames, sizeof (float) * kEngineBlockFrames);
+        else
+            std::memset (out, 0, sizeof (float) * kEngineBlockFrames);
+    }
+}
+
 void KorvaneAudioFilter::dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end)
 {
     for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
@@ -155,14 +174,10 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             if (pos > 0)
                 dispatchMidiRange (midi, 0, pos);
 
-            alignas (16) float scratch[kOutputChannels * kEngineBlockFrames];
             for (int piece = 0; piece < pieces - 1; ++piece)
             {
                 dispatchMidiRange (midi, pos, pos + kEngineBlockFrames);
-                renderEngineBlock (scratch);
-                for (int c = 0; c < channels; ++c)
-                    std::memcpy (buffer.getWritePointer (c, pos), scratch + c * kEngineBlockFrames,
-                                 sizeof (float) * kEngineBlockFrames);
+                renderEngineBlockInto (buffer, channels, pos);
                 pos += kEngineBlockFrames;
             }
 

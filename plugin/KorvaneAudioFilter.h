@@ -89,6 +89,8 @@ protected:
 
 private:
     void renderEngineBlock (float* channels) noexcept;
+    /** One whole engine block into the host's buffer at pos. */
+    void renderEngineBlockInto (juce::AudioBuffer<float>& buffer, int channels, int pos) noexcept;
 
     const int mHostParameterCount;
     std::atomic<int> mCpuLoad { 0 };
@@ -96,6 +98,8 @@ private:
     int mActiveSensingCounter = 0;
 
     alignas (16) float mCarry[kOutputChannels * kEngineBlockFrames] {};
+    /** A block rendered whole; only its written channels are read. */
+    alignas (16) float mScratch[kOutputChannels * kEngineBlockFrames] {};
 
     static int sInstanceCount;
 

@@ -16,6 +16,7 @@
 #include "engine/bridge/QMXMidiManagers.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -460,6 +461,15 @@ void QMXSoftwareKernel::renderBlock (const float* const* inputs, int numInputs,
     runProductBlockStart();
     PluginSoftwareKernel::renderBlock (inputs, numInputs, channels, buffer, frames);
     refreshClipIndicator();
+}
+
+uint64_t QMXSoftwareKernel::renderBlockLeavingSilence (int channels, float* buffer, int frames)
+{
+    mWrittenChannels = ~uint64_t { 0 };
+    mLeaveUnwritten = true;
+    renderBlock (nullptr, 0, channels, buffer, frames);
+    mLeaveUnwritten = false;
+    return std::exchange (mWrittenChannels, ~uint64_t { 0 });
 }
 
 void QMXSoftwareKernel::play (double position)

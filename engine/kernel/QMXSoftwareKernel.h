@@ -60,6 +60,11 @@ public:
     void setSampleRate (double rate) override;
     void renderBlock (const float* const* inputs, int numInputs,
                       int channels, float* buffer, int frames) override;
+    /** The same, but a 32-frame block leaves the channels it does not write
+        as they were: then bit c of the result says channel c was written,
+        and the caller takes the others for silence. The result is all ones
+        when every channel was written. */
+    uint64_t renderBlockLeavingSilence (int channels, float* buffer, int frames);
 
     void setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,
                        bool kernelFlag, bool trackGesture) override;
@@ -373,6 +378,13 @@ public:
     void finishOutput (int channels, float* buffer, int frames) override;
     bool outputBufferPair (int output, float** left, float** right) override;
 
+private:
+    /** Set for the block renderBlockLeavingSilence runs; finishOutput then
+        writes only what it must and reports it in mWrittenChannels. */
+    bool mLeaveUnwritten = false;
+    uint64_t mWrittenChannels = ~uint64_t { 0 };
+
+public:
     /** Re-initialises the four kit effects and both inserts of every
         program with their current states (before an offline render). */
     void resetAllEffects() noexcept;

@@ -617,6 +617,69 @@ TEST_F (KitChainTest, ClickPlaysOverThirtyTwoBlocks)
     EXPECT_EQ (channelPeak (kernel->finish(), 2), 0.0f);
 }
 
+TEST_F (KitChainTest, ABlockLeavingSilenceWritesWhatAWholeBlockWritesAndSaysWhich)
+{
+    // A track on the main pair, one on auxiliary pair 3, the click summed
+    // into that pair and then alone on pair 2: every channel the block says
+    // it wrote holds the whole block's samples, every other one is silence
+    // in the whole block and untouched in the buffer left as it was.
+    ClickFiles files;
+    std::unique_ptr<KitKernel> kernels[2] = { std::make_unique<KitKernel>(), std::make_unique<KitKernel>() };
+    for (auto& k : kernels)
+    {
+        k->start (files.folder);
+        for (int t : { 0, 1 })
+        {
+            k->activate (t);
+            k->setKit (kMainMixer, Mixer20Id::Level + 4 * t, 16256);
+        }
+        k->trackHz[0] = 440.0f;
+        k->trackHz[1] = 1000.0f;
+        k->setKit (kMainMixer, Mixer20Id::Destination + 4, 3);
+        k->reader.values[static_cast<size_t> (kRoutingParameter + 1)] = 3.0f;
+        k->reader.values[kClickLevelParameter] = 0.5f;
+    }
+    int leftAlone = 0;
+    for (int b = 0; b < 120; ++b)
+    {
+        for (auto& k : kernels)
+        {
+            QMXKernelGlobals& g = k->kernelGlobals();
+            if (b == 10 || b == 60)
+            {
+                k->reader.values[kClickOutputParameter] = b == 10 ? 3.0f : 2.0f;
+                g.clickHigh = 0;
+                g.clickPosition = 0;
+                g.clickActive = 1;
+            }
+            if (b == 90)
+                k->trackHz[1] = 0.0f;
+        }
+        const auto whole = kernels[0]->render();
+        std::vector<float> left (kOutputChannels * kFrames, 7.0f);
+        const uint64_t written = kernels[1]->renderBlockLeavingSilence (kOutputChannels, left.data(), kFrames);
+        ++kernels[1]->blocks;
+        for (int c = 0; c < kOutputChannels; ++c)
+        {
+            const auto at = static_cast<size_t> (c * kFrames);
+            if ((written >> c & 1u) != 0)
+            {
+                ASSERT_EQ (std::memcmp (whole.data() + at, left.data() + at, sizeof (float) * kFrames), 0)
+                    << "block " << b << " channel " << c;
+                continue;
+            }
+            ++leftAlone;
+            for (int i = 0; i < kFrames; ++i)
+            {
+                ASSERT_EQ (whole[at + static_cast<size_t> (i)], 0.0f) << "block " << b << " channel " << c;
+                ASSERT_EQ (left[at + static_cast<size_t> (i)], 7.0f) << "block " << b << " channel " << c;
+            }
+        }
+        ASSERT_NE (written >> 6 & 3u, 0u) << "block " << b << ": auxiliary pair 3 is written";
+    }
+    EXPECT_GT (leftAlone, 0);
+}
+
 TEST_F (KitChainTest, MissingClickFileSilencesOnlyThatClick)
 {
     ClickFiles files;
