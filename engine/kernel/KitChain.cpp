@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -240,6 +241,10 @@ void QMXSoftwareKernel::processKitDualFilter (int pair) noexcept
     }
     processDualStereoFilter (record, input);
     memo.settled = silent && std::memcmp (&memo.run, &run, sizeof run) == 0;
+    // The outputs stay as they are while the filter is skipped.
+    memo.outputsSilent = memo.settled;
+    for (int lane = 0; memo.outputsSilent && lane < kDualFilterLanes; ++lane)
+        memo.outputsSilent = isSilentBlock (run.outputs[lane].samples, kSignalBlockSamples);
 }
 
 namespace
@@ -315,6 +320,7 @@ void QMXSoftwareKernel::processEngineModules()
         processKitDualFilter (p);
     mQuietVoiceAreas = 0;
 
+    uint16_t quiet = 0;
     for (int t = 0; t < kTrackCount; ++t)
     {
         if (! isTrackActive (t))
@@ -323,8 +329,14 @@ void QMXSoftwareKernel::processEngineModules()
         const int lane = 2 * (t & 1);
         SignalBuffer* const pair[2] = { dualStereoFilterOutputBuffer (filter, lane),
                                         dualStereoFilterOutputBuffer (filter, lane + 1) };
-        mTrackPrograms[t].process (1, mProgramInputs[t], pair);
+        QMXProgram& program = mTrackPrograms[t];
+        const SettledDualFilter& memo = mSettledDualFilters[t / 2];
+        program.setInputsKnownSilent (memo.settled && memo.outputsSilent);
+        program.process (1, mProgramInputs[t], pair);
+        if (program.outputsKnownSilent())
+            quiet = static_cast<uint16_t> (quiet | 1u << t);
     }
+    mQuietPrograms = mKernelGlobals.skipSettledWork ? quiet : 0;
 }
 
 void QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept
@@ -339,8 +351,12 @@ void QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixe
     auto heard = [silent, skip] (const float* samples) {
         return samples == nullptr || (skip && isSilentBlock (samples, kSignalBlockSamples)) ? silent : samples;
     };
+    // So is a program that put out known silence this block.
+    const uint16_t quiet = std::exchange (mQuietPrograms, uint16_t { 0 });
     for (int t = 0; t < kTrackCount; ++t)
     {
+        if ((quiet >> t & 1u) != 0)
+            continue;
         float* right = nullptr;
         const float* left = mTrackPrograms[t].outputSamples (&right);
         channels[t] = { heard (left), heard (right) };

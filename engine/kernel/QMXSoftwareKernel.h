@@ -323,6 +323,9 @@ private:
         wrote: known silence the kit filters need not read. Used up by the
         kit filters' pass, so a block that renders no voices knows nothing. */
     uint8_t mQuietVoiceAreas = 0;
+    /** Tracks (bit t) whose program this block put out known silence; used
+        up by the bus pass, like the areas above. */
+    uint16_t mQuietPrograms = 0;
 
     QMXProgram mTrackPrograms[kTrackCount];
 
@@ -424,6 +427,8 @@ private:
     {
         static constexpr int kStateWords = DualStereoFilterState::Level + DualStereoFilterState::SecondOffset + 1;
         bool settled = false;
+        /** Settled with every output lane +0 (tested once, as it settled). */
+        bool outputsSilent = false;
         DualStereoFilterRun run {};
         uint32_t state[kStateWords] {};
         float sampleRate = 0.0f;
