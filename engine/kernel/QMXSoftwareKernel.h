@@ -323,6 +323,8 @@ private:
         wrote: known silence the kit filters need not read. Used up by the
         kit filters' pass, so a block that renders no voices knows nothing. */
     uint8_t mQuietVoiceAreas = 0;
+    /** Areas (bit p) no voice wrote since the last clear. */
+    uint8_t mClearVoiceAreas = 0;
     /** Tracks (bit t) whose program this block put out known silence; used
         up by the bus pass, like the areas above. */
     uint16_t mQuietPrograms = 0;

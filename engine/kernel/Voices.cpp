@@ -714,7 +714,15 @@ void PluginSoftwareKernel::renderVoices (SignalBuffer* const* outputs)
 
 void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
 {
-    std::memset (mVoiceBus, 0, sizeof mVoiceBus);
+    // Only voices write the bus: an area none wrote since its last clear
+    // is still clear.
+    const uint8_t clear = mKernelGlobals.skipSettledWork ? mClearVoiceAreas : 0;
+    if (clear == 0)
+        std::memset (mVoiceBus, 0, sizeof mVoiceBus);
+    else
+        for (int p = 0; p < 8; ++p)
+            if ((clear >> p & 1u) == 0)
+                std::memset (mVoiceBus[p], 0, sizeof mVoiceBus[p]);
     float* pairs[kTracks][2][2];
     for (int t = 0; t < kTracks; ++t)
     {
@@ -731,6 +739,7 @@ void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
         if ((rendered >> (2 * p) & 3u) == 0)
             quiet = static_cast<uint8_t> (quiet | 1u << p);
     mQuietVoiceAreas = quiet;
+    mClearVoiceAreas = quiet;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
