@@ -102,9 +102,9 @@ void QMXHWEditState::process()
     {
         case kIdle:
         {
-            const int64_t now = mHost.nowMs();
+            // The clock is read only while there is activity to time out.
             const int64_t last = mLastActivity.load (std::memory_order_relaxed);
-            if (last >= 0 && now - last >= kIdleMs)
+            if (last >= 0 && mHost.nowMs() - last >= kIdleMs)
             {
                 showIdleText();
                 mLastActivity.store (-1, std::memory_order_relaxed);

@@ -85,12 +85,27 @@ bool KorvaneAudioFilter::initialise()
     return true;
 }
 
-void KorvaneAudioFilter::renderEngineBlock (float* channels) noexcept
+uint64_t KorvaneAudioFilter::renderEngineBlockLeavingSilence (float* channels) noexcept
 {
+    // Most channels are silent most of the time: the engine leaves those
+    // alone and they are cleared in the host's buffer, not copied there.
     if (mKernel != nullptr)
-        mKernel->renderBlock (nullptr, 0, kOutputChannels, channels, kEngineBlockFrames);
-    else
-        std::memset (channels, 0, sizeof (float) * kOutputChannels * kEngineBlockFrames);
+        return mKernel->renderBlockLeavingSilence (kOutputChannels, channels, kEngineBlockFrames);
+    std::memset (channels, 0, sizeof (float) * kOutputChannels * kEngineBlockFrames);
+    return ~uint64_t { 0 };
+}
+
+void KorvaneAudioFilter::copyBlockFrames (juce::AudioBuffer<float>& buffer, int channels, int pos, const float* block,
+                                          uint64_t written, int first, int count) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = buffer.getWritePointer (c, pos);
+        if ((written >> c & 1u) != 0)
+            std::memcpy (out, block + c * kEngineBlockFrames + first, sizeof (float) * static_cast<size_t> (count));
+        else
+            std::memset (out, 0, sizeof (float) * static_cast<size_t> (count));
+    }
 }
 
 void KorvaneAudioFilter::dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end)
@@ -142,10 +157,7 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             {
                 more = false;
             }
-            for (int c = 0; c < channels; ++c)
-                std::memcpy (buffer.getWritePointer (c),
-                             mCarry + c * kEngineBlockFrames + (kEngineBlockFrames - carry),
-                             sizeof (float) * static_cast<size_t> (take));
+            copyBlockFrames (buffer, channels, 0, mCarry, mCarryWritten, kEngineBlockFrames - carry, take);
             pos = take;
         }
 
@@ -155,24 +167,18 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             if (pos > 0)
                 dispatchMidiRange (midi, 0, pos);
 
-            alignas (16) float scratch[kOutputChannels * kEngineBlockFrames];
             for (int piece = 0; piece < pieces - 1; ++piece)
             {
                 dispatchMidiRange (midi, pos, pos + kEngineBlockFrames);
-                renderEngineBlock (scratch);
-                for (int c = 0; c < channels; ++c)
-                    std::memcpy (buffer.getWritePointer (c, pos), scratch + c * kEngineBlockFrames,
-                                 sizeof (float) * kEngineBlockFrames);
+                const uint64_t written = renderEngineBlockLeavingSilence (mScratch);
+                copyBlockFrames (buffer, channels, pos, mScratch, written, 0, kEngineBlockFrames);
                 pos += kEngineBlockFrames;
             }
 
             dispatchMidiRange (midi, pos, pos + kEngineBlockFrames);
-            std::memset (mCarry, 0, sizeof (mCarry));
             const int newCarry = kEngineBlockFrames * pieces - remaining;
-            renderEngineBlock (mCarry);
-            for (int c = 0; c < channels; ++c)
-                std::memcpy (buffer.getWritePointer (c, pos), mCarry + c * kEngineBlockFrames,
-                             sizeof (float) * static_cast<size_t> (kEngineBlockFrames - newCarry));
+            mCarryWritten = renderEngineBlockLeavingSilence (mCarry);
+            copyBlockFrames (buffer, channels, pos, mCarry, mCarryWritten, 0, kEngineBlockFrames - newCarry);
             mCarryCount = static_cast<unsigned> (newCarry);
         }
         else

@@ -88,7 +88,13 @@ protected:
     unsigned mCarryCount = 0;
 
 private:
-    void renderEngineBlock (float* channels) noexcept;
+    /** An engine block into channels, leaving the silent ones as they
+        were; bit c of the result says channel c was written. */
+    uint64_t renderEngineBlockLeavingSilence (float* channels) noexcept;
+    /** count frames from frame first of each channel of a rendered block
+        into the host's buffer at pos; the channels not written are silence. */
+    static void copyBlockFrames (juce::AudioBuffer<float>& buffer, int channels, int pos, const float* block,
+                                 uint64_t written, int first, int count) noexcept;
 
     const int mHostParameterCount;
     std::atomic<int> mCpuLoad { 0 };
@@ -96,6 +102,10 @@ private:
     int mActiveSensingCounter = 0;
 
     alignas (16) float mCarry[kOutputChannels * kEngineBlockFrames] {};
+    /** The channels (bit c) the carried block wrote; the others are silence. */
+    uint64_t mCarryWritten = ~uint64_t { 0 };
+    /** A block rendered whole; only its written channels are read. */
+    alignas (16) float mScratch[kOutputChannels * kEngineBlockFrames] {};
 
     static int sInstanceCount;
 

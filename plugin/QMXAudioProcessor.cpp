@@ -1640,7 +1640,7 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
     // the block it starts: it waits in the slot for the next block.
     if (release && mHeldNotePositions[slot] >= position - kEngineBlockFrames && mHeldNotePositions[slot] < position)
     {
-        held = message;
+        holdNote (slot, message);
         mHeldNotePositions[slot] = position;
         auto* kernel = getKernel();
         mHeldNoteBlocks[slot] = kernel != nullptr ? kernel->globals()->blockCounter.load (std::memory_order_relaxed) : 0;
@@ -1651,7 +1651,7 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
         // A note-off still waiting goes first, or the new press would drop it.
         if (held.isNoteOff())
             releaseHeldNote (slot, position - pieceStart);
-        held = message;
+        holdNote (slot, message);
         mHeldNotePositions[slot] = position;
     }
 
@@ -1742,13 +1742,21 @@ void QMXAudioProcessor::echoMidiToGui (const juce::MidiMessage& message)
     kernel->kernelProxy().postMidiToGui (data[0], size > 1 ? data[1] : 0, size > 2 ? data[2] : 0);
 }
 
+void QMXAudioProcessor::holdNote (size_t slot, const juce::MidiMessage& message)
+{
+    auto& held = *mHeldNotes[slot];
+    held = message;
+    const auto bit = uint32_t { 1 } << slot;
+    mHeldNoteOffs = held.isNoteOff() ? mHeldNoteOffs | bit : mHeldNoteOffs & ~bit;
+}
+
 void QMXAudioProcessor::releaseHeldNote (size_t slot, int offset)
 {
     auto& held = *mHeldNotes[slot];
     if (! held.isNoteOff())
         return;
     handleMidiEvent (held, offset);
-    held = juce::MidiMessage (0xF0, 0, 0);
+    holdNote (slot, juce::MidiMessage (0xF0, 0, 0));
     mHeldNotePositions[slot] = offset;
 }
 
@@ -1766,9 +1774,12 @@ void QMXAudioProcessor::flushDeferredReleases()
     // Runs before the block counts itself: a note-off deferred ahead of this
     // block carries this block's count and waits for the next one.
     const int block = kernel->globals()->blockCounter.load (std::memory_order_relaxed);
-    for (size_t slot = 0; slot < mHeldNotes.size(); ++slot)
+    for (uint32_t waiting = mHeldNoteOffs; waiting != 0; waiting &= waiting - 1)
+    {
+        const auto slot = static_cast<size_t> (__builtin_ctz (waiting));
         if (mHeldNoteBlocks[slot] != block)
             releaseHeldNote (slot, 0);
+    }
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -304,6 +304,8 @@ private:
     /** setParameterWithFlags with its nine flags as bits, notifyGui the highest. */
     void setFlagged (int id, float value, unsigned flags);
     void toggleParameter (int id, unsigned flags);
+    /** Puts a message in a held-note slot, keeping the note-off mask. */
+    void holdNote (size_t slot, const juce::MidiMessage& message);
     void releaseHeldNote (size_t slot, int offset);
     /** Audio thread, each engine block: every queued ControllerAction. */
     void applyControllerActions();
@@ -352,6 +354,10 @@ private:
     std::array<int, kHeldNoteSlots> mHeldNotePositions {};
     /** Engine block in which each slot's note-off was deferred. */
     std::array<int, kHeldNoteSlots> mHeldNoteBlocks {};
+    /** The slots (bit s) whose held message is a note-off, so the per-block
+        flush visits only those. */
+    uint32_t mHeldNoteOffs = 0;
+    static_assert (kHeldNoteSlots <= 32, "one bit a slot");
     std::unique_ptr<QMXControllerEditHost> mEditHost;
     std::unique_ptr<QMXHWEditState> mEditState;
     std::unique_ptr<QMXHWMsgManager> mMsgManager;

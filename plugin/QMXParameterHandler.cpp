@@ -284,6 +284,20 @@ float QMXParameterHandler::getValue (int id) const noexcept
     return store != nullptr ? store->load (std::memory_order_relaxed) : 0.0f;
 }
 
+void QMXParameterHandler::getValues (int first, int count, float* out) const noexcept
+{
+    // Project values are plain stores (the attributes lie above them).
+    static_assert (kProjectCount <= kFirstProjectAttribute, "no attribute among the project values");
+    if (first >= 0 && count >= 0 && first <= kProjectCount - count)
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = mProject[first + i].load (std::memory_order_relaxed);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = QMXParameterHandler::getValue (first + i);
+}
+
 // ---------------------------------------------------------------- project attributes
 
 QMXPreset* QMXParameterHandler::currentProject() const

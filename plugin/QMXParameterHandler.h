@@ -51,6 +51,8 @@ public:
 
     virtual void setValue (int id, float value) noexcept;
     virtual float getValue (int id) const noexcept;
+    /** This handler's getValue of count consecutive ids from first, into out. */
+    void getValues (int first, int count, float* out) const noexcept;
     /** The display name as a NUL-terminated string of at most 255 bytes; false
         (and an empty name) when the project manager was busy. */
     virtual bool writeName (int id, char (&buffer)[kNameBufferBytes], int& length) const;

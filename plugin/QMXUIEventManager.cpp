@@ -23,6 +23,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -180,6 +181,14 @@ QMXEditorInterface* QMXUIEventManager::editor() const
 float QMXUIEventManager::getParameterValue (int id)
 {
     return mParameterHandler != nullptr ? mParameterHandler->getValue (id) : 0.0f;
+}
+
+void QMXUIEventManager::getParameterValues (int first, int count, float* out)
+{
+    if (mParameterHandler != nullptr)
+        mParameterHandler->getValues (first, count, out);
+    else
+        std::fill (out, out + count, 0.0f);
 }
 
 juce::String QMXUIEventManager::getParameterName (int id)

@@ -76,6 +76,7 @@ public:
 
     /** Any thread; never locks. */
     float getParameterValue (int id) override;
+    void getParameterValues (int first, int count, float* out) override;
     juce::String getParameterName (int id) override;
 
     /** Stores the value (the working copy and the display value follow) and,

@@ -4,12 +4,14 @@
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
+#include "modules/kit/KitSettingsUnits.h"
 #include "modules/registry/ModuleOps.h"
 #include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -227,7 +229,7 @@ void QMXSoftwareKernel::processKitDualFilter (int pair) noexcept
     DualStereoFilterRun& run = dualStereoFilterRun (record);
     constexpr auto kStateBytes = sizeof (memo.state);
     const bool silent = mKernelGlobals.skipSettledWork && record.state != nullptr
-                        && isSilentBlock (input, kEngineBlockFrames * kDualFilterLanes);
+                        && ((mQuietVoiceAreas >> pair & 1u) != 0 || isSilentBlock (input, kEngineBlockFrames * kDualFilterLanes));
     if (silent)
     {
         if (memo.settled && memo.sampleRate == mKernelGlobals.sampleRate
@@ -239,13 +241,86 @@ void QMXSoftwareKernel::processKitDualFilter (int pair) noexcept
     }
     processDualStereoFilter (record, input);
     memo.settled = silent && std::memcmp (&memo.run, &run, sizeof run) == 0;
+    // The outputs stay as they are while the filter is skipped.
+    memo.outputsSilent = memo.settled;
+    for (int lane = 0; memo.outputsSilent && lane < kDualFilterLanes; ++lane)
+        memo.outputsSilent = isSilentBlock (run.outputs[lane].samples, kSignalBlockSamples);
+}
+
+namespace
+{
+    /** The inputs and the run of a mixer as a block reads them. */
+    template <typename Memo>
+    void takeMixerInputs (Memo& memo, const ModuleEngineState& state, const Mixer20Run& run, float kitLevel) noexcept
+    {
+        std::memcpy (memo.state, &state, sizeof memo.state);
+        std::memcpy (memo.smoothedGain, run.smoothedGain, sizeof memo.smoothedGain);
+        std::memcpy (memo.peaks, run.peaks, sizeof memo.peaks);
+        memo.meterGain = run.meterGain;
+        memo.kitLevel = kitLevel;
+        memo.levelsRead = run.levelsRead;
+        memo.stemsWritten = run.stemsWritten;
+    }
+
+    template <typename Memo>
+    bool sameMixerInputs (const Memo& memo, const ModuleEngineState& state, const Mixer20Run& run, float kitLevel) noexcept
+    {
+        return memo.levelsRead == run.levelsRead && memo.stemsWritten == run.stemsWritten
+               && std::memcmp (&memo.meterGain, &run.meterGain, sizeof run.meterGain) == 0
+               && std::memcmp (&memo.kitLevel, &kitLevel, sizeof kitLevel) == 0
+               && std::memcmp (memo.smoothedGain, run.smoothedGain, sizeof memo.smoothedGain) == 0
+               && std::memcmp (memo.peaks, run.peaks, sizeof memo.peaks) == 0
+               && std::memcmp (memo.state, &state, sizeof memo.state) == 0;
+    }
+}
+
+void QMXSoftwareKernel::runKitMixer (int mixer, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+{
+    // The mixer's block is a function of its parameters, its run, the kit
+    // level and its inputs; on silence it writes nothing but its run and the
+    // zeros of its main pair, so once such a block left the run as it was,
+    // the next one on silence would only clear the main pair again.
+    ModuleInstance& record = mKitMixers[mixer].header;
+    SettledMixer& memo = mSettledMixers[mixer];
+    const ModuleEngineState* state = record.state;
+    const KernelGlobals* globals = record.globals;
+    bool silent = (globals == nullptr || globals->skipSettledWork) && state != nullptr;
+    const float* zero = sharedSilentBlock()->samples();
+    auto heardSilence = [zero] (const float* samples) {
+        return samples == nullptr || samples == zero || isSilentBlock (samples, kSignalBlockSamples);
+    };
+    for (int c = 0; silent && c < kMixer20Channels; ++c)
+        silent = heardSilence (channels[c].left) && heardSilence (channels[c].right);
+    if (! silent)
+    {
+        memo.settled = false;
+        mixer20Kernel (record, channels);
+        return;
+    }
+    Mixer20Run& run = mixer20Run (record);
+    const float kitLevel = globals != nullptr && globals->kitLevels != nullptr
+                               ? engineStateFloat (*globals->kitLevels, GlobalKernelLevelsState::Master)
+                               : GlobalKernelLevelsState::DefaultMaster;
+    if (memo.settled && sameMixerInputs (memo, *state, run, kitLevel))
+    {
+        if (SignalBuffer** outputs = moduleOutputs (&record))
+            for (int side = 0; side < 2; ++side)
+                if (float* out = ModulePort::writableBlock (outputs[side]))
+                    std::fill (out, out + kSignalBlockSamples, 0.0f);
+        return;
+    }
+    takeMixerInputs (memo, *state, run, kitLevel);
+    mixer20Kernel (record, channels);
+    memo.settled = sameMixerInputs (memo, *state, run, kitLevel);
 }
 
 void QMXSoftwareKernel::processEngineModules()
 {
     for (int p = 0; p < kDualFilters; ++p)
         processKitDualFilter (p);
+    mQuietVoiceAreas = 0;
 
+    uint16_t quiet = 0;
     for (int t = 0; t < kTrackCount; ++t)
     {
         if (! isTrackActive (t))
@@ -254,8 +329,14 @@ void QMXSoftwareKernel::processEngineModules()
         const int lane = 2 * (t & 1);
         SignalBuffer* const pair[2] = { dualStereoFilterOutputBuffer (filter, lane),
                                         dualStereoFilterOutputBuffer (filter, lane + 1) };
-        mTrackPrograms[t].process (1, mProgramInputs[t], pair);
+        QMXProgram& program = mTrackPrograms[t];
+        const SettledDualFilter& memo = mSettledDualFilters[t / 2];
+        program.setInputsKnownSilent (memo.settled && memo.outputsSilent);
+        program.process (1, mProgramInputs[t], pair);
+        if (program.outputsKnownSilent())
+            quiet = static_cast<uint16_t> (quiet | 1u << t);
     }
+    mQuietPrograms = mKernelGlobals.skipSettledWork ? quiet : 0;
 }
 
 void QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept
@@ -263,11 +344,22 @@ void QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixe
     const float* silent = sharedSilentBlock()->samples();
     for (int t = 0; t < kMixer20Channels; ++t)
         channels[t] = { silent, silent };
+    // The three mixers read the same track blocks: a silent one is tested
+    // once here and handed on as the shared zero block, which a mixer takes
+    // for silence without reading it.
+    const bool skip = mKernelGlobals.skipSettledWork;
+    auto heard = [silent, skip] (const float* samples) {
+        return samples == nullptr || (skip && isSilentBlock (samples, kSignalBlockSamples)) ? silent : samples;
+    };
+    // So is a program that put out known silence this block.
+    const uint16_t quiet = std::exchange (mQuietPrograms, uint16_t { 0 });
     for (int t = 0; t < kTrackCount; ++t)
     {
+        if ((quiet >> t & 1u) != 0)
+            continue;
         float* right = nullptr;
         const float* left = mTrackPrograms[t].outputSamples (&right);
-        channels[t] = { left != nullptr ? left : silent, right != nullptr ? right : silent };
+        channels[t] = { heard (left), heard (right) };
     }
 }
 
@@ -288,20 +380,21 @@ void QMXSoftwareKernel::processBusEffects()
 {
     Mixer20Channel channels[kMixer20Channels];
     collectProgramChannels (channels);
-    mixer20Kernel (mKitMixers[1].header, channels);
-    mixer20Kernel (mKitMixers[2].header, channels);
+    runKitMixer (1, channels);
+    runKitMixer (2, channels);
 
     auto outputOf = [this] (int index) { return blockOf (kitOutput (index)); };
 
     runKitEffect (kReturn1Slot, outputOf (kMixerOutputs + 2), outputOf (kMixerOutputs + 3));
     runKitEffect (kReturn2Slot, outputOf (kMixerOutputs + 4), outputOf (kMixerOutputs + 5));
 
-    collectProgramChannels (channels);
+    // The send effects write only their own outputs: the track channels
+    // collected above still hold.
     const int return1 = kEffectOutputs + 2 * (kReturn1Slot - kMaster1Slot);
     const int return2 = kEffectOutputs + 2 * (kReturn2Slot - kMaster1Slot);
     channels[16] = { outputOf (return1), outputOf (return1 + 1) };
     channels[17] = { outputOf (return2), outputOf (return2 + 1) };
-    mixer20Kernel (mKitMixers[0].header, channels);
+    runKitMixer (0, channels);
 
     runKitEffect (kMaster1Slot, outputOf (kMixerOutputs), outputOf (kMixerOutputs + 1));
     const int master1 = kEffectOutputs;

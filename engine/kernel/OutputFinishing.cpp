@@ -104,7 +104,13 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     if (buffer == nullptr || channels <= 0 || frames <= 0)
         return;
     const int n = std::min (frames, kEngineBlockFrames);
-    std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (channels) * static_cast<size_t> (frames));
+    QMXKernelGlobals& g = mKernelGlobals;
+    const bool skip = g.skipSettledWork;
+    // A caller that takes unwritten channels for silence is spared clearing
+    // the whole buffer: only the pairs summed into are cleared below.
+    const bool leave = mLeaveUnwritten && skip && frames == n && channels <= 63;
+    if (! leave)
+        std::memset (buffer, 0, sizeof (float) * static_cast<size_t> (channels) * static_cast<size_t> (frames));
 
     float* left = nullptr;
     float* right = nullptr;
@@ -124,10 +130,8 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         right = silentRight;
     }
 
-    QMXKernelGlobals& g = mKernelGlobals;
     const ModuleEngineState* levels = mKitStates.moduleRecord (71);
     const float target = levels != nullptr ? engineStateFloat (*levels, GlobalKernelLevelsState::Master) : 1.0f;
-    const bool skip = g.skipSettledWork;
     if (skip && smoothedMasterGain (g.masterGain, target) == g.masterGain)
     {
         // A gain that one step leaves where it is stays there for the block.
@@ -227,6 +231,14 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         else
             guardAll = true;
     };
+    // A pair summed into starts from zeros: the memset's, or, when the
+    // buffer was left as it was, its own clear the first time.
+    auto startSum = [&written, leave, buffer, frames, n] (int first) {
+        if (leave && (written >> first & 3u) == 0)
+            for (int c = first; c < first + 2; ++c)
+                std::fill (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames),
+                           buffer + static_cast<size_t> (c) * static_cast<size_t> (frames) + n, 0.0f);
+    };
     markPair (0);
     if (channels >= 1)
         std::memcpy (buffer, left, sizeof (float) * static_cast<size_t> (n));
@@ -234,8 +246,10 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         std::memcpy (buffer + frames, right, sizeof (float) * static_cast<size_t> (n));
 
     bool routed[kAuxPairs + 1] {};
-    for (int t = 0; t < kTrackCount; ++t)
-        routed[routedPair (readParameter (kFirstRoutingParameter + t))] = true;
+    float routing[kTrackCount];
+    readParameters (kFirstRoutingParameter, kTrackCount, routing);
+    for (float value : routing)
+        routed[routedPair (value)] = true;
     for (int k = 1; k <= kAuxPairs; ++k)
     {
         if (! routed[k] || 2 * k + 1 >= channels)
@@ -245,6 +259,7 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         outputBufferPair (k, &auxLeft, &auxRight);
         float* outLeft = buffer + static_cast<size_t> (2 * k) * static_cast<size_t> (frames);
         float* outRight = outLeft + frames;
+        startSum (2 * k);
         markPair (2 * k);
         for (int s = 0; s < n; ++s)
         {
@@ -261,6 +276,7 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
         {
             float* outLeft = buffer + static_cast<size_t> (2 * w) * static_cast<size_t> (frames);
             float* outRight = outLeft + frames;
+            startSum (2 * w);
             markPair (2 * w);
             for (int s = 0; s < n; ++s)
             {
@@ -271,9 +287,18 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     }
 
     // Nothing non-finite reaches the host, from the auxiliary buses either.
-    for (int c = 0; c < channels; ++c)
-        if (guardAll || (written >> c & 1u) != 0)
-            zeroNonFinite (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames), n);
+    auto guard = [buffer, frames, n] (int c) {
+        zeroNonFinite (buffer + static_cast<size_t> (c) * static_cast<size_t> (frames), n);
+    };
+    if (guardAll)
+        for (int c = 0; c < channels; ++c)
+            guard (c);
+    else
+        for (uint64_t pending = written; pending != 0; pending &= pending - 1)
+            if (const int c = __builtin_ctzll (pending); c < channels)
+                guard (c);
+    if (leave)
+        mWrittenChannels = written;
 }
 
 void QMXSoftwareKernel::runClickMixer() noexcept

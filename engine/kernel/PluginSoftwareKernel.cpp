@@ -243,10 +243,18 @@ void PluginSoftwareKernel::playTrackNote (int track, int key, int velocity, bool
 
 void PluginSoftwareKernel::clearOutputs() noexcept
 {
-    // The shared silent block is never written; it stays zero.
-    for (SignalBuffer* out : mOutputs)
-        if (out != nullptr && out->isInUse())
-            std::memset (out->samples(), 0, sizeof (float) * kSignalBlockSamples);
+    // The shared silent block is never written; it stays zero (and the
+    // pointer test spares reading its header). A track holds pool buffers
+    // only in the pairs its bits name.
+    const SignalBuffer* silent = sharedSilentBlock();
+    for (int t = 0; t < kTracks; ++t)
+    {
+        if (mBoundOutputPairs[t] == 0)
+            continue;
+        for (int i = 4 * t; i < 4 * t + 4; ++i)
+            if (SignalBuffer* out = mOutputs[i]; out != nullptr && out != silent && out->isInUse())
+                std::memset (out->samples(), 0, sizeof (float) * kSignalBlockSamples);
+    }
 }
 
 void PluginSoftwareKernel::finishOutput (int channels, float* buffer, int frames)

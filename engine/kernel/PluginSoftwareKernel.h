@@ -167,8 +167,9 @@ protected:
     void releaseVoiceForCollect (int voice) noexcept;
 
     /** Renders the listed voices, newest first, each into the pairs of its
-        track; the voices of tracks without a bound program are skipped. */
-    void renderListedVoices (float* (*trackPairs)[2][2]) noexcept;
+        track; the voices of tracks without a bound program are skipped.
+        Returns the tracks (bit t) whose pairs a voice was rendered into. */
+    uint32_t renderListedVoices (float* (*trackPairs)[2][2]) noexcept;
     /** The voices as built by initialise: free, idle, no modules. */
     void initialiseVoices() noexcept;
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -566,6 +567,8 @@ void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noe
     }
     if (phase != 1)
         return;
+    const bool silentIn = std::exchange (mInputsKnownSilent, false);
+    mOutputsKnownSilent = false;
     SignalBuffer* out1L = &mInsertOutputs[0].header;
     SignalBuffer* out1R = &mInsertOutputs[1].header;
     SignalBuffer* out2L = &mInsertOutputs[2].header;
@@ -574,10 +577,23 @@ void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noe
     {
         std::fill (std::begin (mInsertOutputs[2].samples), std::end (mInsertOutputs[2].samples), 0.0f);
         std::fill (std::begin (mInsertOutputs[3].samples), std::end (mInsertOutputs[3].samples), 0.0f);
+        mOutputsKnownSilent = true;
         return;
     }
-    runInsert (effectModule (kFirstInsertSlot), buffers[0], buffers[1], out1L, out1R);
-    runInsert (effectModule (kSecondInsertSlot), out1L, out1R, out2L, out2R);
+    ModuleInstance* first = effectModule (kFirstInsertSlot);
+    ModuleInstance* second = effectModule (kSecondInsertSlot);
+    const bool copiesThrough = silentIn && insertCopiesInput (first) && insertCopiesInput (second);
+    runInsert (first, buffers[0], buffers[1], out1L, out1R);
+    runInsert (second, out1L, out1R, out2L, out2R);
+    mOutputsKnownSilent = copiesThrough;
+}
+
+bool QMXProgram::insertCopiesInput (ModuleInstance* insert) noexcept
+{
+    // runInsert's own copy, or the slot's copy of a bypass or an empty slot.
+    if (insert == nullptr || ! isModuleBound (*insert) || moduleOutputs (insert) == nullptr)
+        return true;
+    return insert->state == nullptr || isEffectSlotBypassed (*insert->state) || effectSlotRun (*insert).held == nullptr;
 }
 
 void QMXProgram::setGate (int value) noexcept

@@ -137,6 +137,12 @@ public:
         right: the track's filter output) into the insert outputs. Phase 0
         does nothing: the program-level modules run with the voices. */
     void process (int phase, uint8_t* inputArea, SignalBuffer* const* buffers) noexcept;
+    /** For the next phase 1 only: its input blocks are known to be +0. */
+    void setInputsKnownSilent (bool silent) noexcept { mInputsKnownSilent = silent; }
+    /** Whether the last phase 1 left both output blocks +0 for certain: it
+        silenced them, or passed known silence on through inserts that copy
+        their input. False when nothing is known. */
+    bool outputsKnownSilent() const noexcept { return mOutputsKnownSilent; }
 
     /** The program's gate input (KeyTrigg output): 1.0 or 0.0. */
     void setGate (int value) noexcept;
@@ -234,6 +240,8 @@ private:
     void runInsert (ModuleInstance* insert, SignalBuffer* inLeft, SignalBuffer* inRight, SignalBuffer* outLeft,
                     SignalBuffer* outRight) noexcept;
     void silenceInsertOutputs() noexcept;
+    /** Whether runInsert with this insert copies its input unchanged. */
+    static bool insertCopiesInput (ModuleInstance* insert) noexcept;
 
     int mTrack = 0;
     uint32_t mFlags = kUnbuiltFlag | kTrackBits;
@@ -271,6 +279,8 @@ private:
     float mChannelPressure = 0.0f;
 
     uint8_t mMute = 0;
+    bool mInputsKnownSilent = false;
+    bool mOutputsKnownSilent = false;
     /** Insert 1 left, right, insert 2 left, right. */
     SignalBlockStorage mInsertOutputs[4] {};
 

@@ -16,6 +16,7 @@
 #include "engine/bridge/QMXMidiManagers.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -309,6 +310,14 @@ float QMXSoftwareKernel::readParameter (int id) const noexcept
     return reader != nullptr ? reader->getParameterValue (id) : 0.0f;
 }
 
+void QMXSoftwareKernel::readParameters (int first, int count, float* out) const noexcept
+{
+    if (ParameterReaderInterface* reader = mParameterReader.load (std::memory_order_acquire))
+        reader->getParameterValues (first, count, out);
+    else
+        std::fill (out, out + count, 0.0f);
+}
+
 void QMXSoftwareKernel::publishParameter (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
                                           bool notifyHost, bool recordAutomation, bool force, bool allowLaneSelect,
                                           bool kernelFlag, bool trackGesture) noexcept
@@ -452,6 +461,15 @@ void QMXSoftwareKernel::renderBlock (const float* const* inputs, int numInputs,
     runProductBlockStart();
     PluginSoftwareKernel::renderBlock (inputs, numInputs, channels, buffer, frames);
     refreshClipIndicator();
+}
+
+uint64_t QMXSoftwareKernel::renderBlockLeavingSilence (int channels, float* buffer, int frames)
+{
+    mWrittenChannels = ~uint64_t { 0 };
+    mLeaveUnwritten = true;
+    renderBlock (nullptr, 0, channels, buffer, frames);
+    mLeaveUnwritten = false;
+    return std::exchange (mWrittenChannels, ~uint64_t { 0 });
 }
 
 void QMXSoftwareKernel::play (double position)

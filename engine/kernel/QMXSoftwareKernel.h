@@ -60,6 +60,11 @@ public:
     void setSampleRate (double rate) override;
     void renderBlock (const float* const* inputs, int numInputs,
                       int channels, float* buffer, int frames) override;
+    /** The same, but a 32-frame block leaves the channels it does not write
+        as they were: then bit c of the result says channel c was written,
+        and the caller takes the others for silence. The result is all ones
+        when every channel was written. */
+    uint64_t renderBlockLeavingSilence (int channels, float* buffer, int frames);
 
     void setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,
                        bool kernelFlag, bool trackGesture) override;
@@ -237,6 +242,8 @@ protected:
     virtual double tapClockSeconds() const noexcept;
 
     float readParameter (int id) const noexcept;
+    /** readParameter of count consecutive ids from first. */
+    void readParameters (int first, int count, float* out) const noexcept;
     /** setParameterWithFlags on the processor, when one is linked. */
     void publishParameter (int id, float value, bool notifyGui, bool toKernel, bool controllerFeedback,
                            bool notifyHost, bool recordAutomation, bool force, bool allowLaneSelect,
@@ -312,6 +319,15 @@ private:
 
     /** 8 areas of 32 frames x 4 lanes: an even and the following odd track. */
     alignas (16) float mVoiceBus[8][kEngineBlockFrames * 4] {};
+    /** Areas (bit p) this block's voice rendering cleared and no voice
+        wrote: known silence the kit filters need not read. Used up by the
+        kit filters' pass, so a block that renders no voices knows nothing. */
+    uint8_t mQuietVoiceAreas = 0;
+    /** Areas (bit p) no voice wrote since the last clear. */
+    uint8_t mClearVoiceAreas = 0;
+    /** Tracks (bit t) whose program this block put out known silence; used
+        up by the bus pass, like the areas above. */
+    uint16_t mQuietPrograms = 0;
 
     QMXProgram mTrackPrograms[kTrackCount];
 
@@ -367,6 +383,13 @@ public:
     void finishOutput (int channels, float* buffer, int frames) override;
     bool outputBufferPair (int output, float** left, float** right) override;
 
+private:
+    /** Set for the block renderBlockLeavingSilence runs; finishOutput then
+        writes only what it must and reports it in mWrittenChannels. */
+    bool mLeaveUnwritten = false;
+    uint64_t mWrittenChannels = ~uint64_t { 0 };
+
+public:
     /** Re-initialises the four kit effects and both inserts of every
         program with their current states (before an offline render). */
     void resetAllEffects() noexcept;
@@ -406,6 +429,8 @@ private:
     {
         static constexpr int kStateWords = DualStereoFilterState::Level + DualStereoFilterState::SecondOffset + 1;
         bool settled = false;
+        /** Settled with every output lane +0 (tested once, as it settled). */
+        bool outputsSilent = false;
         DualStereoFilterRun run {};
         uint32_t state[kStateWords] {};
         float sampleRate = 0.0f;
@@ -413,6 +438,24 @@ private:
     SettledDualFilter mSettledDualFilters[8] {};
     void processKitDualFilter (int pair) noexcept;
     Mixer20Record mKitMixers[3] {};
+    /** A kit mixer's parameters, the part of its run a block reads and the
+        kit level as they were before its last block on silence, and whether
+        that block left them unchanged: while its inputs stay silent, a block
+        would only clear its outputs again. */
+    struct SettledMixer
+    {
+        static constexpr int kStateWords = Mixer20State::Metering + 1;
+        bool settled = false;
+        uint32_t state[kStateWords] {};
+        float smoothedGain[kMixer20Channels] {};
+        float peaks[kMixer20Channels + 1][2] {};
+        float meterGain = 0.0f;
+        float kitLevel = 0.0f;
+        uint8_t levelsRead = 0;
+        uint8_t stemsWritten = 0;
+    };
+    SettledMixer mSettledMixers[3] {};
+    void runKitMixer (int mixer, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept;
     EffectSlotRecord mKitEffects[4] {};
     StereoFilterRecord mKitStereoFilter {};
     MultiModeFilterRecord mKitMultiModeFilter {};

@@ -651,8 +651,9 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
     return 0;
 }
 
-void PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexcept
+uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexcept
 {
+    uint32_t rendered = 0;
     int index = mVoiceList.tail();
     for (int steps = 0; index >= 0 && steps < VoiceList::kCapacity; ++steps)
     {
@@ -664,6 +665,7 @@ void PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexc
             && mPrograms[track] != nullptr && mPrograms[track]->isBound())
         {
             renderVoice (index, trackPairs[track]);
+            rendered |= 1u << track;
             if (state == KernelVoice::deferred)
             {
                 const auto pool = static_cast<uint32_t> (mVoicePoolId) & 0x0Fu;
@@ -680,6 +682,7 @@ void PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexc
         }
         index = toHead;
     }
+    return rendered;
 }
 
 void PluginSoftwareKernel::renderVoices (SignalBuffer* const* outputs)
@@ -711,7 +714,15 @@ void PluginSoftwareKernel::renderVoices (SignalBuffer* const* outputs)
 
 void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
 {
-    std::memset (mVoiceBus, 0, sizeof mVoiceBus);
+    // Only voices write the bus: an area none wrote since its last clear
+    // is still clear.
+    const uint8_t clear = mKernelGlobals.skipSettledWork ? mClearVoiceAreas : 0;
+    if (clear == 0)
+        std::memset (mVoiceBus, 0, sizeof mVoiceBus);
+    else
+        for (int p = 0; p < 8; ++p)
+            if ((clear >> p & 1u) == 0)
+                std::memset (mVoiceBus[p], 0, sizeof mVoiceBus[p]);
     float* pairs[kTracks][2][2];
     for (int t = 0; t < kTracks; ++t)
     {
@@ -721,7 +732,14 @@ void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
         pairs[t][1][0] = mVoiceSink;
         pairs[t][1][1] = left + 1;
     }
-    renderListedVoices (pairs);
+    const uint32_t rendered = renderListedVoices (pairs);
+    // An area no voice wrote holds the clear's zeros.
+    uint8_t quiet = 0;
+    for (int p = 0; p < 8; ++p)
+        if ((rendered >> (2 * p) & 3u) == 0)
+            quiet = static_cast<uint8_t> (quiet | 1u << p);
+    mQuietVoiceAreas = quiet;
+    mClearVoiceAreas = quiet;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -25,6 +25,8 @@ namespace
 {
 constexpr int kFrames = kEngineBlockFrames;
 constexpr int kMainMixer = 63;
+constexpr int kSend1Mixer = 64;
+constexpr int kSend2Mixer = 65;
 constexpr int kFirstDualFilter = 55;
 constexpr int kMasterStereoFilter = 74;
 constexpr int kRoutingParameter = 1735;
@@ -323,6 +325,39 @@ TEST_F (KitChainTest, NonFiniteSamplesNeverReachTheHostAndTheLimiterRecovers)
     }
 }
 
+namespace
+{
+/** The state the output finishing, the three mixers, the track filters and
+    the master filter keep, bit for bit. */
+testing::AssertionResult sameKitState (KitKernel& a, KitKernel& b)
+{
+    auto same = [] (const void* x, const void* y, size_t bytes) { return std::memcmp (x, y, bytes) == 0; };
+    const QMXKernelGlobals& g0 = a.kernelGlobals();
+    const QMXKernelGlobals& g1 = b.kernelGlobals();
+    const float state0[] = { g0.masterGain, g0.meterEnvelope, g0.limiterReduction };
+    const float state1[] = { g1.masterGain, g1.meterEnvelope, g1.limiterReduction };
+    if (! same (state0, state1, sizeof state0))
+        return testing::AssertionFailure() << "master gain, meter or limiter";
+    for (int mixer : { kMainMixer, kSend1Mixer, kSend2Mixer })
+    {
+        const Mixer20Run& m0 = mixer20Run (*a.engineModuleRecord (mixer));
+        const Mixer20Run& m1 = mixer20Run (*b.engineModuleRecord (mixer));
+        if (! same (m0.peaks, m1.peaks, sizeof m0.peaks) || ! same (m0.smoothedGain, m1.smoothedGain, sizeof m0.smoothedGain)
+            || ! same (&m0.meterGain, &m1.meterGain, sizeof m0.meterGain) || ! same (m0.stems, m1.stems, sizeof m0.stems)
+            || m0.levelsRead != m1.levelsRead)
+            return testing::AssertionFailure() << "mixer " << mixer;
+    }
+    for (int pair = 0; pair < 8; ++pair)
+        if (! same (&dualStereoFilterRun (*a.engineModuleRecord (kFirstDualFilter + pair)),
+                    &dualStereoFilterRun (*b.engineModuleRecord (kFirstDualFilter + pair)), sizeof (DualStereoFilterRun)))
+            return testing::AssertionFailure() << "filter pair " << pair;
+    if (! same (&stereoFilterRun (*a.engineModuleRecord (kMasterStereoFilter)),
+                &stereoFilterRun (*b.engineModuleRecord (kMasterStereoFilter)), sizeof (StereoFilterRun)))
+        return testing::AssertionFailure() << "master filter";
+    return testing::AssertionSuccess();
+}
+} // namespace
+
 //==============================================================================
 TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
 {
@@ -373,27 +408,54 @@ TEST_F (KitChainTest, SkippingSettledWorkKeepsOutputsMetersAndGainsBitIdentical)
             const auto full = kernels[1]->render();
             ASSERT_EQ (std::memcmp (skipped.data(), full.data(), sizeof (float) * skipped.size()), 0) << "block " << b;
 
-            const QMXKernelGlobals& g0 = kernels[0]->kernelGlobals();
-            const QMXKernelGlobals& g1 = kernels[1]->kernelGlobals();
-            const float state0[] = { g0.masterGain, g0.meterEnvelope, g0.limiterReduction };
-            const float state1[] = { g1.masterGain, g1.meterEnvelope, g1.limiterReduction };
-            ASSERT_EQ (std::memcmp (state0, state1, sizeof state0), 0) << "block " << b;
-
-            const Mixer20Run& m0 = mixer20Run (*kernels[0]->engineModuleRecord (kMainMixer));
-            const Mixer20Run& m1 = mixer20Run (*kernels[1]->engineModuleRecord (kMainMixer));
-            ASSERT_EQ (std::memcmp (m0.peaks, m1.peaks, sizeof m0.peaks), 0) << "block " << b;
-            ASSERT_EQ (std::memcmp (m0.smoothedGain, m1.smoothedGain, sizeof m0.smoothedGain), 0) << "block " << b;
-            ASSERT_EQ (std::memcmp (&m0.meterGain, &m1.meterGain, sizeof m0.meterGain), 0) << "block " << b;
-            for (int pair = 0; pair < 8; ++pair)
-            {
-                const DualStereoFilterRun& f0 = dualStereoFilterRun (*kernels[0]->engineModuleRecord (kFirstDualFilter + pair));
-                const DualStereoFilterRun& f1 = dualStereoFilterRun (*kernels[1]->engineModuleRecord (kFirstDualFilter + pair));
-                ASSERT_EQ (std::memcmp (&f0, &f1, sizeof f0), 0) << "block " << b << " filter pair " << pair;
-            }
-            const StereoFilterRun& s0 = stereoFilterRun (*kernels[0]->engineModuleRecord (kMasterStereoFilter));
-            const StereoFilterRun& s1 = stereoFilterRun (*kernels[1]->engineModuleRecord (kMasterStereoFilter));
-            ASSERT_EQ (std::memcmp (&s0, &s1, sizeof s0), 0) << "block " << b << " master filter";
+            ASSERT_TRUE (sameKitState (*kernels[0], *kernels[1])) << "block " << b;
         }
+    }
+}
+
+TEST_F (KitChainTest, SkippedMixerBlocksOnSilenceKeepEveryMixerBitIdentical)
+{
+    // Two tracks on plain filters that come to exact silence, into the main
+    // mixer and both sends; in the long silence, once the meters are at rest,
+    // a channel level, a mute, a solo and the master level change, each of
+    // which moves a mixer's run while its inputs stay silent.
+    std::unique_ptr<KitKernel> kernels[2] = { std::make_unique<KitKernel>(), std::make_unique<KitKernel>() };
+    for (auto& k : kernels)
+    {
+        k->start();
+        k->setKit (kMainMixer, Mixer20Id::Metering, 1);
+        for (int t : { 2, 3 })
+        {
+            k->activate (t);
+            k->setKit (kMainMixer, Mixer20Id::Level + 4 * t, 14000);
+        }
+        k->setKit (kSend1Mixer, Mixer20Id::Level + 8, 12000);
+        k->setKit (kSend2Mixer, Mixer20Id::Level + 12, 9000);
+        k->setKit (kMainMixer, Mixer20Id::Destination + 12, 2);
+        k->reader.values[static_cast<size_t> (kRoutingParameter + 3)] = 2.0f;
+    }
+    kernels[1]->kernelGlobals().skipSettledWork = false;
+
+    for (int b = 0; b < 3400; ++b)
+    {
+        const bool sounding = b < 100 || (b >= 3000 && b < 3050);
+        for (auto& k : kernels)
+        {
+            k->trackHz[2] = sounding ? 330.0f : 0.0f;
+            k->trackHz[3] = sounding ? 770.0f : 0.0f;
+            if (b == 2000)
+                k->setKit (kMainMixer, Mixer20Id::Level + 8, 9000);
+            if (b == 2200)
+                k->setKit (kSend2Mixer, Mixer20Id::Mute + 12, 1);
+            if (b == 2400)
+                k->setKit (kSend1Mixer, Mixer20Id::Solo + 12, 1);
+            if (b == 2600)
+                k->setMaster (0.5f);
+        }
+        const auto skipped = kernels[0]->render();
+        const auto full = kernels[1]->render();
+        ASSERT_EQ (std::memcmp (skipped.data(), full.data(), sizeof (float) * skipped.size()), 0) << "block " << b;
+        ASSERT_TRUE (sameKitState (*kernels[0], *kernels[1])) << "block " << b;
     }
 }
 
@@ -553,6 +615,69 @@ TEST_F (KitChainTest, ClickPlaysOverThirtyTwoBlocks)
     EXPECT_EQ (g.clickActive, 0);
     EXPECT_EQ (g.clickPosition, 0);
     EXPECT_EQ (channelPeak (kernel->finish(), 2), 0.0f);
+}
+
+TEST_F (KitChainTest, ABlockLeavingSilenceWritesWhatAWholeBlockWritesAndSaysWhich)
+{
+    // A track on the main pair, one on auxiliary pair 3, the click summed
+    // into that pair and then alone on pair 2: every channel the block says
+    // it wrote holds the whole block's samples, every other one is silence
+    // in the whole block and untouched in the buffer left as it was.
+    ClickFiles files;
+    std::unique_ptr<KitKernel> kernels[2] = { std::make_unique<KitKernel>(), std::make_unique<KitKernel>() };
+    for (auto& k : kernels)
+    {
+        k->start (files.folder);
+        for (int t : { 0, 1 })
+        {
+            k->activate (t);
+            k->setKit (kMainMixer, Mixer20Id::Level + 4 * t, 16256);
+        }
+        k->trackHz[0] = 440.0f;
+        k->trackHz[1] = 1000.0f;
+        k->setKit (kMainMixer, Mixer20Id::Destination + 4, 3);
+        k->reader.values[static_cast<size_t> (kRoutingParameter + 1)] = 3.0f;
+        k->reader.values[kClickLevelParameter] = 0.5f;
+    }
+    int leftAlone = 0;
+    for (int b = 0; b < 120; ++b)
+    {
+        for (auto& k : kernels)
+        {
+            QMXKernelGlobals& g = k->kernelGlobals();
+            if (b == 10 || b == 60)
+            {
+                k->reader.values[kClickOutputParameter] = b == 10 ? 3.0f : 2.0f;
+                g.clickHigh = 0;
+                g.clickPosition = 0;
+                g.clickActive = 1;
+            }
+            if (b == 90)
+                k->trackHz[1] = 0.0f;
+        }
+        const auto whole = kernels[0]->render();
+        std::vector<float> left (kOutputChannels * kFrames, 7.0f);
+        const uint64_t written = kernels[1]->renderBlockLeavingSilence (kOutputChannels, left.data(), kFrames);
+        ++kernels[1]->blocks;
+        for (int c = 0; c < kOutputChannels; ++c)
+        {
+            const auto at = static_cast<size_t> (c * kFrames);
+            if ((written >> c & 1u) != 0)
+            {
+                ASSERT_EQ (std::memcmp (whole.data() + at, left.data() + at, sizeof (float) * kFrames), 0)
+                    << "block " << b << " channel " << c;
+                continue;
+            }
+            ++leftAlone;
+            for (int i = 0; i < kFrames; ++i)
+            {
+                ASSERT_EQ (whole[at + static_cast<size_t> (i)], 0.0f) << "block " << b << " channel " << c;
+                ASSERT_EQ (left[at + static_cast<size_t> (i)], 7.0f) << "block " << b << " channel " << c;
+            }
+        }
+        ASSERT_NE (written >> 6 & 3u, 0u) << "block " << b << ": auxiliary pair 3 is written";
+    }
+    EXPECT_GT (leftAlone, 0);
 }
 
 TEST_F (KitChainTest, MissingClickFileSilencesOnlyThatClick)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -297,6 +298,23 @@ TEST_F (ProgramLoad, TheAmplifierPairIsBoundAndGivenBackWithTheProgram)
     EXPECT_EQ (kernel->boundOutputPairs (kIndex3), 0);
     EXPECT_EQ (kernel->output (4 * kIndex3), sharedSilentBlock());
     expectSameResources (kernel->freeNow(), before);
+}
+
+TEST_F (ProgramLoad, ABoundAmplifierPairStartsEachBlockCleared)
+{
+    ASSERT_GT (load (kTrack3), 0);
+    ASSERT_EQ (kernel->boundOutputPairs (kIndex3), 1);
+    for (int i = 0; i < 2; ++i)
+    {
+        float* samples = kernel->output (4 * kIndex3 + i)->samples();
+        std::fill (samples, samples + kSignalBlockSamples, 0.75f);
+    }
+    kernel->render();
+    for (int i = 0; i < 2; ++i)
+    {
+        const float* samples = kernel->output (4 * kIndex3 + i)->samples();
+        EXPECT_TRUE (std::all_of (samples, samples + kSignalBlockSamples, [] (float v) { return v == 0.0f; })) << i;
+    }
 }
 
 TEST_F (ProgramLoad, AnOldProgramsModulesDoNotComeBackWithTheNextOne)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <thread>
+#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -112,6 +113,27 @@ TEST_F (ParameterSpaceTest, NotStoredIdsIgnoreWritesAndStoredOnesKeepThem)
     EXPECT_EQ (handler.getValue (12), 0.0f);
     EXPECT_EQ (handler.getValue (0), 0.88f);
     EXPECT_EQ (handler.getValue (2408), 0.625f);
+}
+
+TEST_F (ParameterSpaceTest, ARunOfValuesReadsAsEachIdAlone)
+{
+    // Runs inside the project values, across their end, through the
+    // preferences, the attributes and the not-stored ids, and past the space.
+    QMXParameterHandler handler (3, prefs);
+    WithProject current (handler);
+    for (int id = 0; id < kEngineParameterCount; id += 7)
+        handler.setValue (id, static_cast<float> (id % 97) / 97.0f);
+    constexpr struct { int first, count; } kRuns[] = {
+        { 0, 16 }, { 1735, 16 }, { 2391, 16 }, { 2396, 14 }, { 2400, 16 }, { 2460, 80 }, { 2530, 10 }, { 3260, 10 }, { -3, 5 }, { 5, 0 }
+    };
+    for (const auto& run : kRuns)
+    {
+        std::vector<float> values (static_cast<size_t> (run.count) + 1, 7.0f);
+        handler.getValues (run.first, run.count, values.data());
+        for (int i = 0; i < run.count; ++i)
+            EXPECT_EQ (values[static_cast<size_t> (i)], handler.getValue (run.first + i)) << "id " << run.first + i;
+        EXPECT_EQ (values.back(), 7.0f) << "nothing past the run is written";
+    }
 }
 
 TEST_F (ParameterSpaceTest, SelectedDrumMirrorsFollowTheDrumAndWriteBack)
