@@ -1388,6 +1388,11 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
     }
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXL")))
         return mTestLoadRequested.load() || (mHub != nullptr && mHub->isLoadBusy()) ? 2 : 1;
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXh")))
+    {
+        mTestExportHeld.store (value != 0);
+        return 1;
+    }
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXE")))
         return mHub != nullptr && mHub->isAudioExportRunning() ? 2 : 1;
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXg")))

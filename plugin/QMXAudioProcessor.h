@@ -149,8 +149,9 @@ public:
         whether a pattern snapshot is still pending (2) or not (1); 'QMXe'
         starts an export of pattern (value & 255, 255 the whole bank) of bank
         value >> 8 into the file named by ptr, as the browser does; 'QMXE'
-        says whether it still runs (2) or not (1); 'QMXg' reads parameter
-        `value` (times 1000, rounded). */
+        says whether it still runs (2) or not (1); 'QMXh' (value 1 or 0) holds
+        the exporter after each progress it publishes until released or
+        stopped; 'QMXg' reads parameter `value` (times 1000, rounded). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif
@@ -407,6 +408,8 @@ private:
     bool mTestProjectTried = false;
     /** A 'QMXl' load posted to the message thread and not yet asked for. */
     std::atomic<bool> mTestLoadRequested { false };
+    /** 'QMXh': the exporter waits after each progress it publishes while set. */
+    std::atomic<bool> mTestExportHeld { false };
    #endif
     juce::UndoManager mUndoManager { 100, 10 };
     // Texts and the transport state come with a hub that implements

@@ -166,6 +166,11 @@ bool QMXAudioProcessor::renderExportPass (juce::AudioFormatWriter* writer, int b
         {
             lastWritten = value;
             setParameterWithFlags (ParamExportState, value, true, false, false, false, false, false, true, true, true);
+           #if QMX_TEST_HOOKS
+            // A test holds the export midway, however fast the machine renders.
+            while (mTestExportHeld.load() && ! exitRequested())
+                juce::Thread::sleep (1);
+           #endif
         }
     };
     // Renders `total` frames, writing them when asked; false when a write

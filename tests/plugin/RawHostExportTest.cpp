@@ -39,6 +39,7 @@ constexpr int kExport = code ("QMXe");
 constexpr int kExportRunning = code ("QMXE");
 constexpr int kRead = code ("QMXg");
 constexpr int kSet = code ("QMXs");
+constexpr int kHold = code ("QMXh");
 
 constexpr int kExportState = 3245;
 constexpr int kSwitchInstantly = 2408;
@@ -154,11 +155,27 @@ protected:
     void set (int id, float value) { ASSERT_EQ (instance->vendorSpecific (kSet, id, nullptr, value), 1); }
     bool running() { return instance->vendorSpecific (kExportRunning, 0, nullptr, 0.0f) == 2; }
 
-    void start (const juce::File& file, int bank, int pattern)
+    /** `held`: the exporter waits after its first progress until
+        waitWhileHostRenders has seen it render (or a stop ends it), so a
+        fast machine cannot finish it before the test looks. */
+    void start (const juce::File& file, int bank, int pattern, bool held = false)
     {
+        hold (held);
         const std::string path = file.getFullPathName().toStdString();
         const VstIntPtr value = (static_cast<VstIntPtr> (bank) << 8) | (pattern < 0 ? 255 : pattern);
         ASSERT_EQ (instance->vendorSpecific (kExport, value, const_cast<char*> (path.c_str()), 0.0f), 1);
+    }
+
+    void hold (bool held)
+    {
+        ASSERT_EQ (instance->vendorSpecific (kHold, held ? 1 : 0, nullptr, 0.0f), 1);
+        holding = held;
+    }
+
+    void TearDown() override
+    {
+        if (instance != nullptr)
+            hold (false);
     }
 
     /** Between its first progress and its outcome the exporter holds the
@@ -189,6 +206,8 @@ protected:
             }
             if (duringExport)
                 duringExport();
+            if (holding && heldOff > 0)
+                hold (false);
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
         heldOffBlocks += heldOff;
@@ -197,6 +216,7 @@ protected:
     float hostPeak (double seconds) { return loudestMainOutput (*instance, seconds, kRate, kBlock); }
 
     TempSettings temp;
+    bool holding = false;
     /** Host blocks seen while an export rendered. */
     int heldOffBlocks = 0;
     std::shared_ptr<rawvst::Library> library;
@@ -321,7 +341,7 @@ TEST_F (RawHostExport, AnExistingFileIsReplacedOnlyOnceTheNewOneIsComplete)
     const juce::String old ("an earlier export");
     ASSERT_TRUE (file.replaceWithText (old));
     bool checked = false;
-    start (file, 0, -1);
+    start (file, 0, -1, true);
     waitWhileHostRenders ([&] {
         const auto text = file.loadFileAsString();
         // Read before the outcome: the new file was not in place yet.
@@ -372,7 +392,7 @@ TEST_F (RawHostExport, AStateTheHostRestoresMidwayEndsTheExportFirst)
     const auto chunk = instance->getChunk();
     ASSERT_FALSE (chunk.empty());
     const auto file = temp.root().getChildFile ("interrupted.wav");
-    start (file, 0, -1);
+    start (file, 0, -1, true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (running() && read (kExportState) <= 0.0f)
         ASSERT_LT (std::chrono::steady_clock::now(), until);
@@ -392,7 +412,7 @@ TEST_F (RawHostExport, ThePatternTheSwitchAndThePlayingTransportAreRestored)
 
     // An empty pattern of another bank.
     const auto file = temp.root().getChildFile ("other.wav");
-    start (file, 1, 3);
+    start (file, 1, 3, true);
     waitWhileHostRenders();
     EXPECT_GT (heldOffBlocks, 0) << "the host rendered while the export ran";
     EXPECT_EQ (read (kExportState), 1.0f);
