@@ -34,6 +34,13 @@ struct BenchSettings
         for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR", "QMX_LIBRARY_DIR" })
             ::setenv (name, (root + "/" + name).c_str(), 1);
     }
+    /** At exit, after the library (made after this) has gone. */
+    ~BenchSettings()
+    {
+        std::error_code error;
+        if (root != "/tmp")
+            std::filesystem::remove_all (root, error);
+    }
     std::string root;
 };
 
