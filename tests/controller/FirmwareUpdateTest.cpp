@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace ControllerProtocol;
 
@@ -18,12 +22,9 @@ namespace
 class TempFolder
 {
 public:
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("qmx-firmware", "", false))
-    {
-        folder.createDirectory();
-    }
+    // Made in one step with a name of its own: the tests run in parallel
+    // processes, and a shared name let one delete another's files.
+    TempFolder() : folder (makeFolder()) {}
     ~TempFolder() { folder.deleteRecursively(); }
 
     juce::File write (const juce::String& name, const std::string& header, size_t dataBytes, bool terminate = true)
@@ -40,6 +41,17 @@ public:
     }
 
     juce::File folder;
+
+private:
+    static juce::File makeFolder()
+    {
+        const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("qmx-firmware-XXXXXX").getFullPathName().toStdString();
+        std::vector<char> name (pattern.begin(), pattern.end());
+        name.push_back (0);
+        const char* made = ::mkdtemp (name.data());
+        return made != nullptr ? juce::File (juce::String::fromUTF8 (made)) : juce::File();
+    }
 };
 
 std::vector<uint8_t> dataOf (size_t count)

@@ -83,6 +83,15 @@ juce::int64 wavFrames (const juce::File& file)
 }
 } // namespace
 
+/** The test build's hold: the exporter waits after its first progress
+    until released (or stopped), so a fast render cannot end before the host
+    has rendered beside it. */
+void holdExport (QMXAudioProcessor& processor, bool held)
+{
+    processor.handleVstManufacturerSpecific (static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXh")),
+                                             held ? 1 : 0, nullptr, 0.0f);
+}
+
 TEST (AudioExport, TheHostsBlocksAreSilentWhileThePatternRenders)
 {
     TempSettings temp;
@@ -93,10 +102,15 @@ TEST (AudioExport, TheHostsBlocksAreSilentWhileThePatternRenders)
     const auto file = temp.root().getChildFile ("pattern.wav");
     {
         HostThread host (*processor);
+        holdExport (*processor, true);
         hub->startAudioExport (file, 0, 0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (120);
         while (hub->isAudioExportRunning())
         {
+            if (host.heldOff.load() > 0)
+                holdExport (*processor, false);
+            if (std::chrono::steady_clock::now() >= until)
+                holdExport (*processor, false);
             ASSERT_LT (std::chrono::steady_clock::now(), until);
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
