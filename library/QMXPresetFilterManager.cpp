@@ -94,6 +94,22 @@ void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
     lock (false);
 }
 
+void QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,
+                                                   KorvanePreset::Container& container)
+{
+    lock (true);
+    takeCurrent (preset);
+    if (mCurrent != nullptr && mCatalogue != nullptr)
+    {
+        // A file that could not be read changes nothing, as loadPreset's read.
+        if (read.wasOk() && mChunkInterface != nullptr)
+            mCurrent->applyContainer (container, mChunkInterface);
+        postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
+    }
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    lock (false);
+}
+
 void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset)
 {
     lock (true);

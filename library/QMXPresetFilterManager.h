@@ -60,6 +60,10 @@ public:
         already (a restored host state): nothing is read from its file, which
         may be older than what was restored. */
     void setCurrentPresetLoaded (KorvanePreset* preset);
+    /** As setCurrentPreset with the preset's file already read and checked
+        (`read` says whether it was): the container is applied as a load from
+        the file would apply it. */
+    void setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read, KorvanePreset::Container& container);
     /** Only the pointer: no load, no event, no lock. Mirrors another
         manager's current preset, which stays valid while this one lives. */
     void setCurrentPresetQuietly (KorvanePreset* preset) noexcept { mCurrent = preset; }

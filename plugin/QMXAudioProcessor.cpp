@@ -23,6 +23,7 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXStartUpProjectRead.h"
 #include "plugin/WorkingCopyEngineLoad.h"
 #include "data/undo/QMXUndoableAction.h"
 
@@ -134,6 +135,14 @@ QMXAudioProcessor::QMXAudioProcessor()
 
 QMXAudioProcessor::~QMXAudioProcessor()
 {
+    // A start-up project still being read is not applied (the instance is
+    // remembered as on it); its thread ends here.
+    if (mStartUpPending.load())
+    {
+        const std::lock_guard<std::recursive_mutex> startUp (mStartUpLock);
+        mStartUpPending.store (false);
+        mStartUpRead.reset();
+    }
     // A running export renders through everything below: it ends first.
     if (mHub != nullptr)
         mHub->stopAudioExport();
@@ -290,7 +299,10 @@ bool QMXAudioProcessor::initialise()
     mParameterHandler = std::make_unique<QMXParameterHandler> (getInstanceNumber());
     mPresetManager = QMXPresetManager::getInstance();
 
-    mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get());
+    // The pattern memory is built when the start-up project is known: a
+    // library project replaces it whole, the built-in default builds it.
+    mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get(),
+                                                             QMXPatternRecallInfoReader::Start::released);
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
     mProjectFilterManager->setup (mChunkManager->getChunkInterface(), mPresetManager, 0, nullptr);
@@ -362,6 +374,8 @@ bool QMXAudioProcessor::initialise()
             choosePreferredProject();
     }
     mOpeningStartUpProject = false;
+    if (mStartUpRead == nullptr)
+        mChunkManager->getProjectPreset().getPatternMemory().restoreReleasedImage();
     // The engine takes a library project chosen here at the first prepare,
     // as it takes a restored chunk; a chunk the host hands over before then
     // has replaced it in the working copy by that time. The built-in default
@@ -421,6 +435,23 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
         // The default's file holds what this working copy holds as built.
         mProjectFilterManager->setCurrentPresetLoaded (preset);
     }
+    else if (mOpeningStartUpProject && preset != nullptr && preset->getFile().existsAsFile())
+    {
+        // Read on a thread of its own: the instance opens on the built-in
+        // default meanwhile, its engine silent until the project arrives.
+        int delayMs = 0;
+       #if QMX_TEST_HOOKS
+        // QMX_TEST_START_UP_READ_DELAY_MS: tests reach the instance while it reads.
+        if (const char* delay = std::getenv ("QMX_TEST_START_UP_READ_DELAY_MS"))
+            delayMs = std::atoi (delay);
+       #endif
+        patterns.releaseImage();
+        mStartUpProjectId = preset->getId();
+        mStartUpPending.store (true);
+        mStartUpRead = std::make_unique<QMXStartUpProjectRead> (preset->getFile(), preset->getId(),
+                                                                 [this] { finishStartUpProject(); }, delayMs);
+        return;
+    }
     else
     {
         if (mOpeningStartUpProject && preset != nullptr)
@@ -430,6 +461,70 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
     }
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
+}
+
+void QMXAudioProcessor::finishStartUpProject()
+{
+    if (! mStartUpPending.load())
+        return;
+    const std::lock_guard<std::recursive_mutex> startUp (mStartUpLock);
+    if (mStartUpRead == nullptr)
+        return;
+    const auto read = std::move (mStartUpRead);
+    read->wait();
+    mStartUpProjectId.clear();
+    // Still set until the engine has the project (the host's calls wait on
+    // the lock meanwhile).
+    struct EndOfStartUp
+    {
+        ~EndOfStartUp() { pending.store (false); }
+        std::atomic<bool>& pending;
+    } endOfStartUp { mStartUpPending };
+
+    // The project may have left the library while it was read: the instance
+    // then stays on the built-in default.
+    if (auto* preset = mPresetManager != nullptr ? mPresetManager->findPreset (read->getProjectId()) : nullptr)
+        mProjectFilterManager->setCurrentPresetRead (preset, read->getResult(), read->getContainer());
+    mChunkManager->getProjectPreset().getPatternMemory().restoreReleasedImage();
+    mCurrentProject = mProjectFilterManager->getCurrentPreset();
+    currentProjectChanged();
+
+    // (Told by its id: asking for the default here could write its file
+    // from the working copy, which now holds the project.)
+    const bool libraryProject = mCurrentProject != nullptr
+                                && mCurrentProject->getId() != juce::String (QMXPresetManager::kDefaultProjectId);
+    // Before the first prepare (or inside it) the prepare takes the project.
+    if (! mPrepared || mInPrepare)
+    {
+        mEngineLoadPending = mEngineLoadPending || libraryProject;
+        attachWorkingCopy();
+        return;
+    }
+    attachWorkingCopy();
+    if (libraryProject)
+        loadWorkingCopyIntoRunningKernel();
+}
+
+void QMXAudioProcessor::attachWorkingCopy()
+{
+    auto* kernel = getKernel();
+    if (kernel == nullptr || mPatternReader == nullptr)
+        return;
+    kernel->attachKernel (mPatternReader->isImageReleased() ? nullptr : mPatternReader, mHub.get());
+}
+
+void QMXAudioProcessor::loadWorkingCopyIntoRunningKernel()
+{
+    // The new project takes the engine an export renders through.
+    if (mHub != nullptr)
+        mHub->stopAudioExport();
+    // The framework's suspend takes the callback lock the wrapper renders
+    // under: once set, no block is under way and none starts.
+    suspendProcessing (true);
+    while (mInProcess.load (std::memory_order_acquire))
+        juce::Thread::sleep (1);
+    loadWorkingCopyIntoKernel();
+    suspendProcessing (false);
 }
 
 void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
@@ -445,8 +540,9 @@ void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
 
 void QMXAudioProcessor::saveLastProject (juce::MemoryBlock& block) const
 {
-    juce::String id;
-    if (mProjectFilterManager != nullptr)
+    // A start-up project not yet applied is the one the instance is on.
+    juce::String id = mStartUpProjectId;
+    if (id.isEmpty() && mProjectFilterManager != nullptr)
         if (auto* current = mProjectFilterManager->getCurrentPreset())
             id = current->getId();
     const auto utf8 = id.toUTF8();
@@ -459,6 +555,8 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
     auto* factory = getEditorFactory();
     if (factory == nullptr)
         return nullptr;
+    // The editor shows the project the instance starts on.
+    finishStartUpProject();
     auto* kernel = getKernel();
     KernelGlobals* globals = kernel != nullptr ? &kernel->kernelGlobals() : nullptr;
     AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
@@ -474,7 +572,7 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
     if (kernel != nullptr)
     {
         kernel->setEditorOpen (true);
-        kernel->attachKernel (mPatternReader, mHub.get());
+        attachWorkingCopy();
     }
 
     if (mCurrentProject == nullptr)
@@ -496,14 +594,21 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (mHub != nullptr)
         mHub->stopAudioExport();
     setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+    std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
+    if (mStartUpPending.load())
+        startUp.lock();
     mInPrepare = true;
+    // An offline render starts on the project the instance starts on; a
+    // real-time one plays it once it has been read.
+    if (isNonRealtime())
+        finishStartUpProject();
     if (auto* kernel = getKernel())
     {
         // A rate change reloads the state here; the engine takes it below,
         // at the new rate.
         kernel->setSampleRate (sampleRate);
         mCarryCount = 0;
-        kernel->attachKernel (mPatternReader, mHub.get());
+        attachWorkingCopy();
         if (mEngineLoadPending)
         {
             loadWorkingCopyIntoKernel();
@@ -588,6 +693,8 @@ void QMXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (mProjectFilterManager == nullptr || mChunkManager == nullptr)
         return;
+    // The state saved is the project the instance starts on.
+    finishStartUpProject();
     destData = HostStateChunk::write (*mProjectFilterManager, *mChunkManager);
 }
 
@@ -595,10 +702,35 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (mProjectFilterManager == nullptr || mChunkManager == nullptr || sizeInBytes < 0)
         return;
+    std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
+    if (mStartUpPending.load())
+        startUp.lock();
+    // A host state replaces the start-up project; its read is let go first
+    // (its memory too). Should the state not load, the instance starts on
+    // that project after all.
+    juce::String unreadStartUp;
+    if (mStartUpRead != nullptr)
+    {
+        unreadStartUp = mStartUpRead->getProjectId();
+        mStartUpRead.reset();
+        mStartUpPending.store (false);
+        mStartUpProjectId.clear();
+    }
+    auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
     const auto outcome = HostStateChunk::read (*mProjectFilterManager, *mChunkManager, data,
                                                static_cast<size_t> (sizeInBytes),
                                                KorvaneFindFolder::getInstance()->getTempFolder());
-    if (outcome != HostStateChunk::Outcome::loaded)
+    const bool loaded = outcome == HostStateChunk::Outcome::loaded;
+    bool startsOnUnread = false;
+    if (! loaded && unreadStartUp.isNotEmpty())
+        if (auto* preset = mPresetManager != nullptr ? mPresetManager->findPreset (unreadStartUp) : nullptr)
+        {
+            makeProjectCurrent (preset);
+            startsOnUnread = true;
+        }
+    patterns.restoreReleasedImage();
+    attachWorkingCopy();
+    if (! loaded && ! startsOnUnread)
         return;
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
@@ -609,17 +741,7 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     mEngineLoadPending = true;
     if (! mPrepared || mInPrepare)
         return;
-
-    // The new project takes the engine an export renders through.
-    if (mHub != nullptr)
-        mHub->stopAudioExport();
-    // The framework's suspend takes the callback lock the wrapper renders
-    // under: once set, no block is under way and none starts.
-    suspendProcessing (true);
-    while (mInProcess.load (std::memory_order_acquire))
-        juce::Thread::sleep (1);
-    loadWorkingCopyIntoKernel();
-    suspendProcessing (false);
+    loadWorkingCopyIntoRunningKernel();
     waitForSampleLoads();
 }
 
@@ -658,6 +780,10 @@ void QMXAudioProcessor::pushProjectSamples (const std::function<void()>& render)
     // when it reads ring 1.
     for (int b = 0; b < 8; ++b)
         render();
+    // The engine cannot wake the loader from its thread; it would otherwise
+    // find the requests at its next idle check.
+    if (mSampleLoader != nullptr && mSampleLoadsPushed > 0)
+        mSampleLoader->notify();
 }
 
 void QMXAudioProcessor::waitForSampleLoads()
@@ -675,6 +801,10 @@ void QMXAudioProcessor::waitForSampleLoads()
 
 void QMXAudioProcessor::reloadStateForSampleRate()
 {
+    // The engine holds nothing of a start-up project still being read: it
+    // takes it at the new rate once read.
+    if (mStartUpPending.load())
+        return;
     suspendProcessing (true);
     while (mInProcess.load (std::memory_order_acquire))
         juce::Thread::sleep (50);
@@ -1395,6 +1525,11 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
     }
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXE")))
         return mHub != nullptr && mHub->isAudioExportRunning() ? 2 : 1;
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXr")))
+        return mStartUpPending.load()
+                       || (mSampleLoader != nullptr && (mSampleLoader->pendingCount() > 0 || mSampleLoader->isBusy()))
+                   ? 2
+                   : 1;
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXg")))
         return isEngineParameterId (static_cast<int> (value)) ? std::lround (getParameter (static_cast<int> (value)) * 1000.0f) : 0;
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
@@ -1724,6 +1859,10 @@ void QMXAudioProcessor::midiMappingNotLoaded()
 
 bool QMXAudioProcessor::handleMidiEvent (const juce::MidiMessage& message, int offset)
 {
+    // The engine is silent until the start-up project arrives: what the
+    // host plays meanwhile is not kept to burst out then.
+    if (mStartUpPending.load (std::memory_order_relaxed))
+        return false;
     if (message.isAftertouch() || message.isChannelPressure())
     {
         if (auto* kernel = getKernel())

@@ -41,6 +41,7 @@ class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
 class QMXSampleLoader;
+class QMXStartUpProjectRead;
 class QMXUIEventManager;
 class QMXUndoableAction;
 class SequencerEventActions;
@@ -151,7 +152,9 @@ public:
         value >> 8 into the file named by ptr, as the browser does; 'QMXE'
         says whether it still runs (2) or not (1); 'QMXh' (value 1 or 0) holds
         the exporter after each progress it publishes until released or
-        stopped; 'QMXg' reads parameter `value` (times 1000, rounded). */
+        stopped; 'QMXg' reads parameter `value` (times 1000, rounded); 'QMXr'
+        says whether the start-up project is still on its way (being read, or
+        samples loading) (2) or not (1). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif
@@ -320,6 +323,17 @@ private:
     void saveLastProject (juce::MemoryBlock& block) const;
     void choosePreferredProject();
     void makeProjectCurrent (KorvanePreset* preset);
+    /** The start-up project, read off the open: applied once read, or
+        first when something needs the project it starts on (the host's
+        state, the editor, an offline render). Either thread of the host's
+        calls, or the message thread. */
+    void finishStartUpProject();
+    /** The engine is given the working copy's pattern memory only once it
+        is whole (never a released image, which would be built on the
+        audio thread). */
+    void attachWorkingCopy();
+    /** Sends the working copy to an engine the host may be rendering with. */
+    void loadWorkingCopyIntoRunningKernel();
     /** Message thread: the current project changed; the controller's idle
         display follows it. */
     void currentProjectChanged();
@@ -397,6 +411,14 @@ private:
     bool mSkipLastProject = false;
     /** Message thread: the project the instance starts on is being chosen. */
     bool mOpeningStartUpProject = false;
+    /** The start-up project's file being read, until it is applied or a
+        host state replaces it. The lock serialises its end with the host's
+        prepare and state calls, which come on the host's thread; taken only
+        while the flag is set (it is never set again once cleared). */
+    std::unique_ptr<QMXStartUpProjectRead> mStartUpRead;
+    juce::String mStartUpProjectId;
+    std::atomic<bool> mStartUpPending { false };
+    std::recursive_mutex mStartUpLock;
     // Message thread (and the host's prepare call).
     bool mPrepared = false;
     bool mInPrepare = false;

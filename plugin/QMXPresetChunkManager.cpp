@@ -105,7 +105,8 @@ float remapPitch (float x) noexcept
 }
 } // namespace
 
-QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler) : mHandler (handler)
+QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler, QMXPatternRecallInfoReader::Start patterns)
+    : mHandler (handler), mProject (patterns)
 {
     for (int i = 0; i < kTracks; ++i)
     {

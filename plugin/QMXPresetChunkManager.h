@@ -34,7 +34,10 @@ public:
     static constexpr int kTracks = 16;
     static constexpr int kStoredParameters = 2407;
 
-    explicit QMXPresetChunkManager (QMXParameterHandler* handler);
+    /** `patterns`: released for an instance whose start-up project will
+        replace the pattern memory whole. */
+    explicit QMXPresetChunkManager (QMXParameterHandler* handler,
+                                    QMXPatternRecallInfoReader::Start patterns = QMXPatternRecallInfoReader::Start::empty);
     ~QMXPresetChunkManager() override;
 
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mProject.getPatternMemory(); }

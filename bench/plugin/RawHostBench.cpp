@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -169,11 +170,30 @@ struct LibraryChoice
     std::string factorySettings;
 };
 
+/** Host blocks of 512 frames until the instance has applied the project it
+    starts on (read off the open) and loaded its samples; the wall time it
+    took. */
+double untilStartUpProjectApplied (rawvst::Instance& instance)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto question = static_cast<int> (('Q' << 24) | ('M' << 16) | ('X' << 8) | 'r');
+    while (instance.vendorSpecific (question, 0, nullptr, 0.0f) == 2
+           && std::chrono::steady_clock::now() - start < std::chrono::seconds (10))
+    {
+        instance.process (512);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
 /** Opens `count` instances in this process (the library is loaded first,
     outside the figures), then closes them: the resident growth per instance,
     the wall time of each open (VSTPluginMain to the first process call) and
-    of each close. */
-void openInstances (benchmark::State& state, bool onFactoryLibrary)
+    of each close. On the factory library each instance also plays until its
+    start-up project has been read and applied and its samples loaded
+    (ready_ms, from the open's end), and the resident growth is taken then; with `closeAtOnce` it is
+    closed while the project is still being read instead. */
+void openInstances (benchmark::State& state, bool onFactoryLibrary, bool closeAtOnce = false)
 {
     const auto count = static_cast<size_t> (state.range (0));
     if (library() == nullptr)
@@ -187,7 +207,7 @@ void openInstances (benchmark::State& state, bool onFactoryLibrary)
         return;
     }
     const LibraryChoice choice (onFactoryLibrary);
-    double openSeconds = 0.0, closeSeconds = 0.0, residentGrowth = 0.0, lastGrowth = 0.0;
+    double openSeconds = 0.0, readySeconds = 0.0, closeSeconds = 0.0, residentGrowth = 0.0, lastGrowth = 0.0;
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<rawvst::Instance>> instances;
@@ -206,6 +226,8 @@ void openInstances (benchmark::State& state, bool onFactoryLibrary)
             }
             instances.back()->process (512);
             openSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            if (onFactoryLibrary && ! closeAtOnce)
+                readySeconds += untilStartUpProjectApplied (*instances.back());
             const std::size_t now = rawvst::residentBytes();
             lastGrowth = static_cast<double> (now - previous);
             previous = now;
@@ -219,14 +241,18 @@ void openInstances (benchmark::State& state, bool onFactoryLibrary)
     const auto opened = static_cast<double> (state.iterations() * count);
     state.counters["open_ms"] = openSeconds / opened * 1e3;
     state.counters["close_ms"] = closeSeconds / opened * 1e3;
+    if (onFactoryLibrary && ! closeAtOnce)
+        state.counters["ready_ms"] = readySeconds / opened * 1e3;
     state.counters["resident_MiB_total"] = residentGrowth / static_cast<double> (state.iterations()) / kMiB;
     state.counters["resident_MiB_per_instance"] = residentGrowth / opened / kMiB;
     state.counters["resident_MiB_last_instance"] = lastGrowth / kMiB;
 }
 void openInstancesOnAnEmptyLibrary (benchmark::State& state) { openInstances (state, false); }
 void openInstancesOnTheFactoryLibrary (benchmark::State& state) { openInstances (state, true); }
+void closeWhileTheStartUpProjectIsRead (benchmark::State& state) { openInstances (state, true, true); }
 BENCHMARK (openInstancesOnAnEmptyLibrary)->ArgName ("instances")->Arg (1)->Arg (8)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (openInstancesOnTheFactoryLibrary)->ArgName ("instances")->Arg (1)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (closeWhileTheStartUpProjectIsRead)->ArgName ("instances")->Arg (1)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

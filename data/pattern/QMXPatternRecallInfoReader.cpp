@@ -300,12 +300,21 @@ QMXPatternRecallInfoReader::QMXPatternRecallInfoReader (uint8_t* image)
     initPatternMemory();
 }
 
+QMXPatternRecallInfoReader::QMXPatternRecallInfoReader (uint8_t* image, Start start)
+    : mImage (image)
+{
+    if (start == Start::released)
+        mImageReleased.store (true, std::memory_order_release);
+    else
+        initPatternMemory();
+}
+
 QMXPatternRecallInfoReader::~QMXPatternRecallInfoReader() = default;
 
 //==============================================================================
 const uint8_t* QMXPatternRecallInfoReader::patternAt (int bank, int pattern) const noexcept
 {
-    return isPlace (bank, pattern) ? mImage + PatternOffset::pattern (bank, pattern) : nullptr;
+    return isPlace (bank, pattern) ? image() + PatternOffset::pattern (bank, pattern) : nullptr;
 }
 
 uint8_t* QMXPatternRecallInfoReader::patternAt (int bank, int pattern) noexcept
@@ -315,7 +324,7 @@ uint8_t* QMXPatternRecallInfoReader::patternAt (int bank, int pattern) noexcept
 
 const uint8_t* QMXPatternRecallInfoReader::stepAt (int bank, int pattern, int track, int step) const noexcept
 {
-    return isStep (bank, pattern, track, step) ? mImage + PatternOffset::pattern (bank, pattern) + PatternOffset::step (track, step)
+    return isStep (bank, pattern, track, step) ? image() + PatternOffset::pattern (bank, pattern) + PatternOffset::step (track, step)
                                                : nullptr;
 }
 
@@ -454,26 +463,26 @@ void QMXPatternRecallInfoReader::setParamAutomationValue (int paramIndex, int ba
 
 uint8_t QMXPatternRecallInfoReader::getChainLength() const noexcept
 {
-    return std::min<uint8_t> (mImage[kChainLength], kChainPlaces);
+    return std::min<uint8_t> (image()[kChainLength], kChainPlaces);
 }
 
 void QMXPatternRecallInfoReader::setChainLength (int length) noexcept
 {
-    mImage[kChainLength] = static_cast<uint8_t> (length);
+    image()[kChainLength] = static_cast<uint8_t> (length);
 }
 
 uint8_t QMXPatternRecallInfoReader::getChainEntry (int place) const noexcept
 {
     if (! isIndex (place, kChainPlaces))
         return kEmptyChainEntry;
-    const uint8_t entry = mImage[kChain + static_cast<size_t> (place)];
+    const uint8_t entry = image()[kChain + static_cast<size_t> (place)];
     return entry < kPatterns ? entry : kEmptyChainEntry;
 }
 
 void QMXPatternRecallInfoReader::setChainEntry (int place, int patternNumber) noexcept
 {
     if (isIndex (place, kChainPlaces))
-        mImage[kChain + static_cast<size_t> (place)] = static_cast<uint8_t> (patternNumber);
+        image()[kChain + static_cast<size_t> (place)] = static_cast<uint8_t> (patternNumber);
 }
 
 bool QMXPatternRecallInfoReader::isPatternEmpty (int bank, int pattern) const noexcept
@@ -770,19 +779,25 @@ void QMXPatternRecallInfoReader::clearPatternModifiedFlag (uint8_t* patternRecor
 void QMXPatternRecallInfoReader::initPatternMemory() noexcept
 {
     initPatternMemory (mImage);
-    mImageReleased = false;
+    mImageReleased.store (false, std::memory_order_release);
 }
 
 void QMXPatternRecallInfoReader::releaseImage() noexcept
 {
     ReservedMemory::releasePages (mImage, kMemoryBytes);
-    mImageReleased = true;
+    mImageReleased.store (true, std::memory_order_release);
 }
 
 void QMXPatternRecallInfoReader::restoreReleasedImage() noexcept
 {
-    if (mImageReleased)
+    if (isImageReleased())
         initPatternMemory();
+}
+
+void QMXPatternRecallInfoReader::buildReleasedImage() const noexcept
+{
+    // A getter's first access: the empty memory the released image stands for.
+    const_cast<QMXPatternRecallInfoReader*> (this)->initPatternMemory();
 }
 
 void QMXPatternRecallInfoReader::initPatternMemory (uint8_t* image) noexcept
@@ -813,7 +828,7 @@ static_assert (QMXPatternRecallInfoReader::kSerialisedBytes == 64 * 602116 + 65,
 bool QMXPatternRecallInfoReader::writePatternMemory (uint8_t* buffer, int size, int& position) const noexcept
 {
     // A released image stands for the empty memory it is built back into.
-    if (mImageReleased)
+    if (isImageReleased())
         return writeEmptyPatternMemory (buffer, size, position);
     if (buffer == nullptr || ! fits (size, position, kSerialisedBytes))
         return false;
@@ -863,7 +878,8 @@ bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* 
         return false;
 
     // Every byte of the image is written below.
-    mImageReleased = false;
+    if (isImageReleased())
+        mImageReleased.store (false, std::memory_order_release);
     const uint8_t* in = buffer + position;
     const auto recordBytes = static_cast<size_t> (serialisedPatternBytes (version));
     for (int p = 0; p < kPatterns; ++p)

@@ -5,6 +5,7 @@
 #include "data/preset/PayloadReadProgress.h"
 #include "vocabulary/ReservedMemory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,15 @@ public:
     /** Over `image`, kMemoryBytes bytes that the caller keeps alive for the
         reader's life. */
     explicit QMXPatternRecallInfoReader (uint8_t* image);
+
+    /** How a reader over its owner's image starts: built empty, or released
+        (untouched fresh pages) for a load that will replace it whole. */
+    enum class Start
+    {
+        empty,
+        released
+    };
+    QMXPatternRecallInfoReader (uint8_t* image, Start start);
 
     QMXPatternRecallInfoReader (const QMXPatternRecallInfoReader&) = delete;
     QMXPatternRecallInfoReader& operator= (const QMXPatternRecallInfoReader&) = delete;
@@ -180,7 +190,9 @@ public:
         table gives its last value. */
     static float getResolutionStepsPerQuarter (int index) noexcept;
 
-    uint8_t* getData() noexcept { return mImage; }
+    /** The image, built first if it was released. */
+    uint8_t* getData() noexcept { return image(); }
+    /** The image as it is: a released one reads as zero (see isImageReleased). */
     const uint8_t* getData() const noexcept { return mImage; }
 
     //==============================================================================
@@ -208,11 +220,13 @@ public:
 
     /** Gives the image's memory back while a load that replaces it whole is
         on its way (an instance's start, before anything else reads the
-        memory): it reads as zero until readPatternMemory or
-        restoreReleasedImage fills it. A load and the image it replaces are
-        then never resident together. */
+        memory): readPatternMemory or restoreReleasedImage fills it, and so
+        does the first access through the getters and setters (which then
+        see the empty memory). A load and the image it replaces are then
+        never resident together. The audio thread must never meet a
+        released image: the engine is given the memory only once it is whole. */
     void releaseImage() noexcept;
-    bool isImageReleased() const noexcept { return mImageReleased; }
+    bool isImageReleased() const noexcept { return mImageReleased.load (std::memory_order_acquire); }
     /** Builds the empty memory again if it was released and nothing has
         filled it since. */
     void restoreReleasedImage() noexcept;
@@ -237,8 +251,19 @@ private:
     template <typename StepOperation>
     void forEachTrackStep (int bank, int pattern, int track, StepOperation&& operation) noexcept;
 
+    /** mImage, built empty first if it was released. */
+    uint8_t* image() const noexcept
+    {
+        if (mImageReleased.load (std::memory_order_acquire))
+            buildReleasedImage();
+        return mImage;
+    }
+    void buildReleasedImage() const noexcept;
+
     std::unique_ptr<ReservedMemory> mOwnedImage;
-    bool mImageReleased = false;
+    // Read on the audio thread with every access; changed only while the
+    // engine does not hold the memory.
+    mutable std::atomic<bool> mImageReleased { false };
     uint8_t* mImage = nullptr;
 };
 

@@ -293,10 +293,12 @@ struct QMXProjectPreset::Memory
 
 ProjectPreset::~ProjectPreset() = default;
 
-QMXProjectPreset::QMXProjectPreset()
+QMXProjectPreset::QMXProjectPreset() : QMXProjectPreset (QMXPatternRecallInfoReader::Start::empty) {}
+
+QMXProjectPreset::QMXProjectPreset (QMXPatternRecallInfoReader::Start patterns)
     : mStorage (std::make_unique<ReservedMemory> (sizeof (Memory), true)),
       mMemory (mStorage->isReady() ? new (mStorage->data()) Memory : throw std::bad_alloc()),
-      mPatterns (mMemory->patterns)
+      mPatterns (mMemory->patterns, patterns)
 {
     static_assert (sizeof (Memory) == sizeof (float) * kSectionStateFloats + sizeof (int16_t) * kSectionWords + 1
                                           + Patterns::kMemoryBytes,

@@ -59,6 +59,9 @@ public:
     static constexpr int kSectionStateFloats = 654;
 
     QMXProjectPreset();
+    /** With the pattern memory released: for a working copy whose start-up
+        project will replace it whole. */
+    explicit QMXProjectPreset (QMXPatternRecallInfoReader::Start patterns);
     ~QMXProjectPreset() override;
 
     QMXProjectPreset (const QMXProjectPreset&) = delete;

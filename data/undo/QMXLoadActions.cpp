@@ -5,6 +5,8 @@
 #include "data/project/QMXProjectPreset.h"
 #include "data/undo/QMXUndoHub.h"
 
+#include <utility>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -34,7 +36,8 @@ void restoreProgram (const UndoImage& image, QMXProgramPreset* program)
 // The kit-level part of the project memory: everything before the patterns.
 size_t projectSoundBytes (QMXProjectPreset& project) noexcept
 {
-    return static_cast<size_t> (project.getPatternMemory().getData() - project.getMemoryData());
+    // Where the patterns start (a released pattern image stays released).
+    return static_cast<size_t> (std::as_const (project).getPatternMemory().getData() - std::as_const (project).getMemoryData());
 }
 
 size_t projectSoundBytesMax() noexcept

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -1098,7 +1099,8 @@ TEST_F (PatternMemoryTest, AReleasedImageHoldsNoPagesUntilAReadOrARestoreFillsIt
     Reader& released = other();
     released.releaseImage();
     EXPECT_TRUE (released.isImageReleased());
-    EXPECT_LT (ReservedMemory::residentBytesOf (released.getData(), Reader::kMemoryBytes), size_t { 1 } << 20);
+    EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (released).getData(), Reader::kMemoryBytes),
+               size_t { 1 } << 20);
     // Stored meanwhile, it is the empty memory it stands for.
     std::vector<uint8_t> stored (static_cast<size_t> (size)), empty (static_cast<size_t> (size));
     position = 0;
@@ -1127,4 +1129,44 @@ TEST_F (PatternMemoryTest, AReleasedImageHoldsNoPagesUntilAReadOrARestoreFillsIt
     EXPECT_FALSE (released.isImageReleased());
     r.initPatternMemory();
     EXPECT_TRUE (sameImage (r, released));
+}
+
+TEST_F (PatternMemoryTest, AReleasedImageReadsAsTheEmptyMemoryOnceSomethingReachesIt)
+{
+    ReservedMemory storage (Reader::kMemoryBytes, true);
+    ASSERT_TRUE (storage.isReady());
+
+    // Each way in: a getter, a setter, the chain, the image for writing.
+    const std::vector<std::function<void (Reader&)>> firstAccesses {
+        [] (Reader& r) { EXPECT_EQ (r.getPatternLength (2, 5), Reader::kDefaultLength); },
+        [] (Reader& r) { EXPECT_EQ (r.getStepTrig (3, 15, 63, 15), 0); },
+        [] (Reader& r) { r.setStepTrig (1, 2, 3, 4, 1); },
+        [] (Reader& r) { EXPECT_EQ (r.getChainLength(), Reader::kChainPlaces); },
+        [] (Reader& r) { EXPECT_EQ (r.getChainEntry (7), 7); },
+        [] (Reader& r) { r.getData()[Reader::kMemoryBytes - 1] = Reader::kChainPlaces; },
+    };
+    for (size_t way = 0; way < firstAccesses.size(); ++way)
+    {
+        SCOPED_TRACE (way);
+        ReservedMemory::releasePages (storage.data(), Reader::kMemoryBytes);
+        Reader r (storage.data(), Reader::Start::released);
+        EXPECT_TRUE (r.isImageReleased());
+        // Its address and the stored form take nothing from it.
+        EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (r).getData(), Reader::kMemoryBytes), size_t { 1 } << 20);
+        std::vector<uint8_t> stored (Reader::kSerialisedBytes), built (Reader::kSerialisedBytes);
+        int position = 0;
+        ASSERT_TRUE (r.writePatternMemory (stored.data(), Reader::kSerialisedBytes, position));
+        EXPECT_TRUE (r.isImageReleased());
+
+        firstAccesses[way] (r);
+        EXPECT_FALSE (r.isImageReleased());
+        if (way == 2)
+        {
+            EXPECT_EQ (r.getStepTrig (1, 2, 3, 4), 1) << "the setter's change is kept over the built memory";
+            r.setStepTrig (1, 2, 3, 4, 0);
+        }
+        position = 0;
+        ASSERT_TRUE (r.writePatternMemory (built.data(), Reader::kSerialisedBytes, position));
+        EXPECT_TRUE (stored == built) << "the released image stood for the memory it was built into";
+    }
 }

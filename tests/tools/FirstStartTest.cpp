@@ -160,6 +160,24 @@ TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
     EXPECT_LT (mainPairPeak (played), 1.0f) << "no clipping";
 }
 
+TEST_F (FirstStart, AnOfflineRenderRightAfterTheOpenPlaysThePreferredKitFromItsFirstNote)
+{
+    // Nothing asks for the project before the render: the host only renders,
+    // offline, as fast as it can. The project read off the open is there for
+    // the render's first block.
+    auto host = openPlugin();
+    ASSERT_NE (host, nullptr);
+    auto o = options (2.2, false);
+    o.midi = padNotes (60);
+    const auto audio = host->render (o).audio;
+    for (int i = 0; i < 8; ++i)
+    {
+        const int at = static_cast<int> ((0.1 + 0.25 * i) * kRate);
+        EXPECT_GT (rms (audio, at, static_cast<int> (0.05 * kRate)), 1e-3) << "note " << 60 + i;
+    }
+    EXPECT_EQ (currentProjectId (*host), kGridId);
+}
+
 /** qmxhost in a process of its own with the plug-in and these options,
     playing a second: its output, with the peak resident bytes in `peak`. */
 static juce::String playInAHostProcess (const juce::StringArray& options, juce::int64& peak)

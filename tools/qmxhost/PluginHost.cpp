@@ -212,6 +212,8 @@ RenderResult PluginHost::render (const RenderOptions& options)
         if (mPreparedRate != 0.0)
             mInstance->releaseResources();
         mInstance->setRateAndBufferSizeDetails (options.sampleRate, maxBlock);
+        // This host renders as fast as it can: offline, as the plug-in is told.
+        mInstance->setNonRealtime (true);
         mInstance->prepareToPlay (options.sampleRate, std::max (1, maxBlock));
         mPreparedRate = options.sampleRate;
         mPreparedBlock = maxBlock;
