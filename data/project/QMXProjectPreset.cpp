@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -549,10 +550,11 @@ bool QMXProjectPreset::writeToStream (juce::OutputStream& stream)
     // Equal neighbours (the empty patterns of a project) are compressed once.
     auto* deflater = dynamic_cast<ZlibDeflateStream*> (&stream);
 
-    // A released image stands for the empty memory it is built back into.
+    // A released image stands for the empty memory it is built back into
+    // (and is not built to be written).
     std::vector<uint8_t> emptyPattern;
     SongChain emptyChain {};
-    const uint8_t* image = mPatterns.getData();
+    const uint8_t* image = std::as_const (mPatterns).getData();
     const uint8_t* chain = image + offsetof (PatternMemory, chain);
     size_t recordStride = PatternOffset::kPatternBytes;
     if (mPatterns.isImageReleased())
@@ -570,7 +572,8 @@ bool QMXProjectPreset::writeToStream (juce::OutputStream& stream)
     for (int p = 0; p < Patterns::kPatterns;)
     {
         const uint8_t* record = image + recordStride * static_cast<size_t> (p);
-        int run = 1;
+        // Every record of a released image is the one empty record.
+        int run = deflater != nullptr && recordStride == 0 ? Patterns::kPatterns - p : 1;
         if (deflater != nullptr)
             while (p + run < Patterns::kPatterns
                    && sameStoredRecord (record, image + recordStride * static_cast<size_t> (p + run)))

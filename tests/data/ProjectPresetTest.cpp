@@ -333,6 +333,7 @@ TEST_F (ProjectPresetTest, TheCompressedStreamFormHoldsTheSameBytesWithEqualPatt
     juce::MemoryOutputStream releasedPlain;
     ASSERT_TRUE (other().writeToStream (releasedPlain));
     const auto [released, releasedBytes] = compressedForm (other());
+    EXPECT_TRUE (other().getPatternMemory().isImageReleased()) << "writing it built the image it stands for";
     other().getPatternMemory().restoreReleasedImage();
     EXPECT_TRUE (releasedPlain.getMemoryBlock() == emptyPlain.getMemoryBlock());
     EXPECT_TRUE (released == emptyPlain.getMemoryBlock());
