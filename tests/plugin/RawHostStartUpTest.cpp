@@ -1,8 +1,8 @@
 // An instance opened on the factory library through the built .so, as a
 // real-time host opens it: the project it starts on is read off the open and
-// then played (without the audio thread allocating), and a close or a host
-// chunk that comes while it is still being read is handled as it would be
-// once read.
+// then played (without the audio thread allocating, and under 80 MB resident
+// at the peak), and a close or a host chunk that comes while it is still
+// being read is handled as it would be once read.
 
 #include "RawVstHost.h"
 
@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -104,7 +106,7 @@ protected:
     std::shared_ptr<rawvst::Library> lib;
 };
 
-TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutTheAudioThreadAllocating)
+TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadAllocationsOrAPeakPastEightyMegabytes)
 {
     // Held back so that the host surely renders before the project is there.
     ::setenv ("QMX_TEST_START_UP_READ_DELAY_MS", "300", 1);
@@ -149,6 +151,17 @@ TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutTheAudioThre
     }
     EXPECT_GT (std::sqrt (sum / window), 1e-3) << "the preferred kit's pad 1 sounds once it is read";
     EXPECT_EQ (projectIdOf (instance->getChunk()), kGridId);
+
+    // This process holds the one instance: its peak is the instance's open,
+    // the project's read and check, and its load beside the playing host
+    // (the inflated file and the pattern memory it fills never whole at once).
+    long peakKiB = 0;
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmHWM:", 0) == 0)
+            peakKiB = std::atol (line.c_str() + 6);
+    ASSERT_GT (peakKiB, 0);
+    EXPECT_LT (peakKiB * 1024, 80'000'000L) << "peak resident bytes";
 }
 
 TEST_F (RawHostStartUp, AnInstanceClosedWhileItReadsIsRememberedOnTheProjectItWasOpening)
