@@ -294,12 +294,6 @@ QMXPatternRecallInfoReader::QMXPatternRecallInfoReader()
     initPatternMemory();
 }
 
-QMXPatternRecallInfoReader::QMXPatternRecallInfoReader (uint8_t* image)
-    : mImage (image)
-{
-    initPatternMemory();
-}
-
 QMXPatternRecallInfoReader::QMXPatternRecallInfoReader (uint8_t* image, Start start)
     : mImage (image)
 {

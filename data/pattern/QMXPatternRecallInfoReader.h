@@ -18,7 +18,8 @@ namespace KORVANE_TAVIK_LOWBREL
 
     The image either belongs to the reader or lives in storage of its owner
     (the project memory keeps it inside its own block so that the whole
-    project is one block of plain data). Either way it is built empty.
+    project is one block of plain data). Either way it is built empty, unless
+    its owner starts it released (see releaseImage).
 
     Indexes outside their ranges (bank 0..3, pattern 0..15, track 0..15,
     step 0..63, sub-step 0..3, lane 0..35) are refused: setters do nothing
@@ -63,10 +64,6 @@ public:
     /** Owns its image. */
     QMXPatternRecallInfoReader();
 
-    /** Over `image`, kMemoryBytes bytes that the caller keeps alive for the
-        reader's life. */
-    explicit QMXPatternRecallInfoReader (uint8_t* image);
-
     /** How a reader over its owner's image starts: built empty, or released
         (untouched fresh pages) for a load that will replace it whole. */
     enum class Start
@@ -74,7 +71,9 @@ public:
         empty,
         released
     };
-    QMXPatternRecallInfoReader (uint8_t* image, Start start);
+    /** Over `image`, kMemoryBytes bytes that the caller keeps alive for the
+        reader's life. */
+    explicit QMXPatternRecallInfoReader (uint8_t* image, Start start = Start::empty);
 
     QMXPatternRecallInfoReader (const QMXPatternRecallInfoReader&) = delete;
     QMXPatternRecallInfoReader& operator= (const QMXPatternRecallInfoReader&) = delete;

@@ -294,8 +294,6 @@ struct QMXProjectPreset::Memory
 
 ProjectPreset::~ProjectPreset() = default;
 
-QMXProjectPreset::QMXProjectPreset() : QMXProjectPreset (QMXPatternRecallInfoReader::Start::empty) {}
-
 QMXProjectPreset::QMXProjectPreset (QMXPatternRecallInfoReader::Start patterns)
     : mStorage (std::make_unique<ReservedMemory> (sizeof (Memory), true)),
       mMemory (mStorage->isReady() ? new (mStorage->data()) Memory : throw std::bad_alloc()),

@@ -58,10 +58,9 @@ public:
     static constexpr int kSectionWords = 667;
     static constexpr int kSectionStateFloats = 654;
 
-    QMXProjectPreset();
-    /** With the pattern memory released: for a working copy whose start-up
-        project will replace it whole. */
-    explicit QMXProjectPreset (QMXPatternRecallInfoReader::Start patterns);
+    /** `patterns` released: for a working copy whose start-up project will
+        replace the pattern memory whole. */
+    explicit QMXProjectPreset (QMXPatternRecallInfoReader::Start patterns = QMXPatternRecallInfoReader::Start::empty);
     ~QMXProjectPreset() override;
 
     QMXProjectPreset (const QMXProjectPreset&) = delete;
