@@ -1,6 +1,7 @@
 #include "plugin/QMXStartUpProjectRead.h"
 
 #include <chrono>
+#include <mutex>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -39,12 +40,19 @@ QMXStartUpProjectRead::QMXStartUpProjectRead (const juce::File& file, const juce
     mThread = std::thread ([this, delayMs] {
         for (int waited = 0; waited < delayMs && ! mCancelled.load(); waited += 5)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        // No range is left out of the check: the working copy's pattern
-        // memory is released while this runs, so the payload is kept whole
-        // and given back as the working copy reads it.
-        CancellableFileInput in (mFile, mCancelled);
-        mResult = in.openedOk() ? KorvanePreset::readContainer (in, mContainer, true)
-                                : juce::Result::fail ("The preset file could not be opened: " + mFile.getFullPathName());
+        {
+            // Instances opened together read one at a time: their 38.5 MB
+            // inflated files are not all resident at once.
+            static std::mutex oneReadAtATime;
+            const std::lock_guard<std::mutex> turn (oneReadAtATime);
+            // No range is left out of the check: the working copy's pattern
+            // memory is released while this runs, so the payload is kept
+            // whole and given back as the working copy reads it.
+            CancellableFileInput in (mFile, mCancelled);
+            mResult = in.openedOk() ? KorvanePreset::readContainer (in, mContainer, true)
+                                    : juce::Result::fail ("The preset file could not be opened: "
+                                                          + mFile.getFullPathName());
+        }
         triggerAsyncUpdate();
     });
 }
