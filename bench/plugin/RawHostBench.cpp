@@ -191,8 +191,9 @@ double untilStartUpProjectApplied (rawvst::Instance& instance)
     the wall time of each open (VSTPluginMain to the first process call) and
     of each close. On the factory library each instance also plays until its
     start-up project has been read and applied and its samples loaded
-    (ready_ms, from the open's end), and the resident growth is taken then; with `closeAtOnce` it is
-    closed while the project is still being read instead. */
+    (ready_ms, from the open's end), and the resident growth is taken then;
+    with `closeAtOnce` it is closed while the project is still being read
+    instead. */
 void openInstances (benchmark::State& state, bool onFactoryLibrary, bool closeAtOnce = false)
 {
     const auto count = static_cast<size_t> (state.range (0));
