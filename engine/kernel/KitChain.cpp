@@ -356,12 +356,13 @@ uint32_t QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[k
     auto heard = [silent, skip] (const float* samples) {
         return samples == nullptr || (skip && isSilentBlock (samples, kSignalBlockSamples)) ? silent : samples;
     };
-    // So is a program that put out known silence this block.
+    // So is a program that put out known silence this block, and one that
+    // did not run: its blocks still hold the last one it put out.
     const uint16_t quiet = std::exchange (mQuietPrograms, uint16_t { 0 });
     uint32_t live = 0;
     for (int t = 0; t < kTrackCount; ++t)
     {
-        if ((quiet >> t & 1u) != 0)
+        if ((quiet >> t & 1u) != 0 || ! isTrackActive (t))
             continue;
         float* right = nullptr;
         const float* left = mTrackPrograms[t].outputSamples (&right);
