@@ -98,14 +98,29 @@ uint64_t KorvaneAudioFilter::renderEngineBlockLeavingSilence (float* channels) n
 void KorvaneAudioFilter::copyBlockFrames (juce::AudioBuffer<float>& buffer, int channels, int pos, const float* block,
                                           uint64_t written, int first, int count) noexcept
 {
-    for (int c = 0; c < channels; ++c)
+    const uint64_t all = (uint64_t { 1 } << channels) - 1;
+    written &= all;
+    clearSilence (buffer, written & mSilentRuns, pos);
+    for (uint64_t left = written; left != 0; left &= left - 1)
     {
-        float* out = buffer.getWritePointer (c, pos);
-        if ((written >> c & 1u) != 0)
-            std::memcpy (out, block + c * kEngineBlockFrames + first, sizeof (float) * static_cast<size_t> (count));
-        else
-            std::memset (out, 0, sizeof (float) * static_cast<size_t> (count));
+        const int c = __builtin_ctzll (left);
+        std::memcpy (buffer.getWritePointer (c, pos), block + c * kEngineBlockFrames + first,
+                     sizeof (float) * static_cast<size_t> (count));
     }
+    for (uint64_t starting = all & ~written & ~mSilentRuns; starting != 0; starting &= starting - 1)
+        mSilenceFrom[__builtin_ctzll (starting)] = pos;
+    mSilentRuns |= all & ~written;
+}
+
+void KorvaneAudioFilter::clearSilence (juce::AudioBuffer<float>& buffer, uint64_t which, int end) noexcept
+{
+    for (uint64_t left = which; left != 0; left &= left - 1)
+    {
+        const int c = __builtin_ctzll (left);
+        const int from = mSilenceFrom[c];
+        std::memset (buffer.getWritePointer (c, from), 0, sizeof (float) * static_cast<size_t> (end - from));
+    }
+    mSilentRuns &= ~which;
 }
 
 void KorvaneAudioFilter::dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end)
@@ -186,6 +201,7 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             dispatchMidiRange (midi, 0, n);
             mCarryCount = static_cast<unsigned> (carry - n);
         }
+        clearSilence (buffer, mSilentRuns, n);
     }
 
     // Incoming events are consumed; only active sensing goes out.

@@ -91,10 +91,13 @@ private:
     /** An engine block into channels, leaving the silent ones as they
         were; bit c of the result says channel c was written. */
     uint64_t renderEngineBlockLeavingSilence (float* channels) noexcept;
-    /** count frames from frame first of each channel of a rendered block
-        into the host's buffer at pos; the channels not written are silence. */
-    static void copyBlockFrames (juce::AudioBuffer<float>& buffer, int channels, int pos, const float* block,
-                                 uint64_t written, int first, int count) noexcept;
+    /** count frames from frame first of each written channel of a rendered
+        block into the host's buffer at pos; on the others a run of silence
+        starts at pos unless one is open. */
+    void copyBlockFrames (juce::AudioBuffer<float>& buffer, int channels, int pos, const float* block,
+                          uint64_t written, int first, int count) noexcept;
+    /** Clears the open runs of silence up to frame end and closes them. */
+    void clearSilence (juce::AudioBuffer<float>& buffer, uint64_t which, int end) noexcept;
 
     const int mHostParameterCount;
     std::atomic<int> mCpuLoad { 0 };
@@ -106,6 +109,11 @@ private:
     uint64_t mCarryWritten = ~uint64_t { 0 };
     /** A block rendered whole; only its written channels are read. */
     alignas (16) float mScratch[kOutputChannels * kEngineBlockFrames] {};
+    /** The channels (bit c) whose frames from mSilenceFrom[c] on are silence
+        not yet cleared in the host's buffer: one clear a run instead of one
+        a block. */
+    uint64_t mSilentRuns = 0;
+    int mSilenceFrom[kOutputChannels] {};
 
     static int sInstanceCount;
 

@@ -5,14 +5,22 @@
 // resident memory and open time of one instance and of eight in one process,
 // on an empty library (the built-in default) and on the factory library (its
 // preferred kit, samples and all).
+//
+// On a virtual machine a core's speed follows the host's load: a fixed piece
+// of work takes up to twice as long for seconds at a time, in every process
+// alike. The playing cases therefore also time a fixed reference between
+// their iterations and report the call's cost in reference units, which
+// compares two builds where the raw factor cannot.
 
 #include "RawVstHost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -82,8 +90,35 @@ std::unique_ptr<rawvst::Instance> openWith (Project project, int block)
     return instance;
 }
 
+/** The reference: compares of 16 KiB blocks that stay in the first-level
+    cache, a few microseconds of the vector loads, stores and compares the
+    idle calls are made of; thread CPU seconds. */
+double referenceSeconds() noexcept
+{
+    alignas (64) static char first[16384];
+    alignas (64) static char second[16384];
+    const double start = rawvst::threadCpuSeconds();
+    for (int i = 0; i < 128; ++i)
+    {
+        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize (std::memcmp (first, second, sizeof first));
+    }
+    return rawvst::threadCpuSeconds() - start;
+}
+
+double median (std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t> (values.size() / 2);
+    std::nth_element (values.begin(), middle, values.end());
+    return *middle;
+}
+
 /** Renders one second of audio per iteration and reports the thread CPU
-    time of the calls against the audio's duration. */
+    time of the calls against the audio's duration; beside it, the
+    reference's time and the median over iterations of the mean call's time
+    in reference units (the reference runs outside the timed calls). */
 void runPlaying (benchmark::State& state, Project project, bool holdOneNotePerTrack)
 {
     const int block = static_cast<int> (state.range (0));
@@ -103,6 +138,9 @@ void runPlaying (benchmark::State& state, Project project, bool holdOneNotePerTr
         instance->process (block);
 
     double cpu = 0.0;
+    std::vector<double> references, callsInReferences;
+    references.reserve (4096);
+    callsInReferences.reserve (4096);
     for (auto _ : state)
     {
         const double start = rawvst::threadCpuSeconds();
@@ -112,10 +150,18 @@ void runPlaying (benchmark::State& state, Project project, bool holdOneNotePerTr
         cpu += spent;
         state.SetIterationTime (spent);
         benchmark::DoNotOptimize (instance->output (0));
+
+        state.PauseTiming();
+        const double reference = referenceSeconds();
+        references.push_back (reference);
+        callsInReferences.push_back (spent / calls / reference);
+        state.ResumeTiming();
     }
     const double audio = static_cast<double> (state.iterations()) * calls * block / kRate;
     state.counters["realtime_factor"] = audio / cpu;
     state.counters["us_per_call"] = cpu / (static_cast<double> (state.iterations()) * calls) * 1e6;
+    state.counters["reference_us"] = median (references) * 1e6;
+    state.counters["call_in_references"] = median (callsInReferences);
 }
 
 void idleAtStartUp (benchmark::State& state) { runPlaying (state, Project::startUp, false); }

@@ -274,7 +274,8 @@ namespace
     }
 }
 
-void QMXSoftwareKernel::runKitMixer (int mixer, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+void QMXSoftwareKernel::runKitMixer (int mixer, const Mixer20Channel (&channels)[kMixer20Channels],
+                                     uint32_t live) noexcept
 {
     // The mixer's block is a function of its parameters, its run, the kit
     // level and its inputs; on silence it writes nothing but its run and the
@@ -289,8 +290,12 @@ void QMXSoftwareKernel::runKitMixer (int mixer, const Mixer20Channel (&channels)
     auto heardSilence = [zero] (const float* samples) {
         return samples == nullptr || samples == zero || isSilentBlock (samples, kSignalBlockSamples);
     };
-    for (int c = 0; silent && c < kMixer20Channels; ++c)
+    constexpr uint32_t kOtherChannels = ((1u << kMixer20Channels) - 1) & ~((1u << kTrackCount) - 1);
+    for (uint32_t rest = (live & ((1u << kTrackCount) - 1)) | kOtherChannels; silent && rest != 0; rest &= rest - 1)
+    {
+        const int c = __builtin_ctz (rest);
         silent = heardSilence (channels[c].left) && heardSilence (channels[c].right);
+    }
     if (! silent)
     {
         memo.settled = false;
@@ -339,7 +344,7 @@ void QMXSoftwareKernel::processEngineModules()
     mQuietPrograms = mKernelGlobals.skipSettledWork ? quiet : 0;
 }
 
-void QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+uint32_t QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept
 {
     const float* silent = sharedSilentBlock()->samples();
     for (int t = 0; t < kMixer20Channels; ++t)
@@ -351,16 +356,21 @@ void QMXSoftwareKernel::collectProgramChannels (Mixer20Channel (&channels)[kMixe
     auto heard = [silent, skip] (const float* samples) {
         return samples == nullptr || (skip && isSilentBlock (samples, kSignalBlockSamples)) ? silent : samples;
     };
-    // So is a program that put out known silence this block.
+    // So is a program that put out known silence this block, and one that
+    // did not run: its blocks still hold the last one it put out.
     const uint16_t quiet = std::exchange (mQuietPrograms, uint16_t { 0 });
+    uint32_t live = 0;
     for (int t = 0; t < kTrackCount; ++t)
     {
-        if ((quiet >> t & 1u) != 0)
+        if ((quiet >> t & 1u) != 0 || ! isTrackActive (t))
             continue;
         float* right = nullptr;
         const float* left = mTrackPrograms[t].outputSamples (&right);
         channels[t] = { heard (left), heard (right) };
+        if (channels[t].left != silent || channels[t].right != silent)
+            live |= 1u << t;
     }
+    return live;
 }
 
 void QMXSoftwareKernel::runKitEffect (int slot, const float* left, const float* right) noexcept
@@ -379,9 +389,11 @@ void QMXSoftwareKernel::runKitEffect (int slot, const float* left, const float* 
 void QMXSoftwareKernel::processBusEffects()
 {
     Mixer20Channel channels[kMixer20Channels];
-    collectProgramChannels (channels);
-    runKitMixer (1, channels);
-    runKitMixer (2, channels);
+    // The mixers test only the track channels that are not the shared zero
+    // block (on an idle kit, none) and the four others.
+    const uint32_t live = collectProgramChannels (channels);
+    runKitMixer (1, channels, live);
+    runKitMixer (2, channels, live);
 
     auto outputOf = [this] (int index) { return blockOf (kitOutput (index)); };
 
@@ -394,7 +406,7 @@ void QMXSoftwareKernel::processBusEffects()
     const int return2 = kEffectOutputs + 2 * (kReturn2Slot - kMaster1Slot);
     channels[16] = { outputOf (return1), outputOf (return1 + 1) };
     channels[17] = { outputOf (return2), outputOf (return2 + 1) };
-    runKitMixer (0, channels);
+    runKitMixer (0, channels, live);
 
     runKitEffect (kMaster1Slot, outputOf (kMixerOutputs), outputOf (kMixerOutputs + 1));
     const int master1 = kEffectOutputs;

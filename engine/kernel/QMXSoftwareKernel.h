@@ -415,7 +415,9 @@ public:
 private:
     void initKitRecords() noexcept;
     void runKitEffect (int slot, const float* left, const float* right) noexcept;
-    void collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept;
+    /** The track channels for the mixers; bit t of the result is set when
+        track t's channel has a side other than the shared zero block. */
+    uint32_t collectProgramChannels (Mixer20Channel (&channels)[kMixer20Channels]) noexcept;
     void sendMeterEvent() noexcept;
     void runClickMixer() noexcept;
     SignalBuffer* kitOutput (int index) noexcept { return &mKitOutputs[index].header; }
@@ -455,7 +457,10 @@ private:
         uint8_t stemsWritten = 0;
     };
     SettledMixer mSettledMixers[3] {};
-    void runKitMixer (int mixer, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept;
+    /** `live`: the track channels (bit t) that are not the shared zero
+        block on both sides; the other track channels are silence without a
+        test, the four after them are always tested. */
+    void runKitMixer (int mixer, const Mixer20Channel (&channels)[kMixer20Channels], uint32_t live) noexcept;
     EffectSlotRecord mKitEffects[4] {};
     StereoFilterRecord mKitStereoFilter {};
     MultiModeFilterRecord mKitMultiModeFilter {};

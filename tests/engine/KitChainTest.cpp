@@ -68,6 +68,8 @@ public:
         setModuleParameter (0, slot, id, raw, report);
     }
 
+    /** The track's program stays loaded but is no longer run. */
+    void disable (int track) { mTrackEnabled[track] = 0; }
     void setMaster (float level) { setEngineStateFloat (*moduleRecord (71), GlobalKernelLevelsState::Master, level); }
     void setLimiter (bool on) { setEngineStateInt (*moduleRecord (75), QMXTopSpecState::SoftClip, on ? 1 : 0); }
 
@@ -152,21 +154,53 @@ struct KitChainTest : ::testing::Test
 };
 
 //==============================================================================
+/** Track 1 playing 440 Hz into the main mixer for 200 blocks (the kernel
+    started already); the last block. */
+std::vector<float> playOneTrack (KitKernel& k)
+{
+    k.activate (0);
+    k.trackHz[0] = 440.0f;
+    k.setKit (kMainMixer, Mixer20Id::Level, 12834);
+    std::vector<float> out;
+    for (int b = 0; b < 200; ++b)
+        out = k.render();
+    return out;
+}
+
 TEST_F (KitChainTest, TrackSignalReachesTheMainPair)
 {
     kernel->start();
-    kernel->activate (0);
-    kernel->trackHz[0] = 440.0f;
-    kernel->setKit (kMainMixer, Mixer20Id::Level, 12834);
-    std::vector<float> out;
-    for (int b = 0; b < 200; ++b)
-        out = kernel->render();
+    const std::vector<float> out = playOneTrack (*kernel);
     EXPECT_GT (channelPeak (out, 0), 0.1f);
     EXPECT_LT (channelPeak (out, 0), 1.0f);
     for (int i = 0; i < kFrames; ++i)
         EXPECT_EQ (out[static_cast<size_t> (i)], out[static_cast<size_t> (kFrames + i)]);
     for (int c = 2; c < kOutputChannels; ++c)
         EXPECT_EQ (channelPeak (out, c), 0.0f) << c;
+}
+
+TEST_F (KitChainTest, ADisabledTrackFallsSilentInsteadOfRepeatingItsLastBlock)
+{
+    // A program that is not run keeps the last block it put out: the mixers
+    // must not take it again every block.
+    for (bool skip : { true, false })
+    {
+        SCOPED_TRACE (skip ? "skipping settled work" : "full work");
+        auto k = std::make_unique<KitKernel>();
+        k->start();
+        k->kernelGlobals().skipSettledWork = skip;
+        std::vector<float> out = playOneTrack (*k);
+        ASSERT_GT (channelPeak (out, 0), 0.1f);
+        k->disable (0);
+        int sounding = 0;
+        for (int b = 0; b < 400; ++b)
+        {
+            out = k->render();
+            if (b >= 100 && (channelPeak (out, 0) != 0.0f || channelPeak (out, 1) != 0.0f))
+                ++sounding;
+        }
+        EXPECT_EQ (sounding, 0) << "blocks still sounding 100 blocks after the track stopped";
+    }
 }
 
 TEST_F (KitChainTest, AuxOutputThreeCarriesTheSumWithoutMainGainOrLimiter)
@@ -780,3 +814,4 @@ TEST_F (KitChainTest, PreviewAddsUntilItsEnd)
 }
 
 } // namespace
+
