@@ -133,7 +133,7 @@ TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadA
         out.insert (out.end(), instance->output (0), instance->output (0) + kBlock);
         if (readyAt < 0 && ! stillReading (*instance))
             readyAt = done + kBlock;
-        // Two strikes after the project and its samples are in.
+        // A few strikes after the project and its samples are in.
         if (readyAt >= 0 && done > readyAt + 3 * strikeEvery)
             break;
         std::this_thread::sleep_until (start + std::chrono::microseconds (static_cast<int64_t> (done * 1e6 / kRate)));
