@@ -285,8 +285,8 @@ void KorvanePresetFilterManager::setCurrentPreset (KorvanePreset* preset)
     if (mCurrent != nullptr && mCatalogue != nullptr)
     {
         // Unsaved edits of its name and attributes are dropped.
-        mCatalogue->reloadPresetHeader (mCurrent);
-        mCatalogue->setPresetModified (mCurrent, false, false);
+        mCatalogue->reloadPresetHeader (mCurrent.load());
+        mCatalogue->setPresetModified (mCurrent.load(), false, false);
     }
     mCurrent = preset;
     loadPreset (preset);
@@ -295,7 +295,8 @@ void KorvanePresetFilterManager::setCurrentPreset (KorvanePreset* preset)
 
 KorvanePreset* KorvanePresetFilterManager::getCurrentPreset()
 {
-    return mCurrent != nullptr ? mCurrent : getDefaultPreset();
+    auto* current = mCurrent.load();
+    return current != nullptr ? current : getDefaultPreset();
 }
 
 void KorvanePresetFilterManager::loadPreset (KorvanePreset* preset)

@@ -140,7 +140,9 @@ protected:
 
     KorvanePresetManager* mCatalogue = nullptr;
     KorvanePresetChunkInterface* mChunkInterface = nullptr;
-    KorvanePreset* mCurrent = nullptr;
+    // Read on other threads than the one that loads (the controller's
+    // views, the parameter handler).
+    std::atomic<KorvanePreset*> mCurrent { nullptr };
     int mKindId = -1;
 
 private:

@@ -53,11 +53,13 @@ bool QMXPresetFilterManager::lock (bool enter)
     if (enter)
     {
         mLock.lock();
-        mLockDepth.fetch_add (1, std::memory_order_relaxed);
+        if (mLockDepth.fetch_add (1, std::memory_order_relaxed) == 0)
+            mHolder.store (std::this_thread::get_id());
     }
     else
     {
-        mLockDepth.fetch_sub (1, std::memory_order_relaxed);
+        if (mLockDepth.fetch_sub (1, std::memory_order_relaxed) == 1)
+            mHolder.store (std::thread::id());
         mLock.unlock();
     }
     return true;
@@ -69,6 +71,7 @@ bool QMXPresetFilterManager::tryLock()
     if (mLockDepth.load (std::memory_order_relaxed) != 0 || ! mLock.try_lock())
         return false;
     mLockDepth.fetch_add (1, std::memory_order_relaxed);
+    mHolder.store (std::this_thread::get_id());
     return true;
 }
 
@@ -88,9 +91,11 @@ void QMXPresetFilterManager::takeCurrent (KorvanePreset* preset)
 void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
 {
     lock (true);
+    // Current while it loads: what the load sets of the project goes to it.
     takeCurrent (preset);
-    loadPreset (mCurrent);
-    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    auto* target = mCurrent.load();
+    loadPreset (target);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
     lock (false);
 }
 
@@ -99,14 +104,15 @@ void QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset, const 
 {
     lock (true);
     takeCurrent (preset);
-    if (mCurrent != nullptr && mCatalogue != nullptr)
+    auto* target = mCurrent.load();
+    if (target != nullptr && mCatalogue != nullptr)
     {
         // A file that could not be read changes nothing, as loadPreset's read.
         if (read.wasOk() && mChunkInterface != nullptr)
-            mCurrent->applyContainer (container, mChunkInterface);
-        postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
+            target->applyContainer (container, mChunkInterface);
+        postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, target);
     }
-    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
     lock (false);
 }
 
@@ -114,8 +120,8 @@ void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset)
 {
     lock (true);
     takeCurrent (preset);
-    postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
-    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent.load());
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent.load());
     lock (false);
 }
 
@@ -260,7 +266,8 @@ void QMXPresetFilterManager::refreshBrowseSelection (bool full)
         return;
     }
 
-    auto* reference = mCurrent != nullptr ? mCurrent : presets->getDefaultPreset (mChunkInterface);
+    auto* current = mCurrent.load();
+    auto* reference = current != nullptr ? current : presets->getDefaultPreset (mChunkInterface);
     int browseType = mBrowseDrumType >= 1
                          ? mBrowseDrumType
                          : QMXPresetManager::drumTypeOf (dynamic_cast<const QMXPreset*> (reference), mBrowseSlot);

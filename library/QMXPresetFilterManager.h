@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -51,7 +52,7 @@ public:
 
     /** Null when none: other threads read it under the lock and must never
         make a default preset. */
-    KorvanePreset* getCurrentPreset() override { return mCurrent; }
+    KorvanePreset* getCurrentPreset() override { return mCurrent.load(); }
 
     /** Under the lock: kind 0 takes a private copy, the others the preset
         itself; then its payload is loaded and event 4 posted. Null clears. */
@@ -84,6 +85,8 @@ public:
         false at once otherwise. Paired with unlock. */
     bool tryLock();
     void unlock() { lock (false); }
+    /** Whether the calling thread holds the lock (it may read on). */
+    bool isHeldByThisThread() const noexcept { return mHolder.load() == std::this_thread::get_id(); }
 
     // Display mode and browse position.
     void setDisplayMode (int mode);
@@ -123,7 +126,7 @@ public:
     /** Saves with or without a copy of the samples, by the preference; asks
         when it says so and an editor is open. */
     void saveProject (QMXLoaderHub& hub, KorvanePreset* preset);
-    void saveCurrentPreset (QMXLoaderHub& hub) { saveProject (hub, mCurrent); }
+    void saveCurrentPreset (QMXLoaderHub& hub) { saveProject (hub, mCurrent.load()); }
     /** The current project becomes a fresh default project, saved as a user
         project under the name. */
     void createNewPreset (const juce::String& name, QMXLoaderHub& hub);
@@ -246,6 +249,7 @@ private:
 
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };
+    std::atomic<std::thread::id> mHolder {};
 
     std::unique_ptr<QMXPresetExporter> mExporter;
     std::unique_ptr<QMXPresetImporter> mImporter;

@@ -44,7 +44,7 @@ std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File&
     folder = makeScratchFolder ("Snapshot");
     if (folder == juce::File() || mCurrent == nullptr)
         return nullptr;
-    auto snapshot = mCurrent->createCopy (folder, {});
+    auto snapshot = mCurrent.load()->createCopy (folder, {});
     if (snapshot == nullptr || ! snapshot->getFolder().createDirectory()
         || snapshot->setFileAndSave (mProductChunk, snapshot->getFile()).failed())
         return nullptr;
@@ -54,7 +54,7 @@ std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File&
 void QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern,
                                           int targetPattern)
 {
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
         return;
@@ -64,7 +64,7 @@ void QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank,
 
 void QMXPresetFilterManager::loadBank (KorvanePreset* source, int sourceBank, int targetBank)
 {
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
         return;
@@ -77,7 +77,7 @@ void QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (from == nullptr || source == mCurrent)
         return;
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     if (current != nullptr && mCatalogue != nullptr)
     {
         mCatalogue->reloadPresetHeader (current);
@@ -91,7 +91,7 @@ void QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
 
 void QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
 {
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
         return;
@@ -108,7 +108,7 @@ void QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
 
 bool QMXPresetFilterManager::withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use)
 {
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     if (current == nullptr)
         return false;
     juce::File folder;
@@ -141,7 +141,7 @@ void QMXPresetFilterManager::swapInstruments (int first, int second)
 
 void QMXPresetFilterManager::moveInstrument (int from, int to)
 {
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     if (current == nullptr || from < 0 || from >= QMXPreset::kTracks)
         return;
     // The kind is read before the copy changes anything; without a reader
@@ -160,7 +160,7 @@ void QMXPresetFilterManager::moveInstrument (int from, int to)
 
 void QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify)
 {
-    auto* current = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* original = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || original == nullptr)
         return;

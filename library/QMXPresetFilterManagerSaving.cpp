@@ -58,8 +58,8 @@ void QMXPresetFilterManager::createNewPreset (const juce::String& name, QMXLoade
     if (auto* fresh = getDefaultPreset())
     {
         takeCurrent (fresh);
-        mCurrent->loadData (mChunkInterface);
-        if (auto* project = dynamic_cast<QMXPreset*> (mCurrent))
+        mCurrent.load()->loadData (mChunkInterface);
+        if (auto* project = dynamic_cast<QMXPreset*> (mCurrent.load()))
             project->setGenreVersionTag (QMXPreset::kEditionTag, true);
     }
     lock (false);

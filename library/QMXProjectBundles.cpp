@@ -82,7 +82,7 @@ juce::String QMXPresetFilterManager::getBundleEndMarker()
 juce::File QMXPresetFilterManager::getDefaultExportTarget()
 {
     // The display name keeps its modified mark: only separators go.
-    auto name = mCurrent != nullptr ? mCurrent->getDisplayName().replaceCharacters ("/\\", "__") : juce::String();
+    auto name = mCurrent != nullptr ? mCurrent.load()->getDisplayName().replaceCharacters ("/\\", "__") : juce::String();
     if (name.isEmpty() || name.containsOnly ("."))
         name = "Project";
     return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (name + kBundleExtension);
@@ -106,7 +106,7 @@ void QMXPresetFilterManager::exportCurrentProject (QMXGuiProgressInterface* gui)
 bool QMXPresetFilterManager::exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui)
 {
     lock (true);
-    auto* project = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* project = dynamic_cast<QMXPreset*> (mCurrent.load());
     bool written = false;
     if (project != nullptr)
     {
@@ -134,7 +134,7 @@ bool QMXPresetFilterManager::exportCurrentProjectTo (const juce::File& target, Q
 bool QMXPresetFilterManager::writePresetBundle (const juce::StringArray&, juce::OutputStream& out,
                                                 KorvaneProgressListener* progress)
 {
-    auto* project = dynamic_cast<QMXPreset*> (mCurrent);
+    auto* project = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* presets = library();
     if (project == nullptr || presets == nullptr)
         return false;

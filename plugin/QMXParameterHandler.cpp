@@ -300,6 +300,31 @@ void QMXParameterHandler::getValues (int first, int count, float* out) const noe
 
 // ---------------------------------------------------------------- project attributes
 
+namespace
+{
+/** The current project changes under its manager's lock (a loader thread
+    holds it while it loads one): its attributes are read and written under
+    that lock, taken only when free so that no caller waits (the audio
+    thread reads values too); a thread that holds it already goes on. */
+struct CurrentProjectLock
+{
+    explicit CurrentProjectLock (QMXPresetFilterManager* m) : manager (m)
+    {
+        if (manager == nullptr || manager->isHeldByThisThread())
+            held = true;
+        else
+            held = taken = manager->tryLock();
+    }
+    ~CurrentProjectLock()
+    {
+        if (taken)
+            manager->unlock();
+    }
+    QMXPresetFilterManager* manager;
+    bool held = false, taken = false;
+};
+} // namespace
+
 QMXPreset* QMXParameterHandler::currentProject() const
 {
     auto* manager = mPresetFilterManager.load();
@@ -308,6 +333,10 @@ QMXPreset* QMXParameterHandler::currentProject() const
 
 float QMXParameterHandler::getProjectAttribute (int id) const
 {
+    // While another thread loads a project, as without one.
+    const CurrentProjectLock lock (mPresetFilterManager.load());
+    if (! lock.held)
+        return -1.0f;
     const auto* project = currentProject();
     if (project == nullptr)
         return -1.0f;
@@ -322,6 +351,10 @@ float QMXParameterHandler::getProjectAttribute (int id) const
 
 void QMXParameterHandler::setProjectAttribute (int id, float value)
 {
+    // While another thread loads a project, the one written to is going.
+    const CurrentProjectLock lock (mPresetFilterManager.load());
+    if (! lock.held)
+        return;
     auto* project = currentProject();
     if (project == nullptr)
         return;

@@ -187,6 +187,37 @@ TEST_F (ParameterSpaceTest, ProjectAttributesLiveInTheCurrentProject)
     handler.setPresetFilterManager (nullptr);
 }
 
+TEST_F (ParameterSpaceTest, AProjectBeingLoadedOnAnotherThreadReadsAsNoProjectWithoutWaiting)
+{
+    QMXParameterHandler handler (1, prefs);
+    WithProject current (handler);
+    current.project.setInstrumentAttribute (4, "Drum", "11", false);
+    ASSERT_EQ (handler.getValue (2507), 11.0f);
+
+    // A loader thread holds the manager's lock while it replaces the project.
+    std::atomic<bool> holding { false }, release { false };
+    std::thread loader ([&] {
+        current.manager.lock (true);
+        holding.store (true);
+        while (! release.load())
+            std::this_thread::yield();
+        current.manager.unlock();
+    });
+    while (! holding.load())
+        std::this_thread::yield();
+    EXPECT_EQ (handler.getValue (2507), -1.0f);
+    handler.setValue (2507, 3.0f);
+    EXPECT_EQ (current.project.getInstrumentAttribute (4, "Drum"), "11") << "written while another thread loads";
+    release.store (true);
+    loader.join();
+
+    // The thread that holds the lock (a load's own reads) reads on.
+    current.manager.lock (true);
+    EXPECT_EQ (handler.getValue (2507), 11.0f);
+    current.manager.unlock();
+    handler.setPresetFilterManager (nullptr);
+}
+
 TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
 {
     QMXParameterHandler handler (1, prefs);
