@@ -143,6 +143,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
         mStartUpPending.store (false);
         mStartUpRead.reset();
     }
+    mStartUpArrival.cancelPendingUpdate();
     // A running export renders through everything below: it ends first.
     if (mHub != nullptr)
         mHub->stopAudioExport();
@@ -448,8 +449,8 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
         patterns.releaseImage();
         mStartUpProjectId = preset->getId();
         mStartUpPending.store (true);
-        mStartUpRead = std::make_unique<QMXStartUpProjectRead> (preset->getFile(), preset->getId(),
-                                                                 [this] { finishStartUpProject(); }, delayMs);
+        mStartUpRead = std::make_unique<QMXStartUpProjectRead> (
+            preset->getFile(), preset->getId(), [this] { mStartUpArrival.triggerAsyncUpdate(); }, delayMs);
         return;
     }
     else

@@ -417,6 +417,16 @@ private:
         while the flag is set (it is never set again once cleared). */
     std::unique_ptr<QMXStartUpProjectRead> mStartUpRead;
     juce::String mStartUpProjectId;
+    /** The read's end, posted to the message thread by the processor (whose
+        life the message cannot outlast), not by the read (which a host
+        state may end while the message is delivered). */
+    struct StartUpArrival : juce::AsyncUpdater
+    {
+        explicit StartUpArrival (QMXAudioProcessor& p) : processor (p) {}
+        ~StartUpArrival() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { processor.finishStartUpProject(); }
+        QMXAudioProcessor& processor;
+    } mStartUpArrival { *this };
     std::atomic<bool> mStartUpPending { false };
     std::recursive_mutex mStartUpLock;
     // Message thread (and the host's prepare call).

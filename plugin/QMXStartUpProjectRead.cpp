@@ -53,7 +53,8 @@ QMXStartUpProjectRead::QMXStartUpProjectRead (const juce::File& file, const juce
                                     : juce::Result::fail ("The preset file could not be opened: "
                                                           + mFile.getFullPathName());
         }
-        triggerAsyncUpdate();
+        if (mOnRead != nullptr)
+            mOnRead();
     });
 }
 
@@ -61,19 +62,12 @@ QMXStartUpProjectRead::~QMXStartUpProjectRead()
 {
     mCancelled.store (true);
     wait();
-    cancelPendingUpdate();
 }
 
 void QMXStartUpProjectRead::wait()
 {
     if (mThread.joinable())
         mThread.join();
-}
-
-void QMXStartUpProjectRead::handleAsyncUpdate()
-{
-    if (mOnRead != nullptr)
-        mOnRead();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

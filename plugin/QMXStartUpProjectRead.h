@@ -2,8 +2,6 @@
 
 #include "data/preset/KorvanePreset.h"
 
-#include <juce_events/juce_events.h>
-
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -13,20 +11,21 @@ namespace KORVANE_TAVIK_LOWBREL
 
 /** Reads and checks an instance's start-up project file on a thread of its
     own, so that opening the instance does not wait for it; the owner applies
-    what was read on the message thread (`onRead` is called there once the
-    read is over, unless the owner has taken the result first).
+    what was read on the message thread. `onRead` is called on the read's
+    thread once the read is over (the owner posts from it to the message
+    thread: this object may be gone by the time the message arrives).
 
     The thread touches nothing but the file and its own container. It is
     never killed: the destructor cancels the read and waits until the
     thread has ended. */
-class QMXStartUpProjectRead : private juce::AsyncUpdater
+class QMXStartUpProjectRead
 {
 public:
     /** `delayMs`: the read starts that much later (tests hold it back to
         reach the instance while it runs). */
     QMXStartUpProjectRead (const juce::File& file, const juce::String& projectId, std::function<void()> onRead,
                            int delayMs = 0);
-    ~QMXStartUpProjectRead() override;
+    ~QMXStartUpProjectRead();
 
     QMXStartUpProjectRead (const QMXStartUpProjectRead&) = delete;
     QMXStartUpProjectRead& operator= (const QMXStartUpProjectRead&) = delete;
@@ -41,8 +40,6 @@ public:
     KorvanePreset::Container& getContainer() noexcept { return mContainer; }
 
 private:
-    void handleAsyncUpdate() override;
-
     const juce::File mFile;
     const juce::String mProjectId;
     std::function<void()> mOnRead;
