@@ -381,11 +381,17 @@ bool QMXAudioProcessor::initialise()
     // as it takes a restored chunk; a chunk the host hands over before then
     // has replaced it in the working copy by that time. The built-in default
     // leaves the engine as it starts: its load would only run engine blocks.
-    // (The current project is the filter manager's copy: told by its id.)
-    if (mPresetManager != nullptr && mCurrentProject != nullptr)
-        if (auto* builtIn = mPresetManager->getDefaultPreset (mChunkManager->getChunkInterface()))
-            mEngineLoadPending = mCurrentProject->getId() != builtIn->getId();
+    mEngineLoadPending = currentIsLibraryProject();
     return true;
+}
+
+bool QMXAudioProcessor::currentIsLibraryProject() const
+{
+    // The current project is the filter manager's copy: told by its id (and
+    // without asking for the default, which could write its file from the
+    // working copy).
+    return mPresetManager != nullptr && mCurrentProject != nullptr
+        && mCurrentProject->getId() != juce::String (QMXPresetManager::kDefaultProjectId);
 }
 
 void QMXAudioProcessor::currentProjectChanged()
@@ -490,10 +496,7 @@ void QMXAudioProcessor::finishStartUpProject()
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 
-    // (Told by its id: asking for the default here could write its file
-    // from the working copy, which now holds the project.)
-    const bool libraryProject = mCurrentProject != nullptr
-                                && mCurrentProject->getId() != juce::String (QMXPresetManager::kDefaultProjectId);
+    const bool libraryProject = currentIsLibraryProject();
     // Before the first prepare (or inside it) the prepare takes the project.
     if (! mPrepared || mInPrepare)
     {

@@ -323,6 +323,8 @@ private:
     void saveLastProject (juce::MemoryBlock& block) const;
     void choosePreferredProject();
     void makeProjectCurrent (KorvanePreset* preset);
+    /** Whether the current project is one of the library's, not the built-in default. */
+    bool currentIsLibraryProject() const;
     /** The start-up project, read off the open: applied once read, or
         first when something needs the project it starts on (the host's
         state, the editor, an offline render). Either thread of the host's

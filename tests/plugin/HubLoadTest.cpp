@@ -20,6 +20,7 @@
 #include "plugin/QMXUIEventManager.h"
 #include "vocabulary/ModuleSlot.h"
 
+#include "support/MessagePump.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -143,18 +144,6 @@ private:
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        pump (5);
-    }
-    return true;
 }
 
 /** A 16-bit mono WAV of a short tone. */

@@ -16,6 +16,7 @@
 #include "plugin/QMXPresetChunkManager.h"
 
 #include "library/LibraryTestSupport.h"
+#include "support/MessagePump.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -109,19 +110,6 @@ struct RecordingHub : QMXLoaderHub
         return out;
     }
 };
-
-/** Runs the message loop until `done` or the time is up. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
 
 /** Starts the loader and waits (message loop running) until its thread ends. */
 bool runToEnd (QMXPresetLoader& loader, const std::function<void()>& whileRunning = {})

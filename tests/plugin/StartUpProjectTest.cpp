@@ -10,6 +10,7 @@
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
 
+#include "support/MessagePump.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,6 @@ namespace startUpProject
 std::unique_ptr<QMXAudioProcessor> makeInstance()
 {
     return std::unique_ptr<QMXAudioProcessor> (createQMXAudioProcessor (true));
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
 }
 
 bool stillReading (QMXAudioProcessor& instance)
