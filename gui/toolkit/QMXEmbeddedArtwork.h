@@ -58,6 +58,8 @@ enum class EmbeddedPicture : int
     outputSelectNormal, outputSelectOver, outputSelectOn,
     plusMinusNormal, plusMinusOver, plusMinusOn,
     enableMotionNormal, enableMotionOver, enableMotionOn,
+    // The main panel's wheel-mode buttons: "Instr" (122 x 130) and "Kit" (94 x 102).
+    wheelModeInstrumentNormal, wheelModeInstrumentSelected, wheelModeKitNormal, wheelModeKitSelected,
     count
 };
 

@@ -1,5 +1,7 @@
 #include "ArtCatalogue.h"
 
+#include "PanelArt.h"
+
 #include "gui/toolkit/QMXColours.h"
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 
@@ -39,60 +41,14 @@ void sectionsOn (juce::Graphics& g, int w, int h, int variant, const Fonts& f, s
         screw (g, corner, 3.5f, p);
 }
 
-void gridOfSockets (juce::Graphics& g, Rectangle<float> area, int columns, int rows, float size, const Palette& p,
-                    bool square = false)
+void gridOfSockets (juce::Graphics& g, Rectangle<float> area, int columns, int rows, float size, const Palette& p)
 {
     const float dx = area.getWidth() / (float) columns, dy = area.getHeight() / (float) rows;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-        {
-            const auto socket = Rectangle<float> (size, size).withCentre ({ area.getX() + dx * ((float) c + 0.5f),
-                                                                           area.getY() + dy * ((float) r + 0.5f) });
-            if (! square)
-            {
-                socketRing (g, socket, p);
-                continue;
-            }
-            g.setColour (p.wellEdge.withAlpha (0.9f));
-            g.fillRoundedRectangle (socket, 7.0f);
-            g.setColour (p.accent.withAlpha (0.25f));
-            g.drawRoundedRectangle (socket.reduced (1.0f), 7.0f, 1.0f);
-        }
-}
-
-void numbersAlong (juce::Graphics& g, Rectangle<float> area, int count, int first, const Fonts& f, juce::Colour colour)
-{
-    const float dx = area.getWidth() / (float) count;
-    for (int i = 0; i < count; ++i)
-        textIn (g, juce::String (first + i), { area.getX() + dx * (float) i, area.getY(), dx, area.getHeight() },
-                f.bold (9.0f), colour);
-}
-
-void mainPanel (juce::Graphics& g, int w, int h, int variant, const Fonts& f, bool alternate)
-{
-    // Header: logo button, the display, the page buttons; then the
-    // instruments, the screen drawer, and the pattern, pad and transport row.
-    sectionsOn (g, w, h, variant, f,
-                { { { 12, 6, 306, 88 }, "" },
-                  { { 642, 6, 226, 88 }, "Pages" },
-                  { { 12, 102, 376, 392 }, "Instruments" },
-                  { { 396, 102, 472, 392 }, "Sequencer" },
-                  { { 12, 502, 424, 138 }, "Patterns" },
-                  { { 444, 502, 194, 138 }, "Live pads" },
-                  { { 646, 502, 222, 138 }, "Transport" } },
-                alternate, 1);
-    const auto p = paletteFor (variant);
-    screenGlass (g, { 328, 10, 304, 78 }, p);
-    gridOfSockets (g, { 18, 124, 364, 364 }, 4, 4, 90, p, true);
-    for (int row = 0; row < 4; ++row)
-        numbersAlong (g, { 18, 126.0f + 91.0f * (float) row, 364, 12 }, 4, 1 + 4 * row, f, p.label.withAlpha (0.5f));
-    gridOfSockets (g, { 18, 528, 412, 104 }, 8, 2, 40, p);
-    gridOfSockets (g, { 652, 540, 210, 60 }, 4, 1, 44, p);
-    gridOfSockets (g, { 450, 528, 182, 104 }, 3, 2, 46, p, true);
-    if (alternate)
-        for (int i = 0; i < 4; ++i)
-            textIn (g, juce::String::charToString ((juce::juce_wchar) ('A' + i)), { 20.0f + (float) i * 103.0f, 618, 90, 12 },
-                    f.bold (10.0f), QMXColours::colourOrange);
+            socketRing (g, Rectangle<float> (size, size).withCentre ({ area.getX() + dx * ((float) c + 0.5f),
+                                                                       area.getY() + dy * ((float) r + 0.5f) }),
+                        p);
 }
 
 void drawerFrame (juce::Graphics& g, int w, int h, int variant, const Fonts& f, const char* title, int seed)
@@ -156,45 +112,59 @@ void studioView (juce::Graphics& g, int w, int h, int variant, const Fonts& f, b
     }
 }
 
-void aboutPicture (juce::Graphics& g, int w, int h, int variant, const Fonts& f)
+void aboutPicture (juce::Graphics& g, int w, int h, int variant, const Fonts& f, const juce::String& version)
 {
+    // The about panel writes its product line at (10, 50) and its credits
+    // from (60, 130) and (310, 130): those stay dark and quiet.
     const auto p = paletteFor (variant);
-    g.setGradientFill (juce::ColourGradient (p.panel.brighter (0.2f), 0, 0, p.well, (float) w, (float) h, false));
+    g.setGradientFill (juce::ColourGradient (p.panel.darker (0.35f), 0, 0, p.well.darker (0.5f), (float) w, (float) h, false));
     g.fillAll();
-    // A pad grid with a groove lit across it.
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-        {
-            const Rectangle<float> pad (300.0f + (float) c * 56, 40.0f + (float) r * 56, 50, 50);
-            const bool lit = (c + r * 3) % 5 == 0;
-            g.setColour (lit ? p.lit.withAlpha (0.85f) : p.cap.withAlpha (0.8f));
-            g.fillRoundedRectangle (pad, 6.0f);
-            g.setColour (juce::Colours::black.withAlpha (0.6f));
-            g.drawRoundedRectangle (pad, 6.0f, 1.5f);
-        }
-    textIn (g, productName, { 24, 70, 270, 50 }, f.bold (34.0f), p.glow, juce::Justification::centredLeft);
-    textIn (g, "Drum machine and groove instrument", { 24, 118, 270, 20 }, f.plain (13.0f), p.label,
-            juce::Justification::centredLeft);
-    textIn (g, "Version 1.5.0", { 24, 144, 270, 18 }, f.plain (12.0f), p.label.withAlpha (0.7f),
-            juce::Justification::centredLeft);
+    g.setColour (juce::Colours::white.withAlpha (0.025f));
+    for (int y = 0; y < h; y += 2)
+        g.fillRect (0, y, w, 1);
+    // A lit groove across four pads in the lower right corner.
+    for (int c = 0; c < 6; ++c)
+    {
+        const Rectangle<float> pad (318.0f + (float) c * 36, 300, 30, 30);
+        const bool lit = c == 1 || c == 4;
+        ButtonLook look;
+        look.state = lit ? ButtonState::on : ButtonState::normal;
+        look.led = false;
+        look.corner = 5.0f;
+        juce::Graphics::ScopedSaveState save (g);
+        g.setOrigin (pad.getPosition().toInt());
+        button (g, 30, 30, p, f, look);
+    }
+    textIn (g, productName, { 12, 8, 400, 34 }, f.title (30.0f), p.glow, juce::Justification::centredLeft);
     g.setColour (p.accent.withAlpha (0.5f));
-    g.drawLine (24, 290, (float) w - 24, 290, 1.0f);
-    textIn (g, "Korvane", { 24, 300, 200, 20 }, f.bold (14.0f), p.label, juce::Justification::centredLeft);
-    textIn (g, "Sixteen tracks, sixty-four patterns, one groove.", { 24, 322, (float) w - 48, 18 }, f.plain (12.0f),
-            p.label.withAlpha (0.7f), juce::Justification::centredLeft);
+    g.fillRect (12.0f, 44.0f, (float) w - 24, 1.0f);
+    textIn (g, "DRUM MACHINE  \u00b7  GROOVE INSTRUMENT", { 12, 104, 400, 14 }, f.legend (10.0f), p.label.withAlpha (0.75f),
+            juce::Justification::centredLeft);
+    // The build's own version, never a number written here.
+    textIn (g, "VERSION " + version, { 12, (float) h - 26, 200, 16 }, f.title (10.0f), p.glow.withAlpha (0.85f),
+            juce::Justification::centredLeft);
 }
 
 void logoButton (juce::Graphics& g, int w, int h, int variant, const Fonts& f)
 {
+    // A nameplate in its socket: the product name in our display face.
     const auto p = paletteFor (variant);
-    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1);
-    g.setColour (juce::Colours::black.withAlpha (0.8f));
-    g.fillRoundedRectangle (r, 8.0f);
-    g.setGradientFill (juce::ColourGradient::vertical (p.cap.brighter (0.1f), r.getY(), p.well, r.getBottom()));
-    g.fillRoundedRectangle (r.reduced (1.5f), 7.0f);
-    textIn (g, productName, r.reduced (10, 4).withTrimmedBottom (r.getHeight() * 0.3f), f.bold ((float) h * 0.42f), p.glow);
-    textIn (g, "DRUM MACHINE", r.reduced (10, 2).withTrimmedTop (r.getHeight() * 0.68f), f.bold ((float) h * 0.18f),
-            p.label.withAlpha (0.7f));
+    const auto& face = *QMXPanelLayout::faceOfResource (0);
+    const float scale = (float) w / (float) face.pictureW;
+    const QMXPanelLayout::Placement at { 0, 0, (float) w, (float) h, scale };
+    const auto plate = facePath (face, at, 0.0f);
+    const auto r = plate.getBounds();
+    dropShadow (g, plate, 2.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (p.cap.darker (0.2f), r.getY(), p.well.darker (0.4f), r.getBottom()));
+    g.fillPath (plate);
+    g.setColour (juce::Colours::white.withAlpha (0.14f));
+    g.fillRect (r.getX() + 6 * scale, r.getY() + 1, r.getWidth() - 12 * scale, 1.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.9f));
+    g.strokePath (plate, juce::PathStrokeType (1.0f));
+    auto text = r.reduced (10 * scale, 5 * scale);
+    textIn (g, productName, text.removeFromTop (text.getHeight() * 0.72f), f.title (text.getHeight() * 0.58f), p.glow);
+    textIn (g, "DRUM MACHINE", text.translated (0, -1 * scale), f.legend (std::max (6.0f, text.getHeight() * 0.95f)),
+            p.label.withAlpha (0.6f));
 }
 
 //==============================================================================
@@ -212,27 +182,47 @@ struct ButtonGroup
     bool round = false;
 };
 
-ButtonState stateAt (int offset)
+/** Sizes of the groups whose caps the panel layout places. */
+void sizedByLayout (ButtonGroup& group)
 {
-    static constexpr ButtonState states[] = { ButtonState::over, ButtonState::normal, ButtonState::on,
-                                              ButtonState::onDown, ButtonState::down };
-    return states[offset];
+    if (const auto* face = QMXPanelLayout::faceOfResource (group.base))
+    {
+        group.w = face->pictureW;
+        group.h = face->pictureH;
+    }
+}
+
+ButtonState stateAt (int base, int offset)
+{
+    using S = ButtonState;
+    // What the consumers take each offset for: on, pressed, over, normal,
+    // on and pressed; the pattern and bank keys show base + 2 at rest (and
+    // never ask for base + 3); the live pad's and the drum modes' keys press
+    // in with base + 4 and lit with base + 1.
+    const bool ring = base >= 79 && base <= 178;
+    const bool modes = (base >= 204 && base <= 213) || (base >= 244 && base <= 273) || base == 184 || base == 224;
+
+    static constexpr S common[] = { S::on, S::down, S::over, S::normal, S::onDown };
+    static constexpr S ringKeys[] = { S::on, S::down, S::normal, S::over, S::onDown };
+    static constexpr S modeKeys[] = { S::on, S::onDown, S::over, S::normal, S::down };
+    return ring ? ringKeys[offset] : modes ? modeKeys[offset] : common[offset];
 }
 
 std::vector<ButtonGroup> buttonGroups()
 {
     const juce::Colour red (230, 40, 30), green (60, 200, 90);
     std::vector<ButtonGroup> groups {
-        { 27, 88, 88, "" },
+        { 27, 88, 88, "", Icon::none, QMXColours::colourOrange },
         { 72, 70, 33, "SETUP" },
-        { 179, 41, 41, "COPY", Icon::none, {}, true },
-        { 184, 38, 47, "LOAD" },
-        { 189, 39, 28, "1-16" }, { 199, 39, 28, "17-32" }, { 219, 38, 28, "33-48" }, { 239, 39, 28, "49-64" },
+        { 179, 41, 41, "SONG", Icon::none, {}, true },
+        { 184, 38, 47, "9-16" },
+        { 189, 39, 28, "ACCENT" }, { 199, 39, 28, "PAGE", Icon::arrowRight }, { 219, 38, 28, "LOOP" },
+        { 239, 39, 28, "PAGE", Icon::arrowLeft },
         { 194, 39, 28, "ERASE", Icon::none, red },
-        { 204, 45, 33, "PAD FX" }, { 244, 47, 34, "ROLL" }, { 259, 43, 30, "HOLD" },
-        { 209, 41, 28, "MODE" }, { 249, 41, 28, "LATCH" }, { 264, 41, 28, "EDIT" },
+        { 204, 45, 33, "FILTER" }, { 244, 47, 34, "ROLLER" }, { 259, 43, 30, "SLICER" },
+        { 209, 41, 28, "FILTER" }, { 249, 41, 28, "ROLLER" }, { 264, 41, 28, "SLICER" },
         { 214, 39, 28, "SHIFT" },
-        { 224, 38, 47, "COPY" }, { 254, 38, 47, "PASTE" }, { 269, 38, 47, "CLEAR" },
+        { 224, 38, 47, "MUTE" }, { 254, 38, 47, "SELECT" }, { 269, 38, 47, "SOLO" },
         { 229, 54, 47, "", Icon::playPause, green },
         { 234, 47, 47, "", Icon::record, red },
         { 274, 47, 47, "", Icon::stop },
@@ -248,7 +238,7 @@ std::vector<ButtonGroup> buttonGroups()
     {
         // From 42 x 46 for pattern 1 to 53 x 53 for pattern 16.
         const int base = n <= 9 ? 114 + 5 * (n - 1) : 79 + 5 * (n - 10);
-        groups.push_back ({ base, 42 + (n - 1) * 11 / 15, 46 + (n - 1) * 7 / 15, juce::String (n), Icon::none, {}, true });
+        groups.push_back ({ base, 0, 0, juce::String (n), Icon::none, {}, true });
     }
     for (int bank = 1; bank <= 4; ++bank)
     {
@@ -256,6 +246,8 @@ std::vector<ButtonGroup> buttonGroups()
         groups.push_back ({ 159 + 5 * (bank - 1), large ? 49 : 45, large ? 48 : 43,
                             juce::String::charToString ((juce::juce_wchar) ('A' + bank - 1)), Icon::none, {}, true });
     }
+    for (auto& group : groups)
+        sizedByLayout (group);
     return groups;
 }
 
@@ -281,12 +273,12 @@ struct StoreArt
     Painter paint;
 };
 
-std::map<int, StoreArt> storeArt (const Fonts& f)
+std::map<int, StoreArt> storeArt (const Fonts& f, const juce::String& version)
 {
     std::map<int, StoreArt> art;
     art[0] = { 302, 82, 200, 37, [&f] (auto& g, int w, int h, int v) { logoButton (g, w, h, v, f); } };
-    art[1] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanel (g, w, h, v, f, false); } };
-    art[2] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanel (g, w, h, v, f, true); } };
+    art[1] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanelArt (g, w, h, v, f, false); } };
+    art[2] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanelArt (g, w, h, v, f, true); } };
     for (int id = 3; id <= 6; ++id)
     {
         static constexpr ButtonState states[] = { ButtonState::normal, ButtonState::over, ButtonState::down, ButtonState::on };
@@ -306,45 +298,59 @@ std::map<int, StoreArt> storeArt (const Fonts& f)
     art[13] = { 738, 371, 0, 0, art[11].paint };
     art[15] = { 758, 391, 0, 0, art[14].paint };
     art[16] = { 738, 371, 0, 0, art[14].paint };
-    art[17] = { 542, 360, 0, 0, [&f] (auto& g, int w, int h, int v) { aboutPicture (g, w, h, v, f); } };
+    art[17] = { 542, 360, 0, 0, [&f, version] (auto& g, int w, int h, int v) { aboutPicture (g, w, h, v, f, version); } };
 
-    // Step buttons: off, off (spare), on, accent, playing, playing on, past
-    // the pattern's end, selected.
+    // Step keys: 18 playing (set or empty), 19 a spare of the empty key, 20
+    // set, 21 empty, 22 accented, 23 set and playing, 24 past the pattern's
+    // end, 25 under the mouse.
     for (int id = 18; id <= 25; ++id)
     {
-        static constexpr ButtonState states[] = { ButtonState::normal, ButtonState::normal, ButtonState::on, ButtonState::on,
-                                                  ButtonState::over, ButtonState::onDown, ButtonState::disabled, ButtonState::down };
+        using S = ButtonState;
+        static constexpr ButtonState states[] = { S::playing, S::normal, S::on, S::normal, S::accent, S::playingOn,
+                                                  S::disabled, S::over };
         const auto state = states[id - 18];
-        const auto lit = id == 21 ? juce::Colour (255, 220, 80) : juce::Colour();
-        art[id] = { 38, 47, 0, 0, [&f, state, lit] (auto& g, int w, int h, int v) {
-                        button (g, w, h, paletteFor (v), f, { "", Icon::none, state, lit });
+        art[id] = { 38, 47, 0, 0, [&f, state] (auto& g, int w, int h, int v) {
+                        ButtonLook look;
+                        look.state = state;
+                        look.face = QMXPanelLayout::faceOfResource (18);
+                        button (g, w, h, paletteFor (v), f, look);
                     } };
     }
     art[26] = { 47, 3055, 0, 0, [] (auto& g, int w, int, int v) {
                     for (int frame = 0; frame < 65; ++frame)
-                        knobFrame (g, Rectangle<float> (0, (float) frame * 47, (float) w, 47).reduced (1), (float) frame / 64.0f,
-                                   paletteFor (v), paletteFor (v).accent);
+                        encoderFrame (g, Rectangle<float> (0, (float) frame * 47, (float) w, 47), (float) frame / 64.0f,
+                                      paletteFor (v));
                 } };
-    art[77] = { 16, 16, 0, 0, [&f] (auto& g, int w, int h, int v) {
-                    button (g, w, h, paletteFor (v), f, { "", Icon::dot, ButtonState::normal, {}, 3.0f, true, false });
-                } };
-    art[78] = { 16, 16, 0, 0, [&f] (auto& g, int w, int h, int v) {
-                    button (g, w, h, paletteFor (v), f, { "", Icon::dot, ButtonState::on, {}, 3.0f, true, false });
-                } };
+    for (int id : { 77, 78 })
+        art[id] = { 16, 16, 0, 0, [&f, id] (auto& g, int w, int h, int v) {
+                        ButtonLook look;
+                        look.state = id == 77 ? ButtonState::on : ButtonState::normal;
+                        look.led = false;
+                        look.face = QMXPanelLayout::faceOfResource (id);
+                        button (g, w, h, paletteFor (v), f, look);
+                    } };
 
     for (const auto& group : buttonGroups())
         for (int offset = 0; offset < 5; ++offset)
         {
-            const auto state = stateAt (offset);
+            const auto state = stateAt (group.base, offset);
             auto& a = art[group.base + offset];
             a.w = group.w;
             a.h = group.h;
             a.paint = [&f, group, state] (auto& g, int w, int h, int v) {
-                button (g, w, h, paletteFor (v), f, { group.label, group.icon, state, group.lit, 6.0f, group.round, ! group.round });
+                ButtonLook look { group.label, group.icon, state, group.lit, 6.0f, group.round, ! group.round };
+                look.face = QMXPanelLayout::faceOfResource (group.base);
+                // Pads and the small round keys carry no lamp strip.
+                if (look.face != nullptr && (look.face->shape != QMXPanelLayout::Shape::rounded || look.face->h < 30))
+                    look.led = false;
+                button (g, w, h, paletteFor (v), f, look);
             };
         }
     // The one button of the sequencer row whose pictures are wider.
     art[222].w = 39;
+    // Pads: the large keys of the panel, lit from behind in orange.
+    for (int id = 27; id <= 31; ++id)
+        art[id].h = art[id].w = 88;
     return art;
 }
 
@@ -487,7 +493,8 @@ void closeCross (juce::Graphics& g, int w, int h)
     g.fillPath (shape);
 }
 
-void smallToggle (juce::Graphics& g, int w, int h, juce::Colour lit, bool on, bool over, Icon mark)
+void smallToggle (juce::Graphics& g, int w, int h, juce::Colour lit, bool on, bool over, Icon mark,
+                  const juce::String& letter = {}, const Fonts* fonts = nullptr)
 {
     const auto p = paletteFor (2);
     const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f);
@@ -503,6 +510,9 @@ void smallToggle (juce::Graphics& g, int w, int h, juce::Colour lit, bool on, bo
         g.drawRoundedRectangle (face, 2.5f, 1.0f);
     }
     icon (g, mark, face.reduced (1.0f), on ? juce::Colours::black.withAlpha (0.8f) : p.label);
+    if (letter.isNotEmpty() && fonts != nullptr)
+        textIn (g, letter, face.translated (0, 0.5f), fonts->legend ((float) h * 0.78f),
+                on ? juce::Colour (20, 14, 6) : p.label);
 }
 
 std::vector<Named> namedPictures (const Fonts& f)
@@ -576,10 +586,10 @@ std::vector<Named> namedPictures (const Fonts& f)
 
     add (E::closeButton, "close", 10, 10, [] (auto& g, int w, int h) { closeCross (g, w, h); });
     const juce::Colour soloGreen (90, 210, 120);
-    add (E::muteA, "mute-off", 17, 17, [] (auto& g, int w, int h) { smallToggle (g, w, h, {}, false, false, Icon::none); });
-    add (E::muteB, "mute-on", 17, 17, [orange] (auto& g, int w, int h) { smallToggle (g, w, h, orange, true, false, Icon::none); });
-    add (E::soloC, "solo-off", 17, 17, [] (auto& g, int w, int h) { smallToggle (g, w, h, {}, false, false, Icon::none); });
-    add (E::soloD, "solo-on", 17, 17, [soloGreen] (auto& g, int w, int h) { smallToggle (g, w, h, soloGreen, true, false, Icon::none); });
+    add (E::muteA, "mute-off", 17, 17, [&f] (auto& g, int w, int h) { smallToggle (g, w, h, {}, false, false, Icon::none, "M", &f); });
+    add (E::muteB, "mute-on", 17, 17, [&f, orange] (auto& g, int w, int h) { smallToggle (g, w, h, orange, true, false, Icon::none, "M", &f); });
+    add (E::soloC, "solo-off", 17, 17, [&f] (auto& g, int w, int h) { smallToggle (g, w, h, {}, false, false, Icon::none, "S", &f); });
+    add (E::soloD, "solo-on", 17, 17, [&f, soloGreen] (auto& g, int w, int h) { smallToggle (g, w, h, soloGreen, true, false, Icon::none, "S", &f); });
     i = 0;
     for (auto state : { S::down, S::normal, S::over })
         add (static_cast<E> (static_cast<int> (E::volumeThumbPressed) + i++), "volume-thumb", 19, 38,
@@ -590,7 +600,8 @@ std::vector<Named> namedPictures (const Fonts& f)
              [state, orange] (auto& g, int w, int h) { faderCap (g, w, h, state, orange); });
     add (E::jogWheelStrip, "jog-wheel", 90, 2160, [] (auto& g, int w, int) {
         for (int frame = 0; frame < 24; ++frame)
-            jogFrame (g, { 0, (float) frame * 90, (float) w, 90 }, (float) frame / 24.0f, paletteFor (2));
+            jogFrame (g, Rectangle<float> (0, (float) frame * 90, (float) w, 90).reduced (11.0f), (float) frame / 24.0f,
+                      paletteFor (2));
     });
     const std::pair<E, juce::Colour> knobs[] = { { E::mixerKnobBlueStrip, blue }, { E::mixerKnobOrangeStrip, orange },
                                                   { E::mixerKnobGreyStrip, QMXColours::lookAndFeelGrey } };
@@ -612,14 +623,28 @@ std::vector<Named> namedPictures (const Fonts& f)
                 smallToggle (g, ww, hh, blue, k == 2, k == 1, shown);
             });
     }
+    using EF = QMXPanelLayout::EmbeddedFace;
+    const std::tuple<E, const char*, EF, bool> rings[] = {
+        { E::wheelModeInstrumentNormal, "wheel-instr", EF::wheelModeInstrument, false },
+        { E::wheelModeInstrumentSelected, "wheel-instr-on", EF::wheelModeInstrument, true },
+        { E::wheelModeKitNormal, "wheel-kit", EF::wheelModeKit, false },
+        { E::wheelModeKitSelected, "wheel-kit-on", EF::wheelModeKit, true },
+    };
+    for (const auto& [which, name, faceId, selected] : rings)
+    {
+        const auto& face = QMXPanelLayout::faceOf (faceId);
+        add (which, name, face.pictureW, face.pictureH, [&face, on = selected] (auto& g, int, int) {
+            wheelModeRing (g, face, on, paletteFor (2));
+        });
+    }
     return n;
 }
 } // namespace
 
-Catalogue buildCatalogue (const Fonts& fonts)
+Catalogue buildCatalogue (const Fonts& fonts, const juce::String& version)
 {
     Catalogue cat;
-    const auto art = storeArt (fonts);
+    const auto art = storeArt (fonts, version);
     // Entry 2 of each id, kept to share with entry 3 of the id five higher.
     std::map<int, int> shownPicture;
 

@@ -26,6 +26,7 @@ struct Catalogue
     std::vector<int> embedded;
 };
 
-Catalogue buildCatalogue (const Fonts& fonts);
+/** version: the build's, written in the about picture. */
+Catalogue buildCatalogue (const Fonts& fonts, const juce::String& version);
 
 } // namespace artgen

@@ -3,16 +3,19 @@
 // the source that embeds them with its registration table, and a contact
 // sheet of every picture.
 //
-//   qmx_art_generator OUTPUT_FOLDER FONT_FOLDER
+//   qmx_art_generator OUTPUT_FOLDER FONT_FOLDER VERSION
 //
-// FONT_FOLDER holds the DejaVu fonts (Debian's fonts-dejavu-core).
+// FONT_FOLDER holds the DejaVu fonts (Debian's fonts-dejavu-core and
+// fonts-dejavu-extra); VERSION is the build's, for the about picture.
 
 #include "ArtCatalogue.h"
+#include "DisplayFace.h"
 #include "FontPackBuilder.h"
 
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 
 #include <atomic>
+#include <map>
 #include <iostream>
 #include <thread>
 
@@ -150,15 +153,115 @@ juce::Image contactSheet (const Catalogue& cat, const std::vector<juce::Image>& 
     return sheet;
 }
 
-int run (const juce::File& out, const juce::File& fontFolder)
+/** The main panel as a user sees it: a background with every control's
+    picture on its socket, some of them lit, and sample texts in the inks
+    the views use. */
+juce::Image mainPanelMockup (const Catalogue& cat, const std::vector<juce::Image>& images, const Fonts& fonts, bool captions)
+{
+    namespace L = KORVANE_TAVIK_LOWBREL::QMXPanelLayout;
+    using KORVANE_TAVIK_LOWBREL::EmbeddedPicture;
+    std::map<int, int> shown; // resource id -> picture of its entry 2
+    std::map<int, int> entries;
+    for (const auto& [id, picture] : cat.registrations)
+        if (entries[id]++ == 2)
+            shown[id] = picture;
+    auto store = [&] (int id) -> const juce::Image& { return images[(size_t) shown.at (id)]; };
+    auto embedded = [&] (EmbeddedPicture which) -> const juce::Image& {
+        return images[(size_t) cat.embedded[(size_t) which]];
+    };
+
+    juce::Image panel (juce::Image::RGB, L::panelWidth, L::panelHeight, true);
+    juce::Graphics g (panel);
+    g.fillAll (juce::Colour (20, 21, 22));
+    g.drawImageAt (store (captions ? 2 : 1), L::backgroundX, L::backgroundY);
+    int step = 0, pattern = 0, bank = 0, column = 0;
+    for (const auto& c : L::controls())
+    {
+        if (c.skin != L::Skin::both && (c.skin == L::Skin::captions) != captions)
+            continue;
+        const auto at = L::pictureOnPanel (c);
+        const auto name = juce::String (c.name);
+        if (c.kind == L::Kind::text)
+        {
+            juce::String text = name.startsWith ("parameter name") ? "Cutoff"
+                              : name.startsWith ("select")         ? juce::String (++column)
+                              : name.startsWith ("second name")    ? "Acoustic"
+                              : name.startsWith ("name")           ? "Kick"
+                              : name == "info"                     ? "?"
+                              : name == "axis x"                   ? "Cutoff" : "";
+            g.setColour (juce::Colour (c.ink));
+            g.setFont (fonts.legend (name == "info" ? 14.0f : c.bounds.h <= 10 ? 9.0f : 11.0f));
+            g.drawFittedText (text, juce::Rectangle<float> (at.x, at.y, at.w, at.h).toNearestInt(),
+                              juce::Justification::centred, 1, 0.8f);
+            continue;
+        }
+        if (c.kind == L::Kind::screen)
+        {
+            g.setColour (juce::Colour (c.ink));
+            g.setFont (fonts.legend (16.5f));
+            g.drawText ("Grid Sixteen", juce::Rectangle<float> (at.x, at.y, at.w, at.h * 0.5f), juce::Justification::centred);
+            g.drawText ("Tempo 120.0", juce::Rectangle<float> (at.x, at.y + at.h * 0.5f, at.w, at.h * 0.5f), juce::Justification::centred);
+            continue;
+        }
+        if (c.kind != L::Kind::picture)
+            continue;
+        const auto& face = L::faces()[(size_t) c.face];
+        const juce::Image* picture = nullptr;
+        int frame = 0, frames = 1;
+        if (face.firstId == 26)
+        {
+            picture = &store (26);
+            frames = 65;
+            frame = (int) (c.bounds.x * 7 + c.bounds.y * 3) % 65; // knobs at all sorts of values
+        }
+        else if (face.firstId == 18)
+        {
+            ++step;
+            picture = &store (step == 7 ? 18 : step == 11 ? 22 : (step - 1) % 4 == 0 ? 20 : 21);
+        }
+        else if (face.firstId < 0)
+        {
+            if (name == "jog wheel")
+            {
+                picture = &embedded (EmbeddedPicture::jogWheelStrip);
+                frames = 24;
+            }
+            else if (name == "instr")
+                picture = &embedded (EmbeddedPicture::wheelModeInstrumentSelected);
+        }
+        else if (name.startsWith ("pattern"))
+            picture = &store (face.firstId + (pattern++ == 0 ? 0 : 2));
+        else if (name.startsWith ("bank"))
+            picture = &store (face.firstId + (bank++ == 0 ? 0 : 2));
+        else if (face.firstId == 0)
+            picture = &store (0);
+        else if (face.idCount == 2)
+            picture = &store (name == "lamp 1" ? 77 : 78);
+        else
+        {
+            const bool lit = name == "play" || name == "pad 1" || name == "filter" || name == "select mode";
+            picture = &store (face.firstId + (lit ? 0 : 3));
+        }
+        if (picture == nullptr)
+            continue;
+        const int frameHeight = picture->getHeight() / frames;
+        g.drawImage (*picture, juce::roundToInt (at.x), juce::roundToInt (at.y), juce::roundToInt (at.w),
+                     juce::roundToInt (at.h), 0, frame * frameHeight, picture->getWidth(), frameHeight);
+    }
+    return panel;
+}
+
+int run (const juce::File& out, const juce::File& fontFolder, const juce::String& version)
 {
     std::vector<juce::MemoryBlock> fontData;
     Fonts fonts;
     fonts.sans = loadTypeface (fontFolder.getChildFile ("DejaVuSans.ttf"), fontData);
     fonts.sansBold = loadTypeface (fontFolder.getChildFile ("DejaVuSans-Bold.ttf"), fontData);
+    fonts.condensedBold = loadTypeface (fontFolder.getChildFile ("DejaVuSansCondensed-Bold.ttf"), fontData);
     fonts.mono = loadTypeface (fontFolder.getChildFile ("DejaVuSansMono.ttf"), fontData);
+    fonts.display = makeDisplayFace();
 
-    const auto cat = buildCatalogue (fonts);
+    const auto cat = buildCatalogue (fonts, version);
 
     // Painting shares the framework's glyph caches: one thread. Encoding
     // touches only its own image: several.
@@ -202,11 +305,13 @@ int run (const juce::File& out, const juce::File& fontFolder)
             throw std::runtime_error ("cannot write " + written[i].file.getFullPathName().toStdString());
     }
 
-    // Pack 1: the display's monospaced face; pack 2: the bold face of
-    // buttons, labels and menus, scaled to the metrics the layouts expect.
+    // Pack 1: the display's monospaced face; pack 2: the condensed bold of
+    // buttons, labels, menus and legends, scaled so its figures advance as
+    // far as the layouts expect (0.45 of the height).
+    const float legendScale = 0.45f / fonts.condensedBold->getStringWidth ("0");
     const juce::MemoryBlock packBytes[2] = {
         buildFontPack ({ fonts.mono, 1.0f, 0.612f, 0.0f }, { fonts.mono, 1.0f, 0.612f, 0.2f }),
-        buildFontPack ({ fonts.sansBold, 0.753f, 0.0f, 0.0f }, { fonts.sansBold, 0.753f, 0.0f, 0.2f }),
+        buildFontPack ({ fonts.condensedBold, legendScale, 0.0f, 0.0f }, { fonts.condensedBold, legendScale, 0.0f, 0.2f }),
     };
     Written packs[2];
     for (int i = 0; i < 2; ++i)
@@ -223,6 +328,10 @@ int run (const juce::File& out, const juce::File& fontFolder)
 
     if (! writeIfChanged (out.getChildFile ("contact-sheet.png"), encode (contactSheet (cat, images, fonts), false)))
         throw std::runtime_error ("cannot write the contact sheet");
+    for (const bool captions : { false, true })
+        if (! writeIfChanged (out.getChildFile (captions ? "main-panel-captions.png" : "main-panel.png"),
+                              encode (mainPanelMockup (cat, images, fonts, captions), false)))
+            throw std::runtime_error ("cannot write the main panel's mock-up");
 
     std::cout << "artwork: " << images.size() << " pictures, " << cat.registrations.size() << " store entries\n";
     return 0;
@@ -231,9 +340,9 @@ int run (const juce::File& out, const juce::File& fontFolder)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::cerr << "usage: qmx_art_generator OUTPUT_FOLDER FONT_FOLDER\n";
+        std::cerr << "usage: qmx_art_generator OUTPUT_FOLDER FONT_FOLDER VERSION\n";
         return 2;
     }
     // The framework's shared objects (font list, caches) are released at exit.
@@ -241,7 +350,7 @@ int main (int argc, char** argv)
     try
     {
         return run (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]),
-                    juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+                    juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), juce::String (argv[3]));
     }
     catch (const std::exception& e)
     {
