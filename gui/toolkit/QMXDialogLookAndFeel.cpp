@@ -66,19 +66,20 @@ QMXDialogLookAndFeel::QMXDialogLookAndFeel()
     using namespace QMXColours;
     struct Entry { int id; juce::Colour colour; };
     for (const auto& e : {
-             Entry { juce::Label::textColourId, colourOrange.withAlpha (0.7f) },
+             // 0.9, not 0.7: 4.5:1 on the window's blue.
+             Entry { juce::Label::textColourId, colourOrange.withAlpha (0.9f) },
              Entry { juce::ComboBox::textColourId, colourLightBlue },
              Entry { juce::PopupMenu::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0) },
              Entry { juce::PopupMenu::textColourId, juce::Colours::black },
              Entry { juce::PopupMenu::highlightedTextColourId, colourBlue },
-             Entry { juce::PopupMenu::highlightedBackgroundColourId, juce::Colours::black.withAlpha (0.5f) },
+             Entry { juce::PopupMenu::highlightedBackgroundColourId, colourNavy.withAlpha (0.9f) },
              Entry { juce::ProgressBar::foregroundColourId, colourOrange },
              Entry { juce::ListBox::backgroundColourId, colourNavy },
              Entry { juce::ListBox::textColourId, colourLightBlue },
              Entry { juce::ListBox::outlineColourId, juce::Colours::transparentBlack },
              Entry { juce::TextEditor::highlightColourId, colourOrange },
              Entry { juce::DirectoryContentsDisplayComponent::highlightColourId, colourOrange.withAlpha (0.5f) },
-             Entry { juce::DirectoryContentsDisplayComponent::textColourId, colourBlue.withAlpha (0.7f) },
+             Entry { juce::DirectoryContentsDisplayComponent::textColourId, colourBlue.withAlpha (0.85f) },
              Entry { juce::FileChooserDialogBox::titleTextColourId, colourLightBlue },
              Entry { juce::TextButton::textColourOffId, colourLightBlue.withAlpha (0.85f) } })
         setColour (e.id, e.colour);
@@ -250,7 +251,8 @@ void QMXDialogLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int
     const int dateX = juce::roundToInt ((float) width * 0.8f);
     g.drawFittedText (filename, 32, 0, sizeX - 32, height, juce::Justification::centredLeft, 1, 0.7f);
     g.setFont (juce::Font ((float) height * 0.5f, juce::Font::plain));
-    g.setColour (juce::Colours::darkgrey);
+    // White at 0.85, not dark grey: readable on the navy list and on a selected row.
+    g.setColour (fileDetailColour);
     g.drawFittedText (fileSize, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1, 0.7f);
     g.drawFittedText (fileTime, dateX, 0, width - dateX - 8, height, juce::Justification::centredRight, 1, 0.7f);
 }

@@ -15,6 +15,9 @@ namespace KORVANE_TAVIK_LOWBREL
 class QMXDialogLookAndFeel : public juce::LookAndFeel_V2
 {
 public:
+    /** Size and date of the file rows. */
+    static inline const juce::Colour fileDetailColour { 0xd9ffffffu }; // white at 0.85
+
     QMXDialogLookAndFeel();
     ~QMXDialogLookAndFeel() override;
 

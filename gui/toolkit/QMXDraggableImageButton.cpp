@@ -20,6 +20,28 @@ juce::Image createDragImage (juce::Component& button)
     return image;
 }
 
+juce::Image createDragShadow (juce::Component& button, bool seeThroughWindows)
+{
+    auto image = createDragImage (button);
+    image.multiplyAllAlphas (0.6f);
+    auto* top = button.getTopLevelComponent();
+    if (seeThroughWindows || top == &button)
+        return image;
+    // The window's own pixels under the button (the button left out for
+    // the snapshot), the picture over them.
+    const auto area = top->getLocalArea (&button, button.getLocalBounds());
+    const float alpha = button.getAlpha();
+    button.setAlpha (0.0f);
+    auto under = top->createComponentSnapshot (area, true, 1.0f).convertedToFormat (juce::Image::ARGB);
+    button.setAlpha (alpha);
+    juce::Image composite (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    juce::Graphics g (composite);
+    g.fillAll (juce::Colours::black);
+    g.drawImage (under, composite.getBounds().toFloat());
+    g.drawImageAt (image, 0, 0);
+    return composite;
+}
+
 QMXDraggableImageButton::QMXDraggableImageButton (KWGuiInterface* guiInterface, int, int kind, int index,
                                                   const juce::String& name, const ImageData& images)
     : QMXSwitchButton (guiInterface, -1, images)
@@ -70,8 +92,7 @@ void QMXDraggableImageButton::mouseDrag (const juce::MouseEvent& event)
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
     if (container == nullptr)
         return;
-    auto image = createDragImage (*this);
-    image.multiplyAllAlphas (0.6f);
+    const auto image = createDragShadow (*this, juce::Desktop::canUseSemiTransparentWindows());
     container->startDragging (juce::String (dragKind), this, juce::ScaledImage (image), true, nullptr, &event.source);
 }
 

@@ -55,6 +55,12 @@ int dragOperationForEvent (const juce::MouseEvent& event);
 /** The button as it looks now, in a new transparent picture of its size. */
 juce::Image createDragImage (juce::Component& button);
 
+/** What a drag shows: the button's picture at 0.6 opacity where windows
+    can be see-through; without a compositor the drag window is opaque (the
+    framework then paints white under the picture), so the picture is laid
+    over what the window shows under the button and comes out opaque. */
+juce::Image createDragShadow (juce::Component& button, bool seeThroughWindows);
+
 /** A bank (kind 2) or pattern (kind 1) button of the pattern-recall
     section: Ctrl+press opens the note assignment of its recall parameter. */
 class QMXPatternRecallDraggableImageButton : public QMXDraggableImageButton

@@ -58,7 +58,8 @@ QMXLookAndFeel::QMXLookAndFeel()
              Entry { juce::GroupComponent::outlineColourId, lookAndFeelGrey },
              Entry { juce::GroupComponent::textColourId, lookAndFeelGrey },
              Entry { juce::TextEditor::backgroundColourId, lookAndFeelDark },
-             Entry { juce::TextEditor::highlightedTextColourId, lookAndFeelGrey },
+             // White, not the grey: readable on the orange selection.
+             Entry { juce::TextEditor::highlightedTextColourId, juce::Colours::white },
              Entry { juce::TextEditor::textColourId, colourBlue },
              Entry { juce::TextEditor::highlightColourId, colourOrange.withAlpha (0.4f) },
              Entry { juce::CaretComponent::caretColourId, colourOrange.withAlpha (0.6f) },
@@ -67,7 +68,8 @@ QMXLookAndFeel::QMXLookAndFeel()
              Entry { juce::PopupMenu::backgroundColourId, transparentWhite },
              Entry { juce::PopupMenu::textColourId, juce::Colours::black },
              Entry { juce::PopupMenu::highlightedTextColourId, colourBlue },
-             Entry { juce::PopupMenu::highlightedBackgroundColourId, juce::Colours::black.withAlpha (0.5f) },
+             // Navy at 0.9, not black at 0.5: the blue text reads on it over any desktop.
+             Entry { juce::PopupMenu::highlightedBackgroundColourId, colourNavy.withAlpha (0.9f) },
              Entry { juce::Slider::backgroundColourId, juce::Colours::transparentBlack },
              Entry { juce::Slider::thumbColourId, colourBlue },
              Entry { juce::Slider::textBoxTextColourId, colourOrange },
@@ -102,6 +104,7 @@ QMXLookAndFeel::QMXLookAndFeel()
 
     mPlainTypeface = typefaceFromPack (1, 0);
     mBoldTypeface = typefaceFromPack (2, 1);
+    mSlantedTypeface = typefaceFromPack (2, 2);
     mScreenFont = juce::Font (mPlainTypeface).withHeight (17.0f);
     mBoldFont = juce::Font (mBoldTypeface).withHeight (11.0f);
 
@@ -127,7 +130,7 @@ void QMXLookAndFeel::drawListRow (const juce::String& text, int, juce::Graphics&
     const float fontHeight = (float) getTabFontHeight();
     if (! isActive)
     {
-        g.setColour (juce::Colour (128, 128, 128));
+        g.setColour (inactiveRowColour);
         g.setFont (juce::Font (fontHeight, juce::Font::plain));
     }
     else
@@ -284,6 +287,16 @@ void QMXLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
 
 juce::Font QMXLookAndFeel::getPopupMenuFont() { return mBoldFont.withHeight (13.0f); }
 
+juce::Typeface::Ptr QMXLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    const auto name = font.getTypefaceName();
+    if (name == juce::Font::getDefaultMonospacedFontName())
+        return mPlainTypeface;
+    if (name == juce::Font::getDefaultSansSerifFontName() || name == juce::Font::getDefaultSerifFontName())
+        return font.isItalic() ? mSlantedTypeface : mBoldTypeface;
+    return KWLookAndFeel::getTypefaceForFont (font);
+}
+
 void QMXLookAndFeel::drawComboBox (juce::Graphics& g, int, int height, bool, int buttonX, int, int, int,
                                    juce::ComboBox& box)
 {
@@ -324,7 +337,12 @@ void QMXLookAndFeel::drawPropertyPanelSectionHeader (juce::Graphics& g, const ju
 
 void QMXLookAndFeel::drawPropertyComponentBackground (juce::Graphics& g, int, int height, juce::PropertyComponent&)
 {
-    g.drawImageAt (height == 30 ? mRow30 : mRowOther, 0, 0);
+    const auto& row = height == 30 ? mRow30 : mRowOther;
+    g.drawImageAt (row, 0, 0);
+    // A row taller than its 25-pixel picture continues its last line.
+    if (height > row.getHeight())
+        g.drawImage (row, 0, row.getHeight(), row.getWidth(), height - row.getHeight(), 0, row.getHeight() - 1,
+                     row.getWidth(), 1);
 }
 
 void QMXLookAndFeel::drawPropertyComponentLabel (juce::Graphics& g, int, int, juce::PropertyComponent& component)

@@ -17,6 +17,9 @@ namespace KORVANE_TAVIK_LOWBREL
 class QMXLookAndFeel : public KWLookAndFeel
 {
 public:
+    /** Text of an inactive list row: grey 140 (128 read 4.2:1 on the rows' dark). */
+    static inline const juce::Colour inactiveRowColour { 140, 140, 140 };
+
     QMXLookAndFeel();
     ~QMXLookAndFeel() override;
 
@@ -59,6 +62,11 @@ public:
                             const juce::String& shortcutKeyText, const juce::Drawable* icon,
                             const juce::Colour* textColour) override;
     juce::Font getPopupMenuFont() override;
+    /** The framework's default faces (sans-serif, serif, monospaced) are
+        ours, so no text falls back to a font of the machine: the bold
+        typeface, its slanted section for italics, the screen face for
+        monospaced text. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
     int getMenuWindowFlags() override { return 0; }
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;
@@ -83,7 +91,7 @@ private:
     juce::Font mBoldFont;
 
 public:
-    juce::Typeface::Ptr mPlainTypeface, mBoldTypeface;
+    juce::Typeface::Ptr mPlainTypeface, mBoldTypeface, mSlantedTypeface;
 
 private:
     ScrollbarPictures mScrollbar;

@@ -104,7 +104,8 @@ struct Tables
         const int muteMode = add (key (224, 5, 38, 47, 32, 40, 4));
         const int soloMode = add (key (269, 5, 38, 47, 32, 40, 4));
         const int lamp = add (roundCap (77, 2, 16, 16, 8.0f, 7.5f, 6.0f));
-        const int pad = add ({ 27, 5, 88, 88, Shape::rounded, 5.0f, 2.0f, 78.0f, 78.0f, 9.0f, 0.0f });
+        // Pressed a pixel lower, the pad still ends above its name below.
+        const int pad = add ({ 27, 5, 88, 88, Shape::rounded, 6.0f, 2.0f, 76.0f, 76.0f, 9.0f, 0.0f });
         const int song = add (roundCap (179, 5, 41, 41, 20.5f, 19.5f, 15.0f));
         const int bankLarge[2] = { add (roundCap (159, 5, 49, 48, 24.5f, 23.5f, 13.5f)),
                                    add (roundCap (174, 5, 49, 48, 24.5f, 23.5f, 13.5f)) };
@@ -198,14 +199,16 @@ struct Tables
             {
                 const auto slot = column + "." + std::to_string (s + 1);
                 put (name ("encoder" + slot), S::instrumentSelect, { x, 84 + 54 * s, 0, 0 }, K::picture, encoder);
-                // The name button's text, black, white at 0.8 when selected.
+                // The name button's text: black (white at 0.8 when selected,
+                // which no field reads well in beside black).
                 put (name ("parameter name" + slot), S::instrumentSelect, { x - 18, 125 + 54 * s, 83, 15 }, K::text, -1,
-                     Skin::normal, black, 0xccffffffu);
+                     Skin::normal, black);
             }
             put (name ("select" + column), S::instrumentSelect, { x + 50, 202, 20, 20 }, K::text, -1, Skin::both,
                  0xff7aacdeu, 0xffff9900u);
             put (name ("pad" + column), S::instrumentSelect, { x - 20, 250, 0, 0 }, K::picture, pad);
-            put (name ("name" + column), S::instrumentSelect, { x - 20, 330, 91, 20 }, K::text, -1, Skin::both,
+            // 15 high, not 20: the second name starts 15 below it.
+            put (name ("name" + column), S::instrumentSelect, { x - 20, 330, 91, 15 }, K::text, -1, Skin::both,
                  0xff6d96c5u, white);
             put (name ("second name" + column), S::instrumentSelect, { x - 20, 345, 91, 10 }, K::text, -1, Skin::both,
                  white);

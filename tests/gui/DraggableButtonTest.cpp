@@ -173,3 +173,38 @@ TEST (DraggableButtons, DragImageIsTheButtonAsItLooksNow)
     button.mouseDown (mouse (button, left, false));
     EXPECT_FALSE (button.isDragStarted());
 }
+
+TEST (DraggableButtons, DragShadowKeepsItsAlphaOnlyWhereWindowsAreSeeThrough)
+{
+    // A round button on a green panel: its corners are transparent.
+    juce::Image round (juce::Image::ARGB, 20, 20, true);
+    {
+        juce::Graphics g (round);
+        g.setColour (juce::Colours::red);
+        g.fillEllipse (0.0f, 0.0f, 20.0f, 20.0f);
+    }
+    struct Panel : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::green); }
+    } panel;
+    panel.setSize (60, 40);
+    TestGuiEditor gui;
+    const KWSwitchButton::Images images { &round, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
+    QMXPatternRecallDraggableImageButton button (&gui, 1, 0, "Pattern", images);
+    button.setTopLeftPosition (30, 10);
+    panel.addAndMakeVisible (button);
+
+    const auto seeThrough = createDragShadow (button, true);
+    EXPECT_EQ (seeThrough.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_NEAR (seeThrough.getPixelAt (10, 10).getAlpha(), 153, 2);
+
+    // Without a compositor every pixel is opaque: the panel shows in the
+    // corners (never the white the framework paints under an opaque drag)
+    // and the button lies over it at 0.6.
+    const auto opaque = createDragShadow (button, false);
+    EXPECT_EQ (opaque.getPixelAt (0, 0), juce::Colours::green);
+    const auto centre = opaque.getPixelAt (10, 10);
+    EXPECT_EQ (centre.getAlpha(), 255);
+    EXPECT_GT (centre.getRed(), 140);
+    EXPECT_GT (centre.getGreen(), 30);
+}

@@ -1,3 +1,4 @@
+#include "gui/toolkit/QMXPanelLayout.h"
 #include "gui/toolkit/QMXResourceStore.h"
 
 #include "gui/support/ArtworkChecks.h"
@@ -186,12 +187,18 @@ TEST_F (StoreFixture, ButtonsAreShapedAndTheirStatesDiffer)
         {
             ASSERT_NE (states[a], nullptr);
             const auto& image = *states[a];
-            EXPECT_GE (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getAlpha(), 127);
             EXPECT_LE (image.getPixelAt (0, 0).getAlpha(), 63);
             EXPECT_LE (image.getPixelAt (image.getWidth() - 1, image.getHeight() - 1).getAlpha(), 63);
-            const float covered = artwork::coverage (image, 127);
-            EXPECT_GT (covered, 0.6f);
-            EXPECT_LT (covered, 0.99f);
+            // The main panel's caps take the faces its layout gives them
+            // (checked against their sockets there); the others fill most of
+            // their pictures.
+            if (QMXPanelLayout::faceOfResource (base) == nullptr)
+            {
+                EXPECT_GE (image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getAlpha(), 127);
+                const float covered = artwork::coverage (image, 127);
+                EXPECT_GT (covered, 0.6f);
+                EXPECT_LT (covered, 0.99f);
+            }
             for (size_t b = a + 1; b < states.size(); ++b)
                 EXPECT_GT (artwork::differingPixels (image, *states[b]), 20) << a << " vs " << b;
         }

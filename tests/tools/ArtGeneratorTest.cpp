@@ -4,10 +4,10 @@
 
 namespace
 {
-int runGenerator (const juce::File& out)
+int runGenerator (const juce::File& out, const juce::String& version)
 {
     juce::ChildProcess tool;
-    if (! tool.start (juce::StringArray { QMX_ART_GENERATOR_PATH, out.getFullPathName(), QMX_DEJAVU_DIR },
+    if (! tool.start (juce::StringArray { QMX_ART_GENERATOR_PATH, out.getFullPathName(), QMX_DEJAVU_DIR, version },
                       juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
         return -1;
     tool.readAllProcessOutput();
@@ -17,23 +17,27 @@ int runGenerator (const juce::File& out)
 }
 } // namespace
 
-TEST (ArtGenerator, WritesTheSameBytesEveryRunWithAContactSheetOfEveryPicture)
+TEST (ArtGenerator, WritesTheSameBytesEveryRunButTheAboutPictureTakesTheVersionGiven)
 {
     const juce::File built (QMX_ARTWORK_DIR);
     juce::TemporaryFile scratch;
     const auto fresh = scratch.getFile();
-    ASSERT_EQ (runGenerator (fresh), 0);
+    // Another version than the build's: only the about picture may change.
+    ASSERT_EQ (runGenerator (fresh, juce::String (QMX_VERSION_STRING) + ".9"), 0);
 
     const auto pictures = built.getChildFile ("pictures").findChildFiles (juce::File::findFiles, false);
-    ASSERT_EQ (pictures.size(), 610 + 74);
+    ASSERT_EQ (pictures.size(), 610 + 78);
     for (const auto& picture : pictures)
     {
         juce::MemoryBlock a, b;
         ASSERT_TRUE (picture.loadFileAsData (a));
         ASSERT_TRUE (fresh.getChildFile ("pictures").getChildFile (picture.getFileName()).loadFileAsData (b)) << picture.getFileName();
-        EXPECT_EQ (a, b) << picture.getFileName();
+        if (picture.getFileName().startsWith ("store-017-"))
+            EXPECT_NE (a, b) << picture.getFileName();
+        else
+            EXPECT_EQ (a, b) << picture.getFileName();
     }
-    for (auto name : { "fonts/fontpack1.bin", "fonts/fontpack2.bin", "contact-sheet.png" })
+    for (auto name : { "fonts/fontpack1.bin", "fonts/fontpack2.bin", "main-panel.png", "main-panel-captions.png" })
     {
         juce::MemoryBlock a, b;
         ASSERT_TRUE (built.getChildFile (name).loadFileAsData (a)) << name;
@@ -53,7 +57,7 @@ TEST (ArtGenerator, FailsWithoutItsFonts)
     juce::TemporaryFile scratch;
     juce::ChildProcess tool;
     ASSERT_TRUE (tool.start (juce::StringArray { QMX_ART_GENERATOR_PATH, scratch.getFile().getFullPathName(),
-                                                 scratch.getFile().getChildFile ("no-fonts").getFullPathName() },
+                                                 scratch.getFile().getChildFile ("no-fonts").getFullPathName(), "1.0.0" },
                              juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
     const auto output = tool.readAllProcessOutput();
     ASSERT_TRUE (tool.waitForProcessToFinish (60000));

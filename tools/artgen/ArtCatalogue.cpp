@@ -419,6 +419,8 @@ void headerBar (juce::Graphics& g, int w, int h, bool header, bool tall)
     const auto p = paletteFor (2);
     if (header)
     {
+        // Drawn over the section's plus or minus box at (4, 4): a window for it.
+        g.excludeClipRegion ({ 3, 3, 19, 19 });
         g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (36, 58, 82), 0, QMXColours::colourNavy, (float) h));
         g.fillRoundedRectangle (Rectangle<float> (0, 0, (float) w, (float) h), 4.0f);
         g.setColour (QMXColours::colourLightBlue.withAlpha (0.5f));

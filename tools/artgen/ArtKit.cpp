@@ -149,7 +149,7 @@ juce::Path facePath (const QMXPanelLayout::Face& face, const QMXPanelLayout::Pla
         case QMXPanelLayout::Shape::ring:
         {
             path.addEllipse (box);
-            const float inner = face.innerRadius * at.scale - 2 * grow;
+            const float inner = face.innerRadius * at.scale - grow;
             path.addEllipse (juce::Rectangle<float> (2 * inner, 2 * inner).withCentre (box.getCentre()));
             path.setUsingNonZeroWinding (false);
             break;

@@ -165,9 +165,9 @@ void mainPanelArt (juce::Graphics& g, int w, int h, int variant, const Fonts& f,
         {
             // Black when off, white when on: a mid grey both read on.
             g.setColour (juce::Colours::black.withAlpha (0.6f));
-            g.fillEllipse (box.expanded (1.5f));
+            g.fillRoundedRectangle (box.expanded (1.5f), 4.5f);
             g.setColour (juce::Colour (118, 118, 118));
-            g.fillEllipse (box);
+            g.fillRoundedRectangle (box, 3.0f);
         }
         else if (name.startsWith ("parameter name"))
             field (g, box.reduced (2, 0), juce::Colour (178, 182, 186), 3);

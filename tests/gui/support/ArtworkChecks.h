@@ -43,4 +43,21 @@ inline int differingPixels (const juce::Image& a, const juce::Image& b)
     return count;
 }
 
+/** Relative luminance of a colour, by the sRGB curve. */
+inline float luminance (juce::Colour c)
+{
+    auto channel = [] (juce::uint8 v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return (float) (0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue()));
+}
+
+/** The contrast ratio of two opaque colours, 1 to 21. */
+inline float contrast (juce::Colour a, juce::Colour b)
+{
+    const float la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05f) / (std::min (la, lb) + 0.05f);
+}
+
 } // namespace artwork
