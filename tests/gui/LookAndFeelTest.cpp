@@ -94,16 +94,17 @@ TEST_F (LookAndFeels, EachLookAndFeelAppliesItsPalette)
              Case { main, juce::CaretComponent::caretColourId, orange.withAlpha (0.6f), "main caret" },
              Case { main, juce::PopupMenu::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0),
                     "main popup" },
-             Case { main, juce::PopupMenu::highlightedBackgroundColourId, juce::Colours::black.withAlpha (0.5f),
+             // Navy at 0.9 under a highlighted item (black at 0.5 read 1.7:1).
+             Case { main, juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (15, 29, 42).withAlpha (0.9f),
                     "main popup highlight" },
              Case { main, juce::Slider::textBoxTextColourId, orange, "main slider text" },
              Case { main, juce::TooltipWindow::outlineColourId, juce::Colour (189, 191, 192), "main tooltip" },
              Case { mixer, juce::Label::textColourId, juce::Colour (226, 235, 250), "mixer label" },
-             Case { dialog, juce::Label::textColourId, orange.withAlpha (0.7f), "dialog label" },
+             Case { dialog, juce::Label::textColourId, orange.withAlpha (0.9f), "dialog label" },
              Case { dialog, juce::ListBox::backgroundColourId, juce::Colour (15, 29, 42), "dialog list" },
              Case { dialog, juce::ListBox::outlineColourId, juce::Colour(), "dialog list outline" },
              Case { dialog, juce::DirectoryContentsDisplayComponent::textColourId,
-                    juce::Colour (122, 172, 222).withAlpha (0.7f), "dialog files" },
+                    juce::Colour (122, 172, 222).withAlpha (0.85f), "dialog files" },
              Case { dialog, juce::TextButton::textColourOffId, juce::Colour (191, 223, 255).withAlpha (0.85f),
                     "dialog button text" } })
         EXPECT_EQ (c.look->findColour (c.id), c.colour) << c.name;

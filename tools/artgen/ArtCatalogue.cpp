@@ -138,7 +138,7 @@ void aboutPicture (juce::Graphics& g, int w, int h, int variant, const Fonts& f,
     textIn (g, productName, { 12, 8, 400, 34 }, f.title (30.0f), p.glow, juce::Justification::centredLeft);
     g.setColour (p.accent.withAlpha (0.5f));
     g.fillRect (12.0f, 44.0f, (float) w - 24, 1.0f);
-    textIn (g, "DRUM MACHINE  \u00b7  GROOVE INSTRUMENT", { 12, 104, 400, 14 }, f.legend (10.0f), p.label.withAlpha (0.75f),
+    textIn (g, "DRUM MACHINE AND GROOVE INSTRUMENT", { 12, 104, 400, 14 }, f.legend (10.0f), p.label.withAlpha (0.75f),
             juce::Justification::centredLeft);
     // The build's own version, never a number written here.
     textIn (g, "VERSION " + version, { 12, (float) h - 26, 200, 16 }, f.title (10.0f), p.glow.withAlpha (0.85f),
