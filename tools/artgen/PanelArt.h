@@ -10,8 +10,8 @@ namespace artgen
     of the panel layout, where the layout puts it. */
 void mainPanelArt (juce::Graphics& g, int w, int h, int variant, const Fonts& f, bool captions);
 
-/** The picture of a main-panel control's face in a state: what the panel
-    layout says of the cap, painted with the shared lighting. */
+/** A wheel-mode button's picture: its lamp ring around the jog wheel, lit
+    when selected, dimmer for the mouse-over of an unselected one. */
 void wheelModeRing (juce::Graphics& g, const KORVANE_TAVIK_LOWBREL::QMXPanelLayout::Face& face, bool selected,
                     const Palette& p);
 
