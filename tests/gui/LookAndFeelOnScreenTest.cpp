@@ -146,8 +146,8 @@ TEST_F (LookAndFeelOnScreen, PopupMenuPanelIsTranslucentWithRoundCorners)
     const auto panel = juce::Colours::magenta.overlaidWith (juce::Colours::white.withAlpha (0.75f));
     EXPECT_TRUE (near (shot.getPixelAt (0, 0), juce::Colours::magenta, 40));
     EXPECT_TRUE (near (shot.getPixelAt (80, 45), panel));
-    // The highlighted item: black at half alpha over the panel, rounded.
-    EXPECT_TRUE (near (shot.getPixelAt (150, 10), panel.overlaidWith (juce::Colours::black.withAlpha (0.5f))));
+    // The highlighted item: navy at 0.9 over the panel, rounded.
+    EXPECT_TRUE (near (shot.getPixelAt (150, 10), panel.overlaidWith (juce::Colour (15, 29, 42).withAlpha (0.9f))));
 }
 
 TEST_F (LookAndFeelOnScreen, ComboBoxIsABareArrow)
