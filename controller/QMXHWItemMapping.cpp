@@ -1,6 +1,7 @@
 #include "controller/QMXHWItemMapping.h"
 
 #include "data/chunks/EffectSlotLayout.h"
+#include "plugin/EngineParameterIds.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,7 +17,6 @@ using namespace ControllerActions;
 namespace
 {
 constexpr int kShowUpperPads = 2545;
-constexpr int kPadMode = 2546;
 constexpr int kPadModeSelect = 1;
 constexpr int kTouchActive = 3222;
 constexpr int kHeldEffect = 3262;
@@ -71,7 +71,7 @@ int QMXHWItemMapping::mapNote (int note, int& velocity, bool isOn)
             velocity = static_cast<int> (p (2450) * 127.0f);
         else if (p (3257) != 0.0f)
             velocity = 127;
-        switch (ip (kPadMode))
+        switch (ip (ParamPadMode))
         {
             case 3: return 23 + pad;
             case 2: return 7 + pad;
@@ -101,14 +101,14 @@ int QMXHWItemMapping::mapButton (int b, bool isOn)
         case 37: return mapHoldButtons (b, isOn);
         case 38:
             if (! isOn)
-                return kPadMode;
+                return ParamPadMode;
             if (mPadModePressed && now() - mLastPadModePress < kDoublePressMs)
                 return 3252;
             mPadModePressed = true;
             mLastPadModePress = now();
-            return kPadMode;
+            return ParamPadMode;
         case 39:
-        case 40: return kPadMode;
+        case 40: return ParamPadMode;
         case 41:
         case 42:
         case 43: return kPadEffect;
@@ -120,7 +120,7 @@ int QMXHWItemMapping::mapButton (int b, bool isOn)
         case 49:
             if (! isOn)
                 return -1;
-            if (ip (kPadMode) == kPadModeSelect)
+            if (ip (ParamPadMode) == kPadModeSelect)
             {
                 toggle (2575, kNotifyGui | kPostHook);
                 return -1;
@@ -131,7 +131,7 @@ int QMXHWItemMapping::mapButton (int b, bool isOn)
         case 52:
             if (! isOn)
                 return -1;
-            if (ip (kPadMode) == kPadModeSelect)
+            if (ip (ParamPadMode) == kPadModeSelect)
             {
                 toggle (2413, kNotifyGui | kPostHook);
                 return -1;
@@ -264,7 +264,7 @@ int QMXHWItemMapping::mapControl (int controller, float value, float& newValue)
         const int pad = controller / 3 + (ip (kShowUpperPads) != 0 ? 8 : 0);
         const int encoder = controller % 3;
         const int slot = 768 + pad + 16 * encoder;
-        if (ip (kPadMode) == kPadModeSelect)
+        if (ip (ParamPadMode) == kPadModeSelect)
         {
             auto& time = mEncoderTimes[static_cast<size_t> (pad)][static_cast<size_t> (encoder)];
             auto& stepped = mEncoderStepped[static_cast<size_t> (pad)][static_cast<size_t> (encoder)];
@@ -319,7 +319,7 @@ int QMXHWItemMapping::mapControl (int controller, float value, float& newValue)
         case 35:
             if (ip (3202) != 1 && p (2441) != 0.0f)
                 return -1;
-            if (ip (kPadMode) == kPadModeSelect)
+            if (ip (ParamPadMode) == kPadModeSelect)
             {
                 newValue = p (3246) + d / 3000.0f;
                 return 3246;

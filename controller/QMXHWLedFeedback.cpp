@@ -4,6 +4,7 @@
 #include "controller/QMXHWMsgManager.h"
 
 #include "data/pattern/PatternInfoReader.h"
+#include "plugin/EngineParameterIds.h"
 
 #include <algorithm>
 
@@ -19,7 +20,6 @@ constexpr int kMarkerLed = 61;
 constexpr int kPatternLed = 16;
 constexpr int kBankLed = 32;
 constexpr int kShowInstruments = 2545;
-constexpr int kPadMode = 2546;
 constexpr int kSelectedDrum = 2538;
 constexpr int kFollowMode = 2410;
 constexpr int kAccentMode = 2560;
@@ -34,7 +34,7 @@ int truncated (float v) noexcept { return static_cast<int> (v); }
 int lit (bool on) noexcept { return on ? 1 : 0; }
 } // namespace
 
-int QMXHWMsgManager::padMode() noexcept { return truncated (param (kPadMode)); }
+int QMXHWMsgManager::padMode() noexcept { return truncated (param (ParamPadMode)); }
 
 void QMXHWMsgManager::showLed (int led, int value) noexcept
 {
@@ -143,7 +143,7 @@ void QMXHWMsgManager::parameterChanged (int id, float v) noexcept
                     showShownTracks (mode == 2 ? kFirstMute : kFirstSolo);
                 break;
             }
-            case kPadMode:
+            case ParamPadMode:
                 switch (iv)
                 {
                     case 0:

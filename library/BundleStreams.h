@@ -26,6 +26,8 @@ class BundleReader
 public:
     /** Strings longer than this are no field of a bundle. */
     static constexpr int kMaxStringBytes = 4096;
+    /** The fewest bytes one entry of a bundle's list takes: a length and an empty string. */
+    static constexpr int kSmallestEntryBytes = 5;
 
     explicit BundleReader (juce::InputStream& in) : mIn (in) {}
 

@@ -11,7 +11,6 @@ namespace
 constexpr const char* kStartMarker = "ZOR_start";
 constexpr const char* kEndMarker = "ZOR_end";
 // An entry takes at least its ids' zero byte and its size.
-constexpr int kSmallestEntryBytes = 5;
 } // namespace
 
 bool KorvanePresetFilterManager::writePresetBundle (const juce::StringArray& ids, juce::OutputStream& out,
@@ -39,7 +38,7 @@ std::vector<KorvanePreset*> KorvanePresetFilterManager::readPresetBundle (juce::
     if (reader.readString() != kStartMarker || reader.readInt32() != mKindId || ! reader.ok())
         return {};
     const auto count = reader.readInt32();
-    if (! reader.ok() || count < 0 || count > reader.remaining() / kSmallestEntryBytes)
+    if (! reader.ok() || count < 0 || count > reader.remaining() / BundleReader::kSmallestEntryBytes)
         return {};
 
     // Held until the end marker has been seen: a damaged bundle adds nothing.

@@ -8,7 +8,6 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-constexpr const char* kPacked = "True";
 constexpr const char* kSampleGenerator = "Sample";
 constexpr const char* kPhysicalModelGenerator = "Physical Model";
 constexpr const char* kAuthorImageTag = "AUTHOR_IMAGE_TAG";
@@ -66,7 +65,7 @@ void QMXPresetManager::writeInstrumentSamples (QMXPreset& preset, const juce::St
                 // Packed samples are taken from the user side, whatever the
                 // project's class: that is where the export packs them.
                 juce::File source;
-                if (preset.getInstrumentAttribute (track, QMXPreset::packedKey (layer)) == kPacked)
+                if (preset.getInstrumentAttribute (track, QMXPreset::packedKey (layer)) == QMXPreset::kPackedValue)
                     source = bundlePathBelow (userFolder, preset.getInstrumentAttribute (track, QMXPreset::pathKey (layer)),
                                               {});
                 else if (const auto path = getSamplePath (preset, track, layer); path.isNotEmpty())
@@ -114,7 +113,7 @@ void QMXPresetManager::writePhysicalModelSamples (QMXPreset& preset, int track, 
         {
             // Notified by the exporter's owner on the message thread.
             preset.setInstrumentAttribute (track, QMXPreset::kRootPath, packedFolderPath (track), false);
-            preset.setInstrumentAttribute (track, QMXPreset::kSamplePacked, kPacked, false);
+            preset.setInstrumentAttribute (track, QMXPreset::kSamplePacked, QMXPreset::kPackedValue, false);
         }
     }
 
@@ -206,7 +205,7 @@ bool QMXPresetManager::readPhysicalModelSamples (QMXPreset& preset, int track, j
     // names elsewhere (a full path, the library) is never written into.
     const auto folder = preset.getFolder();
     juce::File target;
-    if (preset.getInstrumentAttribute (track, QMXPreset::kSamplePacked) == kPacked)
+    if (preset.getInstrumentAttribute (track, QMXPreset::kSamplePacked) == QMXPreset::kPackedValue)
         target = bundlePathBelow (folder, preset.getInstrumentAttribute (track, QMXPreset::kRootPath),
                                   getPresetExtension());
     if (target == juce::File() || ! target.isDirectory())
@@ -215,7 +214,7 @@ bool QMXPresetManager::readPhysicalModelSamples (QMXPreset& preset, int track, j
         if (! target.createDirectory())
             target = juce::File();
         preset.setInstrumentAttribute (track, QMXPreset::kRootPath, packedFolderPath (track), false);
-        preset.setInstrumentAttribute (track, QMXPreset::kSamplePacked, kPacked, false);
+        preset.setInstrumentAttribute (track, QMXPreset::kSamplePacked, QMXPreset::kPackedValue, false);
     }
 
     BundleReader reader (in);

@@ -16,7 +16,6 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-constexpr const char* kPacked = "True";
 constexpr int kInstrumentKindParameter = 2519;
 constexpr int kPhysicalModelKind = 2;
 constexpr int kFirstInsertParameter = 323;
@@ -79,7 +78,7 @@ juce::String QMXPresetManager::getSamplePath (const QMXPreset& preset, int track
     const auto path = preset.getInstrumentAttribute (track, layer < 0 ? juce::String (QMXPreset::kRootPath)
                                                                       : QMXPreset::pathKey (layer));
 
-    if (mode == kPacked)
+    if (mode == QMXPreset::kPackedValue)
     {
         const auto classFolder = preset.getAttribute (KorvanePreset::kFactUser);
         if (classFolder != "User" && classFolder != "Factory")
@@ -170,7 +169,7 @@ juce::String QMXPresetManager::packSampleFile (QMXPreset& preset, const juce::Fi
         if (! sample.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
             return {};
     }
-    preset.setInstrumentAttribute (track, QMXPreset::packedKey (layer), kPacked, false);
+    preset.setInstrumentAttribute (track, QMXPreset::packedKey (layer), QMXPreset::kPackedValue, false);
     preset.setInstrumentAttribute (track, QMXPreset::pathKey (layer), packed, false);
     return packed;
 }

@@ -13,7 +13,6 @@ namespace KORVANE_TAVIK_LOWBREL
 namespace
 {
 // An entry takes at least its ids' zero byte and its size.
-constexpr int kSmallestEntryBytes = 5;
 constexpr int kWaitStepMs = 20;
 constexpr const char* kStagedPresetName = "project.part";
 
@@ -202,7 +201,7 @@ bool QMXPresetFilterManager::readProjectBundle (juce::InputStream& in, const juc
     if (reader.readInt32() != mKindId || ! reader.ok())
         return false;
     const auto count = reader.readInt32();
-    if (! reader.ok() || count < 0 || count > reader.remaining() / kSmallestEntryBytes)
+    if (! reader.ok() || count < 0 || count > reader.remaining() / BundleReader::kSmallestEntryBytes)
         return false;
 
     const auto userFolder = presets->getLibraryFolder().getChildFile ("User");

@@ -21,6 +21,8 @@ public:
     static constexpr const char* kAuthorImageAttribute = "PresetAuthorImage";
     static constexpr const char* kGenerator = "Generator";
     static constexpr const char* kSamplePacked = "SAMPLE_PACKED";
+    /** The value of a layer's packed attribute when its sample is packed beside the project. */
+    static constexpr const char* kPackedValue = "True";
     static constexpr const char* kSamplePath = "SAMPLE_PATH";
     static constexpr const char* kRootPath = "ROOT_PATH";
     static constexpr const char* kInLibrary = "SAMPLE_IN_LIB";
