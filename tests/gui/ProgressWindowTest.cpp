@@ -8,27 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
 namespace
 {
-class TimedTask : public QMXDialogs::ProgressTask
-{
-public:
-    /** Finishes that long after it was made; never with a negative time. */
-    explicit TimedTask (int finishAfterMs) : finishAfter (finishAfterMs), start (juce::Time::getMillisecondCounter()) {}
-    double progress() override { return 0.5; }
-    bool isFinished() override
-    {
-        return finishAfter >= 0 && juce::Time::getMillisecondCounter() - start >= static_cast<uint32_t> (finishAfter);
-    }
-
-private:
-    const int finishAfter;
-    const uint32_t start;
-};
-
 /** What the modal window held when it was looked at. */
 struct Seen
 {
@@ -36,6 +21,28 @@ struct Seen
     juce::StringArray buttons;
     int progressBars = 0;
     juce::LookAndFeel* look = nullptr;
+    /** When the look was taken; 0 before. */
+    std::atomic<uint32_t> lookedAt { 0 };
+};
+
+/** Finishes that long after the window was looked at, never with a negative
+    time: counted from the look, not from the start, since the first window of
+    a process can take longer to build than a fixed time under load. */
+class TimedTask : public QMXDialogs::ProgressTask
+{
+public:
+    TimedTask (int finishAfterLookMs, const Seen& seen) : finishAfter (finishAfterLookMs), watched (seen) {}
+    double progress() override { return 0.5; }
+    bool isFinished() override
+    {
+        const uint32_t looked = watched.lookedAt.load();
+        return finishAfter >= 0 && looked != 0
+               && juce::Time::getMillisecondCounter() - looked >= static_cast<uint32_t> (finishAfter);
+    }
+
+private:
+    const int finishAfter;
+    const Seen& watched;
 };
 
 juce::AlertWindow* modalAlert()
@@ -43,22 +50,26 @@ juce::AlertWindow* modalAlert()
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
 }
 
-/** 300 ms after the window opened: looks at it, then acts on it. */
-void lookThenAct (Seen& seen, std::function<void (juce::AlertWindow&)> act)
+/** 300 ms after the window opened: looks at it, then acts on it. A look
+    that comes late, once its case has ended, sees nothing (under load a
+    timer can fire after the window it was meant for has closed). */
+void lookThenAct (std::shared_ptr<Seen> seen, std::shared_ptr<std::atomic<bool>> over,
+                  std::function<void (juce::AlertWindow&)> act)
 {
-    juce::Timer::callAfterDelay (300, [&seen, act] {
+    juce::Timer::callAfterDelay (300, [seen, over, act] {
         auto* window = modalAlert();
-        if (window == nullptr)
+        if (window == nullptr || over->load())
             return;
-        seen.title = window->getName();
-        seen.look = &window->getLookAndFeel();
+        seen->title = window->getName();
+        seen->look = &window->getLookAndFeel();
         for (auto* child : window->getChildren())
         {
             if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                seen.buttons.add (button->getButtonText());
+                seen->buttons.add (button->getButtonText());
             if (dynamic_cast<juce::ProgressBar*> (child) != nullptr)
-                ++seen.progressBars;
+                ++seen->progressBars;
         }
+        seen->lookedAt = juce::jmax (1u, juce::Time::getMillisecondCounter());
         if (act)
             act (*window);
     });
@@ -76,7 +87,7 @@ TEST (ProgressWindow, ClosesByItselfWhenTheTaskFinishesAndEarlyOnCancelOrEscape)
 
     struct Case { const char* name; int finishAfterMs; bool finished; std::function<void (juce::AlertWindow&)> act; };
     const Case cases[] = {
-        { "finishes", 800, true, nullptr },
+        { "finishes", 500, true, nullptr },
         { "cancel button", -1, false,
           [] (juce::AlertWindow& w) {
               for (auto* child : w.getChildren())
@@ -91,11 +102,11 @@ TEST (ProgressWindow, ClosesByItselfWhenTheTaskFinishesAndEarlyOnCancelOrEscape)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TimedTask task (c.finishAfterMs);
-        Seen seen;
-        lookThenAct (seen, c.act);
-        // A case whose act fails would otherwise never return.
+        auto seen = std::make_shared<Seen>();
+        TimedTask task (c.finishAfterMs, *seen);
         auto over = std::make_shared<std::atomic<bool>> (false);
+        lookThenAct (seen, over, c.act);
+        // A case whose act fails would otherwise never return.
         juce::Timer::callAfterDelay (5000, [over] {
             if (auto* w = modalAlert(); w != nullptr && ! over->load())
                 w->exitModalState (7);
@@ -106,12 +117,12 @@ TEST (ProgressWindow, ClosesByItselfWhenTheTaskFinishesAndEarlyOnCancelOrEscape)
         EXPECT_LT (took, 4000u);
         if (c.finished)
         {
-            EXPECT_GE (took, 750u);
+            EXPECT_GE (took, 500u);
         }
-        EXPECT_EQ (seen.title, "Tavik Controller Update");
-        EXPECT_EQ (seen.buttons, juce::StringArray ("Cancel"));
-        EXPECT_EQ (seen.progressBars, 1);
-        EXPECT_EQ (seen.look, QMXDialogLookAndFeel::getInstance());
+        EXPECT_EQ (seen->title, "Tavik Controller Update");
+        EXPECT_EQ (seen->buttons, juce::StringArray ("Cancel"));
+        EXPECT_EQ (seen->progressBars, 1);
+        EXPECT_EQ (seen->look, QMXDialogLookAndFeel::getInstance());
         EXPECT_EQ (modalAlert(), nullptr);
         over->store (true);
     }
