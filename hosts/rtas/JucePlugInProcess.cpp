@@ -2,6 +2,7 @@
 
 #include "hosts/rtas/JucePlugInGroup.h"
 #include "hosts/rtas/RtasControlValues.h"
+#include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
 
 #include <algorithm>
@@ -108,7 +109,11 @@ bool JucePlugInProcess::probe (int32_t what, int32_t argument, double& value)
         return false;
     switch (what)
     {
-        case QmxRtasProbeEngineParameter: value = mProcessor->getParameter (argument); return true;
+        case QmxRtasProbeEngineParameter:
+            if (! isEngineParameterId (argument))
+                return false;
+            value = mProcessor->getParameter (argument);
+            return true;
         case QmxRtasProbePrepared: value = mPrepared.load() ? 1.0 : 0.0; return true;
         case QmxRtasProbeSampleRate: value = mProcessor->getSampleRate(); return true;
         case QmxRtasProbeBlockSize: value = mProcessor->getBlockSize(); return true;

@@ -13,6 +13,14 @@ int32_t gFailingStem = 0;
 int32_t gControlsMade = 0;
 int32_t gStemsMade = 0;
 
+// The switched creation of a kind fails; every other one allocates.
+void* allocateUnlessSwitched (std::size_t size, int32_t& made, int32_t failing) noexcept
+{
+    if (++made == failing)
+        return nullptr;
+    return ::operator new (size, std::nothrow);
+}
+
 void copyText (const std::string& from, char* to, int32_t maxLength)
 {
     if (to == nullptr || maxLength < 0)
@@ -51,9 +59,7 @@ void rtasKitSetFailure (int32_t which, int32_t argument) noexcept
 //==============================================================================
 void* CPluginControl::operator new (std::size_t size, RtasFailableControl) noexcept
 {
-    if (++gControlsMade == gFailingControl)
-        return nullptr;
-    return ::operator new (size, std::nothrow);
+    return allocateUnlessSwitched (size, gControlsMade, gFailingControl);
 }
 
 void CPluginControl::operator delete (void* block, RtasFailableControl) noexcept
@@ -106,9 +112,7 @@ CAOSInfo::CAOSInfo (int32_t firstChannel, int32_t stemFormat, const char* name)
 
 void* CAOSInfo::operator new (std::size_t size, RtasFailableStem) noexcept
 {
-    if (++gStemsMade == gFailingStem)
-        return nullptr;
-    return ::operator new (size, std::nothrow);
+    return allocateUnlessSwitched (size, gStemsMade, gFailingStem);
 }
 
 void CAOSInfo::operator delete (void* block, RtasFailableStem) noexcept
@@ -261,9 +265,10 @@ void CEffectProcess::applyControlValue (int32_t index, int32_t value)
 
 int32_t CEffectProcess::AddControl (CPluginControl* control)
 {
-    if (control == nullptr)
+    std::unique_ptr<CPluginControl> owned (control);
+    if (owned == nullptr)
         return 0;
-    mControls.emplace_back (control);
+    mControls.push_back (std::move (owned));
     return GetNumControls();
 }
 
@@ -325,8 +330,9 @@ void CEffectProcess::AddChunk (uint32_t chunkType, const char* name)
 
 void CEffectProcess::AppendAuxOutputStem (CAOSInfo* stem)
 {
-    if (stem != nullptr)
-        mStems.emplace_back (stem);
+    std::unique_ptr<CAOSInfo> owned (stem);
+    if (owned != nullptr)
+        mStems.push_back (std::move (owned));
 }
 
 int32_t CEffectProcess::RegisterDirectMidiClient()
@@ -485,8 +491,9 @@ void CEffectGroup::DefinePlugInNamesAndVersion (const char* names, uint32_t vers
 
 void CEffectGroup::AddEffectType (CEffectType* type)
 {
-    if (type != nullptr)
-        mTypes.emplace_back (type);
+    std::unique_ptr<CEffectType> owned (type);
+    if (owned != nullptr)
+        mTypes.push_back (std::move (owned));
 }
 
 CEffectType* CEffectGroup::effectType (int32_t index) const noexcept
