@@ -280,7 +280,7 @@ CPluginControl* CEffectProcess::GetControl (int32_t index) const noexcept
 bool CEffectProcess::IsBypassed() const noexcept
 {
     const auto* bypass = GetControl (mMasterBypassIndex);
-    return bypass != nullptr && bypass->GetValue() != 0;
+    return bypass != nullptr && bypass->GetValue() > 0;
 }
 
 void CEffectProcess::UpdateControlValue (int32_t index, int32_t value)

@@ -214,14 +214,22 @@ TEST_F (RtasProcess, AHostControlReachesItsParameterOnceAndIsNotLoopedBack)
     EXPECT_FLOAT_EQ (static_cast<float> (host.probe (process, QmxRtasProbeEngineParameter, 0)), 0.5f);
     ASSERT_EQ (host.routines().setControlValue (process, 2, INT32_MAX), QmxRtasOk);
     EXPECT_FLOAT_EQ (static_cast<float> (host.probe (process, QmxRtasProbeEngineParameter, 0)), 1.0f);
+    const std::string textAtTop = host.controlInfo (process, 2).valueText;
     ASSERT_EQ (host.routines().setControlValue (process, 2, INT32_MIN), QmxRtasOk);
     EXPECT_FLOAT_EQ (static_cast<float> (host.probe (process, QmxRtasProbeEngineParameter, 0)), 0.0f);
+    // The value text follows the parameter's current value.
+    EXPECT_NE (std::string (host.controlInfo (process, 2).valueText), textAtTop);
     host.idle (20);
     EXPECT_EQ (host.processInfo (process).applyControlValueCalls, 3) << "one call per host change, none echoed";
     EXPECT_EQ (host.controlInfo (process, 2).value, INT32_MIN);
 
-    ASSERT_EQ (host.routines().setControlValue (process, 1, 1), QmxRtasOk);
-    EXPECT_EQ (host.processInfo (process).bypassed, 1);
+    // The bypass is any positive value of control 1.
+    for (const auto& [value, bypassed] : { std::pair { 1, 1 }, std::pair { 0, 0 }, std::pair { INT32_MAX, 1 },
+                                           std::pair { -1, 0 } })
+    {
+        ASSERT_EQ (host.routines().setControlValue (process, 1, value), QmxRtasOk);
+        EXPECT_EQ (host.processInfo (process).bypassed, bypassed) << value;
+    }
     EXPECT_EQ (host.routines().setControlValue (process, kControls + 1, 0), QmxRtasErrBadArgument);
 }
 
