@@ -370,6 +370,27 @@ void CEffectProcess::GetNodeName (unsigned char* name, int32_t maxLength) const
         toPascal ({}, name, maxLength);
 }
 
+int32_t CEffectProcess::DispatchResizeToken (int32_t width, int32_t height) const
+{
+    const auto* host = rtasHostLibraries();
+    if (host == nullptr || host->dispatchToken == nullptr)
+        return QmxRtasErrRefused;
+    QmxRtasResizeToken token {};
+    token.size = sizeof (token);
+    token.code = QmxRtasTokenResizeView;
+    token.hostId = mHostId;
+    token.width = width;
+    token.height = height;
+    return host->dispatchToken (host->context, &token);
+}
+
+void* CEffectProcess::GetPortWindow (void* port)
+{
+    const auto* host = rtasHostLibraries();
+    return host != nullptr && host->portWindow != nullptr && port != nullptr ? host->portWindow (host->context, port)
+                                                                             : nullptr;
+}
+
 int32_t CEffectProcess::GetSampleRate() const noexcept
 {
     return mGroup != nullptr ? mGroup->sampleRate() : 44100;

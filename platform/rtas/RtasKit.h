@@ -257,6 +257,11 @@ public:
     /** The effect type's name for the node, length-prefixed, at most maxLength characters. */
     void GetNodeName (unsigned char* name, int32_t maxLength) const;
 
+    /** DAE's token dispatch: asks the host to resize the plug-in's window; 0 when it took it. */
+    int32_t DispatchResizeToken (int32_t width, int32_t height) const;
+    /** DigiExt's ordinal 7: the window of a host port, or null. */
+    static void* GetPortWindow (void* port);
+
     int32_t GetSampleRate() const noexcept;
     int32_t GetHardwareBufferSize() const noexcept { return mHardwareBufferSize; }
     int64_t GetRunningTime() const noexcept { return mRunningTime; }

@@ -16,6 +16,14 @@ struct Reports
 };
 Reports gReports;
 
+std::vector<QmxRtasResizeToken> gTokens;
+int32_t dispatch (void*, const QmxRtasResizeToken* token)
+{
+    gTokens.push_back (*token);
+    return 0;
+}
+void* window (void*, void* port) { return static_cast<char*> (port) + 1; }
+
 void changed (void*, uint32_t, int32_t index, int32_t value) { gReports.changed.emplace_back (index, value); }
 void touched (void*, uint32_t, int32_t) { ++gReports.touched; }
 void released (void*, uint32_t, int32_t) { ++gReports.released; }
@@ -49,6 +57,9 @@ protected:
         libraries.controlChanged = changed;
         libraries.controlTouched = touched;
         libraries.controlReleased = released;
+        libraries.dispatchToken = dispatch;
+        libraries.portWindow = window;
+        gTokens.clear();
         ASSERT_EQ (WinPlugInOpen (nullptr, &libraries), QmxRtasOk);
     }
     void TearDown() override { WinPlugInClose(); }
@@ -129,4 +140,21 @@ TEST_F (RtasKit, TheKitsControlChunkRestoresControlsByIdThroughTheHostPath)
 
     chunk->size = 10;
     EXPECT_EQ (to.applyChunk (type, chunk), QmxRtasErrBadArgument) << "a chunk shorter than its header";
+}
+
+TEST_F (RtasKit, AResizeGoesToTheHostAsOneFortyByteTokenAndAPortNamesItsWindow)
+{
+    Process process;
+    process.bindToHost (nullptr, 42, 0);
+    EXPECT_EQ (process.DispatchResizeToken (640, 480), 0);
+    ASSERT_EQ (gTokens.size(), 1u);
+    EXPECT_EQ (gTokens[0].size, 40u);
+    EXPECT_EQ (gTokens[0].code, static_cast<uint32_t> (QmxRtasTokenResizeView));
+    EXPECT_EQ (gTokens[0].hostId, 42u);
+    EXPECT_EQ (gTokens[0].width, 640);
+    EXPECT_EQ (gTokens[0].height, 480);
+
+    char port[2] {};
+    EXPECT_EQ (CEffectProcess::GetPortWindow (port), port + 1);
+    EXPECT_EQ (CEffectProcess::GetPortWindow (nullptr), nullptr);
 }
