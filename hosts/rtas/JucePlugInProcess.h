@@ -35,6 +35,10 @@ public:
 
     // Kit process interface.
     void applyControlValue (int32_t index, int32_t value) override;
+    int32_t queryChunkSize (uint32_t chunkType, int32_t* size) override;
+    int32_t fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk) override;
+    int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk) override;
+    int32_t queryLatency() override;
     bool probe (int32_t what, int32_t argument, double& value) override;
     // Kit effect process interface.
     void initialiseEffect() override;
@@ -64,6 +68,11 @@ public:
 private:
     class JucePluginControl;
 
+    void passThroughMainPair (const float* const* inputs, float* const* outputs, int32_t frames) const noexcept;
+    void addMidiInput (int32_t frames);
+    void sendMidiOutput();
+    bool probePosition (int32_t what, double& value) const;
+
     std::unique_ptr<KorvaneAudioFilter> mProcessor;
     std::unique_ptr<CEffectMIDIOtherBufferedNode> mMidiInputNode;
     std::unique_ptr<CEffectMIDIRTASBufferedOutputNode> mMidiOutputNode;
@@ -76,7 +85,10 @@ private:
     std::unique_ptr<float*[]> mChannelTable;
     /** Set on the message thread, read by the audio thread. */
     std::atomic<bool> mPrepared { false };
-    double mSampleRate = 44100.0;
+    /** The host rate the processor was prepared at; another one prepares again. */
+    std::atomic<int32_t> mPreparedRate { 0 };
+    /** What the last rendered block took in, for a host that checks it. */
+    std::atomic<int32_t> mMidiInCount { 0 }, mMidiInFirst { -1 }, mMidiInLast { -1 };
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

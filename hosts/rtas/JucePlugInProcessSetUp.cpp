@@ -138,14 +138,29 @@ void JucePlugInProcess::initialiseEffect()
 
 void JucePlugInProcess::handleAsyncUpdate()
 {
-    if (mPrepared.load() || mProcessor == nullptr)
+    if (mProcessor == nullptr)
         return;
-    mSampleRate = static_cast<double> (GetSampleRate());
-    mChannelTable = std::make_unique<float*[]> (kOutputs);  // value-initialised: all null
+    const int32_t rate = GetSampleRate();
+    if (mPrepared.load() && rate == mPreparedRate.load())
+        return;
+    if (mPrepared.load())
+    {
+        // The host's rate changed: blocks pass through until the processor
+        // is ready at the new one. Taking the lock once lets a block that is
+        // already inside the processor finish first.
+        mPrepared.store (false);
+        {
+            const juce::ScopedLock inFlight (mProcessor->getCallbackLock());
+        }
+        mProcessor->releaseResources();
+    }
+    if (mChannelTable == nullptr)
+        mChannelTable = std::make_unique<float*[]> (kOutputs);  // value-initialised: all null
     const int blockSize = GetHardwareBufferSize();
-    mProcessor->setPlayConfigDetails (kInputs, kOutputs, mSampleRate, blockSize);
-    mProcessor->prepareToPlay (mSampleRate, blockSize);
-    mPrepared.store (true, std::memory_order_release);
+    mProcessor->setPlayConfigDetails (kInputs, kOutputs, static_cast<double> (rate), blockSize);
+    mProcessor->prepareToPlay (static_cast<double> (rate), blockSize);
+    mPreparedRate.store (rate);
+    mPrepared.store (true);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -199,7 +199,22 @@ enum QmxRtasProbe
     QmxRtasProbeInputChannels = 5,
     QmxRtasProbeOutputChannels = 6,
     QmxRtasProbeLiveProcesses = 7,
-    QmxRtasProbeFrameworkRunning = 8
+    QmxRtasProbeFrameworkRunning = 8,
+    /** The play head's answer now, read on the host thread. */
+    QmxRtasProbePositionBpm = 9,
+    QmxRtasProbePositionPpq = 10,
+    QmxRtasProbePositionSeconds = 11,
+    QmxRtasProbePositionPlaying = 12,
+    QmxRtasProbePositionNumerator = 13,
+    QmxRtasProbePositionDenominator = 14,
+    QmxRtasProbePositionFrameRate = 15,  // frames per second, 0 when unknown
+    QmxRtasProbePositionEditOrigin = 16,
+    QmxRtasProbePositionLastBarStart = 17,
+    QmxRtasProbePositionRecording = 18,
+    /** The MIDI input of the last rendered block: events, first and last sample position (-1 when none). */
+    QmxRtasProbeMidiInCount = 19,
+    QmxRtasProbeMidiInFirstPosition = 20,
+    QmxRtasProbeMidiInLastPosition = 21
 };
 
 /** The kit's failure switches, for a host that tests the plug-in's answers. */
@@ -240,7 +255,8 @@ typedef struct QmxRtasRoutines
     /** Chunk of a type: its size with the header, then the chunk itself. */
     int32_t (*chunkSize) (QmxRtasProcess* process, uint32_t chunkType, int32_t* size);
     int32_t (*getChunk) (QmxRtasProcess* process, uint32_t chunkType, QmxRtasChunkHeader* chunk, int32_t size);
-    int32_t (*setChunk) (QmxRtasProcess* process, uint32_t chunkType, const QmxRtasChunkHeader* chunk);
+    /** size: the bytes the host holds at chunk; a chunk whose size field differs is refused. */
+    int32_t (*setChunk) (QmxRtasProcess* process, uint32_t chunkType, const QmxRtasChunkHeader* chunk, int32_t size);
     /** The host's idle time on the thread that created the first process. */
     int32_t (*idle) (int32_t milliseconds);
     int32_t (*probe) (QmxRtasProcess* process, int32_t what, int32_t argument, double* value);

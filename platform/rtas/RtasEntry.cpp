@@ -234,10 +234,13 @@ int32_t getChunk (QmxRtasProcess* process, uint32_t chunkType, QmxRtasChunkHeade
     });
 }
 
-int32_t setChunk (QmxRtasProcess* process, uint32_t chunkType, const QmxRtasChunkHeader* chunk)
+int32_t setChunk (QmxRtasProcess* process, uint32_t chunkType, const QmxRtasChunkHeader* chunk, int32_t size)
 {
     auto* p = live (process);
-    if (p == nullptr || chunk == nullptr)
+    // The header must be there, and its size field must name exactly the
+    // bytes the host holds: a truncated chunk would be read past its end.
+    if (p == nullptr || chunk == nullptr || size < static_cast<int32_t> (sizeof (QmxRtasChunkHeader))
+        || chunk->size != size)
         return QmxRtasErrBadArgument;
     return guarded ([&] { return p->applyChunk (chunkType, chunk); });
 }

@@ -257,10 +257,45 @@ int32_t CEffectProcess::applyChunk (uint32_t chunkType, const QmxRtasChunkHeader
     return QmxRtasOk;
 }
 
+int32_t CEffectProcessMIDI::queryChunkSize (uint32_t chunkType, int32_t* size)
+{
+    if (chunkType != kRtasMidiChunk)
+        return CEffectProcess::queryChunkSize (chunkType, size);
+    if (size == nullptr)
+        return QmxRtasErrBadArgument;
+    *size = static_cast<int32_t> (sizeof (QmxRtasChunkHeader) + sizeof (uint32_t));
+    return QmxRtasOk;
+}
+
+int32_t CEffectProcessMIDI::fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk)
+{
+    if (chunkType != kRtasMidiChunk)
+        return CEffectProcess::fillChunk (chunkType, chunk);
+    int32_t size = 0;
+    if (chunk == nullptr || queryChunkSize (chunkType, &size) != QmxRtasOk || chunk->size < size)
+        return QmxRtasErrBadArgument;
+    chunk->size = size;
+    chunk->chunkType = chunkType;
+    const uint32_t client = GetMidiClient();
+    std::memcpy (chunk + 1, &client, sizeof (client));
+    return QmxRtasOk;
+}
+
+int32_t CEffectProcessMIDI::applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk)
+{
+    if (chunkType != kRtasMidiChunk)
+        return CEffectProcess::applyChunk (chunkType, chunk);
+    // The client is the host's to give at registration; a saved one is only checked.
+    if (chunk == nullptr || chunk->size != static_cast<int32_t> (sizeof (QmxRtasChunkHeader) + sizeof (uint32_t)))
+        return QmxRtasErrBadArgument;
+    return QmxRtasOk;
+}
+
 void CEffectProcess::applyControlValue (int32_t index, int32_t value)
 {
-    if (auto* control = GetControl (index))
-        control->SetValue (value);
+    // The host hears the value the plug-in now holds; its report never comes
+    // back here, so there is no loop.
+    UpdateControlValue (index, value);
 }
 
 int32_t CEffectProcess::AddControl (CPluginControl* control)
@@ -315,10 +350,23 @@ void CEffectProcess::ReleaseControl (int32_t index)
 
 void CEffectProcess::hostSetsControl (int32_t index, int32_t value)
 {
-    if (GetControl (index) == nullptr)
+    // A host that answers the change's report by setting the same control
+    // again is not followed round.
+    if (GetControl (index) == nullptr || mApplyingControl == index)
         return;
     ++mApplyControlValueCalls;
-    applyControlValue (index, value);
+    const int32_t outer = mApplyingControl;
+    mApplyingControl = index;
+    try
+    {
+        applyControlValue (index, value);
+    }
+    catch (...)
+    {
+        mApplyingControl = outer;
+        throw;
+    }
+    mApplyingControl = outer;
 }
 
 void CEffectProcess::AddChunk (uint32_t chunkType, const char* name)

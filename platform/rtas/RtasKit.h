@@ -8,6 +8,7 @@
 
 #include "platform/rtas/RtasAbi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -57,8 +58,9 @@ public:
     virtual void GetValueString (char* text, int32_t maxLength, int32_t unused) const = 0;
     virtual bool IsAutomatable() const = 0;
 
-    int32_t GetValue() const noexcept { return mValue; }
-    void SetValue (int32_t value) noexcept { mValue = value; }
+    /** The audio thread reads the bypass while the host thread sets it. */
+    int32_t GetValue() const noexcept { return mValue.load (std::memory_order_relaxed); }
+    void SetValue (int32_t value) noexcept { mValue.store (value, std::memory_order_relaxed); }
 
     /** Null when the host's failure switch names this creation. */
     static void* operator new (std::size_t size, RtasFailableControl) noexcept;
@@ -67,7 +69,7 @@ public:
     static void operator delete (void* block) noexcept { ::operator delete (block); }
 
 private:
-    int32_t mValue = 0;
+    std::atomic<int32_t> mValue { 0 };
 };
 
 /** An on/off control: its id, its names joined by line feeds, its default. */
@@ -135,6 +137,12 @@ public:
 
     int32_t capacity() const noexcept { return mCapacity; }
     int32_t lead() const noexcept { return mLead; }
+    /** The scheduling lead in frames; hosts whose MIDI interface is version 1 or older keep theirs. */
+    void SetLead (int32_t lead, int32_t interfaceVersion) noexcept
+    {
+        if (interfaceVersion > 1)
+            mLead = lead;
+    }
     const std::string& name() const noexcept { return mName; }
 
 private:
@@ -220,7 +228,7 @@ public:
     virtual int32_t fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk);
     virtual int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk);
     virtual int32_t queryLatency();
-    /** The host set a control (index from 1): the base records the value. */
+    /** The host set a control (index from 1): the base control update runs. */
     virtual void applyControlValue (int32_t index, int32_t value);
     virtual CCustomView* createEditorView();
     // The kit effect process interface.
@@ -305,12 +313,20 @@ private:
     int32_t mFrameRateCode = 0;
     int32_t mFrameOffset = 0;
     int32_t mApplyControlValueCalls = 0;
+    int32_t mApplyingControl = 0;
 };
 
-/** The base of a process with MIDI. */
+/** The base of a process with MIDI: answers the chunk "midi", the identity
+    of the process's MIDI client, and passes other types to the process base. */
 class CEffectProcessMIDI : public virtual CEffectProcess
 {
+public:
+    int32_t queryChunkSize (uint32_t chunkType, int32_t* size) override;
+    int32_t fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk) override;
+    int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk) override;
 };
+
+inline constexpr uint32_t kRtasMidiChunk = QMX_RTAS_FOURCC ('m', 'i', 'd', 'i');
 
 /** The base of a process the host renders natively. */
 class CEffectProcessRTAS : public virtual CEffectProcess

@@ -24,7 +24,15 @@ int32_t dispatch (void*, const QmxRtasResizeToken* token)
 }
 void* window (void*, void* port) { return static_cast<char*> (port) + 1; }
 
-void changed (void*, uint32_t, int32_t index, int32_t value) { gReports.changed.emplace_back (index, value); }
+// A host that sets a control again whenever the plug-in reports one.
+CEffectProcess* gEchoingHostSets = nullptr;
+
+void changed (void*, uint32_t, int32_t index, int32_t value)
+{
+    gReports.changed.emplace_back (index, value);
+    if (gEchoingHostSets != nullptr)
+        gEchoingHostSets->hostSetsControl (index, value);
+}
 void touched (void*, uint32_t, int32_t) { ++gReports.touched; }
 void released (void*, uint32_t, int32_t) { ++gReports.released; }
 
@@ -71,7 +79,7 @@ CEffectGroup* makePlugInGroup()
     return nullptr;
 }
 
-TEST_F (RtasKit, APlugInSideChangeIsReportedToTheHostAndNeverAppliedBack)
+TEST_F (RtasKit, APlugInSideChangeIsReportedToTheHostAndNeverAppliedBackAndAHostChangeIsReportedOnce)
 {
     Process process;
     ASSERT_EQ (process.AddControl (new Control (1)), 1);
@@ -86,9 +94,20 @@ TEST_F (RtasKit, APlugInSideChangeIsReportedToTheHostAndNeverAppliedBack)
     EXPECT_EQ (gReports.released, 1);
     EXPECT_EQ (process.GetControl (2)->GetValue(), 1);
 
+    // The base control update tells the host the value it now holds, once.
     process.hostSetsControl (1, 1);
     EXPECT_EQ (process.applied, 1);
-    EXPECT_EQ (gReports.changed.size(), 1u) << "the host's own change is not reported back to it";
+    ASSERT_EQ (gReports.changed.size(), 2u);
+    EXPECT_EQ (gReports.changed[1], std::make_pair (1, 1));
+
+    // A host that answers the report by setting the control again does not loop.
+    gEchoingHostSets = &process;
+    process.hostSetsControl (2, 0);
+    gEchoingHostSets = nullptr;
+    EXPECT_EQ (process.applied, 2);
+    ASSERT_EQ (gReports.changed.size(), 3u);
+    EXPECT_EQ (gReports.changed[2], std::make_pair (2, 0));
+    EXPECT_EQ (process.GetControl (2)->GetValue(), 0);
     EXPECT_EQ (process.AddControl (nullptr), 0) << "a control that could not be made is not added";
 }
 

@@ -221,6 +221,12 @@ TEST_F (RtasProcess, AHostControlReachesItsParameterOnceAndIsNotLoopedBack)
     EXPECT_NE (std::string (host.controlInfo (process, 2).valueText), textAtTop);
     host.idle (20);
     EXPECT_EQ (host.processInfo (process).applyControlValueCalls, 3) << "one call per host change, none echoed";
+    // The host hears each of its changes once, with the value it set.
+    std::vector<int32_t> heard;
+    for (const auto& r : host.reports)
+        if (r.kind == ControlReport::Changed && r.index == 2)
+            heard.push_back (r.value);
+    EXPECT_EQ (heard, (std::vector<int32_t> { 0, INT32_MAX, INT32_MIN }));
     EXPECT_EQ (host.controlInfo (process, 2).value, INT32_MIN);
 
     // The bypass is any positive value of control 1.
@@ -236,7 +242,7 @@ TEST_F (RtasProcess, AHostControlReachesItsParameterOnceAndIsNotLoopedBack)
 // The first block passes its input through and asks for the preparation,
 // which runs on the host thread's idle time with the host's rate and size,
 // once.
-TEST_F (RtasProcess, TheFirstBlockPassesThroughAndPreparesTheProcessorOnce)
+TEST_F (RtasProcess, TheFirstBlockPassesThroughAndPreparesTheProcessorOnceAndAgainAtANewRate)
 {
     auto* process = make();
     ASSERT_NE (process, nullptr);
@@ -264,9 +270,15 @@ TEST_F (RtasProcess, TheFirstBlockPassesThroughAndPreparesTheProcessorOnce)
     EXPECT_EQ (host.probe (process, QmxRtasProbeBlockSize), 256.0);
     EXPECT_EQ (host.probe (process, QmxRtasProbeOutputChannels), 34.0);
 
-    // A later change of the host's rate is not passed on.
+    // A later change of the host's rate prepares the processor again at the new one.
     host.routines().setHostValue (process, QmxRtasSampleRate, 96000);
     host.render (process, left, right);
-    host.idle (20);
-    EXPECT_EQ (host.probe (process, QmxRtasProbeSampleRate), 48000.0);
+    EXPECT_EQ (host.probe (process, QmxRtasProbeSampleRate), 48000.0) << "not on the audio thread";
+    for (int i = 0; i < 100 && host.probe (process, QmxRtasProbeSampleRate) != 96000.0; ++i)
+    {
+        host.idle (20);
+        host.render (process, left, right);
+    }
+    EXPECT_EQ (host.probe (process, QmxRtasProbeSampleRate), 96000.0);
+    EXPECT_EQ (host.probe (process, QmxRtasProbePrepared), 1.0);
 }

@@ -1,10 +1,12 @@
 #include "RtasTestHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <memory>
 
 namespace rtashost
 {
@@ -111,7 +113,7 @@ QmxRtasStemInfo RtasTestHost::stemInfo (QmxRtasProcess* process, int32_t index)
 }
 
 std::vector<std::vector<float>> RtasTestHost::render (QmxRtasProcess* process, const std::vector<float>& left,
-                                                      const std::vector<float>& right)
+                                                      const std::vector<float>& right, bool inPlace)
 {
     const auto frames = std::min (left.size(), right.size());
     std::vector<std::vector<float>> outputs (34, std::vector<float> (frames, 7.0f));
@@ -119,8 +121,36 @@ std::vector<std::vector<float>> RtasTestHost::render (QmxRtasProcess* process, c
     for (auto& channel : outputs)
         outs.push_back (channel.data());
     const float* ins[] = { left.data(), right.data() };
+    if (inPlace)
+    {
+        // The input pair lives in output channels 0 and 1.
+        std::copy_n (left.begin(), frames, outputs[0].begin());
+        std::copy_n (right.begin(), frames, outputs[1].begin());
+        ins[0] = outs[0];
+        ins[1] = outs[1];
+    }
     mRoutines->render (process, ins, outs.data(), static_cast<int32_t> (frames));
     return outputs;
+}
+
+std::vector<unsigned char> RtasTestHost::chunk (QmxRtasProcess* process, uint32_t chunkType)
+{
+    int32_t size = 0;
+    if (mRoutines->chunkSize (process, chunkType, &size) != QmxRtasOk || size < static_cast<int32_t> (sizeof (QmxRtasChunkHeader)))
+        return {};
+    std::vector<unsigned char> bytes (static_cast<size_t> (size));
+    if (mRoutines->getChunk (process, chunkType, reinterpret_cast<QmxRtasChunkHeader*> (bytes.data()), size) != QmxRtasOk)
+        return {};
+    return bytes;
+}
+
+int32_t RtasTestHost::setChunk (QmxRtasProcess* process, uint32_t chunkType, const std::vector<unsigned char>& bytes)
+{
+    // A copy of exactly the bytes held, so that reading past them is caught.
+    std::unique_ptr<unsigned char[]> held (new unsigned char[bytes.size()]);
+    std::copy (bytes.begin(), bytes.end(), held.get());
+    return mRoutines->setChunk (process, chunkType, reinterpret_cast<const QmxRtasChunkHeader*> (held.get()),
+                                static_cast<int32_t> (bytes.size()));
 }
 
 //==============================================================================

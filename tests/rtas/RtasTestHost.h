@@ -64,7 +64,11 @@ public:
     QmxRtasStemInfo stemInfo (QmxRtasProcess* process, int32_t index);
     /** Renders one block of frames through all 34 outputs; the outputs. */
     std::vector<std::vector<float>> render (QmxRtasProcess* process, const std::vector<float>& left,
-                                            const std::vector<float>& right);
+                                            const std::vector<float>& right, bool inPlace = false);
+    /** The chunk of a type as the host saves it: header and data; empty when refused. */
+    std::vector<unsigned char> chunk (QmxRtasProcess* process, uint32_t chunkType);
+    /** Hands a saved chunk back, the bytes held being the vector's. */
+    int32_t setChunk (QmxRtasProcess* process, uint32_t chunkType, const std::vector<unsigned char>& bytes);
 
     // Failure switches.
     void failMidiRegistration (bool fail) noexcept { mFailMidiRegistration = fail; }
