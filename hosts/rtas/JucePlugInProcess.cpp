@@ -349,6 +349,14 @@ int32_t JucePlugInProcess::queryLatency()
     return mProcessor != nullptr ? mProcessor->getLatencySamples() : 0;
 }
 
+bool JucePlugInProcess::suspend (bool on)
+{
+    if (mProcessor == nullptr)
+        return false;
+    mProcessor->suspendProcessing (on);
+    return true;
+}
+
 bool JucePlugInProcess::probe (int32_t what, int32_t argument, double& value)
 {
     if (mProcessor == nullptr)

@@ -40,6 +40,7 @@ public:
     int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk) override;
     int32_t queryLatency() override;
     bool probe (int32_t what, int32_t argument, double& value) override;
+    bool suspend (bool on) override;
     // Kit effect process interface.
     void initialiseEffect() override;
     // Kit RTAS process interface.

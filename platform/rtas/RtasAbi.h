@@ -261,6 +261,8 @@ typedef struct QmxRtasRoutines
     int32_t (*idle) (int32_t milliseconds);
     int32_t (*probe) (QmxRtasProcess* process, int32_t what, int32_t argument, double* value);
     int32_t (*setFailure) (int32_t which, int32_t argument);
+    /** For a host that checks the shell: suspends (on != 0) or resumes the process's processor. */
+    int32_t (*suspend) (QmxRtasProcess* process, int32_t on);
 } QmxRtasRoutines;
 
 /** The entries. The host opens the library with its module handle and its

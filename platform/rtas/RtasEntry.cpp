@@ -271,10 +271,18 @@ int32_t setFailure (int32_t which, int32_t argument)
     return QmxRtasOk;
 }
 
+int32_t suspend (QmxRtasProcess* process, int32_t on)
+{
+    auto* p = live (process);
+    if (p == nullptr)
+        return QmxRtasErrBadArgument;
+    return guarded ([&] { return p->suspend (on != 0) ? static_cast<int32_t> (QmxRtasOk) : static_cast<int32_t> (QmxRtasErrRefused); });
+}
+
 const QmxRtasRoutines kRoutines {
     sizeof (QmxRtasRoutines), groupInfo, effectTypeCount, effectTypeInfo, createProcess, destroyProcess,
     setHostValue, processInfo, controlInfo, setControlValue, controlValueFromText, stemInfo, render, queueMidiInput, takeMidiOutput,
-    chunkSize, getChunk, setChunk, idle, probe, setFailure
+    chunkSize, getChunk, setChunk, idle, probe, setFailure, suspend
 };
 
 void closeEverything() noexcept

@@ -235,6 +235,12 @@ public:
     virtual void initialiseEffect() {}
     /** What a host that checks the shell may read (RtasAbi.h QmxRtasProbe). */
     virtual bool probe (int32_t what, int32_t argument, double& value);
+    /** What a host that checks the shell may ask: its processor suspended or resumed; false when it has none. */
+    virtual bool suspend (bool on)
+    {
+        (void) on;
+        return false;
+    }
 
     // Services for the shell.
     /** Takes the control (null is refused); its index, from 1. */

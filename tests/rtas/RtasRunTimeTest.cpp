@@ -121,7 +121,7 @@ TEST_F (RtasRunTime, APreparedBlockGoesThroughTheProcessorAndABypassedOnePassesT
 
 // The processor consumes what comes in and sends one active-sensing byte at
 // sample 0 every fiftieth block.
-TEST_F (RtasRunTime, MidiOutCarriesActiveSensingEveryFiftyBlocksAndNoEcho)
+TEST_F (RtasRunTime, MidiOutCarriesActiveSensingEveryFiftyBlocksAndNothingEchoesWhileSuspended)
 {
     auto* process = make();
     ASSERT_NE (process, nullptr);
@@ -145,6 +145,23 @@ TEST_F (RtasRunTime, MidiOutCarriesActiveSensingEveryFiftyBlocksAndNoEcho)
     ASSERT_EQ (sensedAt.size(), 3u);
     EXPECT_EQ (sensedAt[1] - sensedAt[0], 50);
     EXPECT_EQ (sensedAt[2] - sensedAt[1], 50);
+
+    // Suspended: every output silent, and what comes in is not sent back out.
+    ASSERT_EQ (host.routines().suspend (process, 1), QmxRtasOk);
+    for (int b = 0; b < 60; ++b)
+    {
+        const auto note = packet (3, { 0x99, 36, 100 });
+        ASSERT_EQ (host.routines().queueMidiInput (process, &note, 1), 1);
+        const auto out = host.render (process, left, right);
+        for (int c = 0; c < 34; ++c)
+            ASSERT_TRUE (silent (out[static_cast<size_t> (c)])) << "block " << b << " output " << c;
+    }
+    EXPECT_EQ (host.probe (process, QmxRtasProbeMidiInCount), 1) << "the event did arrive";
+    EXPECT_TRUE (takeMidi (process).empty());
+    ASSERT_EQ (host.routines().suspend (process, 0), QmxRtasOk);
+    for (int b = 0; b < 50; ++b)
+        host.render (process, left, right);
+    EXPECT_EQ (takeMidi (process).size(), 1u) << "resumed, the processor sends again";
 }
 
 // Positions outside the block land on its first or last sample; a count
