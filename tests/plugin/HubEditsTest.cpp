@@ -367,7 +367,7 @@ TEST_F (HubEdits, ControllerTextsPackFourCharactersAWordAndStopAt116)
 
 TEST_F (HubEdits, PushesFromTheMessageControllerAndLoaderThreadsArriveAsWholeRecords)
 {
-    constexpr int kTexts = 400, kFinished = 200, kParameters = 400;
+    constexpr int kTexts = 4000, kFinished = 200, kParameters = 4000;
     std::atomic<bool> stop { false };
     std::map<uint32_t, int> counts;
     std::vector<std::string> faults;
@@ -441,7 +441,7 @@ TEST_F (HubEdits, PushesFromTheMessageControllerAndLoaderThreadsArriveAsWholeRec
     {
         while (! hub->setParameterValue (3100, float (i), true, true, false, false, false, false, false))
             std::this_thread::yield();
-        if (i % 20 == 0)
+        if (i % 200 == 0)
             pump (1);
     }
     controller.join();
