@@ -386,7 +386,9 @@ bool QMXUIEventManager::addModule (int track, int moduleSlot, int instanceWord, 
     int x = -1, y = -1;
     program->getModulePosition (moduleSlot, x, y);
 
-    // A program with 20 modules takes no more: nothing is sent then.
+    // The instance word is the module's synth type, the two assignments its
+    // box's place on the graph editor. A program with 20 modules takes no
+    // more: nothing is sent then.
     if (program->addModule (moduleSlot, instanceWord, assignmentA, assignmentB) != 0)
         return false;
     if (sendModuleToEngine (track, type, moduleKindOfSlot (moduleSlot), moduleInstanceOfSlot (moduleSlot), record,

@@ -51,12 +51,16 @@ bool QMXUIEventManager::setParameterValue (int id, float value, bool sendToEngin
             mAnyMirrorOwed.store (true, std::memory_order_release);
         }
     }
-    if (storeLocally && mWheelHandler != nullptr && onMessageThreadOffAudio())
-        mWheelHandler->parameterChanged (id, value);
+    // The jog-wheel browser hears a value that stands, not one taken back.
+    const auto tellWheel = [&] {
+        if (storeLocally && mWheelHandler != nullptr && onMessageThreadOffAudio())
+            mWheelHandler->parameterChanged (id, value);
+        return true;
+    };
     if (! sendToEngine)
-        return true;
+        return tellWheel();
     if (mProxy != nullptr && mProxy->pushSetParameter (id, value, postHook, host, notifyGui, kernelFlag, trackUndo))
-        return true;
+        return tellWheel();
 
     // The engine never got the value: what this call stored goes back, so
     // the store and the working copy keep what the engine plays.
