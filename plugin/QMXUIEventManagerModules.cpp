@@ -107,6 +107,13 @@ float floatOfBits (uint32_t bits) noexcept
     return f;
 }
 
+/** The first cable with the key and its index; null (index -1) when none has it. */
+const Connection* cableWithKey (const ConnectionManager& cables, int key, int& index) noexcept
+{
+    index = cables.indexOfConnectionKey (static_cast<uint32_t> (key));
+    return index >= 0 ? cables.getConnection (index) : nullptr;
+}
+
 int effectKindOf (const int16_t* record) noexcept
 {
     return (static_cast<uint16_t> (record[kEffectKindWord]) >> 8) & 0xFF;
@@ -495,9 +502,9 @@ bool QMXUIEventManager::setConnectionAmount (int track, int key, int amount)
     if (program == nullptr || mProxy == nullptr)
         return false;
     auto& cables = program->getConnectionManager();
-    const int index = cables.indexOfConnectionKey (static_cast<uint32_t> (key));
-    const Connection* cable = cables.getConnection (index);
-    if (index < 0 || cable == nullptr)
+    int index = -1;
+    const Connection* cable = cableWithKey (cables, key, index);
+    if (cable == nullptr)
         return false;
     const int before = connectionAmount (*cable);
     cables.setConnectionAmountAt (index, amount);
@@ -519,9 +526,9 @@ bool QMXUIEventManager::setConnectionPolarity (int track, int key, int polarity)
     if (program == nullptr || mProxy == nullptr || polarity < 0 || polarity > 3)
         return false;
     auto& cables = program->getConnectionManager();
-    const int index = cables.indexOfConnectionKey (static_cast<uint32_t> (key));
-    const Connection* cable = cables.getConnection (index);
-    if (index < 0 || cable == nullptr)
+    int index = -1;
+    const Connection* cable = cableWithKey (cables, key, index);
+    if (cable == nullptr)
         return false;
     const int before = connectionMode (*cable);
     cables.setConnectionPolarityAt (index, polarity);
