@@ -19,6 +19,7 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXUIEventManagerTimers.h"
 #include "plugin/TrackSampleLoads.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -145,11 +146,15 @@ QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernel
         mWheelHandler = std::make_unique<QMXWheelHandler> (*mWheelHost, *mWheelView, mMidiManager);
     }
     clearPendingLoad();
+    mPadReleaseVelocity.fill (-1);
+    startParameterMirror();
 }
 
 QMXUIEventManager::~QMXUIEventManager()
 {
     stopTimer();
+    mMirrorTimer.reset();
+    closePadsAndSources();
     stopListeningTo (mProjectFilterManager);
     if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
         stopListeningTo (mPendingListener);
@@ -196,28 +201,6 @@ juce::String QMXUIEventManager::getParameterName (int id)
     return mParameterHandler != nullptr ? mParameterHandler->getParameterNameString (id) : juce::String();
 }
 
-void QMXUIEventManager::setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally,
-                                           bool host, bool kernelFlag, bool notifyGui, bool trackUndo)
-{
-    if (mParameterHandler != nullptr)
-        mParameterHandler->setValue (id, value);
-    if (storeLocally && mWheelHandler != nullptr)
-        mWheelHandler->parameterChanged (id, value);
-    if (sendToEngine && mProxy != nullptr)
-        mProxy->pushSetParameter (id, value, postHook, host, notifyGui, kernelFlag, trackUndo);
-}
-
-void QMXUIEventManager::resendTrackParameters (int track)
-{
-    if (track < 0 || track >= kTracks)
-        return;
-    // Macros 1-6, cutoff, resonance, filter type, the two sends, volume, pan.
-    static constexpr int kBases[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
-    for (const int base : kBases)
-        setParameterValue (base + track, getParameterValue (base + track), true, false, true, false, false, false,
-                           true);
-}
-
 bool QMXUIEventManager::commitParameterGesture (int id, float value)
 {
     if (mProxy == nullptr)
@@ -225,9 +208,16 @@ bool QMXUIEventManager::commitParameterGesture (int id, float value)
     int32_t payload[2] = { id, 0 };
     std::memcpy (&payload[1], &value, sizeof (value));
     CommandMessage message;
-    constexpr uint32_t kCommitWord = 0x53u | (36u << 8) | (uint32_t (sizeof (payload)) << 16);
+    constexpr uint32_t kCommitWord = 0xD3u | (0x24u << 8) | (uint32_t (sizeof (payload) + 4) << 16);
     return makeCommandWithBytes (message, kCommitWord, static_cast<int> (sizeof (payload)), payload)
            && mProxy->pushGuiMessage (message);
+}
+
+void QMXUIEventManager::makeProductCommand (CommandMessage& message, int subCode, int b2, int b3)
+{
+    const uint32_t word = 0x53u | (static_cast<uint32_t> (subCode & 0xFF) << 8)
+                          | (static_cast<uint32_t> (b2 & 0xFF) << 16) | (static_cast<uint32_t> (b3 & 0xFF) << 24);
+    makeCommandWithBytes (message, word, 0, nullptr);
 }
 
 bool QMXUIEventManager::pushProductCommand (int subCode, int b2, int b3)
@@ -235,10 +225,8 @@ bool QMXUIEventManager::pushProductCommand (int subCode, int b2, int b3)
     if (mProxy == nullptr)
         return false;
     CommandMessage message;
-    const uint32_t word = 0x53u | (static_cast<uint32_t> (subCode & 0xFF) << 8)
-                          | (static_cast<uint32_t> (b2 & 0xFF) << 16) | (static_cast<uint32_t> (b3 & 0xFF) << 24);
-    return makeCommandWithBytes (message, word, 0, nullptr)
-           && pushWithRoom ([&] { return mProxy->pushGuiMessage (message); });
+    makeProductCommand (message, subCode, b2, b3);
+    return pushWithRoom ([&] { return mProxy->pushGuiMessage (message); });
 }
 
 void QMXUIEventManager::notifyParameterListeners (int id, float value)
@@ -262,22 +250,32 @@ void QMXUIEventManager::notifyPatternChanged (int track, int lane)
 void QMXUIEventManager::sendControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds,
                                             uint8_t displayArgA, uint8_t displayArgB)
 {
+    pushControllerText (text, touch, refreshLeds, displayArgA, displayArgB);
+}
+
+bool QMXUIEventManager::pushControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds,
+                                            uint8_t displayArgA, uint8_t displayArgB)
+{
     if (mProxy == nullptr)
-        return;
-    const int n = static_cast<int> (text.getNumBytesAsUTF8());
+        return false;
+    const int n = text.length();
     const int padded = (n + 3) / 4 * 4;
     if (padded >= kMaxControllerTextBytes)
-        return;
+        return false;
     uint8_t payload[4 + kMaxControllerTextBytes] = {};
     payload[0] = touch != 0 ? 1 : 0;
     payload[1] = refreshLeds != 0 ? 1 : 0;
     payload[2] = displayArgA;
     payload[3] = displayArgB;
-    std::memcpy (payload + 4, text.toRawUTF8(), static_cast<size_t> (n));
+    // The display takes 8-bit characters; one it cannot show becomes '?'.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto c = static_cast<uint32_t> (text[i]);
+        payload[4 + i] = static_cast<uint8_t> (c < 256 ? c : '?');
+    }
     const uint32_t word = 0xD3u | (0x03u << 8) | (static_cast<uint32_t> (padded + 8) << 16);
     CommandMessage message;
-    if (makeCommandWithBytes (message, word, padded + 4, payload))
-        mProxy->pushGuiMessage (message);
+    return makeCommandWithBytes (message, word, padded + 4, payload) && mProxy->pushGuiMessage (message);
 }
 
 void QMXUIEventManager::postEditorText (const juce::String& text, int number)

@@ -3,6 +3,8 @@
 #include "data/undo/QMXUndoHub.h"
 #include "engine/bridge/KernelEventTargets.h"
 #include "engine/kernel/ParameterReaderInterface.h"
+#include "engine/kernel/SamplePreviewSource.h"
+#include "plugin/EngineParameterIds.h"
 #include "library/KorvanePresetFilterManager.h"
 #include "library/QMXLoaderHub.h"
 #include "modules/samples/SampleSlot.h"
@@ -14,11 +16,14 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
 class AudioKernelProxy;
+struct CommandMessage;
+struct Connection;
 class KernelGlobals;
 class KorvaneAudioFilter;
 class KorvaneMidiManager;
@@ -79,18 +84,80 @@ public:
     void getParameterValues (int first, int count, float* out) override;
     juce::String getParameterName (int id) override;
 
-    /** Stores the value (the working copy and the display value follow) and,
-        with sendToEngine, sends it to the engine with the five flags
-        (postHook, host, notifyGui, kernelFlag, trackUndo). */
-    void setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally, bool host,
+    /** With storeLocally, or without sendToEngine, stores the value (the
+        working copy's module words and cable amounts and the display value
+        follow); with sendToEngine, sends it to the engine with the five
+        flags (postHook, host, notifyGui, kernelFlag, trackUndo). Returns the
+        push result, true when nothing was sent. A refused push takes back
+        what this call stored. Off the message thread (the engine's report on
+        the audio thread) only the value is stored at once; the working copy
+        follows on the message thread. */
+    bool setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally, bool host,
                             bool kernelFlag, bool notifyGui, bool trackUndo) override;
+    /** Message thread: the working-copy mirror of values stored off it. */
+    void flushDeferredMirrors();
     /** The stored values of track 0..15's host parameters sent again. */
     void resendTrackParameters (int track);
 
     /** Asks the engine whether the value of a changing parameter now stands
-        (product command 0x53 sub-code 36); it answers with a settled or a
+        (product command 0xD3 sub-code 0x24); it answers with a settled or a
         changed event. Message thread. */
     bool commitParameterGesture (int id, float value);
+
+    //==============================================================================
+    // Pads, previews and small engine commands (message thread). Pads 0..15
+    // play notes 60..75.
+    /** Note on now, note off 10 ms later from a timer (the caller never
+        waits); a pad struck again before its note off gets it first. */
+    bool triggerPad (int pad);
+    bool pressPad (int pad);
+    bool sendPadPressure (int pad, int pressure);
+    bool previewInstrument (int pad, int velocity);
+    bool stopInstrumentPreview (int pad);
+    bool requestEngineRefresh();
+    /** Note offs of triggerPad still to go. */
+    int pendingPadReleases() const noexcept;
+    /** The pad velocity: parameter 2450 x 127 while 2449 is on, else 64. */
+    int padVelocity();
+    /** Hands the engine the sample preview to play (null: none). The hub
+        keeps every source it handed over alive until the engine has been
+        told to drop it and has run a block since, so the engine never
+        reads a freed one; a refused hand-over keeps the previous one
+        playing and returns false. */
+    bool sendObjectToEngine (std::shared_ptr<SamplePreviewSource> source);
+    /** Sources the engine may still hold (the current one included). */
+    int heldPreviewSources() const noexcept;
+    /** Message thread: frees the sources the engine surely let go of. */
+    void releaseRetiredSources();
+
+    //==============================================================================
+    // Module, effect and connection edits (message thread). Owner 0 is the
+    // kit, 1..16 a track program; tracks are 1..16. Each edit changes the
+    // working copy and reaches the engine, or, when ring 1 refuses it, is
+    // taken back and reported false (getRefusedEdits counts them).
+    bool setModuleParameter (int owner, int moduleSlot, int parameterIndex, int rawValue, bool send);
+    bool setEffectParameter (int owner, int effectIndex, int parameterIndex, int rawValue);
+    bool setEffectType (int owner, int effectIndex, bool variant, bool changeType, int newType);
+    bool addModule (int track, int moduleSlot, int instanceWord, int assignmentA, int assignmentB);
+    bool removeModule (int track, int moduleSlot);
+    /** The new cable's index; -1 when the program or the engine refused it. */
+    int addConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
+    bool removeConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
+    bool setConnectionAmount (int track, int key, int amount);
+    bool setConnectionPolarity (int track, int key, int polarity);
+    float getConnectionAmountNormalised (int track, int key);
+    int getConnectionAmount (int track, int key);
+    int getConnectionPolarity (int track, int key);
+    /** Track 0..15: the gate cable from the Keyboard into the amplitude envelope. */
+    bool connectEnvelopeGate (int track);
+    bool disconnectEnvelopeGate (int track);
+    /** The stored record made into an engine-state image and sent whole. */
+    bool sendModuleToEngine (int owner, int moduleType, int level, int instance, const int16_t* record,
+                             int recordLength, void* stateBlock, int stateSize, bool variant);
+    /** The effect's 12 host parameters from its record. */
+    void publishEffectParameters (int effectType, int effectSlot, int effectIndex, const int16_t* effectRecord);
+    /** Edits taken back because ring 1 refused them. */
+    int getRefusedEdits() const noexcept { return mRefusedEdits.load(); }
 
     /** Stops a running audio export, waiting until it has ended. */
     void stopAudioExport();
@@ -201,8 +268,13 @@ public:
         them) and an open editor's. */
     void notifyParameterListeners (int id, float value) override;
     void notifyPatternChanged (int track, int lane) override;
+    /** The text as 8-bit characters for the controller's display; a text
+        of more than 116 characters is not sent. Any thread. */
     void sendControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds, uint8_t displayArgA,
                              uint8_t displayArgB) override;
+    /** sendControllerText with its result: false when not sent. */
+    bool pushControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds, uint8_t displayArgA,
+                             uint8_t displayArgB);
     /** GUI message 43 to the views; nothing without an editor. */
     void postEditorText (const juce::String& text, int number);
     void postTrackChanged (int track) override;
@@ -271,6 +343,27 @@ private:
         make room, for a bound; false when it never did. */
     bool pushWithRoom (const std::function<bool()>& push);
     bool pushProductCommand (int subCode, int b2, int b3);
+    /** A short product command (0x53) pushed once, no retry. */
+    bool pushProductCommandOnce (int subCode, int b2, int b3);
+    static void makeProductCommand (CommandMessage& message, int subCode, int b2, int b3);
+    /** The working-copy side of setParameterValue; message thread. */
+    void mirrorParameter (int id, float value);
+    void startParameterMirror();
+    bool onMessageThreadOffAudio() const;
+    void releasePadNote (int pad);
+    /** The destructor's end of pads and preview sources. */
+    void closePadsAndSources();
+    void onPadReleaseTimer();
+    /** The word's edit, its display values and (with refreshMacros) the
+        macro targets on it, then 0xD4 unless send is clear. */
+    bool writeModuleParameter (int owner, int slot, int parameterIndex, int rawValue, bool send, bool refreshMacros);
+    /** The cached values of track 1..16's macro targets on the slot, or on
+        the cable at cableIndex (-1 for neither). */
+    void refreshMacroTargets (int track, int slot, int cableIndex);
+    /** Track 1..16's cable with that key, or null. */
+    const Connection* findCable (int track, int key);
+    /** The amplitude envelope's slot of track 1..16, or -1. */
+    int amplitudeEnvelopeSlot (int track);
 
     // The release-and-push protocol.
     void abortRunningLoader (bool countOutstanding);
@@ -351,6 +444,29 @@ private:
     int mLostPushes = 0;
     /** Ticks the running loader's work step has been done with no event. */
     int mTicksWithoutEvent = 0;
+
+    /** Ids stored off the message thread whose working-copy mirror is owed. */
+    std::array<std::atomic<uint32_t>, (kEngineParameterCount + 31) / 32> mMirrorOwed {};
+    std::atomic<bool> mAnyMirrorOwed { false };
+    class CallbackTimer;
+    std::unique_ptr<CallbackTimer> mMirrorTimer;
+
+    /** Per pad: the velocity of its pending note off (-1 none) and when it is due. */
+    std::array<int, kTracks> mPadReleaseVelocity {};
+    std::array<uint32_t, kTracks> mPadReleaseDueMs {};
+    std::unique_ptr<CallbackTimer> mPadTimer;
+
+    /** The preview source the engine plays, and those it was told to drop
+        with the engine block count at that moment. */
+    std::shared_ptr<SamplePreviewSource> mPreviewSource;
+    struct RetiredSource
+    {
+        std::shared_ptr<SamplePreviewSource> source;
+        int blockWhenDropped;
+    };
+    std::vector<RetiredSource> mRetiredSources;
+    std::unique_ptr<CallbackTimer> mRetireTimer;
+    std::atomic<int> mRefusedEdits { 0 };
 
     std::unique_ptr<WheelHost> mWheelHost;
     std::unique_ptr<QMXWheelLibraryView> mWheelView;

@@ -29,7 +29,8 @@ public:
     // Parameters and engine
     virtual float getParameterValue (int id) = 0;
     virtual juce::String getParameterName (int id) = 0;
-    virtual void setParameterValue (int id, float value, bool sendToEngine, bool flag1, bool updateController,
+    /** False when the engine was to get the value and did not. */
+    virtual bool setParameterValue (int id, float value, bool sendToEngine, bool flag1, bool updateController,
                                     bool flag2, bool flag3, bool flag4, bool flag5) = 0;
     /** Track 0..15 or 16 = all, lane 0..35 or 39 = all: the engine re-reads
         the pattern data. */
@@ -38,12 +39,11 @@ public:
     virtual void sendControllerText (const juce::String& text, uint8_t flag0, uint8_t flag1, uint8_t flag2,
                                      uint8_t flag3) = 0;
 
-    /** The controller display command carries the text in whole words and
-        stays below 120 bytes; a longer text is not shown. */
+    /** The controller display command carries the text as 8-bit characters
+        in whole words and stays below 120 bytes: 116 characters at most. */
     static bool controllerTextFits (const juce::String& text) noexcept
     {
-        const auto bytes = text.getNumBytesAsUTF8();
-        return (bytes + 3) / 4 * 4 < 120;
+        return (text.length() + 3) / 4 * 4 < 120;
     }
 
     //==========================================================================

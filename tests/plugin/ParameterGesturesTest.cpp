@@ -157,7 +157,9 @@ TEST (ParameterGestures, TheProcessorOpensTheHostGestureCommitsAndRecordsTheUndo
     processor->getParameterGestures().tick (juce::Time::getMillisecondCounter() + 600);
     processor->getParameterGestures().tick (juce::Time::getMillisecondCounter() + 1200);
     ASSERT_TRUE (ring.pop (message));
-    EXPECT_EQ (message.words[1], 0x53u | (36u << 8) | (8u << 16));
+    // The extended product command 0x24 with its 12-byte length.
+    EXPECT_EQ (message.words[0], 12u);
+    EXPECT_EQ (message.words[1], 0xD3u | (0x24u << 8) | (12u << 16));
     EXPECT_EQ (message.words[2], 12u);
     float committed;
     std::memcpy (&committed, &message.words[3], sizeof (committed));

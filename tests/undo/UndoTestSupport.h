@@ -76,7 +76,7 @@ struct FakeHub : QMXUndoHub
 
     float getParameterValue (int id) override { note(); return values.count (id) ? values[id] : 0.0f; }
     juce::String getParameterName (int id) override { note(); return names.count (id) ? names[id] : juce::String(); }
-    void setParameterValue (int id, float value, bool a, bool b, bool c, bool d, bool e, bool f, bool g) override
+    bool setParameterValue (int id, float value, bool a, bool b, bool c, bool d, bool e, bool f, bool g) override
     {
         note();
         setCalls.emplace_back (id, value);
@@ -86,6 +86,7 @@ struct FakeHub : QMXUndoHub
             bits |= flags[i] ? 1u << i : 0u;
         setFlags.push_back (bits);
         values[id] = value;
+        return true;
     }
     void notifyPatternChanged (int track, int lane) override { note(); patternNotices.emplace_back (track, lane); }
     void sendControllerText (const juce::String& text, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f3) override

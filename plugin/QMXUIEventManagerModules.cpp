@@ -1,0 +1,609 @@
+// The hub's edits of a program's or the kit's sound while the engine plays:
+// module and effect parameters, effect kinds, modules and cables. Each edit
+// changes the working copy, then goes to the engine on ring 1; when the ring
+// refuses it, the working copy is put back as it was and the edit reports
+// false, so the two never tell different stories. Message thread.
+
+#include "plugin/QMXUIEventManager.h"
+
+#include "data/chunks/EffectSlotLayout.h"
+#include "engine/commands/AudioKernelProxy.h"
+#include "engine/commands/CommandBuilders.h"
+#include "modules/parameters/ModuleParameters.h"
+#include "modules/registry/ModuleOps.h"
+#include "plugin/QMXParameterHandler.h"
+#include "plugin/QMXParameterModel.h"
+#include "plugin/QMXPresetChunkManager.h"
+#include "vocabulary/ModuleEngineState.h"
+#include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
+
+#include <cstring>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+constexpr int kKeyboardSlot = 0;
+constexpr int kGateOutput = 5;
+constexpr int kGateInput = 5;
+constexpr int kFirstVcaSlot = 20;
+constexpr int kSecondVcaSlot = 21;
+constexpr int kFirstEnvelopeSlot = 14;
+constexpr int kLastEnvelopeSlot = 19;
+constexpr int kEnvelopeType = 6;
+constexpr int kEffectType = 49;
+constexpr int kFilterType = 4;
+constexpr int kStereoFilterType = 74;
+constexpr int kFullAmount = 16256;
+constexpr int kQuarterAmount = 4064;
+constexpr int kSynthTypeWord = 3;
+constexpr int kEffectKindWord = 11;
+constexpr int kEffectBypassWord = 7;
+constexpr int kEffectMixWord = 9;
+constexpr int kFirstEffectKind = 22;
+constexpr int kTrackInsertKindParameters[] = { 836, 852 };
+constexpr int kKitEffectKindParameter = 832;
+constexpr int32_t kPresetFormat = 13;
+/** No module's engine state is larger (a kit section is 654 floats). */
+constexpr int kMaxStateBytes = 4096;
+
+/** A module's stored record and engine-state block, as they were. */
+struct ModuleSnapshot
+{
+    int16_t* record = nullptr;
+    std::vector<int16_t> recordWords;
+    void* state = nullptr;
+    std::vector<uint8_t> stateBytes;
+
+    void take (int16_t* r, int lengthWords, void* s, int stateSize)
+    {
+        record = r;
+        if (r != nullptr && lengthWords > 0)
+            recordWords.assign (r, r + lengthWords);
+        state = s;
+        if (s != nullptr && stateSize > 0)
+        {
+            const auto* bytes = static_cast<const uint8_t*> (s);
+            stateBytes.assign (bytes, bytes + stateSize);
+        }
+    }
+    void restore() const
+    {
+        if (record != nullptr && ! recordWords.empty())
+            std::memcpy (record, recordWords.data(), recordWords.size() * sizeof (int16_t));
+        if (state != nullptr && ! stateBytes.empty())
+            std::memcpy (state, stateBytes.data(), stateBytes.size());
+    }
+};
+
+/** A program's cable list, as it was. */
+struct CableSnapshot
+{
+    int count = 0;
+    Connection records[QMXProgramPreset::kMaxConnections] {};
+
+    explicit CableSnapshot (const QMXProgramPreset& program)
+    {
+        count = program.getConnectionCount();
+        if (count > 0)
+            std::memcpy (records, program.getConnectionRecords(), sizeof (Connection) * static_cast<size_t> (count));
+    }
+    void restore (QMXProgramPreset& program) const
+    {
+        Connection* storage = program.getConnectionStorage();
+        std::memcpy (storage, records, sizeof (records));
+        program.getConnectionManager().bindConnections (storage, count);
+        program.syncConnectionCount();
+    }
+};
+
+float floatOfBits (uint32_t bits) noexcept
+{
+    float f = 0.0f;
+    std::memcpy (&f, &bits, sizeof f);
+    return f;
+}
+
+/** The first cable with the key and its index; null (index -1) when none has it. */
+const Connection* cableWithKey (const ConnectionManager& cables, int key, int& index) noexcept
+{
+    index = cables.indexOfConnectionKey (static_cast<uint32_t> (key));
+    return index >= 0 ? cables.getConnection (index) : nullptr;
+}
+
+int effectKindOf (const int16_t* record) noexcept
+{
+    return (static_cast<uint16_t> (record[kEffectKindWord]) >> 8) & 0xFF;
+}
+} // namespace
+
+//==============================================================================
+// Where a module's record and state live in the working copy.
+namespace
+{
+struct ModulePlace
+{
+    int16_t* record = nullptr;
+    int recordLength = 0;
+    ModuleEngineState* state = nullptr;
+    int stateSize = 0;
+};
+
+ModulePlace placeOf (QMXPresetChunkManager& workingCopy, int owner, int slot)
+{
+    ModulePlace place;
+    if (! isModuleSlot (slot))
+        return place;
+    if (owner == 0)
+    {
+        auto& project = workingCopy.getProjectPreset();
+        place.record = project.getSectionRecord (slot);
+        place.recordLength = QMXProjectPreset::getSectionRecordLength (slot);
+        place.state = reinterpret_cast<ModuleEngineState*> (project.getSectionEngineState (slot));
+        place.stateSize = QMXProjectPreset::getSectionEngineStateSize (slot) * static_cast<int> (sizeof (float));
+    }
+    else if (auto* program = workingCopy.getTrackProgramPreset (owner))
+    {
+        place.record = program->getRecord (slot, place.recordLength);
+        place.state = program->getEngineState (slot);
+        place.stateSize = getModuleEngineStateSize (moduleTypeOfSlot (slot));
+    }
+    if (place.record == nullptr || place.state == nullptr || place.stateSize < static_cast<int> (sizeof (ModuleEngineState)))
+        return {};
+    return place;
+}
+} // namespace
+
+//==============================================================================
+void QMXUIEventManager::refreshMacroTargets (int track, int slot, int cableIndex)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr)
+        return;
+    const auto& cables = program->getConnectionManager();
+    for (int m = 0; m < QMXProgramPreset::kMacroCount; ++m)
+        for (int u = 0; u < QMXProgramPreset::kTargetsPerMacro; ++u)
+        {
+            const MacroTarget t = program->getMacroTarget (m, u);
+            if (t.type == 0)
+                continue;
+            const int source = moduleSlotOf (t.moduleLevel, t.moduleKind, t.moduleInst);
+            bool hit = slot >= 0 && source == slot;
+            if (cableIndex >= 0 && t.type == 2)
+            {
+                const int destination = moduleSlotOf (t.moduleLevelDest, t.moduleKindDest, t.moduleInstDest);
+                hit = hit
+                      || cables.findConnection (source, t.srcOutputPort, 0, destination, t.dstInputPort) == cableIndex;
+            }
+            if (hit)
+                program->updateMacroTargetValue (m, u);
+        }
+}
+
+bool QMXUIEventManager::writeModuleParameter (int owner, int slot, int parameterIndex, int rawValue, bool send,
+                                              bool refreshMacros)
+{
+    if (mChunkManager == nullptr || owner < 0 || owner > kTracks)
+        return false;
+    const ModulePlace place = placeOf (*mChunkManager, owner, slot);
+    if (place.record == nullptr || parameterIndex < 0 || parameterIndex >= place.recordLength)
+        return false;
+    const int type = moduleTypeOfSlot (slot);
+    const bool bothVcas = owner != 0 && (slot == kFirstVcaSlot || slot == kSecondVcaSlot);
+
+    // What a refused push puts back: the records (either Vca's out gain
+    // goes to both) and the state block.
+    ModuleSnapshot before, otherVca;
+    before.take (place.record, place.recordLength, place.state, place.stateSize);
+    if (bothVcas)
+    {
+        const ModulePlace other = placeOf (*mChunkManager, owner, slot == kFirstVcaSlot ? kSecondVcaSlot : kFirstVcaSlot);
+        otherVca.take (other.record, other.recordLength, other.state, other.stateSize);
+    }
+
+    // The module's operation works on a copy: it may write the state it is given.
+    alignas (16) uint8_t scratchBytes[kMaxStateBytes];
+    if (place.stateSize > kMaxStateBytes)
+        return false;
+    std::memcpy (scratchBytes, place.state, static_cast<size_t> (place.stateSize));
+    auto* scratch = reinterpret_cast<ModuleEngineState*> (scratchBytes);
+    scratch->globals = mGlobals;
+    ModuleParameterReport report;
+    callModuleSetParameter (type, rawValue, parameterIndex, report, scratch, mGlobals);
+
+    uint8_t indexes[4] = {};
+    int32_t values[4] = {};
+    int intIndexes[4] = {};
+    float floats[4] = {};
+    for (int i = 0; i < 4 && report.changedIds[i] != 0; ++i)
+    {
+        indexes[i] = report.changedIds[i];
+        values[i] = static_cast<int32_t> (report.changedValues[i]);
+        intIndexes[i] = report.changedIds[i];
+        floats[i] = floatOfBits (report.changedValues[i]);
+    }
+    if (owner == 0)
+        mChunkManager->getProjectPreset().setSectionParameter (slot, parameterIndex, static_cast<int16_t> (rawValue),
+                                                               indexes, floats);
+    else
+        mChunkManager->getTrackProgramPreset (owner)->setModuleParameter (slot, parameterIndex, rawValue, intIndexes,
+                                                                         floats);
+    if (refreshMacros && owner != 0)
+        refreshMacroTargets (owner, slot, -1);
+    if (! send)
+        return true;
+
+    bool sent = false;
+    if (mProxy != nullptr)
+    {
+        if (bothVcas)
+        {
+            // Both Vcas or neither: the engine's two outputs never disagree.
+            CommandMessage both[2];
+            makeAudioCommand4cc (both[0], owner, kFirstVcaSlot, indexes, values);
+            makeAudioCommand4cc (both[1], owner, kSecondVcaSlot, indexes, values);
+            sent = mProxy->pushGuiMessages (both, 2);
+        }
+        else
+            sent = mProxy->pushAudioCommand4cc (owner, slot, indexes, values);
+    }
+    if (sent)
+        return true;
+
+    before.restore();
+    otherVca.restore();
+    if (refreshMacros && owner != 0)
+        refreshMacroTargets (owner, slot, -1);
+    ++mRefusedEdits;
+    return false;
+}
+
+bool QMXUIEventManager::setModuleParameter (int owner, int moduleSlot, int parameterIndex, int rawValue, bool send)
+{
+    return writeModuleParameter (owner, moduleSlot, parameterIndex, rawValue, send, true);
+}
+
+bool QMXUIEventManager::setEffectParameter (int owner, int effectIndex, int parameterIndex, int rawValue)
+{
+    const bool track = owner >= 1 && owner <= kTracks;
+    if (! (track ? effectIndex >= 0 && effectIndex <= 1 : owner == 0 && effectIndex >= 0 && effectIndex <= 3))
+        return false;
+    const int slot = moduleSlotOf (track ? 1 : 2, kEffectType, effectIndex);
+    return writeModuleParameter (owner, slot, parameterIndex, rawValue, true, false);
+}
+
+//==============================================================================
+bool QMXUIEventManager::sendModuleToEngine (int owner, int moduleType, int level, int instance, const int16_t* record,
+                                            int recordLength, void* stateBlock, int stateSize, bool variant)
+{
+    const int slot = moduleSlotOf (level, moduleType, instance);
+    if (mProxy == nullptr || slot < 0 || record == nullptr || stateBlock == nullptr
+        || stateSize < static_cast<int> (sizeof (ModuleEngineState)))
+        return false;
+    // The stored record becomes the engine-state image, in the working copy too.
+    std::vector<uint8_t> image (static_cast<size_t> (stateSize), 0);
+    auto* state = reinterpret_cast<ModuleEngineState*> (image.data());
+    initEngineStateHeader (*state, nullptr, moduleType, instance, moduleKindOfSlot (slot), slot, owner);
+    callModuleLoad (moduleType, StoredWords (record, static_cast<size_t> (recordLength)), recordLength, state, nullptr);
+    setEngineStateLoaded (*state, true);
+    std::memcpy (stateBlock, image.data(), image.size());
+    // The image goes in pieces of at most 58 words, all or none.
+    return mProxy->pushModuleData (moduleType, level, owner, instance, image.data(), stateSize, variant);
+}
+
+void QMXUIEventManager::publishEffectParameters (int effectType, int effectSlot, int effectIndex,
+                                                 const int16_t* effectRecord)
+{
+    using namespace EffectSlotLayout;
+    const int first = fxSlotFirstParameterId (effectSlot, effectIndex);
+    if (first <= 0 || mParameterHandler == nullptr || effectRecord == nullptr)
+        return;
+    mParameterHandler->setValue (first + kDryWetParameter,
+                                 static_cast<float> (effectRecord[kEffectMixWord]) / static_cast<float> (kFullScale));
+    mParameterHandler->setValue (first + kBypassParameter, effectRecord[kEffectBypassWord] != 0 ? 1.0f : 0.0f);
+    const int count = fxParameterCount (effectType);
+    for (int i = 0; i < kBypassParameter; ++i)
+        mParameterHandler->setValue (first + i, i < count ? fxParameterValue (effectRecord, effectType, i) : 0.0f);
+}
+
+bool QMXUIEventManager::setEffectType (int owner, int effectIndex, bool variant, bool changeType, int newType)
+{
+    using namespace EffectSlotLayout;
+    if (mChunkManager == nullptr || mParameterHandler == nullptr)
+        return false;
+    const bool track = owner >= 1 && owner <= kTracks;
+    if (! (track ? effectIndex >= 0 && effectIndex <= 1 : owner == 0 && effectIndex >= 0 && effectIndex <= 3))
+        return false;
+    const int level = track ? 1 : 2;
+    const int slot = moduleSlotOf (level, kEffectType, effectIndex);
+    const ModulePlace place = placeOf (*mChunkManager, owner, slot);
+    if (place.record == nullptr || place.recordLength <= kEffectKindWord)
+        return false;
+
+    int effectSlot = owner - 1, index = effectIndex, kindParameter = 0;
+    if (track)
+        kindParameter = kTrackInsertKindParameters[effectIndex] + owner - 1;
+    else
+    {
+        effectSlot = effectIndex < 2 ? 18 : effectIndex + 14;
+        index = effectIndex < 2 ? effectIndex : 0;
+        kindParameter = kKitEffectKindParameter + effectIndex;
+    }
+    const int first = fxSlotFirstParameterId (effectSlot, index);
+
+    // What a refused push puts back.
+    ModuleSnapshot before;
+    before.take (place.record, place.recordLength, place.state, place.stateSize);
+    float parametersBefore[kParametersPerSlot + 1] = {};
+    for (int i = 0; i < kParametersPerSlot; ++i)
+        parametersBefore[i] = getParameterValue (first + i);
+    parametersBefore[kParametersPerSlot] = getParameterValue (kindParameter);
+
+    int kind = effectKindOf (place.record);
+    if (changeType)
+    {
+        if (newType != -1)
+            kind = newType;
+        initFxChunk (kind, effectSlot, index, place.record);
+    }
+    applyFxTypeChunkDefaults (kind, place.record);
+    mParameterHandler->setValue (kindParameter, static_cast<float> (kind - kFirstEffectKind));
+    publishEffectParameters (kind, effectSlot, index, place.record);
+
+    const bool sent = sendModuleToEngine (owner, kEffectType, level, effectIndex, place.record, place.recordLength,
+                                          place.state, place.stateSize, variant);
+    if (! sent)
+    {
+        before.restore();
+        for (int i = 0; i < kParametersPerSlot; ++i)
+            mParameterHandler->setValue (first + i, parametersBefore[i]);
+        mParameterHandler->setValue (kindParameter, parametersBefore[kParametersPerSlot]);
+        ++mRefusedEdits;
+    }
+    // The display texts follow the kind the effect now has.
+    if (mModel != nullptr)
+        for (int i = 0; i < fxParameterCount (effectKindOf (place.record)) && i < kBypassParameter; ++i)
+        {
+            float display = 0.0f;
+            int32_t format = kPresetFormat;
+            mModel->getDisplayValue (first + i, getParameterValue (first + i), display, format);
+            mModel->storeValue (first + i, display, format);
+        }
+    return sent;
+}
+
+//==============================================================================
+bool QMXUIEventManager::addModule (int track, int moduleSlot, int instanceWord, int assignmentA, int assignmentB)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr || ! isModuleSlot (moduleSlot))
+        return false;
+    int length = 0;
+    int16_t* record = program->getRecord (moduleSlot, length);
+    ModuleEngineState* state = program->getEngineState (moduleSlot);
+    const int type = moduleTypeOfSlot (moduleSlot);
+    const int stateSize = getModuleEngineStateSize (type);
+    if (record == nullptr || state == nullptr)
+        return false;
+    ModuleSnapshot before;
+    before.take (record, length, state, stateSize);
+    int x = -1, y = -1;
+    program->getModulePosition (moduleSlot, x, y);
+
+    // The instance word is the module's synth type, the two assignments its
+    // box's place on the graph editor. A program with 20 modules takes no
+    // more: nothing is sent then.
+    if (program->addModule (moduleSlot, instanceWord, assignmentA, assignmentB) != 0)
+        return false;
+    if (sendModuleToEngine (track, type, moduleKindOfSlot (moduleSlot), moduleInstanceOfSlot (moduleSlot), record,
+                            length, state, stateSize, true))
+        return true;
+
+    before.restore();
+    if (x == -1 && y == -1)
+        program->removeModulePosition (moduleSlot);
+    else
+        program->setModulePosition (moduleSlot, x, y);
+    program->countModules();
+    ++mRefusedEdits;
+    return false;
+}
+
+bool QMXUIEventManager::removeModule (int track, int moduleSlot)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr || mProxy == nullptr || ! isModuleSlot (moduleSlot))
+        return false;
+    const CableSnapshot cables (*program);
+    const int16_t* word = program->getRecordWordPointer (moduleSlot, kSynthTypeWord);
+    // A slot without a module has nothing to remove.
+    if (word == nullptr || *word < 0)
+        return false;
+    const int16_t synthType = *word;
+    int x = -1, y = -1;
+    program->getModulePosition (moduleSlot, x, y);
+
+    if (program->removeModule (moduleSlot) != 0)
+        return false;
+    if (mProxy->pushModuleSlotCommand (track, moduleKindOfSlot (moduleSlot), moduleTypeOfSlot (moduleSlot),
+                                       moduleInstanceOfSlot (moduleSlot)))
+        return true;
+
+    if (auto* w = program->getRecordWordPointer (moduleSlot, kSynthTypeWord))
+        *w = synthType;
+    cables.restore (*program);
+    if (x != -1 || y != -1)
+        program->setModulePosition (moduleSlot, x, y);
+    program->countModules();
+    program->updateAllMacroTargetValues();
+    ++mRefusedEdits;
+    return false;
+}
+
+//==============================================================================
+int QMXUIEventManager::addConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot,
+                                      int destinationInput)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr || mProxy == nullptr || ! isModuleSlot (sourceSlot) || ! isModuleSlot (destinationSlot))
+        return -1;
+    const int destinationType = moduleTypeOfSlot (destinationSlot);
+    // A filter's cutoff input starts with a quarter of the range.
+    const bool cutoff = (destinationType == kFilterType && destinationInput == 1)
+                        || (destinationType == kStereoFilterType && destinationInput == 2);
+    const CableSnapshot cables (*program);
+    const int index = program->addConnection (sourceSlot, sourceOutput, destinationSlot, destinationInput,
+                                              cutoff ? kQuarterAmount : kFullAmount, 0, 0, 0);
+    if (index < 0 || index >= QMXProgramPreset::kMaxConnections)
+        return index;
+
+    int16_t words[kStoredConnectionWords] = {};
+    uint16_t file[kStoredConnectionWords] = {};
+    const Connection* added = program->getConnectionManager().getConnection (index);
+    if (added != nullptr && encodeConnection (*added, words, kStoredConnectionWords, 0))
+    {
+        for (int i = 0; i < kStoredConnectionWords; ++i)
+            file[i] = static_cast<uint16_t> (words[i]);
+        if (mProxy->pushSetConnection (track, index, file))
+            return index;
+    }
+    cables.restore (*program);
+    ++mRefusedEdits;
+    return -1;
+}
+
+bool QMXUIEventManager::removeConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot,
+                                          int destinationInput)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr || mProxy == nullptr)
+        return false;
+    const CableSnapshot cables (*program);
+    // The engine's list is addressed by the index the cable had.
+    const int index = program->removeConnection (sourceSlot, sourceOutput, destinationSlot, destinationInput);
+    if (index < 0 || index >= QMXProgramPreset::kMaxConnections)
+        return false;
+    if (mProxy->pushRemoveConnection (track, index))
+    {
+        program->updateAllMacroTargetValues();
+        return true;
+    }
+    cables.restore (*program);
+    ++mRefusedEdits;
+    return false;
+}
+
+bool QMXUIEventManager::setConnectionAmount (int track, int key, int amount)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr || mProxy == nullptr)
+        return false;
+    auto& cables = program->getConnectionManager();
+    int index = -1;
+    const Connection* cable = cableWithKey (cables, key, index);
+    if (cable == nullptr)
+        return false;
+    const int before = connectionAmount (*cable);
+    cables.setConnectionAmountAt (index, amount);
+    const bool sent = mProxy->pushSetConnectionAmount (track, index, amount);
+    if (! sent)
+    {
+        cables.setConnectionAmountAt (index, before);
+        ++mRefusedEdits;
+    }
+    refreshMacroTargets (track, -1, index);
+    return sent;
+}
+
+bool QMXUIEventManager::setConnectionPolarity (int track, int key, int polarity)
+{
+    auto* program = getTrackProgramPreset (track);
+    // The field holds two bits: a value it cannot hold is no polarity, and
+    // what is stored is what the engine gets.
+    if (program == nullptr || mProxy == nullptr || polarity < 0 || polarity > 3)
+        return false;
+    auto& cables = program->getConnectionManager();
+    int index = -1;
+    const Connection* cable = cableWithKey (cables, key, index);
+    if (cable == nullptr)
+        return false;
+    const int before = connectionMode (*cable);
+    cables.setConnectionPolarityAt (index, polarity);
+    if (mProxy->pushSetConnectionMode (track, index, polarity))
+        return true;
+    cables.setConnectionPolarityAt (index, before);
+    ++mRefusedEdits;
+    return false;
+}
+
+const Connection* QMXUIEventManager::findCable (int track, int key)
+{
+    auto* program = getTrackProgramPreset (track);
+    return program != nullptr ? program->getConnectionManager().findConnectionByKey (static_cast<uint32_t> (key))
+                              : nullptr;
+}
+
+int QMXUIEventManager::getConnectionAmount (int track, int key)
+{
+    const Connection* cable = findCable (track, key);
+    return cable != nullptr ? connectionAmount (*cable) : 0;
+}
+
+float QMXUIEventManager::getConnectionAmountNormalised (int track, int key)
+{
+    return static_cast<float> (getConnectionAmount (track, key)) / static_cast<float> (kFullAmount);
+}
+
+int QMXUIEventManager::getConnectionPolarity (int track, int key)
+{
+    const Connection* cable = findCable (track, key);
+    return cable != nullptr ? connectionMode (*cable) : 0;
+}
+
+//==============================================================================
+int QMXUIEventManager::amplitudeEnvelopeSlot (int track)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr)
+        return -1;
+    const Connection* cables = program->getConnectionRecords();
+    const int count = program->getConnectionCount();
+    for (int s = kFirstEnvelopeSlot; s <= kLastEnvelopeSlot; ++s)
+    {
+        if (moduleTypeOfSlot (s) != kEnvelopeType)
+            continue;
+        for (int i = 0; i < count; ++i)
+        {
+            const int destination = connectionDestSlot (cables[i]);
+            if (connectionSourceSlot (cables[i]) == s && connectionSubIndex (cables[i]) == 0
+                && (destination == kFirstVcaSlot || destination == kSecondVcaSlot))
+                return s;
+        }
+    }
+    return -1;
+}
+
+bool QMXUIEventManager::connectEnvelopeGate (int track)
+{
+    const int envelope = amplitudeEnvelopeSlot (track + 1);
+    return envelope >= 0 && addConnection (track + 1, kKeyboardSlot, kGateOutput, envelope, kGateInput) >= 0;
+}
+
+bool QMXUIEventManager::disconnectEnvelopeGate (int track)
+{
+    const int envelope = amplitudeEnvelopeSlot (track + 1);
+    auto* program = getTrackProgramPreset (track + 1);
+    if (envelope < 0 || program == nullptr)
+        return false;
+    const Connection* cables = program->getConnectionRecords();
+    for (int i = 0; i < program->getConnectionCount(); ++i)
+        if (connectionSourceSlot (cables[i]) == kKeyboardSlot && connectionSourcePort (cables[i]) == kGateOutput
+            && connectionDestSlot (cables[i]) == envelope)
+            return removeConnection (track + 1, kKeyboardSlot, kGateOutput, envelope, connectionDestInput (cables[i]));
+    return false;
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

@@ -1,0 +1,150 @@
+// The hub's parameter path: the value store, the working copy's module words
+// and cable amounts, the display values, and the set-parameter command.
+
+#include "plugin/QMXUIEventManager.h"
+
+#include "controller/QMXWheelHandler.h"
+#include "engine/commands/AudioKernelProxy.h"
+#include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXParameterHandler.h"
+#include "plugin/QMXParameterModel.h"
+#include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXUIEventManagerTimers.h"
+#include "engine/util/EngineUtilities.h"
+#include "vocabulary/ConnectionManager.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+/** The format a display value keeps when no module answers. */
+constexpr int32_t kPresetFormat = 13;
+/** How often values stored off the message thread reach the working copy. */
+constexpr int kMirrorPeriodMs = 20;
+} // namespace
+
+bool QMXUIEventManager::onMessageThreadOffAudio() const
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+    // A host may render on its message thread: the render is the audio thread.
+    auto* processor = dynamic_cast<QMXAudioProcessor*> (mProcessor);
+    return processor == nullptr || ! processor->isOnAudioThread();
+}
+
+bool QMXUIEventManager::setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally,
+                                           bool host, bool kernelFlag, bool notifyGui, bool trackUndo)
+{
+    const bool mirror = storeLocally || ! sendToEngine;
+    const float before = getParameterValue (id);
+    if (mirror && mParameterHandler != nullptr)
+    {
+        mParameterHandler->setValue (id, value);
+        if (onMessageThreadOffAudio())
+            mirrorParameter (id, value);
+        else if (isEngineParameterId (id))
+        {
+            // The audio thread neither allocates nor writes the working copy
+            // the message thread reads: the mirror is owed, latest value wins.
+            mMirrorOwed[static_cast<size_t> (id) / 32].fetch_or (1u << (id % 32), std::memory_order_release);
+            mAnyMirrorOwed.store (true, std::memory_order_release);
+        }
+    }
+    // The jog-wheel browser hears a value that stands, not one taken back.
+    const auto tellWheel = [&] {
+        if (storeLocally && mWheelHandler != nullptr && onMessageThreadOffAudio())
+            mWheelHandler->parameterChanged (id, value);
+        return true;
+    };
+    if (! sendToEngine)
+        return tellWheel();
+    if (mProxy != nullptr && mProxy->pushSetParameter (id, value, postHook, host, notifyGui, kernelFlag, trackUndo))
+        return tellWheel();
+
+    // The engine never got the value: what this call stored goes back, so
+    // the store and the working copy keep what the engine plays.
+    if (mirror && mParameterHandler != nullptr)
+    {
+        mParameterHandler->setValue (id, before);
+        if (onMessageThreadOffAudio())
+            mirrorParameter (id, before);
+    }
+    ++mRefusedEdits;
+    return false;
+}
+
+void QMXUIEventManager::mirrorParameter (int id, float value)
+{
+    if (mModel == nullptr || ! isEngineParameterId (id))
+        return;
+    ParameterTarget targets[ParameterModelInterface::kMaxTargets];
+    int32_t displayIndex = 0;
+    float decided = 0.0f;
+    int32_t decidedFormat = 0;
+    mModel->toModuleMessages (id, value, targets, displayIndex, decided, decidedFormat);
+
+    float display = 0.0f;
+    int32_t format = kPresetFormat;
+    if (mModel->getDisplayValue (id, value, display, format))
+        mModel->storeValue (id, display, format);
+
+    if (mChunkManager == nullptr)
+        return;
+    for (const auto& t : targets)
+    {
+        // The first target naming no owner, slot, word or cable end ends the list.
+        if (t.owner() < 0 || t.slot() < 0 || t.parameter() < 0)
+            break;
+        if (t.kind() == 0)
+        {
+            mChunkManager->setChunkWord (t.owner(), t.slot(), t.parameter(), t.raw());
+            continue;
+        }
+        if (t.slot2() < 0 || t.parameter2() < 0)
+            break;
+        if (auto* program = mChunkManager->getTrackProgramPreset (t.owner()))
+        {
+            auto& cables = program->getConnectionManager();
+            const auto key = static_cast<uint32_t> (packConnectionKey (t.slot2(), t.parameter2(), 0, t.slot(), t.parameter()));
+            const int index = cables.indexOfConnectionKey (key);
+            if (index >= 0)
+                cables.setConnectionAmountAt (index, t.raw());
+        }
+    }
+}
+
+void QMXUIEventManager::flushDeferredMirrors()
+{
+    if (! mAnyMirrorOwed.exchange (false, std::memory_order_acq_rel))
+        return;
+    for (size_t w = 0; w < mMirrorOwed.size(); ++w)
+    {
+        uint32_t bits = mMirrorOwed[w].exchange (0, std::memory_order_acq_rel);
+        for (int b = 0; bits != 0; ++b, bits >>= 1)
+            if ((bits & 1u) != 0)
+            {
+                const int id = static_cast<int> (w * 32) + b;
+                mirrorParameter (id, getParameterValue (id));
+            }
+    }
+}
+
+void QMXUIEventManager::startParameterMirror()
+{
+    mMirrorTimer = std::make_unique<CallbackTimer> ([this] { flushDeferredMirrors(); });
+    mMirrorTimer->startTimer (kMirrorPeriodMs);
+}
+
+void QMXUIEventManager::resendTrackParameters (int track)
+{
+    if (track < 0 || track >= kTracks)
+        return;
+    // Macros 1-6, cutoff, resonance, filter type, the two sends, volume, pan.
+    static constexpr int kBases[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
+    for (const int base : kBases)
+        setParameterValue (base + track, getParameterValue (base + track), true, false, true, false, false, false,
+                           true);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
