@@ -85,12 +85,12 @@ TEST (XmlParser, NestingIsBoundedAndDeclaredEntitiesAreNotExpanded)
 {
     auto nested = [] (int depth)
     {
-        juce::String text;
+        std::string text;
         for (int i = 0; i < depth; ++i)
-            text << "<a>";
+            text += "<a>";
         for (int i = 0; i < depth; ++i)
-            text << "</a>";
-        return text;
+            text += "</a>";
+        return juce::String (text);
     };
     EXPECT_NE (juce::parseXML (nested (200)), nullptr);
     EXPECT_EQ (juce::parseXML (nested (100000)), nullptr) << "refused, not a stack overflow";
