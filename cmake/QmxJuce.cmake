@@ -20,7 +20,8 @@ set(QMX_JUCE_SHIPPED_DIR /usr/share/juce/modules)
 set(QMX_JUCE_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-modules)
 set(QMX_JUCE_BUFFER_HEADER juce_audio_basics/buffers/juce_AudioSampleBuffer.h)
 file(COPY ${QMX_JUCE_SHIPPED_DIR}/ DESTINATION ${QMX_JUCE_MODULES_DIR}
-    PATTERN juce_AudioSampleBuffer.h EXCLUDE)
+    PATTERN juce_AudioSampleBuffer.h EXCLUDE
+    PATTERN juce_XmlDocument.cpp EXCLUDE)
 file(READ ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_BUFFER_HEADER} QMX_JUCE_BUFFER_TEXT)
 string(REPLACE "Type* preallocatedChannelSpace[32];" "Type* preallocatedChannelSpace[64];"
     QMX_JUCE_BUFFER_PATCHED "${QMX_JUCE_BUFFER_TEXT}")
@@ -36,6 +37,8 @@ if(NOT QMX_JUCE_BUFFER_OLD STREQUAL QMX_JUCE_BUFFER_PATCHED)
     file(WRITE ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_BUFFER_HEADER} "${QMX_JUCE_BUFFER_PATCHED}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_BUFFER_HEADER})
+# The XML parser is mended in the copy as well.
+include(QmxJuceXmlPatch)
 
 find_path(QMX_JUCE_CMAKE_DIR JUCEModuleSupport.cmake
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/JUCE-7.0.5 /usr/lib/cmake/JUCE-7.0.5

@@ -57,7 +57,9 @@ bool read (const juce::File& file, std::vector<uint8_t>& firmware)
     const std::string header (bytes.begin(), headerEnd);
     if (header.rfind (kModelTag, 0) != 0)
         return false;
-    if (bytes.end() - (headerEnd + 1) > kMaxFirmwareBytes)
+    // An image of no bytes would put the device in update mode with nothing
+    // to write.
+    if (bytes.end() - (headerEnd + 1) > kMaxFirmwareBytes || headerEnd + 1 == bytes.end())
         return false;
     firmware.assign (headerEnd + 1, bytes.end());
     return true;

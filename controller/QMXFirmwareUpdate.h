@@ -41,7 +41,7 @@ juce::File findNewest (const juce::File& folder);
 
 /** Reads and checks the whole file before anything is sent: the header's
     zero within its bound, the model tag, the firmware within the device's
-    size. On success `firmware` holds the bytes after the header. */
+    size and not empty. On success `firmware` holds the bytes after the header. */
 bool read (const juce::File& file, std::vector<uint8_t>& firmware);
 /** As read; a file that fails is refused with the "Error" alert. Message thread. */
 bool readOrAlert (const juce::File& file, std::vector<uint8_t>& firmware);

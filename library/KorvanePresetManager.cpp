@@ -54,6 +54,8 @@ namespace
 {
 // A preferred-preset file holds a handful of ids; anything larger is no such file.
 constexpr juce::int64 kMaxPreferredFileBytes = 1 << 20;
+// Names tried for an imported preset's file before the import gives up.
+constexpr int kMaxImportNameTries = 10000;
 
 /** Reads the stream's bytes up to a zero byte; false when none comes. */
 bool readZeroTerminated (juce::InputStream& in, juce::String& text)
@@ -403,14 +405,23 @@ juce::String KorvanePresetManager::makeUniqueId (const juce::String& id) const
     return candidate;
 }
 
+bool KorvanePresetManager::hasPresetNamed (const juce::String& name) const
+{
+    for (const auto& entry : mPresetsById)
+        if (entry.second->getName() == name)
+            return true;
+    return false;
+}
+
 juce::String KorvanePresetManager::makeUniqueName (const juce::String& name) const
 {
     auto base = name;
     int64_t counter = 1;
     if (name.containsChar ('_'))
     {
+        // A number near the top of the range would overflow when counted on.
         const auto number = name.fromLastOccurrenceOf ("_", false, false).getLargeIntValue();
-        if (number != 0)
+        if (number > 0 && number < (int64_t (1) << 40))
         {
             counter = number;
             base = name.upToLastOccurrenceOf ("_", false, false);
@@ -454,11 +465,18 @@ KorvanePreset* KorvanePresetManager::importPresetData (const juce::String& id, c
 {
     if (data == nullptr || size == 0 || ! KorvanePreset::createFolders (folder))
         return nullptr;
-    const auto uniqueId = makeUniqueId (id);
-    // The id comes from outside: it names one file inside folder, never a path.
-    const auto file = folder.getChildFile (presetPathComponent (uniqueId + mExtension));
+    // The id comes from outside: it names one file inside folder, never a
+    // path, and never one that is there already (the import only adds).
+    auto uniqueId = makeUniqueId (id);
+    auto file = folder.getChildFile (presetPathComponent (uniqueId + mExtension));
+    for (int counter = 2; file.exists() || findPreset (uniqueId) != nullptr; ++counter)
     {
-        file.deleteFile();
+        if (counter > kMaxImportNameTries)
+            return nullptr;
+        uniqueId = id + "_" + juce::String (counter);
+        file = folder.getChildFile (presetPathComponent (uniqueId + mExtension));
+    }
+    {
         juce::FileOutputStream out (file, 16384);
         if (! out.openedOk() || ! out.write (data, size))
             return nullptr;

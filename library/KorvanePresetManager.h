@@ -180,6 +180,8 @@ public:
     juce::File getUserSubfolder (const juce::String& name);
     juce::String makeUniqueId (const juce::String& id) const;
     juce::String makeUniqueName (const juce::String& name) const;
+    /** True when a listed preset has this name. */
+    bool hasPresetNamed (const juce::String& name) const;
     void getAttributeNames (juce::StringArray& out) const { mSchema.getAttributeNames (out); }
     bool isFilterAttribute (const juce::String& name) const { return mSchema.isFilterAttribute (name); }
     void getAttributeValueList (const juce::String& name, juce::StringArray& out);

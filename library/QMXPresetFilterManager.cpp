@@ -3,6 +3,9 @@
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "library/QMXPresetBundleThreads.h"
+#include "platform/QMXDialogs.h"
+
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 
@@ -90,13 +93,46 @@ void QMXPresetFilterManager::takeCurrent (KorvanePreset* preset)
 
 void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
 {
+    openAsCurrent (preset);
+}
+
+bool QMXPresetFilterManager::openAsCurrent (KorvanePreset* preset)
+{
     lock (true);
+    // A project file is read and checked whole before it becomes current:
+    // a damaged one leaves the current project and the working copy.
+    if (preset != nullptr && mProductChunk != nullptr && mCatalogue != nullptr && preset->getFile().existsAsFile())
+    {
+        KorvanePreset::Container container;
+        auto read = KorvanePreset::readContainer (preset->getFile(), container, true,
+                                                  KorvanePreset::deferredRangeOf (mProductChunk));
+        if (read.wasOk()
+            && (! container.hasPayload
+                || ! mProductChunk->isReadableChunk (container.payload.getData(), container.payload.getSize())))
+            read = juce::Result::fail ("The project data in it is damaged");
+        if (read.failed())
+        {
+            reportRefusedLoad (preset->getFile(), read.getErrorMessage());
+            lock (false);
+            return false;
+        }
+        setCurrentPresetRead (preset, read, container);
+        lock (false);
+        return true;
+    }
     // Current while it loads: what the load sets of the project goes to it.
     takeCurrent (preset);
     auto* target = mCurrent.load();
     loadPreset (target);
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
     lock (false);
+    return true;
+}
+
+void QMXPresetFilterManager::reportRefusedLoad (const juce::File& file, const juce::String& reason)
+{
+    const auto text = "The file \"" + file.getFullPathName() + "\" could not be loaded; nothing was changed.\n" + reason;
+    juce::MessageManager::callAsync ([text] { showMessageBox (2, "Error", text, {}); });
 }
 
 void QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,

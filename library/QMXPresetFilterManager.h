@@ -57,6 +57,11 @@ public:
     /** Under the lock: kind 0 takes a private copy, the others the preset
         itself; then its payload is loaded and event 4 posted. Null clears. */
     void setCurrentPreset (KorvanePreset* preset) override;
+    /** As setCurrentPreset, but a preset whose file is damaged (its container
+        or the project data inside) changes nothing: the current project and
+        the working copy stay, and an alert names the file and the fault.
+        False then. */
+    bool openAsCurrent (KorvanePreset* preset);
     /** As setCurrentPreset for a preset whose payload the working copy holds
         already (a restored host state): nothing is read from its file, which
         may be older than what was restored. */
@@ -168,17 +173,21 @@ public:
     /** What a kit load clears and the kind of a moved track is read from. */
     void setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept { mPatternMemory = memory; }
     void setParameterReader (ParameterReaderInterface* parameters) noexcept { mParameters = parameters; }
-    void loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern, int targetPattern);
-    void loadBank (KorvanePreset* source, int sourceBank, int targetBank);
+    // A source whose file is damaged changes nothing, is named with its
+    // fault in an alert, and makes the load answer false.
+    bool loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern, int targetPattern);
+    bool loadBank (KorvanePreset* source, int sourceBank, int targetBank);
     /** Nothing when source is the current preset. */
-    void loadPatterns (KorvanePreset* source);
+    bool loadPatterns (KorvanePreset* source);
     /** The kit is named after the source's "Kit", else its name. */
-    void loadKit (KorvanePreset* source, bool clearPatterns);
+    bool loadKit (KorvanePreset* source, bool clearPatterns);
     void copyInstrument (int from, int to, bool notify);
     void swapInstruments (int first, int second);
     /** Copies, then resets track `from` to a default instrument of its kind. */
     void moveInstrument (int from, int to);
-    void loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify);
+    bool loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify);
+    /** The alert for a file a load refused, shown on the message thread. */
+    static void reportRefusedLoad (const juce::File& file, const juce::String& reason);
     /** The packed path; empty when the copy failed. */
     juce::String packSample (KorvanePreset* preset, const juce::File& sample, int instrument, int layer);
 
@@ -216,6 +225,8 @@ public:
     bool readProjectBundle (juce::InputStream& in, const juce::String& name, KorvaneProgressListener* progress);
 
 private:
+    /** The result of a partial load; a refusal is reported. */
+    static bool accepted (const KorvanePreset& source, const juce::Result& result);
     QMXPresetManager* library() const { return dynamic_cast<QMXPresetManager*> (mCatalogue); }
     void refreshBrowseSelection (bool full);
     void rebuildIndexIfStale();

@@ -51,51 +51,64 @@ std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File&
     return snapshot;
 }
 
-void QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern,
+bool QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern,
                                           int targetPattern)
 {
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
-        return;
-    current->loadPatternInto (mProductChunk, *from, sourceBank, targetBank, sourcePattern, targetPattern);
+        return false;
+    if (! accepted (*from, current->loadPatternInto (mProductChunk, *from, sourceBank, targetBank, sourcePattern,
+                                                     targetPattern)))
+        return false;
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    return true;
 }
 
-void QMXPresetFilterManager::loadBank (KorvanePreset* source, int sourceBank, int targetBank)
+bool QMXPresetFilterManager::loadBank (KorvanePreset* source, int sourceBank, int targetBank)
 {
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
-        return;
-    current->loadBankInto (mProductChunk, *from, sourceBank, targetBank);
+        return false;
+    if (! accepted (*from, current->loadBankInto (mProductChunk, *from, sourceBank, targetBank)))
+        return false;
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
+    return true;
 }
 
-void QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
+bool QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
 {
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (from == nullptr || source == mCurrent)
-        return;
+        return false;
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
-    if (current != nullptr && mCatalogue != nullptr)
-    {
-        mCatalogue->reloadPresetHeader (current);
-        mCatalogue->setPresetModified (current, false, false);
-    }
     if (current == nullptr)
-        return;
-    current->loadPatternsInto (mProductChunk, *from);
+        return false;
+    // Once the source has been read and checked, the current project's
+    // unsaved header edits are dropped.
+    const auto dropHeaderEdits = [this, current]
+    {
+        if (mCatalogue != nullptr)
+        {
+            mCatalogue->reloadPresetHeader (current);
+            mCatalogue->setPresetModified (current, false, false);
+        }
+    };
+    if (! accepted (*from, current->loadPatternsInto (mProductChunk, *from, dropHeaderEdits)))
+        return false;
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, source);
+    return true;
 }
 
-void QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
+bool QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
 {
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
-        return;
-    current->loadKitFrom (mProductChunk, *from);
+        return false;
+    if (! accepted (*from, current->loadKitFrom (mProductChunk, *from)))
+        return false;
     auto kitName = from->getAttribute (kKitAttribute);
     if (kitName.isEmpty())
         kitName = from->getName();
@@ -104,6 +117,14 @@ void QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
             mPatternMemory->clearBank (bank, true);
     current->setAttribute (kKitAttribute, kitName, true);
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
+    return true;
+}
+
+bool QMXPresetFilterManager::accepted (const KorvanePreset& source, const juce::Result& result)
+{
+    if (result.failed())
+        reportRefusedLoad (source.getFile(), result.getErrorMessage());
+    return result.wasOk();
 }
 
 bool QMXPresetFilterManager::withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use)
@@ -158,27 +179,32 @@ void QMXPresetFilterManager::moveInstrument (int from, int to)
     postEvent (kInstrumentChanged, from, to, mCurrent);
 }
 
-void QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify)
+bool QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify)
 {
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* original = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || original == nullptr)
-        return;
+        return false;
     const auto folder = makeScratchFolder (original->getName());
     if (folder == juce::File())
-        return;
+        return false;
     // A copy beside a copy of the file: its samples still resolve to the
     // source's folder, and the source's file is never opened for writing.
+    bool loaded = false;
     if (auto copy = original->createCopy (folder, original->getName()))
         if (auto* product = dynamic_cast<QMXPreset*> (copy.get());
             product != nullptr && copy->getFolder().createDirectory()
             && original->getFile().copyFileTo (copy->getFile()))
         {
-            current->loadInstrumentFrom (mProductChunk, *product, from, to);
-            if (notify)
+            const auto result = current->loadInstrumentFrom (mProductChunk, *product, from, to);
+            if (result.failed())
+                reportRefusedLoad (original->getFile(), result.getErrorMessage());
+            loaded = result.wasOk();
+            if (loaded && notify)
                 postEvent (kInstrumentChanged, to, -1, mCurrent);
         }
     folder.deleteRecursively();
+    return loaded;
 }
 
 juce::String QMXPresetFilterManager::packSample (KorvanePreset* preset, const juce::File& sample, int instrument,

@@ -118,12 +118,14 @@ void QMXPresetLoader::load()
     {
         case 1:
             setTitle ("Loading Preset " + name);
-            mFilterManager->setCurrentPreset (mPreset);
+            if (! mFilterManager->openAsCurrent (mPreset))
+                endRefused();
             break;
         case 2:
             setPendingAction (new QMXLoadKitAction (mHub != nullptr ? mHub->getUndoHub() : nullptr));
             setTitle ("Loading Kit from " + name);
-            mFilterManager->loadKit (mPreset, mOption);
+            if (! mFilterManager->loadKit (mPreset, mOption))
+                endRefused();
             break;
         case 4:
             setTitle ("Loading Patterns from " + name);
@@ -135,6 +137,14 @@ void QMXPresetLoader::load()
         default:
             break;
     }
+}
+
+void QMXPresetLoader::endRefused()
+{
+    // Nothing changed, so nothing is recorded and no track push follows.
+    setPendingAction (nullptr);
+    reportProgress (1.0f);
+    setFinished();
 }
 
 void QMXPresetLoader::flagNewRequest()
@@ -239,8 +249,9 @@ QMXPatternLoader::QMXPatternLoader (QMXLoaderHub* hub, QMXPresetFilterManager* f
 void QMXPatternLoader::load()
 {
     setPendingAction (patternMemoryAction (mHub, "Load Pattern"));
-    if (mFilterManager != nullptr)
-        mFilterManager->loadPattern (mPreset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
+    if (mFilterManager == nullptr
+        || ! mFilterManager->loadPattern (mPreset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern))
+        setPendingAction (nullptr);
     reportProgress (1.0f);
     setFinished();
 }
@@ -258,8 +269,8 @@ QMXBankLoader::QMXBankLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterM
 void QMXBankLoader::load()
 {
     setPendingAction (patternMemoryAction (mHub, "Load Bank"));
-    if (mFilterManager != nullptr)
-        mFilterManager->loadBank (mPreset, mSourceBank, mTargetBank);
+    if (mFilterManager == nullptr || ! mFilterManager->loadBank (mPreset, mSourceBank, mTargetBank))
+        setPendingAction (nullptr);
     reportProgress (1.0f);
     setFinished();
 }
@@ -283,7 +294,11 @@ void QMXInstrumentLoader::load()
         {
             case loadFromLibrary:
                 setPendingAction (new QMXLoadInstrumentAction (undoHub, mSecond));
-                mFilterManager->loadInstrumentFromPreset (mPreset, mFirst, mSecond, true);
+                if (! mFilterManager->loadInstrumentFromPreset (mPreset, mFirst, mSecond, true))
+                {
+                    setPendingAction (nullptr);
+                    setFinished();
+                }
                 break;
             case copy:
                 setPendingAction (new QMXLoadInstrumentAction (undoHub, mSecond));

@@ -87,6 +87,8 @@ protected:
     void setTitle (const juce::String& title);
     void setWorkWeight (int weight) noexcept { mWorkWeight = weight; }
     void setFinished() { mFinished.store (true); notify(); }
+    /** A load that changed nothing: no undo entry, progress to the end. */
+    void endRefused();
     void setPendingAction (QMXUndoableAction* action);
 
     QMXLoaderHub* mHub;

@@ -3,6 +3,7 @@
 #include "data/preset/QMXPreset.h"
 #include "library/BundleStreams.h"
 #include "library/QMXPresetBundleThreads.h"
+#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 
 #include <juce_events/juce_events.h>
@@ -43,6 +44,22 @@ juce::String nextName (const juce::String& name)
     if (name.containsChar ('_') && tail.isNotEmpty() && tail.containsOnly ("0123456789") && tail.length() < 9)
         return name.upToLastOccurrenceOf ("_", false, false) + "_" + juce::String (tail.getIntValue() + 1);
     return name + "_2";
+}
+
+/** A name no listed preset has and no file or folder of the user folder
+    takes. Each step counts the name's number on, so the search ends; past
+    its bound a unique suffix is taken. */
+juce::String freeProjectName (const QMXPresetManager& presets, const juce::File& userFolder, const juce::String& wanted)
+{
+    constexpr int kMaxTries = 10000;
+    auto candidate = presets.makeUniqueName (wanted);
+    for (int tries = 0; tries < kMaxTries; ++tries)
+    {
+        if (! presets.hasPresetNamed (candidate) && ! userFolder.getChildFile (presetPathComponent (candidate)).exists())
+            return candidate;
+        candidate = nextName (candidate);
+    }
+    return wanted + "_" + juce::Uuid().toString();
 }
 
 /** One project of a bundle read into a hidden folder of its own below the
@@ -248,9 +265,8 @@ bool QMXPresetFilterManager::readProjectBundle (juce::InputStream& in, const juc
     int imported = 0;
     for (auto& project : staged)
     {
-        auto projectName = presets->makeUniqueName (name.trim().isNotEmpty() ? name.trim() : juce::String ("Project"));
-        while (userFolder.getChildFile (presetPathComponent (projectName)).exists())
-            projectName = presets->makeUniqueName (nextName (projectName));
+        const auto projectName =
+            freeProjectName (*presets, userFolder, name.trim().isNotEmpty() ? name.trim() : juce::String ("Project"));
         const auto folder = userFolder.getChildFile (presetPathComponent (projectName));
         const auto file = folder.getChildFile (presetPathComponent (projectName) + presets->getPresetExtension());
         if (! project.folder.moveFileTo (folder))

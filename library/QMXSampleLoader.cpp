@@ -27,6 +27,31 @@ namespace
 
     int advance (int i) noexcept { return i + 1 == QMXSampleLoader::kQueueRecords ? 0 : i + 1; }
 
+    /** True when every chunk but the audio one fits in the stream. The
+        readers allocate a metadata chunk (instrument, sampler, broadcast
+        records) by the length its header claims, 4 GB for a few bytes of
+        file; the audio chunk may claim more than is there, as a cut file
+        does, and is checked against its frames later. The stream is left at
+        its start. */
+    bool chunksFitIn (juce::InputStream& in, bool aiff)
+    {
+        const auto total = in.getTotalLength();
+        uint8_t head[12] = {};
+        bool fits = in.setPosition (0) && in.read (head, 12) == 12;
+        for (juce::int64 at = 12; fits && at + 8 <= total;)
+        {
+            uint8_t chunk[8] = {};
+            if (! in.setPosition (at) || in.read (chunk, 8) != 8)
+                break;
+            const uint32_t length = aiff ? juce::ByteOrder::bigEndianInt (chunk + 4) : juce::ByteOrder::littleEndianInt (chunk + 4);
+            const bool audio = std::memcmp (chunk, aiff ? "SSND" : "data", 4) == 0;
+            if (! audio && static_cast<juce::int64> (length) > total - at - 8)
+                fits = false;
+            at += 8 + static_cast<juce::int64> (length) + (length & 1);
+        }
+        return in.setPosition (0) && fits;
+    }
+
     /** Free records of a ring; equal indexes mean empty. */
     int freeRecords (int read, int write) noexcept
     {
@@ -268,6 +293,15 @@ void QMXSampleLoader::freeRetired (bool all)
     mRetiredCount.store (static_cast<int> (mRetired.size()));
 }
 
+int64_t QMXSampleLoader::heldSampleBytes() const noexcept
+{
+    int64_t bytes = 0;
+    for (const auto& slot : mSlots)
+        if (const auto* sample = slot.current())
+            bytes += static_cast<int64_t> (sample->channels) * sample->frames * static_cast<int64_t> (sizeof (float));
+    return bytes;
+}
+
 //==============================================================================
 void QMXSampleLoader::loadRequest (const Request& r)
 {
@@ -287,32 +321,66 @@ void QMXSampleLoader::loadRequest (const Request& r)
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
-    juce::AudioFormat* format = wav.canHandleFile (file) ? static_cast<juce::AudioFormat*> (&wav)
-                              : aiff.canHandleFile (file) ? static_cast<juce::AudioFormat*> (&aiff)
-                                                          : nullptr;
-    if (format == nullptr)
+    if (! wav.canHandleFile (file) && ! aiff.canHandleFile (file))
         return;
+    const float engineRate = mGlobals != nullptr ? mGlobals->sampleRate : 44100.0f;
+    auto sample = decode (std::move (stream), ! wav.canHandleFile (file), engineRate, heldSampleBytes());
+    if (sample == nullptr)
+        return;
+    mPaths[slot] = file.getFullPathName();
+    publish (slot, sample.release());
+}
 
+bool QMXSampleLoader::readsAsSample (const void* data, size_t size, bool aiff, float engineRate, int& channels,
+                                     int& frames)
+{
+    auto sample = decode (std::make_unique<juce::MemoryInputStream> (data, size, false), aiff, engineRate, 0);
+    channels = sample != nullptr ? sample->channels : 0;
+    frames = sample != nullptr ? sample->frames : 0;
+    return sample != nullptr;
+}
+
+std::unique_ptr<QMXSampleLoader::OwnedSample> QMXSampleLoader::decode (std::unique_ptr<juce::InputStream> stream,
+                                                                        bool isAiff, float engineRate,
+                                                                        int64_t heldBytes)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::AudioFormat* format = isAiff ? static_cast<juce::AudioFormat*> (&aiff) : &wav;
     const int64_t fileBytes = stream->getTotalLength();
+    if (! chunksFitIn (*stream, isAiff))
+        return nullptr;
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
     if (reader == nullptr)
-        return;
+        return nullptr;
     stream.release();   // the reader owns it now
 
     const double fileRate = reader->sampleRate;
     const int64_t frames = reader->lengthInSamples;
     const int channels = static_cast<int> (reader->numChannels);
-    const int bytesPerSample = std::max (1, static_cast<int> (reader->bitsPerSample) / 8);
-    // A header that claims more audio than the file holds, or a rate no
-    // file has, is damaged: nothing is allocated for it.
+    const auto bits = reader->bitsPerSample;
+    // A header that claims more audio than the file holds, a sample size the
+    // readers have no code for (a negative one makes the AIFF reader's loop
+    // run backwards for ever) or a rate no file has, is damaged: nothing is
+    // allocated for it.
     if (channels < 1 || channels > kMaxChannels || frames <= 0 || frames > kMaxFrames
+        || ! (bits == 8 || bits == 16 || bits == 24 || bits == 32)
         || ! (fileRate >= kMinFileRate && fileRate <= kMaxFileRate)
-        || frames * channels * bytesPerSample > fileBytes)
-        return;
+        || frames * channels * static_cast<int64_t> (bits / 8) > fileBytes)
+        return nullptr;
 
-    const float engineRate = mGlobals != nullptr ? mGlobals->sampleRate : 44100.0f;
     const auto wholeRate = static_cast<float> (static_cast<int> (engineRate));
     const int n = static_cast<int> (frames);
+    // Held at the engine's format: a small file at a low rate or sample size
+    // grows many times over, so the bound is on the converted frames.
+    const double engineFrames = static_cast<double> (wholeRate) == fileRate
+                                    ? static_cast<double> (n)
+                                    : std::trunc (static_cast<double> (static_cast<float> (n)
+                                                  * static_cast<float> (static_cast<double> (engineRate) / fileRate)));
+    const double sampleBytes = std::max (engineFrames, static_cast<double> (n)) * channels * sizeof (float);
+    if (sampleBytes > static_cast<double> (kMaxSampleBytes)
+        || static_cast<double> (heldBytes) + sampleBytes > static_cast<double> (kMaxKitSampleBytes))
+        return nullptr;
 
     try
     {
@@ -324,7 +392,7 @@ void QMXSampleLoader::loadRequest (const Request& r)
             rawPointers.push_back (c.data());
         }
         if (! reader->read (rawPointers.data(), channels, 0, n, false))
-            return;
+            return nullptr;
         const bool floating = reader->usesFloatingPointData;
         reader.reset();
 
@@ -362,14 +430,14 @@ void QMXSampleLoader::loadRequest (const Request& r)
             const auto ratio = static_cast<float> (static_cast<double> (engineRate) / fileRate);
             const double out = std::trunc (static_cast<double> (static_cast<float> (n) * ratio));
             if (! (out >= 1.0 && out <= static_cast<double> (kMaxFrames)))
-                return;
+                return nullptr;
             const int m = static_cast<int> (out);
             sample = std::make_unique<OwnedSample> (channels, m, wholeRate);
             for (int c = 0; c < channels; ++c)
             {
                 void* converter = resample_open (1, ratio, ratio);
                 if (converter == nullptr)
-                    return;
+                    return nullptr;
                 float* in = input[static_cast<size_t> (c)].data();
                 float* dst = sample->buffers[static_cast<size_t> (c)].data();
                 // One call converts the whole channel; the loop only picks up
@@ -389,13 +457,13 @@ void QMXSampleLoader::loadRequest (const Request& r)
                 std::vector<float>().swap (input[static_cast<size_t> (c)]);
             }
         }
-        mPaths[slot] = file.getFullPathName();
-        publish (slot, sample.release());
+        return sample;
     }
     catch (const std::bad_alloc&)
     {
         // Too large to hold: the slot stays empty.
     }
+    return nullptr;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

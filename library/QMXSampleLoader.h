@@ -34,6 +34,12 @@ public:
     /** Files with more channels, or more frames, are refused as damaged. */
     static constexpr int kMaxChannels = 8;
     static constexpr int64_t kMaxFrames = int64_t (1) << 28;
+    /** What one file may take at the engine's format (float channels at the
+        engine rate), and what every loaded sample together may take: a file
+        past either is refused and its slot stays empty. The same bound holds
+        for the file's own frames, which are read whole before conversion. */
+    static constexpr int64_t kMaxSampleBytes = int64_t (256) << 20;
+    static constexpr int64_t kMaxKitSampleBytes = int64_t (1) << 30;
 
     /** Empty slots and queue; starts the thread. */
     explicit QMXSampleLoader (KernelGlobals* globals);
@@ -88,6 +94,14 @@ public:
     /** Replaced samples not yet freed. */
     int retiredCount() const noexcept { return mRetiredCount.load(); }
 
+    /** Bytes the loaded samples hold at the engine's format; read only while
+        the thread is idle. */
+    int64_t heldSampleBytes() const noexcept;
+
+    /** A WAV (or AIFF) file's bytes read as a load reads them, with nothing
+        else held; false when a load would refuse them. Any thread. */
+    static bool readsAsSample (const void* data, size_t size, bool aiff, float engineRate, int& channels, int& frames);
+
 protected:
     /** Called on the thread just before a request is loaded; tests use it
         to hold a load in progress. */
@@ -112,6 +126,10 @@ private:
         int32_t block;
     };
 
+    /** The stream read and converted to the engine's format; null when it
+        is damaged or past a cap (`heldBytes`: what the other samples hold). */
+    static std::unique_ptr<OwnedSample> decode (std::unique_ptr<juce::InputStream> stream, bool aiff, float engineRate,
+                                                int64_t heldBytes);
     void run() override;
     bool takeRequest (Request& out) noexcept;
     void loadRequest (const Request& r);

@@ -242,8 +242,9 @@ int import (const RexApi& api, const Request& request, QMXPatternRecallInfoReade
                                 static_cast<int> (offset * 255.0f + 128.0f));
 
         const std::string path = request.sliceFolder + "/" + request.loopName + "_Slice_" + std::to_string (m) + ".wav";
-        renderSlice (api, loop.handle(), m, channels, slice.frames, path);
-        files[static_cast<size_t> (track * kLayers + layer)] = path;
+        // A slice whose audio could not be written lists no file.
+        if (renderSlice (api, loop.handle(), m, channels, slice.frames, path))
+            files[static_cast<size_t> (track * kLayers + layer)] = path;
 
         if (++track == 16)
         {

@@ -407,13 +407,21 @@ bool QMXPreset::makeUserPreset() { return moveProjectFolder (false); }
 
 // ---------------------------------------------------------------- partial loads
 
-juce::Result QMXPreset::loadPartFrom (const QMXPreset& source, bool wantHeader,
+juce::Result QMXPreset::loadPartFrom (const QMXPresetChunkInterface* consumer, const QMXPreset& source, bool wantHeader,
                                       const std::function<void (const juce::XmlElement*)>& takeHeader,
-                                      const std::function<void (juce::InputStream&)>& takePayload)
+                                      const std::function<void (juce::InputStream&)>& takePayload,
+                                      const std::function<void()>& beforeApply)
 {
     Container container;
     if (const auto read = readContainer (source.getFile(), container, wantHeader); read.failed())
         return read;
+    // The consumer would refuse damaged project data after the header had
+    // changed this project: it is asked first.
+    if (consumer != nullptr
+        && (! container.hasPayload || ! consumer->isReadableChunk (container.payload.getData(), container.payload.getSize())))
+        return juce::Result::fail ("The project data in it is damaged");
+    if (beforeApply)
+        beforeApply();
     if (takeHeader)
         takeHeader (container.header.get());
     if (takePayload)
@@ -425,16 +433,17 @@ juce::Result QMXPreset::loadPartFrom (const QMXPreset& source, bool wantHeader,
     return juce::Result::ok();
 }
 
-juce::Result QMXPreset::loadPatternsInto (QMXPresetChunkInterface* consumer, const QMXPreset& source)
+juce::Result QMXPreset::loadPatternsInto (QMXPresetChunkInterface* consumer, const QMXPreset& source,
+                                          const std::function<void()>& beforeApply)
 {
-    return loadPartFrom (source, false, {}, [consumer] (juce::InputStream& in)
-                         { if (consumer != nullptr) consumer->loadPatterns (in); });
+    return loadPartFrom (consumer, source, false, {}, [consumer] (juce::InputStream& in)
+                         { if (consumer != nullptr) consumer->loadPatterns (in); }, beforeApply);
 }
 
 juce::Result QMXPreset::loadPatternInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
                                          int targetBank, int sourcePattern, int targetPattern)
 {
-    return loadPartFrom (source, false, {}, [=] (juce::InputStream& in)
+    return loadPartFrom (consumer, source, false, {}, [=] (juce::InputStream& in)
                          {
                              if (consumer != nullptr)
                                  consumer->loadPattern (in, sourceBank, targetBank, sourcePattern, targetPattern);
@@ -444,14 +453,14 @@ juce::Result QMXPreset::loadPatternInto (QMXPresetChunkInterface* consumer, cons
 juce::Result QMXPreset::loadBankInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
                                       int targetBank)
 {
-    return loadPartFrom (source, false, {}, [=] (juce::InputStream& in)
+    return loadPartFrom (consumer, source, false, {}, [=] (juce::InputStream& in)
                          { if (consumer != nullptr) consumer->loadBank (in, sourceBank, targetBank); });
 }
 
 juce::Result QMXPreset::loadKitFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source)
 {
     return loadPartFrom (
-        source, true,
+        consumer, source, true,
         [this, &source] (const juce::XmlElement* root)
         {
             for (auto& map : mInstrumentAttributes)
@@ -471,7 +480,7 @@ juce::Result QMXPreset::loadInstrumentFrom (QMXPresetChunkInterface* consumer, c
     if (! validTrack (sourceTrack) || ! validTrack (targetTrack))
         return juce::Result::fail ("No such track");
     return loadPartFrom (
-        source, true,
+        consumer, source, true,
         [this, &source, sourceTrack, targetTrack] (const juce::XmlElement* root)
         {
             mInstrumentAttributes[static_cast<size_t> (targetTrack)].clear();

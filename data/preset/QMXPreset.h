@@ -71,9 +71,12 @@ public:
     bool makeUserPreset();
 
     // Partial loads of another project file into this (current) project. The
-    // source file is read and checked whole first: a missing or damaged one
+    // source file is read and checked whole first (its container, and the
+    // project data inside as the consumer reads it): a missing or damaged one
     // is refused with an error and changes nothing.
-    juce::Result loadPatternsInto (QMXPresetChunkInterface* consumer, const QMXPreset& source);
+    /** `beforeApply` runs once the source has passed its check. */
+    juce::Result loadPatternsInto (QMXPresetChunkInterface* consumer, const QMXPreset& source,
+                                   const std::function<void()>& beforeApply = {});
     juce::Result loadPatternInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
                                   int targetBank, int sourcePattern, int targetPattern);
     juce::Result loadBankInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
@@ -94,9 +97,10 @@ private:
     bool isProjectFolder (const juce::File& folder) const;
     bool moveProjectFolder (bool toFactory);
     /** Empties the maps first as the load needs, applies header then payload. */
-    juce::Result loadPartFrom (const QMXPreset& source, bool wantHeader,
+    juce::Result loadPartFrom (const QMXPresetChunkInterface* consumer, const QMXPreset& source, bool wantHeader,
                                const std::function<void (const juce::XmlElement*)>& takeHeader,
-                               const std::function<void (juce::InputStream&)>& takePayload);
+                               const std::function<void (juce::InputStream&)>& takePayload,
+                               const std::function<void()>& beforeApply = {});
     void removeStaleFile (const juce::File& previous);
 
     std::array<PresetAttributeMap, kTracks> mInstrumentAttributes;

@@ -168,13 +168,14 @@ TEST (FirmwareFile, PicksTheHighestBuildOfTheExpectedVersionAsANumber)
     EXPECT_EQ (QMXFirmwareFile::findNewest (empty.folder), juce::File());
 }
 
-TEST (FirmwareFile, AcceptsOnlyAWholeFileOfTheModelWithinTheDevicesSize)
+TEST (FirmwareFile, AcceptsOnlyAWholeFileOfTheModelWithANonEmptyImageWithinTheDevicesSize)
 {
     TempFolder temp;
     struct Case { const char* name; std::string header; size_t data; bool terminated; bool ok; };
     const auto max = static_cast<size_t> (QMXFirmwareFile::kMaxFirmwareBytes);
     for (const auto& c : { Case { "good", "T.A.V.I.K. v1.1.2 build 12", 141, true, true },
-                           Case { "header only", "T.A.V.I.K.", 0, true, true },
+                           Case { "header only, no image", "T.A.V.I.K.", 0, true, false },
+                           Case { "one byte", "T.A.V.I.K.", 1, true, true },
                            Case { "largest", "T.A.V.I.K.", max, true, true },
                            Case { "too large", "T.A.V.I.K.", max + 1, true, false },
                            Case { "other model", "X.O.R.B.", 141, true, false },

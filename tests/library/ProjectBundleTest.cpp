@@ -446,3 +446,57 @@ TEST_F (ProjectBundles, TheGenericBundleRoundTripsAndAWrongEndAddsNothing)
     EXPECT_TRUE (manager->readPresetBundle (in, "Shared").empty());
     EXPECT_EQ (library->getNumPresets(), presets);
 }
+
+TEST_F (ProjectBundles, AnImportEndsBesideFoldersAndPresetsThatTakeItsName)
+{
+    makeCurrent (writeDemoProject ("Taken", false));
+    const auto bundle = first.root.getChildFile ("Taken.tvs");
+    ASSERT_TRUE (manager->exportCurrentProjectTo (bundle, nullptr));
+    const auto bytes = bytesOf (bundle);
+
+    // Folders of the bundle's name and of its next names, with no preset
+    // behind them (the name search once went back to the first for ever),
+    // and a file that takes a name.
+    for (const char* taken : { "Busy", "Busy_2", "Busy_3" })
+        ASSERT_TRUE (user().getChildFile (taken).createDirectory());
+    writeBytes (user().getChildFile ("Busy_4"), "a file, not a folder");
+    EXPECT_TRUE (readBundle (bytes, "Busy"));
+    auto* imported = named ("Busy_5");
+    ASSERT_NE (imported, nullptr);
+    EXPECT_TRUE (imported->getFile().isAChildOf (user().getChildFile ("Busy_5")));
+    EXPECT_EQ (user().getChildFile ("Busy_4").loadFileAsString(), "a file, not a folder");
+    EXPECT_EQ (user().getChildFile ("Busy").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (ProjectBundles, AGenericBundleEntryNeverReplacesOrDeletesAFileThatIsThere)
+{
+    writeProjectFile (first.library, "U_a", "Alpha");
+    library->rescanLibrary();
+    deliverMessages();
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (manager->KorvanePresetFilterManager::writePresetBundle ({ "U_a" }, out, nullptr));
+    const auto bytes = out.getMemoryBlock();
+
+    // Files of the names the entry would take, none of them a listed preset.
+    const auto shared = user().getChildFile ("Shared");
+    const auto extension = library->getPresetExtension();
+    for (const auto& name : { juce::String ("U_a_2"), juce::String ("U_a_3") })
+        writeBytes (shared.getChildFile (name + extension), "kept " + name);
+    juce::MemoryInputStream in (bytes, false);
+    const auto added = manager->readPresetBundle (in, "Shared");
+    ASSERT_EQ (added.size(), 1u);
+    EXPECT_EQ (added[0]->getFile().getParentDirectory(), shared);
+    for (const auto& name : { juce::String ("U_a_2"), juce::String ("U_a_3") })
+        EXPECT_EQ (shared.getChildFile (name + extension).loadFileAsString(), "kept " + name);
+    EXPECT_FALSE (added[0]->getFile().getFileName().startsWith ("U_a_2"));
+    EXPECT_FALSE (added[0]->getFile().getFileName().startsWith ("U_a_3"));
+
+    // A damaged entry is written, found damaged and removed: only its own file goes.
+    auto damaged = bytes;
+    const auto at = static_cast<size_t> (bytes.getSize() / 2);
+    static_cast<char*> (damaged.getData())[at] ^= 0x5a;
+    juce::MemoryInputStream again (damaged, false);
+    manager->readPresetBundle (again, "Shared");
+    for (const auto& name : { juce::String ("U_a_2"), juce::String ("U_a_3") })
+        EXPECT_EQ (shared.getChildFile (name + extension).loadFileAsString(), "kept " + name);
+}

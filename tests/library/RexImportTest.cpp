@@ -270,9 +270,9 @@ TEST_F (RexImportTest, HostileSliceAnswersNeverReachOutsideThePattern)
     EXPECT_EQ (trigCount(), 2);
     EXPECT_NE (memory.getStepTrig (bank, pattern, 0, 0), 0);
     EXPECT_NE (memory.getStepTrig (bank, pattern, 4, 1), 0);
-    // Slices without audio keep their trig and entry but get no file.
-    EXPECT_FALSE (juce::File (host.posted[0].files[0]).exists());
-    EXPECT_FALSE (juce::File (host.posted[0].files[6]).exists());
+    // Slices without audio keep their trig but list no file.
+    EXPECT_EQ (host.posted[0].files[0], "");
+    EXPECT_EQ (host.posted[0].files[6], "");
 }
 
 TEST_F (RexImportTest, MoreThanNinetySixSlicesImportTheFirstOnSixLayers)

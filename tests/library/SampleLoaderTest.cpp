@@ -281,6 +281,95 @@ TEST_F (SampleLoaderTest, DamagedOrForeignFilesLeaveTheSlotEmptyAndStillReport)
         EXPECT_EQ (loader->sampleAt (1, j % 6, j / 6, 0), nullptr) << j;
 }
 
+/** An AIFF file: COMM with the given sample size, then an SSND chunk that
+    claims `claimedData` bytes and holds `dataBytes`. */
+std::vector<uint8_t> aiffBytes (uint16_t channels, uint32_t frames, uint16_t bits, uint32_t claimedData, uint32_t dataBytes)
+{
+    std::vector<uint8_t> b;
+    auto u32 = [&] (uint32_t v) { for (int i = 3; i >= 0; --i) b.push_back (static_cast<uint8_t> (v >> (8 * i))); };
+    auto u16 = [&] (uint16_t v) { b.push_back (static_cast<uint8_t> (v >> 8)); b.push_back (static_cast<uint8_t> (v)); };
+    auto tag = [&] (const char* t) { b.insert (b.end(), t, t + 4); };
+    tag ("FORM");
+    u32 (4 + 26 + 16 + dataBytes);
+    tag ("AIFF");
+    tag ("COMM");
+    u32 (18);
+    u16 (channels);
+    u32 (frames);
+    u16 (bits);
+    const uint8_t rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    b.insert (b.end(), rate44100, rate44100 + 10);
+    tag ("SSND");
+    u32 (claimedData);
+    u32 (0);
+    u32 (0);
+    b.resize (b.size() + dataBytes, 0x11);
+    return b;
+}
+
+TEST_F (SampleLoaderTest, ImpossibleSampleSizesAndChunkLengthsAreRefusedWithoutReading)
+{
+    // A negative sample size once made the AIFF reader loop for ever on
+    // this thread (and the host hang at close).
+    // A metadata chunk that claims 4 GB after a whole file's audio: the
+    // reader would allocate what it claims.
+    auto withChunk = [] (std::vector<uint8_t> file, const char* tag, bool bigEndian)
+    {
+        file.insert (file.end(), tag, tag + 4);
+        const uint32_t claimed = 0xfffffff0u;
+        for (int i = 0; i < 4; ++i)
+            file.push_back (static_cast<uint8_t> (claimed >> (8 * (bigEndian ? 3 - i : i))));
+        file.resize (file.size() + 64, 0);
+        // The outer size takes the chunk in.
+        const auto outer = static_cast<uint32_t> (file.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            file[static_cast<size_t> (4 + i)] = static_cast<uint8_t> (outer >> (8 * (bigEndian ? 3 - i : i)));
+        return file;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        { "instrument.aiff", withChunk (aiffBytes (1, 16, 16, 32 + 8, 32), "INST", true) },
+        { "sampler.wav", withChunk (wavBytes (1, 44100, 16, 400, 400), "smpl", false) },
+        { "broadcast.wav", withChunk (wavBytes (1, 44100, 16, 400, 400), "bext", false) },
+        { "negative.aiff", aiffBytes (1, 4, 0xfff0, 0x40000000u, 64) },
+        { "zero.aiff", aiffBytes (1, 4, 0, 0x40000000u, 64) },
+        { "odd.aiff", aiffBytes (1, 4, 12, 64, 64) },
+        { "odd.wav", wavBytes (1, 44100, 12, 400, 400) },
+        { "huge.wav", wavBytes (1, 44100, 0xfff0, 400, 400) },
+    };
+    CountingListener listener;
+    int k = 0;
+    for (const auto& c : cases)
+    {
+        loader->requestLoad (open (files.bytes (c.name, c.data)), &listener, 2, k % 6, k / 6, 0);
+        ++k;
+    }
+    ASSERT_TRUE (waitIdle (*loader)) << "the loader thread is stuck in a file";
+    EXPECT_EQ (listener.loaded.load(), k);
+    for (int j = 0; j < k; ++j)
+        EXPECT_EQ (loader->sampleAt (2, j % 6, j / 6, 0), nullptr) << cases[j].name;
+}
+
+TEST_F (SampleLoaderTest, ASampleIsHeldAtTheEngineFormatAndRefusedPastItsCap)
+{
+    // 8 bits at 1 kHz grow 176 times at 44.1 kHz in floats.
+    const uint32_t small = 20000;
+    const auto cap = static_cast<uint32_t> (QMXSampleLoader::kMaxSampleBytes / 176 + 4096);
+    CountingListener listener;
+    loader->requestLoad (open (files.bytes ("small.wav", wavBytes (1, 1000, 8, small, small))), &listener, 4, 0, 0, 0);
+    loader->requestLoad (open (files.bytes ("large.wav", wavBytes (1, 1000, 8, cap, cap))), &listener, 4, 1, 0, 0);
+    ASSERT_TRUE (waitIdle (*loader));
+    EXPECT_EQ (listener.loaded.load(), 2);
+    const SampleData* held = loader->sampleAt (4, 0, 0, 0);
+    ASSERT_NE (held, nullptr);
+    EXPECT_NEAR (held->frames, small * 44.1, 2.0);
+    EXPECT_EQ (loader->heldSampleBytes(), static_cast<int64_t> (held->frames) * 4);
+    EXPECT_EQ (loader->sampleAt (4, 1, 0, 0), nullptr) << "past the per-file cap at the engine format";
+}
+
 TEST_F (SampleLoaderTest, TheQueueHolds3455RequestsAndRefusesTheNext)
 {
     const juce::File f = files.write ("one.wav", false, 16, 44100.0, 1, 10);

@@ -514,3 +514,84 @@ TEST_F (Loaders, AFactoryProjectSavedFromTheControllerStaysCurrentAndItsCopyIsNu
     EXPECT_TRUE (hub.saves[1].copySamples);
     EXPECT_TRUE (hub.saves[1].makeCurrent) << "it is not the current one";
 }
+
+TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
+{
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    current()->setInstrumentAttribute (2, "Drum_name", "Tom", false);
+    auto& memory = *copy->getPatternRecallInfoReader();
+    memory.setStepTrig (1, 1, 3, 0, 100);
+    auto* cut = saveUserProject ("Cut Source", [] (QMXPreset& p) { p.setInstrumentAttribute (0, "Drum_name", "Cut", false); });
+    auto* foreign = saveUserProject ("Foreign Source", [] (QMXPreset& p) { p.setInstrumentAttribute (0, "Drum_name", "Foreign", false); });
+    ASSERT_NE (cut, nullptr);
+    ASSERT_NE (foreign, nullptr);
+    // Cut inside its payload's stream; and a whole container whose project
+    // data is none.
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (cut->getFile().loadFileAsData (bytes));
+        ASSERT_TRUE (cut->getFile().replaceWithData (bytes.getData(), bytes.getSize() - 40));
+        // Flags 0: stored as it is, so the container reads whole.
+        const char junk[] = "\0\0\0\0no project data, only words";
+        ASSERT_TRUE (foreign->writeFile (junk, sizeof junk).wasOk());
+    }
+
+    const auto workingCopy = [&] {
+        juce::MemoryOutputStream out;
+        copy->writeChunk (out);
+        return out.getMemoryBlock();
+    };
+    const auto patterns = [&] {
+        return juce::MemoryBlock (memory.getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+    };
+    auto* const before = current();
+    const auto chunkBefore = workingCopy();
+    const auto patternsBefore = patterns();
+
+    int refusals = 0;
+    for (auto* source : { cut, foreign })
+    {
+        SCOPED_TRACE (source->getName());
+        const struct
+        {
+            const char* load;
+            std::function<bool()> run;
+        } loads[] = {
+            { "project", [&] { return projects.openAsCurrent (source); } },
+            { "kit", [&] { return projects.loadKit (source, true); } },
+            { "patterns", [&] { return projects.loadPatterns (source); } },
+            { "bank", [&] { return projects.loadBank (source, 0, 1); } },
+            { "pattern", [&] { return projects.loadPattern (source, 0, 1, 0, 1); } },
+            { "instrument", [&] { return projects.loadInstrumentFromPreset (source, 0, 2, true); } },
+        };
+        for (const auto& l : loads)
+        {
+            SCOPED_TRACE (l.load);
+            EXPECT_FALSE (l.run());
+            ++refusals;
+            EXPECT_EQ (current(), before);
+            EXPECT_EQ (current()->getInstrumentAttribute (2, "Drum_name"), "Tom");
+            EXPECT_TRUE (workingCopy() == chunkBefore) << "the working copy is as it was";
+            EXPECT_TRUE (patterns() == patternsBefore) << "the pattern memory is as it was";
+        }
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return dialogs.alerts.size() >= static_cast<size_t> (refusals); }));
+    EXPECT_EQ (dialogs.alerts.size(), static_cast<size_t> (refusals));
+    for (size_t a = 0; a < dialogs.alerts.size(); ++a)
+    {
+        const auto& file = (a < dialogs.alerts.size() / 2 ? cut : foreign)->getFile();
+        EXPECT_EQ (dialogs.alerts[a].title, "Error");
+        EXPECT_TRUE (dialogs.alerts[a].message.contains (file.getFullPathName())) << dialogs.alerts[a].message;
+        EXPECT_TRUE (dialogs.alerts[a].message.contains ("nothing was changed")) << dialogs.alerts[a].message;
+    }
+
+    // A kit loader over a damaged file ends on its own and records nothing.
+    const int index = projects.indexOfPreset (foreign);
+    ASSERT_GE (index, 0);
+    {
+        QMXPresetLoader loader (&hub, 2, &projects, index, "Loading...", false);
+        ASSERT_TRUE (runToEnd (loader));
+    }
+    EXPECT_TRUE (hub.manager.getUndoDescription().isEmpty());
+    EXPECT_EQ (current(), before);
+}

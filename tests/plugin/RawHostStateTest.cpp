@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -238,4 +244,156 @@ TEST (RawHostState, ASampleRateChangeKeepsPitchAndTempo)
     EXPECT_NEAR (after[0], before[0], 0.003) << "seconds between hits";
     EXPECT_NEAR (after[1], before[1], before[1] * 0.03) << "cycles per second";
     EXPECT_NEAR (after[2], before[2], before[2] * 0.1) << "seconds a hit sounds";
+}
+
+// XML from outside: a host chunk whose preset header once made the
+// framework's parser loop for ever (a processing instruction inside text),
+// and preference and library files that did the same or read past the
+// parser's buffer (a cut multi-byte character). Each open and effSetChunk
+// must return.
+namespace
+{
+/** Ends the process when the test has not finished within two minutes:
+    a call stuck in the plug-in can be ended by nothing else, and the
+    failure then names it instead of waiting for the test's timeout. */
+class Watchdog
+{
+public:
+    explicit Watchdog (const char* what)
+        : mThread ([this, what] {
+              std::unique_lock<std::mutex> lock (mLock);
+              if (! mDone.wait_for (lock, std::chrono::minutes (2), [this] { return mFinished; }))
+              {
+                  std::fprintf (stderr, "%s never returned\n", what);
+                  std::fflush (stderr);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mLock);
+            mFinished = true;
+        }
+        mDone.notify_all();
+        mThread.join();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mDone;
+    bool mFinished = false;
+    std::thread mThread;
+};
+
+std::vector<uint8_t> inflate (const std::vector<uint8_t>& bytes)
+{
+    juce::MemoryInputStream raw (bytes.data(), bytes.size(), false);
+    juce::GZIPDecompressorInputStream in (&raw, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    juce::MemoryOutputStream out;
+    out.writeFromInputStream (in, -1);
+    const auto* data = static_cast<const uint8_t*> (out.getData());
+    return std::vector<uint8_t> (data, data + out.getDataSize());
+}
+
+/** The state with `inside` as the first content of its preset header's
+    root element (a self-closed root is opened for it). */
+std::vector<uint8_t> withHeaderContent (const std::vector<uint8_t>& chunk, const std::string& inside)
+{
+    auto state = inflate (chunk);
+    const char tag[] = "XML";
+    auto at = std::search (state.begin(), state.end(), tag, tag + 4);
+    EXPECT_NE (at, state.end()) << "the state holds a preset header";
+    if (at == state.end())
+        return {};
+    const auto countAt = static_cast<size_t> (at - state.begin()) + 4;
+    const auto count = static_cast<size_t> (juce::ByteOrder::littleEndianInt (state.data() + countAt));
+    std::string header (reinterpret_cast<const char*> (state.data() + countAt + 4), count);
+    header = header.substr (0, header.find ('\0'));
+    const auto declaration = header.find ("?>");
+    const auto nameStart = header.find ('<', declaration == std::string::npos ? 0 : declaration);
+    const auto nameEnd = header.find_first_of (" />", nameStart + 1);
+    const auto startEnd = header.find ('>', nameStart);
+    EXPECT_NE (startEnd, std::string::npos);
+    if (nameStart == std::string::npos || startEnd == std::string::npos)
+        return {};
+    if (header[startEnd - 1] == '/')
+        header = header.substr (0, startEnd - 1) + ">" + inside + "</" + header.substr (nameStart + 1, nameEnd - nameStart - 1)
+                 + ">" + header.substr (startEnd + 1);
+    else
+        header.insert (startEnd + 1, inside);
+    std::vector<uint8_t> rebuilt (state.begin(), state.begin() + static_cast<long> (countAt));
+    const auto newCount = static_cast<uint32_t> (header.size() + 1);
+    for (int i = 0; i < 4; ++i)
+        rebuilt.push_back (static_cast<uint8_t> (newCount >> (8 * i)));
+    rebuilt.insert (rebuilt.end(), header.begin(), header.end());
+    rebuilt.push_back (0);
+    rebuilt.insert (rebuilt.end(), state.begin() + static_cast<long> (countAt + 4 + count), state.end());
+    return zlibOf (rebuilt.data(), rebuilt.size());
+}
+} // namespace
+
+TEST (RawHostOutsideXml, AChunkWithAProcessingInstructionInItsHeaderReturnsAndTheInstancePlaysOn)
+{
+    Watchdog watchdog ("effSetChunk of a header with a processing instruction");
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto source = open (lib, "stored-steps");
+    ASSERT_NE (source, nullptr);
+    const auto good = source->getChunk();
+    ASSERT_FALSE (good.empty());
+
+    for (const std::string inside : { "<?x?>y", "y<?x?>z<?x?>", "<?never closed" })
+    {
+        SCOPED_TRACE (inside);
+        const auto chunk = withHeaderContent (good, inside);
+        ASSERT_FALSE (chunk.empty());
+        auto target = open (lib, nullptr);
+        ASSERT_NE (target, nullptr);
+        target->setChunk (chunk.data(), chunk.size());
+        EXPECT_FALSE (target->getChunk().empty());
+        target->process (kBlock);
+    }
+}
+
+TEST (RawHostOutsideXml, PreferenceAndLibraryFilesThatOnceHungOrOverranTheParserLetTheInstanceOpen)
+{
+    Watchdog watchdog ("the open over odd preference and library files");
+    // One process holds one set of folders: every case is in place at once.
+    const std::vector<std::string> texts = {
+        "<PROPERTIES><?x?>y</PROPERTIES>",
+        std::string ("<S>\xf6"),
+        "<PROPERTIES><VALUE name=\"a\" val=\"1\"/>y<?x?></PROPERTIES>",
+    };
+    TempSettings temp;
+    temp.settings().createDirectory();
+    temp.settings().getChildFile ("plugin.prefs").replaceWithData (texts[0].data(), texts[0].size());
+    temp.settings().getChildFile ("midi.prefs").replaceWithData (texts[1].data(), texts[1].size());
+    int n = 0;
+    for (const auto& text : texts)
+    {
+        // A library file whose header holds the text.
+        juce::MemoryOutputStream file;
+        file.write ("XML", 4);
+        file.writeInt (static_cast<int> (text.size() + 1));
+        file.write (text.data(), text.size());
+        file.writeByte (0);
+        file.write ("DATA", 5);
+        file.writeInt (0);
+        file.write ("payload", 7);
+        const auto name = "Odd" + juce::String (++n);
+        const auto folder = temp.root().getChildFile ("library").getChildFile ("User").getChildFile (name);
+        folder.createDirectory();
+        folder.getChildFile (name + ".dat").replaceWithData (file.getData(), file.getDataSize());
+    }
+
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto instance = open (lib, nullptr);
+    ASSERT_NE (instance, nullptr);
+    instance->process (kBlock);
+    EXPECT_FALSE (instance->getChunk().empty());
 }

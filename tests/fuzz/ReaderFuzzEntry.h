@@ -1,0 +1,46 @@
+#pragma once
+
+// A reader fuzz target's entry point: LLVMFuzzerTestOneInput in its own
+// libFuzzer binary, a named function where several targets share the test
+// executable that runs them over their seeds and mutations.
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#ifdef QMX_LIBFUZZER
+  #define QMX_READER_FUZZ_ENTRY(name) extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+#else
+  #define QMX_READER_FUZZ_ENTRY(name) int name (const uint8_t* data, size_t size)
+#endif
+
+namespace KORVANE_TAVIK_LOWBREL::fuzzing
+{
+/** A broken promise of a reader: libFuzzer and the test both see the abort. */
+inline void require (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+
+/** A file of this process's own in the temporary folder holding the bytes
+    (empty File when they could not be written): the readers that take a
+    file get it. */
+inline juce::File inputFile (const char* name, const uint8_t* data, size_t size)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("qmx-fuzz-" + juce::String (static_cast<int> (::getpid())) + "-" + name);
+    return size <= (1u << 20) && file.replaceWithData (data, size) ? file : juce::File();
+}
+
+int fuzzXml (const uint8_t* data, size_t size);
+int fuzzPrefs (const uint8_t* data, size_t size);
+int fuzzSample (const uint8_t* data, size_t size);
+int fuzzPresetFile (const uint8_t* data, size_t size);
+int fuzzFirmware (const uint8_t* data, size_t size);
+int fuzzHostChunk (const uint8_t* data, size_t size);
+} // namespace KORVANE_TAVIK_LOWBREL::fuzzing
