@@ -196,7 +196,7 @@ void processReverb (ModuleInstance& instance, const float* const (&input)[2]) no
     const float a = 2.0f - std::cos (kTwoPi * cutoff / sr);
     const float d = a - std::sqrt (a * a - 1.0f);   // the loop's one-pole damping
     const float stage = std::clamp (engineStateFloat (state, ReverbState::StageGain) / 0.95f, 0.0f, 1.0f);
-    const float rt60 = 0.3f + 3.7f * stage;
+    const float rt60 = 0.3f + 1.2f * stage;
     float g[4];
     int offset[4];
     int next = 0;

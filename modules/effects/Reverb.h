@@ -13,7 +13,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 /** The reverb of type Reverb: a four-line feedback delay network (lines
     from the delay block pool, scaled by the rate) fed by two input
-    diffusers per side. Stage Gain sets its RT60 (0.3 to 4 s), the low-pass
+    diffusers per side. Stage Gain sets its RT60 (0.3 to 1.5 s), the low-pass
     frequency the damping in its loop. */
 namespace ReverbId
 {

@@ -630,7 +630,7 @@ TEST (Reverb, StageGainShapesARealTailAtEveryRate)
             std::vector<float> l, r;
             rig.impulse (static_cast<int> (5.0 * static_cast<double> (rate) / kBlock), l, r);
             ASSERT_LT (firstSounding (l), static_cast<size_t> (0.05 * static_cast<double> (rate)));
-            const double expected = stage == 0 ? 0.3 : 4.0;
+            const double expected = stage == 0 ? 0.3 : 1.5;
             EXPECT_NEAR (rt60Of (l, static_cast<double> (rate)), expected, 0.35 * expected);
             double lr = 0.0, ll = 0.0, rr = 0.0;
             for (size_t i = 0; i < l.size(); ++i)
@@ -806,4 +806,34 @@ TEST (Chorus, ADepthJumpGlides)
     for (int block = 0; block < 200; ++block)
         rig.block (0.0f);
     EXPECT_NEAR (chorusRun (*rig.instance).depth, rig.word (ChorusState::Depth), 1e-3f);
+}
+
+// The plate at its defaults is stereo (its sides decorrelated), and one
+// size decays alike at every rate.
+TEST (PlateReverb, StereoAtItsDefaultAndItsRT60IndependentOfTheRate)
+{
+    double at44 = 0.0;
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        SCOPED_TRACE (rate);
+        Rig rig (ModuleType::PlateReverb, rate);
+        rig.set (PlateId::Size, 12000);
+        rig.set (PlateId::Dry, 0);
+        std::vector<float> l, r;
+        rig.impulse (static_cast<int> (8.0f * rate / kBlock), l, r);
+        double lr = 0.0, ll = 0.0, rr = 0.0;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            lr += static_cast<double> (l[i]) * static_cast<double> (r[i]);
+            ll += static_cast<double> (l[i]) * static_cast<double> (l[i]);
+            rr += static_cast<double> (r[i]) * static_cast<double> (r[i]);
+        }
+        ASSERT_GT (ll, 0.0);
+        EXPECT_LT (std::abs (lr) / std::sqrt (ll * rr), 0.5);
+        const double rt60 = rt60Of (l, static_cast<double> (rate));
+        EXPECT_GT (rt60, 0.3);
+        if (at44 == 0.0)
+            at44 = rt60;
+        EXPECT_NEAR (rt60, at44, 0.15 * at44);
+    }
 }
