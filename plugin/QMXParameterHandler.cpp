@@ -482,17 +482,19 @@ juce::String QMXParameterHandler::buildName (int id, const QMXPreset* project) c
     if (id >= 335 && id <= 526)
     {
         const int t = (id - 335) / 12;
-        return trackName (t) + effectText (1, truncToInt (22.0f + value (836 + t)), (id - 335) % 12);
+        // Every insert parameter names its track, "Drum n" when the track
+        // names no drum: a host's list must tell the 384 apart.
+        return drumPrefix (t) + effectText (1, truncToInt (22.0f + value (836 + t)), (id - 335) % 12);
     }
     if (id >= 527 && id <= 718)
     {
         const int t = (id - 527) / 12;
-        return trackName (t) + effectText (2, truncToInt (22.0f + value (852 + t)), (id - 527) % 12);
+        return drumPrefix (t) + effectText (2, truncToInt (22.0f + value (852 + t)), (id - 527) % 12);
     }
     if (id >= 719 && id <= 742)
     {
         const int r = (id - 719) / 12;
-        return "Return " + juce::String (r + 1) + " " + effectText (0, truncToInt (22.0f + value (834 + r)), (id - 719) % 12);
+        return "Return " + juce::String (r + 1) + effectText (0, truncToInt (22.0f + value (834 + r)), (id - 719) % 12);
     }
     if (id >= 743 && id <= 766)
     {

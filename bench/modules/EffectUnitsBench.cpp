@@ -76,6 +76,7 @@ void runUnit (benchmark::State& st, ModuleType unit, std::vector<std::pair<int, 
 BENCHMARK_CAPTURE (runUnit, Compressor, ModuleType::Compressor, { { 9, 4000 }, { 10, 12000 } });
 BENCHMARK_CAPTURE (runUnit, ParamEQFourBands, ModuleType::ParamEQ, { { 19, 1 }, { 20, 1 }, { 21, 1 }, { 22, 1 } });
 BENCHMARK_CAPTURE (runUnit, DistortionType0, ModuleType::Distortion, { { 11, 0 } });
+BENCHMARK_CAPTURE (runUnit, DistortionType1, ModuleType::Distortion, { { 11, 1 } });
 BENCHMARK_CAPTURE (runUnit, DistortionType2, ModuleType::Distortion, { { 11, 2 } });
 BENCHMARK_CAPTURE (runUnit, Degrade, ModuleType::MDADegrade, {});
 BENCHMARK_CAPTURE (runUnit, Flanger, ModuleType::MDAFlanger, { { 8, 8000 }, { 7, 9000 } });

@@ -78,7 +78,7 @@ constexpr DefaultRun kDelayDefaults[] = {
 constexpr DefaultRun kReverbDefaults[] = {
       at (3, -1), at (7, 8128), at (8, kRawFullScale), at (9, 12000), at (10, 12000), at (11, 14000), at (12, 14000) };
 constexpr DefaultRun kPlateReverbDefaults[] = {
-      at (3, -1), at (7, 4064), at (11, kRawFullScale), at (13, kRawFullScale) };
+      at (3, -1), at (7, 4064), at (11, kRawFullScale), at (12, kRawFullScale), at (13, kRawFullScale) };
 constexpr DefaultRun kDistortionDefaults[] = {
       at (3, -1), at (8, 9112), at (10, 8128) };
 constexpr DefaultRun kMixer20Defaults[] = {

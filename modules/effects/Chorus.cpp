@@ -86,7 +86,8 @@ namespace
             {
                 const float samples = 80.0f + 0.5f * curve (kDelayCurve, norm);
                 storeAndReport (state, report, ChorusState::Delay, samples);
-                report.setDisplay (samples, DisplayFormat::Milliseconds);
+                // Stored as 44.1 kHz samples, shown as the time they are.
+                report.setDisplay (samples / 44.1f, DisplayFormat::Milliseconds);
                 break;
             }
             case ChorusId::Feedback:
@@ -133,7 +134,7 @@ float chorusRate (const ModuleEngineState& state, float tempo) noexcept
 {
     if (engineStateInt (state, ChorusState::Sync) != 0)
         return lfoDivisionRate (engineStateInt (state, ChorusState::Division), tempo);
-    return 0.5f * engineStateFloat (state, ChorusState::Rate);
+    return engineStateFloat (state, ChorusState::Rate);
 }
 
 void loadChorusParameters (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
@@ -173,7 +174,12 @@ void initChorus (ModuleInstance& instance, int type, ModuleEngineState* state, i
         resetVoices (run);
     }
     run.writeIndex = 0;
-    run.baseDelay = 0.0f;
+    // Delay and depth start where they are set; later changes glide.
+    const float scale = (globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : 44100.0f) / 44100.0f;
+    run.baseDelay = state != nullptr ? scale * engineStateFloat (*state, ChorusState::Delay) : 0.0f;
+    run.depth = state != nullptr ? engineStateFloat (*state, ChorusState::Depth) : 0.0f;
+    if (! isFiniteValue (run.baseDelay + run.depth))
+        run.baseDelay = run.depth = 0.0f;
     run.fade = 0.0f;
 }
 
@@ -215,11 +221,16 @@ void processChorus (ModuleInstance& instance, const float* const (&input)[2], co
     const float sr = globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : 44100.0f;
     const float a = chorusRate (state, globals != nullptr ? globals->tempo : 120.0f);
 
-    run.baseDelay += 0.005f * (engineStateFloat (state, ChorusState::Delay) - run.baseDelay);
+    // Times are stored as 44.1 kHz samples: the same milliseconds at every rate.
+    const float scale = sr / 44100.0f;
+    run.baseDelay += 0.005f * (scale * engineStateFloat (state, ChorusState::Delay) - run.baseDelay);
     const float P = engineStateFloat (state, ChorusState::OutputShape);
     const float G = 1.0f + (2.0f - 2.0f * P) * P;
     const float c = 0.85f * engineStateFloat (state, ChorusState::Spread);
-    const float depth = engineStateFloat (state, ChorusState::Depth);
+    // A jump of the depth would jump every voice's delay within one block: a click.
+    run.depth += 0.05f * (engineStateFloat (state, ChorusState::Depth) - run.depth);
+    const float depth = run.depth;
+    const float swingSamples = 140.0f * scale;
     const float feedback = std::clamp (engineStateFloat (state, ChorusState::Feedback), 0.0f, kMaxFeedback);
 
     float newDelay[4];
@@ -229,7 +240,7 @@ void processChorus (ModuleInstance& instance, const float* const (&input)[2], co
         for (int v = 0; v < 4; ++v)
         {
             const float swing = std::sin (run.slowPhase + offsets[v]) + 0.1f * std::sin (run.fastPhase + offsets[v]);
-            newDelay[v] = std::max (140.0f * depth * swing + run.baseDelay, kSineFloor);
+            newDelay[v] = std::max (swingSamples * depth * swing + run.baseDelay, kSineFloor);
         }
         const float advance = kTwoPi * 32.0f * a / sr;
         run.slowPhase = wrapPhase (run.slowPhase + advance);
@@ -250,7 +261,7 @@ void processChorus (ModuleInstance& instance, const float* const (&input)[2], co
             voice.noiseIn[0] = n;
             voice.noiseOut[1] = voice.noiseOut[0];
             voice.noiseOut[0] = flushTiny (y);
-            newDelay[v] = 140.0f * sat (100.0f * depth * y) + run.baseDelay;
+            newDelay[v] = swingSamples * sat (100.0f * depth * y) + run.baseDelay;
         }
         for (int v = 1; v < 4; ++v)
             newDelay[v] = c * newDelay[v] + (1.0f - c) * newDelay[0];

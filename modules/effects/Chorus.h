@@ -53,6 +53,7 @@ struct ChorusRun
     float slowPhase;
     float fastPhase;
     float baseDelay;
+    float depth;            // smoothed
     float fade;
     ChorusVoice voice[4];
 };

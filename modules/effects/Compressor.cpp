@@ -120,9 +120,12 @@ void initCompressor (ModuleInstance& instance, int type, ModuleEngineState* stat
     r.level = kCompressorFloorDecibels;
     // Ratio and threshold start where they are set: gliding in from 0 (a
     // ratio below 1 and a threshold of 0 dB) would expand loud input by
-    // tens of dB in the first blocks. The gains still fade in from 0.
+    // tens of dB in the first blocks. The gains start where they are set
+    // too, so the first hits after a load are not faded.
     r.ratio = state != nullptr ? ratioOf (*state) : 1.0f;
     r.threshold = state != nullptr ? engineStateFloat (*state, CompressorState::Threshold) : 0.0f;
+    r.inGain = state != nullptr ? engineStateFloat (*state, CompressorState::InGain) : 0.0f;
+    r.outGain = state != nullptr ? engineStateFloat (*state, CompressorState::OutGain) : 0.0f;
 }
 
 void processCompressor (ModuleInstance& instance, const float* const (&input)[2]) noexcept
@@ -155,7 +158,9 @@ void processCompressor (ModuleInstance& instance, const float* const (&input)[2]
         const float left = r.inGain * in.side[0][i];
         const float right = r.inGain * in.side[1][i];
 
-        const float c = std::abs (left) + std::abs (right);
+        // The louder side against the threshold: a sum would read centred
+        // material 6 dB hot.
+        const float c = std::max (std::abs (left), std::abs (right));
         r.envelope = guardDenormal (r.envelope + (c - r.envelope) * (c >= r.envelope ? 1.0f - attack : 1.0f - release));
         r.level = r.envelope > kEnvelopeFloor ? 20.0f * std::log10 (r.envelope) : kCompressorFloorDecibels;
 

@@ -31,6 +31,9 @@ namespace
     constexpr float kMaxLengthen = -31.0f / 63.0f;
 
     constexpr float kTimeTable[] = { 200, 400, 800, 1600, 3200, 6400, 12800, 17000, 22050 };
+    /** Reads this far past a line's written part may still hold another
+        owner's audio (the window and the block of latency). */
+    constexpr int kFreshMargin = DelayMemory::kReadWindowSamples;
     constexpr float kKept17Curve[] = { 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.5f, 0.76f, 0.99f, 1.01f, 1.03f, 1.0f };
 
     float sampleRateOf (const KernelGlobals* globals) noexcept
@@ -112,7 +115,7 @@ void loadDelayParameters (StoredWords chunk, int lengthWords, ModuleEngineState&
 }
 
 void setDelayParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
-                        KernelGlobals* globals) noexcept
+                        KernelGlobals*) noexcept
 {
     const float norm = unitOfRaw (raw);
     switch (parameterId)
@@ -129,7 +132,7 @@ void setDelayParameter (int raw, int parameterId, ModuleParameterReport& out, Mo
             if (engineStateFloat (state, DelayState::Sync) != 0.0f)
                 out.setDisplay (delayTempoDivision (norm), DisplayFormat::TempoDivision);
             else
-                out.setDisplay (delayTimeSamples (norm) / sampleRateOf (globals) * 999.99994f, DisplayFormat::Milliseconds);
+                out.setDisplay (delayTimeSamples (norm) / 44100.0f * 999.99994f, DisplayFormat::Milliseconds);
             break;
         }
         case DelayId::Feedback1:
@@ -187,7 +190,8 @@ void initDelay (ModuleInstance& instance, int type, ModuleEngineState* state, in
     {
         const float time = state != nullptr ? engineStateFloat (*state, side == 0 ? DelayState::TimeLeft : DelayState::TimeRight)
                                             : kMinTarget;
-        run.length[side] = std::clamp (isFiniteValue (time) ? time : kMinTarget, kMinTarget, kMaxInit);
+        const float scaled = time * sampleRateOf (globals) / 44100.0f;
+        run.length[side] = std::clamp (isFiniteValue (scaled) ? scaled : kMinTarget, kMinTarget, kMaxInit);
         run.line[side].init (DelayMemory::kLongBuffer, owner, static_cast<int> (run.length[side]), memory);
     }
     // Half a pair is no delay: give the one line back, and the module runs silent.
@@ -197,7 +201,9 @@ void initDelay (ModuleInstance& instance, int type, ModuleEngineState* state, in
         run.line[0].release();
     }
     restartFromRest (run);
-    run.tempoStage[0] = run.tempoStage[1] = 120.0f;
+    // A synced time starts at the host's tempo, not gliding in from 120 BPM.
+    const float tempo = globals != nullptr && isFiniteValue (globals->tempo) && globals->tempo > 0.0f ? globals->tempo : 120.0f;
+    run.tempoStage[0] = run.tempoStage[1] = tempo;
     run.warmUp = kLine;
 }
 
@@ -259,7 +265,8 @@ void processDelay (ModuleInstance& instance, const float* const (&input)[2]) noe
         }
         else
         {
-            time = engineStateFloat (state, source == 0 ? DelayState::TimeLeft : DelayState::TimeRight);
+            // Free times are stored as 44.1 kHz samples: the same seconds at every rate.
+            time = engineStateFloat (state, source == 0 ? DelayState::TimeLeft : DelayState::TimeRight) * sr / 44100.0f;
         }
         target[side] = std::clamp (isFiniteValue (time) ? time : kMaxTarget, kMinTarget, kMaxTarget);
     }
@@ -272,14 +279,17 @@ void processDelay (ModuleInstance& instance, const float* const (&input)[2]) noe
     float gain[2] = { run.previousFeedback[0], run.previousFeedback[1] };
     const float step[2] = { (targetFeedback[0] - gain[0]) / kSignalBlockSamples,
                             (targetFeedback[1] - gain[1]) / kSignalBlockSamples };
-    const bool heard = run.warmUp < 0;
+    // A read is heard once the line has been written that far back; before,
+    // the ring may still hold another owner's audio.
+    const int written = run.warmUp < 0 ? kLine + kFreshMargin : kLine - run.warmUp;
     const float* window[2] = { run.line[0].readWindow, run.line[1].readWindow };
     float* lineInput[2] = { run.line[0].inputBlock, run.line[1].inputBlock };
 
     for (int i = 0; i < kSignalBlockSamples; ++i)
     {
-        const float N = heard ? windowRead (window[0], run.readPosition[0]) : 0.0f;
-        const float O = heard ? windowRead (window[1], run.readPosition[1]) : 0.0f;
+        const int reach = written + i - kFreshMargin;
+        const float N = static_cast<float> (reach) >= run.length[0] ? windowRead (window[0], run.readPosition[0]) : 0.0f;
+        const float O = static_cast<float> (reach) >= run.length[1] ? windowRead (window[1], run.readPosition[1]) : 0.0f;
         const float inL = input[0][i];
         const float inR = input[1][i];
         const float Q = 0.6f * (gain[0] * N + (pp ? inL + inR : inL));

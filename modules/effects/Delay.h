@@ -59,7 +59,7 @@ struct DelayRun
     float lastP;            // the right pre-filter value of the previous sample
     float previousFeedback[2];
     float tempoStage[2];
-    int32_t warmUp;         // samples until the lines are heard
+    int32_t warmUp;         // counts down from the line length as it is written
 };
 
 struct DelayRecord

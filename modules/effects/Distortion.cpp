@@ -23,14 +23,15 @@ namespace
     constexpr float kBiasGlide = 0.03f;
     constexpr double kPi = 3.14159265358979323846;
 
-    constexpr DistortionFilters kFilters44k = { {
-        { 0.9992438554763794f, -1.9984877109527588f, 0.9992438554763794f, -1.9984854459762573f, 0.9984899759292603f },
-        { 0.22593878209590912f, 0.45187756419181824f, 0.22593878209590912f, -0.4910184442996979f, 0.39477357268333435f },
-    } };
-    constexpr double kHighPassHz = 29.888192911859484, kHighPassQ = 1.4089601859524146;
-    constexpr double kLowPassHz = 17000.0, kLowPassQ = 1.0785105676901698;
-    /** The low-pass stays below the doubled rate's Nyquist at low rates. */
-    constexpr double kMaxLowPassOfRate = 0.45;
+    /** Drive raises the shaper's input by up to 30 dB. */
+    constexpr float kDriveDecibels = 30.0f;
+    /** The DC blocker's corner, Hz: type 2 is asymmetric. */
+    constexpr double kDcBlockHz = 10.0;
+    /** The shapers' ceiling: filtering a clipped wave overshoots it (by up
+        to 17 % at full drive), and the output stays within full scale. */
+    constexpr float kCeiling = 0.84f;
+    /** Type 2's offset into its saturator: the asymmetry. */
+    constexpr float kAsymmetry = 0.3f;
 
     constexpr float kCurve[11] = { 0.0f, 0.003f, 0.01f, 0.05f, 0.1f, 0.2f, 0.25f, 0.5f, 0.8f, 0.9f, 1.0f };
     constexpr float kCurveFromSmall[11] = { 0.001f, 0.003f, 0.01f, 0.05f, 0.1f, 0.2f, 0.25f, 0.5f, 0.8f, 0.9f, 1.0f };
@@ -55,57 +56,35 @@ namespace
         return stored <= 0 ? 0.3f : (stored == 1 ? 1e-6f : 1.0f);
     }
 
-    void section (const double (&b)[3], const double (&a)[3], float (&out)[5]) noexcept
+    /** tanh, bounded by 1, through one exponential. */
+    float softClip (float x) noexcept
     {
-        out[0] = static_cast<float> (b[0] / a[0]);
-        out[1] = static_cast<float> (b[1] / a[0]);
-        out[2] = static_cast<float> (b[2] / a[0]);
-        out[3] = static_cast<float> (a[1] / a[0]);
-        out[4] = static_cast<float> (a[2] / a[0]);
+        const float t = std::exp (-2.0f * std::min (std::fabs (x), 20.0f));
+        return std::copysign ((1.0f - t) / (1.0f + t), x);
     }
 
-    float biquad (const float (&c)[5], float (&s)[4], float x) noexcept
+    /** A harder knee than tanh, still smooth (x / (1 + x^4)^(1/4)). */
+    float hardClip (float x) noexcept
     {
-        const float y = guardDenormal (c[0] * x + c[1] * s[0] + c[2] * s[1] - c[3] * s[2] - c[4] * s[3]);
-        s[1] = s[0];
-        s[0] = x;
-        s[3] = s[2];
-        s[2] = y;
-        return y;
+        const float x2 = std::min (x * x, 1e8f);
+        return x / std::sqrt (std::sqrt (1.0f + x2 * x2));
+    }
+
+    /** A saturator that bends its halves differently, scaled into -1..1. */
+    float asymmetricClip (float x) noexcept
+    {
+        const float offset = std::tanh (kAsymmetry);
+        return (softClip (x + kAsymmetry) - offset) / (1.0f + offset);
     }
 
     void clearMemories (DistortionRun& r) noexcept
     {
-        r.bias = 0.0f;
-        std::memset (r.low, 0, sizeof (r.low));
-        std::memset (r.previousLow, 0, sizeof (r.previousLow));
-        std::memset (r.sections, 0, sizeof (r.sections));
-        r.up = OversampleUpState {};
-        r.down = OversampleDownState {};
+        for (int s = 0; s < 2; ++s)
+        {
+            clearHalfBand (r.band[s]);
+            r.dcIn[s] = r.dcOut[s] = 0.0f;
+        }
     }
-}
-
-DistortionFilters distortionFilters (float sampleRate) noexcept
-{
-    if (sampleRate == 44100.0f)
-        return kFilters44k;
-    DistortionFilters f {};
-    const double rate = 2.0 * static_cast<double> (sampleRate);
-    {
-        const double w = 2.0 * kPi * kHighPassHz / rate, c = std::cos (w), alpha = std::sin (w) / (2.0 * kHighPassQ);
-        section ({ (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0 }, { 1.0 + alpha, -2.0 * c, 1.0 - alpha }, f.section[0]);
-    }
-    {
-        const double hz = std::min (kLowPassHz, kMaxLowPassOfRate * rate);
-        const double w = 2.0 * kPi * hz / rate, c = std::cos (w), alpha = std::sin (w) / (2.0 * kLowPassQ);
-        section ({ (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0 }, { 1.0 + alpha, -2.0 * c, 1.0 - alpha }, f.section[1]);
-    }
-    return f;
-}
-
-float distortionLowPassCoefficient (int type, float sampleRate) noexcept
-{
-    return type == 1 ? std::pow (8000.0f, -128000.0f / sampleRate) : std::pow (900.0f, -14400.0f / sampleRate);
 }
 
 DistortionRun& distortionRun (ModuleInstance& instance) noexcept { return run<DistortionRecord> (instance); }
@@ -178,8 +157,7 @@ void initDistortion (ModuleInstance& instance, int type, ModuleEngineState* stat
     clearMemories (r);
     r.gain = 1.0f;
     r.drive = state != nullptr ? engineStateFloat (*state, DistortionState::Drive) : 0.0f;
-    r.primed = 0;
-    r.filters = distortionFilters (sampleRateOf (globals));
+    r.dcPole = static_cast<float> (1.0 - 2.0 * kPi * kDcBlockHz / static_cast<double> (sampleRateOf (globals)));
 }
 
 void processDistortionGraph (ModuleInstance& instance, const Connection*, SignalBuffer* const* sourceBuffers,
@@ -213,90 +191,51 @@ void processDistortion (ModuleInstance& instance, const float* const (&input)[2]
     const ModuleEngineState& state = *instance.state;
     DistortionRun& r = distortionRun (instance);
     const int type = typeOf (engineStateInt (state, Type));
-    const float rate = sampleRateOf (instance);
-    // Out gain and drive glide per block, and across each block the kernel
-    // ramps from the previous block's values: the drive sets the shaper's
-    // input gain and the output scale, and a jump of either is a click.
+    // Out gain and drive glide per block and ramp across it: a jump of
+    // either is a click. Every shaper is bounded by 1, so the output stays
+    // within the out gain; it runs at four times the rate, so what it adds
+    // above the base band is filtered off before the rate comes down.
     const float previousGain = r.gain, previousDrive = r.drive;
     r.gain += kGainGlide * (engineStateFloat (state, OutGain) - r.gain);
     r.drive += kGainGlide * (std::clamp (engineStateFloat (state, Drive), 0.0f, 1.0f) - r.drive);
-    const float d = r.drive;
+    const float fromDrive = std::pow (10.0f, kDriveDecibels * previousDrive / 20.0f);
+    const float toDrive = std::pow (10.0f, kDriveDecibels * r.drive / 20.0f);
 
     float scratch[2][kBlock];
     const FiniteInput in = finiteInput (input, scratch);
-
-    float scale;
-    if (type < 2)
+    for (int s = 0; s < 2; ++s)
     {
-        const float h = distortionLowPassCoefficient (type, rate);
-        r.bias += kBiasGlide * ((type == 0 ? 0.0f : 0.1f) - r.bias);
-        const float b = r.bias;
-        auto driveFactor = [type] (float drive) noexcept {
-            const float q = 4.0f * drive;
-            return type == 0 ? 0.15f * drive + 0.02f : 0.3f * (q * q) * (q * q) + 0.015f;
-        };
-        for (int s = 0; s < 2; ++s)
+        alignas (16) float fast[kOversampled4xBlock];
+        halfBandUp4x (r.band[s], in.side[s], fast);
+        Ramp drive (fromDrive, toDrive, kOversampled4xBlock);
+        switch (type)
         {
-            float low = r.low[s], previous = r.previousLow[s];
-            Ramp drive (previousDrive, d), gain (previousGain, r.gain);
-            for (int i = 0; i < kBlock; ++i)
-            {
-                const float di = drive.next();
-                const float u = driveFactor (di);
-                const float c = 0.5f * gain.next() / std::sqrt (u);
-                const float x = 0.1f * in.side[s][i];
-                low = guardDenormal (h * low + (1.0f - h) * x);
-                const float high = x - low;
-                const float e = low + 0.5f * (low - previous);
-                previous = low;
-                if (type == 0)
-                    out[s][i] = c * ((sat (3000.0f * u * e + b) + 1.1f * high) * 0.1f - b);
-                else
-                    out[s][i] = c * ((0.4f * high + std::min (6000.0f * u * e + 10.0f * di, 0.7f)) * 0.1f - b);
-            }
-            r.low[s] = low;
-            r.previousLow[s] = previous;
+            case 0: for (float& z : fast) z = softClip (drive.next() * z); break;
+            case 1: for (float& z : fast) z = hardClip (drive.next() * z); break;
+            default: for (float& z : fast) z = asymmetricClip (drive.next() * z); break;
         }
-        scale = 0.5f * r.gain / std::sqrt (driveFactor (d));
-    }
-    else
-    {
-        const float v = std::pow (100.0f, d);
-        const float w = std::pow (9.0f, d);
-        float up[2][Oversampler::kOversampledBlock];
-        oversampleUp (in.side[0], in.side[1], up[0], up[1], r.up, 0.1f * v);
-        for (int s = 0; s < 2; ++s)
-            for (float& z : up[s])
-            {
-                const float shaped = 10.0f * (std::signbit (z) ? z : sat (z));
-                const float y = biquad (r.filters.section[1], r.sections[s][1],
-                                        biquad (r.filters.section[0], r.sections[s][0], shaped));
-                z = sat (y);
-            }
-        oversampleDown (up[0], up[1], out[0], out[1], r.down, 1.0f);
-        // The down-sampler runs at unity and the gain follows as a ramp.
-        scale = r.gain / w;
-        if (r.primed == 0)
-            r.scale = scale;
-        for (int s = 0; s < 2; ++s)
+        halfBandDown4x (r.band[s], fast, out[s]);
+        Ramp gain (kCeiling * previousGain, kCeiling * r.gain);
+        float x1 = r.dcIn[s], y1 = r.dcOut[s];
+        for (int i = 0; i < kBlock; ++i)
         {
-            Ramp c (r.scale, scale);
-            for (int i = 0; i < kBlock; ++i)
-                out[s][i] *= c.next();
+            const float x = out[s][i];
+            y1 = guardDenormal (x - x1 + r.dcPole * y1);
+            x1 = x;
+            out[s][i] = gain.next() * y1;
         }
+        r.dcIn[s] = x1;
+        r.dcOut[s] = y1;
     }
-    r.scale = scale;
-    r.primed = 1;
 
-    const bool finite = allFinite (r.low, 2) && allFinite (r.previousLow, 2) && allFinite (&r.sections[0][0][0], 16)
-                     && isFiniteValue (r.gain + r.bias + r.drive + r.scale)
-                     && isFiniteValue (r.up.channel[0].y1 + r.up.channel[1].y1 + r.down.channel[0].p + r.down.channel[1].p);
+    const bool finite = allFinite (r.dcIn, 2) && allFinite (r.dcOut, 2) && isFiniteValue (r.gain + r.drive)
+                     && allFinite (r.band[0].down1, HalfBandChannel::kWideTaps - 1)
+                     && allFinite (r.band[1].down1, HalfBandChannel::kWideTaps - 1);
     if (! finite)
     {
         clearMemories (r);
         r.gain = 1.0f;
-        r.drive = r.scale = 0.0f;
-        r.primed = 0;
+        r.drive = 0.0f;
     }
 }
 

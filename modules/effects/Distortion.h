@@ -2,7 +2,7 @@
 
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
-#include "modules/filters/Oversampler.h"
+#include "modules/filters/HalfBand.h"
 #include "modules/registry/ModuleOps.h"
 
 #include <cstddef>
@@ -12,9 +12,9 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** The distortion: type 0 a soft saturator on a low-passed copy with the
-    high band added back, type 1 a one-sided clipper with a bias, type 2 a
-    half-wave saturator run at twice the rate between two fixed filters. */
+/** The distortion: type 0 a soft saturator (tanh), type 1 a harder
+    symmetric clipper, type 2 an asymmetric saturator; each bounded by 1,
+    run at four times the rate, and followed by a DC blocker. */
 namespace DistortionId
 {
     constexpr int Kept7 = 7;
@@ -45,34 +45,14 @@ namespace DistortionState
     constexpr int OutGain = 15;         // linear, -36..+24 dB
 }
 
-/** b0, b1, b2, a1, a2 of the two sections around the type-2 shaper. */
-struct DistortionFilters
-{
-    float section[2][5];
-};
-
-/** The sections for a sample rate: at 44.1 kHz the product's own rows; at
-    any other rate the same two responses (a high-pass near 30 Hz, Q 1.41,
-    and a low-pass at 17 kHz, Q 1.08, at twice the rate) designed by the
-    cookbook formulas for it. */
-DistortionFilters distortionFilters (float sampleRate) noexcept;
-
-/** The low-pass coefficient h of types 0 and 1 at a sample rate. */
-float distortionLowPassCoefficient (int type, float sampleRate) noexcept;
-
 struct DistortionRun
 {
     float gain;                         // smoothed out gain
-    float bias;
     float drive;                        // smoothed drive
-    float scale;                        // the output scale of the previous block
-    float low[2];
-    float previousLow[2];
-    DistortionFilters filters;
-    float sections[2][2][4];            // per side, per section: s1, s2, y1, y2
-    OversampleUpState up;
-    OversampleDownState down;
-    int32_t primed;
+    float dcPole;
+    float dcIn[2];
+    float dcOut[2];
+    HalfBandChannel band[2];
 };
 
 struct DistortionRecord

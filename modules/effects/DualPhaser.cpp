@@ -96,7 +96,7 @@ namespace
     float sineStep (float& phase, float offset, float rate, float sr) noexcept
     {
         const float value = std::sin (offset + phase);
-        phase += kTwoPi * 32.0f * 0.5f * rate / sr;
+        phase += kTwoPi * 32.0f * rate / sr;     // one block of the displayed rate
         if (phase >= kTwoPi)
             phase -= kTwoPi;
         return value;

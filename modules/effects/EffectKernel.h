@@ -79,7 +79,8 @@ namespace EffectKernel
         float value;
         float step;
 
-        Ramp (float from, float to) noexcept : value (from), step ((to - from) / static_cast<float> (kBlock)) {}
+        Ramp (float from, float to, int steps = kBlock) noexcept
+            : value (from), step ((to - from) / static_cast<float> (steps)) {}
         float next() noexcept { return value += step; }
     };
 

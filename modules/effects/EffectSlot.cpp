@@ -315,7 +315,10 @@ void initEffectSlot (ModuleInstance& instance, int type, ModuleEngineState* stat
     initModule (held, unitType, heldState, engineStateOwner (*state), globals);
     run.heldType = unitType;
     run.held = held;
-    run.mix = 0.0f;
+    // The unit starts at its stored mix: a fade from dry would make the
+    // first hits after every load dry. Only later changes glide.
+    const float mix = engineStateFloat (*state, EffectSlotState::Mix);
+    run.mix = isFiniteValue (mix) ? std::clamp (mix, 0.0f, 1.0f) : 0.0f;
 }
 
 void processEffectSlotGraph (ModuleInstance& instance, const Connection* firstConnection,

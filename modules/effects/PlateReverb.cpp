@@ -21,10 +21,6 @@ namespace
 {
     constexpr float kAllPassGain = 0.68f;
     constexpr float kRandomScale = 1.0f / 32768.0f;
-    /** Scaled sizes above 48 kHz's largest would push the pair feedback past
-        unity; holding the scaled size there keeps 44.1 and 48 kHz as they
-        are and every higher rate stable. */
-    constexpr float kMaxScaledSize = 48000.0f / 44100.0f;
     /** A section's k above this is open: its response is flat to within
         0.001 dB. */
     constexpr float kOpenSection = 0.9999f;
@@ -127,9 +123,11 @@ namespace
         return e2;
     }
 
-    float scaledSizeCube (float smoothedSize, float rate) noexcept
+    /** The feedback per pass of a line: its lines are times, so the same
+        size gives the same decay at every rate. */
+    float scaledSizeCube (float smoothedSize, float) noexcept
     {
-        const float s = std::min (smoothedSize * rate / 44100.0f, kMaxScaledSize);
+        const float s = std::min (smoothedSize, 1.0f);
         const float c = 1.0f - s;
         return 1.0f - c * c * c;
     }

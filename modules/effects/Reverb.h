@@ -11,8 +11,10 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** The reverb of type Reverb: no delay memory; after a silent start it puts
-    out a low-passed, cross-mixed copy of its input. */
+/** The reverb of type Reverb: a four-line feedback delay network (lines
+    from the delay block pool, scaled by the rate) fed by two input
+    diffusers per side. Stage Gain sets its RT60 (0.3 to 1.5 s), the low-pass
+    frequency the damping in its loop. */
 namespace ReverbId
 {
     constexpr int Kept7 = 7;
@@ -37,13 +39,25 @@ namespace ReverbState
     constexpr int Kept15 = 12;      // integer
 }
 
+struct ReverbLine
+{
+    int32_t length;
+    int32_t position;
+};
+
 struct ReverbRun
 {
-    int32_t blockCounter;
-    int32_t starting;       // 1 while the start is silent
-    float fade;
-    float lowPass[2];
+    float* memory;          // every line, one run of pool blocks; null without one
+    int32_t blocks;
+    int32_t ready;
+    ReverbLine line[4];     // the network
+    ReverbLine diffuser[2][2];
+    float damping[4];
+    float rateRatio;        // 44.1 kHz over the rate of init
 };
+
+/** Delay blocks the reverb takes at a rate. */
+int reverbBlocks (float sampleRate) noexcept;
 
 struct ReverbRecord
 {
@@ -63,7 +77,7 @@ void setReverbParameter (int raw, int parameterId, ModuleParameterReport& out, M
                          KernelGlobals* globals) noexcept;
 void initReverb (ModuleInstance& instance, int type, ModuleEngineState* state, int instanceNumber,
                  KernelGlobals* globals) noexcept;
-/** Nothing to return: the type keeps no memory outside its record. */
+/** Gives its lines back to the pool. */
 void releaseReverb (ModuleInstance& instance) noexcept;
 void processReverbGraph (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                          const int32_t* inputCounts) noexcept;

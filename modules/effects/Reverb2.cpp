@@ -11,6 +11,7 @@
 #include "vocabulary/ModuleRegistry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -42,12 +43,29 @@ namespace
 
     int blocksFor (int length) noexcept { return std::max (1, (length + kBlockFloats - 1) / kBlockFloats); }
 
-    bool takeLine (Reverb2Line& line, const UnitLayout& layout, DelayBlockPool* pool) noexcept
+    /** A 44.1 kHz length at the rate, in whole groups: the same time. */
+    int scaledLength (int length, float scale) noexcept
     {
-        line.length = layout.length;
+        const int samples = static_cast<int> (static_cast<float> (length) * scale);
+        return std::max (kLanes, samples & ~(kLanes - 1));
+    }
+
+    float rateScale (const KernelGlobals* globals) noexcept
+    {
+        const float rate = globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : 44100.0f;
+        return std::clamp (isFiniteValue (rate) ? rate / 44100.0f : 1.0f, 0.5f, 4.5f);
+    }
+
+    // The output taps at 44.1 kHz, each into its line: left then right.
+    constexpr int kTapLine[14] = { 9, 9, 10, 11, 5, 6, 7, 5, 5, 6, 7, 9, 10, 11 };
+    constexpr int kTapBehind[14] = { 394, 4407, 2835, 2958, 2949, 277, 1580, 523, 5374, 1820, 3961, 3128, 496, 179 };
+
+    bool takeLine (Reverb2Line& line, const UnitLayout& layout, DelayBlockPool* pool, float scale) noexcept
+    {
+        line.length = scaledLength (layout.length, scale);
         line.coefficient = layout.coefficient;
         line.position = 0;
-        line.blocks = blocksFor (layout.length);
+        line.blocks = blocksFor (line.length);
         line.base = delayPoolAllocBlocks (pool, line.blocks);
         return line.base != nullptr;
     }
@@ -102,10 +120,12 @@ namespace
     /** One-pole smoother per sample; the group holds the state before each. */
     void lagged (float& state, float keep, const Group& x, Group& y) noexcept
     {
+        // x and y may be the same group: take the input before the output replaces it.
         for (int j = 0; j < kLanes; ++j)
         {
+            const float in = x[j];
             y[j] = state;
-            state = keep * state + (1.0f - keep) * x[j];
+            state = keep * state + (1.0f - keep) * in;
         }
     }
 
@@ -119,11 +139,11 @@ namespace
 
     /** The pre-delay in samples for its state value; never below one group,
         never above the storage it owns. */
-    int predelayOf (float time) noexcept
+    int predelayOf (float time, int ring) noexcept
     {
         const int samples = static_cast<int> (std::clamp (isFiniteValue (time) ? time : 0.0f, 0.0f, 1.0f)
-                                              * static_cast<float> (kReverb2MaxPredelay));
-        const int length = samples > kReverb2MaxPredelay - 1 ? kReverb2MaxPredelay : samples & ~(kLanes - 1);
+                                              * static_cast<float> (ring));
+        const int length = samples > ring - 1 ? ring : samples & ~(kLanes - 1);
         return std::max (length, kLanes);
     }
 
@@ -202,17 +222,27 @@ void initReverb2 (ModuleInstance& instance, int type, ModuleEngineState* state, 
     releaseReverb2 (instance);
     DelayBlockPool* pool = globals != nullptr ? globals->delayBlocks : nullptr;
     bool ok = true;
+    // Every length is a time: at other rates the lines scale with the rate.
+    const float scale = rateScale (globals);
     for (int i = 0; i < 12; ++i)
-        ok = takeLine (run.stage[i], kStages[i], pool) && ok;
+        ok = takeLine (run.stage[i], kStages[i], pool, scale) && ok;
     for (int i = 0; i < 4; ++i)
-        ok = takeLine (run.comb[i], kCombs[i], pool) && ok;
+        ok = takeLine (run.comb[i], kCombs[i], pool, scale) && ok;
     // The pre-delay owns the storage of its longest length, so growing it
     // never reaches past what it holds.
-    ok = takeLine (run.predelay, UnitLayout { kReverb2MaxPredelay, 0.0f }, pool) && ok;
+    ok = takeLine (run.predelay, UnitLayout { kReverb2MaxPredelay, 0.0f }, pool, scale) && ok;
     if (! ok)
         releaseReverb2 (instance);
     run.ready = ok ? 1 : 0;
-    run.predelayLength = predelayOf (state != nullptr ? engineStateFloat (*state, Reverb2State::PredelayTime) : 0.0f);
+    run.loopSamples = 0;
+    for (int i = 4; i < 12; ++i)
+        run.loopSamples += run.stage[i].length;
+    for (int i = 0; i < 14; ++i)
+        run.tap[i] = std::min (static_cast<int> (static_cast<float> (kTapBehind[i]) * scale),
+                               run.stage[kTapLine[i]].length - kLanes);
+    run.rateRatio = 1.0f / scale;
+    run.predelayLength = predelayOf (state != nullptr ? engineStateFloat (*state, Reverb2State::PredelayTime) : 0.0f,
+                                     run.predelay.length);
     run.predelayStale = 0;
     run.inputState = run.damping[0] = run.damping[1] = 0.0f;
     std::fill (std::begin (run.lastWrittenS10), std::end (run.lastWrittenS10), 0.0f);
@@ -239,14 +269,23 @@ void processReverb2 (ModuleInstance& instance, const float* const (&input)[2]) n
     }
 
     const ModuleEngineState& state = *instance.state;
-    const float b = engineStateFloat (state, Reverb2State::Brightness);
-    const float h = engineStateFloat (state, Reverb2State::HfDamping);
-    const float k = engineStateFloat (state, Reverb2State::Decay);
+    // The one-pole filters keep their corners and the tank its RT60 at
+    // every rate: Decay Time spans 0.4 s to 6 s, and the gain per pass
+    // follows from the tank's loop time (four passes per loop).
+    const float ratio = run.rateRatio;
+    const float b = 1.0f - std::pow (1.0f - std::clamp (engineStateFloat (state, Reverb2State::Brightness), 0.0f, 1.0f), ratio);
+    const float h = std::pow (std::clamp (engineStateFloat (state, Reverb2State::HfDamping), 0.0f, 0.999f), ratio);
+    const float decayNorm = std::clamp (engineStateFloat (state, Reverb2State::Decay) / 0.65f, 0.0f, 1.0f);
+    const float rt60 = 0.4f * std::pow (15.0f, decayNorm);
+    // The all-passes in the loop spread each pass: measured, the tank's
+    // energy comes round about 1.7 loop lengths apart.
+    const float loopSeconds = 1.7f * static_cast<float> (run.loopSamples) * ratio / 44100.0f;
+    const float k = std::min (std::pow (10.0f, -3.0f * loopSeconds / (4.0f * rt60)), 0.98f);
     run.outputGain += 0.05f * (engineStateFloat (state, Reverb2State::Gain) - run.outputGain);
     const float gain = run.outputGain;
 
     Reverb2Line& pre = run.predelay;
-    const int length = predelayOf (engineStateFloat (state, Reverb2State::PredelayTime));
+    const int length = predelayOf (engineStateFloat (state, Reverb2State::PredelayTime), pre.length);
     // Ring contents a longer pre-delay newly reaches are old audio and read
     // as silence. The tap reads each of them once before the write head
     // passes, so counting them down costs nothing where clearing them here
@@ -340,12 +379,13 @@ void processReverb2 (ModuleInstance& instance, const float* const (&input)[2]) n
 
         for (int j = 0; j < kLanes; ++j)
         {
-            const float left = gain * (tap (s[9], 394, j) + tap (s[9], 4407, j) - tap (s[10], 2835, j)
-                                       + tap (s[11], 2958, j) - tap (s[5], 2949, j) - tap (s[6], 277, j)
-                                       - tap (s[7], 1580, j));
-            const float right = gain * (tap (s[5], 523, j) + tap (s[5], 5374, j) - tap (s[6], 1820, j)
-                                        + tap (s[7], 3961, j) - tap (s[9], 3128, j) - tap (s[10], 496, j)
-                                        - tap (s[11], 179, j));
+            const int* n = run.tap;
+            const float left = gain * (tap (s[9], n[0], j) + tap (s[9], n[1], j) - tap (s[10], n[2], j)
+                                       + tap (s[11], n[3], j) - tap (s[5], n[4], j) - tap (s[6], n[5], j)
+                                       - tap (s[7], n[6], j));
+            const float right = gain * (tap (s[5], n[7], j) + tap (s[5], n[8], j) - tap (s[6], n[9], j)
+                                        + tap (s[7], n[10], j) - tap (s[9], n[11], j) - tap (s[10], n[12], j)
+                                        - tap (s[11], n[13], j));
             out[0][at + j] = guardDenormal (left);
             out[1][at + j] = guardDenormal (right);
         }

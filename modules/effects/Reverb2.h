@@ -57,6 +57,9 @@ struct Reverb2Run
     float inputState;
     float damping[2];
     float lastWrittenS10[4];
+    int32_t loopSamples;    // the tank's loop, samples at the rate of init
+    int32_t tap[14];        // the output taps at that rate
+    float rateRatio;        // 44.1 kHz over that rate
 };
 
 struct Reverb2Record
@@ -72,9 +75,10 @@ static_assert (offsetof (Reverb2Record, outputs) == kModuleInstanceHeaderBytes,
 
 Reverb2Run& reverb2Run (ModuleInstance& instance) noexcept;
 
+/** The longest pre-delay at 44.1 kHz (about 3 s); every length scales with the rate. */
 constexpr int kReverb2MaxPredelay = 131072;
-/** Delay blocks one reverb takes: 39 for the stages, 18 for the combs and
-    128 for the longest pre-delay. */
+/** Delay blocks one reverb takes at 44.1 kHz: 39 for the stages, 18 for
+    the combs and 128 for the longest pre-delay. */
 constexpr int kReverb2Blocks = 39 + 18 + 128;
 
 void loadReverb2Parameters (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;

@@ -113,6 +113,7 @@ void prepareTimeEffectMemory (int type, int owner, DelayMemory* lines, DelayBloc
                 lines->commitArea (owner);
             break;
         case ModuleType::Reverb2:
+        case ModuleType::Reverb:
             if (blocks != nullptr)
                 blocks->commit();
             break;

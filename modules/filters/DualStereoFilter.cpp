@@ -76,6 +76,16 @@ namespace
     /** True when a block would leave every memory at +0: +0 in, +0 memories
         and finite gains (tanh of +0 minus +0 times a finite gain is +0, and
         each pole then moves by a coefficient times +0). */
+    /** A low-pass opened past the ladder's top passes its input as it is:
+        the ladder would still roll off (and saturate) a sample played at
+        its own rate. The crossfade spans 11 to 14 kHz of the cutoff. */
+    float openOf (int mode, float cutoffHz) noexcept
+    {
+        if (mode != 0 && mode != 1)
+            return 0.0f;
+        return std::clamp ((cutoffHz - 11000.0f) / 3000.0f, 0.0f, 1.0f);
+    }
+
     bool isAtRest (const ModuleInstance& instance, const DualStereoFilterRun& run, const float* input,
                    const float (&drive)[kDualFilterLanes], const float (&compensation)[kDualFilterLanes]) noexcept
     {
@@ -183,6 +193,7 @@ void initDualStereoFilter (ModuleInstance& instance, int type, ModuleEngineState
         run.smoothedCutoff[f] = stereoFilterCutoffHz (engineStateFloat (*state, word (f, DualStereoFilterState::Cutoff)));
         run.drive[f] = stereoFilterDrive (engineStateFloat (*state, word (f, DualStereoFilterState::Resonance)),
                                           modeOf (*state, f));
+        run.open[f] = openOf (modeOf (*state, f), run.smoothedCutoff[f]);
     }
 }
 
@@ -200,6 +211,9 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
     float u[kDualFilterLanes];
     float du[kDualFilterLanes];
     float target[2];
+    float openTarget[2];
+    float open[kDualFilterLanes];
+    float openStep[kDualFilterLanes];
 
     for (int f = 0; f < 2; ++f)
     {
@@ -210,6 +224,9 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
         const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
         run.smoothedCutoff[f] += kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
         const float fc = std::clamp (run.smoothedCutoff[f], kMinCutoffHz, kMaxCutoffHz);
+        openTarget[f] = openOf (mode, run.smoothedCutoff[f]);
+        if (! isFiniteValue (run.open[f]))
+            run.open[f] = openTarget[f];
 
         const float v = kTwoPi * fc / rate;
         target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
@@ -223,6 +240,8 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
             compensation[lane] = k;
             u[lane] = run.coefficient[f];
             du[lane] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+            open[lane] = run.open[f];
+            openStep[lane] = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
         }
     }
 
@@ -239,6 +258,8 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
         }
         run.coefficient[0] = target[0];
         run.coefficient[1] = target[1];
+        run.open[0] = openTarget[0];
+        run.open[1] = openTarget[1];
         return;
     }
 
@@ -259,13 +280,17 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
             }
             run.feedback[lane] = kFeedbackGain * run.pole[kPoles - 1][lane];
             const float* t = taps[lane];
-            run.outputs[lane].samples[i] = t[0] * s0 + t[1] * run.pole[0][lane] + t[2] * run.pole[1][lane]
+            const float filtered = t[0] * s0 + t[1] * run.pole[0][lane] + t[2] * run.pole[1][lane]
                                  + t[3] * run.pole[2][lane] + t[4] * run.pole[3][lane];
+            open[lane] += openStep[lane];
+            run.outputs[lane].samples[i] = filtered + open[lane] * (x - filtered);
             u[lane] += du[lane];
         }
     }
     run.coefficient[0] = target[0];
     run.coefficient[1] = target[1];
+    run.open[0] = openTarget[0];
+    run.open[1] = openTarget[1];
     recoverLanes (run);
 }
 

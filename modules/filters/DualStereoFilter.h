@@ -46,6 +46,7 @@ struct DualStereoFilterRun
     float smoothedCutoff[2];    // Hz
     float coefficient[2];       // last block's
     float drive[2];
+    float open[2];              // how far each filter passes its input untouched
 };
 
 /** The type keeps no output pointers: its four blocks are in its state. */

@@ -69,7 +69,9 @@ namespace
 
     void resetBodShift (BodShiftRun& run) noexcept
     {
-        run.c = 0.5f;
+        // At unit amplitude: every sample program runs through the shifter,
+        // and half would lose 6 dB of each sample.
+        run.c = 1.0f;
         run.s = 0.0f;
         std::fill (std::begin (run.path1), std::end (run.path1), AllPassSection {});
         std::fill (std::begin (run.path2), std::end (run.path2), AllPassSection {});

@@ -32,7 +32,7 @@ constexpr int kTrack = kTrackNumber - 1;
 constexpr int kFrames = kEngineBlockFrames;
 constexpr int kMasterSlot = 66;
 constexpr int kHalfMix = 8128;
-/** The delay is silent for its first 3,001 blocks; every case waits them out. */
+/** A warm-up before the note (the delay once waited out a whole ring). */
 constexpr int kWarmUpBlocks = 3100;
 constexpr int kPlayedBlocks = 12000;
 constexpr int kSilentTailBlocks = 200;
@@ -189,7 +189,8 @@ protected:
             const size_t echoStart = firstSounding (wet.left, dryEnd + 1);
             EXPECT_NEAR (static_cast<double> (echoStart - dryStart), 6603.6, 3.0);
         }
-        const bool rings = type == ModuleType::Delay || type == ModuleType::Reverb2 || type == ModuleType::PlateReverb;
+        const bool rings = type == ModuleType::Delay || type == ModuleType::Reverb2 || type == ModuleType::PlateReverb
+                        || type == ModuleType::Reverb;
         if (rings)
             EXPECT_GT (tail, 1e-3 * energy) << "echoes or reverberation go on after the dry note";
         else

@@ -97,9 +97,9 @@ TEST (Compressor, SteadyLevelsFollowTheStaticCurve)
         SettledCompressor c (k.ratioRaw, static_cast<float> (k.threshold));
         const auto out = c.run (400, EffectUnitRig::constant (static_cast<float> (k.level)));
         const double ratio = 19.0 * std::pow (k.ratioRaw / 16256.0, 3.0) + 1.0;
-        const double level = decibels (2.0 * k.level);     // the detector sums both sides
+        const double level = decibels (k.level);     // the louder side of a centred signal
         const double outLevel = level >= k.threshold ? k.threshold + (level - k.threshold) / ratio : level;
-        EXPECT_NEAR (decibels (2.0 * static_cast<double> (out.side[0].back())), outLevel, 0.01);
+        EXPECT_NEAR (decibels (static_cast<double> (out.side[0].back())), outLevel, 0.01);
     }
 }
 
@@ -243,12 +243,6 @@ TEST (ParamEQ, FrequencyAndWidthTargetsAreLimited)
 }
 
 //==============================================================================
-TEST (Distortion, LowPassCoefficientsAt44k)
-{
-    EXPECT_NEAR (distortionLowPassCoefficient (1, 44100.0f), 4.7e-12f, 0.1e-12f);
-    EXPECT_NEAR (distortionLowPassCoefficient (0, 44100.0f), 0.1085f, 0.0005f);
-}
-
 TEST (Distortion, OutGainRunsFromMinus36ToPlus24Decibels)
 {
     EffectUnitRig d (ModuleType::Distortion);
@@ -261,15 +255,87 @@ TEST (Distortion, OutGainRunsFromMinus36ToPlus24Decibels)
     EXPECT_NEAR (engineStateFloat (d.state.state(), DistortionState::OutGain), 15.849f, 1e-3f);
 }
 
-TEST (Distortion, DesignedSectionsMatchThe44kRowsNextToIt)
+namespace
 {
-    // Just off 44.1 kHz the sections are designed rather than taken from the
-    // row: the design must be the row's own filters.
-    const DistortionFilters row = distortionFilters (44100.0f);
-    const DistortionFilters designed = distortionFilters (44100.01f);
-    for (int s = 0; s < 2; ++s)
-        for (int k = 0; k < 5; ++k)
-            EXPECT_NEAR (designed.section[s][k], row.section[s][k], 2e-6f) << s << " " << k;
+constexpr int kOutGainZeroDecibels = 9754;  // 60 x norm - 36 = 0.0015 dB
+
+/** The power of x's non-harmonic content up to 20 kHz over its power at
+    hz, in dB: x holds whole periods of hz, so an exact DFT puts each
+    harmonic and each alias of it into its own bin. */
+double aliasDecibels (const std::vector<float>& x, double hz, double rate)
+{
+    const size_t n = x.size();
+    const double binHz = rate / static_cast<double> (n);
+    std::vector<double> c (n), s (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        c[i] = std::cos (EffectUnitRig::kTwoPi * static_cast<double> (i) / static_cast<double> (n));
+        s[i] = std::sin (EffectUnitRig::kTwoPi * static_cast<double> (i) / static_cast<double> (n));
+    }
+    const auto harmonicBin = static_cast<size_t> (std::lround (hz / binHz));
+    double fundamental = 0.0, alias = 0.0;
+    for (size_t k = 1; static_cast<double> (k) * binHz <= 20000.0; ++k)
+    {
+        double re = 0.0, im = 0.0;
+        size_t at = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            re += static_cast<double> (x[i]) * c[at];
+            im += static_cast<double> (x[i]) * s[at];
+            at += k;
+            if (at >= n)
+                at -= n;
+        }
+        const double power = re * re + im * im;
+        if (k == harmonicBin)
+            fundamental = power;
+        else if (k % harmonicBin != 0)
+            alias += power;
+    }
+    return 10.0 * std::log10 (std::max (alias, 1e-30) / std::max (fundamental, 1e-30));
+}
+} // namespace
+
+// Every type at the default and at full drive, at each rate: a full-scale
+// sine at 0 dB out gain stays at or below full scale, and silence after it
+// comes out as silence (no DC at rest).
+TEST (Distortion, StaysWithinFullScaleWithoutDcAtEveryTypeDriveAndRate)
+{
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (const int type : { 0, 1, 2 })
+            for (const int drive : { 0, 8128, 16256 })
+            {
+                SCOPED_TRACE (testing::Message() << "rate " << rate << " type " << type << " drive " << drive);
+                EffectUnitRig d (ModuleType::Distortion, rate);
+                d.set (DistortionId::Type, type);
+                d.set (DistortionId::Drive, drive);
+                d.set (DistortionId::OutGain, kOutGainZeroDecibels);
+                const int blocks = static_cast<int> (rate / 64.0f);
+                const auto tone = d.run (blocks, EffectUnitRig::sine (997.0, 1.0, rate));
+                EXPECT_LE (EffectUnitRig::peak (tone.side[0], 0, tone.side[0].size()), 1.0f);
+                const auto quiet = d.run (blocks, EffectUnitRig::constant (0.0f));
+                EXPECT_LT (EffectUnitRig::peak (quiet.side[1], quiet.side[1].size() - kBlock, quiet.side[1].size()), 1e-6f);
+            }
+}
+
+// A 5 kHz sine at -6 dBFS: what folds back below 20 kHz stays 50 dB under
+// the tone, for every type at its default drive and at every rate.
+TEST (Distortion, AliasesOfA5kHzSineStayBelowMinus50Decibels)
+{
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (const int type : { 0, 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "rate " << rate << " type " << type);
+            EffectUnitRig d (ModuleType::Distortion, rate);
+            d.set (DistortionId::Type, type);
+            const int settle = static_cast<int> (rate / 64.0f);
+            d.run (settle, EffectUnitRig::sine (5000.0, 0.5, rate));
+            const size_t n = static_cast<size_t> (rate / 10.0f);
+            auto tone = d.run (static_cast<int> (n / kBlock) + 1, EffectUnitRig::sine (5000.0, 0.5, rate),
+                               static_cast<long> (settle) * kBlock);
+            tone.side[0].resize (n);
+            EXPECT_LT (aliasDecibels (tone.side[0], 5000.0, rate), -50.0);
+        }
 }
 
 /** Type 2 sounds the same at every rate: the level of a 1 kHz tone within

@@ -316,8 +316,8 @@ TEST_F (EffectSlotFixture, MixLaw)
     {
         build (typeCode (ModuleType::Bypass), false, c.raw);
         run (1);
-        EXPECT_NEAR (effectSlotRun (record.header).mix, 0.002f * unitOfRaw (c.raw), 1e-6f);    // fades in
-        run (12000);
+        // At the stored mix from the first block: no fade in after a load.
+        EXPECT_NEAR (effectSlotRun (record.header).mix, unitOfRaw (c.raw), 1e-6f);
         EXPECT_NEAR (outputs[1].samples[5], c.factor * input[1].samples[5], 1e-5f) << c.raw;
         releaseEffectSlot (record.header);
     }
@@ -598,22 +598,52 @@ TEST_F (DualFilterFixture, SilenceStaysExactlyZero)
             ASSERT_EQ (dualStereoFilterOutput (record.header, lane)[i], 0.0f);
 }
 
-TEST_F (DualFilterFixture, CutoffAboveTheTopIsHeldAt13kHz)
+// A track's low-pass opened to the top passes a sample as it is: within
+// 0.5 dB up to 20 kHz at every rate. Below the
+// top the ladder filters again (its cutoff held at 13 kHz and under).
+TEST_F (DualFilterFixture, AFullyOpenLowPassPassesItsInputAsItIs)
 {
-    // Filter A at position 1 (30 kHz); filter B at the position of 13 kHz.
-    set (DualStereoFilterId::Cutoff, 16256);
-    const float position13k = 0.8f + (13000.0f - 7800.0f) / 7200.0f * 0.1f;
-    set (DualStereoFilterId::Cutoff + DualStereoFilterId::SecondOffset, static_cast<int> (std::lround (position13k * 16256.0f)));
-    init();
-    for (int b = 0; b < 2000; ++b)
-    {
-        for (int i = 0; i < kBlock; ++i)
-            for (int lane = 0; lane < kDualFilterLanes; ++lane)
-                bus[kDualFilterLanes * i + lane] = 0.5f * static_cast<float> (std::sin (0.7 * (b * kBlock + i)));
-        processDualStereoFilter (record.header, bus);
-    }
-    for (int i = 0; i < kBlock; ++i)
-        EXPECT_NEAR (dualStereoFilterOutput (record.header, 0)[i], dualStereoFilterOutput (record.header, 2)[i], 2e-3f);
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        {
+            for (const double hz : { 1000.0, 8000.0, 12000.0, 20000.0 })
+                for (const int cutoffRaw : { 16256, 12000 })
+                {
+                    SCOPED_TRACE (testing::Message() << rate << " " << hz << " Hz cutoff " << cutoffRaw);
+                    globals.setSampleRate (rate);
+                    set (DualStereoFilterId::Cutoff, cutoffRaw);
+                    set (DualStereoFilterId::Type, 0);
+                    record = DualStereoFilterRecord {};
+                    setModuleType (&record.header, kType);
+                    init();
+                    const double w = 2.0 * kPi * hz / static_cast<double> (rate);
+                    double in = 0.0, out = 0.0;
+                    for (int b = 0; b < 400; ++b)
+                    {
+                        for (int i = 0; i < kBlock; ++i)
+                            for (int lane = 0; lane < kDualFilterLanes; ++lane)
+                                bus[kDualFilterLanes * i + lane] = 0.5f * static_cast<float> (std::sin (w * (b * kBlock + i)));
+                        processDualStereoFilter (record.header, bus);
+                        if (b < 200)
+                            continue;
+                        for (int i = 0; i < kBlock; ++i)
+                        {
+                            const double x = static_cast<double> (bus[kDualFilterLanes * i]);
+                            const double y = static_cast<double> (dualStereoFilterOutput (record.header, 0)[i]);
+                            in += x * x;
+                            out += y * y;
+                        }
+                    }
+                    const double db = 10.0 * std::log10 (out / in);
+                    if (cutoffRaw == 16256)
+                    {
+                        EXPECT_NEAR (db, 0.0, 0.5);
+                    }
+                    else if (hz >= 12000.0)
+                    {
+                        EXPECT_LT (db, -6.0);
+                    }
+                }
+        }
 }
 
 TEST_F (DualFilterFixture, DriveFollowsResonanceWithinBlocks)

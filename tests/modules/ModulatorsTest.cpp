@@ -477,12 +477,13 @@ TEST (BodShift, SidebandsMoveTheToneByTheShift)
             }
         }
         const double up = kTone + c.shift, down = kTone - c.shift;
-        // One output carries each sideband, at the oscillator's half level.
+        // One output carries each sideband, at the input's level (the
+        // oscillator at unit amplitude: the sample program runs through it).
         const double aUp = std::abs (measureTone (a, first - kBlock, up));
         const double aDown = std::abs (measureTone (a, first - kBlock, down));
         const double bUp = std::abs (measureTone (b, first - kBlock, up));
         const double bDown = std::abs (measureTone (b, first - kBlock, down));
-        const double wanted = 0.5 * 0.8;
+        const double wanted = 0.8;
         EXPECT_NEAR (std::max (aUp, aDown), wanted, 0.05 * wanted);
         EXPECT_NEAR (std::max (bUp, bDown), wanted, 0.05 * wanted);
         EXPECT_LT (std::min (aUp, aDown), 0.08 * wanted);

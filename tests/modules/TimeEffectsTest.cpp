@@ -192,25 +192,53 @@ TEST (Delay, TimesDivisionsAndTheirReports)
     EXPECT_FLOAT_EQ (rig.word (DelayState::DivisionRight), 0.25f);
 }
 
-// Stale ring contents are never heard: 3,001 blocks of exact zeros, then
-// the line is read.
-TEST (Delay, IsSilentForItsFirst3001Blocks)
+// Stale ring contents are never heard, but the line is from as soon as it
+// has been written as far back as the delay reads (plus a window's slack),
+// not after a whole ring; the time (400 samples at 44.1 kHz) is the same
+// in seconds at every rate.
+TEST (Delay, HearsItsLineAsSoonAsItIsWrittenThatFarBack)
+{
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        SCOPED_TRACE (rate);
+        Rig rig (ModuleType::Delay, rate);
+        rig.set (DelayId::Time1, 0);    // 400 samples at 44.1 kHz
+        rig.set (DelayId::Link, 1);
+        initModule (rig.instance, rig.code, &rig.state.state(), kOwner, &rig.globals);
+        DelayRun& run = delayRun (*rig.instance);
+        ASSERT_TRUE (run.line[0].isValid() && run.line[1].isValid());
+        const double length = 400.0 * static_cast<double> (rate) / 44100.0;
+        EXPECT_NEAR (run.length[0], length, 1.0);
+        long first = -1;
+        for (int block = 0; block < 100 && first < 0; ++block)
+        {
+            std::fill (run.line[0].readWindow, run.line[0].readWindow + DelayMemory::kReadWindowSamples, 0.5f);
+            std::fill (run.line[1].readWindow, run.line[1].readWindow + DelayMemory::kReadWindowSamples, 0.5f);
+            rig.block (0.0f);
+            for (int i = 0; i < kBlock && first < 0; ++i)
+                if (rig.left()[i] != 0.0f)
+                    first = static_cast<long> (block) * kBlock + i;
+        }
+        EXPECT_GE (first, static_cast<long> (length));
+        EXPECT_LE (first, static_cast<long> (length) + DelayMemory::kReadWindowSamples + 2);
+    }
+}
+
+// A synced time starts at the host's tempo: no glide in from 120 BPM.
+TEST (Delay, ASyncedTimeStartsAtTheHostTempo)
 {
     Rig rig (ModuleType::Delay);
+    rig.globals.setTempo (90.0f);
+    rig.set (DelayId::Sync, 1);
+    rig.set (DelayId::Time1, 16256);    // a quarter of a beat
+    initModule (rig.instance, rig.code, &rig.state.state(), kOwner, &rig.globals);
     DelayRun& run = delayRun (*rig.instance);
-    ASSERT_TRUE (run.line[0].isValid() && run.line[1].isValid());
-    for (int block = 0; block < 3002; ++block)
-    {
-        std::fill (run.line[0].readWindow, run.line[0].readWindow + DelayMemory::kReadWindowSamples, 0.5f);
-        std::fill (run.line[1].readWindow, run.line[1].readWindow + DelayMemory::kReadWindowSamples, 0.5f);
-        rig.block (0.25f);
-        const bool silent = std::all_of (rig.left(), rig.left() + kBlock, [] (float v) { return v == 0.0f; })
-                         && std::all_of (rig.right(), rig.right() + kBlock, [] (float v) { return v == 0.0f; });
-        if (block < 3001)
-            ASSERT_TRUE (silent) << "block " << block;
-        else
-            EXPECT_FLOAT_EQ (rig.left()[5], 0.5f) << "the line is heard from block 3,001 on";
-    }
+    const float target = 44100.0f * 60.0f / (90.0f * 0.25f);
+    rig.block (0.0f);
+    EXPECT_NEAR (run.tempoStage[1], 90.0f, 1e-3f);
+    for (int block = 0; block < 8000; ++block)
+        rig.block (0.0f);
+    EXPECT_NEAR (run.length[0], std::min (target, static_cast<float> (DelayMemory::kLongBufferSamples - kBlock)), 1.0f);
 }
 
 // Tempo sync at 120 BPM with the quarter division is 88,200 samples; the
@@ -378,7 +406,7 @@ TEST (Reverb2, SilenceEndsInZerosAndALongerPreDelayHearsNoStaleAudio)
         rig.block (noise.data(), noise.data());
     }
     std::vector<float> l, r;
-    rig.impulse (4000, l, r);
+    rig.impulse (12000, l, r);
     std::vector<float> end (l.end() - 100 * kBlock, l.end());
     ASSERT_TRUE (silentFrom (end, 0)) << "the tail ends in exact zeros";
     rig.set (Reverb2Id::PredelayTime, 16256);
@@ -410,15 +438,18 @@ TEST (Chorus, SyncedRatesAndDelayFloors)
     EXPECT_EQ (lfoDivisionCode (7.5f / 16.0f), -8);
     EXPECT_EQ (lfoDivisionCode (14.5f / 16.0f), 1);
 
-    // Right after init the base delay is still near 0: the floors hold.
+    // Right after init the voices sit around the stored base delay (no
+    // glide in from 0), within the swing of the depth gliding to 0.
     for (int shape : { 0, 1 })
     {
         Rig fresh (ModuleType::Chorus);
         fresh.set (ChorusId::Shape, shape);
         fresh.set (ChorusId::Depth, 0);
         fresh.block (0.0f);
+        const float base = fresh.word (ChorusState::Delay);
+        ASSERT_GT (base, 200.0f);
         for (const ChorusVoice& voice : chorusRun (*fresh.instance).voice)
-            EXPECT_FLOAT_EQ (voice.previousDelay, shape == 0 ? 40.0f : 30.0f);
+            EXPECT_NEAR (voice.previousDelay, base, 60.0f);
     }
 }
 
@@ -570,23 +601,14 @@ TEST (PlateReverb, StaysStableAtHighRatesWithTheLargestSize)
 }
 
 //==============================================================================
-// Silent for its first 512 blocks, then 0.16 x the low-passed cross mix.
-TEST (Reverb, SilentStartThenTheLowPassedMix)
-{
-    Rig rig (ModuleType::Reverb);
-    rig.set (ReverbId::StageGain, 0);
-    rig.set (ReverbId::LowPass, 16256);
-    for (int block = 0; block < 512; ++block)
-    {
-        rig.block (1.0f);
-        ASSERT_TRUE (std::all_of (rig.left(), rig.left() + kBlock, [] (float v) { return v == 0.0f; })) << block;
-    }
-    for (int block = 0; block < 200; ++block)
-        rig.block (1.0f);
-    const float h = 0.4f;
-    EXPECT_NEAR (rig.left()[kBlock - 1], 0.25f * (h + h * h + h * h * h + h * h * h * h) * 1.1f, 1e-4f);
+namespace { double rt60Of (const std::vector<float>& x, double rate); }
 
+// A reverb: sound from the first block, a tail that follows Stage Gain.
+TEST (Reverb, StageGainShapesARealTailAtEveryRate)
+{
+    {
     // A load gives the same stage gain as a set.
+    Rig rig (ModuleType::Reverb);
     ModuleParameterReport report;
     setReverbParameter (16256, ReverbId::StageGain, report, rig.state.state(), &rig.globals);
     const float set = rig.word (ReverbState::StageGain);
@@ -595,4 +617,223 @@ TEST (Reverb, SilentStartThenTheLowPassedMix)
     record[ReverbId::StageGain] = 16256;
     loadReverbParameters (StoredWords (record.data(), record.size()), words, rig.state.state(), &rig.globals);
     EXPECT_FLOAT_EQ (rig.word (ReverbState::StageGain), set);
+    }
+    // Sound from the first block (no silent start), a tail whose RT60
+    // follows Stage Gain at every rate, decorrelated sides.
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (const int stage : { 0, 16256 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " stage " << stage);
+            Rig rig (ModuleType::Reverb, rate);
+            rig.set (ReverbId::StageGain, stage);
+            rig.set (ReverbId::LowPass, 16256);
+            std::vector<float> l, r;
+            rig.impulse (static_cast<int> (5.0 * static_cast<double> (rate) / kBlock), l, r);
+            ASSERT_LT (firstSounding (l), static_cast<size_t> (0.05 * static_cast<double> (rate)));
+            const double expected = stage == 0 ? 0.3 : 1.5;
+            EXPECT_NEAR (rt60Of (l, static_cast<double> (rate)), expected, 0.35 * expected);
+            double lr = 0.0, ll = 0.0, rr = 0.0;
+            for (size_t i = 0; i < l.size(); ++i)
+            {
+                lr += static_cast<double> (l[i]) * static_cast<double> (r[i]);
+                ll += static_cast<double> (l[i]) * static_cast<double> (l[i]);
+                rr += static_cast<double> (r[i]) * static_cast<double> (r[i]);
+            }
+            EXPECT_LT (std::abs (lr) / std::sqrt (ll * rr), 0.5);
+        }
+}
+
+//==============================================================================
+namespace
+{
+/** RT60 from the Schroeder decay curve of x, fitted from -5 to -35 dB. */
+double rt60Of (const std::vector<float>& x, double rate)
+{
+    std::vector<double> tail (x.size() + 1, 0.0);
+    for (size_t i = x.size(); i-- > 0;)
+        tail[i] = tail[i + 1] + static_cast<double> (x[i]) * static_cast<double> (x[i]);
+    const double total = tail[0];
+    if (total <= 0.0)
+        return 0.0;
+    size_t at5 = 0, at35 = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double db = 10.0 * std::log10 (std::max (tail[i] / total, 1e-30));
+        if (at5 == 0 && db <= -5.0)
+            at5 = i;
+        if (db <= -35.0)
+        {
+            at35 = i;
+            break;
+        }
+    }
+    if (at35 <= at5)
+        return 1e9;
+    return 2.0 * static_cast<double> (at35 - at5) / rate;
+}
+
+std::vector<float> reverb2Response (float rate, int decayRaw, int dampingRaw, double seconds)
+{
+    Rig rig (ModuleType::Reverb2, rate);
+    rig.set (Reverb2Id::DecayTime, decayRaw);
+    rig.set (Reverb2Id::HfDamping, dampingRaw);
+    rig.set (Reverb2Id::PredelayTime, 0);
+    std::vector<float> l, r;
+    rig.impulse (static_cast<int> (seconds * static_cast<double> (rate) / kBlock), l, r);
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] = 0.5f * (l[i] + r[i]);
+    return l;
+}
+
+/** The share of x's energy from sample `from` on that lies above hz
+    (a first difference against the signal: a crude but monotone measure). */
+double highShare (const std::vector<float>& x, size_t from)
+{
+    double all = 0.0, diff = 0.0;
+    for (size_t i = from + 1; i < x.size(); ++i)
+    {
+        all += static_cast<double> (x[i]) * static_cast<double> (x[i]);
+        const double d = static_cast<double> (x[i]) - static_cast<double> (x[i - 1]);
+        diff += d * d;
+    }
+    return all > 0.0 ? diff / all : 0.0;
+}
+} // namespace
+
+// The tank recirculates: RT60 follows Decay Time from 0.4 s to 6 s (within
+// a factor 1.5 of 0.4 x 15^norm: the diffusers shape the short end), it
+// grows with every step, and it is the same at every rate.
+TEST (Reverb2, RT60FollowsDecayTimeAtEveryRate)
+{
+    struct Case { int raw; double expected; };
+    double previous = 0.0;
+    for (const Case c : { Case { 0, 0.4 }, Case { 8128, 0.4 * std::sqrt (15.0) }, Case { 16256, 6.0 } })
+    {
+        double at44 = 0.0;
+        for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "decay raw " << c.raw << " at " << rate);
+            const auto response = reverb2Response (rate, c.raw, 0, 1.5 * c.expected + 0.5);
+            const double rt60 = rt60Of (response, static_cast<double> (rate));
+            EXPECT_GT (rt60, c.expected / 1.5);
+            EXPECT_LT (rt60, c.expected * 1.5);
+            if (at44 == 0.0)
+                at44 = rt60;
+            EXPECT_NEAR (rt60, at44, 0.1 * at44);
+        }
+        EXPECT_GT (at44, 2.0 * previous);
+        previous = at44;
+    }
+}
+
+// HF damping darkens the tail, by the same measure at 44.1 and 96 kHz.
+TEST (Reverb2, HfDampingDarkensTheTail)
+{
+    for (const float rate : { 44100.0f, 96000.0f })
+    {
+        const auto open = reverb2Response (rate, 8128, 0, 1.5);
+        const auto damped = reverb2Response (rate, 8128, 14000, 1.5);
+        const size_t from = static_cast<size_t> (0.5 * static_cast<double> (rate));
+        EXPECT_LT (highShare (damped, from), 0.5 * highShare (open, from)) << rate;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Upward crossings of its mean by a trace: the cycles it holds. */
+int cyclesOf (const std::vector<float>& trace)
+{
+    double mean = 0.0;
+    for (float v : trace)
+        mean += static_cast<double> (v);
+    mean /= static_cast<double> (trace.size());
+    int crossings = 0;
+    for (size_t i = 1; i < trace.size(); ++i)
+        if (static_cast<double> (trace[i - 1]) < mean && static_cast<double> (trace[i]) >= mean)
+            ++crossings;
+    return crossings;
+}
+} // namespace
+
+// The chorus's sine LFO and the phaser's run at the rate they display, at
+// every rate: over 8 s a 1 Hz LFO sweeps 8 times.
+TEST (ModulationEffects, LfosRunAtTheirDisplayedRates)
+{
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        SCOPED_TRACE (rate);
+        const int blocks = static_cast<int> (8.0f * rate / kBlock);
+        {
+            Rig rig (ModuleType::Chorus, rate);
+            rig.set (ChorusId::Shape, 0);
+            const ModuleParameterReport report = rig.set (ChorusId::Rate, rawOf (5.0f / 8.0f));
+            ASSERT_NEAR (report.displayValue, 1.0f, 1e-3f);
+            std::vector<float> trace;
+            for (int block = 0; block < blocks; ++block)
+            {
+                rig.block (0.0f);
+                trace.push_back (std::sin (chorusRun (*rig.instance).slowPhase));
+            }
+            EXPECT_NEAR (cyclesOf (trace), 8, 1) << "chorus";
+        }
+        {
+            Rig rig (ModuleType::AnalogDualPhaser, rate);
+            rig.set (DualPhaserId::Shape1, 0);
+            const ModuleParameterReport report = rig.set (DualPhaserId::Rate1, rawOf (0.5f));
+            ASSERT_NEAR (report.displayValue, 1.0f, 1e-3f);
+            std::vector<float> trace;
+            for (int block = 0; block < blocks; ++block)
+            {
+                rig.block (0.0f);
+                trace.push_back (std::sin (dualPhaserRun (*rig.instance).phase[0]));
+            }
+            EXPECT_NEAR (cyclesOf (trace), 8, 1) << "phaser";
+        }
+    }
+}
+
+// A depth jump reaches the voices' delays over several blocks, not in one.
+TEST (Chorus, ADepthJumpGlides)
+{
+    Rig rig (ModuleType::Chorus);
+    rig.set (ChorusId::Depth, 0);
+    for (int block = 0; block < 200; ++block)
+        rig.block (0.0f);
+    rig.set (ChorusId::Depth, 16256);
+    rig.block (0.0f);
+    EXPECT_LT (chorusRun (*rig.instance).depth, 0.2f * rig.word (ChorusState::Depth));
+    for (int block = 0; block < 200; ++block)
+        rig.block (0.0f);
+    EXPECT_NEAR (chorusRun (*rig.instance).depth, rig.word (ChorusState::Depth), 1e-3f);
+}
+
+// The plate at its defaults is stereo (its sides decorrelated), and one
+// size decays alike at every rate.
+TEST (PlateReverb, StereoAtItsDefaultAndItsRT60IndependentOfTheRate)
+{
+    double at44 = 0.0;
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        SCOPED_TRACE (rate);
+        Rig rig (ModuleType::PlateReverb, rate);
+        rig.set (PlateId::Size, 12000);
+        rig.set (PlateId::Dry, 0);
+        std::vector<float> l, r;
+        rig.impulse (static_cast<int> (8.0f * rate / kBlock), l, r);
+        double lr = 0.0, ll = 0.0, rr = 0.0;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            lr += static_cast<double> (l[i]) * static_cast<double> (r[i]);
+            ll += static_cast<double> (l[i]) * static_cast<double> (l[i]);
+            rr += static_cast<double> (r[i]) * static_cast<double> (r[i]);
+        }
+        ASSERT_GT (ll, 0.0);
+        EXPECT_LT (std::abs (lr) / std::sqrt (ll * rr), 0.5);
+        const double rt60 = rt60Of (l, static_cast<double> (rate));
+        EXPECT_GT (rt60, 0.3);
+        if (at44 == 0.0)
+            at44 = rt60;
+        EXPECT_NEAR (rt60, at44, 0.15 * at44);
+    }
 }

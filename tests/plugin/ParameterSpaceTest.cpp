@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -262,6 +264,43 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     EXPECT_TRUE (handler.writeName (39, buffer, length));
     EXPECT_EQ (juce::String (buffer), "1 BD Volume");
     EXPECT_EQ (length, 11);
+    handler.setPresetFilterManager (nullptr);
+}
+
+// The effect parameters of the two inserts of every track, the returns and
+// the master slots: distinct names, each saying its track (or return,
+// master) and slot, none with a leading blank - with and without a
+// project, whatever types the slots hold.
+TEST_F (ParameterSpaceTest, EffectParameterNamesAreDistinctAndSayTheirTrackAndSlot)
+{
+    QMXParameterHandler handler (1, prefs);
+    auto check = [&handler] (const char* when) {
+        std::set<juce::String> seen;
+        for (int id = 335; id <= 766; ++id)
+        {
+            const juce::String name = handler.getParameterNameString (id);
+            EXPECT_FALSE (name.startsWithChar (' ')) << when << " " << id << " '" << name << "'";
+            EXPECT_TRUE (seen.insert (name).second) << when << " " << id << " repeats '" << name << "'";
+            if (id <= 718)
+            {
+                const int track = (id - 335) % 192 / 12 + 1;
+                const int slot = id <= 526 ? 1 : 2;
+                EXPECT_TRUE (name.contains (" " + juce::String (slot) + " ")) << id << " " << name;
+                EXPECT_TRUE (name.startsWith (juce::String (track) + " ") || name.startsWith ("Drum " + juce::String (track) + " "))
+                    << id << " " << name;
+            }
+        }
+    };
+    check ("without a project");
+    WithProject current (handler);
+    current.project.setInstrumentAttribute (2, "Drum", "3", false);
+    check ("with empty slots");
+    for (int t = 0; t < 16; ++t)
+    {
+        handler.setValue (836 + t, 10.0f - 22.0f);   // Reverb2 in insert 1
+        handler.setValue (852 + t, 32.0f - 22.0f);   // Distortion in insert 2
+    }
+    check ("with effects held");
     handler.setPresetFilterManager (nullptr);
 }
 

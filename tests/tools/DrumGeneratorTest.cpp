@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -138,3 +140,91 @@ TEST (DrumSynth, TheGridsTensionRaisesThePitchAndTheRimStrikeIsBrighter)
     EXPECT_EQ (drumsynth::gridFileName (127, 0, 5), "HeadTom_128_pos_001_velo_006.wav");
 }
 } // namespace
+
+namespace
+{
+double rmsOf (const std::vector<int16_t>& x, double from, double to)
+{
+    const size_t a = size_t (from * drumsynth::kSampleRate), b = std::min (x.size(), size_t (to * drumsynth::kSampleRate));
+    double e = 0;
+    for (size_t i = a; i < b; ++i)
+        e += double (x[i]) * x[i];
+    return std::sqrt (e / double (std::max<size_t> (b - a, 1))) / 32768.0;
+}
+
+double decibels (double x) { return 20.0 * std::log10 (std::max (x, 1e-12)); }
+
+/** The RMS of the loudest 100 ms: how loud a hit sounds. */
+double loudness (const std::vector<int16_t>& x)
+{
+    double best = 0;
+    for (double from = 0; from + 0.005 < double (x.size()) / drumsynth::kSampleRate; from += 0.005)
+        best = std::max (best, rmsOf (x, from, from + 0.1));
+    return best;
+}
+
+/** The share of x's energy above hz (one-pole split). */
+double shareAbove (const std::vector<int16_t>& x, double hz, double from = 0.0, double to = 100.0)
+{
+    const double a = 1.0 - std::exp (-2.0 * 3.14159265358979 * hz / drumsynth::kSampleRate);
+    double low = 0, low2 = 0, all = 0, high = 0;
+    const size_t first = size_t (from * drumsynth::kSampleRate), last = std::min (x.size(), size_t (to * drumsynth::kSampleRate));
+    for (size_t i = 0; i < last; ++i)
+    {
+        low += a * (x[i] - low);
+        low2 += a * (low - low2);
+        if (i < first)
+            continue;
+        const double h = x[i] - low2;
+        all += double (x[i]) * x[i];
+        high += h * h;
+    }
+    return all > 0 ? high / all : 0;
+}
+} // namespace
+
+// Every sound and every grid file decays by itself: its last 20 ms before
+// the closing fade lie 60 dB under its peak (nothing is cut while it still
+// sounds).
+TEST (DrumSynth, EverySoundDecaysToSilenceBeforeItsEnd)
+{
+    auto check = [] (const std::vector<int16_t>& x, const std::string& name) {
+        const double seconds = double (x.size()) / drumsynth::kSampleRate;
+        EXPECT_LT (decibels (rmsOf (x, seconds - 0.025, seconds - 0.005)) - decibels (peak (x)), -60.0) << name;
+    };
+    for (int s = 0; s < int (drumsynth::sounds().size()); ++s)
+        for (int layer = 0; layer < drumsynth::kLayers; ++layer)
+            check (drumsynth::synthesise (s, layer), std::string (drumsynth::sounds()[size_t (s)].name) + " layer " + std::to_string (layer));
+    for (int first : drumsynth::physicalModelGrid().firstValues)
+        for (int second : drumsynth::physicalModelGrid().secondValues)
+            check (drumsynth::synthesiseGrid (first, second, 5), "grid");
+}
+
+// The kit a producer keeps: the top layers within +/-4 dB of loudness of
+// each other, hats and cymbals high-passed with a top that closes as they
+// ring, a snare whose body is heard (most of its energy under 5 kHz), and a
+// kick whose body is short.
+TEST (DrumSynth, TheKitIsBalancedAndEachSoundHasItsShape)
+{
+    std::vector<double> levels;
+    for (int s = 0; s < int (drumsynth::sounds().size()); ++s)
+        levels.push_back (decibels (loudness (drumsynth::synthesise (s, 5))));
+    const double mean = std::accumulate (levels.begin(), levels.end(), 0.0) / double (levels.size());
+    for (size_t s = 0; s < levels.size(); ++s)
+        EXPECT_NEAR (levels[s], mean, 4.0) << drumsynth::sounds()[s].name;
+
+    for (int cymbal : { 2, 3, 9, 10 })
+    {
+        const auto x = drumsynth::synthesise (cymbal, 5);
+        const char* name = drumsynth::sounds()[size_t (cymbal)].name;
+        EXPECT_LT (1.0 - shareAbove (x, 1000.0), 0.05) << name << ": under 1 kHz";
+        const double seconds = double (x.size()) / drumsynth::kSampleRate;
+        const auto part = [&x] (double from, double to) {
+            return std::vector<int16_t> (x.begin() + long (from * drumsynth::kSampleRate), x.begin() + long (to * drumsynth::kSampleRate));
+        };
+        EXPECT_LT (brightness (part (0.5 * seconds, 0.7 * seconds)), 0.8 * brightness (part (0.0, 0.1 * seconds))) << name;
+    }
+    EXPECT_LT (shareAbove (drumsynth::synthesise (1, 5), 5000.0), 0.5) << "snare";
+    const auto kick = drumsynth::synthesise (0, 5);
+    EXPECT_LT (decibels (rmsOf (kick, 0.3, 0.35)) - decibels (rmsOf (kick, 0.0, 0.05)), -20.0) << "kick body";
+}

@@ -159,6 +159,49 @@ TEST_F (FactoryContent, EverySamplePathInAHeaderIsAPackedCopyOfTheGeneratedSampl
     EXPECT_EQ (checked, 6 * (15 + 4 + 10) + 1);
 }
 
+// A physical-model track names its grid: the program holds its rows and
+// columns and the header each row's and column's recorded value, and every
+// file the loads then look for is packed (without them the pad is silent).
+TEST_F (FactoryContent, APhysicalModelTrackNamesEveryFileOfItsGrid)
+{
+    int tracks = 0;
+    for (const auto& demo : factory::demos())
+    {
+        SCOPED_TRACE (demo.name);
+        const auto file = projectFile (library(), demo);
+        QMXPreset preset (nullptr, file, QMXPresetManager::kTypeTag);
+        QMXPresetChunkManager workingCopy (nullptr);
+        ASSERT_TRUE (preset.readFile (&workingCopy, nullptr).wasOk());
+        for (size_t t = 0; t < demo.tracks.size(); ++t)
+        {
+            if (demo.tracks[t].kind != factory::Voice::Kind::physicalModel)
+                continue;
+            const int track = int (t);
+            auto& program = *workingCopy.getTrackProgramPreset (track + 1);
+            const int16_t* rows = program.getRecordWordPointer (41, 11);
+            const int16_t* columns = program.getRecordWordPointer (41, 12);
+            ASSERT_TRUE (rows != nullptr && columns != nullptr);
+            ASSERT_GT (*rows, 0);
+            ASSERT_GT (*columns, 0);
+            const auto root = preset.getInstrumentAttribute (track, QMXPreset::kRootPath);
+            const auto folder = file.getParentDirectory().getChildFile (root.replaceCharacter ('\\', '/'));
+            for (int row = 0; row < *rows; ++row)
+                for (int column = 0; column < *columns; ++column)
+                {
+                    const auto first = preset.getInstrumentAttribute (track, "PARAM1_SAMPLE_VAL_" + juce::String (row));
+                    const auto second = preset.getInstrumentAttribute (track, "PARAM2_SAMPLE_VAL_" + juce::String (column));
+                    ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty()) << row << " " << column;
+                    for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
+                        EXPECT_TRUE (QMXPresetManager::findNumberedSampleFile (folder, first.getIntValue(), second.getIntValue(), layer)
+                                         .existsAsFile())
+                            << row << " " << column << " " << layer;
+                }
+            ++tracks;
+        }
+    }
+    EXPECT_GE (tracks, 1);
+}
+
 TEST_F (FactoryContent, ImagesAreWrittenAsPngWhereTheLibraryLooks)
 {
     for (const auto& demo : factory::demos())

@@ -342,3 +342,55 @@ TEST_F (FirstStart, AHostChunkRestoresItsProjectNotThePreferredKit)
     EXPECT_LT (largestDifference (late, referenceLate), 1e-4f) << "a chunk after the first prepare";
     EXPECT_GT (largestDifference (kit, reference), 1e-2f) << "the kit plays otherwise";
 }
+
+TEST_F (FirstStart, TheHostToolSaysWhenNoLibraryIsInstalledAndWhereItLooked)
+{
+    const auto empty = temp.root().getChildFile ("empty library");
+    ASSERT_TRUE (empty.createDirectory());
+    const auto missing = temp.root().getChildFile ("no library here");
+    const auto storedPath = [this] (const juce::File& folder) {
+        juce::PropertiesFile::Options o;
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile file (temp.settings().getChildFile ("library_path.prefs"), o);
+        file.setValue ("LIB_PATH", folder.getFullPathName());
+        ASSERT_TRUE (file.saveIfNeeded());
+    };
+    struct Case
+    {
+        const char* what;
+        juce::File folder;
+        bool throughTheStoredPath;
+        bool warned;
+    };
+    const Case cases[] = {
+        { "the installed library", library(), false, false },
+        { "an empty library folder", empty, false, true },
+        { "no library folder", missing, false, true },
+        { "the installed library at its stored path", library(), true, false },
+        { "an empty folder at its stored path", empty, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        temp.settings().createDirectory();
+        if (c.throughTheStoredPath)
+        {
+            ::unsetenv ("QMX_LIBRARY_DIR");
+            storedPath (c.folder);
+        }
+        else
+        {
+            ::setenv ("QMX_LIBRARY_DIR", c.folder.getFullPathName().toRawUTF8(), 1);
+        }
+        juce::ChildProcess host;
+        ASSERT_TRUE (host.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--info" })) << c.what;
+        const auto output = host.readAllProcessOutput();
+        EXPECT_EQ (host.getExitCode(), 0u) << c.what << "\n" << output;
+        EXPECT_EQ (output.contains ("no Tavik Lowbrel library is installed"), c.warned) << c.what << "\n" << output;
+        if (c.warned)
+        {
+            EXPECT_TRUE (output.contains (c.folder.getFullPathName())) << c.what << "\n" << output;
+            EXPECT_TRUE (output.contains ("tools/quickstart.sh")) << c.what << "\n" << output;
+        }
+    }
+    ::setenv ("QMX_LIBRARY_DIR", library().getFullPathName().toRawUTF8(), 1);
+}

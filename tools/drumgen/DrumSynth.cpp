@@ -1,6 +1,7 @@
 #include "DrumSynth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -76,58 +77,82 @@ struct VoiceState
 {
     double phase = 0;
     BandPass sweep { 0.25 };
+    OnePoleHighPass air1 { 3000.0 }, air2 { 3000.0 };     // hats and cymbals: a high-pass
+    OnePoleHighPass body1 { 900.0 };                    // the snare's wires
+    OnePoleLowPass wires { 6000.0 };
+    double top = 0;                                     // a low-pass whose corner falls
 };
 
+/** A one-pole low-pass at a corner that moves per sample. */
+double movingLowPass (double& y, double x, double hz)
+{
+    const double a = 1.0 - std::exp (-2.0 * kPi * std::min (hz, 0.45 * kRate) / kRate);
+    return y += a * (x - y);
+}
+
+/** Metal through a high-pass, its top closing as it decays. */
+double cymbal (VoiceState& v, double t, double metalScale, double noiseAmount, double n, double topTau)
+{
+    const double raw = 0.6 * metal (t, metalScale) + noiseAmount * n;
+    const double high = v.air2 (v.air1 (raw));
+    return movingLowPass (v.top, high, 2500.0 + 16000.0 * decay (t, topTau));
+}
+
+// Every envelope reaches -60 dB (6.9 time constants) within its sound's
+// length: nothing is cut while it still sounds.
 double voice (int sound, double t, double b, Noise& noise, VoiceState& v)
 {
     const double n = noise.next();
     switch (sound)
     {
-        case 0: // Kick: a sine swept down from a bright attack, and a click
+        case 0: // Kick: a punchy sweep from 160 Hz down to 48 Hz, a short body and a click
         {
-            const double hz = 45.0 + 140.0 * b * decay (t, 0.03) + 20.0 * decay (t, 0.2);
+            const double hz = 48.0 + 110.0 * decay (t, 0.035) + (40.0 + 60.0 * b) * decay (t, 0.006);
             v.phase += hz / kRate;
-            return std::sin (2 * kPi * v.phase) * decay (t, 0.3) + 0.3 * b * n * decay (t, 0.004);
+            return std::sin (2 * kPi * v.phase) * (0.75 * decay (t, 0.1) + 0.25 * decay (t, 0.03))
+                 + 0.25 * b * v.air1 (n) * decay (t, 0.0025);
         }
-        case 1: // Snare: two-tone body and noise
+        case 1: // Snare: a two-tone body and band-limited wires
         {
-            const double body = 0.5 * std::sin (2 * kPi * 185.0 * t) + 0.35 * std::sin (2 * kPi * 330.0 * t);
-            return body * decay (t, 0.06) + 0.8 * n * decay (t, 0.12 + 0.05 * b);
+            const double body = 0.65 * std::sin (2 * kPi * 185.0 * t) + 0.4 * std::sin (2 * kPi * 330.0 * t);
+            const double wires = v.wires (v.body1 (n));
+            return body * decay (t, 0.045) + 1.1 * wires * decay (t, 0.065 + 0.005 * b);
         }
         case 2: // Closed hat
-            return (0.6 * metal (t, 1.9) + 0.5 * n) * decay (t, 0.035);
+            return cymbal (v, t, 1.9, 0.5, n, 0.02) * decay (t, 0.025);
         case 3: // Open hat
-            return (0.6 * metal (t, 1.9) + 0.5 * n) * decay (t, 0.3);
+            return cymbal (v, t, 1.9, 0.5, n, 0.12) * decay (t, 0.12);
         case 4: case 5: case 6: // Toms, low to high
         {
             const double base = sound == 4 ? 90.0 : sound == 5 ? 128.0 : 175.0;
-            v.phase += base * (1.0 + 0.45 * decay (t, 0.06)) / kRate;
-            return std::sin (2 * kPi * v.phase) * decay (t, 0.28) + 0.15 * b * n * decay (t, 0.01);
+            const double tau = sound == 4 ? 0.1 : sound == 5 ? 0.09 : 0.08;
+            v.phase += base * (1.0 + 0.45 * decay (t, 0.05)) / kRate;
+            return std::sin (2 * kPi * v.phase) * decay (t, tau) + 0.15 * b * n * decay (t, 0.008);
         }
         case 7: // Clap: four quick bursts and a tail
         {
-            double env = 0.6 * decay (t, 0.11);
+            double env = 0.6 * decay (t, 0.06);
             for (int k = 0; k < 4; ++k)
                 if (t >= 0.011 * k)
                     env += decay (t - 0.011 * k, 0.005);
             return v.sweep (n, 1200.0) * env * 1.5;
         }
         case 8: // Rimshot
-            return (0.6 * std::sin (2 * kPi * 1720.0 * t) + 0.5 * std::sin (2 * kPi * 505.0 * t)) * decay (t, 0.012)
+            return (0.6 * std::sin (2 * kPi * 1720.0 * t) + 0.5 * std::sin (2 * kPi * 505.0 * t)) * decay (t, 0.02)
                  + 0.5 * n * decay (t, 0.004);
-        case 9: // Ride
-            return (0.55 * metal (t, 2.6) + 0.3 * n) * decay (t, 1.1)
-                 + 0.4 * std::sin (2 * kPi * 3150.0 * t) * decay (t, 0.6);
+        case 9: // Ride: a ping over a washing bed
+            return cymbal (v, t, 2.6, 0.3, n, 0.25) * decay (t, 0.34)
+                 + 0.12 * std::sin (2 * kPi * 3150.0 * t) * decay (t, 0.25);
         case 10: // Crash
-            return (0.35 * metal (t, 2.2) + 0.75 * n) * decay (t, 0.85);
+            return cymbal (v, t, 2.2, 0.9, n, 0.35) * decay (t, 0.34);
         case 11: // Cowbell
-            return (0.5 * square (540.0 * t) + 0.5 * square (800.0 * t)) * (0.7 * decay (t, 0.12) + 0.3 * decay (t, 0.02));
+            return (0.5 * square (540.0 * t) + 0.5 * square (800.0 * t)) * (0.7 * decay (t, 0.065) + 0.3 * decay (t, 0.02));
         case 12: // Conga
             v.phase += 320.0 * (1.0 + 0.2 * decay (t, 0.02)) / kRate;
-            return std::sin (2 * kPi * v.phase) * decay (t, 0.16);
+            return std::sin (2 * kPi * v.phase) * decay (t, 0.07);
         case 13: // Zap: a fast downward sweep
             v.phase += (60.0 + (1500.0 + 3000.0 * b) * decay (t, 0.04)) / kRate;
-            return std::sin (2 * kPi * v.phase) * decay (t, 0.18);
+            return std::sin (2 * kPi * v.phase) * decay (t, 0.08);
         default: // Riser: noise through a band-pass sweeping up
         {
             const double rise = std::min (t / 0.7, 1.0);
@@ -137,11 +162,24 @@ double voice (int sound, double t, double b, Noise& noise, VoiceState& v)
     }
 }
 
-// Brightness drives the normalised sound into a soft clipper (more
-// harmonics) and opens a low-pass; the result is scaled to the layer's peak
-// and faded out over its last 5 ms.
+/** The loudest 100 ms of x, as an RMS level: how loud a hit sounds. */
+double loudestWindow (const std::vector<double>& x)
+{
+    const size_t window = size_t (0.1 * kRate);
+    double sum = 0, best = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        sum += x[i] * x[i];
+        if (i >= window)
+            sum -= x[i - window] * x[i - window];
+        best = std::max (best, sum);
+    }
+    return std::sqrt (best / double (window));
+}
+
+// Brightness opens a low-pass (and pushes a little into a soft clipper).
 template <typename Source>
-std::vector<int16_t> render (double seconds, int layer, Source&& source)
+std::vector<double> shape (double seconds, int layer, Source&& source)
 {
     const int frames = int (seconds * kRate);
     const double b = brightnessOf (layer);
@@ -152,20 +190,42 @@ std::vector<int16_t> render (double seconds, int layer, Source&& source)
         x[size_t (i)] = source (i / kRate, b);
         peak = std::max (peak, std::abs (x[size_t (i)]));
     }
-
-    const double drive = 0.3 + 3.0 * b * b;
+    const double drive = 0.3 + 0.7 * b;
     OnePoleLowPass tone (800.0 * std::pow (25.0, b));
     OnePoleHighPass dcBlock (12.0);
     const double norm = peak > 0 ? 1.0 / peak : 0.0;
-    peak = 0;
     for (auto& v : x)
-    {
         v = dcBlock (tone (std::tanh (drive * v * norm) / std::tanh (drive)));
-        peak = std::max (peak, std::abs (v));
-    }
+    return x;
+}
 
+double peakOf (const std::vector<double>& x)
+{
+    double peak = 0;
+    for (double v : x)
+        peak = std::max (peak, std::abs (v));
+    return peak;
+}
+
+/** A sound's layers scaled to their peaks, and the whole sound lowered
+    until its top layer is no louder than -12 dB (RMS of the loudest
+    100 ms): the pads of a kit sit at one loudness, and the layers keep
+    their steps. Faded out over the last 5 ms, where every sound is below
+    -60 dB. makeSource gives a fresh voice: first the layer's, then the top
+    layer's. */
+template <typename MakeSource>
+std::vector<int16_t> render (double seconds, int layer, MakeSource&& makeSource)
+{
+    const auto x = shape (seconds, layer, makeSource());
+    const auto top = shape (seconds, kLayers - 1, makeSource());
+    const double topPeak = peakOf (top);
+    const double topLoud = loudestWindow (top);
+    const double topScale = topPeak > 0 ? peakOf (kLayers - 1) / topPeak : 0.0;
+    const double lowered = topLoud > 0 && topScale > 0 ? std::min (1.0, std::pow (10.0, -12.0 / 20.0) / (topLoud * topScale)) : 1.0;
+    const double peak = peakOf (x);
+    const double scale = peak > 0 ? lowered * peakOf (layer) / peak : 0.0;
+    const int frames = int (x.size());
     const int fade = int (0.005 * kRate);
-    const double scale = peak > 0 ? peakOf (layer) / peak : 0.0;
     std::vector<int16_t> out (static_cast<size_t> (frames));
     for (int i = 0; i < frames; ++i)
     {
@@ -194,17 +254,20 @@ const std::vector<SoundInfo>& sounds()
         { "Kick", 0.8 },      { "Snare", 0.5 },     { "ClosedHat", 0.25 }, { "OpenHat", 0.9 },
         { "TomLow", 0.8 },    { "TomMid", 0.7 },    { "TomHigh", 0.6 },    { "Clap", 0.5 },
         { "Rimshot", 0.15 },  { "Ride", 2.5 },      { "Crash", 2.5 },      { "Cowbell", 0.5 },
-        { "Conga", 0.5 },     { "Zap", 0.6 },       { "Riser", 1.0 },
+        { "Conga", 0.5 },     { "Zap", 0.6 },       { "Riser", 1.2 },
     };
     return list;
 }
 
 std::vector<int16_t> synthesise (int sound, int layer)
 {
-    Noise noise (uint32_t (sound * 16 + layer + 1));
-    VoiceState state;
-    return render (sounds()[size_t (sound)].seconds, layer,
-                   [&] (double t, double b) { return voice (sound, t, b, noise, state); });
+    int rendering = 0;
+    return render (sounds()[size_t (sound)].seconds, layer, [sound, layer, &rendering] {
+        const int seedLayer = rendering++ == 0 ? layer : kLayers - 1;
+        return [noise = Noise (uint32_t (sound * 16 + seedLayer + 1)), state = VoiceState {}, sound] (double t, double b) mutable {
+            return voice (sound, t, b, noise, state);
+        };
+    });
 }
 
 const GridInfo& physicalModelGrid()
@@ -221,18 +284,21 @@ std::vector<int16_t> synthesiseGrid (int firstValue, int secondValue, int layer)
     static constexpr double kModes[] = { 1.0, 1.594, 2.136, 2.296, 2.653, 2.918 };
     const double pitch = 80.0 * std::pow (2.0, firstValue / 64.0);
     const double rim = secondValue / 127.0;
-    Noise noise (uint32_t (1000 + firstValue * 256 + secondValue * 8 + layer));
-    double phases[6] = {};
-    return render (0.9, layer, [&] (double t, double b)
-    {
-        double sum = 0;
-        for (int m = 0; m < 6; ++m)
+    int rendering = 0;
+    return render (0.9, layer, [=, &rendering] {
+        const int seedLayer = rendering++ == 0 ? layer : kLayers - 1;
+        return [noise = Noise (uint32_t (1000 + firstValue * 256 + secondValue * 8 + seedLayer)),
+                phases = std::array<double, 6> {}, pitch, rim] (double t, double b) mutable
         {
-            phases[m] += pitch * kModes[m] / kRate;
-            const double weight = m == 0 ? 1.0 - 0.7 * rim : (0.2 + 0.6 * rim) * b / (1 + 0.3 * m);
-            sum += weight * std::sin (2 * kPi * phases[m]) * decay (t, 0.45 / (1 + 0.6 * m));
-        }
-        return sum + 0.2 * b * noise.next() * decay (t, 0.006);
+            double sum = 0;
+            for (int m = 0; m < 6; ++m)
+            {
+                phases[size_t (m)] += pitch * kModes[m] / kRate;
+                const double weight = m == 0 ? 1.0 - 0.7 * rim : (0.2 + 0.6 * rim) * b / (1 + 0.3 * m);
+                sum += weight * std::sin (2 * kPi * phases[size_t (m)]) * decay (t, 0.12 / (1 + 0.6 * m));
+            }
+            return sum + 0.2 * b * noise.next() * decay (t, 0.006);
+        };
     });
 }
 

@@ -14,6 +14,8 @@
 #include "plugin/QMXPresetChunkManager.h"
 #include "vocabulary/Connection.h"
 
+#include "DrumSynth.h"
+
 namespace KORVANE_TAVIK_LOWBREL::factory
 {
 
@@ -22,6 +24,10 @@ namespace
 using Kind = Voice::Kind;
 
 constexpr int kLayers = QMXPreset::kSampleLayers;
+/** The sample oscillator's slot and the words that hold its grid's size. */
+constexpr int kSampleOscillatorSlot = 41;
+constexpr int kGridRowsWord = 11;
+constexpr int kGridColumnsWord = 12;
 constexpr int kDelay = 28;
 constexpr int kDistortion = 32;
 constexpr int kCrusher = 23;
@@ -302,6 +308,14 @@ void buildWorkingCopy (const Demo& demo, QMXPresetChunkManager& workingCopy)
         else
             program.resetToInstrumentKind (voice.kind == Kind::sample ? ProgramPayload::kKindSample
                                                                       : ProgramPayload::kKindPhysicalModel);
+        if (voice.kind == Kind::physicalModel)
+        {
+            // The grid's size: the sample loads read the files of this many
+            // rows and columns (without them the pad is silent).
+            const auto& grid = drumsynth::physicalModelGrid();
+            program.setRecordWord (kSampleOscillatorSlot, kGridRowsWord, static_cast<int> (grid.firstValues.size()));
+            program.setRecordWord (kSampleOscillatorSlot, kGridColumnsWord, static_cast<int> (grid.secondValues.size()));
+        }
     }
 
     auto& memory = *workingCopy.getPatternRecallInfoReader();
@@ -355,6 +369,16 @@ void describePreset (const Demo& demo, QMXPreset& preset)
                 preset.setInstrumentAttribute (track, QMXPreset::kGenerator, "Physical Model", false);
                 preset.setInstrumentAttribute (track, QMXPreset::kSamplePacked, "True", false);
                 preset.setInstrumentAttribute (track, QMXPreset::kRootPath, packedSetFolder (voice, track), false);
+                // The recorded values of each row and column of the grid.
+                {
+                    const auto& grid = drumsynth::physicalModelGrid();
+                    for (size_t row = 0; row < grid.firstValues.size(); ++row)
+                        preset.setInstrumentAttribute (track, "PARAM1_SAMPLE_VAL_" + juce::String (static_cast<int> (row)),
+                                                       juce::String (grid.firstValues[row]), false);
+                    for (size_t column = 0; column < grid.secondValues.size(); ++column)
+                        preset.setInstrumentAttribute (track, "PARAM2_SAMPLE_VAL_" + juce::String (static_cast<int> (column)),
+                                                       juce::String (grid.secondValues[column]), false);
+                }
                 break;
         }
     }

@@ -3,6 +3,9 @@
 
 #include "PluginHost.h"
 
+#include "platform/PrefsRegistry.h"
+#include "platform/XdgFolders.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -62,6 +65,49 @@ juce::String flagText (const qmxhost::PluginProperties& p)
 
 namespace
 {
+namespace folders = KORVANE_TAVIK_LOWBREL::XdgFolders;
+
+/** The library folder our plug-in reads: $QMX_LIBRARY_DIR, else the path it
+    stored, else its default inside the settings folder. */
+juce::File pluginLibraryFolder()
+{
+    if (const auto overridden = folders::libraryFolderOverride(); overridden != juce::File())
+        return overridden;
+    const auto settings = folders::settingsFolder();
+    const auto fallback = settings.getChildFile (juce::String (folders::kProductName) + " Library");
+    const auto pathFile = settings.getChildFile ("library_path.prefs");
+    if (! pathFile.existsAsFile())
+        return fallback;
+    const auto stored = KORVANE_TAVIK_LOWBREL::PrefsRegistry (pathFile).getValue ("LIB_PATH", {});
+    return juce::File::isAbsolutePath (stored) ? juce::File (stored) : fallback;
+}
+
+bool holdsAProject (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.dat", juce::File::findFiles))
+    {
+        juce::ignoreUnused (entry);
+        return true;
+    }
+    return false;
+}
+
+/** Without a library our plug-in has no kit and plays silence: say so, and
+    how to install one, instead of leaving a silent render unexplained. */
+void warnWhenNoLibrary (const qmxhost::PluginProperties& p)
+{
+    if (p.name != folders::kProductName)
+        return;
+    const auto library = pluginLibraryFolder();
+    if (library.isDirectory() && holdsAProject (library))
+        return;
+    std::cerr << "qmxhost: no " << folders::kProductName << " library is installed: "
+              << (library.isDirectory() ? "no project in " : "no folder ") << library.getFullPathName() << "\n"
+              << "  The plug-in has no kit to play and stays silent. Install the factory library with\n"
+              << "  tools/quickstart.sh (see README.md, \"Set up, build and render\"), or set QMX_LIBRARY_DIR\n"
+              << "  to a library folder." << std::endl;
+}
+
 void printStats (const qmxhost::RenderResult& result, double audioSeconds, std::chrono::steady_clock::time_point opened)
 {
     rusage usage {};
@@ -202,6 +248,8 @@ int main (int argc, char* argv[])
     auto host = qmxhost::PluginHost::load (pluginFile, options.sampleRate, options.blockSize, error);
     if (host == nullptr)
         return fail (error);
+
+    warnWhenNoLibrary (host->properties());
 
     if (info)
     {
