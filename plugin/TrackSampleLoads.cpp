@@ -57,7 +57,7 @@ juce::String whyUnreadable (const juce::File& file)
         const size_t n = std::strlen (tag);
         return got >= static_cast<int> (at + n) && std::memcmp (head + at, tag, n) == 0;
     };
-    const bool wavData = is (0, "RIFF") && is (8, "WAVE");
+    const bool wavData = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE");
     const bool aiffData = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
     const juce::String extension = file.getFileExtension().toLowerCase();
     const bool wavName = extension == ".wav" || extension == ".bwf";

@@ -37,6 +37,7 @@ TEST (SampleLoadReport, EachUnreadableFileSaysWhyAndReadableOnesSayNothing)
     const std::vector<Case> cases {
         { writeFile (dir.getChildFile ("kick.wav"), kWav), "" },
         { writeFile (dir.getChildFile ("kick.WAV"), kWav), "" },
+        { writeFile (dir.getChildFile ("long.wav"), { 'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E' }), "" },
         { writeFile (dir.getChildFile ("snare.aif"), kAiff), "" },
         { writeFile (dir.getChildFile ("snare.aiff"), kAiff), "" },
         { writeFile (dir.getChildFile ("hat.flac"), { 'f', 'L', 'a', 'C' }), "it is a FLAC file; samples are read from WAV and AIFF files" },
