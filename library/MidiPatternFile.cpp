@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -151,6 +152,37 @@ private:
     size_t mPosition = 0;
 };
 
+/** Digits at `text[position]` up to three, as a number; -1 without one. */
+int readSmallNumber (const uint8_t* text, size_t size, size_t& position)
+{
+    int value = -1;
+    for (int digits = 0; position < size && digits < 3 && text[position] >= '0' && text[position] <= '9'; ++digits)
+        value = (value < 0 ? 0 : value * 10) + (text[position++] - '0');
+    return value;
+}
+
+/** "Tavik Lowbrel pattern, resolution R, steps L" with R and L in range. */
+bool readPatternMarker (const uint8_t* text, size_t size, Event& event)
+{
+    const std::string prefix (kPatternMarkerText);
+    const std::string steps (", steps ");
+    if (size < prefix.size() || std::memcmp (text, prefix.data(), prefix.size()) != 0)
+        return false;
+    size_t position = prefix.size();
+    const int resolution = readSmallNumber (text, size, position);
+    if (size - position < steps.size() || std::memcmp (text + position, steps.data(), steps.size()) != 0)
+        return false;
+    position += steps.size();
+    const int length = readSmallNumber (text, size, position);
+    if (position != size || resolution < 0 || resolution >= QMXPatternRecallInfoReader::kResolutionCount
+        || length < 1 || length > QMXPatternRecallInfoReader::kSteps)
+        return false;
+    event.kind = Event::kPatternMarker;
+    event.note = static_cast<uint8_t> (resolution);
+    event.velocity = static_cast<uint8_t> (length);
+    return true;
+}
+
 void readTrack (Cursor cursor, Track& track)
 {
     int64_t tick = 0;
@@ -196,6 +228,24 @@ void readTrack (Cursor cursor, Track& track)
                 event.note = body[0];
                 event.denominator = 1 << body[1];
                 track.events.push_back (event);
+            }
+            else if (type == 0x51 && length >= 3)
+            {
+                Event event;
+                event.tick = tick;
+                event.kind = Event::kTempo;
+                event.microsecondsPerQuarter = (uint32_t (body[0]) << 16) | (uint32_t (body[1]) << 8) | body[2];
+                if (event.microsecondsPerQuarter != 0)
+                    track.events.push_back (event);
+            }
+            else if (type == 0x01)
+            {
+                Event event;
+                if (readPatternMarker (body, length, event))
+                {
+                    event.tick = tick;
+                    track.events.push_back (event);
+                }
             }
             continue;
         }
@@ -359,6 +409,90 @@ std::vector<int> padNotesForModel (int model)
     return notes;
 }
 
+namespace
+{
+/** A note-on from any track, with the pad it goes to (-1: none). */
+struct Onset
+{
+    int64_t tick;
+    int pad;
+    uint8_t velocity;
+};
+
+/** Where a note lands on a grid of `stepsPerBeat`: the step and the fine
+    byte that the export turns back into the same tick (128 = on the step,
+    above it late by (fine - 128) / 255 of a step, below it early). */
+struct Placement
+{
+    int64_t step;
+    int fine;
+    double offBeats;   // distance from the step, in beats
+};
+
+Placement place (double beats, double stepsPerBeat)
+{
+    const double x = beats * stepsPerBeat;
+    const double floor = std::floor (x);
+    const double late = x - floor;
+    Placement placement { static_cast<int64_t> (floor), static_cast<int> (std::lround (128.0 + late * 255.0)), 0.0 };
+    if (placement.fine > 255 && late <= 0.5)
+        placement.fine = 255;   // half a step: late from this step, as the export writes it
+    else if (placement.fine > 255)
+    {
+        placement.step += 1;
+        placement.fine = static_cast<int> (std::lround (128.0 - (1.0 - late) * 255.0));
+    }
+    placement.offBeats = std::abs (x - static_cast<double> (placement.step)) / stepsPerBeat;
+    return placement;
+}
+
+/** What one grid would make of the onsets. */
+struct GridTrial
+{
+    int resolution = 0;
+    int length = 0;
+    int lost = 0;
+    bool exact = true;
+};
+
+/** Onsets on the grid; when `memory` is given, writes the trigs. */
+GridTrial tryGrid (const std::vector<Onset>& onsets, double ticksPerBeat, int resolution, int length,
+                   QMXPatternRecallInfoReader* memory, int bank, int pattern)
+{
+    GridTrial trial;
+    trial.resolution = resolution;
+    trial.length = length;
+    const double stepsPerBeat = QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (resolution);
+    // A quantised file is on the grid to its own tick; anything more is played off it.
+    const double tolerance = 1.01 / ticksPerBeat;
+    std::array<std::array<bool, QMXPatternRecallInfoReader::kSteps>, kPads> taken {};
+    for (const auto& onset : onsets)
+    {
+        if (onset.pad < 0)
+        {
+            ++trial.lost;
+            continue;
+        }
+        const Placement placement = place (static_cast<double> (onset.tick) / ticksPerBeat, stepsPerBeat);
+        if (placement.step < 0 || placement.step >= length
+            || taken[static_cast<size_t> (onset.pad)][static_cast<size_t> (placement.step)])
+        {
+            ++trial.lost;
+            continue;
+        }
+        taken[static_cast<size_t> (onset.pad)][static_cast<size_t> (placement.step)] = true;
+        if (placement.offBeats > tolerance)
+            trial.exact = false;
+        if (memory != nullptr)
+        {
+            memory->setStepTrig (bank, pattern, static_cast<int> (placement.step), onset.pad, onset.velocity);
+            memory->setStepPosition (bank, pattern, static_cast<int> (placement.step), onset.pad, placement.fine);
+        }
+    }
+    return trial;
+}
+} // namespace
+
 bool readIntoPattern (ImportResult& result, QMXPatternRecallInfoReader& memory, int bank, int pattern,
                       const File& file, int model)
 {
@@ -366,128 +500,139 @@ bool readIntoPattern (ImportResult& result, QMXPatternRecallInfoReader& memory, 
     // 0 ticks per quarter note leaves every position undefined: refused like SMPTE time.
     if ((timeFormat & 0x8000) != 0 || timeFormat <= 0)
         return false;
-
-    memory.clearPattern (bank, pattern, true);
-
-    const Track* track = nullptr;
-    for (const auto& candidate : file.tracks)
-        if (candidate.endTick != 0)
-        {
-            track = &candidate;
-            break;
-        }
-    if (track == nullptr)
-        return true;
-
     const double ticksPerBeat = timeFormat;
-    const double beats = static_cast<double> (track->endTick) / ticksPerBeat;
 
-    // Pass a: the shortest distance in whole beats between a pad's onsets.
+    // Every track's events in time order; a conductor track's meta events
+    // count as much as the drum track's notes.
+    struct Timed
+    {
+        const Event* event;
+        size_t track;
+    };
+    std::vector<Timed> events;
+    int64_t endTick = 0;
+    for (size_t t = 0; t < file.tracks.size(); ++t)
+    {
+        endTick = std::max (endTick, file.tracks[t].endTick);
+        for (const auto& event : file.tracks[t].events)
+            events.push_back ({ &event, t });
+    }
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const Timed& a, const Timed& b) { return a.event->tick < b.event->tick; });
+
+    const Event* signature = nullptr;
+    const Event* tempo = nullptr;
+    const Event* marker = nullptr;
+    for (const auto& timed : events)
+    {
+        const Event& event = *timed.event;
+        if (event.kind == Event::kTimeSignature && signature == nullptr && event.note > 0)
+            signature = &event;
+        else if (event.kind == Event::kTempo && tempo == nullptr)
+            tempo = &event;
+        else if (event.kind == Event::kPatternMarker && marker == nullptr)
+            marker = &event;
+    }
+
+    // Pads in the order the notes come; our own export plays pad n on note 60 + n.
+    std::vector<Onset> onsets;
     int padNotes[kPads];
     std::fill (std::begin (padNotes), std::end (padNotes), -1);
-    int64_t windows[kPads][3];
-    for (auto& window : windows)
-        std::fill (std::begin (window), std::end (window), -1);
-    int64_t minGap = -1;
-    for (const auto& event : track->events)
+    int64_t lastOnset = -1;
+    for (const auto& timed : events)
     {
+        const Event& event = *timed.event;
         if (event.kind != Event::kNoteOn)
             continue;
         int pad = -1;
-        for (int p = 0; p < kPads && pad == -1; ++p)
-            if (padNotes[p] == event.note)
-                pad = p;
-        if (pad == -1)
-            pad = firstFreePad (padNotes);
-        if (pad == -1)
-            continue;
-        padNotes[pad] = event.note;
-        const int64_t onset = static_cast<int64_t> (static_cast<double> (event.tick) / ticksPerBeat);
-        int64_t (&window)[3] = windows[pad];
-        if (window[0] == -1)
-            window[0] = onset;
-        else if (window[1] == -1)
-            window[1] = onset;
-        else if (window[2] == -1)
-            window[2] = onset;
+        if (marker != nullptr)
+            pad = event.note >= 60 && event.note < 60 + kPads ? event.note - 60 : -1;
         else
         {
-            const int64_t gap = window[1] - window[0];
-            if (minGap == -1 || minGap > gap)
-                minGap = gap;
-            window[0] = window[1];
-            window[1] = window[2];
-            window[2] = onset;
+            pad = findPadForNote (event.note, padNotes, model);
+            if (pad != -1 && padNotes[pad] == -1)
+                padNotes[pad] = event.note;
         }
+        onsets.push_back ({ event.tick, pad, event.velocity });
+        lastOnset = std::max (lastOnset, event.tick);
     }
 
-    // Pass b: header from the time signature, then the trigs.
-    std::fill (std::begin (padNotes), std::end (padNotes), -1);
-    int resolution = -1;
-    int length = 0;
-    bool signatureRead = false;
-    const auto stepsPerBeat = [] (int index) { return static_cast<double> (QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (index)); };
-    for (const auto& event : track->events)
-    {
-        if (event.kind == Event::kTimeSignature)
-        {
-            const int numerator = event.note;
-            if (signatureRead || numerator <= 0)
-                continue;
-            signatureRead = true;
-            const int denominator = event.denominator;
-            result.numerator = numerator;
-            result.denominator = denominator;
-            // Far beyond any pattern, and keeps the whole-bar count in range.
-            const double spanned = std::min (beats * denominator / 4.0, 1.0e6);
-            int64_t whole = static_cast<int64_t> (spanned);
-            if (whole % numerator != 0)
-                whole += numerator - whole % numerator;
-            if (whole < numerator)
-                whole = numerator;
-            result.bars = static_cast<int> (whole / numerator);
-            const double quarters = static_cast<double> (whole) / (denominator / 4.0);
-            resolution = 5;
-            if (quarters > 16 || (minGap != -1 && minGap < 2.0 / 4))
-            {
-                resolution = 7;
-                if (quarters > 32 || (minGap != -1 && minGap < 2.0 / 8))
-                    resolution = 9;
-            }
-            const double steps = std::trunc (static_cast<double> (static_cast<float> (std::trunc (quarters + 0.5))) * stepsPerBeat (resolution));
-            // A bar shorter than a step still gets one step.
-            length = static_cast<int> (std::clamp (steps, 1.0, 64.0));
-            memory.setPatternResolution (bank, pattern, resolution);
-            memory.setPatternLength (bank, pattern, length);
-            continue;
-        }
+    const int numerator = signature != nullptr ? signature->note : 4;
+    const int denominator = signature != nullptr ? signature->denominator : 4;
+    const double barBeats = numerator * 4.0 / denominator;
 
-        if (resolution == -1)
+    memory.clearPattern (bank, pattern, true);
+    if (signature != nullptr)
+        memory.setTimeSignature (bank, pattern, numerator, denominator);
+
+    GridTrial chosen;
+    int bars = 1;
+    if (marker != nullptr)
+    {
+        chosen.resolution = marker->note;
+        chosen.length = marker->velocity;
+        const double beats = chosen.length / static_cast<double> (QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (chosen.resolution));
+        bars = std::max (1, static_cast<int> (std::ceil (beats / barBeats - 1.0e-9)));
+    }
+    else
+    {
+        // Whole bars: the bar of the last note, and the file's end unless it
+        // passes a bar line by less than an eighth of a bar (a note-off).
+        const double endBars = std::ceil (static_cast<double> (endTick) / ticksPerBeat / barBeats - 0.125);
+        const double onsetBars = lastOnset < 0 ? 1.0 : std::floor (static_cast<double> (lastOnset) / ticksPerBeat / barBeats) + 1.0;
+        bars = static_cast<int> (std::clamp (std::max ({ endBars, onsetBars, 1.0 }), 1.0, 1.0e6));
+        const double beats = bars * barBeats;
+
+        // 16ths, 8th and 16th triplets, 32nds; coarser grids for files longer than 16ths hold.
+        static constexpr int kGrids[] = { 5, 4, 6, 7, 3, 2, 1, 0 };
+        bool found = false;
+        GridTrial fewestLost;
+        bool anyTried = false;
+        for (const int exactPass : { 1, 0 })
         {
-            resolution = 5;
-            length = 64;
-            memory.setPatternResolution (bank, pattern, resolution);
-            memory.setPatternLength (bank, pattern, length);
+            for (int resolution : kGrids)
+            {
+                const double steps = beats * static_cast<double> (QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (resolution));
+                if (std::abs (steps - std::round (steps)) > 1.0e-6 || steps < 1.0)
+                    continue;
+                const int length = static_cast<int> (std::min<double> (std::round (steps), QMXPatternRecallInfoReader::kSteps));
+                GridTrial trial = tryGrid (onsets, ticksPerBeat, resolution, length, nullptr, bank, pattern);
+                if (steps > QMXPatternRecallInfoReader::kSteps)
+                    trial.exact = false;   // cut short
+                if (! anyTried || trial.lost < fewestLost.lost)
+                    fewestLost = trial;
+                anyTried = true;
+                if (trial.lost == 0 && (trial.exact || exactPass == 0))
+                {
+                    chosen = trial;
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
         }
-        const int pad = findPadForNote (event.note, padNotes, model);
-        if (pad == -1)
-            continue;
-        if (padNotes[pad] == -1)
-            padNotes[pad] = event.note;
-        const double x = stepsPerBeat (resolution) * (static_cast<double> (event.tick) / ticksPerBeat);
-        const double step = std::trunc (x + 0.5);
-        if (step >= length)
-            continue;
-        const double fraction = x - std::trunc (x);
-        const int fine = static_cast<int> (std::trunc (fraction * 255.0 - 128.0));
-        memory.setStepTrig (bank, pattern, static_cast<int> (step), pad, event.velocity);
-        memory.setStepPosition (bank, pattern, static_cast<int> (step), pad, static_cast<uint8_t> (fine));
+        if (! found)
+            chosen = anyTried ? fewestLost : GridTrial { 5, 64, 0, false };
+    }
+
+    memory.setPatternResolution (bank, pattern, chosen.resolution);
+    memory.setPatternLength (bank, pattern, chosen.length);
+    const GridTrial written = tryGrid (onsets, ticksPerBeat, chosen.resolution, chosen.length, &memory, bank, pattern);
+
+    result.notesNotPlaced = written.lost;
+    result.beatsPerMinute = tempo != nullptr ? 60.0e6 / tempo->microsecondsPerQuarter : 0.0;
+    if (signature != nullptr)
+    {
+        result.numerator = numerator;
+        result.denominator = denominator;
+        result.bars = bars;
     }
     return true;
 }
 
 std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int bank, int pattern, int track,
-                                   const std::function<int (int)>& controllerFor)
+                                   const std::function<int (int)>& controllerFor, double beatsPerMinute)
 {
     const double stepsPerBeat = QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (memory.getPatternResolution (bank, pattern));
     const double ticksPerStep = kTicksPerQuarter / stepsPerBeat;
@@ -495,6 +640,7 @@ std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int
     const uint8_t noteOn = 0x90 | (kDrumChannel - 1);
     const uint8_t noteOff = 0x80 | (kDrumChannel - 1);
     const uint8_t controller = 0xB0 | (kDrumChannel - 1);
+    const int64_t patternEnd = toTick (length * ticksPerStep);
 
     std::vector<TimedBytes> events;
     const int firstTrack = track < 0 ? 0 : track;
@@ -508,10 +654,17 @@ std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int
             if (velocity != 0)
             {
                 const int fine = memory.getStepPosition (bank, pattern, j, t);
-                const double start = j * ticksPerStep + (fine - 128) / 255.0 * ticksPerStep;
+                // Never half a step off: that tick would read back onto the neighbouring step.
+                double shift = std::round ((fine - 128) / 255.0 * ticksPerStep);
+                if (std::abs (shift) >= ticksPerStep / 2)
+                    shift -= shift > 0 ? 1.0 : -1.0;
+                const double start = j * ticksPerStep + shift;
                 const uint8_t v = static_cast<uint8_t> (std::min (velocity, 127));
-                events.push_back ({ toTick (start), { noteOn, note, v } });
-                events.push_back ({ toTick (start + ticksPerStep), { noteOff, note, 0 } });
+                const int64_t on = toTick (start);
+                // Ends a step later, or at the pattern's end where the loop starts again.
+                const int64_t off = std::max (on, std::min (toTick (start + ticksPerStep), patternEnd));
+                events.push_back ({ on, { noteOn, note, v } });
+                events.push_back ({ off, { noteOff, note, 0 } });
             }
             const uint64_t mask = memory.getStepLaneMask (bank, pattern, t, j);
             for (int lane = 0; lane < kLaneCount; ++lane)
@@ -537,8 +690,32 @@ std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int
                       [] (const TimedBytes& a, const TimedBytes& b) { return a.tick < b.tick; });
 
     std::vector<uint8_t> body;
-    static constexpr uint8_t kTimeSignature[] = { 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x01, 0x60 };
-    body.insert (body.end(), std::begin (kTimeSignature), std::end (kTimeSignature));
+    // Tempo: players and DAWs otherwise take 120 BPM.
+    const double bpm = std::isfinite (beatsPerMinute) && beatsPerMinute > 0.0 ? std::clamp (beatsPerMinute, 4.0, 1000.0) : 120.0;
+    const auto microseconds = static_cast<uint32_t> (std::lround (60.0e6 / bpm));
+    body.insert (body.end(), { 0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t> (microseconds >> 16),
+                               static_cast<uint8_t> (microseconds >> 8), static_cast<uint8_t> (microseconds) });
+
+    // The pattern's own time signature with the standard clock bytes: a
+    // metronome click per quarter (24 clocks), 8 thirty-seconds per quarter.
+    int numerator = 0, denominator = 0;
+    memory.getTimeSignature (bank, pattern, numerator, denominator);
+    int power = 0;
+    while (power < 6 && (1 << power) < denominator)
+        ++power;
+    if (numerator < 1 || numerator > 64 || (1 << power) != denominator)
+    {
+        numerator = 4;
+        power = 2;
+    }
+    body.insert (body.end(), { 0x00, 0xFF, 0x58, 0x04, static_cast<uint8_t> (numerator), static_cast<uint8_t> (power), 24, 8 });
+
+    const std::string marker = std::string (kPatternMarkerText) + std::to_string (memory.getPatternResolution (bank, pattern))
+                               + ", steps " + std::to_string (length);
+    body.insert (body.end(), { 0x00, 0xFF, 0x01 });
+    appendVariableLength (body, static_cast<uint32_t> (marker.size()));
+    body.insert (body.end(), marker.begin(), marker.end());
+
     int64_t previous = 0;
     for (const auto& event : events)
     {
@@ -546,8 +723,9 @@ std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int
         previous = event.tick;
         body.insert (body.end(), event.bytes.begin(), event.bytes.end());
     }
-    static constexpr uint8_t kEndOfTrack[] = { 0x00, 0xFF, 0x2F, 0x00 };
-    body.insert (body.end(), std::begin (kEndOfTrack), std::end (kEndOfTrack));
+    // The end of track at the pattern's end, so a host loops it whole.
+    appendVariableLength (body, static_cast<uint32_t> (std::max<int64_t> (0, patternEnd - previous)));
+    body.insert (body.end(), { 0xFF, 0x2F, 0x00 });
 
     std::vector<uint8_t> out = { 'M', 'T', 'h', 'd' };
     appendBigEndian (out, 6, 4);

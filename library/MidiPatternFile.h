@@ -29,15 +29,17 @@ namespace MidiPatternFile
     };
 
     /** What the reader keeps of a track: note-ons with a velocity, time
-        signatures, and the tick of the track's last event. */
+        signatures, tempos, our own pattern marker, and the tick of the
+        track's last event. */
     struct Event
     {
-        enum Kind : uint8_t { kNoteOn, kTimeSignature };
+        enum Kind : uint8_t { kNoteOn, kTimeSignature, kTempo, kPatternMarker };
         int64_t tick = 0;
         Kind kind = kNoteOn;
-        uint8_t note = 0;          // note-on: note; time signature: numerator
-        uint8_t velocity = 0;      // note-on: 1..127; time signature: unused
+        uint8_t note = 0;          // note-on: note; time signature: numerator; marker: resolution index
+        uint8_t velocity = 0;      // note-on: 1..127; marker: length in steps
         int denominator = 0;       // time signature: 1, 2, 4 ... 128
+        uint32_t microsecondsPerQuarter = 0;   // tempo
     };
 
     struct Track
@@ -62,10 +64,19 @@ namespace MidiPatternFile
         int denominator = 0;
         int numerator = 0;
         int bars = 0;
+        /** Note-ons that found no step of their own: past the longest
+            pattern, on a step their pad already plays, or without a pad. */
+        int notesNotPlaced = 0;
+        /** The file's first tempo, 0 when it has none. */
+        double beatsPerMinute = 0.0;
     };
 
-    /** Reads the parsed file into one pattern. False (pattern untouched) for
-        an SMPTE time format or 0 ticks per quarter note. */
+    /** Reads the parsed file into one pattern: the notes of every track,
+        the first time signature and tempo of any track. The grid is the
+        first of 16ths, 8th triplets, 16th triplets and 32nds (then coarser
+        ones for long files) that holds every note within 64 steps. False
+        (pattern untouched) for an SMPTE time format or 0 ticks per quarter
+        note. */
     bool readIntoPattern (ImportResult& result, QMXPatternRecallInfoReader& memory, int bank, int pattern,
                           const File& file, int model);
 
@@ -76,10 +87,16 @@ namespace MidiPatternFile
     std::vector<int> padNotesForModel (int model);
 
     /** A pattern's (or one track's, 0..15) events as a format-1 file with one
-        track at 480 ticks per quarter note. `controllerFor` answers the
-        controller number mapped to a parameter id, or -1. */
+        track at 480 ticks per quarter note: tempo, the pattern's time
+        signature, a marker naming its grid, the notes, and the end of track
+        at the pattern's end. `controllerFor` answers the controller number
+        mapped to a parameter id, or -1. */
     std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int bank, int pattern, int track,
-                                       const std::function<int (int)>& controllerFor);
+                                       const std::function<int (int)>& controllerFor, double beatsPerMinute = 120.0);
+
+    /** The text event that marks our own export: its grid and length come
+        back exactly on import, its notes on pads by note - 60. */
+    constexpr const char* kPatternMarkerText = "Tavik Lowbrel pattern, resolution ";
 
     /** The parameter id an automation lane drives on a track. */
     int laneParameterId (int lane, int track);

@@ -100,9 +100,10 @@ juce::File QMXMidiFileHandler::writePatternToMidiFile (int bank, int pattern, in
     const juce::File file (target);
 
     KorvaneMidiManagerInterface* midi = mHost->getMidiManager();
-    const auto bytes = MidiPatternFile::writePattern (*mMemory, bank, pattern, track, [midi] (int parameterId) {
-        return midi != nullptr ? midi->getControllerForParameter (parameterId) : -1;
-    });
+    const auto bytes = MidiPatternFile::writePattern (
+        *mMemory, bank, pattern, track,
+        [midi] (int parameterId) { return midi != nullptr ? midi->getControllerForParameter (parameterId) : -1; },
+        getProjectTempo());
 
     // Written beside the target and moved over it once complete, so a
     // failed write never leaves a damaged or missing file behind.
@@ -117,6 +118,15 @@ juce::File QMXMidiFileHandler::writePatternToMidiFile (int bank, int pattern, in
     }
     temporary.overwriteTargetFileWithTemporary();
     return file;
+}
+
+double QMXMidiFileHandler::getProjectTempo() const
+{
+    const float shown = mHost->getParameter (kParamTempoShown);
+    if (std::isfinite (shown) && shown >= 10.0f && shown <= 300.0f)
+        return shown;
+    const float value = mHost->getParameter (kParamTempo);
+    return std::isfinite (value) ? 10.0 + 290.0 * std::clamp (static_cast<double> (value), 0.0, 1.0) : 120.0;
 }
 
 bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
@@ -136,6 +146,13 @@ bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
     }
     if (! ok)
         result = {};
+    mLastImport = result;
+    mLastImportProblem = {};
+    if (! ok)
+        mLastImportProblem = "\"" + file.getFileName() + "\" is not a MIDI file with beats that can be read.";
+    else if (result.notesNotPlaced > 0)
+        mLastImportProblem = juce::String (result.notesNotPlaced) + " notes of \"" + file.getFileName()
+                             + "\" do not fit the pattern (longer than 64 steps, two on one step of a pad, or more than 16 drum notes).";
 
     mHost->postGuiMessage (kGuiMessageMidiImported,
                            { ok ? model : -1, result.numerator, result.denominator, result.bars });

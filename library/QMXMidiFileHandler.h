@@ -50,6 +50,8 @@ public:
     static constexpr int kParamCurrentBank = 2555;
     static constexpr int kParamCurrentPattern = 2556;
     static constexpr int kParamFirstPadTrigger = 2463;
+    static constexpr int kParamTempo = 1;          // BPM = 10 + 290 x value
+    static constexpr int kParamTempoShown = 3249;  // BPM as playing
 
     QMXMidiFileHandler (MidiFileHandlerHost* host, QMXPatternRecallInfoReader* memory) noexcept
         : mHost (host), mMemory (memory)
@@ -65,6 +67,14 @@ public:
     /** Into the current pattern with the model of parameter 2412; posts
         messages 18 and 0. */
     bool importMidiFile (const juce::String& path);
+
+    /** What the last import read, and what it could not do: empty when
+        every note found its step. */
+    const MidiPatternFile::ImportResult& getLastImportResult() const noexcept { return mLastImport; }
+    const juce::String& getLastImportProblem() const noexcept { return mLastImportProblem; }
+
+    /** The project's tempo in BPM as the export writes it. */
+    double getProjectTempo() const;
 
     /** The loop into the current pattern; posts 26, 24 and 0 (24 alone with
         the importer's status when the library is not there). */
@@ -83,6 +93,8 @@ private:
 
     MidiFileHandlerHost* mHost;
     QMXPatternRecallInfoReader* mMemory;
+    MidiPatternFile::ImportResult mLastImport;
+    juce::String mLastImportProblem;
 };
 
 /** Live-playing pad notes from a model (0 Tavik, 1 General Midi), then the

@@ -3,6 +3,8 @@
 
 #include "plugin/QMXAudioProcessor.h"
 
+#include "plugin/QMXAudioExporter.h"
+
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "platform/QMXDialogs.h"
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -31,6 +34,12 @@ constexpr int kResolutions = static_cast<int> (sizeof (kStepsPerBeat) / sizeof (
     kit before anything is written. */
 constexpr juce::int64 kPreRollFrames = 96000;
 constexpr float kProgressStep = 0.02f;
+/** The last pattern's sounds ring out for at most this long... */
+constexpr double kTailMaxSeconds = 10.0;
+/** ...ending once this long has been silent (echoes of a delay pause)... */
+constexpr double kTailSilenceSeconds = 1.0;
+/** ...and faded over this much when the bound cuts them. */
+constexpr double kTailFadeSeconds = 0.02;
 constexpr int kOutputBufferBytes = 32768;
 
 bool exitRequested() { return juce::Thread::currentThreadShouldExit(); }
@@ -112,13 +121,17 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
     const bool savedSwitch = getParameter (ParamSwitchInstantly) != 0.0f;
     setEngine (ParamSwitchInstantly, 1);
 
-    setEngine (ParamRecallBank, bank);
-    setEngine (ParamRecallPattern, pattern < 0 ? 0 : pattern);
-    bool written = true;
+    // A bank leaves out its empty patterns: seconds of silence in a file are nobody's groove.
+    std::vector<int> patterns;
     for (int p = pattern < 0 ? 0 : pattern; p <= (pattern < 0 ? 15 : pattern); ++p)
+        if (pattern >= 0 || mPatternReader == nullptr || ! mPatternReader->isPatternEmpty (bank, p))
+            patterns.push_back (p);
+
+    setEngine (ParamRecallBank, bank);
+    bool written = true;
+    for (int p : patterns)
     {
-        if (p > 0 && pattern < 0)
-            setEngine (ParamRecallPattern, p);
+        setEngine (ParamRecallPattern, p);
         if (! renderExportPass (writer.get(), bank, p))
         {
             written = false;
@@ -126,6 +139,20 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
         }
         if (exitRequested())
             break;
+    }
+
+    // What still sounds after the last pattern is kept, not cut with a click.
+    if (written && ! patterns.empty() && ! exitRequested())
+    {
+        const double rate = kernel->kernelGlobals().sampleRate;
+        ExportTail tail (static_cast<int> (rate * kTailMaxSeconds), static_cast<int> (rate * kTailSilenceSeconds),
+                         static_cast<int> (rate * kTailFadeSeconds));
+        juce::AudioBuffer<float> buffer (std::max (2, getTotalNumOutputChannels()), kEngineBlockFrames);
+        juce::MidiBuffer midi;
+        do
+            renderExportBlock (buffer, midi);
+        while (tail.add (buffer, kEngineBlockFrames) && ! exitRequested());
+        written = tail.writeTo (*writer);
     }
 
     setEngine (ParamSwitchInstantly, savedSwitch ? 1 : 0);

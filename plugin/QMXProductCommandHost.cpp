@@ -58,13 +58,14 @@ bool QMXProductCommandHost::isParameterAutomationEnabled (int id)
 
 void QMXProductCommandHost::clearParameterAutomation (int id)
 {
-    TrackParameter p;
+    TrackParameter p {};
     if (! mProcessor.decodeTrackParameter (id, p) || ! mProcessor.isParameterAutomationEnabled (id))
         return;
+    const int enableId = p.enableId;
     // The lane's values are erased at the next pass start; from now on it
     // no longer drives the parameter.
     if (auto* kernel = mProcessor.getKernel())
-        kernel->queueAutomationClear (p.enableId);
+        kernel->queueAutomationClear (enableId);
     mProcessor.setParameterAutomationEnabled (id, false);
 }
 

@@ -8,7 +8,9 @@
 #include "modules/samples/SampleServer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace KORVANE_TAVIK_LOWBREL::TrackSampleLoads
 {
@@ -43,6 +45,72 @@ void appendU64 (uint32_t* words, const void* pointer)
     words[1] = static_cast<uint32_t> (bits >> 32);
 }
 } // namespace
+
+juce::String whyUnreadable (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! file.existsAsFile() || ! in.openedOk())
+        return "it cannot be opened";
+    uint8_t head[12] = {};
+    const auto got = in.read (head, sizeof (head));
+    const auto is = [&] (size_t at, const char* tag) {
+        const size_t n = std::strlen (tag);
+        return got >= static_cast<int> (at + n) && std::memcmp (head + at, tag, n) == 0;
+    };
+    const bool wavData = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE");
+    const bool aiffData = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
+    const juce::String extension = file.getFileExtension().toLowerCase();
+    const bool wavName = extension == ".wav" || extension == ".bwf";
+    const bool aiffName = extension == ".aif" || extension == ".aiff";
+    const juce::String formats = "samples are read from WAV and AIFF files";
+    if (is (0, "fLaC"))
+        return "it is a FLAC file; " + formats;
+    if (is (0, "OggS"))
+        return "it is an Ogg file; " + formats;
+    if (is (0, "ID3") || (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
+        return "it is an MP3 file; " + formats;
+    if (aiffData && ! aiffName)
+        return "it holds AIFF audio but its name does not end in .aif or .aiff";
+    if (wavData && ! wavName)
+        return "it holds WAV audio but its name does not end in .wav";
+    if (! wavData && ! aiffData)
+        return "it is not a WAV or AIFF file";
+    return {};
+}
+
+namespace
+{
+std::mutex& reportsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+juce::StringArray& reports()
+{
+    static juce::StringArray list;
+    return list;
+}
+} // namespace
+
+void reportUnreadable (const juce::File& file, const juce::String& why)
+{
+    const juce::String text = "The sample \"" + file.getFullPathName() + "\" stays silent: " + why + ".";
+    juce::Logger::writeToLog (text);
+    const std::lock_guard<std::mutex> hold (reportsLock());
+    // A long session of bad loads keeps its newest reports only.
+    if (reports().size() >= 256)
+        reports().remove (0);
+    reports().add (text);
+}
+
+juce::StringArray takeReports()
+{
+    const std::lock_guard<std::mutex> hold (reportsLock());
+    juce::StringArray taken;
+    taken.swapWith (reports());
+    return taken;
+}
 
 std::vector<Load> filesOfTrack (const QMXPresetManager& library, const QMXPreset& project, int track,
                                 ParameterReaderInterface& parameters)
@@ -93,6 +161,8 @@ bool pushSampleLoad (AudioKernelProxy& proxy, int track, const Load& load, Sampl
     std::unique_ptr<juce::FileInputStream> stream;
     if (load.file.existsAsFile())
     {
+        if (const juce::String why = whyUnreadable (load.file); why.isNotEmpty())
+            reportUnreadable (load.file, why);
         stream = std::make_unique<juce::FileInputStream> (load.file);
         if (! stream->openedOk())
             stream.reset();

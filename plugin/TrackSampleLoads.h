@@ -38,6 +38,20 @@ namespace TrackSampleLoads
     std::vector<Load> filesOfTrack (const QMXPresetManager& library, const QMXPreset& project, int track,
                                     ParameterReaderInterface& parameters);
 
+    /** Why the sample loader (WAV and AIFF, chosen by the file's name)
+        will not read `file`, or empty when it may: a file that cannot be
+        opened, another format (FLAC, Ogg, MP3), one format under the other's
+        name, or no audio file at all. Looks at the first bytes only. */
+    juce::String whyUnreadable (const juce::File& file);
+
+    /** Says once, for this load, which file will stay silent and why: on
+        the log (the console of a command-line host) and in the list the
+        editor takes. Any thread but the audio thread. */
+    void reportUnreadable (const juce::File& file, const juce::String& why);
+
+    /** The reports since the last call, oldest first. */
+    juce::StringArray takeReports();
+
     /** Sends one load per file, each with its own open stream (which the
         engine's sample loader then owns) and `listener`. `makeRoom` runs when
         ring 1 is full and is tried a bounded number of times; a load that

@@ -59,6 +59,12 @@ struct SmfTrackBuilder
     {
         return add (tick, { 0xFF, 0x58, 0x04, static_cast<uint8_t> (numerator), static_cast<uint8_t> (denominatorPower), 24, 8 });
     }
+    SmfTrackBuilder& tempo (int tick, double beatsPerMinute)
+    {
+        const auto us = static_cast<uint32_t> (60.0e6 / beatsPerMinute + 0.5);
+        return add (tick, { 0xFF, 0x51, 0x03, static_cast<uint8_t> (us >> 16), static_cast<uint8_t> (us >> 8),
+                            static_cast<uint8_t> (us) });
+    }
 };
 
 inline void putVariableLength (std::vector<uint8_t>& out, uint32_t value)
@@ -69,7 +75,7 @@ inline void putVariableLength (std::vector<uint8_t>& out, uint32_t value)
     out.insert (out.end(), groups.begin(), groups.end());
 }
 
-inline std::vector<uint8_t> buildSmf (std::vector<SmfTrackBuilder> tracks, int division = 480)
+inline std::vector<uint8_t> buildSmf (std::vector<SmfTrackBuilder> tracks, int division = 480, int format = 1)
 {
     auto be = [] (std::vector<uint8_t>& out, uint32_t value, int bytes) {
         for (int i = bytes - 1; i >= 0; --i)
@@ -77,7 +83,7 @@ inline std::vector<uint8_t> buildSmf (std::vector<SmfTrackBuilder> tracks, int d
     };
     std::vector<uint8_t> out { 'M', 'T', 'h', 'd' };
     be (out, 6, 4);
-    be (out, 1, 2);
+    be (out, static_cast<uint32_t> (format), 2);
     be (out, static_cast<uint32_t> (tracks.size()), 2);
     be (out, static_cast<uint32_t> (division), 2);
     for (auto& track : tracks)

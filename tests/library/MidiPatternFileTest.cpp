@@ -1,4 +1,5 @@
 #include "library/MidiFileTestSupport.h"
+#include "library/SmfTestReader.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "library/KorvaneFindFolder.h"
@@ -94,7 +95,7 @@ TEST_F (MidiPatternFileTest, ExportPutsTrigsAtTheirTicksWithFineShiftAndEndsThem
         {
             signature = tick == 0 && message.getRawDataSize() == 7
                         && std::vector<uint8_t> (message.getRawData(), message.getRawData() + 7)
-                               == std::vector<uint8_t> { 0xFF, 0x58, 0x04, 0x04, 0x02, 0x01, 0x60 };
+                               == std::vector<uint8_t> { 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08 };
         }
         if (message.isNoteOnOrOff())
         {
@@ -103,23 +104,86 @@ TEST_F (MidiPatternFileTest, ExportPutsTrigsAtTheirTicksWithFineShiftAndEndsThem
         }
     }
     EXPECT_TRUE (signature);
-    // 127/255 of a 120-tick step late: 59.76 ticks.
+    // 127/255 of a 120-tick step late is 59.76 ticks: 59, as 60 would be half a step.
     const std::vector<std::tuple<int, int, int, bool>> expected {
-        { 480, 60, 100, true }, { 540, 63, 127, true }, { 600, 60, 0, false }, { 660, 63, 0, false } };
+        { 480, 60, 100, true }, { 539, 63, 127, true }, { 600, 60, 0, false }, { 659, 63, 0, false } };
     EXPECT_EQ (notes, expected);
 }
 
-TEST_F (MidiPatternFileTest, ExportOfAnEmptyPatternHoldsOnlyTheTimeSignature)
+TEST_F (MidiPatternFileTest, ExportOfAnEmptyPatternHoldsTempoSignatureAndLengthButNoNotes)
 {
-    const auto events = eventsOf (readBack (handler().writePatternToMidiFile (bank, pattern, -1,
-                                                                           root.getChildFile ("e.mid").getFullPathName())));
-    int others = 0;
-    for (const auto& [tick, message] : events)
-        if (! message.isTimeSignatureMetaEvent() && ! message.isEndOfTrackMetaEvent())
-            ++others;
-    EXPECT_EQ (others, 0);
-    EXPECT_TRUE (std::any_of (events.begin(), events.end(),
-                              [] (const auto& e) { return e.second.isTimeSignatureMetaEvent(); }));
+    const juce::File file = handler().writePatternToMidiFile (bank, pattern, -1, root.getChildFile ("e.mid").getFullPathName());
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (file.loadFileAsData (raw));
+    const auto smf = readSmfForTest (std::vector<uint8_t> (static_cast<const uint8_t*> (raw.getData()),
+                                                           static_cast<const uint8_t*> (raw.getData()) + raw.getSize()));
+    ASSERT_EQ (smf.tracks.size(), 1u);
+    for (const auto& event : smf.tracks[0].events)
+        EXPECT_EQ (event.status, 0xFF) << "only meta events";
+    EXPECT_EQ (smf.tracks[0].endOfTrackTick, 1920) << "16 steps of 16ths: one 4/4 bar";
+}
+
+/** The exported file through the standard's reader of the tests. */
+SmfTestFile readExport (const juce::File& file)
+{
+    juce::MemoryBlock raw;
+    EXPECT_TRUE (file.loadFileAsData (raw));
+    const auto* data = static_cast<const uint8_t*> (raw.getData());
+    return readSmfForTest (std::vector<uint8_t> (data, data + raw.getSize()));
+}
+
+TEST_F (MidiPatternFileTest, ExportWritesTheProjectTempoThePatternsSignatureAndEndsAtThePatternsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        int resolution, length, numerator, denominator;
+        float shownTempo, tempoValue;
+        uint32_t microseconds;
+        int64_t endTick;
+        std::vector<uint8_t> signature;
+    };
+    const std::vector<Case> cases {
+        // 16 steps of 16ths is 4 quarters, not 3.75 to the last note-off.
+        { "92 BPM shown, 4/4 16ths", 5, 16, 4, 4, 92.0f, 0.0f, 652174, 1920, { 4, 2, 24, 8 } },
+        { "3/4 in 12 steps", 5, 12, 3, 4, 0.0f, 0.37931f, 500000, 1440, { 3, 2, 24, 8 } },
+        { "32nds, 6/8", 7, 24, 6, 8, 140.0f, 0.0f, 428571, 1440, { 6, 3, 24, 8 } },
+        { "stored signature no MIDI file can hold: 4/4", 5, 16, 0, 3, 120.0f, 0.0f, 500000, 1920, { 4, 2, 24, 8 } },
+    };
+    for (const auto& c : cases)
+    {
+        memory.clearPattern (bank, pattern, true);
+        memory.setPatternResolution (bank, pattern, c.resolution);
+        memory.setPatternLength (bank, pattern, c.length);
+        memory.setTimeSignature (bank, pattern, c.numerator, c.denominator);
+        memory.setStepTrig (bank, pattern, c.length - 1, 0, 100);
+        memory.setStepPosition (bank, pattern, c.length - 1, 0, 200);   // late on the last step
+        memory.setStepTrig (bank, pattern, 0, 1, 90);
+        host.parameters[3249] = c.shownTempo;
+        host.parameters[1] = c.tempoValue;
+        const auto smf = readExport (handler().writePatternToMidiFile (bank, pattern, -1,
+                                                                       root.getChildFile ("t.mid").getFullPathName()));
+        EXPECT_EQ (smf.division, 480) << c.name;
+        EXPECT_NEAR (static_cast<double> (smf.firstTempo()), c.microseconds, 1.0) << c.name;
+        EXPECT_EQ (smf.lastEndOfTrack(), c.endTick) << c.name;
+        std::vector<uint8_t> signature;
+        int notes = 0;
+        for (const auto& event : smf.tracks.at (0).events)
+        {
+            if (event.isMeta (0x58))
+            {
+                EXPECT_EQ (event.tick, 0) << c.name;
+                signature = event.data;
+            }
+            if (event.isNoteOn() || event.isNoteOff())
+            {
+                ++notes;
+                EXPECT_LE (event.tick, c.endTick) << c.name << ": a note-off past the loop's end";
+            }
+        }
+        EXPECT_EQ (signature, c.signature) << c.name;
+        EXPECT_EQ (notes, 4) << c.name;
+    }
 }
 
 TEST_F (MidiPatternFileTest, MappedLanesGiveControllersAtSubStepsAndUnmappedLanesNone)
@@ -230,12 +294,6 @@ TEST_F (MidiPatternFileTest, ImportGuessesResolutionLengthAndBars)
         threeFour.note (beat * 480, 60 + beat % 3, 100);
     threeFour.add (3600, { 0xB9, 7, 100 });   // the last event, 7.5 beats in
 
-    SmfTrackBuilder sameBeat;   // one pad's first two onsets in one beat
-    sameBeat.timeSignature (0, 4, 2);
-    for (int tick : { 0, 240, 480, 960 })
-        sameBeat.note (tick, 60, 60);
-    sameBeat.endTick = 1920;
-
     SmfTrackBuilder signatureOnly;
     signatureOnly.timeSignature (0, 4, 2);
     SmfTrackBuilder notesOnly;
@@ -243,8 +301,8 @@ TEST_F (MidiPatternFileTest, ImportGuessesResolutionLengthAndBars)
 
     const std::vector<Case> cases {
         { "3/4 over 7.5 beats", { threeFour }, 5, 36, { 0, 3, 4, 3 } },
-        { "minimum gap 0", { sameBeat }, 9, 64, { 0, 4, 4, 1 } },
-        { "signature track skipped", { signatureOnly, notesOnly }, 5, 64, { 0, 0, 0, 0 } },
+        { "signature in a track of its own", { signatureOnly, notesOnly }, 5, 16, { 0, 4, 4, 1 } },
+        { "no signature: one 4/4 bar", { notesOnly }, 5, 16, { 0, 0, 0, 0 } },
     };
     for (const auto& c : cases)
     {
@@ -269,7 +327,8 @@ TEST_F (MidiPatternFileTest, ImportPlacesNotesOnPadsByDrumMapAndKeepsTheOffsetFr
     const std::vector<Case> cases {
         { "General Midi 36 then 35", 1, { { 0, 36 }, { 120, 35 } }, { { 0, 0, 128 }, { 5, 1, 128 } } },
         { "Tavik 76 outside the range", 0, { { 0, 76 } }, { { 5, 0, 128 } } },
-        { "Tavik quarter step late, three quarters late", 0, { { 30, 60 }, { 90, 61 } }, { { 0, 0, 192 }, { 1, 1, 63 } } },
+        // A quarter step early is (64 - 128) / 255 of a step, the export's own formula.
+        { "Tavik quarter step late, three quarters late", 0, { { 30, 60 }, { 90, 61 } }, { { 0, 0, 192 }, { 1, 1, 64 } } },
         { "rounds to the step after the last", 0, { { 0, 60 }, { 1919, 61 } }, { { 0, 0, 128 } } },
         { "Addictive 42 onto pad 10", 2, { { 0, 42 } }, { { 9, 0, 128 } } },
     };
@@ -322,23 +381,185 @@ TEST_F (MidiPatternFileTest, UnreadableFilesFailWithMessageEighteenAndLeaveThePa
     EXPECT_EQ (host.posted[0].ints[0], -1);
 }
 
-TEST_F (MidiPatternFileTest, ExportedPatternImportsBackOntoTheSameSteps)
+TEST_F (MidiPatternFileTest, ExportThenImportGivesThePatternBack)
 {
-    const std::vector<std::tuple<int, int, int>> trigs { { 0, 0, 128 }, { 3, 5, 128 }, { 15, 15, 128 }, { 7, 9, 128 } };
-    for (const auto& [track, step, fine] : trigs)
+    struct Trig
     {
-        memory.setStepTrig (bank, pattern, step, track, 80);
-        memory.setStepPosition (bank, pattern, step, track, fine);
-    }
-    const juce::File file = handler().exportPatternToMidiFile (root.getChildFile ("round").getFullPathName(), "x", -1, -1);
-    memory.clearPattern (bank, pattern, true);
-    host.parameters[2412] = 0.0f;
-    ASSERT_TRUE (handler().importMidiFile (file.getFullPathName()));
-    for (const auto& [track, step, fine] : trigs)
+        int track, step, velocity, fine;
+    };
+    struct Case
     {
-        EXPECT_EQ (memory.getStepTrig (bank, pattern, step, track), 80) << track;
-        EXPECT_EQ (memory.getStepPosition (bank, pattern, step, track), fine) << track;
+        const char* name;
+        int resolution, length, numerator, denominator;
+        std::vector<Trig> trigs;
+    };
+    const std::vector<Case> cases {
+        { "one 4/4 bar of 16ths", 5, 16, 4, 4, { { 0, 0, 80, 128 }, { 3, 5, 127, 128 }, { 15, 15, 1, 128 }, { 7, 9, 64, 128 } } },
+        // Not a whole bar, a grid the notes would not need, played off the grid both ways.
+        { "12 steps of 32nds in 3/4 off the grid", 7, 12, 3, 4,
+          { { 0, 0, 100, 128 }, { 1, 2, 90, 200 }, { 2, 4, 70, 20 }, { 4, 11, 110, 255 }, { 5, 7, 60, 1 }, { 5, 8, 61, 129 } } },
+        { "8th triplets, 7/8", 4, 21, 7, 8, { { 9, 0, 100, 128 }, { 10, 20, 100, 60 }, { 11, 10, 40, 180 } } },
+        { "64 steps at 16 per beat", 9, 64, 4, 4, { { 0, 63, 100, 128 }, { 14, 31, 100, 250 }, { 2, 0, 30, 128 } } },
+    };
+    for (const auto& c : cases)
+    {
+        memory.clearPattern (bank, pattern, true);
+        memory.setPatternResolution (bank, pattern, c.resolution);
+        memory.setPatternLength (bank, pattern, c.length);
+        memory.setTimeSignature (bank, pattern, c.numerator, c.denominator);
+        for (const auto& t : c.trigs)
+        {
+            memory.setStepTrig (bank, pattern, t.step, t.track, t.velocity);
+            memory.setStepPosition (bank, pattern, t.step, t.track, t.fine);
+        }
+        const juce::File file = handler().exportPatternToMidiFile (root.getChildFile ("round").getFullPathName(), "x", -1, -1);
+        memory.clearPattern (bank, pattern, true);
+        // The drum map chosen for other files does not move our own notes.
+        host.parameters[2412] = 1.0f;
+        ASSERT_TRUE (handler().importMidiFile (file.getFullPathName())) << c.name;
+        EXPECT_EQ (memory.getPatternResolution (bank, pattern), c.resolution) << c.name;
+        EXPECT_EQ (memory.getPatternLength (bank, pattern), c.length) << c.name;
+        int numerator = 0, denominator = 0;
+        memory.getTimeSignature (bank, pattern, numerator, denominator);
+        EXPECT_EQ (std::make_pair (numerator, denominator), std::make_pair (c.numerator, c.denominator)) << c.name;
+        int trigs = 0;
+        for (int track = 0; track < 16; ++track)
+            for (int step = 0; step < 64; ++step)
+                trigs += memory.getStepTrig (bank, pattern, step, track) != 0 ? 1 : 0;
+        EXPECT_EQ (trigs, static_cast<int> (c.trigs.size())) << c.name;
+        for (const auto& t : c.trigs)
+        {
+            EXPECT_EQ (memory.getStepTrig (bank, pattern, t.step, t.track), t.velocity) << c.name << " track " << t.track;
+            // The file holds whole ticks (480 a beat): the fine position comes back within one.
+            const double finePerTick = 255.0 * static_cast<double> (QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (c.resolution)) / 480.0;
+            EXPECT_NEAR (memory.getStepPosition (bank, pattern, t.step, t.track), t.fine, finePerTick + 0.5)
+                << c.name << " track " << t.track;
+        }
     }
+}
+
+//==============================================================================
+/** A groove as a DAW writes it: notes in beats, split over tracks. */
+struct GrooveNote
+{
+    double beat;
+    int note;
+    size_t track;   // 0 = the conductor's track
+};
+
+std::vector<GrooveNote> eighthGroove (int beats, int beatsPerBar)
+{
+    std::vector<GrooveNote> notes;
+    for (int i = 0; i < beats * 2; ++i)
+        notes.push_back ({ i * 0.5, 42, 1 });   // closed hat
+    for (int b = 0; b < beats; ++b)
+        notes.push_back ({ static_cast<double> (b), b % beatsPerBar == 0 ? 36 : 38, 1 });
+    return notes;
+}
+
+TEST_F (MidiPatternFileTest, FilesAsDawsWriteThemImportEveryNoteOnAGridThatHoldsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int format, division;
+        int numerator, denominatorPower;   // numerator 0: no time signature
+        bool signatureInConductor;
+        std::vector<GrooveNote> notes;
+        int barEndBeats;                   // where the DAW puts the end of track
+        int resolution, length;
+        std::vector<int> message;
+    };
+    std::vector<GrooveNote> triplets;
+    for (int i = 0; i < 12; ++i)
+        triplets.push_back ({ i / 3.0, 42, 1 });
+    std::vector<GrooveNote> fill { { 0, 36, 1 }, { 2, 38, 1 } };
+    for (int i = 0; i < 8; ++i)
+        fill.push_back ({ 3 + i / 8.0, 38, 2 });   // a snare roll of 32nds in the last beat, own track
+    std::vector<GrooveNote> split = eighthGroove (4, 4);
+    for (auto& n : split)
+        n.track = n.note == 42 ? 1 : n.note == 36 ? 2 : 3;
+    std::vector<GrooveNote> longEighths = eighthGroove (32, 4);   // 8 bars: 8ths hold it in 64 steps
+
+    const std::vector<Case> cases {
+        { "format 1, conductor first, 2 bars of 8ths, 96 ppq", 1, 96, 4, 2, true, eighthGroove (8, 4), 8, 5, 32, { 1, 4, 4, 2 } },
+        { "format 1, conductor first, 2 bars of 8ths, 480 ppq", 1, 480, 4, 2, true, eighthGroove (8, 4), 8, 5, 32, { 1, 4, 4, 2 } },
+        { "format 1, conductor first, 2 bars of 8ths, 960 ppq", 1, 960, 4, 2, true, eighthGroove (8, 4), 8, 5, 32, { 1, 4, 4, 2 } },
+        { "3/4, 2 bars of 8ths", 1, 480, 3, 2, true, eighthGroove (6, 3), 6, 5, 24, { 1, 3, 4, 2 } },
+        { "no time signature, 1 bar", 1, 480, 0, 0, false, eighthGroove (4, 4), 4, 5, 16, { 1, 0, 0, 0 } },
+        { "format 0, 8th triplets", 0, 960, 4, 2, false, triplets, 4, 4, 12, { 1, 4, 4, 1 } },
+        { "32nd roll in a track of its own", 1, 96, 4, 2, true, fill, 4, 7, 32, { 1, 4, 4, 1 } },
+        { "kick, snare and hats each in a track", 1, 480, 4, 2, true, split, 0, 5, 16, { 1, 4, 4, 1 } },
+        { "8 bars of 8ths", 1, 480, 4, 2, true, longEighths, 32, 3, 64, { 1, 4, 4, 8 } },
+    };
+    for (const auto& c : cases)
+    {
+        size_t trackCount = 1;
+        for (const auto& n : c.notes)
+            trackCount = std::max (trackCount, n.track + 1);
+        if (c.format == 0)
+            trackCount = 1;
+        std::vector<SmfTrackBuilder> tracks (trackCount);
+        tracks[0].tempo (0, 92.0);
+        if (c.numerator != 0)
+            tracks[0].timeSignature (0, c.numerator, c.denominatorPower);
+        if (c.format == 1 && ! c.signatureInConductor)
+            std::swap (tracks[0], tracks[trackCount - 1]);
+        for (const auto& n : c.notes)
+        {
+            const int tick = static_cast<int> (std::lround (n.beat * c.division));
+            tracks[c.format == 0 ? 0 : n.track].note (tick, n.note, c.division / 8, 100, 9);
+        }
+        if (c.barEndBeats > 0)
+            tracks.back().endTick = c.barEndBeats * c.division;
+        host.posted.clear();
+        ASSERT_TRUE (import (buildSmf (tracks, c.division, c.format), 1)) << c.name;
+        EXPECT_EQ (memory.getPatternResolution (bank, pattern), c.resolution) << c.name;
+        EXPECT_EQ (memory.getPatternLength (bank, pattern), c.length) << c.name;
+        ASSERT_FALSE (host.posted.empty());
+        EXPECT_EQ (host.posted[0].ints, c.message) << c.name;
+
+        // General Midi: kick pad 1, snare pad 2, closed hat pad 3; every note on its step, on the grid.
+        const double stepsPerBeat = QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (c.resolution);
+        int expected = 0, found = 0;
+        for (const auto& n : c.notes)
+        {
+            const int pad = n.note == 36 ? 0 : n.note == 38 ? 1 : 2;
+            const int step = static_cast<int> (std::lround (n.beat * stepsPerBeat));
+            ++expected;
+            if (memory.getStepTrig (bank, pattern, step, pad) == 100 && memory.getStepPosition (bank, pattern, step, pad) == 128)
+                ++found;
+        }
+        int trigs = 0;
+        for (int track = 0; track < 16; ++track)
+            for (int step = 0; step < 64; ++step)
+                trigs += memory.getStepTrig (bank, pattern, step, track) != 0 ? 1 : 0;
+        EXPECT_EQ (found, expected) << c.name;
+        EXPECT_EQ (trigs, expected) << c.name;
+    }
+}
+
+TEST_F (MidiPatternFileTest, NotesThatCannotFitAreCountedAndNamed)
+{
+    // 8 bars of 16ths: 128 steps of 16ths, and every coarser grid puts two on one step.
+    SmfTrackBuilder track;
+    track.timeSignature (0, 4, 2);
+    for (int i = 0; i < 128; ++i)
+        track.note (i * 120, 42, 60);
+    host.parameters[2412] = 1.0f;
+    auto h = handler();
+    ASSERT_TRUE (h.importMidiFile (writeBytes (root.getChildFile ("long.mid"), buildSmf ({ track })).getFullPathName()));
+    EXPECT_EQ (memory.getPatternLength (bank, pattern), 64);
+    EXPECT_EQ (h.getLastImportResult().notesNotPlaced, 64);
+    EXPECT_TRUE (h.getLastImportProblem().contains ("64 notes of \"long.mid\" do not fit")) << h.getLastImportProblem();
+
+    // A file that fits says nothing.
+    SmfTrackBuilder bar;
+    bar.tempo (0, 92.0).note (0, 36, 60).note (960, 38, 60);
+    ASSERT_TRUE (h.importMidiFile (writeBytes (root.getChildFile ("bar.mid"), buildSmf ({ bar })).getFullPathName()));
+    EXPECT_EQ (h.getLastImportResult().notesNotPlaced, 0);
+    EXPECT_NEAR (h.getLastImportResult().beatsPerMinute, 92.0, 0.01);
+    EXPECT_TRUE (h.getLastImportProblem().isEmpty());
 }
 
 TEST_F (MidiPatternFileTest, PadNotesForLivePlayingFollowTheModel)

@@ -6,6 +6,7 @@
 
 #include "plugin/QMXAudioProcessor.h"
 
+#include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "library/LibraryTestSupport.h"
 #include "plugin/QMXUIEventManager.h"
 #include "support/TempSettings.h"
@@ -161,4 +162,37 @@ TEST (AudioExport, AnUncreatableTargetRaisesTheAlertAndEndsAsFailed)
     EXPECT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), -1.0f);
     EXPECT_FALSE (processor->isExporting());
     EXPECT_FALSE (file.exists());
+}
+
+TEST (AudioExport, TheLastPatternsSoundRingsOutAfterItsLengthAndEndsWithoutAClick)
+{
+    TempSettings temp;
+    auto processor = makeStepsProcessor();
+    ASSERT_NE (processor, nullptr);
+    auto* patterns = processor->projectData();
+    ASSERT_NE (patterns, nullptr);
+    // One step of 32 a beat: 15.6 ms at 120 BPM, while the trig on step 0 decays for some 35 ms.
+    patterns->setPatternResolution (0, 0, 10);
+    patterns->setPatternLength (0, 0, 1);
+    const juce::int64 patternFrames = QMXAudioProcessor::exportPassFrames (1, 10, 120.0f, 44100.0f);
+    const auto file = temp.root().getChildFile ("tail.wav");
+    processor->getHub()->startAudioExport (file, 0, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while (processor->getHub()->isAudioExportRunning())
+    {
+        ASSERT_LT (std::chrono::steady_clock::now(), until);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), 1.0f);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    const auto frames = static_cast<int> (reader->lengthInSamples);
+    EXPECT_GT (frames, patternFrames + 441) << "at least 10 ms of the decay after the pattern's " << patternFrames;
+    EXPECT_LT (frames, 44100 * 2) << "the silence after the sound is not kept";
+    juce::AudioBuffer<float> audio (2, frames);
+    reader->read (&audio, 0, frames, 0, true, true);
+    EXPECT_GT (audio.getMagnitude (0, static_cast<int> (patternFrames), 64), 1.0e-3f) << "still sounding where the pattern ends";
+    EXPECT_LT (audio.getMagnitude (0, frames - 32, 32), 1.0e-3f) << "the file ends once the sound has died away";
 }

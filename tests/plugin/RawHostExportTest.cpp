@@ -289,7 +289,8 @@ TEST_F (RawHostExport, TheFileHoldsEachPatternsFrames)
     const Case cases[] = {
         { "one pattern", 0, 0.0f, kPatternFrames },
         { "with the tail of \"Two Patterns Length\"", 0, 1.0f, 2 * kPatternFrames },
-        { "a whole bank", -1, 0.0f, 16 * kPatternFrames },
+        // Bank 0 holds trigs in pattern 0 only: the 15 empty ones are left out.
+        { "a whole bank", -1, 0.0f, kPatternFrames },
     };
     for (const auto& c : cases)
     {
@@ -354,7 +355,7 @@ TEST_F (RawHostExport, AnExistingFileIsReplacedOnlyOnceTheNewOneIsComplete)
     EXPECT_TRUE (checked);
     const auto wav = readWav (file);
     ASSERT_TRUE (wav.valid);
-    EXPECT_EQ (wav.frames(), static_cast<size_t> (16 * kPatternFrames));
+    EXPECT_EQ (wav.frames(), static_cast<size_t> (kPatternFrames));
     // Nothing is left beside it, hidden or not.
     EXPECT_EQ (temp.root().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }

@@ -5,6 +5,8 @@
 #include <pluginterfaces/vst2.x/aeffect.h>
 #include <pluginterfaces/vst2.x/aeffectx.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -98,6 +100,25 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& pluginFile, doub
         return nullptr;
     }
 
+    // The framework says only "Unable to load": ask the system loader first, for its reason
+    // (kept loaded, so the framework opens the same copy and its statics start once).
+    if (void* handle = ::dlopen (pluginFile.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE))
+    {
+        const bool entry = ::dlsym (handle, "VSTPluginMain") != nullptr || ::dlsym (handle, "main") != nullptr;
+        ::dlclose (handle);
+        if (! entry)
+        {
+            error = pluginFile.getFullPathName() + " is no VST 2 plug-in: it exports neither VSTPluginMain nor main";
+            return nullptr;
+        }
+    }
+    else
+    {
+        const char* why = ::dlerror();
+        error = "cannot load " + pluginFile.getFullPathName() + ": " + juce::String (why != nullptr ? why : "unknown reason");
+        return nullptr;
+    }
+
     juce::VSTPluginFormat format;
     juce::PluginDescription description;
     description.fileOrIdentifier = pluginFile.getFullPathName();
@@ -106,8 +127,7 @@ std::unique_ptr<PluginHost> PluginHost::load (const juce::File& pluginFile, doub
     auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
     if (instance == nullptr)
     {
-        if (error.isEmpty())
-            error = "the plug-in could not be created";
+        error = pluginFile.getFullPathName() + ": " + (error.isEmpty() ? juce::String ("the plug-in could not be created") : error);
         return nullptr;
     }
     return std::unique_ptr<PluginHost> (new PluginHost (std::move (instance)));
@@ -189,9 +209,9 @@ juce::MemoryBlock PluginHost::getState()
     return block;
 }
 
-void PluginHost::setState (const juce::MemoryBlock& state)
+bool PluginHost::setState (const juce::MemoryBlock& state)
 {
-    mInstance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    return juce::VSTPluginFormat::loadFromFXBFile (mInstance.get(), state.getData(), state.getSize());
 }
 
 bool PluginHost::setChunk (const juce::MemoryBlock& chunk)

@@ -109,7 +109,9 @@ public:
     juce::String getParameterText (int index) const;
 
     juce::MemoryBlock getState();
-    void setState (const juce::MemoryBlock& state);
+    /** False when the plug-in's framework takes the bytes for no bank or
+        program it stored. */
+    bool setState (const juce::MemoryBlock& state);
     /** Hands the plug-in its own chunk (effSetChunk), as a host restoring a
         session does; the host's state (getState) wraps the chunk in a bank. */
     bool setChunk (const juce::MemoryBlock& chunk);

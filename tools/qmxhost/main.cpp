@@ -9,8 +9,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 namespace
 {
@@ -43,6 +46,26 @@ void printUsage()
         "  --project FILE.dat     open a project file (through the state chunk); its tempo is the\n"
         "                         host's unless --tempo says otherwise\n"
         "  --save-state FILE      store the plug-in's state chunk after rendering\n";
+}
+
+/** The whole text as a number, or an error naming the option: "abc",
+    "4s" or "" are no lengths. */
+double number (const juce::String& option, const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    const double value = utf8.empty() ? 0.0 : std::strtod (utf8.c_str(), &end);
+    if (utf8.empty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+        throw std::runtime_error ((option + " takes a number, not \"" + text + "\"").toStdString());
+    return value;
+}
+
+int wholeNumber (const juce::String& option, const juce::String& text)
+{
+    const double value = number (option, text);
+    if (value != std::floor (value) || std::abs (value) > 1.0e9)
+        throw std::runtime_error ((option + " takes a whole number, not \"" + text + "\"").toStdString());
+    return static_cast<int> (value);
 }
 
 int fail (const juce::String& message)
@@ -145,11 +168,14 @@ int main (int argc, char* argv[])
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    // Asked for anywhere, as "qmxhost PLUGIN.so --help" is written.
+    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
     {
         printUsage();
         return args.isEmpty() ? 1 : 0;
     }
+    if (args[0].startsWith ("--"))
+        return fail ("the plug-in file comes first: qmxhost PLUGIN.so [options] (see --help)");
 
     const juce::File pluginFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     bool info = false, allChannels = false, verbose = false, stats = false;
@@ -173,37 +199,42 @@ int main (int argc, char* argv[])
             if (a == "--info") info = true;
             else if (a == "--verbose") verbose = true;
             else if (a == "--render") renderPath = next();
-            else if (a == "--seconds") seconds = next().getDoubleValue();
-            else if (a == "--preroll") preroll = next().getDoubleValue();
-            else if (a == "--bars") bars = next().getDoubleValue();
-            else if (a == "--rate") options.sampleRate = next().getDoubleValue();
-            else if (a == "--block") options.blockSize = next().getIntValue();
+            else if (a == "--seconds") seconds = number (a, next());
+            else if (a == "--preroll") preroll = number (a, next());
+            else if (a == "--bars") bars = number (a, next());
+            else if (a == "--rate") options.sampleRate = number (a, next());
+            else if (a == "--block") options.blockSize = wholeNumber (a, next());
             else if (a == "--all-channels") allChannels = true;
             else if (a == "--stats") stats = true;
-            else if (a == "--bits") bits = next().getIntValue();
+            else if (a == "--bits") bits = wholeNumber (a, next());
             else if (a == "--midi") midiPath = next();
             else if (a == "--notes") notes = next();
             else if (a == "--tempo")
             {
-                options.transport.bpm = next().getDoubleValue();
+                options.transport.bpm = number (a, next());
                 tempoGiven = true;
             }
             else if (a == "--timesig")
             {
                 const auto sig = next();
-                options.transport.numerator = sig.upToFirstOccurrenceOf ("/", false, false).getIntValue();
-                options.transport.denominator = sig.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+                if (! sig.containsChar ('/'))
+                    return fail ("--timesig takes N/D, such as 3/4, not \"" + sig + "\"");
+                options.transport.numerator = wholeNumber (a, sig.upToFirstOccurrenceOf ("/", false, false));
+                options.transport.denominator = wholeNumber (a, sig.fromFirstOccurrenceOf ("/", false, false));
+                const int d = options.transport.denominator;
+                if (options.transport.numerator <= 0 || d <= 0 || (d & (d - 1)) != 0)
+                    return fail ("--timesig takes N/D with N above 0 and D a power of two, not \"" + sig + "\"");
             }
             else if (a == "--play") options.transport.playing = true;
-            else if (a == "--position") options.transport.startPpq = next().getDoubleValue();
+            else if (a == "--position") options.transport.startPpq = number (a, next());
             else if (a == "--no-playhead") options.transport.hasPlayHead = false;
             else if (a == "--set")
             {
                 const auto pair = next();
                 if (! pair.containsChar ('='))
                     return fail ("--set takes ID=VALUE");
-                parameters.emplace_back (pair.upToFirstOccurrenceOf ("=", false, false).getIntValue(),
-                                         pair.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+                parameters.emplace_back (wholeNumber (a, pair.upToFirstOccurrenceOf ("=", false, false)),
+                                         static_cast<float> (number (a, pair.fromFirstOccurrenceOf ("=", false, false))));
             }
             else if (a == "--load-state") loadState = next();
             else if (a == "--project") projectPath = next();
@@ -232,8 +263,8 @@ int main (int argc, char* argv[])
 
     if (options.sampleRate <= 0.0 || options.blockSize <= 0 || seconds < 0.0 || bars < 0.0 || preroll < 0.0)
         return fail ("rate and block size must be positive and the length not negative");
-    if (options.transport.numerator <= 0 || options.transport.denominator <= 0 || options.transport.bpm <= 0.0)
-        return fail ("tempo and time signature must be positive");
+    if (options.transport.bpm <= 0.0)
+        return fail ("--tempo must be above 0");
     if (bits != 16 && bits != 24 && bits != 32)
         return fail ("--bits takes 16, 24 or 32");
     if (bars > 0.0)
@@ -268,9 +299,10 @@ int main (int argc, char* argv[])
     {
         juce::MemoryBlock state;
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (loadState);
-        if (! file.loadFileAsData (state))
+        if (! file.existsAsFile() || ! file.loadFileAsData (state))
             return fail ("cannot read " + file.getFullPathName());
-        host->setState (state);
+        if (! host->setState (state))
+            return fail (file.getFullPathName() + " is no state the plug-in stored (an FXB or FXP bank or program)");
     }
     if (! projectState.isEmpty() && ! host->setChunk (projectState))
         return fail ("the plug-in did not take the project's chunk");
@@ -282,7 +314,12 @@ int main (int argc, char* argv[])
         return fail (error);
 
     for (auto [id, value] : parameters)
+    {
+        const int count = host->properties().numParameters;
+        if (id < 0 || id >= count)
+            return fail ("--set " + juce::String (id) + ": the plug-in's parameters are 0 to " + juce::String (count - 1));
         host->setParameter (id, value);
+    }
 
     qmxhost::RenderResult result;
     if (renderPath.isNotEmpty() || stats)
