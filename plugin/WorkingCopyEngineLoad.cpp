@@ -3,6 +3,8 @@
 #include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
+#include "engine/commands/CommandBuilders.h"
+#include "engine/commands/CommandParser.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "engine/kernel/QMXProgram.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
@@ -181,6 +183,13 @@ bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int
                                                     static_cast<int> (cables.size()), true); });
 }
 
+bool pushHostParameterReapply (AudioKernelProxy& proxy)
+{
+    CommandMessage message;
+    const uint32_t word = kOpProductCommand | (static_cast<uint32_t> (kReapplyHostParametersSubCode) << 8);
+    return makeCommandWithBytes (message, word, 0, nullptr) && proxy.pushGuiMessage (message);
+}
+
 bool loadWorkingCopyIntoEngine (QMXSoftwareKernel& kernel, QMXPresetChunkManager& workingCopy,
                                 const std::function<void()>& renderBlock)
 {
@@ -190,7 +199,7 @@ bool loadWorkingCopyIntoEngine (QMXSoftwareKernel& kernel, QMXPresetChunkManager
     bool all = true;
     for (int track = 1; track <= QMXPresetChunkManager::kTracks; ++track)
         all = loader.loadTrack (*workingCopy.getTrackProgramPreset (track), track) && all;
-    return all;
+    return loader.push ([&] { return pushHostParameterReapply (loader.proxy()); }) && all;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
