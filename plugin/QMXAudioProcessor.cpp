@@ -943,9 +943,13 @@ int QMXAudioProcessor::syncToHost()
                     // carried frames end to the position it is given, as
                     // the blocks it advances itself do: the host's position
                     // one engine block past the carry. So a step falls in
-                    // the same engine block at every host block size.
+                    // the same engine block at every host block size. The
+                    // block that starts the transport starts it where the
+                    // host stands, and a return to the start or a jump back
+                    // is taken as the host gives it.
                     const double rate = getSampleRate();
-                    const double ahead = p.isPlaying && rate > 0.0
+                    const bool moving = p.isPlaying && result != 2 && p.ppqPosition > old && p.ppqPosition != 0.0;
+                    const double ahead = moving && rate > 0.0
                                              ? static_cast<double> (mCarryCount + kEngineBlockFrames) * p.bpm / (60.0 * rate)
                                              : 0.0;
                     if (! exporting
