@@ -3,8 +3,7 @@
 // reported value changes nothing, stored mutes survive, and setParameter
 // keeps every value in the unit range.
 
-#include "RawVstHost.h"
-
+#include "support/RawHostSession.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -31,48 +30,18 @@ constexpr int kFirstMute = 7;
 constexpr int kFirstSolo = 23;
 constexpr int kSlicerBypass = 110;
 
-std::shared_ptr<rawvst::Library> library()
-{
-    std::string error;
-    auto loaded = rawvst::Library::load (QMX_VST_PATH, error);
-    EXPECT_NE (loaded, nullptr) << error;
-    return loaded;
-}
+using test_support::peakOf;
+
+std::shared_ptr<rawvst::Library> library() { return test_support::rawHostLibrary(); }
 
 std::unique_ptr<rawvst::Instance> open (const std::shared_ptr<rawvst::Library>& lib, const char* project)
 {
-    if (project != nullptr)
-        ::setenv ("QMX_TEST_PROJECT", project, 1);
-    std::string error;
-    auto instance = rawvst::Instance::open (lib, kRate, kBlock, rawvst::Transport {}, error);
-    ::unsetenv ("QMX_TEST_PROJECT");
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
+    return test_support::openRawHost (lib, project, kRate, kBlock);
 }
 
-/** The main pair, interleaved. */
 std::vector<float> render (rawvst::Instance& instance, int frames)
 {
-    std::vector<float> out;
-    out.reserve (static_cast<size_t> (2 * frames));
-    for (int done = 0; done < frames; done += kBlock)
-    {
-        instance.process (kBlock);
-        for (int i = 0; i < kBlock; ++i)
-        {
-            out.push_back (instance.output (0)[i]);
-            out.push_back (instance.output (1)[i]);
-        }
-    }
-    return out;
-}
-
-double peak (const std::vector<float>& samples)
-{
-    double p = 0.0;
-    for (float s : samples)
-        p = std::max (p, std::abs (static_cast<double> (s)));
-    return p;
+    return test_support::renderMainPair (instance, frames, kBlock);
 }
 
 /** The largest difference of two renders, in dB under the first's peak. */
@@ -83,7 +52,7 @@ double differenceDb (const std::vector<float>& reference, const std::vector<floa
     double worst = 0.0;
     for (size_t i = 0; i < reference.size(); ++i)
         worst = std::max (worst, std::abs (static_cast<double> (reference[i]) - static_cast<double> (other[i])));
-    const double top = peak (reference);
+    const double top = peakOf (reference);
     if (worst == 0.0)
         return -400.0;
     return top > 0.0 ? 20.0 * std::log10 (worst / top) : 0.0;
@@ -135,7 +104,7 @@ TEST (RawHostBoundary, ARestoredChunkSoundsAsItsParametersReadAndWritingThemBack
         auto set = open (lib, "stored-steps");
         setAll (*set, values);
         const auto expected = render (*set, frames);
-        ASSERT_GT (peak (expected), 0.001) << "seed " << seed << ": the steps project sounds";
+        ASSERT_GT (peakOf (expected), 0.001) << "seed " << seed << ": the steps project sounds";
 
         auto restored = open (lib, nullptr);
         restored->setChunk (chunk.data(), chunk.size());
@@ -240,16 +209,11 @@ constexpr uint8_t kPadOneNote = 60;
 
 /** The steps project with the host's transport stopped (nothing plays
     unless the host plays it), at blocks of up to `maxBlock`. */
-std::unique_ptr<rawvst::Instance> openStopped (const std::shared_ptr<rawvst::Library>& lib, int maxBlock = kBlock)
+std::unique_ptr<rawvst::Instance> openStopped (const std::shared_ptr<rawvst::Library>& lib)
 {
-    ::setenv ("QMX_TEST_PROJECT", "stored-steps", 1);
-    std::string error;
     rawvst::Transport stopped;
     stopped.playing = false;
-    auto instance = rawvst::Instance::open (lib, kRate, maxBlock, stopped, error);
-    ::unsetenv ("QMX_TEST_PROJECT");
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
+    return test_support::openRawHost (lib, "stored-steps", kRate, kBlock, stopped);
 }
 
 /** Where each hit starts: the frames after 0.1 s of silence where the left
@@ -324,7 +288,7 @@ TEST (RawHostBoundary, HostAllNotesOffAndAllSoundOffSilenceTheEngine)
         if (controller >= 0)
             instance->queueMidi (0, 0xB0, static_cast<uint8_t> (controller), 0);
         render (*instance, kBlock);
-        return peak (render (*instance, 4 * kBlock));
+        return peakOf (render (*instance, 4 * kBlock));
     };
     const double sounding = tail (-1);
     ASSERT_GT (sounding, 0.001) << "the note still sounds without the controller";
@@ -341,29 +305,11 @@ TEST (RawHostBoundary, EveryHostBlockSizeRendersThePlayingSongLikeThirtyTwoFrame
     ASSERT_NE (lib, nullptr);
     const int frames = static_cast<int> (kRate * 2.5);
     auto play = [&] (int blockSize) {
-        ::setenv ("QMX_TEST_PROJECT", "stored-steps", 1);
-        std::string error;
-        auto instance = rawvst::Instance::open (lib, kRate, 4096, rawvst::Transport {}, error);
-        ::unsetenv ("QMX_TEST_PROJECT");
-        std::vector<float> out;
-        if (instance == nullptr)
-            return out;
-        out.reserve (static_cast<size_t> (2 * frames));
-        for (int done = 0; done < frames;)
-        {
-            const int n = std::min (blockSize, frames - done);
-            instance->process (n);
-            for (int i = 0; i < n; ++i)
-            {
-                out.push_back (instance->output (0)[i]);
-                out.push_back (instance->output (1)[i]);
-            }
-            done += n;
-        }
-        return out;
+        auto instance = test_support::openRawHost (lib, "stored-steps", kRate, 4096);
+        return instance != nullptr ? test_support::renderMainPair (*instance, frames, blockSize) : std::vector<float> {};
     };
     const auto reference = play (32);
-    ASSERT_GT (peak (reference), 0.01) << "the steps play";
+    ASSERT_GT (peakOf (reference), 0.01) << "the steps play";
     for (int blockSize : { 1, 7, 100, 512, 4096 })
     {
         const auto other = play (blockSize);
@@ -391,6 +337,6 @@ TEST (RawHostBoundary, TheSameHostCallsRenderTheSameOutputWithTheMasterFiltersNo
         return render (*instance, static_cast<int> (kRate * 1.5));
     };
     const auto first = play();
-    ASSERT_GT (peak (first), 0.001);
+    ASSERT_GT (peakOf (first), 0.001);
     EXPECT_TRUE (play() == first);
 }

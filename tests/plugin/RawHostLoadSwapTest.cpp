@@ -4,10 +4,9 @@
 // before the resume, more frames than declared) render silence without
 // allocating, and a state set lets go of what the state before it held.
 
-#include "RawVstHost.h"
-
 #include "support/AllocationCounter.h"
 #include "support/LockWaitCounter.h"
+#include "support/RawHostSession.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -26,23 +25,11 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
 
-std::shared_ptr<rawvst::Library> library()
-{
-    std::string error;
-    auto loaded = rawvst::Library::load (QMX_VST_PATH, error);
-    EXPECT_NE (loaded, nullptr) << error;
-    return loaded;
-}
+std::shared_ptr<rawvst::Library> library() { return test_support::rawHostLibrary(); }
 
 std::unique_ptr<rawvst::Instance> open (const std::shared_ptr<rawvst::Library>& lib, const char* project)
 {
-    if (project != nullptr)
-        ::setenv ("QMX_TEST_PROJECT", project, 1);
-    std::string error;
-    auto instance = rawvst::Instance::open (lib, kRate, kBlock, rawvst::Transport {}, error);
-    ::unsetenv ("QMX_TEST_PROJECT");
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
+    return test_support::openRawHost (lib, project, kRate, kBlock);
 }
 
 float outputPeak (rawvst::Instance& instance, int frames)
