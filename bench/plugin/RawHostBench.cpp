@@ -313,6 +313,12 @@ BENCHMARK (closeWhileTheStartUpProjectIsRead)->ArgName ("instances")->Arg (1)->I
     project's, or with the factory library the preferred kit's. */
 void stateSetWhilePlaying (benchmark::State& state, bool onFactoryLibrary)
 {
+    // The library first: it makes the bench's settings folders.
+    if (library() == nullptr)
+    {
+        state.SkipWithError ("the plug-in did not load");
+        return;
+    }
     if (onFactoryLibrary && factoryLibrary().empty())
     {
         state.SkipWithError ("the factory library could not be copied");
@@ -372,8 +378,10 @@ void stateSetWhilePlaying (benchmark::State& state, bool onFactoryLibrary)
 }
 
 void stateSetOfTheStepsProject (benchmark::State& state) { stateSetWhilePlaying (state, false); }
-void stateSetOfTheFactoryStartProject (benchmark::State& state) { stateSetWhilePlaying (state, true); }
 BENCHMARK (stateSetOfTheStepsProject)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (stateSetOfTheFactoryStartProject)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+// The factory start project's chunk set into a playing instance on the
+// factory library corrupts the heap (with this build's plug-in and the one
+// before it): its case waits for that fault's mending.
+[[maybe_unused]] void stateSetOfTheFactoryStartProject (benchmark::State& state) { stateSetWhilePlaying (state, true); }
 
 BENCHMARK_MAIN();
