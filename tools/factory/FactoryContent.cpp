@@ -327,15 +327,17 @@ void buildWorkingCopy (const Demo& demo, QMXPresetChunkManager& workingCopy)
 
 /** How id's translation at v meets the module images: 1 every write lands
     on the word the image holds, 0 one does not, -1 no write to check (a
-    cable, a missing word or nothing at all). */
-int imageMatch (QMXParameterModel& model, QMXPresetChunkManager& workingCopy, int id, float v, int& firstRaw)
+    cable, an absent module, a missing word or nothing at all). The first
+    write's raw value and its image word (both signed) come back too. */
+int imageMatch (QMXParameterModel& model, QMXPresetChunkManager& workingCopy, int id, float v, int& firstRaw,
+                int& firstWord)
 {
     ParameterTarget targets[ParameterModelInterface::kMaxTargets];
     int32_t index = 0, format = 0;
     float display = 0.0f;
     model.toModuleMessages (id, v, targets, index, display, format);
     int result = -1;
-    firstRaw = 0;
+    firstRaw = firstWord = 0;
     for (const auto& t : targets)
     {
         if (t.isEmpty())
@@ -355,7 +357,10 @@ int imageMatch (QMXParameterModel& model, QMXPresetChunkManager& workingCopy, in
         if (word < 0)
             return -1;
         if (result == -1)
+        {
             firstRaw = t.raw();
+            firstWord = static_cast<int16_t> (word);
+        }
         if (static_cast<uint16_t> (t.raw()) != word)
             result = 0;
         else if (result == -1)
@@ -376,39 +381,27 @@ void storeImageParameters (QMXPresetChunkManager& workingCopy)
     model.setChunkManager (&workingCopy);
     for (int id = 0; id < QMXPresetChunkManager::kStoredParameters; ++id)
     {
-        int raw = 0;
-        if (imageMatch (model, workingCopy, id, handler->getValue (id), raw) != 0)
+        int raw = 0, wanted = 0, low = 0, high = 0;
+        if (imageMatch (model, workingCopy, id, handler->getValue (id), raw, wanted) != 0
+            || imageMatch (model, workingCopy, id, 0.0f, low, wanted) < 0
+            || imageMatch (model, workingCopy, id, 1.0f, high, wanted) < 0)
             continue;
-        int low = 0, high = 0;
-        if (imageMatch (model, workingCopy, id, 0.0f, low) < 0 || imageMatch (model, workingCopy, id, 1.0f, high) < 0)
-            continue;
-        // The first write's raw value against the image's word, searched
-        // along v in whichever direction it runs.
-        ParameterTarget targets[ParameterModelInterface::kMaxTargets];
-        int32_t index = 0, format = 0;
-        float display = 0.0f;
-        model.toModuleMessages (id, 0.0f, targets, index, display, format);
-        int wanted = -1;
-        for (const auto& t : targets)
-            if (! t.isEmpty())
-            {
-                wanted = static_cast<int16_t> (workingCopy.getChunkWord (t.owner(), t.slot(), t.parameter()));
-                break;
-            }
+        // The first write's raw value against its image word, searched along
+        // v in whichever direction it runs.
         const bool rising = high >= low;
         double a = 0.0, b = 1.0;
         for (int i = 0; i < 40; ++i)
         {
             const double mid = 0.5 * (a + b);
-            int r = 0;
-            imageMatch (model, workingCopy, id, static_cast<float> (mid), r);
-            if ((r < wanted) == rising)
+            int word = 0;
+            imageMatch (model, workingCopy, id, static_cast<float> (mid), raw, word);
+            if ((raw < wanted) == rising)
                 a = mid;
             else
                 b = mid;
         }
         for (const double v : { b, a })
-            if (int r = 0; imageMatch (model, workingCopy, id, static_cast<float> (v), r) == 1)
+            if (int word = 0; imageMatch (model, workingCopy, id, static_cast<float> (v), raw, word) == 1)
             {
                 handler->setValue (id, static_cast<float> (v));
                 break;
