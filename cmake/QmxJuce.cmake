@@ -9,7 +9,8 @@
 find_package(PkgConfig REQUIRED)
 
 # Every target compiles JUCE from one copy of the module tree, generated in
-# the build folder with a single change: an AudioBuffer keeps up to 63
+# the build folder with two changes: the VST wrapper's audio path (below),
+# and this one: an AudioBuffer keeps up to 63
 # channel pointers in place (JUCE keeps 31). The VST wrapper wraps the host's
 # 34 channels in an AudioBuffer on every call, and with 31 that allocates on
 # the audio thread. The change alters the class layout, so nothing may
@@ -19,8 +20,9 @@ find_package(PkgConfig REQUIRED)
 set(QMX_JUCE_SHIPPED_DIR /usr/share/juce/modules)
 set(QMX_JUCE_MODULES_DIR ${CMAKE_BINARY_DIR}/juce-modules)
 set(QMX_JUCE_BUFFER_HEADER juce_audio_basics/buffers/juce_AudioSampleBuffer.h)
+set(QMX_JUCE_VST_WRAPPER juce_audio_plugin_client/VST/juce_VST_Wrapper.cpp)
 file(COPY ${QMX_JUCE_SHIPPED_DIR}/ DESTINATION ${QMX_JUCE_MODULES_DIR}
-    PATTERN juce_AudioSampleBuffer.h EXCLUDE
+    PATTERN juce_AudioSampleBuffer.h EXCLUDE PATTERN juce_VST_Wrapper.cpp EXCLUDE
     PATTERN juce_XmlDocument.cpp EXCLUDE)
 file(READ ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_BUFFER_HEADER} QMX_JUCE_BUFFER_TEXT)
 string(REPLACE "Type* preallocatedChannelSpace[32];" "Type* preallocatedChannelSpace[64];"
@@ -39,6 +41,59 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_BUFFER_HEADER})
 # The XML parser is mended in the copy as well.
 include(QmxJuceXmlPatch)
+
+# The VST wrapper's audio path, for hosts that call it out of order and for
+# an audio thread that must never wait:
+# - processReplacing while suspended, before the resume, or with more frames
+#   than declared renders silence (the suspend frees the channel array the
+#   call writes into; the temporary channels hold the declared frames; a
+#   resume from the audio thread would prepare there);
+# - the block runs without the processor's callback lock (the processor
+#   holds its engine for loads itself, without making the audio thread wait);
+# - a host's setParameter sets the value without the listener round trip
+#   (its locks, and a thread-local flag first made on the calling thread):
+#   the processor tells its views itself, and the host set the value.
+file(READ ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_VST_WRAPPER} QMX_JUCE_WRAPPER_TEXT)
+set(QMX_JUCE_WRAPPER_PATCHED "${QMX_JUCE_WRAPPER_TEXT}")
+function(qmx_patch_wrapper old new)
+    string(FIND "${QMX_JUCE_WRAPPER_PATCHED}" "${old}" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "${QMX_JUCE_VST_WRAPPER}: a patched passage was not found; check the JUCE version")
+    endif()
+    string(REPLACE "${old}" "${new}" result "${QMX_JUCE_WRAPPER_PATCHED}")
+    set(QMX_JUCE_WRAPPER_PATCHED "${result}" PARENT_SCOPE)
+endfunction()
+qmx_patch_wrapper("        const bool isMidiEffect = processor->isMidiEffect();
+
+        if (firstProcessCallback)"
+"        const bool isMidiEffect = processor->isMidiEffect();
+
+        if (! isProcessing || tmpBuffers.channels == nullptr || numSamples < 0 || numSamples > blockSize)
+        {
+            for (int i = 0; i < vstEffect.numOutputs; ++i)
+                if (outputs != nullptr && outputs[i] != nullptr)
+                    FloatVectorOperations::clear (outputs[i], jmax (0, (int) numSamples));
+            midiEvents.clear();
+            return;
+        }
+
+        if (firstProcessCallback)")
+qmx_patch_wrapper("            const ScopedLock sl (processor->getCallbackLock());
+
+            if (processor->isSuspended())"
+"            if (processor->isSuspended())")
+qmx_patch_wrapper("        if (auto* param = juceParameters.getParamForIndex (index))
+            setValueAndNotifyIfChanged (*param, value);"
+"        if (auto* param = juceParameters.getParamForIndex (index))
+            param->setValue (value);")
+set(QMX_JUCE_WRAPPER_OLD "")
+if(EXISTS ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER})
+    file(READ ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER} QMX_JUCE_WRAPPER_OLD)
+endif()
+if(NOT QMX_JUCE_WRAPPER_OLD STREQUAL QMX_JUCE_WRAPPER_PATCHED)
+    file(WRITE ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER} "${QMX_JUCE_WRAPPER_PATCHED}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_VST_WRAPPER})
 
 find_path(QMX_JUCE_CMAKE_DIR JUCEModuleSupport.cmake
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/JUCE-7.0.5 /usr/lib/cmake/JUCE-7.0.5

@@ -90,7 +90,10 @@ uint64_t KorvaneAudioFilter::renderEngineBlockLeavingSilence (float* channels) n
     // Most channels are silent most of the time: the engine leaves those
     // alone and they are cleared in the host's buffer, not copied there.
     if (mKernel != nullptr)
+    {
+        beforeEngineBlock();
         return mKernel->renderBlockLeavingSilence (kOutputChannels, channels, kEngineBlockFrames);
+    }
     std::memset (channels, 0, sizeof (float) * kOutputChannels * kEngineBlockFrames);
     return ~uint64_t { 0 };
 }
@@ -204,16 +207,21 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         clearSilence (buffer, mSilentRuns, n);
     }
 
-    // Incoming events are consumed; only active sensing goes out.
+    // Incoming events are consumed; only active sensing goes out, every
+    // 300 ms of audio whatever the host's block size, at its frame.
     midi.clear();
-    mActiveSensingCounter = (mActiveSensingCounter + 1) % 50;
-    if (mActiveSensingCounter == 0)
+    const double rate = getSampleRate();
+    const auto period = static_cast<int64_t> ((rate > 0.0 ? rate : 44100.0) * kActiveSensingSeconds);
+    const int64_t before = mActiveSensingFrames;
+    mActiveSensingFrames += std::max (n, 0);
+    if (mActiveSensingFrames > period)
     {
+        // At the frame the period ends on; a block longer than it sends one.
         const juce::uint8 activeSensing = 0xFE;
-        midi.addEvent (&activeSensing, 1, 0);
+        midi.addEvent (&activeSensing, 1, static_cast<int> (std::clamp<int64_t> (period - before, 0, n - 1)));
+        mActiveSensingFrames = (mActiveSensingFrames - period) % period;
     }
 
-    const double rate = getSampleRate();
     if (n > 0 && rate > 0.0)
     {
         const float elapsed = static_cast<float> ((juce::Time::getMillisecondCounterHiRes() - t0) * 0.001);

@@ -57,6 +57,9 @@ public:
     virtual void routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart) = 0;
     virtual void releaseHeldNotes (int offset) = 0;
     virtual bool handleMidiEvent (const juce::MidiMessage& message, int offset);
+    /** Audio thread, before each engine block renders: what the engine's
+        rings refused earlier goes in now. */
+    virtual void beforeEngineBlock() noexcept {}
     /** 0 nothing, 2 playing started or runs, 4 stopped. */
     virtual int syncToHost();
 
@@ -102,7 +105,9 @@ private:
     const int mHostParameterCount;
     std::atomic<int> mCpuLoad { 0 };
     int mInstanceNumber = 0;
-    int mActiveSensingCounter = 0;
+    /** Audio frames since the last active sensing message. */
+    int64_t mActiveSensingFrames = 0;
+    static constexpr double kActiveSensingSeconds = 0.3;
 
     alignas (16) float mCarry[kOutputChannels * kEngineBlockFrames] {};
     /** The channels (bit c) the carried block wrote; the others are silence. */

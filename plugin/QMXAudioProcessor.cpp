@@ -33,6 +33,7 @@
  #include <vector>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,8 @@ void deleteAndNull (std::unique_ptr<T>& pointer)
 constexpr const char* kFilterStateKey = "filterState";
 // ClockBeatEvent: engine event 0x53, sub-code 46, no payload.
 constexpr uint32_t kClockBeatEventWord = 0x53u | (46u << 8);
+/** Releases every track's voices and clears its notes. */
+constexpr uint32_t kSilenceAllTracksWord = 0x2Du;
 
 /** The host's MIDI output buffer as the record manager's sink. JUCE's buffer
     allocates when it outgrows its storage, and JUCE's VST wrapper reserves
@@ -522,13 +525,10 @@ void QMXAudioProcessor::loadWorkingCopyIntoRunningKernel()
     // The new project takes the engine an export renders through.
     if (mHub != nullptr)
         mHub->stopAudioExport();
-    // The framework's suspend takes the callback lock the wrapper renders
-    // under: once set, no block is under way and none starts.
-    suspendProcessing (true);
-    while (mInProcess.load (std::memory_order_acquire))
-        juce::Thread::sleep (1);
+    // Once held, no host block is under way and none starts; the audio
+    // thread never waits for the load (its blocks are silent meanwhile).
+    const EngineHold hold (*this);
     loadWorkingCopyIntoKernel();
-    suspendProcessing (false);
 }
 
 void QMXAudioProcessor::restoreLastProject (const void* data, size_t size)
@@ -809,15 +809,10 @@ void QMXAudioProcessor::reloadStateForSampleRate()
     // takes it at the new rate once read.
     if (mStartUpPending.load())
         return;
-    suspendProcessing (true);
-    while (mInProcess.load (std::memory_order_acquire))
-        juce::Thread::sleep (50);
-
+    const EngineHold hold (*this);
     juce::MemoryBlock state;
     getStateInformation (state);
     setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-
-    suspendProcessing (false);
 }
 
 void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -828,8 +823,10 @@ void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // An export renders on its own thread: the host's blocks stay silent
     // meanwhile, and never wait. The exporter sets its flag before it reads
     // this one, so one of the two always sees the other.
+    // A load on another thread holds the engine the same way: the host's
+    // block is silent meanwhile instead of waiting for it.
     mInProcess.store (true, std::memory_order_seq_cst);
-    if (mExporting.load (std::memory_order_seq_cst))
+    if (mExporting.load (std::memory_order_seq_cst) || mEngineHolds.load (std::memory_order_seq_cst) > 0)
     {
         mInProcess.store (false, std::memory_order_release);
         keepHeldOffReleases (midi);
@@ -872,6 +869,7 @@ void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, 
 
     mInProcess.store (true, std::memory_order_release);
     mRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    mLastRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     if (kernel != nullptr)
         kernel->setAudioThread (juce::Thread::getCurrentThreadId());
     applyDeferredParameterChanges();
@@ -941,10 +939,23 @@ int QMXAudioProcessor::syncToHost()
                         result = 4;
                     }
 
+                    // The sequencer's next block runs from where the
+                    // carried frames end to the position it is given, as
+                    // the blocks it advances itself do: the host's position
+                    // one engine block past the carry. So a step falls in
+                    // the same engine block at every host block size. The
+                    // block that starts the transport starts it where the
+                    // host stands, and a return to the start or a jump back
+                    // is taken as the host gives it.
+                    const double rate = getSampleRate();
+                    const bool moving = p.isPlaying && result != 2 && p.ppqPosition > old && p.ppqPosition != 0.0;
+                    const double ahead = moving && rate > 0.0
+                                             ? static_cast<double> (mCarryCount + kEngineBlockFrames) * p.bpm / (60.0 * rate)
+                                             : 0.0;
                     if (! exporting
                         && (p.isPlaying != mLastHostPosition.isPlaying || getParameter (ParamFollowHostTempo) != 0.0f)
                         && (old != p.ppqPosition || p.isPlaying))
-                        kernel->syncToHostPosition (p.ppqPosition);
+                        kernel->syncToHostPosition (p.ppqPosition + ahead);
                 }
                 mLastHostPosition = p;
             }
@@ -1180,8 +1191,19 @@ void QMXAudioProcessor::setParameter (int id, float value)
     auto* kernel = getKernel();
     if (id >= 0 && id < kHostParameterCount)
     {
+        // A host value is normalised: a non-finite one is ignored and the
+        // old value kept, so neither a display, the engine nor a saved chunk
+        // ever sees it.
+        if (! std::isfinite (value))
+            return;
+        value = std::clamp (value, 0.0f, 1.0f);
         const bool editorOpen = kernel != nullptr && kernel->isEditorOpen();
-        if (juce::MessageManager::existsAndIsCurrentThread() && mEditor != nullptr && editorOpen)
+        // The host's audio thread (inside a block or between two) never asks
+        // the framework which thread it is on: that takes a lock.
+        const auto thread = juce::Thread::getCurrentThreadId();
+        const bool audioThread = thread == mRenderThread.load (std::memory_order_acquire)
+                                 || thread == mLastRenderThread.load (std::memory_order_relaxed);
+        if (! audioThread && mEditor != nullptr && editorOpen && juce::MessageManager::existsAndIsCurrentThread())
         {
             mEditor->setParameter (id, value, true, true, false, false);
             return;
@@ -1470,6 +1492,26 @@ void QMXAudioProcessor::resendTrackParameter (int track, int kind)
     const int id = trackParameterId (track, kind);
     if (id >= 0)
         setParameterWithFlags (id, getParameter (id), true, true, false, false, false, false, false, false, false);
+}
+
+void QMXAudioProcessor::reapplyHostParameters() noexcept
+{
+    auto* kernel = getKernel();
+    if (kernel == nullptr)
+        return;
+    const bool onAudioThread = isOnAudioThread();
+    for (int id = 0; id < kHostParameterCount; ++id)
+    {
+        const float value = getParameter (id);
+        if (onAudioThread)
+            applyParameterChange (id, value, value, kFlagToKernel);
+        else if (! mDeferredChanges.push ({ id, value, value, kFlagToKernel }))
+        {
+            mOverflowedChanges[static_cast<size_t> (id)].fetch_or (kFlagToKernel | kOverflowMark,
+                                                                    std::memory_order_release);
+            mChangesOverflowed.store (true, std::memory_order_release);
+        }
+    }
 }
 
 bool QMXAudioProcessor::isParameterAutomationEnabled (int id)
@@ -1799,20 +1841,17 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
         mHeldNotePositions[slot] = position;
     }
 
-    auto* kernel = getKernel();
     const auto* bytes = message.getRawData();
     switch (source)
     {
         case 0:
-            if (kernel != nullptr)
-                kernel->kernelProxy().pushControllerMidi (bytes[0], bytes[1], bytes[2]);
+            sendToEngine (EngineInput::controller, bytes[0], bytes[1], bytes[2]);
             break;
         case 1:
         case 2:
         case 4:
             mMidiRecordManager.captureMidi (bytes[0], mMidiRecordManager.padNote (padId), bytes[2]);
-            if (kernel != nullptr)
-                kernel->kernelProxy().pushAudioMidi (bytes[0], bytes[1], bytes[2]);
+            sendToEngine (EngineInput::audio, bytes[0], bytes[1], bytes[2]);
             break;
         case 3:
             handleMidiEvent (message, position - pieceStart);
@@ -1827,9 +1866,12 @@ void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int posi
 //==============================================================================
 void QMXAudioProcessor::routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart)
 {
-    // Controllers and notes act only through MIDI learn and the mapping.
+    // Controllers and notes act only through MIDI learn and the mapping;
+    // a host's all-sound-off and all-notes-off also silence the engine.
     if (message.isController())
     {
+        if (message.isAllNotesOff() || message.isAllSoundOff())
+            sendToEngine (EngineInput::silence, 0, 0, 0);
         getMidiManager().routeHostController (*this, message.getControllerNumber(), message.getControllerValue(),
                                               this);
         return;
@@ -1867,17 +1909,57 @@ bool QMXAudioProcessor::handleMidiEvent (const juce::MidiMessage& message, int o
     // host plays meanwhile is not kept to burst out then.
     if (mStartUpPending.load (std::memory_order_relaxed))
         return false;
-    if (message.isAftertouch() || message.isChannelPressure())
+    if (message.isAftertouch() || message.isChannelPressure() || message.isNoteOnOrOff())
     {
-        if (auto* kernel = getKernel())
-        {
-            const auto* data = message.getRawData();
-            kernel->pushHostMidi (data[0], message.getRawDataSize() > 1 ? data[1] : 0,
-                                  message.getRawDataSize() > 2 ? data[2] : 0);
-        }
-        return false;
+        const auto* data = message.getRawData();
+        const int size = message.getRawDataSize();
+        return sendToEngine (EngineInput::host, data[0], size > 1 ? data[1] : 0, size > 2 ? data[2] : 0)
+               && message.isNoteOnOrOff();
     }
     return KorvaneAudioFilter::handleMidiEvent (message, offset);
+}
+
+bool QMXAudioProcessor::pushToEngine (const uint8_t (&message)[4]) noexcept
+{
+    auto* kernel = getKernel();
+    if (kernel == nullptr)
+        return true;
+    const uint8_t status = message[1], data1 = message[2], data2 = message[3];
+    switch (static_cast<EngineInput> (message[0]))
+    {
+        case EngineInput::host: return kernel->pushHostMidi (status, data1, data2);
+        case EngineInput::audio: return kernel->kernelProxy().pushAudioMidi (status, data1, data2);
+        case EngineInput::controller: return kernel->kernelProxy().pushControllerMidi (status, data1, data2);
+        case EngineInput::silence: return kernel->kernelProxy().pushAudioMessage (kSilenceAllTracksWord, 0, nullptr);
+    }
+    return true;
+}
+
+bool QMXAudioProcessor::sendToEngine (EngineInput input, uint8_t status, uint8_t data1, uint8_t data2) noexcept
+{
+    const uint8_t message[4] = { static_cast<uint8_t> (input), status, data1, data2 };
+    // Behind what already waits, so the engine hears the host's order.
+    if (mPendingCount == 0 && pushToEngine (message))
+        return true;
+    if (mPendingCount == kPendingEngineInputs)
+        return false;
+    auto& slot = mPendingEngineInputs[(mPendingHead + mPendingCount) % kPendingEngineInputs];
+    std::copy (std::begin (message), std::end (message), slot.begin());
+    ++mPendingCount;
+    return true;
+}
+
+void QMXAudioProcessor::beforeEngineBlock() noexcept
+{
+    while (mPendingCount > 0)
+    {
+        const auto& slot = mPendingEngineInputs[mPendingHead];
+        const uint8_t message[4] = { slot[0], slot[1], slot[2], slot[3] };
+        if (! pushToEngine (message))
+            return;
+        mPendingHead = (mPendingHead + 1) % kPendingEngineInputs;
+        --mPendingCount;
+    }
 }
 
 void QMXAudioProcessor::echoMidiToGui (const juce::MidiMessage& message)

@@ -107,6 +107,7 @@ public:
     juce::String getParameterDisplayText (int id, float value);
     QMXSoftwareKernel* createKernel() override;
     bool handleMidiEvent (const juce::MidiMessage& message, int offset) override;
+    void beforeEngineBlock() noexcept override;
     void echoMidiToGui (const juce::MidiMessage& message);
     void routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart) override;
     void releaseHeldNotes (int offset) override;
@@ -184,6 +185,10 @@ public:
     /** Sets (track, kind)'s parameter again to its value, to the GUI and
         the engine; kinds outside 0..35 do nothing. */
     void resendTrackParameter (int track, int kind);
+    /** Every host parameter's stored value to the engine (no GUI, host or
+        recorder traffic): at once on the audio thread, else at the next
+        block's start. Queued by a load after its modules. */
+    void reapplyHostParameters() noexcept;
     bool isParameterAutomationEnabled (int id);
     void setParameterAutomationEnabled (int id, bool on);
 
@@ -294,6 +299,20 @@ private:
     /** The exporter's block on the exporter's thread. */
     void renderExportBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** The audio thread's ways into the engine's command ring. */
+    enum class EngineInput : uint8_t
+    {
+        host,       // 0x12 host MIDI
+        audio,      // 0x5B MIDI played on the audio thread
+        controller, // 0x5C controller MIDI
+        silence     // 0x2D every track silenced
+    };
+    /** Audio thread: into the ring, or, when it is full (or something
+        already waits), into the pending store the next engine blocks send
+        first, in order; false only when the store is full too. */
+    bool sendToEngine (EngineInput input, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    bool pushToEngine (const uint8_t (&message)[4]) noexcept;
+
     // MidiLearnEventSink: learn feedback reaches the GUI only while an editor is open.
     bool postMidiLearnEvent (uint32_t word) noexcept override;
 
@@ -379,6 +398,25 @@ private:
     std::unique_ptr<QMXHWEditState> mEditState;
     std::unique_ptr<QMXHWMsgManager> mMsgManager;
     std::atomic<bool> mInProcess { false };
+    /** Set while a load on another thread renders the engine itself; the
+        host's blocks are silent meanwhile. Counted, as a rate change's
+        reload holds it inside a state set's hold. */
+    std::atomic<int> mEngineHolds { 0 };
+    /** Holds the engine for its life: waits (off the audio thread) for the
+        host block under way, if any, to end. */
+    struct EngineHold
+    {
+        explicit EngineHold (QMXAudioProcessor& p) : processor (p)
+        {
+            processor.mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
+            while (processor.mInProcess.load (std::memory_order_seq_cst) && ! processor.isOnAudioThread())
+                juce::Thread::sleep (1);
+        }
+        ~EngineHold() { processor.mEngineHolds.fetch_sub (1, std::memory_order_seq_cst); }
+        EngineHold (const EngineHold&) = delete;
+        EngineHold& operator= (const EngineHold&) = delete;
+        QMXAudioProcessor& processor;
+    };
     /** ControllerAction records from the controller's MIDI thread to the audio
         thread: 256 actions of 4 words, room for what a hand on the pads and
         encoders sends between two host blocks of the largest size. */
@@ -388,6 +426,13 @@ private:
         the first block after it, so no note is left on. */
     std::array<bool, 128> mHeldOffReleases {};
     bool mHasHeldOffReleases = false;
+    /** Audio thread: messages the command ring refused (input, three
+        bytes), oldest at mPendingHead; room for what a host sends in a
+        dense burst (the ring takes about 500 an engine block). */
+    static constexpr size_t kPendingEngineInputs = 8192;
+    std::array<std::array<uint8_t, 4>, kPendingEngineInputs> mPendingEngineInputs {};
+    size_t mPendingHead = 0;
+    size_t mPendingCount = 0;
     std::unique_ptr<juce::PropertiesFile> mLastProjectProperties;
     // Audio thread only.
     std::array<int, kEngineParameterCount> mLastChangeEventBlock {};
@@ -407,6 +452,8 @@ private:
     std::atomic<bool> mChangesOverflowed { false };
     /** The thread inside processBlock, or null between blocks. */
     std::atomic<juce::Thread::ThreadID> mRenderThread { nullptr };
+    /** The thread that rendered the last block (never cleared). */
+    std::atomic<juce::Thread::ThreadID> mLastRenderThread { nullptr };
     QMXParameterGestures mGestures { *this };
     std::array<std::atomic<bool>, kEngineParameterCount> mPendingUndo {};
     std::array<int, kEngineParameterCount> mControllerFeedback {};

@@ -4,8 +4,10 @@
 #include "data/pattern/PatternRecords.h"
 #include "data/preset/KorvanePreset.h"
 #include "data/program/ProgramPayload.h"
+#include "plugin/EngineParameterIds.h"
 #include "plugin/QMXParameterHandler.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -267,7 +269,11 @@ bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<floa
         const int id = child->getIntAttribute ("id", -1);
         if (id < 0 || id >= kStoredParameters)
             continue;
-        values[static_cast<size_t> (id)] = static_cast<float> (child->getDoubleAttribute ("value", 0.0));
+        // A value no float holds is not taken; a host parameter's stays in 0..1.
+        const auto value = static_cast<float> (child->getDoubleAttribute ("value", 0.0));
+        if (! std::isfinite (value))
+            continue;
+        values[static_cast<size_t> (id)] = id < kHostParameterCount ? std::clamp (value, 0.0f, 1.0f) : value;
         present[static_cast<size_t> (id)] = true;
     }
     return true;
@@ -397,7 +403,7 @@ void QMXPresetChunkManager::loadInstrumentFromProject (juce::InputStream& stream
     for (int base : { 335, 527 })
         for (int j = 0; j < 12; ++j)
             copy (base + 12 * sourceTrack + j, base + 12 * targetTrack + j);
-    applyTrackUpgrades (targetTrack);
+    applyTrackUpgrades (targetTrack, parts.version < kChunkVersion);
 }
 
 void QMXPresetChunkManager::resetTrackToInstrumentKind (int kind, int track)
@@ -447,15 +453,20 @@ void QMXPresetChunkManager::applyParameterUpgrades (int version)
         if (word >= 0)
             setValue (kKitEffectTypeBase + i, static_cast<float> ((word >> 8) - kHeldTypeOffset));
     }
+    // The pad mode is not stored: a load starts in play mode. Files of
+    // this version store their mutes, solos and slicer bypass as the user
+    // left them; only older ones, whose values meant nothing, are reset.
     setValue (kPadMode, 0.0f);
-    setValue (kBeatRepeaterBypass, 1.0f);
+    const bool resetStates = version < kChunkVersion;
+    if (resetStates)
+        setValue (kBeatRepeaterBypass, 1.0f);
     for (int t = 0; t < kTracks; ++t)
-        applyTrackUpgrades (t);
+        applyTrackUpgrades (t, resetStates);
     if (version <= 3)
         applyChokePairs();
 }
 
-void QMXPresetChunkManager::applyTrackUpgrades (int t)
+void QMXPresetChunkManager::applyTrackUpgrades (int t, bool resetStates)
 {
     auto& program = mPrograms[static_cast<size_t> (t)];
     const int kind = program.getPitchMacroKind (0);
@@ -493,8 +504,11 @@ void QMXPresetChunkManager::applyTrackUpgrades (int t)
         }
     }
 
-    setValue (kMuteBase + t, 0.0f);
-    setValue (kSoloBase + t, 0.0f);
+    if (resetStates)
+    {
+        setValue (kMuteBase + t, 0.0f);
+        setValue (kSoloBase + t, 0.0f);
+    }
     if (value (kGeneratorAttributeBase + t) == 0.0f)
         setValue (kGeneratorAttributeBase + t, 1.0f);
 }

@@ -110,7 +110,8 @@ private:
     bool applyParameterList (const Span& text);
 
     void applyParameterUpgrades (int version);
-    void applyTrackUpgrades (int track);
+    /** resetStates: the file is older than the mute and solo it stores. */
+    void applyTrackUpgrades (int track, bool resetStates);
     void applyChokePairs();
     void applyLaneUpgrades (int version, int bank, int pattern);
 

@@ -41,6 +41,11 @@ void QMXProductCommandHost::resendTrackParameter (int track, int kind)
     mProcessor.resendTrackParameter (track, kind);
 }
 
+void QMXProductCommandHost::reapplyHostParameters()
+{
+    mProcessor.reapplyHostParameters();
+}
+
 void QMXProductCommandHost::setUndoPending (int id, bool pending)
 {
     mProcessor.setUndoPending (id, pending);

@@ -22,6 +22,7 @@ public:
 
     void resendTrackParameter (int track, int kind) override;
     void setUndoPending (int id, bool pending) override;
+    void reapplyHostParameters() override;
 
     bool isAutomatableTrackParameter (int id) override;
     bool isParameterAutomationEnabled (int id) override;

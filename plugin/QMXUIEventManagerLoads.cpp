@@ -585,6 +585,7 @@ bool QMXUIEventManager::pushReleasedTrack()
     pushWithRoom ([&] { return mProxy->pushEndProgramLoad (track + 1); });
     mPushing = false;
     resendTrackParameters (track);
+    pushWithRoom ([&] { return pushHostParameterReapply (*mProxy); });
     if (mLoader != nullptr)
         mLoader->flagNewRequest();
     mLoadBusy.store (false);
@@ -623,6 +624,8 @@ bool QMXUIEventManager::pushKitToEngine()
             resendTrackParameters (t - 1);
     }
     pushWithRoom ([&] { return mProxy->pushEndProgramLoad (0); });
+    // The modules carry their own values; the host's must play.
+    pushWithRoom ([&] { return pushHostParameterReapply (*mProxy); });
     mPushing = false;
     if (mLoader != nullptr)
         mLoader->flagNewRequest();

@@ -3,6 +3,8 @@
 #include "vocabulary/ModuleChunkHeader.h"
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/chunks/ModuleChunkWords.h"
+#include "engine/commands/CommandBuilders.h"
+#include "engine/commands/CommandParser.h"
 #include "engine/kernel/ProgramLoad.h"
 #include "engine/kernel/QMXProgram.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
@@ -25,6 +27,10 @@ namespace
 constexpr int kKitOrder[] = { 73, 71, 63, 64, 65, 55, 56, 57, 58, 59, 60, 61, 62, 66, 67, 68, 69, 74, 76, 75 };
 /** Blocks to wait for one answer of the engine. */
 constexpr int kAnswerBlocks = 64;
+/** An end-load the engine refuses (voices still sound on the track) is
+    repeated this often, a few blocks apart, before the load gives up. */
+constexpr int kEndLoadBlocks = 256;
+constexpr int kEndLoadRepeatBlocks = 8;
 /** Tries to find room in ring 1 before a step counts as refused. */
 constexpr int kPushTries = 64;
 /** Pads 1..16 are notes 60..75. */
@@ -93,10 +99,10 @@ public:
         return false;
     }
 
-    /** The mask of the first event of `kind`, or -1. */
-    int waitFor (uint32_t kind)
+    /** The mask of the first event of `kind` within `blocks`, or -1. */
+    int waitFor (uint32_t kind, int blocks = kAnswerBlocks)
     {
-        for (int b = 0; b < kAnswerBlocks; ++b)
+        for (int b = 0; b < blocks; ++b)
         {
             mRender();
             CommandMessage event;
@@ -115,13 +121,24 @@ public:
     bool loadTrack (QMXProgramPreset& program, int trackNumber)
     {
         const int bit = 1 << (trackNumber - 1);
-        if (! push ([&] { return mProxy.pushBeginProgramLoad (trackNumber); })
-            || (waitFor (TrackLoad::kTracksLoadedEvent) & bit) == 0)
+        if (! push ([&] { return mProxy.pushBeginProgramLoad (trackNumber); }))
             return false;
-        if (! pushProgramModules (mProxy, program, trackNumber, pusher())
-            || ! push ([&] { return mProxy.pushEndProgramLoad (trackNumber); }))
+        // No answer (-1) is no track loaded.
+        if (const int loaded = waitFor (TrackLoad::kTracksLoadedEvent); loaded < 0 || (loaded & bit) == 0)
             return false;
-        return (waitFor (TrackLoad::kTracksReadyEvent) & bit) != 0;
+        if (! pushProgramModules (mProxy, program, trackNumber, pusher()))
+            return false;
+        // The engine refuses to build under sounding voices and says
+        // nothing: the end-load is repeated until the track is ready.
+        for (int waited = 0; waited < kEndLoadBlocks; waited += kEndLoadRepeatBlocks)
+        {
+            if (! push ([&] { return mProxy.pushEndProgramLoad (trackNumber); }))
+                return false;
+            const int ready = waitFor (TrackLoad::kTracksReadyEvent, kEndLoadRepeatBlocks);
+            if (ready >= 0 && (ready & bit) != 0)
+                return true;
+        }
+        return false;
     }
 
     AudioKernelProxy& proxy() noexcept { return mProxy; }
@@ -181,6 +198,13 @@ bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int
                                                     static_cast<int> (cables.size()), true); });
 }
 
+bool pushHostParameterReapply (AudioKernelProxy& proxy)
+{
+    CommandMessage message;
+    const uint32_t word = kOpProductCommand | (static_cast<uint32_t> (kReapplyHostParametersSubCode) << 8);
+    return makeCommandWithBytes (message, word, 0, nullptr) && proxy.pushGuiMessage (message);
+}
+
 bool loadWorkingCopyIntoEngine (QMXSoftwareKernel& kernel, QMXPresetChunkManager& workingCopy,
                                 const std::function<void()>& renderBlock)
 {
@@ -190,7 +214,7 @@ bool loadWorkingCopyIntoEngine (QMXSoftwareKernel& kernel, QMXPresetChunkManager
     bool all = true;
     for (int track = 1; track <= QMXPresetChunkManager::kTracks; ++track)
         all = loader.loadTrack (*workingCopy.getTrackProgramPreset (track), track) && all;
-    return all;
+    return loader.push ([&] { return pushHostParameterReapply (loader.proxy()); }) && all;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -27,13 +27,18 @@ bool pushKitModules (AudioKernelProxy& proxy, QMXProjectPreset& project, const M
 bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int trackNumber,
                          const ModulePushStep& push);
 
+/** Asks the engine, behind what ring 1 already holds, to apply every host
+    parameter's stored value again: a load's module images carry their own
+    values, and what plays must be what the host reads. */
+bool pushHostParameterReapply (AudioKernelProxy& proxy);
+
 /** Sends the working copy to the engine over ring 1 the way a project load
     does: the kit-level chunks, then each track's program through the track
     load protocol (begin-load, wait for the loaded event, module data,
     end-load, wait for the ready event). `renderBlock` runs one engine block;
     the caller makes sure the audio thread renders nothing meanwhile. Events
-    popped while waiting are dropped. False when the engine did not take a
-    step. */
+    popped while waiting are dropped. Ends with the host parameters' re-apply
+    (pushHostParameterReapply). False when the engine did not take a step. */
 bool loadWorkingCopyIntoEngine (QMXSoftwareKernel& kernel, QMXPresetChunkManager& workingCopy,
                                 const std::function<void()>& renderBlock);
 

@@ -11,12 +11,16 @@
 // alike. The playing cases therefore also time a fixed reference between
 // their iterations and report the call's cost in reference units, which
 // compares two builds where the raw factor cannot.
+//
+// Also a state set into an instance a real-time audio thread plays: the
+// set's time and the longest audio call meanwhile.
 
 #include "RawVstHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -301,5 +305,83 @@ BENCHMARK (openInstancesOnAnEmptyLibrary)->ArgName ("instances")->Arg (1)->Arg (
 BENCHMARK (openInstancesOnTheFactoryLibrary)->ArgName ("instances")->Arg (1)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (closeWhileTheStartUpProjectIsRead)->ArgName ("instances")->Arg (1)->Iterations (2)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
+
+/** A state set (effSetChunk of a project) into an instance a real-time
+    audio thread keeps playing: the set's wall time, and the longest
+    processReplacing call meanwhile (the goal: no longer than an idle one;
+    the audio thread never waits for the set). The chunk is the steps
+    project's, or with the factory library the preferred kit's. */
+void stateSetWhilePlaying (benchmark::State& state, bool onFactoryLibrary)
+{
+    // The library first: it makes the bench's settings folders.
+    if (library() == nullptr)
+    {
+        state.SkipWithError ("the plug-in did not load");
+        return;
+    }
+    if (onFactoryLibrary && factoryLibrary().empty())
+    {
+        state.SkipWithError ("the factory library could not be copied");
+        return;
+    }
+    const LibraryChoice choice (onFactoryLibrary);
+    choice.forgetLastProject();
+    if (! onFactoryLibrary)
+        ::setenv ("QMX_TEST_PROJECT", "stored-steps", 1);
+    std::string error;
+    auto source = rawvst::Instance::open (library(), kRate, 256, rawvst::Transport {}, error);
+    ::unsetenv ("QMX_TEST_PROJECT");
+    if (source == nullptr)
+    {
+        state.SkipWithError (error.c_str());
+        return;
+    }
+    untilStartUpProjectApplied (*source);
+    const auto chunk = source->getChunk();
+    source.reset();
+    auto instance = rawvst::Instance::open (library(), kRate, 256, rawvst::Transport {}, error);
+    if (instance == nullptr || chunk.empty())
+    {
+        state.SkipWithError ("no instance or no chunk");
+        return;
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<double> longest { 0.0 };
+    std::thread audio ([&] {
+        const auto start = std::chrono::steady_clock::now();
+        int64_t done = 0;
+        while (! stop)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            instance->process (256);
+            const double took = std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
+            if (took > longest.load())
+                longest.store (took);
+            done += 256;
+            std::this_thread::sleep_until (start + std::chrono::microseconds (done * 1000000 / 44100));
+        }
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    longest.store (0.0);
+    double worstBlock = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        instance->setChunk (chunk.data(), chunk.size());
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count());
+        worstBlock = std::max (worstBlock, longest.exchange (0.0));
+    }
+    stop = true;
+    audio.join();
+    state.counters["longest_block_ms"] = worstBlock * 1000.0;
+    state.counters["chunk_KB"] = static_cast<double> (chunk.size()) / 1024.0;
+}
+
+void stateSetOfTheStepsProject (benchmark::State& state) { stateSetWhilePlaying (state, false); }
+BENCHMARK (stateSetOfTheStepsProject)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+// The factory start project's chunk set into a playing instance on the
+// factory library corrupts the heap (with this build's plug-in and the one
+// before it): its case waits for that fault's mending.
+[[maybe_unused]] void stateSetOfTheFactoryStartProject (benchmark::State& state) { stateSetWhilePlaying (state, true); }
 
 BENCHMARK_MAIN();

@@ -29,6 +29,9 @@ constexpr uint32_t kOpTimedNote = 0x51;
 constexpr uint32_t kOpModuleSlot = 0x22;
 /** Product command: the sub-code is bits 8-14 of the command word. */
 constexpr uint32_t kOpProductCommand = 0x53;
+/** Product sub-code, no payload: the host parameters are applied again
+    (queued after a load's modules, in the same ring). */
+constexpr int kReapplyHostParametersSubCode = 50;
 /** Release a voice at once: queued only by the engine's voice assignment,
     which keeps the voice list in step with it; from a ring it would free a
     voice the list still holds, so the parser refuses it in either form. */

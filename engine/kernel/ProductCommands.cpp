@@ -166,6 +166,11 @@ int QMXSoftwareKernel::handleProductCommand (uint32_t word)
             resendTrackParameters (b2, b3);
             break;
 
+        case kReapplyHostParametersSubCode:
+            if (mProductHost != nullptr)
+                mProductHost->reapplyHostParameters();
+            break;
+
         default:
             return -1;
     }

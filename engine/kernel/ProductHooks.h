@@ -25,6 +25,9 @@ public:
         the rest. */
     virtual void resendTrackParameter (int track, int kind) = 0;
     virtual void setUndoPending (int id, bool pending) = 0;
+    /** After a load's modules: every host parameter's stored value is given
+        to the engine again, so what the host reads is what plays. */
+    virtual void reapplyHostParameters() {}
 
     /** Per-track parameters that have an automation lane. */
     virtual bool isAutomatableTrackParameter (int id) = 0;

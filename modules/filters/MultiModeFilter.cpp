@@ -159,8 +159,9 @@ void initMultiModeFilter (ModuleInstance& instance, int type, ModuleEngineState*
         run.channels[0] = MultiModeFilterChannel {};
         run.channels[1] = MultiModeFilterChannel {};
         run.phase = 0.0f;
-        const int64_t start = globals != nullptr ? globals->blockStart : 0;
-        run.noise = static_cast<uint32_t> (readPerformanceCounter() - start);
+        // Seeded from what the instance is, never the clock: the same host
+        // calls render the same output in every run.
+        run.noise = 0x9E3779B9u * static_cast<uint32_t> (instanceNumber + 1) + static_cast<uint32_t> (type);
     }
     run.firstBlock = 1;
     run.smoothedCutoff = state != nullptr ? engineStateFloat (*state, MultiModeFilterState::Cutoff) : kMinCutoffHz;

@@ -119,24 +119,28 @@ TEST (BlockProcessing, AZeroFrameBlockRendersNothingAndKeepsItsEvents)
     EXPECT_EQ (host.lastBuffer.getSample (2, 29), 62.0f);
 }
 
-TEST (BlockProcessing, IncomingMidiIsConsumedAndActiveSensingGoesOutEveryFiftiethCall)
+TEST (BlockProcessing, IncomingMidiIsConsumedAndActiveSensingGoesOutEvery300MsOfAudioAtAnyBlockSize)
 {
-    RampProcessor host;
-    for (int call = 1; call <= 100; ++call)
+    // 300 ms at 44.1 kHz: 13230 frames, whatever the host's blocks.
+    constexpr int64_t kPeriod = 13230;
+    for (int n : { 1, 7, 512, 4096 })
     {
-        host.block (7, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 3 });
-        if (call % 50 == 0)
+        SCOPED_TRACE (n);
+        RampProcessor host;
+        std::vector<int64_t> sent;
+        for (int64_t done = 0; done < 10 * kPeriod + 100; done += n)
         {
-            ASSERT_EQ (host.midi.getNumEvents(), 1) << "call " << call;
-            const auto meta = *host.midi.begin();
-            EXPECT_EQ (meta.samplePosition, 0);
-            ASSERT_EQ (meta.numBytes, 1);
-            EXPECT_EQ (meta.data[0], 0xFE);
+            host.block (n, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 0 });
+            for (const auto meta : host.midi)
+            {
+                ASSERT_EQ (meta.numBytes, 1);
+                ASSERT_EQ (meta.data[0], 0xFE) << "only active sensing goes out";
+                sent.push_back (done + meta.samplePosition);
+            }
         }
-        else
-        {
-            ASSERT_EQ (host.midi.getNumEvents(), 0) << "call " << call;
-        }
+        ASSERT_EQ (sent.size(), 10u);
+        for (size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ (sent[i], static_cast<int64_t> (i + 1) * kPeriod) << i;
     }
 }
 

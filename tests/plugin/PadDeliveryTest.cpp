@@ -213,7 +213,10 @@ TEST_F (PadDelivery, CopyModeKeepsTheControllersPadsFromPlaying)
 }
 
 // The sequencer plays a trig on step 4 of the track with the host at
-// 120 BPM: the track's voice starts in the engine block of the step.
+// 120 BPM: the step begins in the block that holds the point half a step
+// before its grid point, and the trig starts the track's voice half the
+// step's whole blocks later (86 of 172), two blocks before it sounds: from
+// the block after the one that holds the step's frame.
 TEST_F (PadDelivery, ASequencerTrigStartsTheTracksVoiceAtItsStep)
 {
     constexpr int kStep = 4;
@@ -225,7 +228,8 @@ TEST_F (PadDelivery, ASequencerTrigStartsTheTracksVoiceAtItsStep)
 
     // A sixteenth at 120 BPM is 5512.5 frames.
     const double stepFrames = kRate * 60.0 / kBpm / 4.0;
-    const int expectedBlock = static_cast<int> (std::floor (kStep * stepFrames / kHostFrames));
+    const int blocksPerStep = static_cast<int> (stepFrames / kHostFrames);
+    const int expectedBlock = static_cast<int> (std::floor ((kStep - 0.5) * stepFrames / kHostFrames)) + blocksPerStep / 2;
 
     int firstVoiceBlock = -1;
     double ppq = 0.0;
@@ -323,27 +327,35 @@ TEST_F (PadDelivery, ALearnWaitsForAnOpenEditorToPostItsEvent)
     EXPECT_EQ (learnEvents(), std::vector<uint32_t> { 0x53u | (24u << 8) | (1u << 16) | (53u << 24) });
 }
 
-// Pitch wheel, program change and an unmapped all-notes-off change nothing;
-// controller 123 acts only as the mapped controller it is.
-TEST_F (PadDelivery, PitchWheelProgramChangeAndControllerOneTwoThreeLeaveTheVoice)
+// Pitch wheel and program change leave the voice; a host's all-notes-off
+// and all-sound-off release it, and controller 123 also acts as the mapped
+// controller it is.
+TEST_F (PadDelivery, PitchWheelAndProgramChangeLeaveTheVoiceAndAllNotesOffReleasesIt)
 {
     hostBlock ({ juce::MidiMessage::noteOn (1, kPadNote, 0.8f) });
     blocks (1);
     ASSERT_NE (voices(), 0u);
     constexpr int kParameter = 2450;
     const float before = processor->getParameter (kParameter);
-    hostBlock ({ juce::MidiMessage::pitchWheel (1, 0), juce::MidiMessage::programChange (1, 5),
-                 juce::MidiMessage::allNotesOff (1) });
+    hostBlock ({ juce::MidiMessage::pitchWheel (1, 0), juce::MidiMessage::programChange (1, 5) });
     blocks (2);
     EXPECT_NE (voices(), 0u) << "no message stopped the note";
     EXPECT_EQ (processor->getParameter (kParameter), before);
+
+    for (const auto& off : { juce::MidiMessage::allNotesOff (1), juce::MidiMessage::allSoundOff (1) })
+    {
+        hostBlock ({ juce::MidiMessage::noteOn (1, kPadNote, 0.8f) });
+        blocks (1);
+        ASSERT_NE (voices(), 0u);
+        hostBlock ({ off });
+        blocks (400);
+        EXPECT_EQ (voices(), 0u) << off.getDescription();
+    }
 
     mapping().mapController (123, kParameter);
     hostBlock ({ juce::MidiMessage::allNotesOff (1) });
     blocks (1);
     EXPECT_EQ (processor->getParameter (kParameter), 0.0f) << "controller 123 with value 0 sets its parameter";
-    EXPECT_NE (voices(), 0u);
-    hostBlock ({ juce::MidiMessage::noteOff (1, kPadNote) });
 }
 
 // The pads' default notes come only with a first start: a mapping file that

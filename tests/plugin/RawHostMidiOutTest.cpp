@@ -89,7 +89,12 @@ TEST_F (RawHostMidiOut, SequencerTrigsLeaveAtTheEngineBlockThatPlayedThemWhateve
             // the carry and the engine block are both counted in.
             EXPECT_EQ (notes[i].frame % 32, 0) << block << " note " << i;
             EXPECT_EQ (notes[i].note, notes[0].note) << block << " note " << i;
-            EXPECT_NEAR (static_cast<double> (notes[i].frame), static_cast<double> (i) * kBeatFrames, 64.0)
+            // The step begins in the block that holds the point half a step
+            // before its grid point and plays its trig 86 whole blocks
+            // later (of 172.3): up to three blocks before its beat's frame.
+            EXPECT_LE (static_cast<double> (notes[i].frame), static_cast<double> (i) * kBeatFrames + 32.0)
+                << block << " note " << i;
+            EXPECT_GE (static_cast<double> (notes[i].frame), static_cast<double> (i) * kBeatFrames - 96.0)
                 << block << " note " << i;
             // The sound of a trig starts two or three engine blocks after
             // the block that played it (the pad's ring, then the voice).

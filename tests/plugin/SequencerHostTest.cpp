@@ -88,12 +88,10 @@ TEST_F (SequencerHost, FollowsThePlayingHostAndReportsItsSteps)
         const double before = ppq;
         hostBlock (true, 120.0);
         ASSERT_EQ (sequencer().transportState(), SequencerEngine::kPlaying) << "block " << i;
-        // The engine stands one engine block short of where the host's block
-        // ends: the host's position is taken in the first engine block
-        // without advancing, the other fifteen advance. The first call
-        // starts at 0 and advances all sixteen.
-        const double engineBlockBeats = 32.0 / kRate * 2.0;
-        EXPECT_NEAR (sequencer().position(), i == 0 ? ppq : ppq - engineBlockBeats, 1e-6) << "block " << i;
+        // The engine stands where the host's block ends: the host's position
+        // is taken for the end of the first engine block, as the other
+        // fifteen advance to theirs.
+        EXPECT_NEAR (sequencer().position(), ppq, 1e-6) << "block " << i;
         if (i > 4)
         {
             // The current step is the one whose grid point was passed last.

@@ -19,7 +19,9 @@ constexpr double kRate = 44100.0;
 constexpr double kBpm = 120.0;
 constexpr int kHostBlock = 512;
 constexpr int kEngineBlock = 32;
-constexpr double kSeconds = 2.5;
+/** Not a whole number of beats: a trig on the render's last frame would
+    start its voice there and sound at the start of the next render. */
+constexpr double kSeconds = 2.4;
 constexpr int kFrames = static_cast<int> (kRate * kSeconds);
 /** A sixteenth at 120 BPM: 5512.5 frames. */
 constexpr double kStepFrames = kRate * 60.0 / kBpm / 4.0;
@@ -62,14 +64,14 @@ std::vector<int> onsets (const float* left, const float* right, int frames)
 
 /** The engine block in which step k's trig starts the track's voice. A
     step begins in the block that holds the point half a step before its
-    grid point, the trig fires half the step's whole blocks later (86 of
-    172 at 120 BPM), and the pad message reaches the track in the block
-    after that (the sequencer rule the pad delivery tests check for step 4). */
+    grid point, and the trig fires half the step's whole blocks later (86
+    of 172 at 120 BPM; the sequencer rule the pad delivery tests check for
+    step 4); the first step fires in the block the transport starts in. */
 int voiceBlockOfStep (int k)
 {
     const int blocksPerStep = static_cast<int> (kStepFrames / kEngineBlock);
     const auto stepStart = static_cast<int> (std::floor ((k - 0.5) * kStepFrames / kEngineBlock));
-    return stepStart + blocksPerStep / 2 + 1;
+    return std::max (0, stepStart + blocksPerStep / 2);
 }
 
 /** A starting voice is heard from its third block on: the keyboard's trig
@@ -127,12 +129,16 @@ TEST (StepsProject, TrigsSoundInTheEngineBlockOfTheirSteps)
     const auto result = host->render (playingFromZero());
     ::unsetenv ("QMX_TEST_PROJECT");
     ASSERT_EQ (result.audio.getNumSamples(), kFrames);
-    expectOnsetsOnTheSteps (result.audio.getReadPointer (0), result.audio.getReadPointer (1), kFrames);
+    {
+        SCOPED_TRACE ("first render");
+        expectOnsetsOnTheSteps (result.audio.getReadPointer (0), result.audio.getReadPointer (1), kFrames);
+    }
 
     // Loaded once: a second prepare (a new block size) keeps the one project.
     auto options = playingFromZero();
     options.blockSize = 256;
     const auto again = host->render (options);
+    SCOPED_TRACE ("second render, 256-frame blocks");
     expectOnsetsOnTheSteps (again.audio.getReadPointer (0), again.audio.getReadPointer (1), kFrames);
 }
 

@@ -110,8 +110,8 @@ TEST (VstShell, TheDefaultProjectRendersSilenceForNow)
     const auto result = host->render (options);
     for (int c = 0; c < result.audio.getNumChannels(); ++c)
         EXPECT_EQ (result.audio.getMagnitude (c, 0, result.audio.getNumSamples()), 0.0f) << "channel " << c;
-    // Only active sensing goes out, once every 50 host blocks.
+    // Only active sensing goes out, every 300 ms of audio.
     for (const auto& event : result.midiOut)
         EXPECT_TRUE (event.message.isActiveSense());
-    EXPECT_EQ (static_cast<int> (result.midiOut.size()), result.hostBlocks / 50);
+    EXPECT_EQ (static_cast<int> (result.midiOut.size()), 44100 / 13230);
 }

@@ -11,8 +11,11 @@
 #include "modules/generators/Keyboard.h"
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/Vca.h"
+#include "plugin/QMXParameterHandler.h"
+#include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "vocabulary/Connection.h"
+#include "vocabulary/ModuleChunkHeader.h"
 
 #include "DrumSynth.h"
 
@@ -336,6 +339,90 @@ void buildWorkingCopy (const Demo& demo, QMXPresetChunkManager& workingCopy)
         memory.setChainEntry (static_cast<int> (i), demo.chain[i]);
 }
 
+/** How id's translation at v meets the module images: 1 every write lands
+    on the word the image holds, 0 one does not, -1 no write to check (a
+    cable, an absent module, a missing word or nothing at all). The first
+    write's raw value and its image word (both signed) come back too. */
+int imageMatch (QMXParameterModel& model, QMXPresetChunkManager& workingCopy, int id, float v, int& firstRaw,
+                int& firstWord)
+{
+    ParameterTarget targets[ParameterModelInterface::kMaxTargets];
+    int32_t index = 0, format = 0;
+    float display = 0.0f;
+    model.toModuleMessages (id, v, targets, index, display, format);
+    int result = -1;
+    firstRaw = firstWord = 0;
+    for (const auto& t : targets)
+    {
+        if (t.isEmpty())
+            continue;
+        if (t.kind() != 0)
+            return -1;
+        // A track's absent module is never loaded: its record plays nothing.
+        if (t.owner() > 0)
+        {
+            int length = 0;
+            auto* program = workingCopy.getTrackProgramPreset (t.owner());
+            const int16_t* record = program != nullptr ? program->getRecord (t.slot(), length) : nullptr;
+            if (record == nullptr || length <= ChunkWord::SynthType || getRecordFirstDataWord (record) < 0)
+                return -1;
+        }
+        const int word = workingCopy.getChunkWord (t.owner(), t.slot(), t.parameter());
+        if (word < 0)
+            return -1;
+        if (result == -1)
+        {
+            firstRaw = t.raw();
+            firstWord = static_cast<int16_t> (word);
+        }
+        if (static_cast<uint16_t> (t.raw()) != word)
+            result = 0;
+        else if (result == -1)
+            result = 1;
+    }
+    return result;
+}
+
+/** The stored parameter values the module images hold, through the model's
+    own translation: a load applies every stored value, so a value that
+    disagrees with the image would replace the sound the project was made
+    with. Ids whose default already translates to the image keep it; the
+    others take the value in 0..1 that translates to it, when there is one. */
+void storeImageParameters (QMXPresetChunkManager& workingCopy)
+{
+    auto* handler = workingCopy.getParameterHandler();
+    QMXParameterModel model (nullptr);
+    model.setChunkManager (&workingCopy);
+    for (int id = 0; id < QMXPresetChunkManager::kStoredParameters; ++id)
+    {
+        int raw = 0, wanted = 0, low = 0, high = 0;
+        if (imageMatch (model, workingCopy, id, handler->getValue (id), raw, wanted) != 0
+            || imageMatch (model, workingCopy, id, 0.0f, low, wanted) < 0
+            || imageMatch (model, workingCopy, id, 1.0f, high, wanted) < 0)
+            continue;
+        // The first write's raw value against its image word, searched along
+        // v in whichever direction it runs.
+        const bool rising = high >= low;
+        double a = 0.0, b = 1.0;
+        for (int i = 0; i < 40; ++i)
+        {
+            const double mid = 0.5 * (a + b);
+            int word = 0;
+            imageMatch (model, workingCopy, id, static_cast<float> (mid), raw, word);
+            if ((raw < wanted) == rising)
+                a = mid;
+            else
+                b = mid;
+        }
+        for (const double v : { b, a })
+            if (int word = 0; imageMatch (model, workingCopy, id, static_cast<float> (v), raw, word) == 1)
+            {
+                handler->setValue (id, static_cast<float> (v));
+                break;
+            }
+    }
+}
+
 void describePreset (const Demo& demo, QMXPreset& preset)
 {
     preset.setIds (factoryId (demo));
@@ -434,8 +521,13 @@ juce::Result writeFactoryContent (const juce::File& samples, const juce::File& l
 {
     for (const auto& demo : demos())
     {
-        QMXPresetChunkManager workingCopy (nullptr);
+        // A store of its own, so the project saves the values its modules
+        // hold; its preferences go to a scratch file.
+        juce::TemporaryFile prefs;
+        QMXParameterHandler parameters (0, prefs.getFile());
+        QMXPresetChunkManager workingCopy (&parameters);
         buildWorkingCopy (demo, workingCopy);
+        storeImageParameters (workingCopy);
         QMXPreset preset (nullptr, QMXPresetManager::kTypeTag, QMXPresetManager::kExtension, library);
         describePreset (demo, preset);
 

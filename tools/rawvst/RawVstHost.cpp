@@ -195,6 +195,25 @@ void Instance::changeSampleRate (double sampleRate)
     dispatch (effStartProcess);
 }
 
+void Instance::suspend() noexcept
+{
+    dispatch (effStopProcess);
+    dispatch (effMainsChanged, 0, 0);
+}
+
+void Instance::resume() noexcept
+{
+    dispatch (effMainsChanged, 0, 1);
+    dispatch (effStartProcess);
+}
+
+void Instance::declareBlockSize (int frames) noexcept
+{
+    suspend();
+    dispatch (effSetBlockSize, 0, frames);
+    resume();
+}
+
 VstIntPtr Instance::dispatch (int opcode, int index, VstIntPtr value, void* ptr, float opt) noexcept
 {
     return mEffect->dispatcher (mEffect, opcode, index, value, ptr, opt);
@@ -208,6 +227,15 @@ void Instance::setParameter (int index, float value) noexcept
 float Instance::getParameter (int index) noexcept
 {
     return mEffect->getParameter (mEffect, index);
+}
+
+std::string Instance::parameterText (int index)
+{
+    // Hosts give 8 bytes (kVstMaxParamStrLen); room for a plug-in that writes more.
+    char text[256] {};
+    dispatch (effGetParamDisplay, index, 0, text);
+    text[sizeof (text) - 1] = 0;
+    return text;
 }
 
 VstIntPtr Instance::vendorSpecific (int index, VstIntPtr value, void* ptr, float opt) noexcept

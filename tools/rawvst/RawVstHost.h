@@ -46,7 +46,7 @@ struct Transport
 class Instance
 {
 public:
-    static constexpr int kMaxEvents = 256;
+    static constexpr int kMaxEvents = 4096;
 
     static std::unique_ptr<Instance> open (const std::shared_ptr<Library>& library, double sampleRate,
                                            int maxBlock, const Transport& transport, std::string& error);
@@ -78,6 +78,14 @@ public:
     void setChunk (const void* data, size_t size);
     /** Suspends, sets a new rate and resumes, as a host does on a rate change. */
     void changeSampleRate (double sampleRate);
+    /** effMainsChanged (0) with effStopProcess, and back: hosts that get
+        the order wrong may still call process in between. */
+    void suspend() noexcept;
+    void resume() noexcept;
+    /** Suspends, declares a maximum block of `frames` (the buffers keep
+        their size) and resumes: a process call may then pass more frames
+        than declared, as some hosts do. */
+    void declareBlockSize (int frames) noexcept;
 
     /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
     int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }
@@ -86,6 +94,8 @@ public:
         parameter view call them; any thread. */
     void setParameter (int index, float value) noexcept;
     float getParameter (int index) noexcept;
+    /** effGetParamDisplay: the value as the host's parameter view shows it. */
+    std::string parameterText (int index);
     /** effVendorSpecific. */
     VstIntPtr vendorSpecific (int index, VstIntPtr value, void* ptr, float opt) noexcept;
 

@@ -1,0 +1,342 @@
+// What the host sets is what plays, through the built .so as a strict host
+// drives it: a restored chunk sounds as its parameters read, writing back a
+// reported value changes nothing, stored mutes survive, and setParameter
+// keeps every value in the unit range.
+
+#include "support/RawHostSession.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 256;
+constexpr int kHostParameters = 767;
+/** The steps project plays track 1 (pad 1): its mute and solo. */
+constexpr int kStepsTrackMute = 7;
+constexpr int kStepsTrackSolo = 23;
+constexpr int kFirstMute = 7;
+constexpr int kFirstSolo = 23;
+constexpr int kSlicerBypass = 110;
+
+using test_support::peakOf;
+
+std::shared_ptr<rawvst::Library> library() { return test_support::rawHostLibrary(); }
+
+std::unique_ptr<rawvst::Instance> open (const std::shared_ptr<rawvst::Library>& lib, const char* project)
+{
+    return test_support::openRawHost (lib, project, kRate, kBlock);
+}
+
+std::vector<float> render (rawvst::Instance& instance, int frames)
+{
+    return test_support::renderMainPair (instance, frames, kBlock);
+}
+
+/** The largest difference of two renders, in dB under the first's peak. */
+double differenceDb (const std::vector<float>& reference, const std::vector<float>& other)
+{
+    if (reference.size() != other.size())
+        return 0.0;
+    double worst = 0.0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        worst = std::max (worst, std::abs (static_cast<double> (reference[i]) - static_cast<double> (other[i])));
+    const double top = peakOf (reference);
+    if (worst == 0.0)
+        return -400.0;
+    return top > 0.0 ? 20.0 * std::log10 (worst / top) : 0.0;
+}
+
+/** Random values for every host parameter, with the steps track audible:
+    no mute, no solo (a solo elsewhere would silence it). The master
+    filter stays on its noise-free types so the renders can be compared. */
+std::vector<float> randomValues (unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::vector<float> values (kHostParameters);
+    for (auto& v : values)
+        v = unit (random);
+    for (int t = 0; t < 16; ++t)
+    {
+        values[static_cast<size_t> (kFirstMute + t)] = 0.0f;
+        values[static_cast<size_t> (kFirstSolo + t)] = 0.0f;
+    }
+    values[5] = std::min (values[5], 2.0f / 7.0f);
+    return values;
+}
+
+void setAll (rawvst::Instance& instance, const std::vector<float>& values)
+{
+    for (int id = 0; id < kHostParameters; ++id)
+        instance.setParameter (id, values[static_cast<size_t> (id)]);
+}
+} // namespace
+
+TEST (RawHostBoundary, ARestoredChunkSoundsAsItsParametersReadAndWritingThemBackChangesNothing)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    const int frames = static_cast<int> (kRate * 2.2);
+
+    for (unsigned seed : { 11u, 56u })
+    {
+        const auto values = randomValues (seed);
+        auto original = open (lib, "stored-steps");
+        ASSERT_NE (original, nullptr);
+        setAll (*original, values);
+        const auto chunk = original->getChunk();
+        ASSERT_FALSE (chunk.empty());
+
+        // The same project and values set by the host, from the same start.
+        auto set = open (lib, "stored-steps");
+        setAll (*set, values);
+        const auto expected = render (*set, frames);
+        ASSERT_GT (peakOf (expected), 0.001) << "seed " << seed << ": the steps project sounds";
+
+        auto restored = open (lib, nullptr);
+        restored->setChunk (chunk.data(), chunk.size());
+        EXPECT_EQ (restored->getChunk(), chunk) << "seed " << seed;
+        for (int id = 0; id < kHostParameters; ++id)
+            ASSERT_EQ (restored->getParameter (id), original->getParameter (id)) << "seed " << seed << " id " << id;
+        const auto played = render (*restored, frames);
+        EXPECT_LT (differenceDb (expected, played), -80.0) << "seed " << seed << ": the restore plays as it reads";
+
+        // Writing back every value the instance reports changes nothing.
+        auto written = open (lib, nullptr);
+        written->setChunk (chunk.data(), chunk.size());
+        for (int id = 0; id < kHostParameters; ++id)
+            written->setParameter (id, written->getParameter (id));
+        const auto rewritten = render (*written, frames);
+        EXPECT_LT (differenceDb (played, rewritten), -80.0) << "seed " << seed << ": writing back what it reads";
+    }
+}
+
+TEST (RawHostBoundary, StoredMuteSoloAndSlicerBypassSurviveARestore)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    struct Case
+    {
+        const char* what;
+        int id;
+        float value;
+    };
+    const Case cases[] = {
+        { "the steps track muted", kStepsTrackMute, 1.0f },
+        { "another track soloed", kStepsTrackSolo + 3, 1.0f },
+        { "the steps track soloed", kStepsTrackSolo, 1.0f },
+        { "slicer bypass off", kSlicerBypass, 0.0f },
+    };
+    const int frames = static_cast<int> (kRate * 1.2);
+    for (const auto& c : cases)
+    {
+        auto original = open (lib, "stored-steps");
+        ASSERT_NE (original, nullptr);
+        original->setParameter (c.id, c.value);
+        const auto chunk = original->getChunk();
+
+        auto set = open (lib, "stored-steps");
+        set->setParameter (c.id, c.value);
+        const auto expected = render (*set, frames);
+
+        auto restored = open (lib, nullptr);
+        restored->setChunk (chunk.data(), chunk.size());
+        EXPECT_EQ (restored->getParameter (c.id), c.value) << c.what;
+        EXPECT_EQ (restored->getChunk(), chunk) << c.what;
+        EXPECT_LT (differenceDb (expected, render (*restored, frames)), -80.0) << c.what;
+    }
+}
+
+TEST (RawHostBoundary, SetParameterKeepsValuesInTheUnitRangeAndIgnoresNonFiniteOnes)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto instance = open (lib, "stored-steps");
+    ASSERT_NE (instance, nullptr);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float sent;
+        float expected; // negative: the value before is kept
+    };
+    const Case cases[] = { { nan, -1.0f },     { inf, -1.0f }, { -inf, -1.0f },    { -1.0f, 0.0f },
+                           { 2.0f, 1.0f },     { FLT_MAX, 1.0f }, { -FLT_MAX, 0.0f }, { 0.25f, 0.25f } };
+    // Tempo, the master volume, a mute, an instrument volume and pan, an effect parameter.
+    for (int id : { 1, 0, 7, 39, 57, 700 })
+        for (const auto& c : cases)
+        {
+            instance->setParameter (id, 0.5f);
+            instance->setParameter (id, c.sent);
+            const float read = instance->getParameter (id);
+            EXPECT_EQ (read, c.expected < 0.0f ? 0.5f : c.expected) << "id " << id << " sent " << c.sent;
+            const auto text = instance->parameterText (id);
+            EXPECT_EQ (text.find ("nan"), std::string::npos) << "id " << id << ": " << text;
+            EXPECT_EQ (text.find ("inf"), std::string::npos) << "id " << id << ": " << text;
+        }
+
+    // Whatever a host sent, the saved chunk restores in range.
+    for (int id = 0; id < kHostParameters; ++id)
+        instance->setParameter (id, id % 3 == 0 ? nan : (id % 3 == 1 ? 7.0f : -3.0f));
+    const auto chunk = instance->getChunk();
+    auto restored = open (lib, nullptr);
+    restored->setChunk (chunk.data(), chunk.size());
+    for (int id = 0; id < kHostParameters; ++id)
+    {
+        const float v = restored->getParameter (id);
+        EXPECT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f) << "id " << id << " reads " << v;
+    }
+}
+
+namespace
+{
+constexpr uint8_t kPadOneNote = 60;
+
+/** The steps project with the host's transport stopped (nothing plays
+    unless the host plays it), at blocks of up to `maxBlock`. */
+std::unique_ptr<rawvst::Instance> openStopped (const std::shared_ptr<rawvst::Library>& lib)
+{
+    rawvst::Transport stopped;
+    stopped.playing = false;
+    return test_support::openRawHost (lib, "stored-steps", kRate, kBlock, stopped);
+}
+
+/** Where each hit starts: the frames after 0.1 s of silence where the left
+    channel first leaves it. */
+std::string onsetText (const std::vector<float>& samples)
+{
+    std::string text;
+    int quiet = 4410;
+    for (size_t i = 0; i < samples.size() / 2; ++i)
+    {
+        if (samples[2 * i] != 0.0f)
+        {
+            if (quiet >= 4410)
+                text += std::to_string (i) + " ";
+            quiet = 0;
+        }
+        else
+        {
+            ++quiet;
+        }
+    }
+    return text;
+}
+
+/** The first frame of the left channel above `threshold`, or -1. */
+int firstSound (const std::vector<float>& samples, float threshold)
+{
+    for (size_t i = 0; i < samples.size() / 2; ++i)
+        if (std::abs (samples[2 * i]) > threshold)
+            return static_cast<int> (i);
+    return -1;
+}
+} // namespace
+
+TEST (RawHostBoundary, ANoteBehindABurstOfTwoThousandHostEventsStillPlays)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto played = [&] (int burst) {
+        auto instance = openStopped (lib);
+        if (instance == nullptr)
+            return -1;
+        // The burst and the note all in the first engine block: far more
+        // than the engine's command ring takes in one.
+        for (int i = 0; i < burst; ++i)
+            EXPECT_TRUE (instance->queueMidi (0, 0xA0, static_cast<uint8_t> (i % 128), static_cast<uint8_t> (i % 100)));
+        EXPECT_TRUE (instance->queueMidi (0, 0x90, kPadOneNote, 120));
+        return firstSound (render (*instance, 8192), 0.001f);
+    };
+    const int alone = played (0);
+    ASSERT_GE (alone, 0) << "pad 1 plays the steps track";
+    const int behind = played (1999);
+    ASSERT_GE (behind, 0) << "the note behind the burst was lost";
+    // The ring takes the rest over the next engine blocks.
+    EXPECT_LE (behind - alone, 8 * 32);
+}
+
+TEST (RawHostBoundary, HostAllNotesOffAndAllSoundOffSilenceTheEngine)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    // Pad 1 struck, then (or not) the controller 256 frames in; the level
+    // of what follows, from 512 frames on.
+    auto tail = [&] (int controller) {
+        auto instance = openStopped (lib);
+        if (instance == nullptr)
+            return -1.0;
+        instance->queueMidi (0, 0x90, kPadOneNote, 120);
+        render (*instance, kBlock);
+        if (controller >= 0)
+            instance->queueMidi (0, 0xB0, static_cast<uint8_t> (controller), 0);
+        render (*instance, kBlock);
+        return peakOf (render (*instance, 4 * kBlock));
+    };
+    const double sounding = tail (-1);
+    ASSERT_GT (sounding, 0.001) << "the note still sounds without the controller";
+    for (int controller : { 123, 120 })
+        EXPECT_LT (tail (controller), sounding * 0.1) << "controller " << controller;
+    // Another controller leaves it sounding.
+    EXPECT_GT (tail (7), sounding * 0.5);
+}
+
+TEST (RawHostBoundary, EveryHostBlockSizeRendersThePlayingSongLikeThirtyTwoFrameBlocks)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    const int frames = static_cast<int> (kRate * 2.5);
+    auto play = [&] (int blockSize) {
+        auto instance = test_support::openRawHost (lib, "stored-steps", kRate, 4096);
+        return instance != nullptr ? test_support::renderMainPair (*instance, frames, blockSize) : std::vector<float> {};
+    };
+    const auto reference = play (32);
+    ASSERT_GT (peakOf (reference), 0.01) << "the steps play";
+    for (int blockSize : { 1, 7, 100, 512, 4096 })
+    {
+        const auto other = play (blockSize);
+        ASSERT_EQ (other.size(), reference.size());
+        size_t first = other.size();
+        for (size_t i = 0; i < other.size() && first == other.size(); ++i)
+            if (std::memcmp (&other[i], &reference[i], sizeof (float)) != 0)
+                first = i;
+        EXPECT_EQ (first, other.size()) << blockSize << "-frame blocks differ from frame " << first / 2
+                                         << " (onsets " << onsetText (other) << " against " << onsetText (reference) << ")";
+    }
+}
+
+TEST (RawHostBoundary, TheSameHostCallsRenderTheSameOutputWithTheMasterFiltersNoise)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    // Master filter types 3 and up modulate with noise.
+    auto play = [&] {
+        auto instance = open (lib, "stored-steps");
+        if (instance == nullptr)
+            return std::vector<float> {};
+        instance->setParameter (5, 6.0f / 7.0f);
+        return render (*instance, static_cast<int> (kRate * 1.5));
+    };
+    const auto first = play();
+    ASSERT_GT (peakOf (first), 0.001);
+    EXPECT_TRUE (play() == first);
+}
