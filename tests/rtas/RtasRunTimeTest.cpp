@@ -119,17 +119,17 @@ TEST_F (RtasRunTime, APreparedBlockGoesThroughTheProcessorAndABypassedOnePassesT
     EXPECT_NE (host.render (process, left, right)[0], left);
 }
 
-// The processor consumes what comes in and sends one active-sensing byte at
-// sample 0 every fiftieth block.
-TEST_F (RtasRunTime, MidiOutCarriesActiveSensingEveryFiftyBlocksAndNothingEchoesWhileSuspended)
+// The processor consumes what comes in and sends one active-sensing byte
+// every 300 ms of audio, at its frame, whatever the block size.
+TEST_F (RtasRunTime, MidiOutCarriesActiveSensingEvery300msOfAudioAndNothingEchoesWhileSuspended)
 {
     auto* process = make();
     ASSERT_NE (process, nullptr);
     prepare (process);
     takeMidi (process);
 
-    std::vector<int> sensedAt;
-    for (int b = 0; b < 150; ++b)
+    std::vector<int64_t> sensedAt;
+    for (int b = 0; b < 160; ++b)
     {
         const QmxRtasMidiPacket in[] = { packet (3, { 0x99, 36, 100 }), packet (9, { 0x89, 36, 0 }) };
         ASSERT_EQ (host.routines().queueMidiInput (process, in, 2), 2);
@@ -138,13 +138,14 @@ TEST_F (RtasRunTime, MidiOutCarriesActiveSensingEveryFiftyBlocksAndNothingEchoes
         {
             ASSERT_EQ (p.length, 1) << "block " << b << ": only active sensing goes out";
             EXPECT_EQ (p.bytes[0], 0xFE);
-            EXPECT_EQ (p.timestamp, 0u);
-            sensedAt.push_back (b);
+            EXPECT_LT (p.timestamp, static_cast<unsigned> (kFrames));
+            sensedAt.push_back (static_cast<int64_t> (b) * kFrames + p.timestamp);
         }
     }
+    // 160 blocks of 256 frames at 44.1 kHz hold three periods of 13,230 frames.
     ASSERT_EQ (sensedAt.size(), 3u);
-    EXPECT_EQ (sensedAt[1] - sensedAt[0], 50);
-    EXPECT_EQ (sensedAt[2] - sensedAt[1], 50);
+    EXPECT_EQ (sensedAt[1] - sensedAt[0], 13230);
+    EXPECT_EQ (sensedAt[2] - sensedAt[1], 13230);
 
     // Suspended: every output silent, and what comes in is not sent back out.
     ASSERT_EQ (host.routines().suspend (process, 1), QmxRtasOk);

@@ -137,7 +137,9 @@ TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
     // Stopped and untouched: nothing sounds.
     EXPECT_LT (mainPairPeak (host->render (options (0.5, false)).audio), 1e-4f);
 
-    // Every pad the host's notes 60..75 play sounds its instrument.
+    // Every pad the host's notes 60..75 play sounds its instrument: above the
+    // level the stopped instance stays under (the physical-model tom is the
+    // quietest, near -60 dBFS).
     for (int firstNote : { 60, 68 })
     {
         auto o = options (2.2, false);
@@ -146,7 +148,7 @@ TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
         for (int i = 0; i < 8; ++i)
         {
             const int at = static_cast<int> ((0.1 + 0.25 * i) * kRate);
-            EXPECT_GT (rms (audio, at, static_cast<int> (0.05 * kRate)), 1e-3) << "note " << firstNote + i;
+            EXPECT_GT (rms (audio, at, static_cast<int> (0.05 * kRate)), 1e-4) << "note " << firstNote + i;
         }
     }
 
