@@ -220,7 +220,7 @@ struct LibraryChoice
     std::string factorySettings;
 };
 
-/** Host blocks of 512 frames until the instance has applied the project it
+/** Host blocks of the instance's maximum until it has applied the project it
     starts on (read off the open) and loaded its samples; the wall time it
     took. */
 double untilStartUpProjectApplied (rawvst::Instance& instance)
@@ -230,7 +230,7 @@ double untilStartUpProjectApplied (rawvst::Instance& instance)
     while (instance.vendorSpecific (question, 0, nullptr, 0.0f) == 2
            && std::chrono::steady_clock::now() - start < std::chrono::seconds (10))
     {
-        instance.process (512);
+        instance.process (instance.maxBlock());
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -379,9 +379,7 @@ void stateSetWhilePlaying (benchmark::State& state, bool onFactoryLibrary)
 
 void stateSetOfTheStepsProject (benchmark::State& state) { stateSetWhilePlaying (state, false); }
 BENCHMARK (stateSetOfTheStepsProject)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
-// The factory start project's chunk set into a playing instance on the
-// factory library corrupts the heap (with this build's plug-in and the one
-// before it): its case waits for that fault's mending.
-[[maybe_unused]] void stateSetOfTheFactoryStartProject (benchmark::State& state) { stateSetWhilePlaying (state, true); }
+void stateSetOfTheFactoryStartProject (benchmark::State& state) { stateSetWhilePlaying (state, true); }
+BENCHMARK (stateSetOfTheFactoryStartProject)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

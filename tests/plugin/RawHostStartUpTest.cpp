@@ -2,7 +2,9 @@
 // real-time host opens it: the project it starts on is read off the open and
 // then played (without the audio thread allocating, and under 80 MB resident
 // at the peak), and a close or a host chunk that comes while it is still
-// being read is handled as it would be once read.
+// being read is handled as it would be once read; the start project's chunk
+// set again and again into an instance a host keeps playing on its own
+// thread.
 
 #include "RawVstHost.h"
 
@@ -243,5 +245,58 @@ TEST_F (RawHostStartUp, AHostChunkWhileTheProjectIsReadReplacesItAndADamagedOneL
             instance->process (kBlock);
         EXPECT_TRUE (std::isfinite (instance->output (0)[0]));
     }
+}
+TEST_F (RawHostStartUp, TheStartProjectsChunkSetRepeatedlyIntoAnInstanceTheHostPlaysOnItsAudioThreadKeepsPlaying)
+{
+    // The chunk a fresh instance saves once its start project is in.
+    std::vector<uint8_t> chunk;
+    {
+        auto source = open();
+        ASSERT_NE (source, nullptr);
+        for (int i = 0; i < 4000 && stillReading (*source); ++i)
+        {
+            source->process (kBlock);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ASSERT_FALSE (stillReading (*source));
+        chunk = source->getChunk();
+        ASSERT_EQ (projectIdOf (chunk), kGridId);
+    }
+
+    std::string error;
+    auto instance = rawvst::Instance::open (lib, kRate, kBlock, rawvst::Transport {}, error);
+    ASSERT_NE (instance, nullptr) << error;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        const auto start = std::chrono::steady_clock::now();
+        int64_t done = 0;
+        while (! stop)
+        {
+            if ((done / kBlock) % 32 == 0)
+                instance->queueMidi (0, 0x90, static_cast<uint8_t> (60 + (done / kBlock / 32) % 16), 110);
+            instance->process (kBlock);
+            if (! std::isfinite (instance->output (0)[kBlock - 1]))
+                finite = false;
+            done += kBlock;
+            blocks.store (static_cast<int> (done / kBlock));
+            std::this_thread::sleep_until (start + std::chrono::microseconds (done * 1000000 / static_cast<int64_t> (kRate)));
+        }
+    });
+    while (blocks.load() < 16)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    for (int i = 0; i < 12; ++i)
+    {
+        instance->setChunk (chunk.data(), chunk.size());
+        EXPECT_EQ (projectIdOf (instance->getChunk()), kGridId) << "set " << i;
+        // A few blocks between sets, as a host restoring a session plays on.
+        const int until = blocks.load() + 8;
+        while (blocks.load() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
 }
 } // namespace rawHostStartUp

@@ -397,3 +397,16 @@ TEST (RawHostOutsideXml, PreferenceAndLibraryFilesThatOnceHungOrOverranTheParser
     instance->process (kBlock);
     EXPECT_FALSE (instance->getChunk().empty());
 }
+
+TEST (RawHostState, AProcessCallPastTheMaximumBlockAbortsBeforeItOverrunsTheHostBuffers)
+{
+    // The process is re-run for the check: this one's threads stay out of it.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto instance = open (lib, nullptr);
+    ASSERT_NE (instance, nullptr);
+    instance->process (kBlock);
+    EXPECT_DEATH (instance->process (kBlock * 2), "past the maximum block of 256");
+}

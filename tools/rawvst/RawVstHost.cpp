@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
@@ -18,6 +20,16 @@ namespace
 thread_local Instance* tOpening = nullptr;
 
 constexpr int kCurrentProcessLevelRealtime = kVstProcessLevelRealtime;
+
+/** The host's buffers hold the maximum block: a longer call would have the
+    plug-in write past them and corrupt the heap far from the fault. */
+void checkFrames (int frames, int maxBlock) noexcept
+{
+    if (frames >= 0 && frames <= maxBlock)
+        return;
+    std::fprintf (stderr, "rawvst: a process call of %d frames, past the maximum block of %d\n", frames, maxBlock);
+    std::abort();
+}
 } // namespace
 
 std::shared_ptr<Library> Library::load (const std::string& path, std::string& error)
@@ -278,6 +290,7 @@ void Instance::advance (int frames) noexcept
 
 void Instance::process (int frames) noexcept
 {
+    checkFrames (frames, mMaxBlock);
     sendEvents();
     mEffect->processReplacing (mEffect, mInputs.data(), mOutputs.data(), frames);
     advance (frames);
@@ -285,6 +298,7 @@ void Instance::process (int frames) noexcept
 
 void Instance::processDouble (int frames) noexcept
 {
+    checkFrames (frames, mMaxBlock);
     sendEvents();
     mEffect->processDoubleReplacing (mEffect, mInputsDouble.data(), mOutputsDouble.data(), frames);
     advance (frames);

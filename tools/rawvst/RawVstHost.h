@@ -64,7 +64,8 @@ public:
     bool queueMidi (int offset, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
 
     /** Sends the queued events, if any, and renders `frames` (at most the
-        maximum block) through processReplacing; the transport advances. */
+        maximum block: a longer call aborts the process, as it would overrun
+        the host's buffers) through processReplacing; the transport advances. */
     void process (int frames) noexcept;
     /** The same through processDoubleReplacing. */
     void processDouble (int frames) noexcept;
