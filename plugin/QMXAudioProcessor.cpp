@@ -699,6 +699,11 @@ void QMXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
     // The state saved is the project the instance starts on.
     finishStartUpProject();
+    // Values the host set just before are in it: their working-copy mirror
+    // would otherwise follow on the message thread, after the save.
+    std::unique_lock<std::mutex> mirrors;
+    if (mHub != nullptr)
+        mirrors = mHub->settleParameterMirrors();
     destData = HostStateChunk::write (*mProjectFilterManager, *mChunkManager);
 }
 

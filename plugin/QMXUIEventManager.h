@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -94,8 +95,15 @@ public:
         follows on the message thread. */
     bool setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally, bool host,
                             bool kernelFlag, bool notifyGui, bool trackUndo) override;
-    /** Message thread: the working-copy mirror of values stored off it. */
+    /** Message thread: the working-copy mirror of values stored off it.
+        Skipped while another thread holds the mirror (its values wait for
+        the next call). */
     void flushDeferredMirrors();
+    /** Any thread but the audio thread: brings every value stored off the
+        message thread into the working copy now, and holds the mirror until
+        the lock is let go, so a reader of the whole working copy (a host's
+        state save) sees every value set before it and none half-written. */
+    std::unique_lock<std::mutex> settleParameterMirrors();
     /** The stored values of track 0..15's host parameters sent again. */
     void resendTrackParameters (int track);
 
@@ -448,6 +456,9 @@ private:
     /** Ids stored off the message thread whose working-copy mirror is owed. */
     std::array<std::atomic<uint32_t>, (kEngineParameterCount + 31) / 32> mMirrorOwed {};
     std::atomic<bool> mAnyMirrorOwed { false };
+    /** Held while owed mirrors are written; the timer never waits for it. */
+    std::mutex mMirrorLock;
+    void mirrorOwedValues();
     class CallbackTimer;
     std::unique_ptr<CallbackTimer> mMirrorTimer;
 

@@ -116,6 +116,20 @@ void QMXUIEventManager::mirrorParameter (int id, float value)
 
 void QMXUIEventManager::flushDeferredMirrors()
 {
+    const std::unique_lock<std::mutex> lock (mMirrorLock, std::try_to_lock);
+    if (lock.owns_lock())
+        mirrorOwedValues();
+}
+
+std::unique_lock<std::mutex> QMXUIEventManager::settleParameterMirrors()
+{
+    std::unique_lock<std::mutex> lock (mMirrorLock);
+    mirrorOwedValues();
+    return lock;
+}
+
+void QMXUIEventManager::mirrorOwedValues()
+{
     if (! mAnyMirrorOwed.exchange (false, std::memory_order_acq_rel))
         return;
     for (size_t w = 0; w < mMirrorOwed.size(); ++w)

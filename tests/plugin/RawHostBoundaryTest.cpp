@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -29,6 +31,10 @@ constexpr int kStepsTrackSolo = 23;
 constexpr int kFirstMute = 7;
 constexpr int kFirstSolo = 23;
 constexpr int kSlicerBypass = 110;
+constexpr int kMasterVolume = 0;
+constexpr int kMasterFilterBypass = 6;
+constexpr int kStepsTrackVolume = 39;
+constexpr int kStepsTrackCutoff = 191;
 
 using test_support::peakOf;
 
@@ -42,6 +48,23 @@ std::unique_ptr<rawvst::Instance> open (const std::shared_ptr<rawvst::Library>& 
 std::vector<float> render (rawvst::Instance& instance, int frames)
 {
     return test_support::renderMainPair (instance, frames, kBlock);
+}
+
+/** An instance whose host transport stands until `renderSettled` starts it. */
+std::unique_ptr<rawvst::Instance> openStopped (const std::shared_ptr<rawvst::Library>& lib, const char* project)
+{
+    rawvst::Transport stopped;
+    stopped.playing = false;
+    return test_support::openRawHost (lib, project, kRate, kBlock, stopped);
+}
+
+/** Half a second with the transport stopped, so the glides a value change
+    starts have ended before the song plays, then `frames` of the song. */
+std::vector<float> renderSettled (rawvst::Instance& instance, int frames)
+{
+    render (instance, static_cast<int> (kRate / 2));
+    instance.setPlaying (true);
+    return render (instance, frames);
 }
 
 /** The largest difference of two renders, in dB under the first's peak. */
@@ -59,8 +82,10 @@ double differenceDb (const std::vector<float>& reference, const std::vector<floa
 }
 
 /** Random values for every host parameter, with the steps track audible:
-    no mute, no solo (a solo elsewhere would silence it). The master
-    filter stays on its noise-free types so the renders can be compared. */
+    no mute, no solo (a solo elsewhere would silence it), its volume, its
+    low-pass and the master volume in their upper range and the master
+    filter bypassed. The master filter stays on its noise-free types so the
+    renders can be compared. */
 std::vector<float> randomValues (unsigned seed)
 {
     std::mt19937 random (seed);
@@ -74,6 +99,10 @@ std::vector<float> randomValues (unsigned seed)
         values[static_cast<size_t> (kFirstSolo + t)] = 0.0f;
     }
     values[5] = std::min (values[5], 2.0f / 7.0f);
+    values[kMasterVolume] = 0.7f + 0.3f * values[kMasterVolume];
+    values[kMasterFilterBypass] = 1.0f;
+    values[kStepsTrackVolume] = 0.6f + 0.4f * values[kStepsTrackVolume];
+    values[kStepsTrackCutoff] = 0.6f + 0.4f * values[kStepsTrackCutoff];
     return values;
 }
 
@@ -97,24 +126,34 @@ TEST (RawHostBoundary, ARestoredChunkSoundsAsItsParametersReadAndWritingThemBack
         auto original = open (lib, "stored-steps");
         ASSERT_NE (original, nullptr);
         setAll (*original, values);
+        // Saved at once, what the host just set is in the chunk: the same
+        // chunk as once the message thread had time to take it.
         const auto chunk = original->getChunk();
         ASSERT_FALSE (chunk.empty());
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_EQ (original->getChunk(), chunk) << "seed " << seed << ": the chunk saved at once";
 
-        // The same project and values set by the host, from the same start.
-        auto set = open (lib, "stored-steps");
+        // The same project and values set by the host. A set value glides
+        // to where it was set and a restored one starts there, so both are
+        // compared once settled.
+        auto set = openStopped (lib, "stored-steps");
         setAll (*set, values);
-        const auto expected = render (*set, frames);
+        const auto expected = renderSettled (*set, frames);
         ASSERT_GT (peakOf (expected), 0.001) << "seed " << seed << ": the steps project sounds";
 
+        auto settled = openStopped (lib, nullptr);
+        settled->setChunk (chunk.data(), chunk.size());
+        EXPECT_EQ (settled->getChunk(), chunk) << "seed " << seed;
+        for (int id = 0; id < kHostParameters; ++id)
+            ASSERT_EQ (settled->getParameter (id), original->getParameter (id)) << "seed " << seed << " id " << id;
+        EXPECT_LT (differenceDb (expected, renderSettled (*settled, frames)), -80.0)
+            << "seed " << seed << ": the restore plays as it reads";
+
+        // Writing back every value the instance reports changes nothing,
+        // from the first block on.
         auto restored = open (lib, nullptr);
         restored->setChunk (chunk.data(), chunk.size());
-        EXPECT_EQ (restored->getChunk(), chunk) << "seed " << seed;
-        for (int id = 0; id < kHostParameters; ++id)
-            ASSERT_EQ (restored->getParameter (id), original->getParameter (id)) << "seed " << seed << " id " << id;
         const auto played = render (*restored, frames);
-        EXPECT_LT (differenceDb (expected, played), -80.0) << "seed " << seed << ": the restore plays as it reads";
-
-        // Writing back every value the instance reports changes nothing.
         auto written = open (lib, nullptr);
         written->setChunk (chunk.data(), chunk.size());
         for (int id = 0; id < kHostParameters; ++id)

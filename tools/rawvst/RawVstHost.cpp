@@ -288,6 +288,14 @@ void Instance::advance (int frames) noexcept
     mTime.barStartPos = static_cast<double> (static_cast<long long> (mTime.ppqPos / 4.0)) * 4.0;
 }
 
+void Instance::setPlaying (bool playing) noexcept
+{
+    const bool was = (mTime.flags & kVstTransportPlaying) != 0;
+    if (was == playing)
+        return;
+    mTime.flags = (mTime.flags & ~kVstTransportPlaying) | (playing ? kVstTransportPlaying : 0) | kVstTransportChanged;
+}
+
 void Instance::process (int frames) noexcept
 {
     checkFrames (frames, mMaxBlock);

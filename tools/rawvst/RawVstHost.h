@@ -88,6 +88,10 @@ public:
         than declared, as some hosts do. */
     void declareBlockSize (int frames) noexcept;
 
+    /** Starts or stops the host's transport from the next process call on;
+        a stopped transport keeps its position. */
+    void setPlaying (bool playing) noexcept;
+
     /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
     int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }
 
