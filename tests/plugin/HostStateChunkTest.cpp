@@ -88,6 +88,16 @@ juce::MemoryBlock inflate (const juce::MemoryBlock& bytes)
     return out;
 }
 
+/** A host chunk of the older layout: the id "any", then the bare project
+    chunk from its version word on. */
+juce::MemoryBlock oldLayoutHostChunk (const juce::MemoryBlock& projectChunk)
+{
+    juce::MemoryOutputStream old;
+    old.write ("any\0", 4);
+    old.write (projectChunk.getData(), projectChunk.getSize());
+    return zlibOf (old.getMemoryBlock());
+}
+
 /** Macro 0 of the program drives the Oscillator's coarse tune: a pitch macro. */
 void makePitchMacro (QMXProgramPreset& program)
 {
@@ -352,11 +362,7 @@ TEST_F (HostStateChunkTest, OldLayoutRestoresTheProjectAndKeepsPresetAndFilters)
     WorkingCopy a (folder);
     a.handler.setValue (500, 0.25f);
     a.copy.getPatternRecallInfoReader()->setStepTrig (3, 1, 2, 3, 40);
-    juce::MemoryOutputStream old;
-    old.write ("any\0", 4);
-    const auto chunk = withVersion (a.chunk(), 3);
-    old.write (chunk.getData(), chunk.getSize());
-    const auto fixture = zlibOf (old.getMemoryBlock());
+    const auto fixture = oldLayoutHostChunk (withVersion (a.chunk(), 3));
 
     WorkingCopy b (folder);
     b.projects.setFilterAttribute (0, "Genre");
@@ -423,11 +429,7 @@ TEST_F (HostStateChunkTest, AnOldLayoutChunkOfVersionZeroIsRefusedAndChangesNoth
     // Once read as "nothing more": the project values reset and the rest
     // left, a project half applied.
     WorkingCopy a (folder);
-    juce::MemoryOutputStream old;
-    old.write ("any\0", 4);
-    const auto chunk = withVersion (a.chunk(), 0);
-    old.write (chunk.getData(), chunk.getSize());
-    const auto fixture = zlibOf (old.getMemoryBlock());
+    const auto fixture = oldLayoutHostChunk (withVersion (a.chunk(), 0));
 
     WorkingCopy b (folder);
     b.handler.setValue (500, 0.77f);
