@@ -154,7 +154,8 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
     if (format < kStateFormat)
     {
         // The older layout: the bare project chunk, from its version word on.
-        if (! mProductChunk->isReadableChunk (in.at (chunkStart), size - chunkStart))
+        // Nothing after the id is an instance's state without a project.
+        if (chunkStart < size && ! mProductChunk->isReadableChunk (in.at (chunkStart), size - chunkStart))
             return StateOutcome::refused;
         juce::MemoryInputStream chunk (in.at (chunkStart), size - chunkStart, false);
         mProductChunk->readChunk (&chunk);

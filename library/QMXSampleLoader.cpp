@@ -81,8 +81,8 @@ struct QMXSampleLoader::OwnedSample : SampleData
     }
 };
 
-QMXSampleLoader::QMXSampleLoader (KernelGlobals* globals)
-    : juce::Thread ("SampleLoaderThread"), mGlobals (globals)
+QMXSampleLoader::QMXSampleLoader (KernelGlobals* globals, int64_t kitByteCap)
+    : juce::Thread ("SampleLoaderThread"), mGlobals (globals), mKitByteCap (kitByteCap)
 {
 }
 
@@ -250,7 +250,24 @@ void QMXSampleLoader::run()
             }
             freeRetired (false);
         }
+        reportRefusals();
     }
+}
+
+void QMXSampleLoader::reportRefusals()
+{
+    if (mRefusalsReported == mRefusedPastCaps.size())
+        return;
+    juce::StringArray lines;
+    for (int i = mRefusalsReported; i < mRefusedPastCaps.size(); ++i)
+        lines.add (mRefusedPastCaps[i]);
+    // The list stays short: the oldest, reported long ago, go.
+    constexpr int kKept = 256;
+    if (mRefusedPastCaps.size() > kKept)
+        mRefusedPastCaps.removeRange (0, mRefusedPastCaps.size() - kKept);
+    mRefusalsReported = mRefusedPastCaps.size();
+    if (mReportRefusals)
+        mReportRefusals ("These samples were not loaded; their tracks play without them:\n" + lines.joinIntoString ("\n"));
 }
 
 void QMXSampleLoader::deleteRefusedStreams()
@@ -324,9 +341,18 @@ void QMXSampleLoader::loadRequest (const Request& r)
     if (! wav.canHandleFile (file) && ! aiff.canHandleFile (file))
         return;
     const float engineRate = mGlobals != nullptr ? mGlobals->sampleRate : 44100.0f;
-    auto sample = decode (std::move (stream), ! wav.canHandleFile (file), engineRate, heldSampleBytes());
+    auto why = Refusal::none;
+    auto sample = decode (std::move (stream), ! wav.canHandleFile (file), engineRate, mKitByteCap - heldSampleBytes(), why);
     if (sample == nullptr)
+    {
+        if (why == Refusal::pastFileCap)
+            mRefusedPastCaps.add (file.getFullPathName() + ": larger than "
+                                  + juce::File::descriptionOfSizeInBytes (kMaxSampleBytes) + " at the engine's format");
+        else if (why == Refusal::pastKitCap)
+            mRefusedPastCaps.add (file.getFullPathName() + ": the samples loaded together would take more than "
+                                  + juce::File::descriptionOfSizeInBytes (mKitByteCap));
         return;
+    }
     mPaths[slot] = file.getFullPathName();
     publish (slot, sample.release());
 }
@@ -334,7 +360,9 @@ void QMXSampleLoader::loadRequest (const Request& r)
 bool QMXSampleLoader::readsAsSample (const void* data, size_t size, bool aiff, float engineRate, int& channels,
                                      int& frames)
 {
-    auto sample = decode (std::make_unique<juce::MemoryInputStream> (data, size, false), aiff, engineRate, 0);
+    auto why = Refusal::none;
+    auto sample = decode (std::make_unique<juce::MemoryInputStream> (data, size, false), aiff, engineRate,
+                          kMaxKitSampleBytes, why);
     channels = sample != nullptr ? sample->channels : 0;
     frames = sample != nullptr ? sample->frames : 0;
     return sample != nullptr;
@@ -342,8 +370,9 @@ bool QMXSampleLoader::readsAsSample (const void* data, size_t size, bool aiff, f
 
 std::unique_ptr<QMXSampleLoader::OwnedSample> QMXSampleLoader::decode (std::unique_ptr<juce::InputStream> stream,
                                                                         bool isAiff, float engineRate,
-                                                                        int64_t heldBytes)
+                                                                        int64_t kitRoom, Refusal& why)
 {
+    why = Refusal::damaged;
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     juce::AudioFormat* format = isAiff ? static_cast<juce::AudioFormat*> (&aiff) : &wav;
@@ -378,9 +407,16 @@ std::unique_ptr<QMXSampleLoader::OwnedSample> QMXSampleLoader::decode (std::uniq
                                     : std::trunc (static_cast<double> (static_cast<float> (n)
                                                   * static_cast<float> (static_cast<double> (engineRate) / fileRate)));
     const double sampleBytes = std::max (engineFrames, static_cast<double> (n)) * channels * sizeof (float);
-    if (sampleBytes > static_cast<double> (kMaxSampleBytes)
-        || static_cast<double> (heldBytes) + sampleBytes > static_cast<double> (kMaxKitSampleBytes))
+    if (sampleBytes > static_cast<double> (kMaxSampleBytes))
+    {
+        why = Refusal::pastFileCap;
         return nullptr;
+    }
+    if (sampleBytes > static_cast<double> (kitRoom))
+    {
+        why = Refusal::pastKitCap;
+        return nullptr;
+    }
 
     try
     {
@@ -457,6 +493,7 @@ std::unique_ptr<QMXSampleLoader::OwnedSample> QMXSampleLoader::decode (std::uniq
                 std::vector<float>().swap (input[static_cast<size_t> (c)]);
             }
         }
+        why = Refusal::none;
         return sample;
     }
     catch (const std::bad_alloc&)

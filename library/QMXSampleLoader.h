@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,8 +42,9 @@ public:
     static constexpr int64_t kMaxSampleBytes = int64_t (256) << 20;
     static constexpr int64_t kMaxKitSampleBytes = int64_t (1) << 30;
 
-    /** Empty slots and queue; starts the thread. */
-    explicit QMXSampleLoader (KernelGlobals* globals);
+    /** Empty slots and queue. `kitByteCap`: what every loaded sample together
+        may take (a test gives a smaller one). */
+    explicit QMXSampleLoader (KernelGlobals* globals, int64_t kitByteCap = kMaxKitSampleBytes);
 
     /** Stops the thread (signals it and waits until it has ended), then
         frees every sample and the streams still queued. */
@@ -98,6 +100,18 @@ public:
         the thread is idle. */
     int64_t heldSampleBytes() const noexcept;
 
+    /** Called on the thread when the queue has been worked through and
+        samples of it were refused past a cap, with a message naming each
+        file and the cap; the processor shows it. Set before start(). */
+    void setRefusalReporter (std::function<void (const juce::String& message)> reporter)
+    {
+        mReportRefusals = std::move (reporter);
+    }
+
+    /** Every file refused past a cap so far, with the cap ("path: why");
+        read only while the thread is idle. */
+    const juce::StringArray& refusedPastCaps() const noexcept { return mRefusedPastCaps; }
+
     /** A WAV (or AIFF) file's bytes read as a load reads them, with nothing
         else held; false when a load would refuse them. Any thread. */
     static bool readsAsSample (const void* data, size_t size, bool aiff, float engineRate, int& channels, int& frames);
@@ -120,6 +134,15 @@ private:
 
     struct OwnedSample;
 
+    /** Why decode gave nothing. */
+    enum class Refusal
+    {
+        none,
+        damaged,
+        pastFileCap,
+        pastKitCap
+    };
+
     struct Retired
     {
         OwnedSample* sample;
@@ -127,9 +150,12 @@ private:
     };
 
     /** The stream read and converted to the engine's format; null when it
-        is damaged or past a cap (`heldBytes`: what the other samples hold). */
+        is damaged or past a cap (`kitRoom`: what the other samples leave of
+        the kit cap), and `why` says which. */
     static std::unique_ptr<OwnedSample> decode (std::unique_ptr<juce::InputStream> stream, bool aiff, float engineRate,
-                                                int64_t heldBytes);
+                                                int64_t kitRoom, Refusal& why);
+    /** The refusals since the last report, as one message, when there are any. */
+    void reportRefusals();
     void run() override;
     bool takeRequest (Request& out) noexcept;
     void loadRequest (const Request& r);
@@ -161,6 +187,10 @@ private:
     std::atomic<int> mRetiredCount { 0 };
 
     KernelGlobals* mGlobals;
+    const int64_t mKitByteCap;
+    std::function<void (const juce::String&)> mReportRefusals;
+    juce::StringArray mRefusedPastCaps;
+    int mRefusalsReported = 0;
 
     JUCE_DECLARE_NON_COPYABLE (QMXSampleLoader)
 };

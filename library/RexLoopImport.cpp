@@ -234,17 +234,20 @@ int import (const RexApi& api, const Request& request, QMXPatternRecallInfoReade
         // A slice before the loop's start has no step either.
         if (step >= 64.0f || step < 0.0f)
             continue;
-        const float offset = x - step;
-        const int velocity = rows <= 1 ? 127 : (layer == 0 ? 1 : (127 / (rows - 1)) * layer);
-        const int stepIndex = static_cast<int> (step);
-        memory.setStepTrig (request.bank, request.pattern, stepIndex, track, velocity);
-        memory.setStepPosition (request.bank, request.pattern, stepIndex, track,
-                                static_cast<int> (offset * 255.0f + 128.0f));
-
+        // A slice whose audio could not be written lists no file and leaves
+        // no trig: the step would play nothing, or the sound left on that
+        // track. It keeps its track and layer.
         const std::string path = request.sliceFolder + "/" + request.loopName + "_Slice_" + std::to_string (m) + ".wav";
-        // A slice whose audio could not be written lists no file.
         if (renderSlice (api, loop.handle(), m, channels, slice.frames, path))
+        {
             files[static_cast<size_t> (track * kLayers + layer)] = path;
+            const float offset = x - step;
+            const int velocity = rows <= 1 ? 127 : (layer == 0 ? 1 : (127 / (rows - 1)) * layer);
+            const int stepIndex = static_cast<int> (step);
+            memory.setStepTrig (request.bank, request.pattern, stepIndex, track, velocity);
+            memory.setStepPosition (request.bank, request.pattern, stepIndex, track,
+                                    static_cast<int> (offset * 255.0f + 128.0f));
+        }
 
         if (++track == 16)
         {

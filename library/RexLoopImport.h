@@ -71,7 +71,8 @@ namespace RexLoopImport
     };
 
     /** Decodes the loop, rewrites the pattern and writes the slices.
-        `files` gets 96 entries, track x 6 + layer: a slice's path or "".
+        `files` gets 96 entries, track x 6 + layer: a slice's path, or ""
+        for a slice whose file could not be written (it sets no trig).
         0 done, 1 refused, 2 more than 96 slices, 4 longer than 64 beats. The
         decoder's answers are checked before they are used; a refused loop
         leaves the pattern untouched. */

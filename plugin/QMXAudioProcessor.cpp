@@ -26,6 +26,7 @@
 #include "plugin/QMXStartUpProjectRead.h"
 #include "plugin/WorkingCopyEngineLoad.h"
 #include "data/undo/QMXUndoableAction.h"
+#include "platform/QMXDialogs.h"
 
 #if QMX_TEST_HOOKS
  #include "engine/testing/TestProject.h"
@@ -291,6 +292,10 @@ bool QMXAudioProcessor::initialise()
     if (kernel != nullptr)
     {
         mSampleLoader = std::make_unique<QMXSampleLoader> (globals);
+        // A sample past a cap leaves its slot empty: the user is told which.
+        mSampleLoader->setRefusalReporter ([] (const juce::String& message) {
+            juce::MessageManager::callAsync ([message] { showMessageBox (2, "Error", message, {}); });
+        });
         mSampleLoader->start();
         kernel->sampleServer()->setLoadQueue (mSampleLoader.get());
         kernel->setProductHooks (&mProductCommandHost, &kernel->sequencer());

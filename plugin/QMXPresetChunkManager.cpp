@@ -172,13 +172,13 @@ void QMXPresetChunkManager::setValue (int id, float v) noexcept
 bool QMXPresetChunkManager::splitChunk (const uint8_t* data, size_t size, Parts& parts) noexcept
 {
     parts = {};
-    // Nothing at all reads as version 0.
+    // Nothing at all reads as version 0 (an instance without a project
+    // stores none). A version word of 0 with data is no chunk we can read:
+    // refused like an unknown one, not applied as nothing.
     if (data == nullptr || size < 2)
         return true;
     parts.version = readInt16 (data);
-    if (parts.version == 0)
-        return true;
-    if (parts.version < 0 || parts.version > kChunkVersion)
+    if (parts.version <= 0 || parts.version > kChunkVersion)
         return false;
 
     size_t position = 2;
@@ -226,8 +226,9 @@ bool QMXPresetChunkManager::splitStream (juce::InputStream& stream, juce::Memory
 
 bool QMXPresetChunkManager::isReadableChunk (const void* data, size_t size) const noexcept
 {
+    // A load from a file that holds nothing would apply nothing of it.
     Parts parts;
-    return splitChunk (static_cast<const uint8_t*> (data), size, parts);
+    return splitChunk (static_cast<const uint8_t*> (data), size, parts) && parts.version != 0;
 }
 
 bool QMXPresetChunkManager::findDeferredRange (const uint8_t* head, size_t bytes, size_t& start, size_t& end) const noexcept

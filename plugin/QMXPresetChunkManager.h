@@ -20,11 +20,12 @@ class QMXParameterHandler;
     It reads and writes the project chunk: int16 version (5), the project
     payload and the 16 program payloads (each an int32 byte count and the
     bytes), then the parameter list as a zero-terminated UTF-8 XML text
-    (`VstParams` with one `VstParam` id/name/value per id). Version 0 holds
-    nothing more. A chunk is checked whole before anything changes: a count
-    that runs past the data, a payload that is not one, an unknown version
-    or an unterminated parameter list refuses it, working copy and
-    parameters unchanged.
+    (`VstParams` with one `VstParam` id/name/value per id). A chunk is
+    checked whole before anything changes: a count that runs past the data,
+    a payload that is not one, a version word of 0 or past 5, or an
+    unterminated parameter list refuses it, working copy and parameters
+    unchanged. No bytes at all (what an instance without a project stores)
+    read as version 0: the project values reset, nothing else.
 
     Message thread and the loader threads, one at a time; no lock. */
 class QMXPresetChunkManager : public QMXPresetChunkInterface
@@ -59,7 +60,8 @@ public:
     /** The word as 0..65535; -1 for an owner, slot or word without one. */
     int getChunkWord (int owner, int slot, int word) noexcept;
 
-    /** True when readChunk would take these bytes. */
+    /** True when readChunk would apply these bytes: no bytes at all are
+        not a chunk a load may take either. */
     bool isReadableChunk (const void* data, size_t size) const noexcept override;
     /** The project's pattern records, unless the pattern memory they would
         replace has been given back already (an instance's start). */

@@ -5,7 +5,7 @@
 # are kept in the corpus folder; a crash, hang or leak leaves its input in
 # the folder the script prints, and the script stops with the fuzzer's status.
 #
-#   tools/fuzz.sh [SECONDS] [NAME...]     NAME: xml_reader, sample_reader, ...
+#   tools/fuzz.sh [SECONDS] [NAME...]     NAME: xml_reader, host_chunk, ... (build/tests/fuzz/NAME-fuzzer)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QMX_BUILD_DIR:-$top/build}

@@ -1,6 +1,7 @@
-// The project-bundle reader on arbitrary bytes: it stays inside the bytes it
-// is given, writes nothing outside the library's user folder, and a bundle
-// it refuses leaves neither a project nor a file behind.
+// The project-bundle reader and the preset-bundle reader on arbitrary bytes:
+// each stays inside the bytes it is given, writes nothing outside the
+// library's user folder, and a bundle it refuses leaves neither a preset nor
+// a file behind.
 
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
@@ -93,6 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         require (! user.joinIntoString ("\n").contains (".import-"));
         if (! read)
             require (presets->getNumPresets() == before && user.isEmpty());
+
+        // The same bytes as a preset bundle: a refused one leaves at most
+        // its empty folder.
+        const int beforeSet = presets->getNumPresets();
+        juce::MemoryInputStream again (data, size, false);
+        const auto added = manager.readPresetBundle (again, "FuzzedSet");
+        require (listing (folders.root, { folders.user, folders.temp }) == folders.expected);
+        require (presets->getNumPresets() == beforeSet + static_cast<int> (added.size()));
+        if (added.empty())
+            require (folders.user.getChildFile ("FuzzedSet").findChildFiles (juce::File::findFiles, true, "*").isEmpty());
 
         // The posted events of this input go before the next one.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

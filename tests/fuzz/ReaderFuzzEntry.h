@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <unistd.h>
 
@@ -43,4 +44,14 @@ int fuzzSample (const uint8_t* data, size_t size);
 int fuzzPresetFile (const uint8_t* data, size_t size);
 int fuzzFirmware (const uint8_t* data, size_t size);
 int fuzzHostChunk (const uint8_t* data, size_t size);
+
+/** The host chunk target's working copy, made once in folder (whose
+    settings, library and temporary folders the caller has pointed at) and
+    ended before the framework is. */
+void openHostChunkTarget (const juce::File& folder);
+void closeHostChunkTarget();
+juce::MemoryBlock hostChunkOfTarget();
+/** The target's own chunk, cut copies of it, and chunks whose project
+    header holds the documents that once hung or overran the XML parser. */
+std::vector<std::vector<uint8_t>> hostChunkSeeds();
 } // namespace KORVANE_TAVIK_LOWBREL::fuzzing

@@ -23,14 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     return currentTarget (data, size);
 }
 
-namespace KORVANE_TAVIK_LOWBREL::fuzzing
-{
-// The host chunk target's working copy, made and ended by its test.
-void openHostChunkTarget (const juce::File& folder);
-void closeHostChunkTarget();
-juce::MemoryBlock hostChunkOfTarget();
-} // namespace KORVANE_TAVIK_LOWBREL::fuzzing
-
 namespace
 {
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -71,16 +63,13 @@ TEST (ReaderFuzz, FirmwareSeedsAndMutationsRunClean)
 
 TEST (ReaderFuzz, HostChunkSeedsAndMutationsRunClean)
 {
-    // Our own chunk, cut copies of it, and its bytes mutated: most are
-    // refused by the outer stream's checksum after a whole inflate.
+    // Our own chunk, cut copies of it, the regression headers, and their
+    // bytes mutated: most are refused by the outer stream's checksum after
+    // a whole inflate.
     TempSettings settings;
     fuzzing::openHostChunkTarget (settings.root());
-    const auto chunk = fuzzing::hostChunkOfTarget();
-    const auto* bytes = static_cast<const uint8_t*> (chunk.getData());
-    std::vector<fuzzing::Input> seeds;
-    seeds.emplace_back (bytes, bytes + chunk.getSize());
-    for (size_t cut : { size_t (0), size_t (2), size_t (11), chunk.getSize() / 2, chunk.getSize() - 1 })
-        seeds.emplace_back (bytes, bytes + std::min (cut, chunk.getSize()));
+    const auto seeds = fuzzing::hostChunkSeeds();
+    EXPECT_EQ (seeds.size(), 10u) << "a regression header did not make a chunk";
     runSeedsThenMutations (fuzzing::fuzzHostChunk, seeds, 24, 62006);
     fuzzing::closeHostChunkTarget();
 }

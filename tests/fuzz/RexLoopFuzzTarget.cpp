@@ -104,5 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (const auto& file : files)
         require (file.empty() || file.rfind (std::string (sliceFolder()) + "/Loop_Slice_", 0) == 0);
     require (memory.getPatternLength (3, 15) >= 1 && memory.getPatternLength (3, 15) <= 64);
+    // An imported loop's trigs play slices that have their file.
+    if (result != 1 && result != 5)
+        for (int track = 0; track < 16; ++track)
+        {
+            bool listed = false;
+            for (int layer = 0; layer < RexLoopImport::kLayers; ++layer)
+                listed = listed || ! files[static_cast<size_t> (track * RexLoopImport::kLayers + layer)].empty();
+            for (int step = 0; step < 64 && ! listed; ++step)
+                require (memory.getStepTrig (3, 15, step, track) == 0);
+        }
     return 0;
 }

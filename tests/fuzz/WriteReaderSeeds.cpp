@@ -1,5 +1,5 @@
-// Writes the seed corpus of one reader's libFuzzer target ("xml", "sample"
-// or "preset") into the folder given.
+// Writes the seed corpus of one reader's libFuzzer target ("xml", "sample",
+// "preset", "prefs" or "firmware") into the folder given.
 
 #include "fuzz/ReaderSeeds.h"
 #include "fuzz/SeedWriter.h"
@@ -10,15 +10,18 @@
 int main (int argc, char** argv)
 {
     using namespace KORVANE_TAVIK_LOWBREL;
-    if (argc == 3)
+    const struct
     {
-        if (std::strcmp (argv[1], "xml") == 0)
-            return fuzzing::writeSeedFiles (2, argv + 1, xmlSeeds());
-        if (std::strcmp (argv[1], "sample") == 0)
-            return fuzzing::writeSeedFiles (2, argv + 1, sampleSeeds());
-        if (std::strcmp (argv[1], "preset") == 0)
-            return fuzzing::writeSeedFiles (2, argv + 1, presetFileSeeds());
-    }
-    std::fprintf (stderr, "usage: %s xml|sample|preset FOLDER\n", argv[0]);
+        const char* kind;
+        SeedList (*seeds)();
+    } kinds[] = {
+        { "xml", xmlSeeds },       { "sample", sampleSeeds },     { "preset", presetFileSeeds },
+        { "prefs", prefsSeeds },   { "firmware", firmwareSeeds },
+    };
+    if (argc == 3)
+        for (const auto& k : kinds)
+            if (std::strcmp (argv[1], k.kind) == 0)
+                return fuzzing::writeSeedFiles (2, argv + 1, k.seeds());
+    std::fprintf (stderr, "usage: %s xml|sample|preset|prefs|firmware FOLDER\n", argv[0]);
     return 2;
 }

@@ -284,6 +284,66 @@ TEST_F (ProjectBundles, ExportThenImportIntoAnotherLibraryCarriesFileSamplesAndI
     EXPECT_EQ (filesBelow (secondUser).joinIntoString (" ").contains (".import-"), false);
 }
 
+TEST_F (ProjectBundles, ProjectAndPresetBundlesComeBackInAnotherLibraryWithTheirFilesAndNames)
+{
+    // Made here: a project with samples, a sample set and an image, and two
+    // presets; both bundles are exported from this library and imported
+    // into an empty one.
+    makeCurrent (writeDemoProject ("Groove", true));
+    writeProjectFile (first.library, "U_a", "Alpha", { { "Genre", "Dub" } });
+    writeProjectFile (first.library, "U_b", "Bravo", {}, { { 3, "Drum_name", "Clap" } });
+    library->rescanLibrary();
+    deliverMessages();
+    const auto projectBundle = first.root.getChildFile ("Groove.tvs");
+    juce::MemoryOutputStream presetBundle;
+    ASSERT_TRUE (manager->KorvanePresetFilterManager::writePresetBundle ({ "U_a", "U_b" }, presetBundle, nullptr));
+    ASSERT_TRUE (manager->exportCurrentProjectTo (projectBundle, nullptr));
+
+    // What went out: every file of the project's folder as the export left
+    // it, and each preset's name and file.
+    const auto contentsOf = [] (const juce::File& folder) {
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> out;
+        for (const auto& path : filesBelow (folder))
+            if (folder.getChildFile (path).existsAsFile())
+                out.emplace_back (path, bytesOf (folder.getChildFile (path)));
+        return out;
+    };
+    const auto exportedProject = contentsOf (user().getChildFile ("Groove"));
+    ASSERT_GE (exportedProject.size(), 5u) << "the project file, its samples, its set and its image";
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> exportedPresets;
+    for (const char* name : { "Alpha", "Bravo" })
+    {
+        auto* preset = named (name);
+        ASSERT_NE (preset, nullptr) << name;
+        exportedPresets.emplace_back (name, bytesOf (preset->getFile()));
+    }
+
+    second.emplace();
+    openLibrary (*second);
+    ASSERT_EQ (manager->importProjectBundles ({ projectBundle }, nullptr), 1);
+    deliverMessages();
+    auto* project = named ("Groove");
+    ASSERT_NE (project, nullptr);
+    const auto importedProject = contentsOf (project->getFile().getParentDirectory());
+    ASSERT_EQ (importedProject.size(), exportedProject.size());
+    for (size_t i = 0; i < exportedProject.size(); ++i)
+    {
+        EXPECT_EQ (importedProject[i].first, exportedProject[i].first);
+        EXPECT_TRUE (importedProject[i].second == exportedProject[i].second) << exportedProject[i].first;
+    }
+
+    const auto presetBytes = presetBundle.getMemoryBlock();
+    juce::MemoryInputStream in (presetBytes, false);
+    const auto added = manager->readPresetBundle (in, "Shared");
+    ASSERT_EQ (added.size(), exportedPresets.size());
+    for (size_t i = 0; i < added.size(); ++i)
+    {
+        EXPECT_EQ (added[i]->getName(), exportedPresets[i].first);
+        EXPECT_EQ (added[i]->getId(), i == 0 ? "U_a" : "U_b");
+        EXPECT_TRUE (bytesOf (added[i]->getFile()) == exportedPresets[i].second) << exportedPresets[i].first;
+    }
+}
+
 TEST_F (ProjectBundles, AProjectWithoutImageEndsWithTheEndMarkerAndImports)
 {
     makeCurrent (writeDemoProject ("Plain", false));

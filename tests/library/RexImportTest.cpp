@@ -262,17 +262,22 @@ TEST_F (RexImportTest, LoopsTheDecoderRefusesOrThatCannotBeReadLeaveThePatternAl
     EXPECT_EQ (host.posted[1].ints, std::vector<int> { 5 });
 }
 
-TEST_F (RexImportTest, HostileSliceAnswersNeverReachOutsideThePattern)
+TEST_F (RexImportTest, HostileSliceAnswersNeverReachOutsideThePatternAndSlicesWithoutAudioLeaveNoTrig)
 {
-    // Before the loop, far past it, no frames, and frames beyond any slice.
-    importLoop (writeLoop (loopBytes (1, 8 * kBeat, { { -100 * kBeat, 16 }, { 1 << 30, 16 }, { 0, 0 }, { kBeat, 1 << 30 } })));
+    // Before the loop, far past it (no step: skipped), no frames and frames
+    // beyond any slice (no file), and one slice that is whole.
+    importLoop (writeLoop (loopBytes (1, 8 * kBeat, { { -100 * kBeat, 16 }, { 1 << 30, 16 }, { 0, 0 }, { kBeat, 1 << 30 },
+                                                      { 2 * kBeat, 16 } })));
     EXPECT_EQ (host.posted[1].ints, std::vector<int> { 0 });
-    EXPECT_EQ (trigCount(), 2);
-    EXPECT_NE (memory.getStepTrig (bank, pattern, 0, 0), 0);
-    EXPECT_NE (memory.getStepTrig (bank, pattern, 4, 1), 0);
-    // Slices without audio keep their trig but list no file.
+    // A slice without a file would trig nothing, or what the track held.
     EXPECT_EQ (host.posted[0].files[0], "");
     EXPECT_EQ (host.posted[0].files[6], "");
+    EXPECT_EQ (memory.getStepTrig (bank, pattern, 0, 0), 0);
+    EXPECT_EQ (memory.getStepTrig (bank, pattern, 4, 1), 0);
+    // The whole slice keeps its own track and trig.
+    EXPECT_NE (host.posted[0].files[12], "");
+    EXPECT_NE (memory.getStepTrig (bank, pattern, 8, 2), 0);
+    EXPECT_EQ (trigCount(), 1);
 }
 
 TEST_F (RexImportTest, MoreThanNinetySixSlicesImportTheFirstOnSixLayers)

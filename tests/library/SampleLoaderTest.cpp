@@ -34,7 +34,7 @@ struct CountingListener : SampleLoaderListener
 class HeldLoader : public QMXSampleLoader
 {
 public:
-    explicit HeldLoader (KernelGlobals* g) : QMXSampleLoader (g) {}
+    explicit HeldLoader (KernelGlobals* g, int64_t kitByteCap = kMaxKitSampleBytes) : QMXSampleLoader (g, kitByteCap) {}
     ~HeldLoader() override
     {
         release();
@@ -368,6 +368,60 @@ TEST_F (SampleLoaderTest, ASampleIsHeldAtTheEngineFormatAndRefusedPastItsCap)
     EXPECT_NEAR (held->frames, small * 44.1, 2.0);
     EXPECT_EQ (loader->heldSampleBytes(), static_cast<int64_t> (held->frames) * 4);
     EXPECT_EQ (loader->sampleAt (4, 1, 0, 0), nullptr) << "past the per-file cap at the engine format";
+}
+
+TEST_F (SampleLoaderTest, SamplesPastTheKitCapAreRefusedNamedAndReportedOnceWhileThoseWithinItLoad)
+{
+    // Mono 16-bit files of 10,000 frames at the engine rate hold 40,000
+    // bytes each: a kit cap of 100,000 bytes takes two of four. The cap
+    // counts what the slots hold now, so a replaced sample makes room.
+    constexpr int64_t cap = 100000;
+    HeldLoader capped (&globals, cap);
+    std::mutex mutex;
+    juce::StringArray reports;
+    capped.setRefusalReporter ([&] (const juce::String& message) {
+        std::lock_guard<std::mutex> lock (mutex);
+        reports.add (message);
+    });
+    capped.start();
+    std::vector<juce::File> kit;
+    for (int k = 0; k < 4; ++k)
+        kit.push_back (files.write ("kit" + juce::String (k) + ".wav", false, 16, 44100.0, 1, 10000));
+    // Queued while the first is held, so the thread works through all four at once.
+    CountingListener listener;
+    capped.holdNext();
+    capped.requestLoad (open (kit[0]), &listener, 5, 0, 0, 0);
+    ASSERT_TRUE (capped.waitUntilHeld());
+    for (int k = 1; k < 4; ++k)
+        capped.requestLoad (open (kit[static_cast<size_t> (k)]), &listener, 5, k, 0, 0);
+    capped.release();
+    ASSERT_TRUE (waitIdle (capped));
+    EXPECT_EQ (listener.loaded.load(), 4);
+    EXPECT_NE (capped.sampleAt (5, 0, 0, 0), nullptr);
+    EXPECT_NE (capped.sampleAt (5, 1, 0, 0), nullptr);
+    EXPECT_EQ (capped.sampleAt (5, 2, 0, 0), nullptr);
+    EXPECT_EQ (capped.sampleAt (5, 3, 0, 0), nullptr);
+    EXPECT_EQ (capped.heldSampleBytes(), 80000);
+
+    const auto& refused = capped.refusedPastCaps();
+    ASSERT_EQ (refused.size(), 2);
+    EXPECT_TRUE (refused[0].startsWith (kit[2].getFullPathName() + ": ")) << refused[0];
+    EXPECT_TRUE (refused[1].startsWith (kit[3].getFullPathName() + ": ")) << refused[1];
+    EXPECT_TRUE (refused[0].contains ("together would take more than " + juce::File::descriptionOfSizeInBytes (cap)))
+        << refused[0];
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        ASSERT_EQ (reports.size(), 1) << "one report for the queue worked through";
+        EXPECT_TRUE (reports[0].contains (kit[2].getFullPathName()) && reports[0].contains (kit[3].getFullPathName()))
+            << reports[0];
+    }
+
+    capped.requestLoad (open (kit[2]), &listener, 5, 0, 0, 0);
+    ASSERT_TRUE (waitIdle (capped));
+    EXPECT_EQ (capped.loadedPath (5, 0, 0, 0), kit[2].getFullPathName());
+    EXPECT_EQ (capped.refusedPastCaps().size(), 2);
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (reports.size(), 1) << "nothing new was refused";
 }
 
 TEST_F (SampleLoaderTest, TheQueueHolds3455RequestsAndRefusesTheNext)

@@ -88,6 +88,16 @@ juce::MemoryBlock inflate (const juce::MemoryBlock& bytes)
     return out;
 }
 
+/** A host chunk of the older layout: the id "any", then the bare project
+    chunk from its version word on. */
+juce::MemoryBlock oldLayoutHostChunk (const juce::MemoryBlock& projectChunk)
+{
+    juce::MemoryOutputStream old;
+    old.write ("any\0", 4);
+    old.write (projectChunk.getData(), projectChunk.getSize());
+    return zlibOf (old.getMemoryBlock());
+}
+
 /** Macro 0 of the program drives the Oscillator's coarse tune: a pitch macro. */
 void makePitchMacro (QMXProgramPreset& program)
 {
@@ -256,6 +266,8 @@ TEST_F (HostStateChunkTest, DamagedProjectChunksChangeNothing)
         { "project that is none", patched (6, { 'X' }) },
         { "unknown version", withVersion (good, 9) },
         { "negative version", withVersion (good, -1) },
+        { "version 0 with data", withVersion (good, 0) },
+        { "version 0 alone", juce::MemoryBlock (withVersion (good, 0).getData(), 2) },
     };
     WorkingCopy target (folder);
     target.handler.setValue (500, 0.77f);
@@ -350,11 +362,7 @@ TEST_F (HostStateChunkTest, OldLayoutRestoresTheProjectAndKeepsPresetAndFilters)
     WorkingCopy a (folder);
     a.handler.setValue (500, 0.25f);
     a.copy.getPatternRecallInfoReader()->setStepTrig (3, 1, 2, 3, 40);
-    juce::MemoryOutputStream old;
-    old.write ("any\0", 4);
-    const auto chunk = withVersion (a.chunk(), 3);
-    old.write (chunk.getData(), chunk.getSize());
-    const auto fixture = zlibOf (old.getMemoryBlock());
+    const auto fixture = oldLayoutHostChunk (withVersion (a.chunk(), 3));
 
     WorkingCopy b (folder);
     b.projects.setFilterAttribute (0, "Genre");
@@ -414,6 +422,23 @@ TEST_F (HostStateChunkTest, RestoredValuesStayWhenNoTemporaryFileCanBeWritten)
                HostStateChunk::Outcome::loaded);
     EXPECT_EQ (b.handler.getValue (500), 0.9f);
     EXPECT_EQ (b.projects.getCurrentPreset()->getId(), a.projects.getCurrentPreset()->getId());
+}
+
+TEST_F (HostStateChunkTest, AnOldLayoutChunkOfVersionZeroIsRefusedAndChangesNothing)
+{
+    // Once read as "nothing more": the project values reset and the rest
+    // left, a project half applied.
+    WorkingCopy a (folder);
+    const auto fixture = oldLayoutHostChunk (withVersion (a.chunk(), 0));
+
+    WorkingCopy b (folder);
+    b.handler.setValue (500, 0.77f);
+    b.copy.getPatternRecallInfoReader()->setStepTrig (0, 0, 0, 0, 55);
+    const auto before = b.chunk();
+    EXPECT_EQ (HostStateChunk::read (b.projects, b.copy, fixture.getData(), fixture.getSize(), folder),
+               HostStateChunk::Outcome::refused);
+    EXPECT_TRUE (b.chunk() == before);
+    EXPECT_EQ (b.handler.getValue (500), 0.77f);
 }
 
 TEST_F (HostStateChunkTest, HostChunksWithLengthsPastTheirDataAreRefused)

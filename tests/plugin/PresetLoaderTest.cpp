@@ -523,10 +523,16 @@ TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
     memory.setStepTrig (1, 1, 3, 0, 100);
     auto* cut = saveUserProject ("Cut Source", [] (QMXPreset& p) { p.setInstrumentAttribute (0, "Drum_name", "Cut", false); });
     auto* foreign = saveUserProject ("Foreign Source", [] (QMXPreset& p) { p.setInstrumentAttribute (0, "Drum_name", "Foreign", false); });
+    auto* zero = saveUserProject ("Zero Source", [] (QMXPreset& p) { p.setInstrumentAttribute (0, "Drum_name", "Zero", false); });
+    auto* empty = saveUserProject ("Empty Source", [] (QMXPreset& p) { p.setInstrumentAttribute (0, "Drum_name", "Empty", false); });
     ASSERT_NE (cut, nullptr);
     ASSERT_NE (foreign, nullptr);
-    // Cut inside its payload's stream; and a whole container whose project
-    // data is none.
+    ASSERT_NE (zero, nullptr);
+    ASSERT_NE (empty, nullptr);
+    // Cut inside its payload's stream; a whole container whose project data
+    // is none; one whose project chunk has a version word of 0 (once read as
+    // "nothing more": the project values reset, the rest left); and one
+    // whose payload is empty.
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (cut->getFile().loadFileAsData (bytes));
@@ -534,6 +540,17 @@ TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
         // Flags 0: stored as it is, so the container reads whole.
         const char junk[] = "\0\0\0\0no project data, only words";
         ASSERT_TRUE (foreign->writeFile (junk, sizeof junk).wasOk());
+        juce::MemoryBlock versionZero;
+        {
+            juce::MemoryOutputStream out (versionZero, false);
+            out.writeInt (0);
+            copy->writeChunk (out);
+        }
+        static_cast<char*> (versionZero.getData())[4] = 0;
+        static_cast<char*> (versionZero.getData())[5] = 0;
+        ASSERT_TRUE (zero->writeFile (versionZero.getData(), versionZero.getSize()).wasOk());
+        const char noPayload[] = "\0\0\0\0";
+        ASSERT_TRUE (empty->writeFile (noPayload, 4).wasOk());
     }
 
     const auto workingCopy = [&] {
@@ -549,7 +566,8 @@ TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
     const auto patternsBefore = patterns();
 
     int refusals = 0;
-    for (auto* source : { cut, foreign })
+    const std::vector<QMXPreset*> sources { cut, foreign, zero, empty };
+    for (auto* source : sources)
     {
         SCOPED_TRACE (source->getName());
         const struct
@@ -579,7 +597,7 @@ TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
     EXPECT_EQ (dialogs.alerts.size(), static_cast<size_t> (refusals));
     for (size_t a = 0; a < dialogs.alerts.size(); ++a)
     {
-        const auto& file = (a < dialogs.alerts.size() / 2 ? cut : foreign)->getFile();
+        const auto& file = sources[a * sources.size() / dialogs.alerts.size()]->getFile();
         EXPECT_EQ (dialogs.alerts[a].title, "Error");
         EXPECT_TRUE (dialogs.alerts[a].message.contains (file.getFullPathName())) << dialogs.alerts[a].message;
         EXPECT_TRUE (dialogs.alerts[a].message.contains ("nothing was changed")) << dialogs.alerts[a].message;
