@@ -3,11 +3,13 @@
 // the engine is read back word by word from ring 1 (nothing else reads it
 // here), and what the edit leaves in the working copy is read from it.
 
+#include "controller/QMXWheelHandler.h"
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/program/QMXProgramPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "engine/util/EngineUtilities.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "engine/kernel/SamplePreviewSource.h"
 #include "plugin/QMXAudioProcessor.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -223,6 +226,89 @@ TEST_F (HubEdits, AHostChangeWithoutAnEditorReachesTheStoreAndTheWorkingCopy)
         pump (10);
     EXPECT_FLOAT_EQ (processor->getParameter (kCutoff), 0.33f);
     EXPECT_EQ (workingCopy().getChunkWord (at.owner(), at.slot(), at.parameter()), static_cast<uint16_t> (at.raw()));
+}
+
+/** Every target the model gives (id, value) in the working copy, up to the first incomplete one. */
+std::vector<ParameterTarget> targetsOf (QMXPresetChunkManager& copy, int id, float value)
+{
+    QMXParameterModel model (nullptr);
+    model.setChunkManager (&copy);
+    ParameterTarget targets[ParameterModelInterface::kMaxTargets];
+    int32_t index = 0, format = 0;
+    float display = 0.0f;
+    model.toModuleMessages (id, value, targets, index, display, format);
+    std::vector<ParameterTarget> out;
+    for (const auto& t : targets)
+    {
+        if (t.owner() < 0 || t.slot() < 0 || t.parameter() < 0 || (t.kind() != 0 && (t.slot2() < 0 || t.parameter2() < 0)))
+            break;
+        out.push_back (t);
+    }
+    return out;
+}
+
+TEST_F (HubEdits, AStoredValueReachesEveryTargetItNamesAndTheTextFollowsIt)
+{
+    // A track's mute writes three module words; its fourth macro two cable amounts.
+    struct Case
+    {
+        int id;
+        size_t targets;
+        bool cables;
+        float first, second;
+    };
+    for (const auto& c : { Case { 7 + 2, 3, false, 0.0f, 1.0f }, Case { 287 + 1, 2, true, 0.3f, 0.8f } })
+    {
+        SCOPED_TRACE (c.id);
+        std::vector<std::string> texts;
+        for (const float value : { c.first, c.second, c.first })
+        {
+            const auto targets = targetsOf (workingCopy(), c.id, value);
+            ASSERT_EQ (targets.size(), c.targets);
+            ASSERT_TRUE (hub->setParameterValue (c.id, value, false, false, true, false, false, false, false));
+            for (const auto& t : targets)
+            {
+                if (! c.cables)
+                {
+                    EXPECT_EQ (workingCopy().getChunkWord (t.owner(), t.slot(), t.parameter()),
+                               static_cast<uint16_t> (t.raw()));
+                    continue;
+                }
+                ASSERT_NE (t.kind(), 0);
+                auto& cables = program (t.owner()).getConnectionManager();
+                const auto key = static_cast<uint32_t> (packConnectionKey (t.slot2(), t.parameter2(), 0, t.slot(), t.parameter()));
+                const int index = cables.indexOfConnectionKey (key);
+                ASSERT_GE (index, 0);
+                EXPECT_EQ (connectionAmount (*cables.getConnection (index)), static_cast<int16_t> (t.raw()));
+            }
+            texts.push_back (processor->getParameterText (c.id).toStdString());
+        }
+        // What the host reads follows the value, whether or not a module answers for it.
+        EXPECT_NE (texts[0], texts[1]);
+        EXPECT_EQ (texts[0], texts[2]);
+    }
+    EXPECT_TRUE (drain().empty()) << "nothing sent";
+}
+
+TEST_F (HubEdits, TheJogWheelHearsAStoredValueOnlyOnceItStands)
+{
+    constexpr int kSelectedPad = 2538;
+    auto* wheel = hub->getWheelHandler();
+    ASSERT_NE (wheel, nullptr);
+    auto pad = [] (int p) { return static_cast<float> (p) / 15.0f; };
+
+    ASSERT_TRUE (hub->setParameterValue (kSelectedPad, pad (5), false, false, true, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 5);
+    ASSERT_TRUE (hub->setParameterValue (kSelectedPad, pad (6), true, false, true, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 6);
+    // Sent without storing: it stands only once the engine reports it.
+    ASSERT_TRUE (hub->setParameterValue (kSelectedPad, pad (7), true, false, false, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 6);
+
+    fillRing();
+    EXPECT_FALSE (hub->setParameterValue (kSelectedPad, pad (9), true, false, true, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 6) << "a refused value was taken back";
+    EXPECT_FLOAT_EQ (hub->getParameterValue (kSelectedPad), pad (6));
 }
 
 //==============================================================================
