@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <unistd.h>
+
 using namespace KORVANE_TAVIK_LOWBREL;
 
 namespace
@@ -971,6 +974,54 @@ TEST_F (HubObjects, AReplacedPreviewLivesUntilTheEngineHasLetItGoAndARefusedOneI
     ASSERT_TRUE (hub->sendObjectToEngine (nullptr));
     render (4);
     processor->releaseResources();
+}
+
+/** How many of this process's open files are `file`. */
+int openCount (const juce::File& file)
+{
+    int n = 0;
+    DIR* fds = ::opendir ("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    while (const dirent* entry = ::readdir (fds))
+    {
+        char target[4096] {};
+        const auto path = std::string ("/proc/self/fd/") + entry->d_name;
+        const auto length = ::readlink (path.c_str(), target, sizeof target - 1);
+        if (length > 0 && file.getFullPathName() == juce::String::fromUTF8 (target, static_cast<int> (length)))
+            ++n;
+    }
+    ::closedir (fds);
+    return n;
+}
+
+TEST_F (HubObjects, ASampleStreamTheRingRefusesIsClosedAndOneLeftInItGoesWithTheKernel)
+{
+    const auto file = settings.settings().getSiblingFile ("hit.wav");
+    {
+        juce::AudioBuffer<float> hit (1, 441);
+        hit.clear();
+        hit.setSample (0, 0, 0.5f);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples()));
+    }
+    ASSERT_EQ (openCount (file), 0);
+    constexpr int kSampleKind = 3;
+    int lengthMs = 0;
+
+    fillRing();
+    hub->loadSample (0, 0, 0, 0, kSampleKind, file, false, false, lengthMs);
+    EXPECT_EQ (openCount (file), 0) << "the stream the ring refused is closed";
+    EXPECT_EQ (lengthMs, 10);
+
+    drain();
+    hub->loadSample (0, 0, 0, 0, kSampleKind, file, false, false, lengthMs);
+    EXPECT_EQ (openCount (file), 1) << "the stream waits in ring 1 for the engine";
+    // No block renders before the instance goes.
+    processor.reset();
+    EXPECT_EQ (openCount (file), 0) << "the stream went with the kernel";
 }
 
 TEST_F (HubObjects, AHubThatGoesWhileTheEngineMayStillReadAPreviewNeverFreesIt)
