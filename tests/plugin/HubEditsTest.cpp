@@ -116,8 +116,8 @@ protected:
 //==============================================================================
 // The parameter path.
 
-/** Where the model writes (id, value) in the working copy: its first module target. */
-ParameterTarget firstTarget (QMXPresetChunkManager& copy, int id, float value)
+/** Every target the model gives (id, value) in the working copy, up to the first incomplete one. */
+std::vector<ParameterTarget> targetsOf (QMXPresetChunkManager& copy, int id, float value)
 {
     QMXParameterModel model (nullptr);
     model.setChunkManager (&copy);
@@ -125,7 +125,23 @@ ParameterTarget firstTarget (QMXPresetChunkManager& copy, int id, float value)
     int32_t index = 0, format = 0;
     float display = 0.0f;
     model.toModuleMessages (id, value, targets, index, display, format);
-    return targets[0];
+    std::vector<ParameterTarget> out;
+    for (const auto& t : targets)
+    {
+        if (t.owner() < 0 || t.slot() < 0 || t.parameter() < 0 || (t.kind() != 0 && (t.slot2() < 0 || t.parameter2() < 0)))
+            break;
+        out.push_back (t);
+    }
+    return out;
+}
+
+/** Where the model writes (id, value) in the working copy: its first module target (a cleared one when none). */
+ParameterTarget firstTarget (QMXPresetChunkManager& copy, int id, float value)
+{
+    const auto targets = targetsOf (copy, id, value);
+    ParameterTarget none {};
+    none.clear();
+    return targets.empty() ? none : targets.front();
 }
 
 TEST_F (HubEdits, SetParameterValueStoresSendsAndFlagsAsEachCombinationAsks)
@@ -229,25 +245,6 @@ TEST_F (HubEdits, AHostChangeWithoutAnEditorReachesTheStoreAndTheWorkingCopy)
         pump (10);
     EXPECT_FLOAT_EQ (processor->getParameter (kCutoff), 0.33f);
     EXPECT_EQ (workingCopy().getChunkWord (at.owner(), at.slot(), at.parameter()), static_cast<uint16_t> (at.raw()));
-}
-
-/** Every target the model gives (id, value) in the working copy, up to the first incomplete one. */
-std::vector<ParameterTarget> targetsOf (QMXPresetChunkManager& copy, int id, float value)
-{
-    QMXParameterModel model (nullptr);
-    model.setChunkManager (&copy);
-    ParameterTarget targets[ParameterModelInterface::kMaxTargets];
-    int32_t index = 0, format = 0;
-    float display = 0.0f;
-    model.toModuleMessages (id, value, targets, index, display, format);
-    std::vector<ParameterTarget> out;
-    for (const auto& t : targets)
-    {
-        if (t.owner() < 0 || t.slot() < 0 || t.parameter() < 0 || (t.kind() != 0 && (t.slot2() < 0 || t.parameter2() < 0)))
-            break;
-        out.push_back (t);
-    }
-    return out;
 }
 
 TEST_F (HubEdits, AStoredValueReachesEveryTargetItNamesAndTheTextFollowsIt)

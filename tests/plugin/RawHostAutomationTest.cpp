@@ -75,20 +75,6 @@ VstIntPtr hubSet (rawvst::Instance& instance, int id, float value, uint32_t flag
                                     nullptr, value);
 }
 
-/** Renders until the host has had `calls` audioMasterAutomate calls in
-    all, or ten seconds have passed: the engine's report reaches the host
-    from the message thread. */
-bool renderUntilAutomated (rawvst::Instance& instance, int calls)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (instance.automateCalls() < calls && std::chrono::steady_clock::now() < deadline)
-    {
-        instance.process (kBlock);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return instance.automateCalls() >= calls;
-}
-
 /** Renders until `done` holds, or ten seconds have passed. */
 template <typename Condition>
 bool renderUntil (rawvst::Instance& instance, Condition done)
@@ -101,6 +87,42 @@ bool renderUntil (rawvst::Instance& instance, Condition done)
     }
     return done();
 }
+
+/** Renders until the host has had `calls` audioMasterAutomate calls in
+    all: the engine's report reaches the host from the message thread. */
+bool renderUntilAutomated (rawvst::Instance& instance, int calls)
+{
+    return renderUntil (instance, [&] { return instance.automateCalls() >= calls; });
+}
+
+/** The steps project in the raw host, one block rendered, for the hub's sets. */
+class RawHostHub : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library = test_support::rawHostLibrary();
+        ASSERT_NE (library, nullptr);
+        instance = openSteps (library);
+        ASSERT_NE (instance, nullptr);
+        instance->process (kBlock);
+    }
+
+    /** A fresh instance with the state `source` saves now. */
+    std::unique_ptr<rawvst::Instance> restoreFrom (rawvst::Instance& source)
+    {
+        const auto chunk = source.getChunk();
+        EXPECT_FALSE (chunk.empty());
+        auto restored = test_support::openRawHost (library, nullptr, kRate, kBlock);
+        if (restored != nullptr)
+            restored->setChunk (chunk.data(), chunk.size());
+        return restored;
+    }
+
+    TempSettings temp;
+    std::shared_ptr<rawvst::Library> library;
+    std::unique_ptr<rawvst::Instance> instance;
+};
 } // namespace
 
 TEST (RawHostAutomation, HostAutomationReachesTheEngineInTheNextBlock)
@@ -188,14 +210,8 @@ TEST (RawHostAutomation, TheTransportParameterStartsAndStopsTheSequencer)
     EXPECT_LT (loudest (1.0), 1.0e-4f) << "stopped again";
 }
 
-TEST (RawHostAutomation, AHubSetReachesTheHostThroughTheEngineOnlyWithTheHostFlag)
+TEST_F (RawHostHub, AHubSetReachesTheHostThroughTheEngineOnlyWithTheHostFlag)
 {
-    TempSettings temp;
-    auto library = test_support::rawHostLibrary();
-    ASSERT_NE (library, nullptr);
-    auto instance = openSteps (library);
-    ASSERT_NE (instance, nullptr);
-    instance->process (kBlock);
 
     // What the host reads for each value when it sets the value itself.
     auto reference = openSteps (library);
@@ -257,11 +273,8 @@ TEST (RawHostAutomation, AHubSetReachesTheHostThroughTheEngineOnlyWithTheHostFla
     }
 
     // The saved state holds what the hub set.
-    const auto chunk = instance->getChunk();
-    ASSERT_FALSE (chunk.empty());
-    auto restored = test_support::openRawHost (library, nullptr, kRate, kBlock);
+    auto restored = restoreFrom (*instance);
     ASSERT_NE (restored, nullptr);
-    restored->setChunk (chunk.data(), chunk.size());
     for (const auto& c : cases)
         if (c.id < kHostParameters)
         {
@@ -270,18 +283,13 @@ TEST (RawHostAutomation, AHubSetReachesTheHostThroughTheEngineOnlyWithTheHostFla
         }
 }
 
-TEST (RawHostAutomation, TheEngineHearsAHubSetOnlyWhenItIsSentAndAHostSetAlways)
+TEST_F (RawHostHub, TheEngineHearsAHubSetOnlyWhenItIsSentAndAHostSetAlways)
 {
-    TempSettings temp;
-    auto library = test_support::rawHostLibrary();
-    ASSERT_NE (library, nullptr);
-    auto instance = openSteps (library);
-    ASSERT_NE (instance, nullptr);
     constexpr int kTrackVolume = 39;
     const float playing = instance->getParameter (kTrackVolume);
     ASSERT_GT (playing, 0.0f);
     // Past any glide a change starts, then a second of the pattern.
-    auto loudness = [&instance] {
+    auto loudness = [this] {
         loudestMainOutput (*instance, 0.3, kRate, kBlock);
         return loudestMainOutput (*instance, 1.0, kRate, kBlock);
     };
@@ -301,14 +309,8 @@ TEST (RawHostAutomation, TheEngineHearsAHubSetOnlyWhenItIsSentAndAHostSetAlways)
     EXPECT_EQ (instance->getParameter (kTrackVolume), playing);
 }
 
-TEST (RawHostAutomation, ARefusedHubSetIsTakenBackAndNeitherTheEngineNorTheHostNorTheSavedStateHasIt)
+TEST_F (RawHostHub, ARefusedHubSetIsTakenBackAndNeitherTheEngineNorTheHostNorTheSavedStateHasIt)
 {
-    TempSettings temp;
-    auto library = test_support::rawHostLibrary();
-    ASSERT_NE (library, nullptr);
-    auto instance = openSteps (library);
-    ASSERT_NE (instance, nullptr);
-    instance->process (kBlock);
 
     // Only the render reads ring 1: without one, the hub's sets fill it.
     constexpr int kCutoff = 191 + 3;
@@ -342,11 +344,8 @@ TEST (RawHostAutomation, ARefusedHubSetIsTakenBackAndNeitherTheEngineNorTheHostN
     EXPECT_EQ (instance->lastAutomatedValue(), last);
     EXPECT_EQ (instance->getParameter (kCutoff), last);
 
-    const auto chunk = instance->getChunk();
-    ASSERT_FALSE (chunk.empty());
-    auto restored = test_support::openRawHost (library, nullptr, kRate, kBlock);
+    auto restored = restoreFrom (*instance);
     ASSERT_NE (restored, nullptr);
-    restored->setChunk (chunk.data(), chunk.size());
     EXPECT_EQ (restored->getParameter (kCutoff), last);
 
     // With the ring read again the hub takes values once more.
