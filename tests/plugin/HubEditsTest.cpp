@@ -311,6 +311,32 @@ TEST_F (HubEdits, TheJogWheelHearsAStoredValueOnlyOnceItStands)
     EXPECT_FLOAT_EQ (hub->getParameterValue (kSelectedPad), pad (6));
 }
 
+TEST_F (HubEdits, ATracksHostParametersAreSentAgainInOrderWithTheirStoredValues)
+{
+    constexpr int kTrack = 6;
+    const int order[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
+    float value = 0.0f;
+    for (const int base : order)
+        ASSERT_TRUE (hub->setParameterValue (base + kTrack, value += 0.05f, false, false, true, false, false, false,
+                                             false));
+    drain();
+
+    hub->resendTrackParameters (kTrack);
+    const auto sent = drain();
+    ASSERT_EQ (sent.size(), std::size (order));
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        SCOPED_TRACE (order[i]);
+        const int id = order[i] + kTrack;
+        EXPECT_EQ (opcodeOf (sent[i]), CommandOpcode::setParameter);
+        EXPECT_EQ (byteOf (word1 (sent[i]), 1) | byteOf (word1 (sent[i]), 2) << 8, id);
+        EXPECT_EQ (byteOf (word1 (sent[i]), 3), 0x10) << "trackUndo alone";
+        EXPECT_EQ (sent[i].words[kMessagePayloadWord], bitsOf (hub->getParameterValue (id)));
+    }
+    hub->resendTrackParameters (16);
+    EXPECT_TRUE (drain().empty()) << "no track 16";
+}
+
 //==============================================================================
 // Pads and small commands.
 
