@@ -1588,6 +1588,29 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
                    : 1;
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXg")))
         return isEngineParameterId (static_cast<int> (value)) ? std::lround (getParameter (static_cast<int> (value)) * 1000.0f) : 0;
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXu")))
+    {
+        if (mHub == nullptr)
+            return 0;
+        struct HubSet
+        {
+            QMXUIEventManager& hub;
+            uint32_t bits;
+            float value;
+            bool taken;
+        } set { *mHub, static_cast<uint32_t> (value), opt, false };
+        // On the message thread, as the editor and the browser call it.
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void* data) -> void* {
+                auto& s = *static_cast<HubSet*> (data);
+                const auto bit = [&s] (int b) { return ((s.bits >> (16 + b)) & 1u) != 0; };
+                s.taken = s.hub.setParameterValue (static_cast<int> (s.bits & 0xFFFFu), s.value, bit (0), bit (1),
+                                                   bit (2), bit (3), bit (4), bit (5), bit (6));
+                return nullptr;
+            },
+            &set);
+        return set.taken ? 1 : 2;
+    }
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
     if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
         return 0;

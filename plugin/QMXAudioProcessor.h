@@ -155,7 +155,11 @@ public:
         the exporter after each progress it publishes until released or
         stopped; 'QMXg' reads parameter `value` (times 1000, rounded); 'QMXr'
         says whether the start-up project is still on its way (being read, or
-        samples loading) (2) or not (1). */
+        samples loading) (2) or not (1); 'QMXu' has the hub set parameter
+        (value & 0xFFFF) to `opt` on the message thread, with bits 16-22 of
+        value its sendToEngine, postHook, storeLocally, host, kernelFlag,
+        notifyGui and trackUndo, and says whether the hub took it (1) or
+        refused it (2). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif

@@ -84,10 +84,12 @@ void QMXUIEventManager::mirrorParameter (int id, float value)
     int32_t decidedFormat = 0;
     mModel->toModuleMessages (id, value, targets, displayIndex, decided, decidedFormat);
 
+    // Stored whether or not a module answers: a value whose first target is
+    // a cable's amount shows the value itself, not what it showed before.
     float display = 0.0f;
     int32_t format = kPresetFormat;
-    if (mModel->getDisplayValue (id, value, display, format))
-        mModel->storeValue (id, display, format);
+    mModel->getDisplayValue (id, value, display, format);
+    mModel->storeValue (id, display, format);
 
     if (mChunkManager == nullptr)
         return;

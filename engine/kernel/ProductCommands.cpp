@@ -227,6 +227,23 @@ void QMXSoftwareKernel::assignTrackSample (ProductPayload& payload) noexcept
     ++mSampleAssignedCount;
 }
 
+void QMXSoftwareKernel::disposeUnreadSampleStreams() noexcept
+{
+    // The assignment's payload: place, length, the stream's two halves, the
+    // listener's (not the engine's to delete).
+    constexpr int kStreamWord = kMessagePayloadWord + 2;
+    constexpr uint32_t kAssignmentBytes = 28;
+    auto& ring = kernelProxy().guiRing();
+    CommandMessage message;
+    while (ring.pop (message))
+    {
+        const uint32_t word = message.words[kMessageCommandWord];
+        if ((word & 0x7F) == kOpProductCommand && productSubCode (word) == 14
+            && message.words[kMessageLengthWord] >= kAssignmentBytes)
+            delete pointerFrom<juce::InputStream> (message.words[kStreamWord], message.words[kStreamWord + 1]);
+    }
+}
+
 void QMXSoftwareKernel::setPreviewSource (ProductPayload& payload) noexcept
 {
     const uint32_t low = payload.next();

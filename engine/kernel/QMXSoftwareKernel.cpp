@@ -141,7 +141,10 @@ QMXSoftwareKernel::QMXSoftwareKernel()
    #endif
 }
 
-QMXSoftwareKernel::~QMXSoftwareKernel() = default;
+QMXSoftwareKernel::~QMXSoftwareKernel()
+{
+    disposeUnreadSampleStreams();
+}
 
 bool QMXSoftwareKernel::initialise()
 {

@@ -255,6 +255,10 @@ private:
     class ProductPayload;
     void showControllerText (uint32_t word, ProductPayload& payload) noexcept;
     void assignTrackSample (ProductPayload& payload) noexcept;
+    /** Deletes the sample streams of the assignments ring 1 still holds:
+        handed over with their commands, they are the engine's, and no block
+        reads them once the kernel goes. */
+    void disposeUnreadSampleStreams() noexcept;
     void setPreviewSource (ProductPayload& payload) noexcept;
     void settleParameter (ProductPayload& payload) noexcept;
     void resendTrackParameters (int track, int kind) noexcept;

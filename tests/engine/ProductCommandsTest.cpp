@@ -1,5 +1,6 @@
 #include "KernelTestSupport.h"
 
+#include "engine/commands/CommandBuilders.h"
 #include "engine/commands/CommandParser.h"
 #include "engine/kernel/ProductHooks.h"
 #include "engine/kernel/SamplePreviewSource.h"
@@ -468,6 +469,57 @@ TEST_F (ProductCommands, ReleasingSamplesClearsTheTrackOrAll)
     };
     EXPECT_TRUE (wrote (2562)) << "the loop depth is recomputed";
     EXPECT_FALSE (wrote (106)) << "the loop divide is kept";
+}
+
+namespace
+{
+/** A sample stream that counts its deletions. */
+struct CountedStream : juce::InputStream
+{
+    explicit CountedStream (int& deletions) : deleted (deletions) {}
+    ~CountedStream() override { ++deleted; }
+    juce::int64 getTotalLength() override { return 0; }
+    bool isExhausted() override { return true; }
+    int read (void*, int) override { return 0; }
+    juce::int64 getPosition() override { return 0; }
+    bool setPosition (juce::int64) override { return false; }
+
+    int& deleted;
+};
+
+/** A sample assignment as the loaders push it into ring 1. */
+CommandMessage assignmentMessage (int track, const juce::InputStream* stream)
+{
+    const auto sample = halvesOf (stream);
+    const uint32_t payload[6] = { static_cast<uint32_t> (track), 0, sample.first, sample.second, 0, 0 };
+    CommandMessage m;
+    makeCommandWithBytes (m, extended (14, 28), static_cast<int> (sizeof payload), payload);
+    return m;
+}
+} // namespace
+
+TEST_F (ProductCommands, SampleStreamsRingOneStillHoldsGoWithTheKernelAndTheEngineTookNone)
+{
+    int deleted = 0;
+    auto& proxy = k->kernelProxy();
+    auto* read = new CountedStream (deleted);
+    ASSERT_TRUE (proxy.pushGuiMessage (assignmentMessage (3, read)));
+    k->render();
+    ASSERT_EQ (k->queue.requests.size(), 1u);
+    EXPECT_EQ (k->queue.requests[0].stream, read) << "the engine handed the stream it read to the loader";
+
+    // Left in the ring at shutdown: one for a place, one for none, with
+    // other commands between them.
+    ASSERT_TRUE (proxy.pushGuiMessage (assignmentMessage (4, new CountedStream (deleted))));
+    ASSERT_TRUE (proxy.pushSetParameter (700, 0.5f, false, false, false, false, false));
+    ASSERT_TRUE (proxy.pushGuiMessage (assignmentMessage (200, new CountedStream (deleted))));
+    ASSERT_TRUE (proxy.pushGuiMessage (assignmentMessage (5, nullptr)));
+    k.reset();
+    EXPECT_EQ (deleted, 2) << "the streams no block read";
+
+    // The loader owns the one it was handed.
+    delete read;
+    EXPECT_EQ (deleted, 3);
 }
 
 //==============================================================================

@@ -3,11 +3,13 @@
 // the engine is read back word by word from ring 1 (nothing else reads it
 // here), and what the edit leaves in the working copy is read from it.
 
+#include "controller/QMXWheelHandler.h"
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/program/QMXProgramPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "engine/util/EngineUtilities.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "engine/kernel/SamplePreviewSource.h"
 #include "plugin/QMXAudioProcessor.h"
@@ -27,8 +29,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -110,8 +116,8 @@ protected:
 //==============================================================================
 // The parameter path.
 
-/** Where the model writes (id, value) in the working copy: its first module target. */
-ParameterTarget firstTarget (QMXPresetChunkManager& copy, int id, float value)
+/** Every target the model gives (id, value) in the working copy, up to the first incomplete one. */
+std::vector<ParameterTarget> targetsOf (QMXPresetChunkManager& copy, int id, float value)
 {
     QMXParameterModel model (nullptr);
     model.setChunkManager (&copy);
@@ -119,7 +125,23 @@ ParameterTarget firstTarget (QMXPresetChunkManager& copy, int id, float value)
     int32_t index = 0, format = 0;
     float display = 0.0f;
     model.toModuleMessages (id, value, targets, index, display, format);
-    return targets[0];
+    std::vector<ParameterTarget> out;
+    for (const auto& t : targets)
+    {
+        if (t.owner() < 0 || t.slot() < 0 || t.parameter() < 0 || (t.kind() != 0 && (t.slot2() < 0 || t.parameter2() < 0)))
+            break;
+        out.push_back (t);
+    }
+    return out;
+}
+
+/** Where the model writes (id, value) in the working copy: its first module target (a cleared one when none). */
+ParameterTarget firstTarget (QMXPresetChunkManager& copy, int id, float value)
+{
+    const auto targets = targetsOf (copy, id, value);
+    ParameterTarget none {};
+    none.clear();
+    return targets.empty() ? none : targets.front();
 }
 
 TEST_F (HubEdits, SetParameterValueStoresSendsAndFlagsAsEachCombinationAsks)
@@ -223,6 +245,96 @@ TEST_F (HubEdits, AHostChangeWithoutAnEditorReachesTheStoreAndTheWorkingCopy)
         pump (10);
     EXPECT_FLOAT_EQ (processor->getParameter (kCutoff), 0.33f);
     EXPECT_EQ (workingCopy().getChunkWord (at.owner(), at.slot(), at.parameter()), static_cast<uint16_t> (at.raw()));
+}
+
+TEST_F (HubEdits, AStoredValueReachesEveryTargetItNamesAndTheTextFollowsIt)
+{
+    // A track's mute writes three module words; its fourth macro two cable amounts.
+    struct Case
+    {
+        int id;
+        size_t targets;
+        bool cables;
+        float first, second;
+    };
+    for (const auto& c : { Case { 7 + 2, 3, false, 0.0f, 1.0f }, Case { 287 + 1, 2, true, 0.3f, 0.8f } })
+    {
+        SCOPED_TRACE (c.id);
+        std::vector<std::string> texts;
+        for (const float value : { c.first, c.second, c.first })
+        {
+            const auto targets = targetsOf (workingCopy(), c.id, value);
+            ASSERT_EQ (targets.size(), c.targets);
+            ASSERT_TRUE (hub->setParameterValue (c.id, value, false, false, true, false, false, false, false));
+            for (const auto& t : targets)
+            {
+                if (! c.cables)
+                {
+                    EXPECT_EQ (workingCopy().getChunkWord (t.owner(), t.slot(), t.parameter()),
+                               static_cast<uint16_t> (t.raw()));
+                    continue;
+                }
+                ASSERT_NE (t.kind(), 0);
+                auto& cables = program (t.owner()).getConnectionManager();
+                const auto key = static_cast<uint32_t> (packConnectionKey (t.slot2(), t.parameter2(), 0, t.slot(), t.parameter()));
+                const int index = cables.indexOfConnectionKey (key);
+                ASSERT_GE (index, 0);
+                EXPECT_EQ (connectionAmount (*cables.getConnection (index)), static_cast<int16_t> (t.raw()));
+            }
+            texts.push_back (processor->getParameterText (c.id).toStdString());
+        }
+        // What the host reads follows the value, whether or not a module answers for it.
+        EXPECT_NE (texts[0], texts[1]);
+        EXPECT_EQ (texts[0], texts[2]);
+    }
+    EXPECT_TRUE (drain().empty()) << "nothing sent";
+}
+
+TEST_F (HubEdits, TheJogWheelHearsAStoredValueOnlyOnceItStands)
+{
+    constexpr int kSelectedPad = 2538;
+    auto* wheel = hub->getWheelHandler();
+    ASSERT_NE (wheel, nullptr);
+    auto pad = [] (int p) { return static_cast<float> (p) / 15.0f; };
+
+    ASSERT_TRUE (hub->setParameterValue (kSelectedPad, pad (5), false, false, true, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 5);
+    ASSERT_TRUE (hub->setParameterValue (kSelectedPad, pad (6), true, false, true, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 6);
+    // Sent without storing: it stands only once the engine reports it.
+    ASSERT_TRUE (hub->setParameterValue (kSelectedPad, pad (7), true, false, false, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 6);
+
+    fillRing();
+    EXPECT_FALSE (hub->setParameterValue (kSelectedPad, pad (9), true, false, true, false, false, false, false));
+    EXPECT_EQ (wheel->getSelectedPad(), 6) << "a refused value was taken back";
+    EXPECT_FLOAT_EQ (hub->getParameterValue (kSelectedPad), pad (6));
+}
+
+TEST_F (HubEdits, ATracksHostParametersAreSentAgainInOrderWithTheirStoredValues)
+{
+    constexpr int kTrack = 6;
+    const int order[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
+    float value = 0.0f;
+    for (const int base : order)
+        ASSERT_TRUE (hub->setParameterValue (base + kTrack, value += 0.05f, false, false, true, false, false, false,
+                                             false));
+    drain();
+
+    hub->resendTrackParameters (kTrack);
+    const auto sent = drain();
+    ASSERT_EQ (sent.size(), std::size (order));
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        SCOPED_TRACE (order[i]);
+        const int id = order[i] + kTrack;
+        EXPECT_EQ (opcodeOf (sent[i]), CommandOpcode::setParameter);
+        EXPECT_EQ (byteOf (word1 (sent[i]), 1) | byteOf (word1 (sent[i]), 2) << 8, id);
+        EXPECT_EQ (byteOf (word1 (sent[i]), 3), 0x10) << "trackUndo alone";
+        EXPECT_EQ (sent[i].words[kMessagePayloadWord], bitsOf (hub->getParameterValue (id)));
+    }
+    hub->resendTrackParameters (16);
+    EXPECT_TRUE (drain().empty()) << "no track 16";
 }
 
 //==============================================================================
@@ -885,6 +997,54 @@ TEST_F (HubObjects, AReplacedPreviewLivesUntilTheEngineHasLetItGoAndARefusedOneI
     ASSERT_TRUE (hub->sendObjectToEngine (nullptr));
     render (4);
     processor->releaseResources();
+}
+
+/** How many of this process's open files are `file`. */
+int openCount (const juce::File& file)
+{
+    int n = 0;
+    DIR* fds = ::opendir ("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    while (const dirent* entry = ::readdir (fds))
+    {
+        char target[4096] {};
+        const auto path = std::string ("/proc/self/fd/") + entry->d_name;
+        const auto length = ::readlink (path.c_str(), target, sizeof target - 1);
+        if (length > 0 && file.getFullPathName() == juce::String::fromUTF8 (target, static_cast<int> (length)))
+            ++n;
+    }
+    ::closedir (fds);
+    return n;
+}
+
+TEST_F (HubObjects, ASampleStreamTheRingRefusesIsClosedAndOneLeftInItGoesWithTheKernel)
+{
+    const auto file = settings.settings().getSiblingFile ("hit.wav");
+    {
+        juce::AudioBuffer<float> hit (1, 441);
+        hit.clear();
+        hit.setSample (0, 0, 0.5f);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples()));
+    }
+    ASSERT_EQ (openCount (file), 0);
+    constexpr int kSampleKind = 3;
+    int lengthMs = 0;
+
+    fillRing();
+    hub->loadSample (0, 0, 0, 0, kSampleKind, file, false, false, lengthMs);
+    EXPECT_EQ (openCount (file), 0) << "the stream the ring refused is closed";
+    EXPECT_EQ (lengthMs, 10);
+
+    drain();
+    hub->loadSample (0, 0, 0, 0, kSampleKind, file, false, false, lengthMs);
+    EXPECT_EQ (openCount (file), 1) << "the stream waits in ring 1 for the engine";
+    // No block renders before the instance goes.
+    processor.reset();
+    EXPECT_EQ (openCount (file), 0) << "the stream went with the kernel";
 }
 
 TEST_F (HubObjects, AHubThatGoesWhileTheEngineMayStillReadAPreviewNeverFreesIt)
