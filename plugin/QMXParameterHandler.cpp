@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -386,10 +387,19 @@ bool QMXParameterHandler::writeName (int id, char (&buffer)[kNameBufferBytes], i
 
 juce::String QMXParameterHandler::getParameterNameString (int id) const
 {
+    // The audio thread holds the project manager for a moment in a block, a
+    // load for its whole length: a name waits out the first and, past that,
+    // is the one without the project's drums rather than none.
+    constexpr int kTries = 8;
     char buffer[kNameBufferBytes];
     int length = 0;
-    writeName (id, buffer, length);
-    return juce::String::fromUTF8 (buffer, length);
+    for (int tries = 0; tries < kTries; ++tries)
+    {
+        if (writeName (id, buffer, length))
+            return juce::String::fromUTF8 (buffer, length);
+        std::this_thread::yield();
+    }
+    return buildName (id, nullptr);
 }
 
 juce::String QMXParameterHandler::buildName (int id, const QMXPreset* project) const

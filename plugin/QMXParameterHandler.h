@@ -56,6 +56,8 @@ public:
     /** The display name as a NUL-terminated string of at most 255 bytes; false
         (and an empty name) when the project manager was busy. */
     virtual bool writeName (int id, char (&buffer)[kNameBufferBytes], int& length) const;
+    /** The display name for a host or a view (not the audio thread): while
+        another thread holds the project, the name without its drums. */
     juce::String getParameterNameString (int id) const;
 
     void setPresetFilterManager (QMXPresetFilterManager* manager) noexcept { mPresetFilterManager = manager; }

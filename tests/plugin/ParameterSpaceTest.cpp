@@ -260,6 +260,9 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     EXPECT_FALSE (handler.writeName (39, buffer, length));
     EXPECT_EQ (length, 0);
     EXPECT_EQ (buffer[0], 0);
+    // A host or a view asking meanwhile gets the name without the drums, not none.
+    EXPECT_EQ (handler.getParameterNameString (39), juce::String ("Instrument 1 Volume"));
+    EXPECT_EQ (handler.getParameterNameString (3), juce::String ("OB-LPF Cut"));
     current.manager.unlock();
     EXPECT_TRUE (handler.writeName (39, buffer, length));
     EXPECT_EQ (juce::String (buffer), "1 BD Volume");
