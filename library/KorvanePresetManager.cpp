@@ -1,5 +1,6 @@
 #include "library/KorvanePresetManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "library/KorvaneFindFolder.h"
 
 #include <algorithm>
@@ -238,6 +239,25 @@ juce::String damageOf (const juce::File& file)
 }
 } // namespace
 
+namespace
+{
+/** A save's temporary that a crash left behind: ours, or a hidden
+    "name_temp<hex>.dat" of the framework's temporary files that earlier
+    saves wrote. It holds the id of the project it was to replace, so the
+    scan would list it for that project. */
+bool isLeftOverTemporary (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    if (AtomicFileWrite::isTemporaryName (name))
+        return true;
+    if (! name.startsWithChar ('.'))
+        return false;
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto tail = stem.fromLastOccurrenceOf ("_temp", false, false);
+    return stem.contains ("_temp") && tail.isNotEmpty() && tail.length() <= 8 && tail.containsOnly ("0123456789abcdef");
+}
+} // namespace
+
 void KorvanePresetManager::scanFolder (const juce::File& folder, int depth,
                                        std::map<juce::String, KorvanePreset*>& known)
 {
@@ -245,7 +265,7 @@ void KorvanePresetManager::scanFolder (const juce::File& folder, int depth,
     files.sort();
     for (const auto& file : files)
     {
-        if (file.getFileExtension() != mExtension)
+        if (file.getFileExtension() != mExtension || isLeftOverTemporary (file))
             continue;
         if (const auto damage = damageOf (file); damage.isNotEmpty())
         {

@@ -16,6 +16,8 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "library/QMXSampleLoader.h"
+#include "platform/PrefsRegistry.h"
+#include "platform/QMXDialogs.h"
 #include "plugin/HostStateChunk.h"
 #include "plugin/TrackSampleLoads.h"
 #include "plugin/QMXEditorFactory.h"
@@ -172,7 +174,8 @@ QMXAudioProcessor::~QMXAudioProcessor()
         juce::MemoryBlock block;
         saveLastProject (block);
         mLastProjectProperties->setValue (kFilterStateKey, block.toBase64Encoding());
-        mLastProjectProperties->saveIfNeeded();
+        if (const auto saved = savePropertiesFile (*mLastProjectProperties); saved.failed())
+            juce::Logger::writeToLog ("The last project was not kept: " + saved.getErrorMessage());
     }
     mLastProjectProperties.reset();
 
@@ -367,7 +370,7 @@ bool QMXAudioProcessor::initialise()
         folders->getSettingsFolder().createDirectory();
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = 0;
+        options.millisecondsBeforeSaving = -1;   // saved at the close, atomically
         mLastProjectProperties = std::make_unique<juce::PropertiesFile> (folders->getLastPresetFile(), options);
 
         juce::MemoryBlock block;
