@@ -96,8 +96,8 @@ private:
 class KorvanePresetManager : public juce::MessageListener, public KorvanePresetManagerInterface
 {
 public:
-    /** Reads the preferred-preset file from the locator's library folder,
-        which may ask the user for it (message thread). */
+    /** Reads the preferred-preset file from the locator's library folder
+        (a missing folder is an empty library; nobody is asked). */
     KorvanePresetManager (int category, KorvaneFindFolder* folderLocator);
     ~KorvanePresetManager() override;
 

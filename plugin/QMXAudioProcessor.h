@@ -155,7 +155,9 @@ public:
         the exporter after each progress it publishes until released or
         stopped; 'QMXg' reads parameter `value` (times 1000, rounded); 'QMXr'
         says whether the start-up project is still on its way (being read, or
-        samples loading) (2) or not (1). */
+        samples loading) (2) or not (1); 'QMXa' counts the dialogs asked for,
+        'QMXA' and 'QMXm' copy the last one's text and the library problem
+        into ptr's `value` bytes. */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif
