@@ -3,6 +3,7 @@
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
 #include "library/KorvaneFindFolder.h"
+#include "library/LibraryTestSupport.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "engine/commands/AudioKernelProxy.h"
@@ -179,6 +180,28 @@ TEST_F (ProcessorLifecycle, FixedAnswers)
     EXPECT_NE (p->getTimer(), nullptr);
     // The instance number is published as an engine parameter.
     EXPECT_EQ (p->getParameter (ParamInstanceNumber), 1.0f);
+}
+
+TEST_F (ProcessorLifecycle, WithoutALibraryTheEditorHasAMessageAndItsLocateScansTheChosenFolder)
+{
+    ::unsetenv ("QMX_LIBRARY_DIR");
+    auto processor = makeProcessor();
+    ASSERT_NE (processor, nullptr);
+    auto* hub = processor->getHub();
+    EXPECT_EQ (hub->getLibraryProblem(), "Can not find Tavik Lowbrel Library folder:\n"
+                                             + temp.settings().getChildFile ("Tavik Lowbrel Library").getFullPathName());
+
+    const auto chosen = temp.root().getChildFile ("found library");
+    KORVANE_TAVIK_LOWBREL::testing::writeProjectFile (chosen, "found-id", "Found");
+    // After the processor, whose GUI set-up installs the framework's dialogs.
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    dialogs.chooserAnswers = { juce::File(), chosen };
+    EXPECT_FALSE (hub->locateLibrary()) << "a dismissed chooser changes nothing";
+    EXPECT_TRUE (hub->getLibraryProblem().isNotEmpty());
+    ASSERT_TRUE (hub->locateLibrary());
+    EXPECT_EQ (hub->getLibraryProblem(), juce::String());
+    EXPECT_NE (QMXPresetManager::getInstance()->findPreset ("found-id"), nullptr) << "the chosen library is scanned";
+    EXPECT_TRUE (dialogs.alerts.empty());
 }
 
 TEST_F (ProcessorLifecycle, OnlyTheExactBusLayoutIsAccepted)
