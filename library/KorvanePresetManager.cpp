@@ -433,6 +433,20 @@ bool KorvanePresetManager::hasPresetNamed (const juce::String& name) const
     return false;
 }
 
+juce::String KorvanePresetManager::makeFreeUserName (const juce::String& wanted) const
+{
+    const auto user = getLibraryFolder().getChildFile ("User");
+    const auto isFree = [&] (const juce::String& name) {
+        return ! hasPresetNamed (name) && ! user.getChildFile (presetPathComponent (name)).exists();
+    };
+    if (isFree (wanted))
+        return wanted;
+    for (int counter = 2; counter <= kMaxImportNameTries; ++counter)
+        if (const auto candidate = wanted + juce::String (counter); isFree (candidate))
+            return candidate;
+    return wanted + "_" + juce::Uuid().toString();
+}
+
 juce::String KorvanePresetManager::makeUniqueName (const juce::String& name) const
 {
     auto base = name;

@@ -515,6 +515,38 @@ TEST_F (Loaders, AFactoryProjectSavedFromTheControllerStaysCurrentAndItsCopyIsNu
     EXPECT_TRUE (hub.saves[1].makeCurrent) << "it is not the current one";
 }
 
+TEST_F (Loaders, EverySaveOfAFactoryProjectAndEveryNewProjectTakesANameFreeInTheUserFolderAndTheLibrary)
+{
+    auto* factory = saveUserProject ("Beat", [&] (QMXPreset& p) {
+        p.setAttribute (KorvanePreset::kFactUser, "Factory", false);
+        p.setFile (temp.root().getChildFile ("library/Factory/Beat/Beat.dat"));
+    });
+    ASSERT_NE (factory, nullptr);
+    projects.setCurrentPreset (factory);
+    projects.copyPresetToUserFolder (factory, hub);
+    ASSERT_EQ (hub.saves.size(), 1u);
+    EXPECT_EQ (hub.saves[0].preset->getName(), "Beat2");
+    const auto firstCopy = hub.saves[0].preset->getFile();
+
+    // What an earlier session left in the user folder under the next
+    // number (a project's samples, kept when the project went) is no free name.
+    ASSERT_TRUE (temp.root().getChildFile ("library/User/Beat3/Samples").createDirectory());
+    projects.copyPresetToUserFolder (factory, hub);
+    ASSERT_EQ (hub.saves.size(), 2u);
+    EXPECT_EQ (hub.saves[1].preset->getName(), "Beat4") << "the second save makes a copy of its own";
+    EXPECT_NE (hub.saves[1].preset->getFile(), firstCopy);
+
+    // A new project under a user project's name leaves that project alone.
+    auto* mine = saveUserProject ("Mine");
+    ASSERT_NE (mine, nullptr);
+    projects.setCurrentPreset (mine);
+    projects.createNewPreset ("Mine", hub);
+    ASSERT_EQ (hub.saves.size(), 3u);
+    EXPECT_EQ (hub.saves[2].preset->getName(), "Mine2");
+    EXPECT_NE (hub.saves[2].preset->getFile(), mine->getFile());
+    EXPECT_NE (hub.saves[2].preset->getFile().getParentDirectory(), mine->getFile().getParentDirectory());
+}
+
 TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
 {
     KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
