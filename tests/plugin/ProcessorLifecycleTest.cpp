@@ -331,6 +331,25 @@ TEST_F (ProcessorLifecycle, TheMidiMappingFileIsKeptUnlessItWasRead)
     EXPECT_EQ (xml->getChildByName ("CC")->getIntAttribute ("param_number"), 7);
 }
 
+TEST_F (ProcessorLifecycle, AMidiLearnOfOneInstanceOutlivesAnotherThatClosesLater)
+{
+    // Both open on the same mapping file; each learns its own controller,
+    // the learner closes first.
+    auto learner = makeProcessor();
+    auto other = makeProcessor();
+    ASSERT_NE (learner, nullptr);
+    ASSERT_NE (other, nullptr);
+    learner->getMidiManager().mapController (21, 150);
+    other->getMidiManager().mapController (22, 151);
+    learner.reset();
+    other.reset();
+
+    auto reopened = makeProcessor();
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (reopened->getMidiManager().getControllerForParameter (150), 21) << "the first closer's learn is kept";
+    EXPECT_EQ (reopened->getMidiManager().getControllerForParameter (151), 22);
+}
+
 TEST_F (ProcessorLifecycle, TheTemporaryFolderIsPrivateAndRemovedWithTheLastInstance)
 {
     juce::File folder;
