@@ -439,12 +439,21 @@ juce::String KorvanePresetManager::makeFreeUserName (const juce::String& wanted)
     const auto isFree = [&] (const juce::String& name) {
         return ! hasPresetNamed (name) && ! user.getChildFile (presetPathComponent (name)).exists();
     };
+    // A long name is cut before its number, so each candidate's path
+    // component differs (the framework cuts legal file names at 128
+    // characters, ours at kMaxPathComponentBytes).
+    const auto withSuffix = [&wanted] (const juce::String& suffix) {
+        constexpr int kLegalFileNameChars = 128;
+        return limitUtf8Bytes (wanted.substring (0, kLegalFileNameChars - suffix.length()),
+                               kMaxPathComponentBytes - suffix.getNumBytesAsUTF8())
+             + suffix;
+    };
     if (isFree (wanted))
         return wanted;
     for (int counter = 2; counter <= kMaxImportNameTries; ++counter)
-        if (const auto candidate = wanted + juce::String (counter); isFree (candidate))
+        if (const auto candidate = withSuffix (juce::String (counter)); isFree (candidate))
             return candidate;
-    return wanted + "_" + juce::Uuid().toString();
+    return withSuffix ("_" + juce::Uuid().toString());
 }
 
 juce::String KorvanePresetManager::makeUniqueName (const juce::String& name) const

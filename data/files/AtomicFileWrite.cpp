@@ -1,5 +1,7 @@
 #include "data/files/AtomicFileWrite.h"
 
+#include "data/files/FileNames.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -12,31 +14,14 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-// Leaves room for the dot, the random part and the suffix in a file name
-// of at most 255 bytes.
-constexpr size_t kMaxTemporaryStemBytes = 200;
+// Leaves room for the dot, the random part and the suffix.
+constexpr size_t kMaxTemporaryStemBytes = kMaxFileNameBytes - 40;
 constexpr int kCreateTries = 16;
 constexpr size_t kBufferBytes = 65536;
 
 juce::String systemReason (int error)
 {
     return juce::String (std::strerror (error));
-}
-
-/** The first `maxBytes` of the name in UTF-8, cut between characters. */
-juce::String utf8Prefix (const juce::String& text, size_t maxBytes)
-{
-    auto p = text.getCharPointer();
-    size_t bytes = 0;
-    juce::String out;
-    for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
-    {
-        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (c);
-        if (bytes > maxBytes)
-            break;
-        out += c;
-    }
-    return out;
 }
 } // namespace
 
@@ -175,7 +160,7 @@ AtomicFileWrite::AtomicFileWrite (const juce::File& target) : mTarget (target)
         return;
     }
     const auto folder = target.getParentDirectory();
-    const auto stem = "." + utf8Prefix (target.getFileName(), kMaxTemporaryStemBytes) + ".";
+    const auto stem = "." + limitUtf8Bytes (target.getFileName(), kMaxTemporaryStemBytes) + ".";
     auto& random = juce::Random::getSystemRandom();
     for (int tries = 0; tries < kCreateTries; ++tries)
     {

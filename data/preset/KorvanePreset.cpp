@@ -1,6 +1,7 @@
 #include "data/preset/KorvanePreset.h"
 
 #include "data/files/AtomicFileWrite.h"
+#include "data/files/FileNames.h"
 
 #include "data/preset/ZlibStreams.h"
 
@@ -134,7 +135,8 @@ bool remove (PresetAttributeMap& map, const juce::String& name, const juce::Stri
 
 juce::String presetPathComponent (const juce::String& text)
 {
-    auto safe = juce::File::createLegalFileName (text.removeCharacters ("/\\")).trim();
+    auto safe = limitUtf8Bytes (juce::File::createLegalFileName (text.removeCharacters ("/\\")), kMaxPathComponentBytes)
+                    .trim();
     if (safe.isEmpty() || safe.containsOnly ("."))
         return "_";
     return safe;

@@ -547,6 +547,27 @@ TEST_F (Loaders, EverySaveOfAFactoryProjectAndEveryNewProjectTakesANameFreeInThe
     EXPECT_NE (hub.saves[2].preset->getFile().getParentDirectory(), mine->getFile().getParentDirectory());
 }
 
+TEST_F (Loaders, AHundredCharacterNameInAnyScriptIsSavedUnderNamesThatFitTheFileSystem)
+{
+    // Three and four bytes a character in UTF-8: 300 and 400 bytes.
+    for (const juce::juce_wchar character : { juce::juce_wchar (0x6F22), juce::juce_wchar (0x1F941) })
+    {
+        juce::String name;
+        for (int i = 0; i < 100; ++i)
+            name += juce::String::charToString (character);
+        auto* saved = saveUserProject (name);
+        ASSERT_NE (saved, nullptr) << "a project under a 100-character name is saved";
+        EXPECT_TRUE (saved->getFile().existsAsFile());
+        EXPECT_LE (saved->getFile().getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_EQ (saved->getName(), name) << "only the file's name is cut, not the project's";
+
+        // The next free name under it is free on the disk too.
+        const auto next = library()->makeFreeUserName (name);
+        EXPECT_NE (next, name);
+        EXPECT_FALSE (temp.root().getChildFile ("library/User").getChildFile (presetPathComponent (next)).exists());
+    }
+}
+
 TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
 {
     KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
