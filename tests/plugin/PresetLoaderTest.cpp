@@ -351,6 +351,7 @@ TEST_F (Loaders, AFailedSaveKeepsWhatWasThereAndReportsIt)
     }
     ASSERT_EQ (hub.failures.size(), 1);
     EXPECT_TRUE (hub.failures[0].startsWith ("Blocked: ")) << hub.failures[0];
+    EXPECT_TRUE (hub.failures[0].contains ("Is a directory")) << "the system's reason: " << hub.failures[0];
     EXPECT_EQ (file.getChildFile ("keep.txt").loadFileAsString(), "kept");
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), siblings)
         << "no temporary file left beside it";
