@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -356,6 +358,43 @@ TEST_F (Loaders, AFailedSaveKeepsWhatWasThereAndReportsIt)
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), siblings)
         << "no temporary file left beside it";
     EXPECT_EQ (hub.fractions().back(), -1.0f);
+}
+
+TEST_F (Loaders, ASaveThatCannotWriteItsPayloadLeavesTheProjectsFileAsItWas)
+{
+    auto* project = saveUserProject ("Before");
+    ASSERT_NE (project, nullptr);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (project->getFile().loadFileAsData (before));
+    // A new name for the header, and a working copy that compresses far
+    // worse than the one in the file.
+    project->setName ("After");
+    juce::Random random (11);
+    auto& memory = *copy->getPatternRecallInfoReader();
+    for (int bank = 0; bank < QMXPatternRecallInfoReader::kBanks; ++bank)
+        for (int pattern = 0; pattern < QMXPatternRecallInfoReader::kPatternsPerBank; ++pattern)
+            for (int step = 0; step < QMXPatternRecallInfoReader::kSteps; ++step)
+                for (int track = 0; track < QMXPatternRecallInfoReader::kTracks; ++track)
+                    memory.setStepTrig (bank, pattern, step, track, 1 + random.nextInt (127));
+    {
+        // Past the old file's size by a little, no file may grow.
+        rlimit old {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t> (before.getSize() + 4096);
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+        QMXPresetSaver saver (&hub, &projects, project, false, false);
+        const bool ended = runToEnd (saver);
+        setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, oldHandler);
+        ASSERT_TRUE (ended);
+    }
+    ASSERT_EQ (hub.failures.size(), 1);
+    EXPECT_TRUE (hub.failures[0].contains ("File too large")) << hub.failures[0];
+    juce::MemoryBlock after;
+    ASSERT_TRUE (project->getFile().loadFileAsData (after));
+    EXPECT_TRUE (after == before) << "the failure's report says the file is unchanged: it must be";
 }
 
 TEST_F (Loaders, InstrumentLoadsRecordWhatTheyChangeAndLeaveNoSnapshotBehind)

@@ -369,13 +369,12 @@ TEST_F (RawHostExport, AnExistingFileIsReplacedOnlyOnceTheNewOneIsComplete)
     bool checked = false;
     start (file, 0, -1, true);
     waitWhileHostRenders ([&] {
-        const auto text = file.loadFileAsString();
-        // Read before the outcome: the new file was not in place yet.
-        if (rendering())
-        {
-            EXPECT_EQ (text, old) << "the old file stays whole while the new one is written";
-            checked = true;
-        }
+        // Read while the exporter is held after a progress it published:
+        // its outcome, the new file's rename among it, cannot come yet.
+        if (! holding || ! rendering())
+            return;
+        EXPECT_EQ (file.loadFileAsString(), old) << "the old file stays whole while the new one is written";
+        checked = true;
     });
     EXPECT_TRUE (checked);
     const auto wav = readWav (file);
