@@ -1,5 +1,6 @@
 #include "controller/KorvaneMidiManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "engine/kernel/AudioProcessorInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -143,7 +144,7 @@ void MidiMappingTable::publishMidiMappingEdit() noexcept
 }
 
 //==============================================================================
-KorvaneMidiManager::KorvaneMidiManager() = default;
+KorvaneMidiManager::KorvaneMidiManager() : mSavedMapping (std::make_unique<MidiMappingCopy>()) {}
 KorvaneMidiManager::~KorvaneMidiManager() = default;
 
 template <typename Edit>
@@ -155,110 +156,213 @@ void KorvaneMidiManager::edit (Edit&& change)
 }
 
 //==============================================================================
+namespace
+{
+/** One entry of a mapping file: a controller's parameter, or a note's target. */
+struct MappingEntry
+{
+    bool note;
+    int number;
+    int target;
+};
+
+struct MappingFile
+{
+    enum class Outcome
+    {
+        missing,
+        empty,
+        read,
+        unreadable
+    };
+    Outcome outcome = Outcome::missing;
+    /** Why it is unreadable. */
+    juce::String problem;
+    int channel = -1;   // none stored, or out of range
+    std::vector<MappingEntry> entries;
+    /** Entries whose numbers were missing or out of range. */
+    int refused = 0;
+};
+
+MappingFile readMappingFile (const juce::File& file, const char* rootTag, int firstPadTarget)
+{
+    MappingFile read;
+    if (! file.existsAsFile())
+        return read;
+    const auto unreadable = [&read] (const juce::String& why) {
+        read.outcome = MappingFile::Outcome::unreadable;
+        read.problem = why;
+        return read;
+    };
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return unreadable ("it cannot be opened");
+    const auto text = in.readEntireStreamAsString();
+    if (text.trim().isEmpty())
+    {
+        read.outcome = MappingFile::Outcome::empty;
+        return read;
+    }
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr)
+        return unreadable ("it is not an XML document");
+    if (! xml->hasTagName (rootTag))
+        return unreadable ("its root is <" + xml->getTagName() + ">");
+
+    read.outcome = MappingFile::Outcome::read;
+    int channel = 0;
+    if (readInt (*xml, "channel", channel) && channel >= 0 && channel <= 16)
+        read.channel = channel;
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->hasTagName ("CC"))
+        {
+            int cc = -1, parameter = -1;
+            readInt (*child, "cc_number", cc);
+            readInt (*child, "param_number", parameter);
+            if (isMidiNumber (cc) && isEngineParameterId (parameter))
+                read.entries.push_back ({ false, cc, parameter });
+            else
+                ++read.refused;
+        }
+        else if (child->hasTagName ("Note"))
+        {
+            int note = -1, program = -1;
+            readInt (*child, "note_number", note);
+            // Absent, the program is -1; present, it must be a number.
+            const bool programRead = ! child->hasAttribute ("prog_number") || readInt (*child, "prog_number", program);
+            const int64_t target = int64_t (program) + firstPadTarget;
+            if (programRead && isMidiNumber (note) && target >= 0 && target < kEngineParameterCount)
+                read.entries.push_back ({ true, note, static_cast<int> (target) });
+            else
+                ++read.refused;
+        }
+    }
+    return read;
+}
+
+void putEntries (MidiMappingCopy& mapping, const std::vector<MappingEntry>& entries) noexcept
+{
+    for (const auto& e : entries)
+    {
+        if (e.note)
+            mapping.putNote (e.number, e.target);
+        else
+            mapping.putController (e.number, e.target);
+    }
+}
+
+/** Every entry `before` and `after` hold differently takes its value from `after`. */
+void applyChanges (const MidiMappingCopy& before, const MidiMappingCopy& after, MidiMappingCopy& onto) noexcept
+{
+    for (size_t cc = 0; cc < after.parameterOfController.size(); ++cc)
+        if (after.parameterOfController[cc] != before.parameterOfController[cc])
+            onto.parameterOfController[cc] = after.parameterOfController[cc];
+    for (int target = 0; target < kEngineParameterCount; ++target)
+    {
+        const int note = after.noteOfTarget[static_cast<size_t> (target)];
+        if (note == before.noteOfTarget[static_cast<size_t> (target)])
+            continue;
+        onto.removeTarget (target);
+        if (note != MidiMappingCopy::kNoEntry)
+            onto.putNote (note, target);
+    }
+}
+
+/** Instances of one process close on the hosts' threads: one merge at a time. */
+std::mutex gMappingFileLock;
+} // namespace
+
 bool KorvaneMidiManager::loadMapping (const juce::File& file)
 {
     mLoadError.clear();
     mKeepUnreadFile = false;
-    if (! file.existsAsFile())
-        return false;
-
-    const auto fail = [&] (const juce::String& why) {
-        mLoadError = "The MIDI mapping file " + file.getFullPathName() + " could not be read (" + why
+    const auto read = readMappingFile (file, kRootTag, kFirstPadTarget);
+    if (read.outcome == MappingFile::Outcome::unreadable)
+    {
+        mLoadError = "The MIDI mapping file " + file.getFullPathName() + " could not be read (" + read.problem
                      + "); it is left as it is until a controller or note is mapped.";
         juce::Logger::writeToLog (mLoadError);
         mKeepUnreadFile = true;
-        return false;
-    };
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return fail ("it cannot be opened");
-    const auto text = in.readEntireStreamAsString();
-    if (text.trim().isEmpty())
-        return false; // an empty file holds nothing to keep
-    auto xml = juce::parseXML (text);
-    if (xml == nullptr)
-        return fail ("it is not an XML document");
-    if (! xml->hasTagName (kRootTag))
-        return fail ("its root is <" + xml->getTagName() + ">");
-
-    int channel = 0;
-    if (readInt (*xml, "channel", channel) && channel >= 0 && channel <= 16)
-        setChannel (channel);
-
+    }
+    if (read.channel >= 0)
+        setChannel (read.channel);
     // All in one edit: a file of many entries costs one copy of the mapping.
-    int refused = 0;
-    edit ([&] (MidiMappingCopy& c) {
-        for (auto* child : xml->getChildIterator())
-        {
-            if (child->hasTagName ("CC"))
-            {
-                int cc = -1, parameter = -1;
-                readInt (*child, "cc_number", cc);
-                readInt (*child, "param_number", parameter);
-                if (isMidiNumber (cc) && isEngineParameterId (parameter))
-                    c.putController (cc, parameter);
-                else
-                    ++refused;
-            }
-            else if (child->hasTagName ("Note"))
-            {
-                int note = -1, program = -1;
-                readInt (*child, "note_number", note);
-                // Absent, the program is -1; present, it must be a number.
-                const bool programRead = ! child->hasAttribute ("prog_number") || readInt (*child, "prog_number", program);
-                const int64_t target = int64_t (program) + kFirstPadTarget;
-                if (programRead && isMidiNumber (note) && target >= 0 && target < kEngineParameterCount)
-                    c.putNote (note, static_cast<int> (target));
-                else
-                    ++refused;
-            }
-        }
-    });
-    if (refused > 0)
-        juce::Logger::writeToLog ("MIDI mapping: " + juce::String (refused)
+    edit ([&] (MidiMappingCopy& c) { putEntries (c, read.entries); });
+    if (read.refused > 0)
+        juce::Logger::writeToLog ("MIDI mapping: " + juce::String (read.refused)
                                   + " entries skipped, their numbers missing or out of range");
-    mKeepUnreadFile = false;
-    return true;
+    // What the file said: a save writes back only what changed since.
+    {
+        const std::lock_guard<std::mutex> lock (mEditLock);
+        *mSavedMapping = mTable.live();
+    }
+    mSavedChannel = mChannel;
+    mKeepUnreadFile = read.outcome == MappingFile::Outcome::unreadable;
+    return read.outcome == MappingFile::Outcome::read;
 }
 
 bool KorvaneMidiManager::saveMapping (const juce::File& file)
 {
+    const std::lock_guard<std::mutex> fileLock (gMappingFileLock);
     if (mKeepUnreadFile && file.exists())
     {
         juce::Logger::writeToLog ("MIDI mapping not saved: " + file.getFullPathName() + " could not be read and is kept");
         return false;
     }
 
-    juce::XmlElement root (kRootTag);
-    root.setAttribute ("channel", mChannel);
+    // Another instance may have written the file since this one read it:
+    // only the entries changed here replace what the file holds now.
+    auto merged = std::make_unique<MidiMappingCopy>();
+    int channel = mChannel;
+    const auto onDisk = readMappingFile (file, kRootTag, kFirstPadTarget);
     {
         const std::lock_guard<std::mutex> lock (mEditLock);
-        const auto& mapping = mTable.live();
-        for (int cc = 0; cc < MidiMappingCopy::kMidiNumbers; ++cc)
-            if (const int parameter = mapping.parameterOfController[static_cast<size_t> (cc)]; parameter >= 0)
-            {
-                auto* e = root.createNewChildElement ("CC");
-                e->setAttribute ("cc_number", cc);
-                e->setAttribute ("param_number", parameter);
-            }
-        for (const auto* entry = mapping.noteEntries.data(); entry != mapping.entriesEnd(); ++entry)
+        const auto& live = mTable.live();
+        if (onDisk.outcome == MappingFile::Outcome::read)
         {
-            auto* e = root.createNewChildElement ("Note");
-            e->setAttribute ("note_number", entry->note);
-            e->setAttribute ("prog_number", entry->target - kFirstPadTarget);
+            putEntries (*merged, onDisk.entries);
+            applyChanges (*mSavedMapping, live, *merged);
+            if (mChannel == mSavedChannel && onDisk.channel >= 0)
+                channel = onDisk.channel;
+        }
+        else
+        {
+            *merged = live;
         }
     }
 
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-    // Written aside and moved over, so a failed write leaves the old file whole.
-    juce::TemporaryFile temp (file);
-    if (! root.writeTo (temp.getFile(), juce::XmlElement::TextFormat()) || ! temp.overwriteTargetFileWithTemporary())
+    juce::XmlElement root (kRootTag);
+    root.setAttribute ("channel", channel);
+    for (int cc = 0; cc < MidiMappingCopy::kMidiNumbers; ++cc)
+        if (const int parameter = merged->parameterOfController[static_cast<size_t> (cc)]; parameter >= 0)
+        {
+            auto* e = root.createNewChildElement ("CC");
+            e->setAttribute ("cc_number", cc);
+            e->setAttribute ("param_number", parameter);
+        }
+    for (const auto* entry = merged->noteEntries.data(); entry != merged->entriesEnd(); ++entry)
     {
-        juce::Logger::writeToLog ("MIDI mapping could not be written to " + file.getFullPathName());
+        auto* e = root.createNewChildElement ("Note");
+        e->setAttribute ("note_number", entry->note);
+        e->setAttribute ("prog_number", entry->target - kFirstPadTarget);
+    }
+
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+    {
+        juce::Logger::writeToLog ("MIDI mapping not saved: " + made.getErrorMessage());
         return false;
     }
+    if (const auto written = writeFileAtomically (file, root.toString()); written.failed())
+    {
+        juce::Logger::writeToLog ("MIDI mapping not saved: " + written.getErrorMessage());
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (mEditLock);
+        *mSavedMapping = mTable.live();
+    }
+    mSavedChannel = mChannel;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -197,9 +198,13 @@ public:
         mapping; a file that exists but cannot be read is reported in the log
         and by loadError(). */
     bool loadMapping (const juce::File& file);
-    /** Writes the mapping, replacing the file. A file that could not be read
-        is left alone until the mapping is changed, so a damaged or newer
-        file is not lost to an empty one. */
+    /** Writes the entries (and the channel) this manager changed since its
+        load or last save over what the file holds now, so what another
+        instance saved meanwhile stays; a file gone or unreadable since gets
+        the whole mapping. A file that could not be read at the load is left
+        alone until the mapping is changed, so a damaged or newer file is not
+        lost to an empty one. False when nothing was written (the reason is
+        in the log). */
     bool saveMapping (const juce::File& file);
     /** Why the last load found the file unreadable; empty when it did not. */
     const juce::String& loadError() const noexcept { return mLoadError; }
@@ -316,6 +321,9 @@ private:
 
     juce::String mLoadError;
     bool mKeepUnreadFile = false;
+    /** The mapping and channel as last loaded or saved: what a save compares with. */
+    std::unique_ptr<MidiMappingCopy> mSavedMapping;
+    int mSavedChannel = 0;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

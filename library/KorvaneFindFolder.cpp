@@ -85,40 +85,33 @@ juce::File KorvaneFindFolder::getLibraryFolder()
     // The environment's folder is the operator's choice: no dialog can change
     // it, so a missing one is an empty library.
     if (const auto overridden = XdgFolders::libraryFolderOverride(); overridden != juce::File())
+    {
+        mLibraryOverridden = true;
         return mLibraryFolder = overridden;
+    }
 
+    mLibraryOverridden = false;
     const auto fallback = mSettingsFolder.getChildFile (getLibraryName());
     const auto stored = mLibraryPathFile->getValue (getLibraryPathRegistryKey(), fallback.getFullPathName());
     // A stored path that is not absolute names no folder.
-    const auto candidate = juce::File::isAbsolutePath (stored) ? juce::File (stored) : fallback;
-    mLibraryFolder = locateMissingFolder (candidate);
+    mLibraryFolder = juce::File::isAbsolutePath (stored) ? juce::File (stored) : fallback;
     return mLibraryFolder;
 }
 
-juce::File KorvaneFindFolder::locateMissingFolder (juce::File candidate)
+juce::String KorvaneFindFolder::getLibraryProblem()
 {
-    while (! candidate.isDirectory())
-    {
-        QMXDialogs::Alert alert;
-        alert.title = "Error";
-        alert.message = getLibraryNotFoundText() + candidate.getFullPathName();
-        alert.buttons = juce::StringArray ("Locate", "Cancel");
-        alert.results = { 1, 0 };
-        alert.lookAndFeel = mDialogLookAndFeel;
-        if (QMXDialogs::get().runAlert (alert) != 1)
-            break;
+    const auto folder = getLibraryFolder();
+    if (mLibraryOverridden || folder.isDirectory())
+        return {};
+    return getLibraryNotFoundText() + folder.getFullPathName();
+}
 
-        juce::File chosen;
-        if (QMXDialogs::get().chooseFolder (getLibrarySelectPrompt(),
-                                            juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                            "*", chosen)
-            && chosen != juce::File())
-        {
-            setLibraryPath (chosen.getFullPathName());
-            candidate = chosen;
-        }
-    }
-    return candidate;
+bool KorvaneFindFolder::chooseLibraryFolder (juce::File& chosen)
+{
+    return QMXDialogs::get().chooseFolder (getLibrarySelectPrompt(),
+                                           juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*",
+                                           chosen)
+        && chosen != juce::File();
 }
 
 void KorvaneFindFolder::setLibraryPath (const juce::String& path)

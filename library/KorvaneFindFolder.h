@@ -26,19 +26,28 @@ public:
 
     /** "Tavik Lowbrel Library". */
     static juce::String getLibraryName();
-    /** Start of the alert for a missing library; the path follows on the
+    /** Start of the message for a missing library; the path follows on the
         second line. */
     static juce::String getLibraryNotFoundText();
-    /** Title of the folder chooser that follows that alert. */
+    /** Title of the folder chooser of the editor's "Locate". */
     static juce::String getLibrarySelectPrompt();
     /** Where the library path is stored, as a registry value path. */
     static juce::String getLibraryPathRegistryKey();
 
     /** The library folder, resolved on the first call after construction or
         setLibraryPath: $QMX_LIBRARY_DIR when set, else the stored path, else
-        settings folder / library name. A missing folder is located with the
-        user's help (modal dialogs: message thread). */
+        settings folder / library name. Asks nobody (the first instance's
+        constructor resolves it on the host's thread): a missing folder is an
+        empty library, and getLibraryProblem() says so. */
     virtual juce::File getLibraryFolder();
+    /** Empty while the library folder is there, or when the environment names
+        it (no "Locate" can change that); else the message the editor shows
+        with its "Locate" button: getLibraryNotFoundText() and the folder. */
+    juce::String getLibraryProblem();
+    /** The chooser of the editor's "Locate" (its answer then goes to
+        setLibraryPath). False when dismissed. Message thread, on a user's
+        action. */
+    static bool chooseLibraryFolder (juce::File& chosen);
     /** Stores the path and forgets the resolved folder. */
     virtual void setLibraryPath (const juce::String& path);
 
@@ -64,9 +73,8 @@ protected:
     virtual ~KorvaneFindFolder();
 
 private:
-    juce::File locateMissingFolder (juce::File candidate);
-
     juce::File mLibraryFolder;
+    bool mLibraryOverridden = false;
     juce::File mStandalonePrefsFile;
     juce::File mLastPresetPrefsFile;
     juce::File mPluginPrefsFile;

@@ -1,5 +1,6 @@
 #include "library/KorvanePresetManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "library/KorvaneFindFolder.h"
 
 #include <algorithm>
@@ -238,6 +239,25 @@ juce::String damageOf (const juce::File& file)
 }
 } // namespace
 
+namespace
+{
+/** A save's temporary that a crash left behind: ours, or a hidden
+    "name_temp<hex>.dat" of the framework's temporary files that earlier
+    saves wrote. It holds the id of the project it was to replace, so the
+    scan would list it for that project. */
+bool isLeftOverTemporary (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    if (AtomicFileWrite::isTemporaryName (name))
+        return true;
+    if (! name.startsWithChar ('.'))
+        return false;
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto tail = stem.fromLastOccurrenceOf ("_temp", false, false);
+    return stem.contains ("_temp") && tail.isNotEmpty() && tail.length() <= 8 && tail.containsOnly ("0123456789abcdef");
+}
+} // namespace
+
 void KorvanePresetManager::scanFolder (const juce::File& folder, int depth,
                                        std::map<juce::String, KorvanePreset*>& known)
 {
@@ -245,7 +265,7 @@ void KorvanePresetManager::scanFolder (const juce::File& folder, int depth,
     files.sort();
     for (const auto& file : files)
     {
-        if (file.getFileExtension() != mExtension)
+        if (file.getFileExtension() != mExtension || isLeftOverTemporary (file))
             continue;
         if (const auto damage = damageOf (file); damage.isNotEmpty())
         {
@@ -411,6 +431,29 @@ bool KorvanePresetManager::hasPresetNamed (const juce::String& name) const
         if (entry.second->getName() == name)
             return true;
     return false;
+}
+
+juce::String KorvanePresetManager::makeFreeUserName (const juce::String& wanted) const
+{
+    const auto user = getLibraryFolder().getChildFile ("User");
+    const auto isFree = [&] (const juce::String& name) {
+        return ! hasPresetNamed (name) && ! user.getChildFile (presetPathComponent (name)).exists();
+    };
+    // A long name is cut before its number, so each candidate's path
+    // component differs (the framework cuts legal file names at 128
+    // characters, ours at kMaxPathComponentBytes).
+    const auto withSuffix = [&wanted] (const juce::String& suffix) {
+        constexpr int kLegalFileNameChars = 128;
+        return limitUtf8Bytes (wanted.substring (0, kLegalFileNameChars - suffix.length()),
+                               kMaxPathComponentBytes - suffix.getNumBytesAsUTF8())
+             + suffix;
+    };
+    if (isFree (wanted))
+        return wanted;
+    for (int counter = 2; counter <= kMaxImportNameTries; ++counter)
+        if (const auto candidate = withSuffix (juce::String (counter)); isFree (candidate))
+            return candidate;
+    return withSuffix ("_" + juce::Uuid().toString());
 }
 
 juce::String KorvanePresetManager::makeUniqueName (const juce::String& name) const

@@ -96,8 +96,8 @@ private:
 class KorvanePresetManager : public juce::MessageListener, public KorvanePresetManagerInterface
 {
 public:
-    /** Reads the preferred-preset file from the locator's library folder,
-        which may ask the user for it (message thread). */
+    /** Reads the preferred-preset file from the locator's library folder
+        (a missing folder is an empty library; nobody is asked). */
     KorvanePresetManager (int category, KorvaneFindFolder* folderLocator);
     ~KorvanePresetManager() override;
 
@@ -182,6 +182,11 @@ public:
     juce::String makeUniqueName (const juce::String& name) const;
     /** True when a listed preset has this name. */
     bool hasPresetNamed (const juce::String& name) const;
+    /** A new user preset's name: `wanted` when no listed preset has it and
+        nothing in library / "User" takes its path component, else the first
+        of wanted2, wanted3, ... that is free so. A save under it then writes
+        no other preset's file or folder. */
+    juce::String makeFreeUserName (const juce::String& wanted) const;
     void getAttributeNames (juce::StringArray& out) const { mSchema.getAttributeNames (out); }
     bool isFilterAttribute (const juce::String& name) const { return mSchema.isFilterAttribute (name); }
     void getAttributeValueList (const juce::String& name, juce::StringArray& out);

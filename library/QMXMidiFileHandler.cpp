@@ -1,6 +1,7 @@
 #include "library/QMXMidiFileHandler.h"
 
 #include "controller/KorvaneMidiManager.h"
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXRexImporter.h"
@@ -105,18 +106,13 @@ juce::File QMXMidiFileHandler::writePatternToMidiFile (int bank, int pattern, in
         [midi] (int parameterId) { return midi != nullptr ? midi->getControllerForParameter (parameterId) : -1; },
         getProjectTempo());
 
-    // Written beside the target and moved over it once complete, so a
-    // failed write never leaves a damaged or missing file behind.
-    juce::TemporaryFile temporary (file);
+    // A failed write never leaves a damaged or missing file behind.
+    mLastExportProblem.clear();
+    if (const auto written = writeFileAtomically (file, bytes.data(), bytes.size()); written.failed())
     {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-        if (! out.openedOk() || ! out.write (bytes.data(), bytes.size()))
-            return file;
-        out.flush();
-        if (out.getStatus().failed())
-            return file;
+        mLastExportProblem = written.getErrorMessage();
+        return {};
     }
-    temporary.overwriteTargetFileWithTemporary();
     return file;
 }
 

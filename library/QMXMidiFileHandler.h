@@ -80,8 +80,13 @@ public:
         the importer's status when the library is not there). */
     void importRexFile (const juce::String& path);
 
-    /** Writes one pattern, or one track of it (-1 for all). */
+    /** Writes one pattern, or one track of it (-1 for all): the file, or an
+        empty File when it could not be written (getLastExportProblem says
+        why; an earlier file of that name is kept). */
     juce::File writePatternToMidiFile (int bank, int pattern, int track, const juce::String& path);
+    /** Why the last export wrote nothing, with the system's reason; empty
+        after one that was written. */
+    const juce::String& getLastExportProblem() const noexcept { return mLastExportProblem; }
 
     static juce::StringArray getMidiImportMapNames();
     static juce::StringArray getPadNoteMapNames();
@@ -93,6 +98,7 @@ private:
 
     MidiFileHandlerHost* mHost;
     QMXPatternRecallInfoReader* mMemory;
+    juce::String mLastExportProblem;
     MidiPatternFile::ImportResult mLastImport;
     juce::String mLastImportProblem;
 };

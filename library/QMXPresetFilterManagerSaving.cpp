@@ -63,7 +63,9 @@ void QMXPresetFilterManager::createNewPreset (const juce::String& name, QMXLoade
             project->setGenreVersionTag (QMXPreset::kEditionTag, true);
     }
     lock (false);
-    if (auto* copy = duplicatePreset (mCurrent, false, name))
+    // Never the name of a project the save would write over.
+    const auto freeName = name.isNotEmpty() && library() != nullptr ? library()->makeFreeUserName (name) : name;
+    if (auto* copy = duplicatePreset (mCurrent, false, freeName))
         saveProject (hub, copy);
 }
 
@@ -76,13 +78,12 @@ void QMXPresetFilterManager::copyPresetToUserFolder (KorvanePreset* preset, QMXL
         hub.savePreset (preset, true, preset != mCurrent);
         return;
     }
-    // The first free name beside the factory file: "Name", else "Name2", ...
+    // "Name", else "Name2", ...: free in the user folder and the library,
+    // so a second save makes a second copy instead of writing over the first.
     const auto file = preset->getFile();
     const auto base = file.getFileNameWithoutExtension().isNotEmpty() ? file.getFileNameWithoutExtension()
                                                                        : preset->getName();
-    const auto name = file.getParentDirectory()
-                          .getNonexistentChildFile (base, file.getFileExtension(), false)
-                          .getFileNameWithoutExtension();
+    const auto name = library() != nullptr ? library()->makeFreeUserName (base) : base;
     // The factory project stays current: the copy is saved beside it.
     if (auto* copy = duplicatePreset (preset, true, name))
         hub.savePreset (copy, true, false);

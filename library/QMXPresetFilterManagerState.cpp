@@ -2,6 +2,7 @@
 
 #include "library/QMXPresetFilterManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "library/KorvaneFindFolder.h"
@@ -183,7 +184,7 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
         // project's file sees it: the container is a preset file's body.
         const auto file = tempFolder.getChildFile (copy->getFileName());
         copy->setFile (file);
-        file.replaceWithData (in.at (containerStart), containerBytes);
+        writeFileAtomically (file, in.at (containerStart), containerBytes);
     }
     // The working copy holds the restored payload: reading the project's file
     // again would put the library's version over it when no temporary file

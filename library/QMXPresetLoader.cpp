@@ -384,7 +384,8 @@ void QMXPresetSaver::load()
         packSamples();
     preset->setGenreVersionTag (QMXPreset::kEditionTag, true);
     reportProgress (0.5f);
-    mFilterManager->savePresetHeader (preset);
+    // One write of header and payload together: a save that fails leaves the
+    // file as it was (a header written first would stay over the old payload).
     const auto saved = mFilterManager->savePreset (preset, ! mMakeCurrent);
     if (mHub != nullptr)
     {

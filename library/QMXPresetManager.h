@@ -47,7 +47,7 @@ public:
 class QMXPresetManager : public KorvanePresetManager
 {
 public:
-    /** Scans the library at once (which may ask for the library folder). */
+    /** Scans the library at once (a missing folder is an empty library). */
     static QMXPresetManager* createInstance();
     static QMXPresetManager* getInstance() noexcept { return sInstance; }
     static void deleteInstance();

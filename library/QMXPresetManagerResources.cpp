@@ -1,5 +1,6 @@
 #include "library/QMXPresetManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/ParameterReaderInterface.h"
 #include "library/KorvaneFindFolder.h"
@@ -165,8 +166,11 @@ juce::String QMXPresetManager::packSampleFile (QMXPreset& preset, const juce::Fi
         // earlier one whole, and the preset keeps naming what it named.
         if (! destination.getParentDirectory().createDirectory())
             return {};
-        juce::TemporaryFile copy (destination, juce::TemporaryFile::useHiddenFile);
-        if (! sample.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
+        juce::FileInputStream in (sample);
+        if (! in.openedOk()
+            || writeFileAtomically (destination, [&in] (juce::OutputStream& out) {
+                   return out.writeFromInputStream (in, -1) == in.getTotalLength();
+               }).failed())
             return {};
     }
     preset.setInstrumentAttribute (track, QMXPreset::packedKey (layer), QMXPreset::kPackedValue, false);

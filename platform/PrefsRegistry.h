@@ -21,7 +21,7 @@ public:
     bool valueExists (const juce::String& valuePath) const;
     juce::String getValue (const juce::String& valuePath, const juce::String& defaultValue) const;
     /** False when the file could not be written (the value still holds for
-        this process). */
+        this process, and the reason is in the log). */
     bool setValue (const juce::String& valuePath, const juce::String& value);
 
     static juce::String valueName (const juce::String& valuePath);
@@ -29,5 +29,11 @@ public:
 private:
     std::unique_ptr<juce::PropertiesFile> mFile;
 };
+
+/** Writes a properties file in the framework's XML form through the one
+    atomic write and marks it saved either way (a file made with
+    millisecondsBeforeSaving -1 is then never written by the framework); the
+    failure with the system's reason. */
+juce::Result savePropertiesFile (juce::PropertiesFile& file);
 
 } // namespace KORVANE_TAVIK_LOWBREL

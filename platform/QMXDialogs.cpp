@@ -22,6 +22,64 @@ public:
 UnattendedDialogs gUnattended;
 std::atomic<QMXDialogs*> gInstalled { nullptr };
 std::atomic<juce::LookAndFeel*> gAlertLook { nullptr };
+std::atomic<int> gRequests { 0 };
+std::atomic<int> gUnattendedScopes { 0 };
+juce::SpinLock gLastRequestLock;
+juce::String gLastRequest;
+
+QMXDialogs& installedOrUnattended()
+{
+    auto* installed = gInstalled.load();
+    return installed != nullptr && gUnattendedScopes.load() == 0 ? *installed : gUnattended;
+}
+
+void noteRequest (const juce::String& what)
+{
+    gRequests.fetch_add (1);
+    const juce::SpinLock::ScopedLockType lock (gLastRequestLock);
+    gLastRequest = what;
+}
+
+/** Where every request passes on its way to the installed dialogs. */
+class CountingFront final : public QMXDialogs
+{
+public:
+    int runAlert (const Alert& alert) override
+    {
+        noteRequest (alert.title + "\n" + alert.message);
+        return installedOrUnattended().runAlert (alert);
+    }
+    bool chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                       juce::File& chosen) override
+    {
+        noteRequest (title);
+        return installedOrUnattended().chooseFolder (title, start, pattern, chosen);
+    }
+    bool chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                           bool warnAboutOverwriting, juce::File& chosen) override
+    {
+        noteRequest (title);
+        return installedOrUnattended().chooseFileToSave (title, start, pattern, warnAboutOverwriting, chosen);
+    }
+    bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
+                            juce::Array<juce::File>& chosen) override
+    {
+        noteRequest (title);
+        return installedOrUnattended().chooseFilesToOpen (title, start, pattern, chosen);
+    }
+    int runMenu (juce::PopupMenu& menu) override
+    {
+        noteRequest ("menu");
+        return installedOrUnattended().runMenu (menu);
+    }
+    bool runProgress (const ProgressWindow& window, ProgressTask& task) override
+    {
+        noteRequest (window.title);
+        return installedOrUnattended().runProgress (window, task);
+    }
+};
+
+CountingFront gFront;
 
 juce::MessageBoxIconType iconOf (int iconType)
 {
@@ -37,8 +95,33 @@ juce::MessageBoxIconType iconOf (int iconType)
 
 QMXDialogs& QMXDialogs::get()
 {
-    auto* installed = gInstalled.load();
-    return installed != nullptr ? *installed : gUnattended;
+    return gFront;
+}
+
+QMXDialogs::ScopedUnattended::ScopedUnattended() noexcept
+{
+    gUnattendedScopes.fetch_add (1);
+}
+
+QMXDialogs::ScopedUnattended::~ScopedUnattended()
+{
+    gUnattendedScopes.fetch_sub (1);
+}
+
+bool QMXDialogs::isUnattended() noexcept
+{
+    return gUnattendedScopes.load() != 0;
+}
+
+int QMXDialogs::requestsMade() noexcept
+{
+    return gRequests.load();
+}
+
+juce::String QMXDialogs::lastRequest()
+{
+    const juce::SpinLock::ScopedLockType lock (gLastRequestLock);
+    return gLastRequest;
 }
 
 void QMXDialogs::install (QMXDialogs* dialogs)
@@ -59,16 +142,21 @@ juce::LookAndFeel* QMXDialogs::getAlertLookAndFeel()
 namespace
 {
 // A host without a screen (a render server, a test run) gets the unattended
-// answers instead of a window nobody can close.
-bool hasScreen()
+// answers instead of a window nobody can close. So does a caller off the
+// message thread: a modal loop there runs the window system's events on a
+// thread that does not own them (hosts die of it at their plug-in scan).
+bool canRunModal()
 {
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || ! messages->isThisTheMessageThread())
+        return false;
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 } // namespace
 
 int FrameworkDialogs::runAlert (const Alert& alert)
 {
-    if (! hasScreen())
+    if (! canRunModal())
         return 0;
     // Declared first: the window holds it without owning it.
     juce::ToggleButton toggle (alert.toggleText);
@@ -95,7 +183,7 @@ int FrameworkDialogs::runAlert (const Alert& alert)
 bool FrameworkDialogs::chooseFolder (const juce::String& title, const juce::File& start, const juce::String& pattern,
                                      juce::File& chosen)
 {
-    if (! hasScreen())
+    if (! canRunModal())
         return false;
     juce::FileChooser chooser (title, start, pattern, true);
     if (! chooser.browseForDirectory())
@@ -127,7 +215,7 @@ bool QMXDialogs::runProgress (const ProgressWindow&, ProgressTask&)
 
 bool FrameworkDialogs::runProgress (const ProgressWindow& progressWindow, ProgressTask& task)
 {
-    if (! hasScreen())
+    if (! canRunModal())
         return false;
     // The bar reads this value; the watch below copies the task's into it.
     double shown = 0.0;
@@ -164,7 +252,7 @@ bool FrameworkDialogs::runProgress (const ProgressWindow& progressWindow, Progre
 
 int FrameworkDialogs::runMenu (juce::PopupMenu& menu)
 {
-    if (! hasScreen())
+    if (! canRunModal())
         return 0;
     return menu.show();
 }
@@ -172,7 +260,7 @@ int FrameworkDialogs::runMenu (juce::PopupMenu& menu)
 bool FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::File& start,
                                          const juce::String& pattern, bool warnAboutOverwriting, juce::File& chosen)
 {
-    if (! hasScreen())
+    if (! canRunModal())
         return false;
     juce::FileChooser chooser (title, start, pattern, true);
     if (! chooser.browseForFileToSave (warnAboutOverwriting))
@@ -184,7 +272,7 @@ bool FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::
 bool FrameworkDialogs::chooseFilesToOpen (const juce::String& title, const juce::File& start,
                                           const juce::String& pattern, juce::Array<juce::File>& chosen)
 {
-    if (! hasScreen())
+    if (! canRunModal())
         return false;
     juce::FileChooser chooser (title, start, pattern, true);
     if (! chooser.browseForMultipleFilesToOpen())

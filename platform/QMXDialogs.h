@@ -76,8 +76,28 @@ public:
 
     /** The installed dialogs, or the unattended ones: every alert answers 0
         (the cancelling button of this system's alerts) and every chooser is
-        dismissed. */
+        dismissed. Every dialog is asked for through this; each request is
+        counted on its way. */
     static QMXDialogs& get();
+    /** While one lives (on any thread), every dialog gets the unattended
+        answer: an instance is being made, on a host's thread that is the
+        framework's message thread inside the plug-in's entry, where a modal
+        loop kills or hangs hosts at their plug-in scan. */
+    class ScopedUnattended
+    {
+    public:
+        ScopedUnattended() noexcept;
+        ~ScopedUnattended();
+        ScopedUnattended (const ScopedUnattended&) = delete;
+        ScopedUnattended& operator= (const ScopedUnattended&) = delete;
+    };
+    static bool isUnattended() noexcept;
+
+    /** Dialogs asked for in this process so far, answered or not, and the
+        last one's title and message: what a test that loads the built
+        plug-in, and so cannot answer them, sees of them. Any thread. */
+    static int requestsMade() noexcept;
+    static juce::String lastRequest();
     /** Not owned; null restores the unattended dialogs. */
     static void install (QMXDialogs* dialogs);
 
@@ -87,7 +107,9 @@ public:
     static juce::LookAndFeel* getAlertLookAndFeel();
 };
 
-/** Alerts with the framework's own windows, modal loops. */
+/** Alerts with the framework's own windows, modal loops. Off the message
+    thread (a constructor or a state call on the host's thread) or without a
+    screen nothing shows: the unattended answers are given. */
 class FrameworkDialogs : public QMXDialogs
 {
 public:

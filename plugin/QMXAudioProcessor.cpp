@@ -16,6 +16,8 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "library/QMXSampleLoader.h"
+#include "platform/PrefsRegistry.h"
+#include "platform/QMXDialogs.h"
 #include "plugin/HostStateChunk.h"
 #include "plugin/TrackSampleLoads.h"
 #include "plugin/QMXEditorFactory.h"
@@ -173,7 +175,8 @@ QMXAudioProcessor::~QMXAudioProcessor()
         juce::MemoryBlock block;
         saveLastProject (block);
         mLastProjectProperties->setValue (kFilterStateKey, block.toBase64Encoding());
-        mLastProjectProperties->saveIfNeeded();
+        if (const auto saved = savePropertiesFile (*mLastProjectProperties); saved.failed())
+            juce::Logger::writeToLog ("The last project was not kept: " + saved.getErrorMessage());
     }
     mLastProjectProperties.reset();
 
@@ -256,6 +259,8 @@ bool QMXAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 //==============================================================================
 QMXAudioProcessor* createQMXAudioProcessor (bool skipLastProject)
 {
+    // Whatever asks for a dialog while the instance is made gets no modal loop.
+    const QMXDialogs::ScopedUnattended unattended;
     auto* processor = new QMXAudioProcessor();
     processor->setSkipLastProject (skipLastProject);
     {
@@ -372,7 +377,7 @@ bool QMXAudioProcessor::initialise()
         folders->getSettingsFolder().createDirectory();
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = 0;
+        options.millisecondsBeforeSaving = -1;   // saved at the close, atomically
         mLastProjectProperties = std::make_unique<juce::PropertiesFile> (folders->getLastPresetFile(), options);
 
         juce::MemoryBlock block;
@@ -1586,6 +1591,22 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
                        || (mSampleLoader != nullptr && (mSampleLoader->pendingCount() > 0 || mSampleLoader->isBusy()))
                    ? 2
                    : 1;
+    // 'QMXa': the dialogs asked for in this process so far; 'QMXA' copies the
+    // last one's title and message, and 'QMXm' the library problem the editor
+    // would show, into ptr's `value` bytes (UTF-8, cut, zero-ended).
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXa")))
+        return QMXDialogs::requestsMade();
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXA"))
+        || index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXm")))
+    {
+        if (ptr == nullptr || value <= 0 || mHub == nullptr)
+            return 0;
+        const auto text = index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXA"))
+                              ? QMXDialogs::lastRequest()
+                              : mHub->getLibraryProblem();
+        return static_cast<juce::pointer_sized_int> (
+            text.copyToUTF8 (static_cast<char*> (ptr), static_cast<size_t> (value)));
+    }
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXg")))
         return isEngineParameterId (static_cast<int> (value)) ? std::lround (getParameter (static_cast<int> (value)) * 1000.0f) : 0;
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXu")))

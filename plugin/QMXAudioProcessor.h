@@ -159,7 +159,9 @@ public:
         (value & 0xFFFF) to `opt` on the message thread, with bits 16-22 of
         value its sendToEngine, postHook, storeLocally, host, kernelFlag,
         notifyGui and trackUndo, and says whether the hub took it (1) or
-        refused it (2). */
+        refused it (2); 'QMXa' counts the dialogs asked for, 'QMXA' and
+        'QMXm' copy the last one's text and the library problem into ptr's
+        `value` bytes. */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif

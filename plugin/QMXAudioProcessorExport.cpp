@@ -5,6 +5,7 @@
 
 #include "plugin/QMXAudioExporter.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "platform/QMXDialogs.h"
 
@@ -40,16 +41,19 @@ constexpr double kTailMaxSeconds = 10.0;
 constexpr double kTailSilenceSeconds = 1.0;
 /** ...and faded over this much when the bound cuts them. */
 constexpr double kTailFadeSeconds = 0.02;
-constexpr int kOutputBufferBytes = 32768;
 
 bool exitRequested() { return juce::Thread::currentThreadShouldExit(); }
 
 /** Alerts belong to the message thread; the exporter does not wait for one. */
-void showCanNotOpen (const juce::File& file)
+void alertLater (const juce::String& message)
 {
-    const juce::String message = "Can not open file:\n" + file.getFullPathName();
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         juce::MessageManager::callAsync ([message] { showMessageBox (0, "Error", message, {}); });
+}
+
+void showCanNotOpen (const juce::File& file, const juce::String& reason)
+{
+    alertLater ("Can not open file:\n" + file.getFullPathName() + (reason.isNotEmpty() ? "\n" + reason : juce::String()));
 }
 
 } // namespace
@@ -85,13 +89,12 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
     };
 
     // The new file is written beside the target and takes its place only
-    // once complete, so a failed export never costs the old file.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    auto stream = temp.getFile().createOutputStream (kOutputBufferBytes);
+    // once complete, so a failed or stopped export never costs the old file.
+    AtomicFileWrite temp (file);
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* fileStream = stream.get();
-    if (stream != nullptr && stream->openedOk())
+    if (temp.getStatus().wasOk())
     {
+        auto stream = temp.lendStream();
         juce::WavAudioFormat wav;
         writer.reset (wav.createWriterFor (stream.get(), kernel->kernelGlobals().sampleRate, 2, 16, {}, 0));
         if (writer != nullptr)
@@ -99,8 +102,7 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
     }
     if (writer == nullptr)
     {
-        stream.reset();
-        showCanNotOpen (file);
+        showCanNotOpen (file, temp.getStatus().getErrorMessage());
         setState (-1.0f, true);
         return;
     }
@@ -156,8 +158,10 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
     }
 
     setEngine (ParamSwitchInstantly, savedSwitch ? 1 : 0);
-    written = writer->flush() && fileStream->getStatus().wasOk() && written;
+    written = writer->flush() && written;
+    // The writer finishes its header as it goes.
     writer.reset();
+    written = written && temp.getStatus().wasOk();
     setEngine (ParamCurrentBank, savedBank);
     setEngine (ParamCurrentPattern, savedPattern);
 
@@ -167,10 +171,26 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
         kernel->resetAllEffects();
     }
 
-    const bool replaced = written && temp.overwriteTargetFileWithTemporary();
-    if (! replaced)
-        showCanNotOpen (file);
-    setState (! replaced || exitRequested() ? -1.0f : 1.0f, true);
+    // A stopped export's file is cut short: it never replaces an earlier one.
+    const bool stopped = exitRequested();
+    auto outcome = temp.getStatus();
+    if (stopped)
+    {
+        temp.abandon();
+        alertLater ("The export was stopped; nothing was written to:\n" + file.getFullPathName());
+    }
+    else if (written)
+    {
+        outcome = temp.commit();
+    }
+    else
+    {
+        temp.abandon();
+    }
+    const bool replaced = ! stopped && written && outcome.wasOk();
+    if (! stopped && ! replaced)
+        showCanNotOpen (file, outcome.getErrorMessage());
+    setState (replaced ? 1.0f : -1.0f, true);
     setExporting (false);
 }
 

@@ -3,6 +3,7 @@
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/chunks/ModuleChunkNames.h"
 #include "data/chunks/ModuleChunkRecords.h"
+#include "data/files/AtomicFileWrite.h"
 #include "data/preset/QMXPreset.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
@@ -207,9 +208,11 @@ bool QMXParameterHandler::savePreferences()
     }
     if (! mPrefsFile.getParentDirectory().createDirectory().wasOk())
         return false;
-    // Written to a temporary file and renamed over the old one.
-    if (! root.writeTo (mPrefsFile))
+    if (const auto written = writeFileAtomically (mPrefsFile, root.toString()); written.failed())
+    {
+        juce::Logger::writeToLog ("Preferences not saved: " + written.getErrorMessage());
         return false;
+    }
     mPrefsDamaged = false;
     return true;
 }

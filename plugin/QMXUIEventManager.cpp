@@ -8,6 +8,7 @@
 #include "data/undo/QMXUndoableAction.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
@@ -457,6 +458,27 @@ void QMXUIEventManager::savePreset (KorvanePreset* preset, bool copySamples, boo
         return;
     stopLoader();
     startLoader (std::make_unique<QMXPresetSaver> (this, mProjectFilterManager, preset, copySamples, makeCurrent));
+}
+
+juce::String QMXUIEventManager::getLibraryProblem() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (QMXAudioProcessor::sharedLibraryLock());
+    return KorvaneFindFolder::hasInstance() ? KorvaneFindFolder::getInstance()->getLibraryProblem() : juce::String();
+}
+
+bool QMXUIEventManager::locateLibrary()
+{
+    // A running loader reads the catalogue the scan rebuilds.
+    if (mPresetManager == nullptr || ! KorvaneFindFolder::hasInstance() || mLoadBusy.load())
+        return false;
+    // No lock is held while the chooser's modal loop runs.
+    juce::File chosen;
+    if (! KorvaneFindFolder::chooseLibraryFolder (chosen))
+        return false;
+    const std::lock_guard<std::recursive_mutex> lock (QMXAudioProcessor::sharedLibraryLock());
+    KorvaneFindFolder::getInstance()->setLibraryPath (chosen.getFullPathName());
+    mPresetManager->rescanLibrary();
+    return true;
 }
 
 void QMXUIEventManager::saveCurrentProject()

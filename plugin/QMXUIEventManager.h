@@ -228,6 +228,14 @@ public:
 
     //==============================================================================
     // State, for the editor and tests.
+    /** What the editor shows when it opens on a missing library folder, with
+        a "Locate" button that calls locateLibrary; empty while the library is
+        there. Message thread. */
+    juce::String getLibraryProblem() const;
+    /** The editor's "Locate": asks for the folder (message thread, on the
+        user's action), stores it and scans the library again. False when
+        nothing was chosen, or while a load or save runs. */
+    bool locateLibrary();
     bool isLoadBusy() const noexcept { return mLoadBusy.load(); }
     int getWaitingMode() const noexcept { return mWaitingMode; }
     int getPendingMode() const noexcept { return mPendingMode; }

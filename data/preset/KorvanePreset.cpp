@@ -1,5 +1,8 @@
 #include "data/preset/KorvanePreset.h"
 
+#include "data/files/AtomicFileWrite.h"
+#include "data/files/FileNames.h"
+
 #include "data/preset/ZlibStreams.h"
 
 #include <atomic>
@@ -132,7 +135,8 @@ bool remove (PresetAttributeMap& map, const juce::String& name, const juce::Stri
 
 juce::String presetPathComponent (const juce::String& text)
 {
-    auto safe = juce::File::createLegalFileName (text.removeCharacters ("/\\")).trim();
+    auto safe = limitUtf8Bytes (juce::File::createLegalFileName (text.removeCharacters ("/\\")), kMaxPathComponentBytes)
+                    .trim();
     if (safe.isEmpty() || safe.containsOnly ("."))
         return "_";
     return safe;
@@ -505,21 +509,21 @@ juce::Result KorvanePreset::writeFileAtomically (const juce::File& file,
 {
     if (file == juce::File())
         return juce::Result::fail ("The preset has no file");
-    if (! createFolders (file.getParentDirectory()))
-        return juce::Result::fail ("The folder could not be created: " + file.getParentDirectory().getFullPathName());
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-        if (! out.openedOk())
-            return juce::Result::fail ("The preset file could not be written: " + file.getFullPathName());
-        const bool written = writeBody (out);
-        out.flush();
-        if (! written || out.getStatus().failed())
-            return juce::Result::fail ("The preset file could not be written: " + file.getFullPathName());
-    }
+    if (const auto folder = file.getParentDirectory(); ! folder.isDirectory())
+        if (const auto made = folder.createDirectory(); made.failed())
+            return juce::Result::fail ("The folder " + folder.getFullPathName() + " could not be created: "
+                                       + made.getErrorMessage());
+    AtomicFileWrite write (file);
+    if (write.getStatus().failed())
+        return juce::Result::fail ("The preset file could not be written: " + write.getStatus().getErrorMessage());
+    const bool written = writeBody (write.stream());
+    if (write.getStatus().failed())
+        return juce::Result::fail ("The preset file could not be written: " + write.getStatus().getErrorMessage());
+    if (! written)
+        return juce::Result::fail ("The preset could not be written: " + file.getFullPathName());
     ++mPayloadWrites;
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("The preset file could not be replaced: " + file.getFullPathName());
+    if (const auto committed = write.commit(); committed.failed())
+        return juce::Result::fail ("The preset file could not be replaced: " + committed.getErrorMessage());
     return juce::Result::ok();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/files/FileNames.h"
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/ZlibStreams.h"
 
@@ -51,8 +52,10 @@ bool remove (PresetAttributeMap& map, const juce::String& name, const juce::Stri
 } // namespace PresetAttributes
 
 /** A name or id made safe as one path component: no separators, never "."
-    or "..", never empty. */
+    or "..", never empty, at most kMaxPathComponentBytes of UTF-8 (so a
+    name in any script, with an extension, fits a file name). */
 juce::String presetPathComponent (const juce::String& text);
+constexpr size_t kMaxPathComponentBytes = kMaxFileNameBytes - 16;
 
 /** One preset file: an XML header that names and classifies the preset, then
     a payload it never interprets. File layout: "XML\0", int32 count n of the

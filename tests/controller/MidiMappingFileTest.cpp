@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -192,3 +194,57 @@ TEST_F (MidiMappingFile, ALearntNoteCountsAsAMappingForADamagedFile)
 }
 
 } // namespace
+
+TEST_F (MidiMappingFile, ASaveWritesOnlyItsOwnChangesOverWhatAnotherInstanceSavedMeanwhile)
+{
+    // Two instances read the same file; the first saves its edits, then the
+    // second saves its own. Each case: the second's edit, and what the file
+    // holds at the end for CC 20/21 (-1: none) and pad 1's note.
+    struct Case
+    {
+        const char* what;
+        std::function<void (KorvaneMidiManager&)> secondEdit;
+        int cc20, cc21, padNote;
+    };
+    const Case cases[] = {
+        { "no edit", [] (KorvaneMidiManager&) {}, 30, 31, 40 },
+        { "another controller", [] (KorvaneMidiManager& m) { m.mapController (22, 32); }, 30, 31, 40 },
+        { "the same controller, later", [] (KorvaneMidiManager& m) { m.mapController (21, 33); }, 30, 33, 40 },
+        { "an entry it read, removed", [] (KorvaneMidiManager& m) { m.unmapParameter (30); }, -1, 31, 40 },
+        { "a note", [] (KorvaneMidiManager& m) { m.mapNote (41, kPad1 + 2); }, 30, 31, 40 },
+    };
+    for (const auto& c : cases)
+    {
+        load ("<KorvaneMidiMapping channel=\"2\"><CC cc_number=\"20\" param_number=\"30\"/></KorvaneMidiMapping>");
+        KorvaneMidiManager first, second;
+        ASSERT_TRUE (first.loadMapping (file()));
+        ASSERT_TRUE (second.loadMapping (file()));
+        first.mapController (21, 31);
+        first.mapNote (40, kPad1);
+        first.setChannel (5);
+        ASSERT_TRUE (first.saveMapping (file()));
+        c.secondEdit (second);
+        ASSERT_TRUE (second.saveMapping (file())) << c.what;
+
+        KorvaneMidiManager reread;
+        ASSERT_TRUE (reread.loadMapping (file())) << c.what;
+        const auto ccOf = [&reread] (int cc) {
+            for (int id = 0; id < kEngineParameterCount; ++id)
+                if (reread.getControllerForParameter (id) == cc)
+                    return id;
+            return -1;
+        };
+        EXPECT_EQ (ccOf (20), c.cc20) << c.what;
+        EXPECT_EQ (ccOf (21), c.cc21) << c.what;
+        EXPECT_EQ (reread.getNoteForTarget (kPad1), c.padNote) << c.what;
+        EXPECT_EQ (reread.getChannel(), 5) << c.what << ": the channel only the first changed";
+        if (std::string (c.what) == "another controller")
+        {
+            EXPECT_EQ (reread.getControllerForParameter (32), 22);
+        }
+        if (std::string (c.what) == "a note")
+        {
+            EXPECT_EQ (reread.getNoteForTarget (kPad1 + 2), 41);
+        }
+    }
+}

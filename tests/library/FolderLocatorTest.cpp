@@ -44,63 +44,60 @@ TEST_F (FolderLocator, AnExistingDefaultLibraryIsTakenWithoutAskingAndAStoredPat
     EXPECT_TRUE (dialogs.alerts.empty());
 }
 
-TEST_F (FolderLocator, CancelKeepsTheMissingFolderAndAsksOnlyOnce)
+TEST_F (FolderLocator, AMissingLibraryIsEmptyAsksNobodyAndGivesTheEditorItsMessage)
 {
-    dialogs.alertAnswers = { 0 };
     EXPECT_EQ (locator().getLibraryFolder(), defaultLibrary());
-    ASSERT_EQ (dialogs.alerts.size(), 1u);
-    const auto& alert = dialogs.alerts[0];
-    EXPECT_EQ (alert.title, "Error");
-    EXPECT_EQ (alert.message, expectedMessage (defaultLibrary()));
-    EXPECT_EQ (alert.buttons, juce::StringArray ("Locate", "Cancel"));
-    EXPECT_EQ (alert.results, juce::Array<int> ({ 1, 0 }));
-    EXPECT_EQ (alert.iconType, 0);
-
-    EXPECT_EQ (locator().getLibraryFolder(), defaultLibrary());
-    EXPECT_EQ (dialogs.alerts.size(), 1u) << "no second alert in the same process";
+    EXPECT_TRUE (dialogs.alerts.empty()) << "no dialog while the folder is resolved (a host's scan)";
     EXPECT_TRUE (dialogs.chooserTitles.isEmpty());
+    EXPECT_EQ (locator().getLibraryProblem(), expectedMessage (defaultLibrary()));
+
+    ASSERT_TRUE (defaultLibrary().createDirectory());
+    EXPECT_EQ (locator().getLibraryProblem(), juce::String()) << "the message goes once the folder is there";
 }
 
-TEST_F (FolderLocator, LocateThenADismissedChooserAsksAgain)
+TEST_F (FolderLocator, LocateWithADismissedChooserStoresNothing)
 {
-    dialogs.alertAnswers = { 1, 0 };
     dialogs.chooserAnswers = { juce::File() };
-    EXPECT_EQ (locator().getLibraryFolder(), defaultLibrary());
-    ASSERT_EQ (dialogs.alerts.size(), 2u);
-    EXPECT_EQ (dialogs.alerts[1].message, dialogs.alerts[0].message);
+    juce::File chosen;
+    EXPECT_FALSE (KorvaneFindFolder::chooseLibraryFolder (chosen));
     EXPECT_EQ (dialogs.chooserTitles, juce::StringArray ("Please select your Tavik Lowbrel Library Folder"));
+    EXPECT_TRUE (dialogs.alerts.empty());
     EXPECT_FALSE (folders.settings.getChildFile ("library_path.prefs").loadFileAsString().contains ("LIB_PATH"));
+    EXPECT_EQ (locator().getLibraryProblem(), expectedMessage (defaultLibrary()));
 }
 
 TEST_F (FolderLocator, LocateAndAPickedFolderIsStoredAndReturned)
 {
     const auto picked = folders.root.getChildFile ("picked");
     ASSERT_TRUE (picked.createDirectory());
-    dialogs.alertAnswers = { 1 };
+    EXPECT_EQ (locator().getLibraryFolder(), defaultLibrary());
     dialogs.chooserAnswers = { picked };
+    juce::File chosen;
+    ASSERT_TRUE (KorvaneFindFolder::chooseLibraryFolder (chosen));
+    EXPECT_EQ (chosen, picked);
+    locator().setLibraryPath (chosen.getFullPathName());
     EXPECT_EQ (locator().getLibraryFolder(), picked);
-    EXPECT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_EQ (locator().getLibraryProblem(), juce::String());
     EXPECT_TRUE (folders.settings.getChildFile ("library_path.prefs").loadFileAsString()
                      .contains (picked.getFullPathName()));
 
     restart();
     EXPECT_EQ (locator().getLibraryFolder(), picked);
-    EXPECT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_TRUE (dialogs.alerts.empty());
 }
 
-TEST_F (FolderLocator, AStoredPathThatIsAFileOrMissingIsAskedFor)
+TEST_F (FolderLocator, AStoredPathThatIsAFileOrMissingIsNamedInTheMessage)
 {
     const auto file = folders.root.getChildFile ("plain-file");
     ASSERT_TRUE (file.replaceWithText ("x"));
     const auto missing = folders.root.getChildFile ("gone");
     for (const auto& stored : { file, missing })
     {
-        dialogs.alerts.clear();
         locator().setLibraryPath (stored.getFullPathName());
         EXPECT_EQ (locator().getLibraryFolder(), stored);
-        ASSERT_EQ (dialogs.alerts.size(), 1u) << stored.getFullPathName();
-        EXPECT_EQ (dialogs.alerts[0].message, expectedMessage (stored));
+        EXPECT_EQ (locator().getLibraryProblem(), expectedMessage (stored)) << stored.getFullPathName();
     }
+    EXPECT_TRUE (dialogs.alerts.empty());
 }
 
 TEST_F (FolderLocator, TheEnvironmentsLibraryIsNeverAskedFor)
@@ -109,6 +106,7 @@ TEST_F (FolderLocator, TheEnvironmentsLibraryIsNeverAskedFor)
     ::setenv ("QMX_LIBRARY_DIR", missing.getFullPathName().toRawUTF8(), 1);
     EXPECT_EQ (locator().getLibraryFolder(), missing);
     EXPECT_TRUE (dialogs.alerts.empty());
+    EXPECT_EQ (locator().getLibraryProblem(), juce::String()) << "no Locate can change the operator's folder";
 }
 
 TEST_F (FolderLocator, WithoutAnsweredDialogsTheAlertCancels)

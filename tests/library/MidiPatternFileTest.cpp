@@ -110,6 +110,20 @@ TEST_F (MidiPatternFileTest, ExportPutsTrigsAtTheirTicksWithFineShiftAndEndsThem
     EXPECT_EQ (notes, expected);
 }
 
+TEST_F (MidiPatternFileTest, AnExportThatCannotBeWrittenReturnsNoFileAndSaysWhy)
+{
+    auto exporter = handler();
+    const auto target = root.getChildFile ("no folder").getChildFile ("e.mid");
+    EXPECT_EQ (exporter.writePatternToMidiFile (bank, pattern, -1, target.getFullPathName()), juce::File());
+    EXPECT_TRUE (exporter.getLastExportProblem().contains ("No such file or directory"))
+        << exporter.getLastExportProblem();
+    EXPECT_FALSE (target.exists());
+
+    const auto written = root.getChildFile ("e.mid");
+    EXPECT_EQ (exporter.writePatternToMidiFile (bank, pattern, -1, written.getFullPathName()), written);
+    EXPECT_TRUE (exporter.getLastExportProblem().isEmpty());
+}
+
 TEST_F (MidiPatternFileTest, ExportOfAnEmptyPatternHoldsTempoSignatureAndLengthButNoNotes)
 {
     const juce::File file = handler().writePatternToMidiFile (bank, pattern, -1, root.getChildFile ("e.mid").getFullPathName());

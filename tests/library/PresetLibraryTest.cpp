@@ -72,6 +72,25 @@ TEST_F (PresetLibrary, TheScanFindsDatAtAnyDepthButNotDatInCapitalsAndTheLaterOf
     EXPECT_EQ (catalogue.findPreset ("deep")->getAttribute ("Fact_User"), "User");
 }
 
+TEST_F (PresetLibrary, ASavesTemporaryLeftByACrashIsNeverListed)
+{
+    const auto real = preset ("User/Groove/Groove.dat", "groove", "Groove");
+    // Beside it, what a save cut short leaves: a temporary of this system's
+    // writes, and one of the framework's that earlier saves made; and a new
+    // project's first save that never reached its own file.
+    for (const char* leftOver : { "User/Groove/.Groove.dat.0badf00d.partial", "User/Groove/.Groove_temp1a2b3c4d.dat",
+                                  "User/Groove/.Groove_tempffffffff.dat" })
+        preset (leftOver, "groove", "Half saved");
+    preset ("User/Fresh/.Fresh_tempdeadbeef.dat", "fresh", "Fresh");
+
+    TestCatalogue catalogue;
+    EXPECT_EQ (idsOf (catalogue), juce::StringArray ("groove"));
+    ASSERT_NE (catalogue.findPreset ("groove"), nullptr);
+    EXPECT_EQ (catalogue.findPreset ("groove")->getFile(), real);
+    EXPECT_EQ (catalogue.findPreset ("groove")->getName(), "Groove");
+    EXPECT_TRUE (catalogue.getLastScanReport().skipped.isEmpty());
+}
+
 TEST_F (PresetLibrary, ADamagedPresetFileIsSkippedAndReportedAndTheScanGoesOn)
 {
     const juce::String header = "<QMXProject><PresetId ids=\"bad\" name=\"Bad\"/></QMXProject>";

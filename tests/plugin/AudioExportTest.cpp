@@ -123,7 +123,7 @@ TEST (AudioExport, TheHostsBlocksAreSilentWhileThePatternRenders)
     EXPECT_EQ (wavFrames (file), 88200);
 }
 
-TEST (AudioExport, DeletingTheProcessorMidwayWaitsForTheExporter)
+TEST (AudioExport, DeletingTheProcessorMidwayWaitsForTheExporterWhichWritesNothing)
 {
     TempSettings temp;
     auto processor = makeStepsProcessor();
@@ -137,9 +137,8 @@ TEST (AudioExport, DeletingTheProcessorMidwayWaitsForTheExporter)
         std::this_thread::yield();
     }
     processor.reset();
-    const auto frames = wavFrames (file);
-    EXPECT_GE (frames, 0) << "a valid file is left";
-    EXPECT_LT (frames, 16 * 88200);
+    EXPECT_FALSE (file.exists()) << "a cut-short export is no file";
+    EXPECT_EQ (temp.root().findChildFiles (juce::File::findFiles, false, "*").size(), 0) << "nor a temporary";
 }
 
 TEST (AudioExport, AnUncreatableTargetRaisesTheAlertAndEndsAsFailed)
@@ -157,7 +156,9 @@ TEST (AudioExport, AnUncreatableTargetRaisesTheAlertAndEndsAsFailed)
     ASSERT_EQ (dialogs.alerts.size(), 1u);
     EXPECT_EQ (dialogs.alerts[0].iconType, 0);
     EXPECT_EQ (dialogs.alerts[0].title, "Error");
-    EXPECT_EQ (dialogs.alerts[0].message, "Can not open file:\n" + file.getFullPathName());
+    EXPECT_TRUE (dialogs.alerts[0].message.startsWith ("Can not open file:\n" + file.getFullPathName() + "\n"))
+        << dialogs.alerts[0].message;
+    EXPECT_TRUE (dialogs.alerts[0].message.contains ("No such file or directory")) << "the system's reason";
     EXPECT_EQ (dialogs.alerts[0].buttons, juce::StringArray { "Ok" });
     EXPECT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), -1.0f);
     EXPECT_FALSE (processor->isExporting());

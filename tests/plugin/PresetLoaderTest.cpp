@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -351,10 +353,48 @@ TEST_F (Loaders, AFailedSaveKeepsWhatWasThereAndReportsIt)
     }
     ASSERT_EQ (hub.failures.size(), 1);
     EXPECT_TRUE (hub.failures[0].startsWith ("Blocked: ")) << hub.failures[0];
+    EXPECT_TRUE (hub.failures[0].contains ("Is a directory")) << "the system's reason: " << hub.failures[0];
     EXPECT_EQ (file.getChildFile ("keep.txt").loadFileAsString(), "kept");
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), siblings)
         << "no temporary file left beside it";
     EXPECT_EQ (hub.fractions().back(), -1.0f);
+}
+
+TEST_F (Loaders, ASaveThatCannotWriteItsPayloadLeavesTheProjectsFileAsItWas)
+{
+    auto* project = saveUserProject ("Before");
+    ASSERT_NE (project, nullptr);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (project->getFile().loadFileAsData (before));
+    // A new name for the header, and a working copy that compresses far
+    // worse than the one in the file.
+    project->setName ("After");
+    juce::Random random (11);
+    auto& memory = *copy->getPatternRecallInfoReader();
+    for (int bank = 0; bank < QMXPatternRecallInfoReader::kBanks; ++bank)
+        for (int pattern = 0; pattern < QMXPatternRecallInfoReader::kPatternsPerBank; ++pattern)
+            for (int step = 0; step < QMXPatternRecallInfoReader::kSteps; ++step)
+                for (int track = 0; track < QMXPatternRecallInfoReader::kTracks; ++track)
+                    memory.setStepTrig (bank, pattern, step, track, 1 + random.nextInt (127));
+    {
+        // Past the old file's size by a little, no file may grow.
+        rlimit old {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t> (before.getSize() + 4096);
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+        QMXPresetSaver saver (&hub, &projects, project, false, false);
+        const bool ended = runToEnd (saver);
+        setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, oldHandler);
+        ASSERT_TRUE (ended);
+    }
+    ASSERT_EQ (hub.failures.size(), 1);
+    EXPECT_TRUE (hub.failures[0].contains ("File too large")) << hub.failures[0];
+    juce::MemoryBlock after;
+    ASSERT_TRUE (project->getFile().loadFileAsData (after));
+    EXPECT_TRUE (after == before) << "the failure's report says the file is unchanged: it must be";
 }
 
 TEST_F (Loaders, InstrumentLoadsRecordWhatTheyChangeAndLeaveNoSnapshotBehind)
@@ -513,6 +553,59 @@ TEST_F (Loaders, AFactoryProjectSavedFromTheControllerStaysCurrentAndItsCopyIsNu
     EXPECT_EQ (hub.saves[1].preset, user);
     EXPECT_TRUE (hub.saves[1].copySamples);
     EXPECT_TRUE (hub.saves[1].makeCurrent) << "it is not the current one";
+}
+
+TEST_F (Loaders, EverySaveOfAFactoryProjectAndEveryNewProjectTakesANameFreeInTheUserFolderAndTheLibrary)
+{
+    auto* factory = saveUserProject ("Beat", [&] (QMXPreset& p) {
+        p.setAttribute (KorvanePreset::kFactUser, "Factory", false);
+        p.setFile (temp.root().getChildFile ("library/Factory/Beat/Beat.dat"));
+    });
+    ASSERT_NE (factory, nullptr);
+    projects.setCurrentPreset (factory);
+    projects.copyPresetToUserFolder (factory, hub);
+    ASSERT_EQ (hub.saves.size(), 1u);
+    EXPECT_EQ (hub.saves[0].preset->getName(), "Beat2");
+    const auto firstCopy = hub.saves[0].preset->getFile();
+
+    // What an earlier session left in the user folder under the next
+    // number (a project's samples, kept when the project went) is no free name.
+    ASSERT_TRUE (temp.root().getChildFile ("library/User/Beat3/Samples").createDirectory());
+    projects.copyPresetToUserFolder (factory, hub);
+    ASSERT_EQ (hub.saves.size(), 2u);
+    EXPECT_EQ (hub.saves[1].preset->getName(), "Beat4") << "the second save makes a copy of its own";
+    EXPECT_NE (hub.saves[1].preset->getFile(), firstCopy);
+
+    // A new project under a user project's name leaves that project alone.
+    auto* mine = saveUserProject ("Mine");
+    ASSERT_NE (mine, nullptr);
+    projects.setCurrentPreset (mine);
+    projects.createNewPreset ("Mine", hub);
+    ASSERT_EQ (hub.saves.size(), 3u);
+    EXPECT_EQ (hub.saves[2].preset->getName(), "Mine2");
+    EXPECT_NE (hub.saves[2].preset->getFile(), mine->getFile());
+    EXPECT_NE (hub.saves[2].preset->getFile().getParentDirectory(), mine->getFile().getParentDirectory());
+}
+
+TEST_F (Loaders, AHundredCharacterNameInAnyScriptIsSavedUnderNamesThatFitTheFileSystem)
+{
+    // Three and four bytes a character in UTF-8: 300 and 400 bytes.
+    for (const juce::juce_wchar character : { juce::juce_wchar (0x6F22), juce::juce_wchar (0x1F941) })
+    {
+        juce::String name;
+        for (int i = 0; i < 100; ++i)
+            name += juce::String::charToString (character);
+        auto* saved = saveUserProject (name);
+        ASSERT_NE (saved, nullptr) << "a project under a 100-character name is saved";
+        EXPECT_TRUE (saved->getFile().existsAsFile());
+        EXPECT_LE (saved->getFile().getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_EQ (saved->getName(), name) << "only the file's name is cut, not the project's";
+
+        // The next free name under it is free on the disk too.
+        const auto next = library()->makeFreeUserName (name);
+        EXPECT_NE (next, name);
+        EXPECT_FALSE (temp.root().getChildFile ("library/User").getChildFile (presetPathComponent (next)).exists());
+    }
 }
 
 TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)

@@ -3,6 +3,7 @@
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
 #include "library/KorvaneFindFolder.h"
+#include "library/LibraryTestSupport.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "engine/commands/AudioKernelProxy.h"
@@ -181,6 +182,28 @@ TEST_F (ProcessorLifecycle, FixedAnswers)
     EXPECT_EQ (p->getParameter (ParamInstanceNumber), 1.0f);
 }
 
+TEST_F (ProcessorLifecycle, WithoutALibraryTheEditorHasAMessageAndItsLocateScansTheChosenFolder)
+{
+    ::unsetenv ("QMX_LIBRARY_DIR");
+    auto processor = makeProcessor();
+    ASSERT_NE (processor, nullptr);
+    auto* hub = processor->getHub();
+    EXPECT_EQ (hub->getLibraryProblem(), "Can not find Tavik Lowbrel Library folder:\n"
+                                             + temp.settings().getChildFile ("Tavik Lowbrel Library").getFullPathName());
+
+    const auto chosen = temp.root().getChildFile ("found library");
+    KORVANE_TAVIK_LOWBREL::testing::writeProjectFile (chosen, "found-id", "Found");
+    // After the processor, whose GUI set-up installs the framework's dialogs.
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    dialogs.chooserAnswers = { juce::File(), chosen };
+    EXPECT_FALSE (hub->locateLibrary()) << "a dismissed chooser changes nothing";
+    EXPECT_TRUE (hub->getLibraryProblem().isNotEmpty());
+    ASSERT_TRUE (hub->locateLibrary());
+    EXPECT_EQ (hub->getLibraryProblem(), juce::String());
+    EXPECT_NE (QMXPresetManager::getInstance()->findPreset ("found-id"), nullptr) << "the chosen library is scanned";
+    EXPECT_TRUE (dialogs.alerts.empty());
+}
+
 TEST_F (ProcessorLifecycle, OnlyTheExactBusLayoutIsAccepted)
 {
     auto p = makeProcessor();
@@ -306,6 +329,25 @@ TEST_F (ProcessorLifecycle, TheMidiMappingFileIsKeptUnlessItWasRead)
     ASSERT_NE (xml->getChildByName ("CC"), nullptr);
     EXPECT_EQ (xml->getChildByName ("CC")->getIntAttribute ("cc_number"), 12);
     EXPECT_EQ (xml->getChildByName ("CC")->getIntAttribute ("param_number"), 7);
+}
+
+TEST_F (ProcessorLifecycle, AMidiLearnOfOneInstanceOutlivesAnotherThatClosesLater)
+{
+    // Both open on the same mapping file; each learns its own controller,
+    // the learner closes first.
+    auto learner = makeProcessor();
+    auto other = makeProcessor();
+    ASSERT_NE (learner, nullptr);
+    ASSERT_NE (other, nullptr);
+    learner->getMidiManager().mapController (21, 150);
+    other->getMidiManager().mapController (22, 151);
+    learner.reset();
+    other.reset();
+
+    auto reopened = makeProcessor();
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (reopened->getMidiManager().getControllerForParameter (150), 21) << "the first closer's learn is kept";
+    EXPECT_EQ (reopened->getMidiManager().getControllerForParameter (151), 22);
 }
 
 TEST_F (ProcessorLifecycle, TheTemporaryFolderIsPrivateAndRemovedWithTheLastInstance)

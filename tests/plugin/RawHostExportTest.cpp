@@ -2,8 +2,9 @@
 // starts it (the test build's 'QMXe' call) while a raw host keeps calling
 // processReplacing: the file holds the pattern's frames, equals what the
 // command-line host records of the same pattern, replaces an old file only
-// when complete, and a stop leaves a valid shorter file; the host's blocks
-// stay silent meanwhile and play again afterwards.
+// when complete, and a stop writes nothing (an earlier file stays, the user
+// is told); the host's blocks stay silent meanwhile and play again
+// afterwards.
 
 #include "RawVstHost.h"
 
@@ -40,6 +41,8 @@ constexpr int kExportRunning = code ("QMXE");
 constexpr int kRead = code ("QMXg");
 constexpr int kSet = code ("QMXs");
 constexpr int kHold = code ("QMXh");
+constexpr int kDialogsAsked = code ("QMXa");
+constexpr int kLastDialog = code ("QMXA");
 
 constexpr int kExportState = 3245;
 constexpr int kSwitchInstantly = 2408;
@@ -215,6 +218,28 @@ protected:
 
     float hostPeak (double seconds) { return loudestMainOutput (*instance, seconds, kRate, kBlock); }
 
+    int dialogsAsked() { return static_cast<int> (instance->vendorSpecific (kDialogsAsked, 0, nullptr, 0.0f)); }
+    juce::String lastDialog()
+    {
+        char text[2048] = {};
+        instance->vendorSpecific (kLastDialog, sizeof (text), text, 0.0f);
+        return juce::String::fromUTF8 (text);
+    }
+    /** Alerts are asked for on the message thread, after the call that
+        caused them has returned. */
+    bool waitForDialogAfter (int asked)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (dialogsAsked() <= asked)
+        {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            instance->process (kBlock);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return true;
+    }
+
     TempSettings temp;
     bool holding = false;
     /** Host blocks seen while an export rendered. */
@@ -344,13 +369,12 @@ TEST_F (RawHostExport, AnExistingFileIsReplacedOnlyOnceTheNewOneIsComplete)
     bool checked = false;
     start (file, 0, -1, true);
     waitWhileHostRenders ([&] {
-        const auto text = file.loadFileAsString();
-        // Read before the outcome: the new file was not in place yet.
-        if (rendering())
-        {
-            EXPECT_EQ (text, old) << "the old file stays whole while the new one is written";
-            checked = true;
-        }
+        // Read while the exporter is held after a progress it published:
+        // its outcome, the new file's rename among it, cannot come yet.
+        if (! holding || ! rendering())
+            return;
+        EXPECT_EQ (file.loadFileAsString(), old) << "the old file stays whole while the new one is written";
+        checked = true;
     });
     EXPECT_TRUE (checked);
     const auto wav = readWav (file);
@@ -360,13 +384,16 @@ TEST_F (RawHostExport, AnExistingFileIsReplacedOnlyOnceTheNewOneIsComplete)
     EXPECT_EQ (temp.root().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
-TEST_F (RawHostExport, AStopMidwayLeavesAValidShorterFileAndTheTransportPlaysAgain)
+TEST_F (RawHostExport, AStopMidwayKeepsTheEarlierFileLeavesNoPartOneTellsTheUserAndTheTransportPlaysAgain)
 {
     // The sequencer plays, as the editor's play button starts it.
     set (kTransport, 1.0f);
     ASSERT_GT (hostPeak (1.1), 1.0e-2f);
 
     const auto file = temp.root().getChildFile ("stopped.wav");
+    const juce::String earlier ("an earlier export");
+    ASSERT_TRUE (file.replaceWithText (earlier));
+    const auto askedBefore = dialogsAsked();
     start (file, 0, -1);
     // Stop it in its first main pass, as the hub does (bank -1).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
@@ -380,15 +407,17 @@ TEST_F (RawHostExport, AStopMidwayLeavesAValidShorterFileAndTheTransportPlaysAga
     EXPECT_FALSE (running()) << "stopping waits until the exporter has ended";
     EXPECT_EQ (read (kExportState), -1.0f);
 
-    const auto wav = readWav (file);
-    ASSERT_TRUE (wav.valid);
-    EXPECT_LT (wav.frames(), static_cast<size_t> (16 * kPatternFrames));
+    EXPECT_EQ (file.loadFileAsString(), earlier) << "the part written never replaces the earlier file";
+    EXPECT_EQ (temp.root().findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "nothing else is left";
+    EXPECT_TRUE (waitForDialogAfter (askedBefore)) << "the user hears that nothing was written";
+    EXPECT_TRUE (lastDialog().contains ("stopped")) << lastDialog();
+    EXPECT_TRUE (lastDialog().contains (file.getFullPathName())) << lastDialog();
 
     EXPECT_EQ (read (kTransport), 1.0f);
     EXPECT_GT (hostPeak (1.1), 1.0e-2f) << "the host's blocks render again and the pattern plays";
 }
 
-TEST_F (RawHostExport, AStateTheHostRestoresMidwayEndsTheExportFirst)
+TEST_F (RawHostExport, AStateTheHostRestoresMidwayEndsTheExportFirstAndWritesNothing)
 {
     const auto chunk = instance->getChunk();
     ASSERT_FALSE (chunk.empty());
@@ -401,7 +430,8 @@ TEST_F (RawHostExport, AStateTheHostRestoresMidwayEndsTheExportFirst)
     instance->setChunk (chunk.data(), chunk.size());
     EXPECT_FALSE (running());
     EXPECT_EQ (read (kExportState), -1.0f);
-    EXPECT_TRUE (readWav (file).valid);
+    EXPECT_FALSE (file.exists()) << "a cut-short file is no export";
+    EXPECT_EQ (temp.root().findChildFiles (juce::File::findFiles, false, "*").size(), 0);
 }
 
 TEST_F (RawHostExport, ThePatternTheSwitchAndThePlayingTransportAreRestored)

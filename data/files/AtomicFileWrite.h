@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** Replaces a file so that a reader, or the next start after a crash, finds
+    either the old file whole or the new one whole: the bytes go into a
+    temporary beside the target, which is flushed to the disk, renamed over
+    the target, and the folder synced. The temporary is hidden and ends in
+    ".partial", so no library scan takes it for a preset. Every failure says
+    the system's reason. One thread uses an object. */
+class AtomicFileWrite
+{
+public:
+    /** Creates the temporary; the target's folder must exist. */
+    explicit AtomicFileWrite (const juce::File& target);
+    /** Removes the temporary unless it was committed. */
+    ~AtomicFileWrite();
+
+    /** The first failure so far (making the temporary, or a write), with the
+        system's reason. */
+    juce::Result getStatus() const;
+    /** Writes into the temporary (nothing once a write failed). */
+    juce::OutputStream& stream() noexcept;
+    /** A stream over stream() for an owner that deletes what it is given (an
+        audio format writer, which seeks back to its header when it goes);
+        delete it before commit. */
+    std::unique_ptr<juce::OutputStream> lendStream();
+    /** Writes what is buffered, syncs the temporary to the disk, renames it
+        over the target and syncs the folder. On failure the target is as it
+        was and the temporary gone (except after a failed folder sync, when
+        the new file is in place but may not survive a power cut). */
+    juce::Result commit();
+    /** Removes the temporary; the target stays as it was. */
+    void abandon();
+
+    const juce::File& getTarget() const noexcept { return mTarget; }
+    const juce::File& getTemporary() const noexcept { return mTemporary; }
+
+    /** What the temporary's name ends in. */
+    static constexpr const char* kTemporarySuffix = ".partial";
+    /** A name this class gives its temporaries. */
+    static bool isTemporaryName (const juce::String& fileName);
+
+private:
+    class FileStream;
+    void fail (const juce::String& what, int error);
+
+    juce::File mTarget;
+    juce::File mTemporary;
+    std::unique_ptr<FileStream> mStream;
+    juce::Result mStatus { juce::Result::ok() };
+    bool mCommitted = false;
+
+    JUCE_DECLARE_NON_COPYABLE (AtomicFileWrite)
+};
+
+/** The body's bytes replace the file through an AtomicFileWrite; a body that
+    returns false fails the write (and changes nothing). */
+juce::Result writeFileAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeBody);
+juce::Result writeFileAtomically (const juce::File& target, const void* data, size_t size);
+/** The text as UTF-8, without a byte-order mark. */
+juce::Result writeFileAtomically (const juce::File& target, const juce::String& text);
+
+} // namespace KORVANE_TAVIK_LOWBREL
