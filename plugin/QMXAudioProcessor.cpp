@@ -1215,10 +1215,7 @@ void QMXAudioProcessor::setParameter (int id, float value)
         const bool editorOpen = kernel != nullptr && kernel->isEditorOpen();
         // The host's audio thread (inside a block or between two) never asks
         // the framework which thread it is on: that takes a lock.
-        const auto thread = juce::Thread::getCurrentThreadId();
-        const bool audioThread = thread == mRenderThread.load (std::memory_order_acquire)
-                                 || thread == mLastRenderThread.load (std::memory_order_relaxed);
-        if (! audioThread && mEditor != nullptr && editorOpen && juce::MessageManager::existsAndIsCurrentThread())
+        if (! isHostAudioThread() && mEditor != nullptr && editorOpen && juce::MessageManager::existsAndIsCurrentThread())
         {
             mEditor->setParameter (id, value, true, true, false, false);
             return;
@@ -1264,6 +1261,13 @@ constexpr float kChangeEventMs = 20.0f;
 bool QMXAudioProcessor::isOnAudioThread() const noexcept
 {
     return mRenderThread.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId();
+}
+
+bool QMXAudioProcessor::isHostAudioThread() const noexcept
+{
+    const auto thread = juce::Thread::getCurrentThreadId();
+    return thread == mRenderThread.load (std::memory_order_acquire)
+           || thread == mLastRenderThread.load (std::memory_order_relaxed);
 }
 
 void QMXAudioProcessor::setParameterWithFlags (int id, float value, bool notifyGui, bool toKernel,

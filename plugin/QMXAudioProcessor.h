@@ -255,6 +255,9 @@ public:
     void serviceControllerOwnership();
     /** Any thread: true inside processBlock on the rendering thread. */
     bool isOnAudioThread() const noexcept;
+    /** Any thread, without a lock: true on the thread that renders or last
+        rendered (a host's automation between its blocks comes from there). */
+    bool isHostAudioThread() const noexcept;
     /** Audio thread: the LED to the controller, echoed to the editor's
         controller picture (0x53 sub-code 2) with echo, waking the feedback
         thread with wake. */

@@ -26,11 +26,14 @@ constexpr int kMirrorPeriodMs = 20;
 
 bool QMXUIEventManager::onMessageThreadOffAudio() const
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return false;
-    // A host may render on its message thread: the render is the audio thread.
+    // Asked first, and without a lock: the framework's own question takes
+    // one, and the audio thread comes here with the engine's reports and a
+    // host's automation. A host may render on its message thread: there the
+    // render is the audio thread.
     auto* processor = dynamic_cast<QMXAudioProcessor*> (mProcessor);
-    return processor == nullptr || ! processor->isOnAudioThread();
+    if (processor != nullptr && processor->isHostAudioThread())
+        return false;
+    return juce::MessageManager::existsAndIsCurrentThread();
 }
 
 bool QMXUIEventManager::setParameterValue (int id, float value, bool sendToEngine, bool postHook, bool storeLocally,

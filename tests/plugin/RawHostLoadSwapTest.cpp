@@ -70,10 +70,12 @@ TEST (RawHostLoadSwap, ChunkSetsAndParametersFromOtherThreadsNeverMakeTheAudioTh
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    size_t allocations = 0, lockWaits = 0;
+    size_t allocations = 0, lockWaits = 0, locks = 0;
     std::thread audio ([&] {
         const auto start = std::chrono::steady_clock::now();
-        int done = 0;
+        // The plug-in knows its audio thread once it has rendered there.
+        instance->process (kBlock);
+        int done = kBlock;
         while (! stop)
         {
             AllocationCounter::Scope allocationScope;
@@ -83,6 +85,7 @@ TEST (RawHostLoadSwap, ChunkSetsAndParametersFromOtherThreadsNeverMakeTheAudioTh
             instance->process (kBlock);
             allocations += allocationScope.count();
             lockWaits += lockScope.count();
+            locks += lockScope.locks();
             done += kBlock;
             blocks.store (done / kBlock);
             std::this_thread::sleep_until (start + std::chrono::microseconds (int64_t (done * 1e6 / kRate)));
@@ -106,6 +109,7 @@ TEST (RawHostLoadSwap, ChunkSetsAndParametersFromOtherThreadsNeverMakeTheAudioTh
     automation.join();
     audio.join();
     EXPECT_EQ (lockWaits, 0u) << "the audio thread waited for a lock";
+    EXPECT_EQ (locks, 0u) << "the audio thread took a lock (a wait whenever another thread holds it)";
     EXPECT_EQ (allocations, 0u) << "the audio thread allocated";
 }
 

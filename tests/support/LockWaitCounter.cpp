@@ -22,12 +22,14 @@ __attribute__ ((constructor)) void findRealLock()
 
 thread_local int tDepth = 0;
 thread_local std::size_t tWaits = 0;
+thread_local std::size_t tLocks = 0;
 } // namespace
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     if (tDepth > 0)
     {
+        ++tLocks;
         if (pthread_mutex_trylock (mutex) == 0)
             return 0;
         ++tWaits;
@@ -42,7 +44,8 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 
 namespace LockWaitCounter
 {
-Scope::Scope() : mStart (tWaits) { ++tDepth; }
+Scope::Scope() : mStart (tWaits), mLocksStart (tLocks) { ++tDepth; }
 Scope::~Scope() { --tDepth; }
 std::size_t Scope::count() const { return tWaits - mStart; }
+std::size_t Scope::locks() const { return tLocks - mLocksStart; }
 }
