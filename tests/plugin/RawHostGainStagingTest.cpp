@@ -7,6 +7,7 @@
 #include "RawVstHost.h"
 
 #include "support/TempSettings.h"
+#include "support/TestWav.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,39 +33,23 @@ double decibels (double gain) { return 20.0 * std::log10 (std::max (gain, 1e-12)
     channels for half a second. */
 void writeSineWav (const juce::File& file, int rate, double peakDb)
 {
-    const int frames = rate / 2;
     const double peak = std::pow (10.0, peakDb / 20.0);
-    juce::MemoryOutputStream out;
-    auto put16 = [&] (int v) { out.writeShort (static_cast<short> (v)); };
-    auto put32 = [&] (int v) { out.writeInt (v); };
-    out.write ("RIFF", 4);
-    put32 (36 + frames * 4);
-    out.write ("WAVEfmt ", 8);
-    put32 (16);
-    put16 (1);
-    put16 (2);
-    put32 (rate);
-    put32 (rate * 4);
-    put16 (4);
-    put16 (16);
-    out.write ("data", 4);
-    put32 (frames * 4);
-    for (int i = 0; i < frames; ++i)
-    {
-        const int v = static_cast<int> (std::lround (32767.0 * peak * std::sin (2.0 * M_PI * 1000.0 * i / rate)));
-        put16 (v);
-        put16 (v);
-    }
-    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    const auto wav = stereo16Wav (rate, rate / 2, [&] (int i, int& left, int& right) {
+        left = right = static_cast<int> (std::lround (32767.0 * peak * std::sin (2.0 * M_PI * 1000.0 * i / rate)));
+    });
+    ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getSize()));
 }
 
-/** An instance playing the sample test project on track 1 (the file on its
-    first layer), at `rate`. */
+/** An instance playing the sample test project on track 1 at `rate`: a
+    file of its own (a 1 kHz sine at `fileDb` dBFS) on the first layer, the
+    track volume at its displayed 0 dB. */
 class SamplePlayer
 {
 public:
-    SamplePlayer (const juce::File& wav, double rate) : mRate (rate)
+    SamplePlayer (double rate, double fileDb) : mRate (rate)
     {
+        const auto wav = mTemp.root().getChildFile ("tone.wav");
+        writeSineWav (wav, static_cast<int> (rate), fileDb);
         std::string error;
         auto lib = rawvst::Library::load (QMX_VST_PATH, error);
         EXPECT_NE (lib, nullptr) << error;
@@ -76,6 +61,8 @@ public:
         ::unsetenv ("QMX_TEST_PROJECT");
         ::unsetenv ("QMX_TEST_SAMPLE");
         EXPECT_NE (mInstance, nullptr) << error;
+        if (mInstance != nullptr)
+            set (kTrackOneVolume, kTrackZeroDb);
     }
 
     bool isOpen() const { return mInstance != nullptr; }
@@ -130,6 +117,7 @@ private:
             mInstance->process (kBlock);
     }
 
+    TempSettings mTemp;
     double mRate;
     std::unique_ptr<rawvst::Instance> mInstance;
 };
@@ -146,12 +134,8 @@ TEST (RawHostGainStaging, AVelocity127HitOfAMinusOneDbfsSampleAtZeroDecibelVolum
     for (int rate : { 44100, 48000, 96000 })
     {
         SCOPED_TRACE (testing::Message() << rate << " Hz");
-        TempSettings temp;
-        const auto wav = temp.root().getChildFile ("tone.wav");
-        writeSineWav (wav, rate, -1.0);
-        SamplePlayer player (wav, rate);
+        SamplePlayer player (rate, -1.0);
         ASSERT_TRUE (player.isOpen());
-        player.set (kTrackOneVolume, kTrackZeroDb);
         ASSERT_EQ (player.instance().parameterText (kTrackOneVolume), " 0 db");
         ASSERT_EQ (player.instance().parameterText (kMainVolume), " 0 db");
 
@@ -165,12 +149,8 @@ TEST (RawHostGainStaging, TheTrackVolumeMovesTheOutputByWhatItsDisplayShowsOverI
 {
     // A quiet file, so the top of the range stays far below full scale.
     constexpr double kFileDb = -42.0;
-    TempSettings temp;
-    const auto wav = temp.root().getChildFile ("tone.wav");
-    writeSineWav (wav, 48000, kFileDb);
-    SamplePlayer player (wav, 48000.0);
+    SamplePlayer player (48000.0, kFileDb);
     ASSERT_TRUE (player.isOpen());
-    player.set (kTrackOneVolume, kTrackZeroDb);
     const auto reference = player.playNote();
     EXPECT_NEAR (reference.left, kFileDb, 2.0);
 
@@ -195,12 +175,8 @@ TEST (RawHostGainStaging, TheMainVolumeMovesTheOutputByWhatItsDisplayShows)
     // text is truncated to whole dB, so the output is held to within a dB
     // of it, and each setting to the file's level plus that display.
     constexpr double kFileDb = -30.0;
-    TempSettings temp;
-    const auto wav = temp.root().getChildFile ("tone.wav");
-    writeSineWav (wav, 44100, kFileDb);
-    SamplePlayer player (wav, 44100.0);
+    SamplePlayer player (44100.0, kFileDb);
     ASSERT_TRUE (player.isOpen());
-    player.set (kTrackOneVolume, kTrackZeroDb);
 
     for (double value : { 1.0, 0.88, 0.75, 0.65, 0.55 })
     {
