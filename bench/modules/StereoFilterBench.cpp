@@ -97,6 +97,7 @@ void stereoFilterKernelBlock (benchmark::State& state)
     inputs.left = left;
     inputs.right = right;
     inputs.cutoffModulation = 0.05f;
+    inputs.unityPassband = true;
 
     for (auto _ : state)
     {

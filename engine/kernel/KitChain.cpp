@@ -433,6 +433,7 @@ void QMXSoftwareKernel::processBusEffects()
         inputs.cutoffModulation = 0.0f;
         inputs.resonanceModulation = 0.0f;
         inputs.level = 1.0f;
+        inputs.unityPassband = true;
         stereoFilterKernel (mKitStereoFilter.header, inputs);
     }
 

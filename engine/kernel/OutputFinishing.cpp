@@ -23,7 +23,7 @@ namespace
     constexpr int kAuxPairs = 16;
 
     constexpr float kMasterSmoothing = 0.01f;
-    constexpr float kMainBoost = 2.0f;
+    constexpr float kMainBoost = GlobalKernelLevelsState::MainBoost;
     constexpr float kSilentDecibels = -140.0f;
     constexpr float kLimiterThreshold = 12.0f;      // -12 dB
     constexpr float kLimiterKnee = 6.0f;

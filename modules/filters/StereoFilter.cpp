@@ -292,6 +292,7 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     const float* inRight = inputs.right != nullptr ? inputs.right : sharedSilentBlock()->samples();
     const float (&taps)[kLadderTaps] = kLadderModeTaps[mode];
     const float level = inputs.level;
+    const float outputGain = inputs.unityPassband ? 1.0f / kInputGain : 1.0f;
 
     // Silence into a filter at rest comes out as +0 and leaves every stage
     // at +0, whatever the coefficient and drive: only the smoothers run.
@@ -327,9 +328,9 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
         else
         {
             if (outLeft != nullptr)
-                outLeft[n] = ladderSample (run.channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
+                outLeft[n] = outputGain * ladderSample (run.channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
             if (outRight != nullptr)
-                outRight[n] = ladderSample (run.channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
+                outRight[n] = outputGain * ladderSample (run.channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
         }
 
         if (rampCoefficient)

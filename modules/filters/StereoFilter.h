@@ -93,6 +93,11 @@ struct StereoFilterInputs
     float cutoffModulation = 0.0f;
     float resonanceModulation = 0.0f;
     float level = 1.0f;
+    /** The ladder runs its saturator on half the input. In a voice graph the
+        output stays at that half (the program's sound is made with it); on
+        the master path the output is brought back to the input's level, so
+        the main volume plays what it shows. */
+    bool unityPassband = false;
 };
 
 void loadStereoFilter (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;

@@ -28,7 +28,7 @@ namespace
 
     float masterDecibels (float level) noexcept
     {
-        return level == 0.0f ? GlobalKernelLevelsState::SilentDecibels : 20.0f * std::log10 (2.0f * level);
+        return level == 0.0f ? GlobalKernelLevelsState::SilentDecibels : 20.0f * std::log10 (GlobalKernelLevelsState::MainBoost * level);
     }
 }
 

@@ -36,6 +36,9 @@ namespace GlobalKernelLevelsState
     constexpr int Headphone = 6;
 
     constexpr float DefaultMaster = 1.0f;
+    /** The main pair plays MainBoost x the master level (its display is
+        20 log10 (2 v) dB); the main meter reads the same. */
+    constexpr float MainBoost = 2.0f;
     /** What a master level of 0 displays. */
     constexpr float SilentDecibels = -90.0f;
 }

@@ -237,15 +237,17 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
     }
 
     run.meterGain += kMeterSmoothing * (kitMasterLevel (instance.globals) - run.meterGain);
-    // Zeros on the main pair leave its peaks as they are.
+    // Zeros on the main pair leave its peaks as they are. The sum is
+    // metered at the level the main pair plays.
     if (metering && mainWritten)
     {
+        const float meterGain = GlobalKernelLevelsState::MainBoost * run.meterGain;
         float peakLeft = run.peaks[kMixer20Channels][0];
         float peakRight = run.peaks[kMixer20Channels][1];
         for (int k = 0; k < kSignalBlockSamples; ++k)
         {
-            peakLeft = std::max (peakLeft, std::abs (mainOut[0][k] * run.meterGain));
-            peakRight = std::max (peakRight, std::abs (mainOut[1][k] * run.meterGain));
+            peakLeft = std::max (peakLeft, std::abs (mainOut[0][k] * meterGain));
+            peakRight = std::max (peakRight, std::abs (mainOut[1][k] * meterGain));
         }
         run.peaks[kMixer20Channels][0] = peakLeft;
         run.peaks[kMixer20Channels][1] = peakRight;

@@ -543,6 +543,39 @@ TEST_F (KitChainTest, MeterEventCarriesChannelLevels)
     EXPECT_GT (sum, -20);
 }
 
+TEST_F (KitChainTest, TheMainSumMeterReadsTheLevelTheMainPairPlaysAtEveryMasterLevel)
+{
+    for (float master : { 1.0f, 0.5f, 0.125f })
+    {
+        SCOPED_TRACE (testing::Message() << "master level " << master);
+        kernel = std::make_unique<KitKernel>();
+        kernel->start();
+        kernel->setMaster (master);
+        kernel->activate (2);
+        kernel->trackHz[2] = 500.0f;
+        kernel->setKit (kMainMixer, Mixer20Id::Level + 8, 12834);
+        kernel->setKit (kMainMixer, Mixer20Id::Metering, 1);
+        // No resonance: its feedback would take some of the tone at the
+        // master filter, after the meter.
+        kernel->setKit (74, StereoFilterId::Resonance, 0);
+        CommandMessage last {};
+        float played = 0.0f;
+        for (int b = 0; b < 28 * 20; ++b)
+        {
+            const auto out = kernel->render();
+            for (int i = 0; b >= 28 * 10 && i < kFrames; ++i)
+                played = std::max (played, std::abs (out[static_cast<size_t> (i)]));
+            CommandMessage event;
+            while (kernel->kernelProxy().popEvent (event))
+                if (event.words[1] == QMXSoftwareKernel::kMeterEventWord)
+                    last = event;
+        }
+        // Entry 20, left: the integer part of the sum's peak in dB.
+        const auto metered = static_cast<int8_t> (last.words[12] & 0xff);
+        EXPECT_NEAR (metered, 20.0 * std::log10 (static_cast<double> (played)), 1.0);
+    }
+}
+
 TEST_F (KitChainTest, MasterFilterSwitchActsAtTheNextBlock)
 {
     kernel->start();

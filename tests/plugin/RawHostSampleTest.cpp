@@ -5,6 +5,7 @@
 #include "RawVstHost.h"
 
 #include "support/TempSettings.h"
+#include "support/TestWav.h"
 
 #include <juce_core/juce_core.h>
 
@@ -29,34 +30,15 @@ constexpr int kFileFrames = 44100;
 std::vector<std::vector<float>> writeTestWav (const juce::File& file)
 {
     std::vector<std::vector<float>> channels (2, std::vector<float> (kFileFrames));
-    juce::MemoryOutputStream out;
-    auto put16 = [&] (int v) { out.writeShort (static_cast<short> (v)); };
-    auto put32 = [&] (int v) { out.writeInt (v); };
-    out.write ("RIFF", 4);
-    put32 (36 + kFileFrames * 4);
-    out.write ("WAVEfmt ", 8);
-    put32 (16);
-    put16 (1);
-    put16 (2);
-    put32 (44100);
-    put32 (44100 * 4);
-    put16 (4);
-    put16 (16);
-    out.write ("data", 4);
-    put32 (kFileFrames * 4);
     const double pi2 = 2.0 * juce::MathConstants<double>::pi;
-    for (int i = 0; i < kFileFrames; ++i)
-    {
+    const auto wav = stereo16Wav (44100, kFileFrames, [&] (int i, int& left, int& right) {
         const double t = i / 44100.0;
-        const int left = static_cast<int> (std::lround (12000.0 * std::sin (pi2 * 440.0 * t)));
-        const int right = static_cast<int> (std::lround (9000.0 * std::sin (pi2 * 1250.0 * t)
-                                                         + 3000.0 * std::sin (pi2 * 2500.0 * t)));
-        put16 (left);
-        put16 (right);
+        left = static_cast<int> (std::lround (12000.0 * std::sin (pi2 * 440.0 * t)));
+        right = static_cast<int> (std::lround (9000.0 * std::sin (pi2 * 1250.0 * t) + 3000.0 * std::sin (pi2 * 2500.0 * t)));
         channels[0][static_cast<size_t> (i)] = static_cast<float> (left) / 32768.0f;
         channels[1][static_cast<size_t> (i)] = static_cast<float> (right) / 32768.0f;
-    }
-    EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    });
+    EXPECT_TRUE (file.replaceWithData (wav.getData(), wav.getSize()));
     return channels;
 }
 

@@ -108,7 +108,7 @@ protected:
     std::shared_ptr<rawvst::Library> lib;
 };
 
-TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadAllocationsOrAPeakPastEightyMegabytes)
+TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadAllocationsOrAPeakPastEightySixMegabytes)
 {
     // Held back so that the host surely renders before the project is there.
     ::setenv ("QMX_TEST_START_UP_READ_DELAY_MS", "300", 1);
@@ -156,14 +156,17 @@ TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadA
 
     // This process holds the one instance: its peak is the instance's open,
     // the project's read and check, and its load beside the playing host
-    // (the inflated file and the pattern memory it fills never whole at once).
+    // (the inflated file and the pattern memory it fills never whole at once),
+    // and the kit's samples, the physical-model tom's 36 grid files (5.7 MB)
+    // among them. Holding the file and the memory whole at once took it past
+    // 94 MB without those files.
     long peakKiB = 0;
     std::ifstream status ("/proc/self/status");
     for (std::string line; std::getline (status, line);)
         if (line.rfind ("VmHWM:", 0) == 0)
             peakKiB = std::atol (line.c_str() + 6);
     ASSERT_GT (peakKiB, 0);
-    EXPECT_LT (peakKiB * 1024, 80'000'000L) << "peak resident bytes";
+    EXPECT_LT (peakKiB * 1024, 86'000'000L) << "peak resident bytes";
 }
 
 TEST_F (RawHostStartUp, AnInstanceClosedWhileItReadsIsRememberedOnTheProjectItWasOpening)

@@ -137,19 +137,27 @@ TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
     // Stopped and untouched: nothing sounds.
     EXPECT_LT (mainPairPeak (host->render (options (0.5, false)).audio), 1e-4f);
 
-    // Every pad the host's notes 60..75 play sounds its instrument: above the
-    // level the stopped instance stays under (the physical-model tom is the
-    // quietest, near -60 dBFS).
-    for (int firstNote : { 60, 68 })
+    // Every pad the host's notes 60..75 play sounds its instrument on its
+    // own, from silence (a neighbour's tail must not count for it), above
+    // the level the stopped instance stays under. The files load on the
+    // plug-in's own thread: a pad is played again, after a pause in wall
+    // time, until it sounds.
+    for (int note = 60; note <= 75; ++note)
     {
-        auto o = options (2.2, false);
-        o.midi = padNotes (firstNote);
-        const auto audio = host->render (o).audio;
-        for (int i = 0; i < 8; ++i)
+        double level = 0.0;
+        for (int attempt = 0; attempt < 50 && level <= 1e-4; ++attempt)
         {
-            const int at = static_cast<int> ((0.1 + 0.25 * i) * kRate);
-            EXPECT_GT (rms (audio, at, static_cast<int> (0.05 * kRate)), 1e-4) << "note " << firstNote + i;
+            for (int wait = 0; wait < 40 && mainPairPeak (host->render (options (0.25, false)).audio) > 1e-5f; ++wait)
+                ;
+            auto o = options (1.0, false);
+            o.midi = { { static_cast<juce::int64> (0.05 * kRate), juce::MidiMessage::noteOn (1, note, juce::uint8 (100)) },
+                       { static_cast<juce::int64> (0.15 * kRate), juce::MidiMessage::noteOff (1, note) } };
+            // The riser takes its time to rise: the note's whole second counts.
+            level = rms (host->render (o).audio, static_cast<int> (0.05 * kRate), static_cast<int> (0.9 * kRate));
+            if (level <= 1e-4)
+                juce::Thread::sleep (100);
         }
+        EXPECT_GT (level, 1e-4) << "note " << note;
     }
 
     // With the host playing, the kit's pattern sounds on every 16th step.

@@ -14,6 +14,7 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/TrackSampleLoads.h"
 #include "vocabulary/Connection.h"
 #include "vocabulary/ModuleChunkHeader.h"
 
@@ -383,6 +384,12 @@ int imageMatch (QMXParameterModel& model, QMXPresetChunkManager& workingCopy, in
     return result;
 }
 
+bool isGridSizeParameter (int id) noexcept
+{
+    using namespace TrackSampleLoads;
+    return id >= kGridRowsParameterBase && id < kGridColumnsParameterBase + QMXPresetChunkManager::kTracks;
+}
+
 /** The stored parameter values the module images hold, through the model's
     own translation: a load applies every stored value, so a value that
     disagrees with the image would replace the sound the project was made
@@ -414,12 +421,18 @@ void storeImageParameters (QMXPresetChunkManager& workingCopy)
             else
                 b = mid;
         }
+        bool found = false;
         for (const double v : { b, a })
-            if (int word = 0; imageMatch (model, workingCopy, id, static_cast<float> (v), raw, word) == 1)
+            if (int word = 0; ! found && imageMatch (model, workingCopy, id, static_cast<float> (v), raw, word) == 1)
             {
                 handler->setValue (id, static_cast<float> (v));
-                break;
+                found = true;
             }
+        // A sample player's grid rows and columns store the number itself,
+        // which no value in 0..1 reaches (without it the loads read no file).
+        if (int word = 0; ! found && isGridSizeParameter (id)
+                          && imageMatch (model, workingCopy, id, static_cast<float> (wanted), raw, word) == 1)
+            handler->setValue (id, static_cast<float> (wanted));
     }
 }
 
