@@ -200,6 +200,49 @@ TEST (RawHostBoundary, StoredMuteSoloAndSlicerBypassSurviveARestore)
     }
 }
 
+namespace
+{
+constexpr int vendorCode (const char (&name)[5])
+{
+    return (name[0] << 24) | (name[1] << 16) | (name[2] << 8) | name[3];
+}
+/** Test builds: 'QMXs' sets a value as the editor does, 'QMXg' reads one
+    (times 1000). */
+constexpr int kSetAsEditor = vendorCode ("QMXs");
+constexpr int kReadValue = vendorCode ("QMXg");
+constexpr int kPadMode = 2546;
+
+int padModeOf (rawvst::Instance& instance)
+{
+    return static_cast<int> (instance.vendorSpecific (kReadValue, kPadMode, nullptr, 0.0f) / 1000);
+}
+} // namespace
+
+TEST (RawHostBoundary, TheStoredPadModeSurvivesARestore)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    // Select, solo, mute, and play again.
+    for (int mode : { 1, 2, 3, 0 })
+    {
+        auto original = open (lib, "stored-steps");
+        ASSERT_NE (original, nullptr);
+        ASSERT_EQ (original->vendorSpecific (kSetAsEditor, kPadMode, nullptr, static_cast<float> (mode)), 1);
+        ASSERT_EQ (padModeOf (*original), mode);
+        const auto chunk = original->getChunk();
+
+        // Into an instance left in another mode.
+        auto restored = open (lib, nullptr);
+        ASSERT_NE (restored, nullptr);
+        restored->vendorSpecific (kSetAsEditor, kPadMode, nullptr, mode == 1 ? 2.0f : 1.0f);
+        restored->setChunk (chunk.data(), chunk.size());
+        render (*restored, kBlock);
+        EXPECT_EQ (padModeOf (*restored), mode) << "mode " << mode;
+        EXPECT_EQ (restored->getChunk(), chunk) << "mode " << mode;
+    }
+}
+
 TEST (RawHostBoundary, SetParameterKeepsValuesInTheUnitRangeAndIgnoresNonFiniteOnes)
 {
     TempSettings temp;
