@@ -5,6 +5,7 @@
 
 #include "support/RawHostSession.h"
 #include "support/TempSettings.h"
+#include "support/TestWav.h"
 
 #include <gtest/gtest.h>
 
@@ -368,23 +369,9 @@ struct Onset
 /** A short mono tone that starts at full level on its first frame. */
 void writeToneWav (const juce::File& file)
 {
-    constexpr int kFrames = 4000;
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (36 + kFrames * 2);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (1);
-    out.writeInt (44100);
-    out.writeInt (44100 * 2);
-    out.writeShort (2);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt (kFrames * 2);
-    for (int i = 0; i < kFrames; ++i)
-        out.writeShort (static_cast<short> (std::lround (12000.0 * std::cos (2.0 * 3.14159265358979 * 440.0 * i / 44100.0))));
-    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    ASSERT_TRUE (test_support::writeMonoWav16 (file, 4000, [] (int i) {
+        return 12000.0 * std::cos (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0);
+    }));
 }
 
 /** An instance with the host transport stopped: the steps project, or with
