@@ -54,7 +54,8 @@ public:
     virtual void midiMappingNotLoaded() {}
     virtual bool isParameterAssignable (int) { return true; }
     virtual QMXSoftwareKernel* createKernel() = 0;
-    /** Host MIDI event at sample position, inside the piece starting at pieceStart. */
+    /** Host MIDI event at sample position (negative: held over from the
+        call before), reaching the engine block that starts at pieceStart. */
     virtual void routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart) = 0;
     virtual void releaseHeldNotes (int offset) = 0;
     virtual bool handleMidiEvent (const juce::MidiMessage& message, int offset);
