@@ -15,16 +15,27 @@
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
-TEST (WorkingCopyEngineLoad, AnEndLoadRefusedUnderAVoiceThatStillNamesTheTrackIsRepeatedUntilTheTrackIsReady)
+namespace
 {
+/** A fresh working copy and the product kernel it loads into; track 3 is
+    the one the tests hold. */
+struct WorkingCopyEngineLoad : ::testing::Test
+{
+    static constexpr int kTrack = 2;
     TempSettings temp;
-    QMXParameterHandler handler (1, temp.root().getChildFile ("plugin.prefs"));
-    QMXPresetChunkManager copy (&handler);
+    QMXParameterHandler handler { 1, temp.root().getChildFile ("plugin.prefs") };
+    QMXPresetChunkManager copy { &handler };
     test::LoadKernel kernel;
-    constexpr int kTrack = 2;
+
+    void renderBlock() { kernel.renderBlock (nullptr, 0, kOutputChannels, kernel.out, kEngineBlockFrames); }
+};
+} // namespace
+
+TEST_F (WorkingCopyEngineLoad, AnEndLoadRefusedUnderAVoiceThatStillNamesTheTrackIsRepeatedUntilTheTrackIsReady)
+{
     int given = 0;
     const std::function<void()> render = [&] {
-        kernel.renderBlock (nullptr, 0, kOutputChannels, kernel.out, kEngineBlockFrames);
+        renderBlock();
         // Once the load has emptied track 3, a voice still names it: the
         // engine refuses the track's first end-load.
         if (given == 0 && kernel.loadState (kTrack) == TrackLoad::waitingForData)
@@ -39,17 +50,12 @@ TEST (WorkingCopyEngineLoad, AnEndLoadRefusedUnderAVoiceThatStillNamesTheTrackIs
     EXPECT_TRUE (kernel.isProgramLoaded (kTrack));
 }
 
-TEST (WorkingCopyEngineLoad, AnEndLoadRefusedForEverTimesOutLoadsTheOtherTracksAndLeavesTheTrackLoadable)
+TEST_F (WorkingCopyEngineLoad, AnEndLoadRefusedForEverTimesOutLoadsTheOtherTracksAndLeavesTheTrackLoadable)
 {
-    TempSettings temp;
-    QMXParameterHandler handler (1, temp.root().getChildFile ("plugin.prefs"));
-    QMXPresetChunkManager copy (&handler);
-    test::LoadKernel kernel;
-    constexpr int kTrack = 2;
     bool holding = true;
     int blocks = 0;
     const std::function<void()> render = [&] {
-        kernel.renderBlock (nullptr, 0, kOutputChannels, kernel.out, kEngineBlockFrames);
+        renderBlock();
         ++blocks;
         // A voice names the emptied track again after each block.
         if (holding && kernel.loadState (kTrack) == TrackLoad::waitingForData
