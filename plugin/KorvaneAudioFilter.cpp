@@ -126,18 +126,49 @@ void KorvaneAudioFilter::clearSilence (juce::AudioBuffer<float>& buffer, uint64_
     mSilentRuns &= ~which;
 }
 
-void KorvaneAudioFilter::dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end)
+void KorvaneAudioFilter::dispatchBeforeBlock (const juce::MidiBuffer& midi, int start, int blockStart)
 {
+    // A note starts in the first engine block that begins at or after its
+    // frame: never before it, and at most one block after.
+    for (int i = 0; i < mHeldEventCount; ++i)
+    {
+        const auto& held = mHeldEvents[static_cast<size_t> (i)];
+        routeHostMidi (juce::MidiMessage (held.data, held.bytes, 0.0), held.position, blockStart);
+    }
+    mHeldEventCount = 0;
     for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
     {
         const auto meta = *it;
-        if (meta.samplePosition >= end)
+        if (meta.samplePosition > blockStart)
             break;
         // Nothing acts on a host message longer than eight bytes (system
         // exclusive), and building one would allocate on the audio thread.
         if (meta.numBytes <= 0 || meta.numBytes > 8)
             continue;
-        routeHostMidi (meta.getMessage(), meta.samplePosition, start);
+        routeHostMidi (meta.getMessage(), meta.samplePosition, blockStart);
+    }
+}
+
+void KorvaneAudioFilter::holdOverFrom (const juce::MidiBuffer& midi, int start, int frames)
+{
+    // What waits already waits one call longer.
+    for (int i = 0; i < mHeldEventCount; ++i)
+        mHeldEvents[static_cast<size_t> (i)].position -= frames;
+    for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
+    {
+        const auto meta = *it;
+        if (meta.numBytes <= 0 || meta.numBytes > 8)
+            continue;
+        if (mHeldEventCount == kHeldEvents)
+        {
+            // Early by less than a block rather than lost.
+            routeHostMidi (meta.getMessage(), meta.samplePosition, start);
+            continue;
+        }
+        auto& held = mHeldEvents[static_cast<size_t> (mHeldEventCount++)];
+        held.position = meta.samplePosition - frames;
+        held.bytes = meta.numBytes;
+        std::memcpy (held.data, meta.data, static_cast<size_t> (meta.numBytes));
     }
 }
 
@@ -154,7 +185,7 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (n <= 0)
     {
         // Nothing to play: the events reach the engine before its next block.
-        dispatchMidiRange (midi, 0, INT_MAX);
+        dispatchBeforeBlock (midi, 0, INT_MAX);
     }
     else
     {
@@ -182,26 +213,29 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         if (more)
         {
             const int pieces = remaining / kEngineBlockFrames + (remaining % kEngineBlockFrames != 0 ? 1 : 0);
-            if (pos > 0)
-                dispatchMidiRange (midi, 0, pos);
-
+            // Each engine block hears the events from the previous block's
+            // start (exclusive) up to its own start.
+            int from = 0;
             for (int piece = 0; piece < pieces - 1; ++piece)
             {
-                dispatchMidiRange (midi, pos, pos + kEngineBlockFrames);
+                dispatchBeforeBlock (midi, from, pos);
+                from = pos + 1;
                 const uint64_t written = renderEngineBlockLeavingSilence (mScratch);
                 copyBlockFrames (buffer, channels, pos, mScratch, written, 0, kEngineBlockFrames);
                 pos += kEngineBlockFrames;
             }
 
-            dispatchMidiRange (midi, pos, pos + kEngineBlockFrames);
+            dispatchBeforeBlock (midi, from, pos);
             const int newCarry = kEngineBlockFrames * pieces - remaining;
             mCarryWritten = renderEngineBlockLeavingSilence (mCarry);
             copyBlockFrames (buffer, channels, pos, mCarry, mCarryWritten, 0, kEngineBlockFrames - newCarry);
             mCarryCount = static_cast<unsigned> (newCarry);
+            holdOverFrom (midi, pos + 1, n);
         }
         else
         {
-            dispatchMidiRange (midi, 0, n);
+            // The whole call plays the block rendered before it.
+            holdOverFrom (midi, 0, n);
             mCarryCount = static_cast<unsigned> (carry - n);
         }
         clearSilence (buffer, mSilentRuns, n);

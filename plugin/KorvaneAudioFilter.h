@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -53,7 +54,8 @@ public:
     virtual void midiMappingNotLoaded() {}
     virtual bool isParameterAssignable (int) { return true; }
     virtual QMXSoftwareKernel* createKernel() = 0;
-    /** Host MIDI event at sample position, inside the piece starting at pieceStart. */
+    /** Host MIDI event at sample position (negative: held over from the
+        call before), reaching the engine block that starts at pieceStart. */
     virtual void routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart) = 0;
     virtual void releaseHeldNotes (int offset) = 0;
     virtual bool handleMidiEvent (const juce::MidiMessage& message, int offset);
@@ -79,8 +81,14 @@ protected:
         constructs without the message-manager lock and destroys under it. */
     static std::mutex& processWideLock() noexcept;
 
-    /** Passes each event with start <= position < end, in buffer order. */
-    void dispatchMidiRange (const juce::MidiBuffer& midi, int start, int end);
+    /** Passes what an earlier call held over, then each event of `midi`
+        with start <= position <= blockStart, as reaching the engine block
+        that starts at host frame blockStart. */
+    void dispatchBeforeBlock (const juce::MidiBuffer& midi, int start, int blockStart);
+    /** Keeps the events from position `start` on for the next call's first
+        engine block (positions then counted from its frame 0); what the
+        store cannot take is passed now. */
+    void holdOverFrom (const juce::MidiBuffer& midi, int start, int frames);
 
     /** Reads a host play-head position; false without a play head or report. */
     bool readHostPosition (HostPosition& out);
@@ -108,6 +116,20 @@ private:
     /** Audio frames since the last active sensing message. */
     int64_t mActiveSensingFrames = 0;
     static constexpr double kActiveSensingSeconds = 0.3;
+
+    /** Host events after the last engine block start of a call: the
+        engine block that starts at or after their frame renders in the next
+        call. Eight bytes at most: nothing acts on a longer host message
+        (system exclusive), and building one would allocate. */
+    struct HeldEvent
+    {
+        int position = 0;
+        int bytes = 0;
+        juce::uint8 data[8] {};
+    };
+    static constexpr int kHeldEvents = 1024;
+    std::array<HeldEvent, kHeldEvents> mHeldEvents {};
+    int mHeldEventCount = 0;
 
     alignas (16) float mCarry[kOutputChannels * kEngineBlockFrames] {};
     /** The channels (bit c) the carried block wrote; the others are silence. */

@@ -37,6 +37,7 @@ constexpr int kChokeGroupBase = 2375;
 constexpr int kDrumAttributeBase = 2503;
 constexpr int kGeneratorAttributeBase = 2519;
 constexpr int kPadMode = 2546;
+constexpr int kLastPadMode = 3;
 constexpr int kPitchKindBase = 2593;
 
 int readInt16 (const uint8_t* p) noexcept
@@ -257,9 +258,11 @@ void QMXPresetChunkManager::loadProgram (int index, const Span& payload)
 }
 
 bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
-                                               std::array<bool, kStoredParameters>& present)
+                                               std::array<bool, kStoredParameters>& present, std::optional<int>* padMode)
 {
     present.fill (false);
+    if (padMode != nullptr)
+        padMode->reset();
     if (text.bytes <= 0)
         return false;
     const auto root = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data), text.bytes));
@@ -268,23 +271,30 @@ bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<floa
     for (auto* child : root->getChildIterator())
     {
         const int id = child->getIntAttribute ("id", -1);
-        if (id < 0 || id >= kStoredParameters)
+        if ((id < 0 || id >= kStoredParameters) && id != kPadMode)
             continue;
         // A value no float holds is not taken; a host parameter's stays in 0..1.
         const auto value = static_cast<float> (child->getDoubleAttribute ("value", 0.0));
         if (! std::isfinite (value))
             continue;
+        if (id == kPadMode)
+        {
+            // Play, select, mute or solo; anything else plays.
+            if (padMode != nullptr)
+                *padMode = value >= 0.0f && value <= static_cast<float> (kLastPadMode) ? static_cast<int> (value) : 0;
+            continue;
+        }
         values[static_cast<size_t> (id)] = id < kHostParameterCount ? std::clamp (value, 0.0f, 1.0f) : value;
         present[static_cast<size_t> (id)] = true;
     }
     return true;
 }
 
-bool QMXPresetChunkManager::applyParameterList (const Span& text)
+bool QMXPresetChunkManager::applyParameterList (const Span& text, std::optional<int>* padMode)
 {
     std::array<float, kStoredParameters> values {};
     std::array<bool, kStoredParameters> present {};
-    if (! readParameterList (text, values, present))
+    if (! readParameterList (text, values, present, padMode))
         return false;
     for (int id = 0; id < kStoredParameters; ++id)
         if (present[static_cast<size_t> (id)])
@@ -325,9 +335,13 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
     for (int i = 0; i < kTracks; ++i)
         loadProgram (i, parts.programs[static_cast<size_t> (i)]);
 
-    if (! applyParameterList (parts.parameters))
+    std::optional<int> padMode;
+    if (! applyParameterList (parts.parameters, &padMode))
         return;
     applyParameterUpgrades (parts.version);
+    // The project comes back in the pad mode it was left in.
+    if (padMode.has_value())
+        setValue (kPadMode, static_cast<float> (*padMode));
     applyLaneUpgrades (parts.version, -1, -1);
 }
 
@@ -436,6 +450,11 @@ juce::String QMXPresetChunkManager::createParameterXml() const
         param->setAttribute ("value", formatValue (static_cast<double> (value (id))));
         root.prependChildElement (param);
     }
+    // Past the project's range, so older readers skip it.
+    auto* padMode = root.createNewChildElement ("VstParam");
+    padMode->setAttribute ("id", kPadMode);
+    padMode->setAttribute ("name", getParameterName (kPadMode));
+    padMode->setAttribute ("value", formatValue (static_cast<double> (value (kPadMode))));
     return root.toString (juce::XmlElement::TextFormat().withoutHeader());
 }
 
@@ -454,8 +473,8 @@ void QMXPresetChunkManager::applyParameterUpgrades (int version)
         if (word >= 0)
             setValue (kKitEffectTypeBase + i, static_cast<float> ((word >> 8) - kHeldTypeOffset));
     }
-    // The pad mode is not stored: a load starts in play mode. Files of
-    // this version store their mutes, solos and slicer bypass as the user
+    // A load starts in play mode unless the project stored another
+    // (readChunk sets it after the upgrades). Files of this version store their mutes, solos and slicer bypass as the user
     // left them; only older ones, whose values meant nothing, are reset.
     setValue (kPadMode, 0.0f);
     const bool resetStates = version < kChunkVersion;

@@ -6,6 +6,7 @@
 #include "data/project/QMXProjectPreset.h"
 
 #include <array>
+#include <optional>
 #include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -20,12 +21,14 @@ class QMXParameterHandler;
     It reads and writes the project chunk: int16 version (5), the project
     payload and the 16 program payloads (each an int32 byte count and the
     bytes), then the parameter list as a zero-terminated UTF-8 XML text
-    (`VstParams` with one `VstParam` id/name/value per id). A chunk is
-    checked whole before anything changes: a count that runs past the data,
-    a payload that is not one, a version word of 0 or past 5, or an
-    unterminated parameter list refuses it, working copy and parameters
-    unchanged. No bytes at all (what an instance without a project stores)
-    read as version 0: the project values reset, nothing else.
+    (`VstParams` with one `VstParam` id/name/value per id). The list also
+    holds the pad mode (id 2546), past the project's range: older files do
+    not, and start in play mode. A chunk is checked whole before anything
+    changes: a count that runs past the data, a payload that is not one, a
+    version word of 0 or past 5, or an unterminated parameter list refuses
+    it, working copy and parameters unchanged. No bytes at all (what an
+    instance without a project stores) read as version 0: the project
+    values reset, nothing else.
 
     Message thread and the loader threads, one at a time; no lock. */
 class QMXPresetChunkManager : public QMXPresetChunkInterface
@@ -105,11 +108,13 @@ private:
     float value (int id) const noexcept;
     void setValue (int id, float value) noexcept;
     void loadProgram (int index, const Span& payload);
-    /** Every (id, value) of the list with 0 <= id <= 2406; false when it
-        does not parse. */
+    /** Every (id, value) of the list with 0 <= id <= 2406, and the stored
+        pad mode (0..3) into `padMode` when it is given and the list holds
+        one; false when the list does not parse. */
     static bool readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
-                                   std::array<bool, kStoredParameters>& present);
-    bool applyParameterList (const Span& text);
+                                   std::array<bool, kStoredParameters>& present, std::optional<int>* padMode = nullptr);
+    /** The list's values; its pad mode into `padMode` when given. */
+    bool applyParameterList (const Span& text, std::optional<int>* padMode = nullptr);
 
     void applyParameterUpgrades (int version);
     /** resetStates: the file is older than the mute and solo it stores. */

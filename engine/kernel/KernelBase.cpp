@@ -293,6 +293,51 @@ int KernelBase::executeCommands() noexcept
     return result;
 }
 
+bool KernelBase::runVoiceCommand (uint32_t word, uint32_t voiceSet) noexcept
+{
+    const uint32_t opcode = word & 0x7F;
+    const int b1 = static_cast<int> (commandByte (word, 1));
+    const int b2 = static_cast<int> (commandByte (word, 2));
+    const int b3 = static_cast<int> (commandByte (word, 3));
+    switch (opcode)
+    {
+        case 0x1A:
+        case 0x33:
+        case 0x4E:
+        case 0x1B:
+        {
+            const int t = b1 >> 4;
+            if (mLoadState[t] != kLoadReady || (b1 & 0x0F) != mVoicePoolId)
+                return true;
+            if (opcode == 0x1B)
+                releaseNoteVoices (t, b2, voiceSet);
+            else
+                startNoteVoices (t, b2, b3, voiceSet, opcode == 0x33);
+            return true;
+        }
+
+        case 0x50:
+            if (b1 == mVoicePoolId && b2 < kVoices)
+                releaseVoiceNow (b2);
+            return true;
+
+        case 0x42:
+        {
+            const int t = b1 & 0x0F;
+            mGate[t] = b2;
+            if (mLoadState[t] == kLoadReady)
+            {
+                applyTrackGate (t, b2);
+                mAppliedGate[t] = b2;
+            }
+            return true;
+        }
+
+        default:
+            return false;
+    }
+}
+
 uint32_t KernelBase::takePayload() noexcept
 {
     return mCommandFifo.popWord();
@@ -384,17 +429,8 @@ int KernelBase::executeOne (uint32_t word) noexcept
         case 0x33:
         case 0x4E:
         case 0x1B:
-        {
-            const uint32_t voiceSet = takePayload();
-            const int t = b1 >> 4;
-            if (mLoadState[t] != kLoadReady || (b1 & 0x0F) != mVoicePoolId)
-                return 0;
-            if (opcode == 0x1B)
-                releaseNoteVoices (t, b2, voiceSet);
-            else
-                startNoteVoices (t, b2, b3, voiceSet, opcode == 0x33);
+            runVoiceCommand (word, takePayload());
             return 0;
-        }
 
         case 0x21:
             beginProgramLoad (b1 & 0x7F, (b1 & 0x80) != 0, (b2 << 8) + b3);
@@ -428,16 +464,8 @@ int KernelBase::executeOne (uint32_t word) noexcept
             return 0;
 
         case 0x42:
-        {
-            const int t = b1 & 0x0F;
-            mGate[t] = b2;
-            if (mLoadState[t] == kLoadReady)
-            {
-                applyTrackGate (t, b2);
-                mAppliedGate[t] = b2;
-            }
+            runVoiceCommand (word, 0);
             return 0;
-        }
 
         case 0x45:
         {
@@ -472,8 +500,7 @@ int KernelBase::executeOne (uint32_t word) noexcept
             return 0;
 
         case 0x50:
-            if (b1 == mVoicePoolId && b2 < kVoices)
-                releaseVoiceNow (b2);
+            runVoiceCommand (word, 0);
             return 0;
 
         case 0x52:

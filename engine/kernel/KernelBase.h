@@ -164,6 +164,11 @@ public:
         result (0 normally), -2 when the veto hook refused a command. */
     int executeCommands() noexcept;
 
+    /** Runs a voice command (start 0x1A/0x33/0x4E, release 0x1B, with its
+        voice set; free at once 0x50) or a track gate (0x42) now, as the
+        interpreter runs it from the FIFO; false for any other word. */
+    bool runVoiceCommand (uint32_t word, uint32_t voiceSet) noexcept;
+
     /** The longest execution time seen per opcode, in microseconds. */
     float maxCommandTime (int opcode) const noexcept { return mMaxCommandTime[opcode & 0x7F]; }
 

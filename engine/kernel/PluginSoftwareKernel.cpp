@@ -187,6 +187,7 @@ void PluginSoftwareKernel::renderBlock (const float* const*, int, int channels, 
     drainCommandRing (CommandStream::guiRing, mKernelProxy->guiRing());
 
     stepTrackNotes();
+    runVoiceCommands();
     preProcess();
     for (int t = 0; t < kTracks; ++t)
         if (isTrackActive (t))

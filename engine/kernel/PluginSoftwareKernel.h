@@ -139,8 +139,9 @@ public:
     int renderVoice (int voice, float* (&pairs)[2][2]) noexcept;
 
     /** The note step of one track: voice commands for the entries that
-        changed, then the gate command. 0, or -1 when the FIFO had no room or
-        no voice could be found. */
+        changed, then the gate command, queued for the block about to render
+        (runVoiceCommands). 0, or -1 when the queue had no room or no voice
+        could be found. */
     int stepTrackNotes (int voicesPerNote, int polyMode, NoteState& notes) noexcept;
     /** Chooses voicesPerNote voices for a key of the track, stealing when it
         must; 0 with the voice set written, or -1. */
@@ -172,6 +173,20 @@ protected:
     uint32_t renderListedVoices (float* (*trackPairs)[2][2]) noexcept;
     /** The voices as built by initialise: free, idle, no modules. */
     void initialiseVoices() noexcept;
+
+    /** Queues a voice command of a note step (and its voice set) to run
+        before the block renders; false when the queue has no room. */
+    bool queueVoiceCommand (uint32_t word, const uint32_t* payload = nullptr, int payloadWords = 0) noexcept;
+    /** Runs the queued voice commands in their order and empties the queue. */
+    void runVoiceCommands() noexcept;
+    bool voiceCommandRoom (int words) const noexcept { return mVoiceCommandCount + words <= kVoiceCommandWords; }
+
+    /** The note steps' commands for this block: each word, then the voice
+        set of a start or a release. Run before the block renders, so a
+        note's voices sound in the engine block it reached. */
+    static constexpr int kVoiceCommandWords = 512;
+    uint32_t mVoiceCommands[kVoiceCommandWords] {};
+    int mVoiceCommandCount = 0;
 
     VoiceList mVoiceList;
     /** Written by the amplifiers routed to the other lane, never read. */

@@ -315,9 +315,15 @@ void PluginSoftwareKernel::endProgramLoad (int n)
     }
 
     // A rebuild under sounding voices would pull their graph from under
-    // them: refused (the GUI side repeats its end-load).
+    // them: refused (the GUI side repeats its end-load). Voices that still
+    // name an emptied program play nothing (only a bound program renders):
+    // they are let go, so the repeat builds.
     if (! freeIdleTrackVoices (t))
+    {
+        if (mPrograms[t] != nullptr && ! mPrograms[t]->isBound())
+            releaseTrackVoices (t);
         return;
+    }
 
     QMXProgram& p = *mPrograms[t];
     std::memset (mProgramInputs[t], 0, sizeof mProgramInputs[t]);

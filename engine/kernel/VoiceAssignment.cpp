@@ -92,6 +92,29 @@ void PluginSoftwareKernel::stepTrackNotes()
             stepTrackNotes (p->voicesPerNote(), p->polyphonyMode(), p->notes());
 }
 
+bool PluginSoftwareKernel::queueVoiceCommand (uint32_t word, const uint32_t* payload, int payloadWords) noexcept
+{
+    if (payloadWords < 0 || ! voiceCommandRoom (1 + payloadWords))
+        return false;
+    mVoiceCommands[mVoiceCommandCount++] = word;
+    for (int i = 0; i < payloadWords; ++i)
+        mVoiceCommands[mVoiceCommandCount++] = payload[i];
+    return true;
+}
+
+void PluginSoftwareKernel::runVoiceCommands() noexcept
+{
+    for (int i = 0; i < mVoiceCommandCount;)
+    {
+        const uint32_t word = mVoiceCommands[i++];
+        const uint32_t opcode = word & 0x7F;
+        const bool withSet = opcode == kStartVoices || opcode == kStartAssignedVoices || opcode == kReleaseVoices;
+        const uint32_t set = withSet && i < mVoiceCommandCount ? mVoiceCommands[i++] : 0u;
+        runVoiceCommand (word, set);
+    }
+    mVoiceCommandCount = 0;
+}
+
 void PluginSoftwareKernel::takeVoiceForRelease (int voice, int key) noexcept
 {
     VoiceListEntry& e = mVoiceList.entry (voice);
@@ -117,7 +140,7 @@ int PluginSoftwareKernel::stepTrackNotes (int voicesPerNote, int polyMode, NoteS
         const uint32_t word = static_cast<uint32_t> (t) << 12 | 1u << 8 | static_cast<uint32_t> (e.key) << 16
                             | static_cast<uint32_t> (e.velocity) << 24 | command;
         const auto payload = static_cast<uint32_t> (set);
-        queueCommand (word, &payload, 1);
+        queueVoiceCommand (word, &payload, 1);
     };
     auto releaseSet = [this] (int32_t set, int key) noexcept {
         for (int i = 0; i < setCount (set); ++i)
@@ -126,7 +149,7 @@ int PluginSoftwareKernel::stepTrackNotes (int voicesPerNote, int polyMode, NoteS
     };
     // An entry is taken only when all it may queue fits; otherwise it keeps
     // its changed mark for the next block.
-    auto roomForStep = [this] () noexcept { return commandFifo().freeCount() >= kStepRoom; };
+    auto roomForStep = [this] () noexcept { return voiceCommandRoom (kStepRoom); };
 
     if (polyMode == 0 || polyMode == 1)
     {
@@ -217,7 +240,7 @@ int PluginSoftwareKernel::stepTrackNotes (int voicesPerNote, int polyMode, NoteS
     if (ns.lastEvent == 1 || ns.lastEvent == 2)
     {
         const uint32_t gate = static_cast<uint32_t> (t) << 8 | (ns.lastEvent == 1 ? 1u : 0u) << 16 | kTrackGate;
-        if (queueCommand (gate))
+        if (queueVoiceCommand (gate))
             ns.lastEvent = 0;
         else
             result = -1;
@@ -371,10 +394,11 @@ int PluginSoftwareKernel::assignVoices (int t, int voicesPerNote, int32_t cost, 
         if (track < kTracks && mPrograms[track] != nullptr)
             mPrograms[track]->notes().dropVoice (0, voice, true);
     };
+    // Freed before the voices that take their place start.
     auto freeNow = [this] (int i) noexcept {
         mVoiceList.entry (i).state = VoiceListEntry::kToBeFreed;
-        queueCommand (kReleaseVoiceNow | (static_cast<uint32_t> (mVoicePoolId) & 0xFFu) << 8
-                      | static_cast<uint32_t> (i) << 16);
+        queueVoiceCommand (kReleaseVoiceNow | (static_cast<uint32_t> (mVoicePoolId) & 0xFFu) << 8
+                           | static_cast<uint32_t> (i) << 16);
     };
     for (int i = 0; i < kVoices; ++i)
         if (use[i] == freedByWalk)
@@ -454,6 +478,11 @@ void PluginSoftwareKernel::syncVoiceList()
         else if (e.state == VoiceListEntry::kAssigned && state == KernelVoice::gateOpened)
         {
             e.state = VoiceListEntry::kGateOpened;
+        }
+        else if (e.state == VoiceListEntry::kAssigned && state == KernelVoice::held)
+        {
+            // Started before the block and rendered in it.
+            e.state = VoiceListEntry::kSounding;
         }
         else if (e.state == VoiceListEntry::kAssigned && (state == KernelVoice::starting || state == KernelVoice::ready))
         {

@@ -413,6 +413,27 @@ TEST_F (ProgramLoad, ALostReadyEventIsReportedAgainOnARepeatedEndLoad)
     EXPECT_EQ (kernel->freeNow().pools[0], before.pools[0]);
 }
 
+// A voice that still names a track its load emptied plays nothing, yet an
+// end-load refuses to build under it: the refusal lets it go, and the
+// repeated end-load builds the program.
+TEST_F (ProgramLoad, AnEndLoadRefusedUnderVoicesOfAnEmptiedTrackLetsThemGoAndItsRepeatBuilds)
+{
+    ASSERT_GT (release (kTrack3), 0);
+    ASSERT_EQ (kernel->loadState (kIndex3), TrackLoad::waitingForData);
+    kernel->giveVoice (5, kIndex3);
+    pushSmallProgram (proxy, kTrack3);
+    kernel->clearEvents();
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    kernel->render (4);
+    EXPECT_FALSE (kernel->isProgramLoaded (kIndex3)) << "refused under the voice";
+    EXPECT_EQ (countEvents (TrackLoad::kTracksReadyEvent), 0);
+    EXPECT_EQ (kernel->voiceList().trackMask (kIndex3), 0u) << "the voice was let go";
+
+    ASSERT_TRUE (proxy.pushEndProgramLoad (kTrack3));
+    EXPECT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0) << "the repeat builds";
+    EXPECT_TRUE (kernel->isTrackActive (kIndex3));
+}
+
 TEST_F (ProgramLoad, AnEndLoadBeforeTheReleaseIsDoneIsIgnored)
 {
     ASSERT_TRUE (proxy.pushBeginProgramLoad (kTrack3));

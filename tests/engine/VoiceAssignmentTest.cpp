@@ -12,13 +12,10 @@ using namespace KORVANE_TAVIK_LOWBREL::test;
 
 namespace
 {
-    /** Everything queued in the command FIFO, taken out of it. */
-    std::vector<uint32_t> takeFifo (VoiceKernel& k)
+    /** Everything the note steps queued for the next block, taken out. */
+    std::vector<uint32_t> takeQueued (VoiceKernel& k)
     {
-        std::vector<uint32_t> words;
-        while (k.commandFifo().filledCount() > 0)
-            words.push_back (k.fifoPopWord());
-        return words;
+        return k.takeVoiceCommands();
     }
 
     uint32_t noteCommand (int track, int key, int velocity, uint32_t opcode)
@@ -54,7 +51,7 @@ TEST (VoiceAssignment, NewKeysQueueOneStartEachInListOrderAndTheGateOnFirstAndLa
         p.playNote (key, 90, true);
     ASSERT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
 
-    const auto words = takeFifo (*k);
+    const auto words = takeQueued (*k);
     ASSERT_EQ (words.size(), 7u);
     const int keys[] = { 64, 60, 62 };
     std::vector<int> voices;
@@ -77,17 +74,17 @@ TEST (VoiceAssignment, NewKeysQueueOneStartEachInListOrderAndTheGateOnFirstAndLa
 
     // Nothing changed: nothing queued.
     ASSERT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
-    EXPECT_TRUE (takeFifo (*k).empty());
+    EXPECT_TRUE (takeQueued (*k).empty());
 
     // One release: its voices; the last release also the gate.
     p.playNote (60, 0, false);
     k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes());
-    EXPECT_EQ (takeFifo (*k), (std::vector<uint32_t> { noteCommand (3, 60, 90, 0x1B), singleVoiceSet (1) }));
+    EXPECT_EQ (takeQueued (*k), (std::vector<uint32_t> { noteCommand (3, 60, 90, 0x1B), singleVoiceSet (1) }));
     EXPECT_EQ (k->voiceList().entry (1).state, VoiceListEntry::kReleaseRequested);
     p.playNote (64, 0, false);
     p.playNote (62, 0, false);
     k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes());
-    EXPECT_EQ (takeFifo (*k), (std::vector<uint32_t> { noteCommand (3, 64, 90, 0x1B), singleVoiceSet (0),
+    EXPECT_EQ (takeQueued (*k), (std::vector<uint32_t> { noteCommand (3, 64, 90, 0x1B), singleVoiceSet (0),
                                                        noteCommand (3, 62, 90, 0x1B), singleVoiceSet (2),
                                                        gateCommand (3, false) }));
 }
@@ -99,7 +96,7 @@ TEST (VoiceAssignment, VoicesPerNoteFillOneSetLastVoiceLowest)
     QMXProgram& p = *k->program (0);
     p.playNote (48, 100, true);
     k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes());
-    const auto words = takeFifo (*k);
+    const auto words = takeQueued (*k);
     ASSERT_GE (words.size(), 2u);
     EXPECT_EQ (voicesOf (static_cast<int32_t> (words[1])), (std::vector<int> { 2, 1, 0 }));
     EXPECT_EQ (words[1] >> 28, 3u);
@@ -118,7 +115,7 @@ TEST (VoiceAssignment, WithNoFreeEntryTheOldestVoiceIsStolenAndPlaysTheNewKey)
     k->render();
     EXPECT_EQ (k->voice (0).trackOf(), 4);
     EXPECT_EQ (k->voice (0).keyOf(), 90);
-    EXPECT_EQ (k->voice (0).state(), KernelVoice::gateOpened);
+    EXPECT_EQ (k->voice (0).state(), KernelVoice::held) << "started before the block and rendered in it";
     EXPECT_EQ (k->program (0)->notes().inUse(), 0);
     EXPECT_EQ (k->program (4)->notes().inUse(), 2);
     EXPECT_EQ (listOrder (k->voiceList()).back(), 0);
@@ -143,14 +140,14 @@ TEST (VoiceAssignment, ATrackWithAVoiceCostStillPlays)
     QMXProgram& q = *k->program (2);
     q.playNote (30, 100, true);
     ASSERT_EQ (k->stepTrackNotes (q.voicesPerNote(), q.polyphonyMode(), q.notes()), 0);
-    const auto queued = takeFifo (*k);
+    const auto queued = takeQueued (*k);
     ASSERT_EQ (queued.size(), 3u);
     EXPECT_EQ (queued[0], noteCommand (2, 30, 100, 0x1A));
     EXPECT_EQ (voicesOf (static_cast<int32_t> (queued[1])), (std::vector<int> { 0 })) << "the first free entry";
     q.playNote (31, 100, true);
     k->render();
     EXPECT_EQ (k->voice (1).trackOf(), 2);
-    EXPECT_EQ (k->voice (1).state(), KernelVoice::gateOpened);
+    EXPECT_EQ (k->voice (1).state(), KernelVoice::held);
     EXPECT_EQ (k->budgetUsed(), 0);
 
     auto full = makeVoiceKernel();
@@ -160,7 +157,7 @@ TEST (VoiceAssignment, ATrackWithAVoiceCostStillPlays)
     QMXProgram& p = *full->program (9);
     p.playNote (100, 100, true);
     ASSERT_EQ (full->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
-    const auto words = takeFifo (*full);
+    const auto words = takeQueued (*full);
     ASSERT_EQ (words.size(), 2u) << "no voice freed beside the one stolen";
     EXPECT_EQ (words[0], noteCommand (9, 100, 100, 0x1A));
     EXPECT_EQ (voicesOf (static_cast<int32_t> (words[1])), (std::vector<int> { 0 }));
@@ -293,7 +290,7 @@ TEST (VoiceAssignment, AFinishedVoiceIsKeptReadyForItsTrackAndReusedFirst)
     k->render();
     EXPECT_EQ (k->voice (1).trackOf(), 1);
     EXPECT_EQ (k->voice (1).keyOf(), 21);
-    EXPECT_EQ (k->voice (1).state(), KernelVoice::gateOpened);
+    EXPECT_EQ (k->voice (1).state(), KernelVoice::held);
     EXPECT_EQ (k->voice (1).moduleCount, modules);
 }
 
@@ -324,27 +321,25 @@ TEST (VoiceAssignment, MonoModesShareOneVoiceSet)
     }
 }
 
-TEST (VoiceAssignment, AFullFifoLeavesTheKeyForTheNextStep)
+TEST (VoiceAssignment, AFullVoiceCommandQueueLeavesTheKeyForTheNextStep)
 {
     auto k = makeVoiceKernel();
     setUpVoiceTrack (*k, 1, playSettings (0));
     QMXProgram& p = *k->program (1);
     p.playNote (50, 100, true);
-    while (k->commandFifo().freeCount() > 3)
-        k->fifoPushWord (0x18);
-    k->fifoCommit();
-    const int filled = k->commandFifo().filledCount();
+    k->fillVoiceCommands (3);
+    const int filled = k->voiceCommandCount();
 
     EXPECT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), -1);
-    EXPECT_EQ (k->commandFifo().filledCount(), filled + 1);   // the gate still fits
+    EXPECT_EQ (k->voiceCommandCount(), filled + 1);   // the gate still fits
     const NoteEntry* kept = p.notes().head();
     ASSERT_NE (kept, nullptr);
     EXPECT_TRUE (kept != nullptr && kept->isChanged());
     EXPECT_EQ (k->voiceList().count(), 0);
 
-    takeFifo (*k);
+    takeQueued (*k);
     EXPECT_EQ (k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes()), 0);
-    const auto words = takeFifo (*k);
+    const auto words = takeQueued (*k);
     ASSERT_EQ (words.size(), 2u);
     EXPECT_EQ (words[0], noteCommand (1, 50, 100, 0x1A));
 }

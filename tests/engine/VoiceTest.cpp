@@ -310,8 +310,7 @@ TEST (Voices, AOneShotVoiceEndsWithItsEnvelopesWhileHeld)
             voice = i;
     ASSERT_GE (voice, 0);
     EXPECT_TRUE (k->voice (voice).isOneShot());
-    k->render();
-    EXPECT_EQ (k->voice (voice).state(), KernelVoice::held);
+    EXPECT_EQ (k->voice (voice).state(), KernelVoice::held) << "started before the block and rendered in it";
     k->render();    // still held, but nothing runs: it ends
     EXPECT_EQ (k->voice (voice).state(), KernelVoice::ready);
 }
@@ -323,7 +322,6 @@ TEST (Voices, ADeferredMonoTriggerStartQueuesItselfAgainAfterItsFadeBlock)
     QMXProgram& p = *k->program (2);
     p.playNote (50, 100, true);
     k->render();
-    k->render();
     ASSERT_EQ (k->startCount, 1);
     EXPECT_FALSE (k->starts[0].assigned);
     const auto voices = voicesOf (static_cast<int32_t> (k->starts[0].voiceSet));
@@ -331,9 +329,11 @@ TEST (Voices, ADeferredMonoTriggerStartQueuesItselfAgainAfterItsFadeBlock)
     const int voice = voices[0];
     EXPECT_EQ (k->voice (voice).state(), KernelVoice::held);
 
-    // A new trigger reuses the sounding voice: deferred for one block.
+    // A new trigger reuses the sounding voice: deferred for one block (the
+    // step a block runs before it renders).
     p.playNote (55, 80, true);
-    k->render();
+    k->stepTrackNotes (p.voicesPerNote(), p.polyphonyMode(), p.notes());
+    k->runVoiceCommands();
     ASSERT_EQ (k->startCount, 2);
     EXPECT_TRUE (k->starts[1].assigned);
     EXPECT_EQ (k->starts[1].key, 55);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 #include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL::test
@@ -23,6 +24,7 @@ public:
     using PluginSoftwareKernel::releaseNoteVoices;
     using PluginSoftwareKernel::releaseTrackVoices;
     using PluginSoftwareKernel::releaseVoiceNow;
+    using PluginSoftwareKernel::runVoiceCommands;
     using PluginSoftwareKernel::stepTrackNotes;
     using PluginSoftwareKernel::syncVoiceList;
 
@@ -34,6 +36,22 @@ public:
     };
 
     int32_t& timing (int track) { return mNoteTimingA[track & 15]; }
+
+    /** The voice commands the note steps queued for the next block, taken
+        out of the queue. */
+    std::vector<uint32_t> takeVoiceCommands()
+    {
+        std::vector<uint32_t> words (mVoiceCommands, mVoiceCommands + mVoiceCommandCount);
+        mVoiceCommandCount = 0;
+        return words;
+    }
+    /** Fills the voice command queue with inert words up to `left` free. */
+    void fillVoiceCommands (int left)
+    {
+        while (kVoiceCommandWords - mVoiceCommandCount > left)
+            mVoiceCommands[mVoiceCommandCount++] = 0x18;
+    }
+    int voiceCommandCount() const noexcept { return mVoiceCommandCount; }
     ResourceRow& freeRow() { return mFreeResources; }
 
     /** The voice bus after the voices of the last block. */

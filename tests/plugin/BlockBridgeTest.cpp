@@ -13,15 +13,12 @@ const int kBlockSizes[] = { 1, 7, 31, 32, 33, 100, 512, 4097 };
 // Note-on positions: inside the first block, on block edges, and later.
 const juce::int64 kNoteFrames[] = { 0, 5, 31, 32, 33, 63, 100, 1000, 4096, 4097, 12345 };
 
-/** The engine block that first sees an event at frame f when the host's
-    blocks are b frames long: events of a piece reach the engine before the
-    piece renders; an event in frames that were already rendered ahead (the
-    carry) waits for the next engine block. */
-juce::int64 expectedLandingBlock (juce::int64 f, int b)
+/** The engine block that first sees an event at frame f, whatever the
+    host's block size: the first that starts at or after f (an event after a
+    call's last engine block start waits for the next call). */
+juce::int64 expectedLandingBlock (juce::int64 f)
 {
-    const juce::int64 callStart = f / b * b;
-    const juce::int64 renderedAtCallStart = (callStart + 31) / 32 * 32;
-    return std::max (f / 32, renderedAtCallStart / 32);
+    return (f + 31) / 32;
 }
 
 qmxhost::RenderResult renderRamp (int blockSize, std::vector<qmxhost::TimedMidi> midi = {})
@@ -57,7 +54,7 @@ TEST (BlockBridge, EveryHostBlockSizeGivesTheSameSamples)
     }
 }
 
-TEST (BlockBridge, ANoteReachesTheEngineBeforeThePieceItFallsIn)
+TEST (BlockBridge, ANoteReachesTheEngineBeforeTheFirstEngineBlockAtOrAfterItsFrame)
 {
     TempSettings temp;
     for (int b : kBlockSizes)
@@ -77,7 +74,7 @@ TEST (BlockBridge, ANoteReachesTheEngineBeforeThePieceItFallsIn)
                 }
             ASSERT_GE (firstFrame, 0) << "the note never reached the engine";
             EXPECT_EQ (firstFrame % 32, 0) << "events take effect at engine block starts";
-            EXPECT_EQ (firstFrame / 32, expectedLandingBlock (f, b));
+            EXPECT_EQ (firstFrame / 32, expectedLandingBlock (f));
             EXPECT_EQ (result.audio.getSample (2, firstFrame), static_cast<float> (key));
             EXPECT_EQ (result.audio.getSample (1, kFrames - 1), 1.0f) << "the note reached the engine once";
         }

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -135,13 +136,72 @@ TEST_F (HostStateChunkTest, ProjectChunkRoundTripsByteForByteWithEveryStoredValu
     const auto xml = a.copy.createParameterXml();
     EXPECT_TRUE (xml.startsWith ("<VstParams>")) << xml.substring (0, 40);
     EXPECT_TRUE (xml.contains ("value=\"0.123456791\"")) << "%.9g of the stored float";
-    // Every stored id once, in ascending order.
+    // Every stored id once, in ascending order, then the pad mode.
     const auto parsed = juce::parseXML (xml);
     ASSERT_NE (parsed, nullptr);
-    ASSERT_EQ (parsed->getNumChildElements(), QMXPresetChunkManager::kStoredParameters);
+    ASSERT_EQ (parsed->getNumChildElements(), QMXPresetChunkManager::kStoredParameters + 1);
     int expectedId = 0;
     for (auto* param : parsed->getChildIterator())
-        ASSERT_EQ (param->getIntAttribute ("id", -1), expectedId++);
+    {
+        ASSERT_EQ (param->getIntAttribute ("id", -1), expectedId < QMXPresetChunkManager::kStoredParameters ? expectedId : 2546);
+        ++expectedId;
+    }
+}
+
+namespace
+{
+constexpr int kPadMode = 2546;
+
+/** The chunk with the pad mode's entry taken out of its list, as files
+    written before the list held it are. */
+juce::MemoryBlock withoutPadModeEntry (const juce::MemoryBlock& chunk)
+{
+    const std::string bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
+    const auto start = bytes.find ("<VstParam id=\"2546\"");
+    const auto end = start != std::string::npos ? bytes.find ("/>", start) : std::string::npos;
+    if (end == std::string::npos)
+        return {};
+    auto cut = bytes;
+    cut.erase (start, end + 2 - start);
+    return juce::MemoryBlock (cut.data(), cut.size());
+}
+} // namespace
+
+TEST_F (HostStateChunkTest, ThePadModeComesBackWithTheProjectAndAFileWithoutItStartsInPlayMode)
+{
+    struct Case
+    {
+        const char* what;
+        float stored;
+        bool entryKept;
+        int16_t version;
+        float expected;
+    };
+    const Case cases[] = {
+        { "select mode", 1.0f, true, QMXPresetChunkManager::kChunkVersion, 1.0f },
+        { "solo mode", 2.0f, true, QMXPresetChunkManager::kChunkVersion, 2.0f },
+        { "mute mode", 3.0f, true, QMXPresetChunkManager::kChunkVersion, 3.0f },
+        { "an older version's file with the entry", 2.0f, true, 4, 2.0f },
+        { "a file written before the list held it", 2.0f, false, QMXPresetChunkManager::kChunkVersion, 0.0f },
+        { "an older file without it", 3.0f, false, 3, 0.0f },
+        { "a mode no pad knows", 7.0f, true, QMXPresetChunkManager::kChunkVersion, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        WorkingCopy source (folder);
+        source.handler.setValue (kPadMode, c.stored);
+        auto chunk = source.chunk();
+        if (! c.entryKept)
+            chunk = withoutPadModeEntry (chunk);
+        ASSERT_GT (chunk.getSize(), 0u) << c.what;
+        chunk = withVersion (chunk, c.version);
+
+        WorkingCopy target (folder);
+        target.handler.setValue (kPadMode, 1.0f);
+        target.read (chunk);
+        EXPECT_EQ (target.handler.getValue (kPadMode), c.expected) << c.what;
+        EXPECT_EQ (target.handler.getValue (0), source.handler.getValue (0)) << c.what << ": the rest of the list reads";
+    }
 }
 
 TEST_F (HostStateChunkTest, AFreshWorkingCopyReadingItsOwnChunkStaysAsItWasBuilt)

@@ -22,6 +22,7 @@
 
 #include "support/MessagePump.h"
 #include "support/TempSettings.h"
+#include "support/TestWav.h"
 
 #include <gtest/gtest.h>
 
@@ -149,23 +150,7 @@ void pump (int ms)
 /** A 16-bit mono WAV of a short tone. */
 void writeWav (const juce::File& file)
 {
-    juce::MemoryOutputStream out;
-    constexpr int frames = 4410;
-    out.write ("RIFF", 4);
-    out.writeInt (36 + frames * 2);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (1);
-    out.writeInt (44100);
-    out.writeInt (44100 * 2);
-    out.writeShort (2);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt (frames * 2);
-    for (int i = 0; i < frames; ++i)
-        out.writeShort (static_cast<short> (8000.0 * std::sin (i * 0.06)));
-    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    ASSERT_TRUE (test_support::writeMonoWav16 (file, 4410, [] (int i) { return 8000.0 * std::sin (i * 0.06); }));
 }
 
 /** A processor and its hub; ring 1 read by the recorder, no engine block rendered. */

@@ -5,11 +5,13 @@
 
 #include "support/RawHostSession.h"
 #include "support/TempSettings.h"
+#include "support/TestWav.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -200,6 +202,49 @@ TEST (RawHostBoundary, StoredMuteSoloAndSlicerBypassSurviveARestore)
     }
 }
 
+namespace
+{
+constexpr int vendorCode (const char (&name)[5])
+{
+    return (name[0] << 24) | (name[1] << 16) | (name[2] << 8) | name[3];
+}
+/** Test builds: 'QMXs' sets a value as the editor does, 'QMXg' reads one
+    (times 1000). */
+constexpr int kSetAsEditor = vendorCode ("QMXs");
+constexpr int kReadValue = vendorCode ("QMXg");
+constexpr int kPadMode = 2546;
+
+int padModeOf (rawvst::Instance& instance)
+{
+    return static_cast<int> (instance.vendorSpecific (kReadValue, kPadMode, nullptr, 0.0f) / 1000);
+}
+} // namespace
+
+TEST (RawHostBoundary, TheStoredPadModeSurvivesARestore)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    // Select, solo, mute, and play again.
+    for (int mode : { 1, 2, 3, 0 })
+    {
+        auto original = open (lib, "stored-steps");
+        ASSERT_NE (original, nullptr);
+        ASSERT_EQ (original->vendorSpecific (kSetAsEditor, kPadMode, nullptr, static_cast<float> (mode)), 1);
+        ASSERT_EQ (padModeOf (*original), mode);
+        const auto chunk = original->getChunk();
+
+        // Into an instance left in another mode.
+        auto restored = open (lib, nullptr);
+        ASSERT_NE (restored, nullptr);
+        restored->vendorSpecific (kSetAsEditor, kPadMode, nullptr, mode == 1 ? 2.0f : 1.0f);
+        restored->setChunk (chunk.data(), chunk.size());
+        render (*restored, kBlock);
+        EXPECT_EQ (padModeOf (*restored), mode) << "mode " << mode;
+        EXPECT_EQ (restored->getChunk(), chunk) << "mode " << mode;
+    }
+}
+
 TEST (RawHostBoundary, SetParameterKeepsValuesInTheUnitRangeAndIgnoresNonFiniteOnes)
 {
     TempSettings temp;
@@ -309,6 +354,151 @@ TEST (RawHostBoundary, ANoteBehindABurstOfTwoThousandHostEventsStillPlays)
     ASSERT_GE (behind, 0) << "the note behind the burst was lost";
     // The ring takes the rest over the next engine blocks.
     EXPECT_LE (behind - alone, 8 * 32);
+}
+
+namespace
+{
+/** Where a host note struck at absolute frame `frame` was first heard. */
+struct Onset
+{
+    int frame = 0;
+    int heard = -1;
+    bool quietBefore = true;
+};
+
+/** A short mono tone that starts at full level on its first frame. */
+void writeToneWav (const juce::File& file)
+{
+    ASSERT_TRUE (test_support::writeMonoWav16 (file, 4000, [] (int i) {
+        return 12000.0 * std::cos (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0);
+    }));
+}
+
+/** An instance with the host transport stopped: the steps project, or with
+    `samplePath` a sample program on track 1 once its file has loaded. */
+std::unique_ptr<rawvst::Instance> openForNotes (const std::shared_ptr<rawvst::Library>& lib, int maxBlock,
+                                                const juce::File& samplePath)
+{
+    rawvst::Transport stopped;
+    stopped.playing = false;
+    if (samplePath == juce::File())
+        return test_support::openRawHost (lib, "stored-steps", kRate, maxBlock, stopped);
+    ::setenv ("QMX_TEST_SAMPLE", samplePath.getFullPathName().toRawUTF8(), 1);
+    auto instance = test_support::openRawHost (lib, "sample", kRate, maxBlock, stopped);
+    ::unsetenv ("QMX_TEST_SAMPLE");
+    if (instance == nullptr)
+        return instance;
+    // 'QMXr' answers 2 while the plug-in's loader still reads the file.
+    constexpr int kLoading = vendorCode ("QMXr");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;)
+    {
+        for (int b = 0; b < 16; ++b)
+            instance->process (std::min (maxBlock, 256));
+        quiet = instance->vendorSpecific (kLoading, 0, nullptr, 0.0f) == 1 ? quiet + 1 : 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return instance;
+}
+
+/** Above the tails that decay towards zero, far under any hit's first frames. */
+constexpr float kHeard = 1.0e-6f;
+
+/** Pad 1's note struck at each of `frames` (absolute, from the render's
+    start) and released 2000 frames later, played in blocks of `blockSize`. */
+std::vector<Onset> hostNoteOnsets (rawvst::Instance& instance, int blockSize, const std::vector<int>& frames,
+                                   int spacing)
+{
+    const int total = frames.back() + spacing;
+    std::vector<bool> sounding;
+    sounding.reserve (static_cast<size_t> (total));
+    for (int done = 0; done < total;)
+    {
+        const int n = std::min (blockSize, total - done);
+        for (int frame : frames)
+        {
+            if (frame >= done && frame < done + n)
+                instance.queueMidi (frame - done, 0x90, kPadOneNote, 120);
+            if (frame + 2000 >= done && frame + 2000 < done + n)
+                instance.queueMidi (frame + 2000 - done, 0x80, kPadOneNote, 0);
+            // All sound off well before each hit: every hit starts a voice
+            // of its own (a retrigger of a voice that still holds its note
+            // plays a block with its amplifiers closed first).
+            if (frame - spacing / 2 >= done && frame - spacing / 2 < done + n)
+                instance.queueMidi (frame - spacing / 2 - done, 0xB0, 120, 0);
+        }
+        instance.process (n);
+        for (int i = 0; i < n; ++i)
+            sounding.push_back (std::abs (instance.output (0)[i]) > kHeard || std::abs (instance.output (1)[i]) > kHeard);
+
+        done += n;
+    }
+    std::vector<Onset> onsets;
+    for (size_t k = 0; k < frames.size(); ++k)
+    {
+        Onset o;
+        o.frame = frames[k];
+        const int end = k + 1 < frames.size() ? frames[k + 1] : total;
+        // The hit before has died away before this one is struck.
+        for (int i = o.frame - 256; i < o.frame; ++i)
+            o.quietBefore = o.quietBefore && ! sounding[static_cast<size_t> (i)];
+        for (int i = o.frame - 256; i < end && o.heard < 0; ++i)
+            if (sounding[static_cast<size_t> (i)])
+                o.heard = i;
+        onsets.push_back (o);
+    }
+    return onsets;
+}
+} // namespace
+
+TEST (RawHostBoundary, AHostNoteStartsWithinTheEngineBlockThatHoldsItsFrame)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    const auto tone = temp.root().getChildFile ("tone.wav");
+    writeToneWav (tone);
+    constexpr int kEngineBlock = 32;
+    struct Instrument
+    {
+        const char* what;
+        juce::File sample;
+        /** Frames the instrument's own generator lags its voice by. */
+        int ownLag;
+    };
+    // The analog oscillator writes its band-limited steps one engine block
+    // ahead of what it reads out.
+    const Instrument instruments[] = { { "a sample", tone, 0 }, { "the analog program", juce::File(), kEngineBlock } };
+    // Hits a second apart, each at another place in its engine block and in
+    // its host block: a block's first frame, its second, its middle and its
+    // last, and frames the engine rendered ahead in the call before.
+    const int spacing = static_cast<int> (kRate);
+    std::vector<int> frames;
+    for (int offset : { 0, 1, 16, 31, 32 + 5, 64 + 30, 96 + 17, 128 + 2, 4096 + 40 })
+        frames.push_back (spacing * (1 + static_cast<int> (frames.size())) / kEngineBlock * kEngineBlock + offset);
+    for (const auto& instrument : instruments)
+    {
+        int lowest = INT_MAX, highest = INT_MIN;
+        for (int blockSize : { 1, 7, 32, 100, 256, 512, 4096 })
+        {
+            auto instance = openForNotes (lib, std::max (blockSize, kBlock), instrument.sample);
+            ASSERT_NE (instance, nullptr);
+            for (const auto& o : hostNoteOnsets (*instance, blockSize, frames, spacing))
+            {
+                SCOPED_TRACE (std::string (instrument.what) + ", " + std::to_string (blockSize)
+                              + "-frame blocks, note at " + std::to_string (o.frame));
+                ASSERT_TRUE (o.quietBefore) << "the hit before still sounds";
+                ASSERT_GE (o.heard, 0) << "the note never sounded";
+                const int latency = o.heard - o.frame - instrument.ownLag;
+                EXPECT_GE (latency, 0) << "heard before its frame";
+                EXPECT_LT (latency, kEngineBlock) << "heard later than the engine block after its frame";
+                lowest = std::min (lowest, latency);
+                highest = std::max (highest, latency);
+            }
+        }
+        EXPECT_LT (highest - lowest, kEngineBlock)
+            << instrument.what << ": latency from " << lowest << " to " << highest << " frames";
+    }
 }
 
 TEST (RawHostBoundary, HostAllNotesOffAndAllSoundOffSilenceTheEngine)

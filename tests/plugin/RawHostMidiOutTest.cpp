@@ -96,11 +96,12 @@ TEST_F (RawHostMidiOut, SequencerTrigsLeaveAtTheEngineBlockThatPlayedThemWhateve
                 << block << " note " << i;
             EXPECT_GE (static_cast<double> (notes[i].frame), static_cast<double> (i) * kBeatFrames - 96.0)
                 << block << " note " << i;
-            // The sound of a trig starts two or three engine blocks after
-            // the block that played it (the pad's ring, then the voice).
+            // The trig's voice starts in the block that played it; the
+            // analog oscillator's band-limited output comes one block
+            // behind (one more when the pad's ring entry waited a block).
             const int64_t lag = onsets[i] - notes[i].frame;
-            EXPECT_GE (lag, 64) << block << " note " << i;
-            EXPECT_LE (lag, 96) << block << " note " << i;
+            EXPECT_GE (lag, 32) << block << " note " << i;
+            EXPECT_LE (lag, 64) << block << " note " << i;
         }
     }
 }

@@ -121,16 +121,19 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
     }
     ASSERT_TRUE (sounding) << "the file never sounded from the note's start";
 
-    // The sample starts at its block's first frame, the envelope at the
-    // note's own frame, so the output may lead the file by up to a block and
-    // the interpolation's margin; the kit colours the phase a little. Each
-    // output channel is fitted to its own file channel at the lag that fits
-    // best, then checked window by window past the envelope's attack.
+    // The voice starts at its block's first frame and the envelope at the
+    // note's own frame, and the program's file comes out behind its first
+    // response: the file may lead or trail what is first heard by up to a
+    // block and a half; the kit colours the phase a little. Each output
+    // channel is fitted to its own file channel at the lag that fits best
+    // (file frame = output frame - onset + lag - kTrail), then checked
+    // window by window past the envelope's attack.
+    constexpr size_t kTrail = 48;
     auto bestLag = [&] (int channel, size_t at) {
         size_t best = 0;
-        for (size_t lag = 0; lag <= 48; ++lag)
-            if (fit (out[channel], at, file[channel], at - onset + lag, 1024).residual
-                < fit (out[channel], at, file[channel], at - onset + best, 1024).residual)
+        for (size_t lag = 0; lag <= 2 * kTrail; ++lag)
+            if (fit (out[channel], at, file[channel], at - onset + lag - kTrail, 1024).residual
+                < fit (out[channel], at, file[channel], at - onset + best - kTrail, 1024).residual)
                 best = lag;
         return best;
     };
@@ -139,7 +142,7 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
     constexpr size_t kWindow = 1024;
     for (size_t at = onset + 4096; at + kWindow < onset + 30000; at += 2 * kWindow)
     {
-        const size_t fileAt = at - onset;
+        const size_t fileAt = at - onset - kTrail;
         const Fit left = fit (out[0], at, file[0], fileAt + lag[0], kWindow);
         const Fit right = fit (out[1], at, file[1], fileAt + lag[1], kWindow);
         EXPECT_GT (left.gain, 0.05) << "at file frame " << fileAt;

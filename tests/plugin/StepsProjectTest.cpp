@@ -74,9 +74,10 @@ int voiceBlockOfStep (int k)
     return std::max (0, stepStart + blocksPerStep / 2);
 }
 
-/** A starting voice is heard from its third block on: the keyboard's trig
-    and the envelope reach the amplifiers two blocks after the voice starts. */
-constexpr int kVoiceToSoundBlocks = 2;
+/** A voice starts before the block its trig reached renders, and the
+    analog oscillator's band-limited steps come out one block behind what
+    it writes: it is heard from the block after its trig's. */
+constexpr int kVoiceToSoundBlocks = 1;
 
 /** Each onset lies on the 32-frame grid, at the block its step's voice
     sounds from, and within one engine block of its step's frame. */
