@@ -183,14 +183,15 @@ void QMXSoftwareKernel::showControllerText (uint32_t word, ProductPayload& paylo
     const uint32_t c = payload.next();
     const int words = std::min (textWordsOf (word), kMaxTextBytes / 4);
     char text[kMaxTextBytes];
+    int length = 0;
     for (int i = 0; i < words; ++i)
     {
         const uint32_t w = payload.next();
-        for (int b = 0; b < 4; ++b)
-            text[4 * i + b] = static_cast<char> (commandByte (w, b));
+        for (int b = 0; b < 4 && length < kMaxTextBytes; ++b)
+            text[length++] = static_cast<char> (commandByte (w, b));
     }
     if (mProductHost != nullptr)
-        mProductHost->showControllerText (text, 4 * words, true, commandByte (c, 0) != 0, true,
+        mProductHost->showControllerText (text, length, true, commandByte (c, 0) != 0, true,
                                           commandByte (c, 1) != 0, static_cast<int> (commandByte (c, 2)),
                                           static_cast<int> (commandByte (c, 3)));
 }
