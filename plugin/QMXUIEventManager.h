@@ -251,6 +251,8 @@ public:
     QMXPresetChunkManager* getChunkManager() const noexcept { return mChunkManager; }
     /** How long a begin-load waits for its answer (tests shorten it). */
     void setAcknowledgeWait (int ms) noexcept { mAcknowledgeWaitMs = ms; }
+    /** How long a kit push lets the message loop run before each track. */
+    void setPushSlice (int ms) noexcept { mPushSliceMs = ms; }
     /** The number of sample files track 0..15 plays (also stored as the
         track's "SAMPLE_NUM"). */
     double countTrackSamples (int track);
@@ -455,6 +457,7 @@ private:
     uint16_t mReleaseMask = 0;
     uint32_t mReleaseSentMs = 0;
     int mAcknowledgeWaitMs = kAcknowledgeWaitMs;
+    int mPushSliceMs = kLoopSliceMs;
     int mReleaseTries = 0;
     int mAbandonedLoads = 0;
     int mLostPushes = 0;

@@ -607,7 +607,7 @@ bool QMXUIEventManager::pushKitToEngine()
             samples += countTrackSamples (t);
         mLoader->addExpectedWork (samples);
     }
-    runMessageLoop (kLoopSliceMs);
+    runMessageLoop (mPushSliceMs);
     const ModulePushStep push = [this] (const std::function<bool()>& step) { return pushWithRoom (step); };
     pushKitModules (*mProxy, mChunkManager->getProjectPreset(), push,
                     wholeValue (getParameterValue (kHostKind)) == kStandaloneHost);
@@ -615,7 +615,7 @@ bool QMXUIEventManager::pushKitToEngine()
     for (int t = 1; t <= kTracks; ++t)
     {
         auto* program = getTrackProgramPreset (t);
-        runMessageLoop (kLoopSliceMs);
+        runMessageLoop (mPushSliceMs);
         if (! mPushCancelled && program != nullptr)
             pushTrackToEngine (t, *program);
         mTrackReleased[static_cast<size_t> (t - 1)] = false;

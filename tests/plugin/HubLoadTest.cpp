@@ -238,6 +238,10 @@ TEST_F (HubLoad, AMaskOfTwoTracksOnlyFlagsThemAndTheEventThatCompletesTheKitStar
 
 TEST_F (HubLoad, ACancelNoticeBetweenTracksFiveAndSixLeavesTheRestWithTheirEndLoadsOnly)
 {
+    // The engine's notice follows its end load of track 5 from the engine's
+    // thread; the push lets the message loop run long enough before each
+    // track that the notice is in before track 6 however loaded the machine.
+    hub->setPushSlice (250);
     ring->onCommand = [this] (const Command& c) {
         if (c.opcode == kEnd && c.track() == 5)
             juce::MessageManager::callAsync ([this] { hub->cancelKitPush(); });
