@@ -160,8 +160,10 @@ public:
     /** Checks the whole state (every count and string against the data, the
         container's inner stream, the project chunk) before anything changes.
         An id the library does not know restores onto a copy of the default
-        project. The restored project's file is written into tempFolder
-        (when it is a folder) under its file name made safe. */
+        project. The restored project's file is written under its file name
+        made safe into a folder of this manager's own inside tempFolder (when
+        that is a folder), so instances restoring same-named projects never
+        share a file. */
     StateOutcome readState (const void* data, size_t size, const juce::File& tempFolder);
     /** The stream read to its end (at most kMaxStateBytes), into the temporary folder. */
     StateOutcome readState (juce::InputStream& stream);
@@ -265,6 +267,9 @@ private:
     /** Runs `use` with a snapshot, which is deleted after it; false (and
         nothing run) without a current project or a snapshot. */
     bool withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use);
+
+    /** Where restored host states' project files go; removed with the manager. */
+    juce::File mStateFolder;
 
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };
