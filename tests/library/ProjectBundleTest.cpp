@@ -5,24 +5,21 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
 #include <optional>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace KORVANE_TAVIK_LOWBREL::testing;
+using test_support::Watchdog;
 
 namespace
 {
@@ -72,41 +69,6 @@ struct RecordingProgress : QMXGuiProgressInterface
 
 /** Every wait of a test that could hang ends by then. */
 constexpr int kBoundMs = 20000;
-
-/** Ends the process when a call under test has not returned by twice the
-    bound: a message thread stuck on a lock can be ended by nothing else,
-    and the failure then names the call instead of hanging the run. */
-class Watchdog
-{
-public:
-    explicit Watchdog (const char* what)
-        : mThread ([this, what] {
-              std::unique_lock<std::mutex> lock (mLock);
-              if (! mDone.wait_for (lock, std::chrono::milliseconds (2 * kBoundMs), [this] { return mFinished; }))
-              {
-                  std::fprintf (stderr, "%s never returned\n", what);
-                  std::fflush (stderr);
-                  std::_Exit (1);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mLock);
-            mFinished = true;
-        }
-        mDone.notify_all();
-        mThread.join();
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mDone;
-    bool mFinished = false;
-    std::thread mThread;
-};
 
 /** Holds the export in its first progress report until the message loop
     has taken up `ask`, so what `ask` does runs while the export thread is
@@ -377,7 +339,7 @@ TEST_F (ProjectBundles, ALoadAskedForDuringAnExportRunsAfterItWithoutHangingAndT
     const auto bundle = first.root.getChildFile ("Groove.tvs");
     bool exported = false;
     {
-        Watchdog watchdog ("the export with a load asked for during it");
+        Watchdog watchdog ("the export with a load asked for during it", std::chrono::milliseconds (2 * kBoundMs));
         exported = manager->exportCurrentProjectTo (bundle, &progress);
         loader.reset();
     }
@@ -413,7 +375,8 @@ TEST_F (ProjectBundles, ASecondBundleJobAskedForWhileOneRunsIsRefused)
         nestedImport = manager->importProjectBundles ({ earlier }, nullptr);
     };
     {
-        Watchdog watchdog ("the export with another bundle job asked for during it");
+        Watchdog watchdog ("the export with another bundle job asked for during it",
+                           std::chrono::milliseconds (2 * kBoundMs));
         EXPECT_TRUE (manager->exportCurrentProjectTo (first.root.getChildFile ("Groove.tvs"), &progress));
     }
     ASSERT_TRUE (progress.asked.load());

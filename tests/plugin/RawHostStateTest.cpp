@@ -5,23 +5,22 @@
 #include "RawVstHost.h"
 
 #include "support/TempSettings.h"
+#include "support/Watchdog.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
+
+using test_support::Watchdog;
 
 namespace
 {
@@ -253,41 +252,6 @@ TEST (RawHostState, ASampleRateChangeKeepsPitchAndTempo)
 // must return.
 namespace
 {
-/** Ends the process when the test has not finished within two minutes:
-    a call stuck in the plug-in can be ended by nothing else, and the
-    failure then names it instead of waiting for the test's timeout. */
-class Watchdog
-{
-public:
-    explicit Watchdog (const char* what)
-        : mThread ([this, what] {
-              std::unique_lock<std::mutex> lock (mLock);
-              if (! mDone.wait_for (lock, std::chrono::minutes (2), [this] { return mFinished; }))
-              {
-                  std::fprintf (stderr, "%s never returned\n", what);
-                  std::fflush (stderr);
-                  std::_Exit (1);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mLock);
-            mFinished = true;
-        }
-        mDone.notify_all();
-        mThread.join();
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mDone;
-    bool mFinished = false;
-    std::thread mThread;
-};
-
 std::vector<uint8_t> inflate (const std::vector<uint8_t>& bytes)
 {
     juce::MemoryInputStream raw (bytes.data(), bytes.size(), false);
