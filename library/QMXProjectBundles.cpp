@@ -144,13 +144,15 @@ bool QMXPresetFilterManager::exportCurrentProjectTo (const juce::File& target, Q
 
         // The export re-pointed and saved the project: the library's own
         // object of it follows, and the views hear of it here, on the
-        // message thread.
+        // message thread (a load queued behind the export may run now).
+        lock (true);
         if (mCatalogue != nullptr)
         {
             if (auto* listed = mCatalogue->findPreset (project->getId()); listed != nullptr && listed != project)
                 listed->reloadHeader();
             mCatalogue->presetAttributesChanged (*project);
         }
+        lock (false);
     }
     return written;
 }
