@@ -31,6 +31,8 @@ QMXPresetFilterManager::~QMXPresetFilterManager()
     mImporter.reset();
     mCurrent = nullptr;
     mOwnedCopies.clear();
+    if (mStateFolder != juce::File())
+        mStateFolder.deleteRecursively (false);
 }
 
 void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, KorvanePresetManager* manager,

@@ -160,8 +160,10 @@ public:
     /** Checks the whole state (every count and string against the data, the
         container's inner stream, the project chunk) before anything changes.
         An id the library does not know restores onto a copy of the default
-        project. The restored project's file is written into tempFolder
-        (when it is a folder) under its file name made safe. */
+        project. The restored project's file is written under its file name
+        made safe into a folder of this manager's own inside tempFolder (when
+        that is a folder), so instances restoring same-named projects never
+        share a file. */
     StateOutcome readState (const void* data, size_t size, const juce::File& tempFolder);
     /** The stream read to its end (at most kMaxStateBytes), into the temporary folder. */
     StateOutcome readState (juce::InputStream& stream);
@@ -193,7 +195,9 @@ public:
 
     // Project bundles (".tvs"): a project with its samples, sample sets and
     // author image. The operations below run the bundle threads and wait
-    // for them with the message loop running and the lock held. Message thread.
+    // for them with the message loop running; the lock is taken by the
+    // bundle thread, never held across that loop. One bundle job at a time:
+    // another asked for while one runs is refused. Message thread.
     static constexpr const char* kBundleExtension = ".tvs";
     static juce::String getBundleExtension() { return kBundleExtension; }
     /** The edition code followed by "_start", and by "_end". */
@@ -203,6 +207,8 @@ public:
     void exportCurrentProject (QMXGuiProgressInterface* gui);
     /** Asks for bundle files, then imports them. */
     void importProjectBundle (QMXGuiProgressInterface* gui);
+    /** Whether an export or import thread is running. */
+    bool isBundleJobRunning() const;
     /** True when the bundle file was written. */
     bool exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui);
     /** The number of bundles read whole. */
@@ -214,20 +220,24 @@ public:
 
     /** The bundle of the current project, whatever ids are given: it packs
         the project's samples into its user folder and saves it first.
-        Exporter thread, while the message thread waits. */
+        Exporter thread, under the lock, while the message thread waits. */
     bool writePresetBundle (const juce::StringArray& ids, juce::OutputStream& out,
                             KorvaneProgressListener* progress) override;
     /** Adds the bundle's projects under library / "User" / a unique form of
         name. Nothing is added, and nothing is left on disk, unless the whole
         bundle reads up to its end marker: another kind or edition, a bad
         size or count, a cut stream or a wrong end refuse it. Importer
-        thread, while the message thread waits. */
+        thread, under the lock, while the message thread waits. */
     bool readProjectBundle (juce::InputStream& in, const juce::String& name, KorvaneProgressListener* progress);
 
 private:
     /** The result of a partial load; a refusal is reported. */
     static bool accepted (const KorvanePreset& source, const juce::Result& result);
     QMXPresetManager* library() const { return dynamic_cast<QMXPresetManager*> (mCatalogue); }
+    /** The bundle operations' bodies, with the lock held. */
+    bool writeCurrentProjectBundle (const juce::StringArray& ids, juce::OutputStream& out,
+                                    KorvaneProgressListener* progress);
+    bool readProjectBundleLocked (juce::InputStream& in, const juce::String& name, KorvaneProgressListener* progress);
     void refreshBrowseSelection (bool full);
     void rebuildIndexIfStale();
     /** Keys of drum type (with its unnamed variant) whose generator matches. */
@@ -257,6 +267,9 @@ private:
     /** Runs `use` with a snapshot, which is deleted after it; false (and
         nothing run) without a current project or a snapshot. */
     bool withSnapshot (const std::function<void (QMXPreset& current, QMXPreset& snapshot)>& use);
+
+    /** Where restored host states' project files go; removed with the manager. */
+    juce::File mStateFolder;
 
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };

@@ -182,9 +182,14 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
     {
         // The restored project's file, so whatever reads the current
         // project's file sees it: the container is a preset file's body.
-        const auto file = tempFolder.getChildFile (copy->getFileName());
+        // In a folder of this manager's own: another instance restoring a
+        // project of the same name must not write over it.
+        if (mStateFolder == juce::File() || mStateFolder.getParentDirectory() != tempFolder)
+            mStateFolder = tempFolder.getChildFile ("restored-" + juce::Uuid().toString());
+        const auto file = mStateFolder.getChildFile (copy->getFileName());
         copy->setFile (file);
-        writeFileAtomically (file, in.at (containerStart), containerBytes);
+        if (mStateFolder.createDirectory().wasOk())
+            writeFileAtomically (file, in.at (containerStart), containerBytes);
     }
     // The working copy holds the restored payload: reading the project's file
     // again would put the library's version over it when no temporary file

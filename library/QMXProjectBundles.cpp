@@ -111,17 +111,26 @@ juce::File QMXPresetFilterManager::makeBundleTarget (const juce::File& chosen)
 
 void QMXPresetFilterManager::exportCurrentProject (QMXGuiProgressInterface* gui)
 {
-    lock (true);
+    // The chooser runs a modal loop: no lock is held across it.
     juce::File chosen;
     if (QMXDialogs::get().chooseFileToSave ("Select the output file", getDefaultExportTarget(),
                                             juce::String ("*") + kBundleExtension, true, chosen))
         exportCurrentProjectTo (makeBundleTarget (chosen), gui);
-    lock (false);
+}
+
+bool QMXPresetFilterManager::isBundleJobRunning() const
+{
+    return (mExporter != nullptr && mExporter->isThreadRunning())
+           || (mImporter != nullptr && mImporter->isThreadRunning());
 }
 
 bool QMXPresetFilterManager::exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui)
 {
-    lock (true);
+    // The lock is not held here while the message loop runs: the exporter
+    // thread takes it for the time it reads and saves the project, so a load
+    // asked for meanwhile waits on its own thread for the export's end.
+    if (isBundleJobRunning())
+        return false;
     auto* project = dynamic_cast<QMXPreset*> (mCurrent.load());
     bool written = false;
     if (project != nullptr)
@@ -135,20 +144,30 @@ bool QMXPresetFilterManager::exportCurrentProjectTo (const juce::File& target, Q
 
         // The export re-pointed and saved the project: the library's own
         // object of it follows, and the views hear of it here, on the
-        // message thread.
+        // message thread (a load queued behind the export may run now).
+        lock (true);
         if (mCatalogue != nullptr)
         {
             if (auto* listed = mCatalogue->findPreset (project->getId()); listed != nullptr && listed != project)
                 listed->reloadHeader();
             mCatalogue->presetAttributesChanged (*project);
         }
+        lock (false);
     }
-    lock (false);
     return written;
 }
 
-bool QMXPresetFilterManager::writePresetBundle (const juce::StringArray&, juce::OutputStream& out,
+bool QMXPresetFilterManager::writePresetBundle (const juce::StringArray& ids, juce::OutputStream& out,
                                                 KorvaneProgressListener* progress)
+{
+    lock (true);
+    const bool ok = writeCurrentProjectBundle (ids, out, progress);
+    lock (false);
+    return ok;
+}
+
+bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&, juce::OutputStream& out,
+                                                        KorvaneProgressListener* progress)
 {
     auto* project = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* presets = library();
@@ -185,29 +204,36 @@ bool QMXPresetFilterManager::writePresetBundle (const juce::StringArray&, juce::
 
 void QMXPresetFilterManager::importProjectBundle (QMXGuiProgressInterface* gui)
 {
-    lock (true);
     juce::Array<juce::File> chosen;
     if (QMXDialogs::get().chooseFilesToOpen ("Select the project to import", {},
                                              juce::String ("*") + kBundleExtension, chosen))
         importProjectBundles (chosen, gui);
-    lock (false);
 }
 
 int QMXPresetFilterManager::importProjectBundles (const juce::Array<juce::File>& bundles,
                                                   QMXGuiProgressInterface* gui)
 {
-    lock (true);
+    // As the export: the importer thread takes the lock per bundle.
+    if (isBundleJobRunning())
+        return 0;
     mImporter.reset();
     mImporter = std::make_unique<QMXPresetImporter> (gui, *this, bundles);
     mImporter->startThread();
     waitWithMessageLoop (*mImporter);
-    const int imported = mImporter->getImportedCount();
-    lock (false);
-    return imported;
+    return mImporter->getImportedCount();
 }
 
 bool QMXPresetFilterManager::readProjectBundle (juce::InputStream& in, const juce::String& name,
                                                 KorvaneProgressListener* progress)
+{
+    lock (true);
+    const bool ok = readProjectBundleLocked (in, name, progress);
+    lock (false);
+    return ok;
+}
+
+bool QMXPresetFilterManager::readProjectBundleLocked (juce::InputStream& in, const juce::String& name,
+                                                      KorvaneProgressListener* progress)
 {
     auto* presets = library();
     if (presets == nullptr || presets->getLibraryFolder() == juce::File())

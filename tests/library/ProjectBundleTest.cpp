@@ -3,17 +3,23 @@
 #include "data/preset/QMXPreset.h"
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace KORVANE_TAVIK_LOWBREL::testing;
+using test_support::Watchdog;
 
 namespace
 {
@@ -58,6 +64,30 @@ struct RecordingProgress : QMXGuiProgressInterface
     {
         values.push_back (value);
         titles.addIfNotAlreadyThere (title);
+    }
+};
+
+/** Every wait of a test that could hang ends by then. */
+constexpr int kBoundMs = 20000;
+
+/** Holds the export in its first progress report until the message loop
+    has taken up `ask`, so what `ask` does runs while the export thread is
+    mid-way. */
+struct AskDuringExport : QMXGuiProgressInterface
+{
+    std::function<void()> ask;
+    std::atomic<bool> asked { false };
+    juce::WaitableEvent takenUp { true };
+
+    void postProgress (float, const juce::String&) override
+    {
+        if (asked.exchange (true))
+            return;
+        juce::MessageManager::callAsync ([this] {
+            takenUp.signal();
+            ask();
+        });
+        takenUp.wait (kBoundMs);
     }
 };
 
@@ -282,6 +312,79 @@ TEST_F (ProjectBundles, ExportThenImportIntoAnotherLibraryCarriesFileSamplesAndI
                    "kick bytes");
     }
     EXPECT_EQ (filesBelow (secondUser).joinIntoString (" ").contains (".import-"), false);
+}
+
+TEST_F (ProjectBundles, ALoadAskedForDuringAnExportRunsAfterItWithoutHangingAndTheBundleHoldsTheExportedProject)
+{
+    makeCurrent (writeDemoProject ("Groove", false));
+    writeProjectFile (first.library, "U_other", "Other", { { "Genre", "Dub" } });
+    library->rescanLibrary();
+    deliverMessages();
+    const int otherIndex = manager->indexOfPreset (library->findPreset ("U_other"));
+    ASSERT_GE (otherIndex, 0);
+
+    // The loader opens another project while the message thread waits for
+    // its work, as the hub waits for a loader it replaces or runs to its end.
+    std::unique_ptr<QMXPresetLoader> loader;
+    bool loadedInTime = false;
+    AskDuringExport progress;
+    progress.ask = [&] {
+        loader = std::make_unique<QMXPresetLoader> (nullptr, 1, manager.get(), otherIndex, "Loading...", false);
+        loader->startThread();
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kBoundMs);
+        while (! loader->isWorkStepDone() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+        loadedInTime = loader->isWorkStepDone();
+    };
+    const auto bundle = first.root.getChildFile ("Groove.tvs");
+    bool exported = false;
+    {
+        Watchdog watchdog ("the export with a load asked for during it", std::chrono::milliseconds (2 * kBoundMs));
+        exported = manager->exportCurrentProjectTo (bundle, &progress);
+        loader.reset();
+    }
+    ASSERT_TRUE (progress.asked.load());
+    EXPECT_TRUE (progress.takenUp.wait (0)) << "the message loop never took up the load";
+    EXPECT_TRUE (loadedInTime) << "the load waited on a lock held across the export's message loop";
+    deliverMessages();
+
+    EXPECT_TRUE (exported);
+    ASSERT_NE (current(), nullptr);
+    EXPECT_EQ (current()->getName(), "Other");   // queued behind the export, not lost
+
+    second.emplace();
+    openLibrary (*second);
+    ASSERT_EQ (manager->importProjectBundles ({ bundle }, nullptr), 1);
+    deliverMessages();
+    auto* imported = named ("Groove");
+    ASSERT_NE (imported, nullptr);
+    EXPECT_EQ (imported->getFile().getSiblingFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(), "kick bytes");
+    EXPECT_EQ (named ("Other"), nullptr);
+}
+
+TEST_F (ProjectBundles, ASecondBundleJobAskedForWhileOneRunsIsRefused)
+{
+    makeCurrent (writeDemoProject ("Groove", false));
+    const auto earlier = first.root.getChildFile ("Earlier.tvs");
+    ASSERT_TRUE (manager->exportCurrentProjectTo (earlier, nullptr));
+    bool nestedExport = true;
+    int nestedImport = -1;
+    AskDuringExport progress;
+    progress.ask = [&] {
+        nestedExport = manager->exportCurrentProjectTo (first.root.getChildFile ("Nested.tvs"), nullptr);
+        nestedImport = manager->importProjectBundles ({ earlier }, nullptr);
+    };
+    {
+        Watchdog watchdog ("the export with another bundle job asked for during it",
+                           std::chrono::milliseconds (2 * kBoundMs));
+        EXPECT_TRUE (manager->exportCurrentProjectTo (first.root.getChildFile ("Groove.tvs"), &progress));
+    }
+    ASSERT_TRUE (progress.asked.load());
+    deliverMessages();
+    EXPECT_FALSE (nestedExport);
+    EXPECT_EQ (nestedImport, 0);
+    EXPECT_FALSE (first.root.getChildFile ("Nested.tvs").exists());
+    EXPECT_TRUE (first.root.getChildFile ("Groove.tvs").existsAsFile());
 }
 
 TEST_F (ProjectBundles, ProjectAndPresetBundlesComeBackInAnotherLibraryWithTheirFilesAndNames)

@@ -5,23 +5,22 @@
 #include "RawVstHost.h"
 
 #include "support/TempSettings.h"
+#include "support/Watchdog.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
+
+using test_support::Watchdog;
 
 namespace
 {
@@ -253,41 +252,6 @@ TEST (RawHostState, ASampleRateChangeKeepsPitchAndTempo)
 // must return.
 namespace
 {
-/** Ends the process when the test has not finished within two minutes:
-    a call stuck in the plug-in can be ended by nothing else, and the
-    failure then names it instead of waiting for the test's timeout. */
-class Watchdog
-{
-public:
-    explicit Watchdog (const char* what)
-        : mThread ([this, what] {
-              std::unique_lock<std::mutex> lock (mLock);
-              if (! mDone.wait_for (lock, std::chrono::minutes (2), [this] { return mFinished; }))
-              {
-                  std::fprintf (stderr, "%s never returned\n", what);
-                  std::fflush (stderr);
-                  std::_Exit (1);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mLock);
-            mFinished = true;
-        }
-        mDone.notify_all();
-        mThread.join();
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mDone;
-    bool mFinished = false;
-    std::thread mThread;
-};
-
 std::vector<uint8_t> inflate (const std::vector<uint8_t>& bytes)
 {
     juce::MemoryInputStream raw (bytes.data(), bytes.size(), false);
@@ -409,4 +373,54 @@ TEST (RawHostState, AProcessCallPastTheMaximumBlockAbortsBeforeItOverrunsTheHost
     ASSERT_NE (instance, nullptr);
     instance->process (kBlock);
     EXPECT_DEATH (instance->process (kBlock * 2), "past the maximum block of 256");
+}
+
+TEST (RawHostState, TwoInstancesRestoringSameNamedProjectsEachKeepTheirOwnProjectFile)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto source = open (lib, "stored-steps");
+    ASSERT_NE (source, nullptr);
+    const auto stored = source->getChunk();
+    ASSERT_FALSE (stored.empty());
+    source.reset();
+
+    // One project, two states that differ in an instrument attribute.
+    const std::string marks[] = { "Drum_name=\"FirstOwner\"", "Drum_name=\"SecondOwner\"" };
+    std::unique_ptr<rawvst::Instance> instances[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto chunk = withHeaderContent (stored, "<Instrument15Attributes " + marks[i] + "/>");
+        ASSERT_FALSE (chunk.empty());
+        instances[i] = open (lib, nullptr);
+        ASSERT_NE (instances[i], nullptr);
+        instances[i]->setChunk (chunk.data(), chunk.size());
+        instances[i]->process (kBlock);
+    }
+
+    // Each restored project's file, below the process's own temporary folder.
+    std::vector<std::string> owners;
+    for (const auto& entry : juce::RangedDirectoryIterator (temp.root().getChildFile ("tmp"), true, "*.dat"))
+    {
+        juce::MemoryBlock bytes;
+        entry.getFile().loadFileAsData (bytes);
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        for (const auto& mark : marks)
+            if (text.find (mark) != std::string::npos)
+                owners.push_back (mark);
+    }
+    std::sort (owners.begin(), owners.end());
+    std::vector<std::string> expected (std::begin (marks), std::end (marks));
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (owners, expected) << "each instance's restored project has a file of its own";
+
+    // And each state read back is the one it was given.
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto state = inflate (instances[i]->getChunk());
+        const std::string text (state.begin(), state.end());
+        EXPECT_NE (text.find (marks[i]), std::string::npos) << "instance " << i;
+        EXPECT_EQ (text.find (marks[1 - i]), std::string::npos) << "instance " << i;
+    }
 }
