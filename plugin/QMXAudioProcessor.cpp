@@ -28,7 +28,6 @@
 #include "plugin/QMXStartUpProjectRead.h"
 #include "plugin/WorkingCopyEngineLoad.h"
 #include "data/undo/QMXUndoableAction.h"
-#include "platform/QMXDialogs.h"
 
 #if QMX_TEST_HOOKS
  #include "engine/testing/TestProject.h"
