@@ -419,6 +419,7 @@ void QMXAudioProcessor::currentProjectChanged()
     constexpr int kTuneMode = 3258;
     mEditHost->publishIdleText (QMXControllerEditHost::projectDescription (name, kit),
                                 name.isEmpty() ? juce::String() : name + "\n" + getParameterDisplayText (kTuneMode, 1.0f));
+    mEditHost->publishLaneNames();
 }
 
 void QMXAudioProcessor::projectViewLoaded()

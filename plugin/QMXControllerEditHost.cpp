@@ -3,6 +3,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXAudioProcessorParameters.h"
 #include "plugin/QMXParameterHandler.h"
 
 #include <algorithm>
@@ -10,6 +11,40 @@
 
 namespace KORVANE_TAVIK_LOWBREL
 {
+
+namespace
+{
+// The automatable track parameters: every host id, and the selected drum's six.
+constexpr int kFirstSelectedDrumLane = 2539;
+constexpr int kSelectedDrumLanes = 6;
+constexpr int kLaneSlots = kHostParameterCount + kSelectedDrumLanes;
+} // namespace
+
+QMXControllerEditHost::QMXControllerEditHost (QMXAudioProcessor& processor)
+    : mProcessor (processor), mLaneNames (std::make_unique<PublishedText[]> (kLaneSlots))
+{
+}
+
+int QMXControllerEditHost::laneSlot (int id) noexcept
+{
+    if (! isAutomatableTrackParameter (id))
+        return -1;
+    if (id >= 0 && id < kHostParameterCount)
+        return id;
+    if (id >= kFirstSelectedDrumLane && id < kFirstSelectedDrumLane + kSelectedDrumLanes)
+        return kHostParameterCount + id - kFirstSelectedDrumLane;
+    return -1;
+}
+
+void QMXControllerEditHost::publishLaneNames()
+{
+    const auto* handler = mProcessor.getParameterHandler();
+    if (handler == nullptr)
+        return;
+    for (int id = 0; id < kEngineParameterCount; ++id)
+        if (const int slot = laneSlot (id); slot >= 0)
+            mLaneNames[static_cast<size_t> (slot)].publish (handler->getParameterNameString (id));
+}
 
 float QMXControllerEditHost::editParameter (int id) { return mProcessor.getParameter (id); }
 
@@ -46,20 +81,14 @@ void QMXControllerEditHost::setPatternLength (int bank, int pattern, int steps)
         patterns->setPatternLength (bank, pattern, steps);
 }
 
+// Audio thread: a copy of the name the message thread published.
 int QMXControllerEditHost::copyParameterName (int id, char* out, int capacity)
 {
     if (out == nullptr || capacity <= 0)
         return 0;
     out[0] = 0;
-    const auto* handler = mProcessor.getParameterHandler();
-    char name[QMXParameterHandler::kNameBufferBytes] {};
-    int length = 0;
-    if (handler == nullptr || ! handler->writeName (id, name, length))
-        return 0;
-    length = std::clamp (static_cast<int> (strnlen (name, sizeof name)), 0, capacity - 1);
-    std::memcpy (out, name, static_cast<size_t> (length));
-    out[length] = 0;
-    return length;
+    const int slot = laneSlot (id);
+    return slot >= 0 ? mLaneNames[static_cast<size_t> (slot)].copy (out, capacity) : 0;
 }
 
 int QMXControllerEditHost::copyIdleText (char* out, int capacity)

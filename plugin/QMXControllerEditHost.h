@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -17,7 +18,7 @@ class QMXAudioProcessor;
 class QMXControllerEditHost final : public QMXHWEditHost
 {
 public:
-    explicit QMXControllerEditHost (QMXAudioProcessor& processor) noexcept : mProcessor (processor) {}
+    explicit QMXControllerEditHost (QMXAudioProcessor& processor);
 
     float editParameter (int id) override;
     void setEditParameter (int id, float value) override;
@@ -34,6 +35,10 @@ public:
         the description and the one shown in tune mode. The audio thread
         reads them without a lock (a torn read shows nothing). */
     void publishIdleText (const juce::String& description, const juce::String& tuneText) noexcept;
+    /** Message thread: the names of the automation lanes an erase prompt can
+        show, as the current project gives them. A name is built with the
+        project manager's lock and a string; the audio thread only copies. */
+    void publishLaneNames();
     /** The project's name, and "\nKit: " with its kit's name where that differs. */
     static juce::String projectDescription (const juce::String& name, const juce::String& kit);
 
@@ -50,9 +55,13 @@ private:
         std::atomic<uint32_t> sequence { 0 };
     };
 
+    /** The slot of a lane's name, or -1 for an id that is no lane. */
+    static int laneSlot (int id) noexcept;
+
     QMXAudioProcessor& mProcessor;
     PublishedText mDescription;
     PublishedText mTuneText;
+    std::unique_ptr<PublishedText[]> mLaneNames;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,8 +1,11 @@
 // The controller's erase prompt through the processor: a press of the
-// copy/erase button and of a pad make the engine blocks show the prompt,
-// light the pad, post the erase to the GUI ring, and allocate nothing.
+// copy/erase button and of a pad (or a turn of a track control, for its
+// automation lane) make the engine blocks show the prompt, light the pad,
+// post the erase to the GUI ring, and allocate nothing.
 
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXAudioProcessorParameters.h"
+#include "plugin/QMXParameterHandler.h"
 
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "engine/commands/AudioKernelProxy.h"
@@ -25,21 +28,23 @@ constexpr int kFirstSelectionLed = 3204;
 int32_t press() { return 0x90 | (0 << 8) | (127 << 16); }
 } // namespace
 
-TEST (ControllerEditDrive, AnErasePromptRunsInTheEngineBlocksWithoutAllocating)
+class ControllerEditDrive : public ::testing::Test
 {
-    TempSettings temp;
-    std::unique_ptr<QMXAudioProcessor> processor (createQMXAudioProcessor (true));
-    ASSERT_NE (processor, nullptr);
-    processor->prepareToPlay (44100.0, kEngineBlockFrames);
-    processor->getEventDispatcher()->stopPolling();
-    AudioKernelProxy& proxy = processor->getKernel()->kernelProxy();
+protected:
+    void SetUp() override
+    {
+        processor.reset (createQMXAudioProcessor (true));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, kEngineBlockFrames);
+        processor->getEventDispatcher()->stopPolling();
+    }
 
-    juce::AudioBuffer<float> buffer (kOutputChannels, kEngineBlockFrames);
-    juce::MidiBuffer midi;
-    std::vector<std::string> texts;
-    std::vector<std::vector<uint32_t>> erases;
-    std::vector<std::pair<int, int>> ledEchoes;
-    auto blocks = [&] (int n) {
+    /** Engine blocks, each counted for allocations, collecting what they post. */
+    void blocks (int n)
+    {
+        AudioKernelProxy& proxy = processor->getKernel()->kernelProxy();
+        juce::AudioBuffer<float> buffer (kOutputChannels, kEngineBlockFrames);
+        juce::MidiBuffer midi;
         for (int i = 0; i < n; ++i)
         {
             {
@@ -64,15 +69,28 @@ TEST (ControllerEditDrive, AnErasePromptRunsInTheEngineBlocksWithoutAllocating)
                     ledEchoes.emplace_back ((word >> 16) & 0xFF, (word >> 24) & 0xFF);
             }
         }
-    };
-    blocks (4);
-    texts.clear();
+    }
 
-    ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionControllerEvent, kCopyEraseButton, press(), 0));
-    blocks (4);
-    ASSERT_EQ (processor->getParameter (kCopyEraseButton), 1.0f) << "erase mode";
-    EXPECT_EQ (texts, std::vector<std::string> { "Erase: Press\nPad, Pattern or Bank" });
+    void enterEraseMode()
+    {
+        blocks (4);
+        texts.clear();
+        ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionControllerEvent, kCopyEraseButton, press(), 0));
+        blocks (4);
+        ASSERT_EQ (processor->getParameter (kCopyEraseButton), 1.0f) << "erase mode";
+        EXPECT_EQ (texts, std::vector<std::string> { "Erase: Press\nPad, Pattern or Bank" });
+    }
 
+    TempSettings temp;
+    std::unique_ptr<QMXAudioProcessor> processor;
+    std::vector<std::string> texts;
+    std::vector<std::vector<uint32_t>> erases;
+    std::vector<std::pair<int, int>> ledEchoes;
+};
+
+TEST_F (ControllerEditDrive, AnErasePromptRunsInTheEngineBlocksWithoutAllocating)
+{
+    enterEraseMode();
     ASSERT_TRUE (processor->queueControllerAction (QMXAudioProcessor::kActionControllerEvent,
                                                    QMXAudioProcessor::kFirstPadId + 11, press(), 0));
     blocks (4);
@@ -82,4 +100,20 @@ TEST (ControllerEditDrive, AnErasePromptRunsInTheEngineBlocksWithoutAllocating)
     EXPECT_NE (std::find (ledEchoes.begin(), ledEchoes.end(), std::make_pair (56, 1)), ledEchoes.end());
     ASSERT_EQ (erases.size(), 1u);
     EXPECT_EQ (erases[0], (std::vector<uint32_t> { 16, 0x2853, 1, 11 }));
+}
+
+// The lane's name comes from the project: building it takes a lock and a
+// string, which the engine block must not.
+TEST_F (ControllerEditDrive, AnAutomationLanesErasePromptNamesTheLaneWithoutAllocating)
+{
+    constexpr int kVolume = 2;
+    const int lane = trackParameterId (0, kVolume);
+    ASSERT_TRUE (isAutomatableTrackParameter (lane));
+    enterEraseMode();
+    processor->setParameterWithFlags (lane, 0.5f, false, false, false, false, false, false, true, true, true);
+    blocks (4);
+    const juce::String name = processor->getParameterHandler()->getParameterNameString (lane);
+    ASSERT_TRUE (name.isNotEmpty());
+    ASSERT_GE (texts.size(), 2u);
+    EXPECT_EQ (texts[1], "Erasing\nAutomation " + name.toStdString());
 }
