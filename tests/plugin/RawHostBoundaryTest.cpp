@@ -463,12 +463,10 @@ TEST (RawHostBoundary, AHostNoteStartsWithinTheEngineBlockThatHoldsItsFrame)
     {
         const char* what;
         juce::File sample;
-        /** Frames the instrument's own generator lags its voice by. */
-        int ownLag;
     };
-    // The analog oscillator writes its band-limited steps one engine block
-    // ahead of what it reads out.
-    const Instrument instruments[] = { { "a sample", tone, 0 }, { "the analog program", juce::File(), kEngineBlock } };
+    // The analog oscillator reads its band-limited ring a block behind its
+    // writes; a fresh voice's ring must still sound from the voice's start.
+    const Instrument instruments[] = { { "a sample", tone }, { "the analog program", juce::File() } };
     // Hits a second apart, each at another place in its engine block and in
     // its host block: a block's first frame, its second, its middle and its
     // last, and frames the engine rendered ahead in the call before.
@@ -489,7 +487,7 @@ TEST (RawHostBoundary, AHostNoteStartsWithinTheEngineBlockThatHoldsItsFrame)
                               + "-frame blocks, note at " + std::to_string (o.frame));
                 ASSERT_TRUE (o.quietBefore) << "the hit before still sounds";
                 ASSERT_GE (o.heard, 0) << "the note never sounded";
-                const int latency = o.heard - o.frame - instrument.ownLag;
+                const int latency = o.heard - o.frame;
                 EXPECT_GE (latency, 0) << "heard before its frame";
                 EXPECT_LT (latency, kEngineBlock) << "heard later than the engine block after its frame";
                 lowest = std::min (lowest, latency);
