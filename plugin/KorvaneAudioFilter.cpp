@@ -177,6 +177,19 @@ void KorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     juce::ScopedNoDenormals noDenormals;
     const double t0 = juce::Time::getMillisecondCounterHiRes();
 
+    if (mDropHeldNoteOns.exchange (false, std::memory_order_acq_rel))
+    {
+        int kept = 0;
+        for (int i = 0; i < mHeldEventCount; ++i)
+        {
+            const auto& held = mHeldEvents[static_cast<size_t> (i)];
+            if (! isSoundingNoteOn (held.data, held.bytes))
+                mHeldEvents[static_cast<size_t> (kept++)] = held;
+        }
+        mHeldEventCount = kept;
+        heldNoteOnsDropped();
+    }
+
     const int n = buffer.getNumSamples();
     const int channels = std::min (buffer.getNumChannels(), kOutputChannels);
     for (int c = channels; c < buffer.getNumChannels(); ++c)

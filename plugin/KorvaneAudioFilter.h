@@ -62,6 +62,10 @@ public:
     /** Audio thread, before each engine block renders: what the engine's
         rings refused earlier goes in now. */
     virtual void beforeEngineBlock() noexcept {}
+    /** Any thread (a suspend or a prepare): the next call drops the note-ons
+        held for later engine blocks, and passes the rest (note-offs above
+        all) to its first block, so nothing stays on and nothing starts late. */
+    void dropHeldNoteOns() noexcept { mDropHeldNoteOns.store (true, std::memory_order_release); }
     /** 0 nothing, 2 playing started or runs, 4 stopped. */
     virtual int syncToHost();
 
@@ -89,6 +93,15 @@ protected:
         engine block (positions then counted from its frame 0); what the
         store cannot take is passed now. */
     void holdOverFrom (const juce::MidiBuffer& midi, int start, int frames);
+
+    /** Audio thread, at the start of the call after dropHeldNoteOns: the
+        processor's own stores drop their note-ons too. */
+    virtual void heldNoteOnsDropped() noexcept {}
+    /** A note-on with a velocity (a note-on of velocity 0 releases). */
+    static bool isSoundingNoteOn (const juce::uint8* data, int bytes) noexcept
+    {
+        return bytes >= 3 && (data[0] & 0xF0) == 0x90 && data[2] != 0;
+    }
 
     /** Reads a host play-head position; false without a play head or report. */
     bool readHostPosition (HostPosition& out);
@@ -130,6 +143,7 @@ private:
     static constexpr int kHeldEvents = 1024;
     std::array<HeldEvent, kHeldEvents> mHeldEvents {};
     int mHeldEventCount = 0;
+    std::atomic<bool> mDropHeldNoteOns { false };
 
     alignas (16) float mCarry[kOutputChannels * kEngineBlockFrames] {};
     /** The channels (bit c) the carried block wrote; the others are silence. */

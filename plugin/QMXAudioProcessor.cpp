@@ -608,6 +608,7 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (mHub != nullptr)
         mHub->stopAudioExport();
     setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+    dropHeldNoteOns();
     std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
     if (mStartUpPending.load())
         startUp.lock();
@@ -2018,6 +2019,20 @@ void QMXAudioProcessor::beforeEngineBlock() noexcept
         mPendingHead = (mPendingHead + 1) % kPendingEngineInputs;
         --mPendingCount;
     }
+}
+
+void QMXAudioProcessor::heldNoteOnsDropped() noexcept
+{
+    // The ring's refusals keep their order; only the note-ons go.
+    size_t kept = 0;
+    for (size_t i = 0; i < mPendingCount; ++i)
+    {
+        const auto slot = mPendingEngineInputs[(mPendingHead + i) % kPendingEngineInputs];
+        const bool midi = static_cast<EngineInput> (slot[0]) != EngineInput::silence;
+        if (! (midi && isSoundingNoteOn (slot.data() + 1, 3)))
+            mPendingEngineInputs[(mPendingHead + kept++) % kPendingEngineInputs] = slot;
+    }
+    mPendingCount = kept;
 }
 
 void QMXAudioProcessor::echoMidiToGui (const juce::MidiMessage& message)

@@ -67,7 +67,7 @@ public:
     // juce::AudioProcessor
     const juce::String getName() const override { return "Tavik Lowbrel"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    void releaseResources() override { dropHeldNoteOns(); }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using KorvaneAudioFilter::processBlock;
     bool isInputChannelStereoPair (int) const override { return true; }
@@ -108,6 +108,7 @@ public:
     QMXSoftwareKernel* createKernel() override;
     bool handleMidiEvent (const juce::MidiMessage& message, int offset) override;
     void beforeEngineBlock() noexcept override;
+    void heldNoteOnsDropped() noexcept override;
     void echoMidiToGui (const juce::MidiMessage& message);
     void routeHostMidi (const juce::MidiMessage& message, int position, int pieceStart) override;
     void releaseHeldNotes (int offset) override;

@@ -582,7 +582,7 @@ bool QMXUIEventManager::pushReleasedTrack()
     if (program != nullptr)
         pushTrackToEngine (track + 1, *program);
     mTrackReleased[static_cast<size_t> (track)] = false;
-    pushWithRoom ([&] { return mProxy->pushEndProgramLoad (track + 1); });
+    pushWithRoom ([&] { return mProxy->pushLastEndProgramLoad (track + 1); });
     mPushing = false;
     resendTrackParameters (track);
     pushWithRoom ([&] { return pushHostParameterReapply (*mProxy); });
@@ -619,7 +619,7 @@ bool QMXUIEventManager::pushKitToEngine()
         if (! mPushCancelled && program != nullptr)
             pushTrackToEngine (t, *program);
         mTrackReleased[static_cast<size_t> (t - 1)] = false;
-        pushWithRoom ([&] { return mProxy->pushEndProgramLoad (t); });
+        pushWithRoom ([&] { return mProxy->pushLastEndProgramLoad (t); });
         if (! mPushCancelled)
             resendTrackParameters (t - 1);
     }

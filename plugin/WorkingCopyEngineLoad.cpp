@@ -129,12 +129,15 @@ public:
         if (! pushProgramModules (mProxy, program, trackNumber, pusher()))
             return false;
         // The engine refuses to build under sounding voices and says
-        // nothing: the end-load is repeated until the track is ready.
+        // nothing: the end-load is repeated until the track is ready, and
+        // the last one builds under them, so the track never stays silent.
         for (int waited = 0; waited < kEndLoadBlocks; waited += kEndLoadRepeatBlocks)
         {
-            if (! push ([&] { return mProxy.pushEndProgramLoad (trackNumber); }))
+            const bool last = waited + kEndLoadRepeatBlocks >= kEndLoadBlocks;
+            if (! push ([&] { return last ? mProxy.pushLastEndProgramLoad (trackNumber)
+                                          : mProxy.pushEndProgramLoad (trackNumber); }))
                 return false;
-            const int ready = waitFor (TrackLoad::kTracksReadyEvent, kEndLoadRepeatBlocks);
+            const int ready = waitFor (TrackLoad::kTracksReadyEvent, last ? kAnswerBlocks : kEndLoadRepeatBlocks);
             if (ready >= 0 && (ready & bit) != 0)
                 return true;
         }

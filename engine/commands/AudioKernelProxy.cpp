@@ -107,6 +107,13 @@ bool AudioKernelProxy::pushEndProgramLoad (int track)
     return pushGuiLocked (m);
 }
 
+bool AudioKernelProxy::pushLastEndProgramLoad (int track)
+{
+    CommandMessage m;
+    makeProgramLoadCommand (m, CommandOpcode::endProgramLoad, track, kLastEndLoadFlag);
+    return pushGuiLocked (m);
+}
+
 bool AudioKernelProxy::pushAudioCommand4cc (int track, int slot, const uint8_t* indices, const int32_t* values)
 {
     CommandMessage m;

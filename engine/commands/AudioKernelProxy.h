@@ -89,6 +89,9 @@ public:
     /** 0x21 / 0x23 for track 1-16, or 0 for all tracks. */
     bool pushBeginProgramLoad (int track);
     bool pushEndProgramLoad (int track);
+    /** 0x23 as a load's last word: the engine builds under the voices that
+        still name the track instead of refusing. */
+    bool pushLastEndProgramLoad (int track);
 
     /** 0xD4: writes values to up to four word indices (a zero-terminated
         byte string) of a module's engine state; track 0 is the kit level. */

@@ -84,11 +84,11 @@ void makeModuleSlotCommand (CommandMessage& out, int track, int kind, int type, 
     out.words[kMessagePayloadWord] = static_cast<uint32_t> (instance);
 }
 
-void makeProgramLoadCommand (CommandMessage& out, uint32_t opcode, int track) noexcept
+void makeProgramLoadCommand (CommandMessage& out, uint32_t opcode, int track, int flags) noexcept
 {
     clearCommandMessage (out);
     out.words[kMessageLengthWord] = 4;
-    out.words[kMessageCommandWord] = makeCommandWord (opcode, low8 (0x80 + track), 0, 0);
+    out.words[kMessageCommandWord] = makeCommandWord (opcode, low8 (0x80 + track), low8 (flags), 0);
 }
 
 void makeAudioCommand4cc (CommandMessage& out, int track, int slot, const uint8_t* indices,

@@ -73,8 +73,11 @@ void makeRemoveConnection (CommandMessage& out, int track, int index) noexcept;
 /** 0x22: the slot's kind (level), type and instance. */
 void makeModuleSlotCommand (CommandMessage& out, int track, int kind, int type, int instance) noexcept;
 
-/** 0x21 / 0x23: byte 1 = 0x80 + track (0 = all tracks). */
-void makeProgramLoadCommand (CommandMessage& out, uint32_t opcode, int track) noexcept;
+/** 0x23's byte 2: the load's last end-load (builds under voices). */
+constexpr int kLastEndLoadFlag = 1;
+
+/** 0x21 / 0x23: byte 1 = 0x80 + track (0 = all tracks), byte 2 the flags. */
+void makeProgramLoadCommand (CommandMessage& out, uint32_t opcode, int track, int flags = 0) noexcept;
 
 /** 0xD4: up to four word indices (zero-terminated bytes) and their values. */
 void makeAudioCommand4cc (CommandMessage& out, int track, int slot, const uint8_t* indices,

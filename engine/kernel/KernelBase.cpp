@@ -1,6 +1,7 @@
 #include "engine/kernel/KernelBase.h"
 
 #include "data/chunks/ModuleChunkRecords.h"
+#include "engine/commands/CommandBuilders.h"
 #include "engine/commands/KQCommandQueue.h"
 #include "modules/context/KernelGlobals.h"
 #include "engine/kernel/QMXProgram.h"
@@ -133,6 +134,7 @@ void KernelBase::releaseVoiceNow (int) {}
 void KernelBase::releaseVoiceUnlessStarting (int, int) {}
 void KernelBase::beginProgramLoad (int, bool, int) {}
 void KernelBase::endProgramLoad (int) {}
+void KernelBase::endLastProgramLoad (int track) { endProgramLoad (track); }
 void KernelBase::moduleDataBlock (int, int, int, int, const uint32_t*, int) {}
 void KernelBase::emptyProgram (int, bool) {}
 void KernelBase::setConnection (int, int, const uint32_t*) {}
@@ -441,7 +443,10 @@ int KernelBase::executeOne (uint32_t word) noexcept
             return 0;
 
         case 0x23:
-            endProgramLoad (b1 & 0x7F);
+            if ((b2 & kLastEndLoadFlag) != 0)
+                endLastProgramLoad (b1 & 0x7F);
+            else
+                endProgramLoad (b1 & 0x7F);
             return 0;
 
         case 0x24:

@@ -230,6 +230,9 @@ protected:
     virtual void releaseVoiceUnlessStarting (int pool, int voice);
     virtual void beginProgramLoad (int track, bool releaseFlag, int value);
     virtual void endProgramLoad (int track);
+    /** The load's last end-load: it builds even under voices that still
+        name the track (they are let go), so a load never ends silent. */
+    virtual void endLastProgramLoad (int track);
     virtual void moduleDataBlock (int opcode, int trackNumber, int kind, int type, const uint32_t* words, int count);
     virtual void emptyProgram (int trackNumber, bool markUnloaded);
     virtual void setConnection (int track, int index, const uint32_t* words);

@@ -225,6 +225,7 @@ public:
 protected:
     void beginProgramLoad (int track, bool releaseFlag, int value) override;
     void endProgramLoad (int track) override;
+    void endLastProgramLoad (int track) override;
     void moduleDataBlock (int opcode, int trackNumber, int kind, int type, const uint32_t* words, int count) override;
     void emptyProgram (int trackNumber, bool markUnloaded) override;
     void queueTrackVoiceRelease (int track) override;
@@ -259,6 +260,8 @@ private:
     static constexpr uint8_t kEmptyAndMarkUnloaded = 2;
     uint8_t mEmptyPending[kTracks] {};
     uint8_t mBoundOutputPairs[kTracks] {};
+    /** Set while a load's last end-load runs. */
+    uint8_t mBuildUnderVoices = 0;
 
     //==========================================================================
     // Live cable edits of a bound program (GraphEdits.cpp). Audio thread,

@@ -284,6 +284,13 @@ void PluginSoftwareKernel::emptyProgram (int trackNumber, bool markUnloaded)
     mDataSinceBuild[t] = 0;
 }
 
+void PluginSoftwareKernel::endLastProgramLoad (int n)
+{
+    mBuildUnderVoices = 1;
+    endProgramLoad (n);
+    mBuildUnderVoices = 0;
+}
+
 void PluginSoftwareKernel::endProgramLoad (int n)
 {
     if (n == 0)
@@ -320,9 +327,12 @@ void PluginSoftwareKernel::endProgramLoad (int n)
     // they are let go, so the repeat builds.
     if (! freeIdleTrackVoices (t))
     {
-        if (mPrograms[t] != nullptr && ! mPrograms[t]->isBound())
+        if (mPrograms[t] != nullptr && (! mPrograms[t]->isBound() || mBuildUnderVoices != 0))
             releaseTrackVoices (t);
-        return;
+        // The load's last word builds now: the freed voices hold nothing
+        // of the graph (their list entries go at the block's end).
+        if (mBuildUnderVoices == 0)
+            return;
     }
 
     QMXProgram& p = *mPrograms[t];

@@ -372,6 +372,7 @@ namespace
         std::fill (std::begin (run.ring), std::end (run.ring), 0.0f);
         run.writeIndex = 0;
         run.readIndex = kRingLag;
+        run.prefill = 1;
         run.phase = startPhase;
         run.syncPhase = startPhase;
         run.frequency = kStartFrequency;
@@ -765,45 +766,64 @@ void processOscillator (ModuleInstance& instance, const Connection* firstConnect
     // 11. Generate.
     bool ringWave = false;
     bool direct = false;
-    switch (waveform)
-    {
-        case OscillatorWave::Saw:
-            ringWave = true;
-            // Synced per-sample pitch runs the block generator on the
-            // per-sample frequencies.
-            if (! b.perSample || synced)
-                blockSaw (run, b);
-            else
-            {
-                parabolicSawBlock (run, b);
-            }
-            break;
-        case OscillatorWave::Square:
-            ringWave = true;
-            // Synced per-sample pitch runs the block generator on the
-            // per-sample frequencies.
-            if (! b.perSample || synced)
-                blockDirod (run, b);
-            else
-            {
+    const int firstWrite = run.writeIndex;
+    auto generate = [&] () noexcept {
+        switch (waveform)
+        {
+            case OscillatorWave::Saw:
+                ringWave = true;
+                // Synced per-sample pitch runs the block generator on the
+                // per-sample frequencies.
+                if (! b.perSample || synced)
+                    blockSaw (run, b);
+                else
+                {
+                    parabolicSawBlock (run, b);
+                }
+                break;
+            case OscillatorWave::Square:
+                ringWave = true;
+                // Synced per-sample pitch runs the block generator on the
+                // per-sample frequencies.
+                if (! b.perSample || synced)
+                    blockDirod (run, b);
+                else
+                {
+                    parabolicDirodBlock (run, b);
+                }
+                break;
+            case OscillatorWave::Sine:
+                direct = true;
+                if (b.perSample)
+                    directSine (run, b);
+                else
+                    recursiveSine (run, b);
+                break;
+            case OscillatorWave::Tri:
+            case OscillatorWave::TriSaw:
+                ringWave = true;
                 parabolicDirodBlock (run, b);
-            }
-            break;
-        case OscillatorWave::Sine:
-            direct = true;
-            if (b.perSample)
-                directSine (run, b);
-            else
-                recursiveSine (run, b);
-            break;
-        case OscillatorWave::Tri:
-        case OscillatorWave::TriSaw:
-            ringWave = true;
-            parabolicDirodBlock (run, b);
-            break;
-        default:
-            break;
+                break;
+            default:
+                break;
+        }
+    };
+    generate();
+    if (ringWave && run.prefill != 0)
+    {
+        // The steps reach 20 samples back, so the ring is read a block
+        // behind its writes. A fresh ring writes the next block now as well
+        // and is read from this block's start: the same wave, a block
+        // earlier, instead of a silent first block.
+        run.previousDuty = run.duty;
+        run.previousFrequency = run.frequency;
+        run.samplesPerPeriod = b.rate / run.frequency;
+        run.reseed = 0;
+        b.sync = nullptr;
+        generate();
+        run.readIndex = firstWrite;
     }
+    run.prefill = 0;
     run.previousDuty = run.duty;
 
     // 12. Output stage.

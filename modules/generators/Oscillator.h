@@ -133,7 +133,9 @@ struct OscillatorRun
     uint8_t snap;
     uint8_t reseed;
     uint8_t recentre;
-    uint8_t reserved;
+    /** A fresh ring: its first block also writes the block its lag would
+        have read as silence, so a new voice sounds from its first frame. */
+    uint8_t prefill;
     int32_t lastWaveform;
     int32_t lastOctave;
     const float* stepTable;

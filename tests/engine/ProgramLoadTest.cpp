@@ -565,6 +565,62 @@ TEST_F (ProgramLoad, ARebuildWaitsUntilNoVoicePlaysTheTrack)
     EXPECT_EQ (kernel->voice (v).trackOf(), KernelVoice::kNoTrack) << "its ready voice let go of the old graph";
 }
 
+// A load's last end-load builds whatever still names the track: a voice
+// sounding the bound program (an edit's rebuild) or one naming the emptied
+// track. The voice is let go and the new graph plays the next note.
+TEST_F (ProgramLoad, ALoadsLastEndLoadBuildsUnderTheVoicesThatStillNameTheTrack)
+{
+    ASSERT_GT (load (kTrack3), 0);
+    AudioKernelProxy& px = proxy;
+    QMXProgram& p = *kernel->program (kIndex3);
+    // Each case leaves the track loaded for the next.
+    for (const bool bound : { true, false })
+    {
+        SCOPED_TRACE (bound ? "a sounding voice of the bound program" : "a voice naming the emptied track");
+        int v = 5;
+        if (bound)
+        {
+            p.playNote (kIndex3, 100, true);
+            kernel->render (3);
+            v = voiceOf (*kernel, kIndex3);
+            ASSERT_GE (v, 0);
+            ASSERT_TRUE (sounds (kernel->voice (v)));
+        }
+        else
+        {
+            ASSERT_TRUE (px.pushBeginProgramLoad (kTrack3));
+            ASSERT_GT (kernel->renderUntil (TrackLoad::kTracksLoadedEvent), 0);
+            kernel->giveVoice (v, kIndex3);
+        }
+        pushSmallProgram (px, kTrack3);
+        kernel->clearEvents();
+        if (bound)
+        {
+            ASSERT_TRUE (px.pushEndProgramLoad (kTrack3));
+            kernel->render (4);
+            ASSERT_EQ (countEvents (TrackLoad::kTracksReadyEvent), 0) << "an ordinary end-load is refused";
+            ASSERT_TRUE (sounds (kernel->voice (v)));
+        }
+
+        ASSERT_TRUE (px.pushLastEndProgramLoad (kTrack3));
+        kernel->render();
+        EXPECT_TRUE (kernel->isProgramLoaded (kIndex3)) << "built in the block that took it";
+        EXPECT_TRUE (p.isBound());
+        EXPECT_EQ (kernel->voice (v).trackOf(), KernelVoice::kNoTrack) << "the voice was let go";
+        EXPECT_EQ (kernel->voiceList().trackMask (kIndex3), 0u);
+        EXPECT_GT (kernel->renderUntil (TrackLoad::kTracksReadyEvent), 0) << "and reported ready";
+        EXPECT_EQ (kernel->loadState (kIndex3), TrackLoad::ready);
+
+        p.playNote (kIndex3, 100, true);
+        kernel->render (3);
+        const int next = voiceOf (*kernel, kIndex3);
+        ASSERT_GE (next, 0);
+        EXPECT_TRUE (sounds (kernel->voice (next))) << "the new program plays";
+        p.playNote (kIndex3, 0, false);
+        kernel->render (8);
+    }
+}
+
 // An unload while a voice sounds releases the voice (0x4C) first and
 // empties the program once it is gone; nothing is left sounding.
 TEST_F (ProgramLoad, AnUnloadWhileAVoiceSoundsReleasesItFirst)

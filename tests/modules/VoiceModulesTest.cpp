@@ -180,7 +180,7 @@ TEST (Oscillator, PitchSettingsReportTheirWordAndThePitchFactor)
     }
 }
 
-TEST (Oscillator, SawArrivesThirtyTwoSamplesAfterTheSine)
+TEST (Oscillator, AFreshSawSoundsFromItsFirstSampleLikeTheSine)
 {
     // Model 5 has no drift, no colour and gain 1, so the output is the
     // generator itself: the sine as it is made, the saw through the ring.
@@ -196,18 +196,13 @@ TEST (Oscillator, SawArrivesThirtyTwoSamplesAfterTheSine)
     for (int n = 0; n < 64; ++n)
         ASSERT_NEAR (s[static_cast<size_t> (n)], 0.5 * std::sin (n * w), 1e-4) << n;
 
-    // Nothing of the saw reaches the output in the first 32 samples; the
-    // ring's offset correction runs ten samples behind the writer, so the
-    // first block's last ten samples already carry it.
-    const double dc = -(static_cast<double> (bandLimitedStepArea()) - 1.0) * f / kRate;
-    for (int n = 0; n < 22; ++n)
-        ASSERT_EQ (x[static_cast<size_t> (n)], 0.0f) << n;
-    for (int n = 22; n < 32; ++n)
-        ASSERT_NEAR (x[static_cast<size_t> (n)], dc, 1e-4) << n;
     // Sample j of the generator (phase falling by f / rate per sample, no
-    // wrap yet from any start phase) comes out at 32 + j.
-    for (int j = 0; j < 22; ++j)
-        ASSERT_NEAR (x[static_cast<size_t> (32 + j)], static_cast<double> (phase) - (j + 1) * f / kRate + dc, 1e-4) << j;
+    // wrap yet from any start phase, less the ring's offset correction)
+    // comes out at j: the ring's lag is filled when it starts, not played
+    // as a silent first block.
+    const double dc = -(static_cast<double> (bandLimitedStepArea()) - 1.0) * f / kRate;
+    for (int j = 0; j < 54; ++j)
+        ASSERT_NEAR (x[static_cast<size_t> (j)], static_cast<double> (phase) - (j + 1) * f / kRate + dc, 1e-4) << j;
     EXPECT_EQ (moduleOutput (saw->instance, 0)->scalar, 0.5f) << "no AM cable: amplitude 1, scalar 0.5";
 }
 

@@ -232,6 +232,15 @@ TEST_F (HubLoad, AMaskOfTwoTracksOnlyFlagsThemAndTheEventThatCompletesTheKitStar
         if (c.opcode == kEnd)
             ends.push_back (c.track());
     EXPECT_EQ (ends, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0 }));
+    // Nothing repeats a track's end-load: it is the load's last, which the
+    // engine builds even under a voice that still names the emptied track.
+    for (const auto& c : ring->commands())
+    {
+        if (c.opcode == kEnd && c.track() != 0)
+        {
+            EXPECT_EQ (c.b2, kLastEndLoadFlag) << "track " << c.track();
+        }
+    }
     for (int t = 1; t <= 16; ++t)
         EXPECT_GT (ring->count (kModuleDataRaw, t), 0) << "track " << t << " gets its program and cables";
 }
@@ -279,6 +288,13 @@ TEST_F (HubLoad, ASwapAcknowledgedByTwoEventsPushesOneTrackOnEach)
     EXPECT_EQ (hub->getWaitingMode(), 0);
     EXPECT_FALSE (hub->isLoadBusy());
     ASSERT_TRUE (seen (kEnd, 2, 1));
+    for (const auto& c : ring->commands())
+    {
+        if (c.opcode == kEnd)
+        {
+            EXPECT_EQ (c.b2, kLastEndLoadFlag) << "track " << c.track() << ": the load's last end-load";
+        }
+    }
 }
 
 TEST_F (HubLoad, AKitLoadWhileAnInstrumentLoaderWaitsForSamplesAbortsItAndStarts)

@@ -463,12 +463,10 @@ TEST (RawHostBoundary, AHostNoteStartsWithinTheEngineBlockThatHoldsItsFrame)
     {
         const char* what;
         juce::File sample;
-        /** Frames the instrument's own generator lags its voice by. */
-        int ownLag;
     };
-    // The analog oscillator writes its band-limited steps one engine block
-    // ahead of what it reads out.
-    const Instrument instruments[] = { { "a sample", tone, 0 }, { "the analog program", juce::File(), kEngineBlock } };
+    // The analog oscillator reads its band-limited ring a block behind its
+    // writes; a fresh voice's ring must still sound from the voice's start.
+    const Instrument instruments[] = { { "a sample", tone }, { "the analog program", juce::File() } };
     // Hits a second apart, each at another place in its engine block and in
     // its host block: a block's first frame, its second, its middle and its
     // last, and frames the engine rendered ahead in the call before.
@@ -489,7 +487,7 @@ TEST (RawHostBoundary, AHostNoteStartsWithinTheEngineBlockThatHoldsItsFrame)
                               + "-frame blocks, note at " + std::to_string (o.frame));
                 ASSERT_TRUE (o.quietBefore) << "the hit before still sounds";
                 ASSERT_GE (o.heard, 0) << "the note never sounded";
-                const int latency = o.heard - o.frame - instrument.ownLag;
+                const int latency = o.heard - o.frame;
                 EXPECT_GE (latency, 0) << "heard before its frame";
                 EXPECT_LT (latency, kEngineBlock) << "heard later than the engine block after its frame";
                 lowest = std::min (lowest, latency);
@@ -499,6 +497,97 @@ TEST (RawHostBoundary, AHostNoteStartsWithinTheEngineBlockThatHoldsItsFrame)
         EXPECT_LT (highest - lowest, kEngineBlock)
             << instrument.what << ": latency from " << lowest << " to " << highest << " frames";
     }
+}
+
+// What waits for a later engine block does not outlive a suspend or a
+// prepare: a held note-on is dropped (it would start late, in whatever the
+// host plays next), a held note-off still ends its note. Events wait in the
+// bridge (after a call's last engine block start) or behind a burst the
+// engine's command ring refused.
+TEST (RawHostBoundary, ASuspendOrAPrepareDropsTheHeldNoteOnsAndStillAppliesTheHeldNoteOffs)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    // Every track plays an analog program that sounds on until its note is
+    // released.
+    auto openHeld = [&] { return openStopped (lib, "tracks"); };
+    // Engine blocks start at frames 0, 32, 64 and 96 of a 100-frame call: an
+    // event at 98 waits for the next call's first engine block.
+    constexpr int kCall = 100;
+    constexpr int kHeldFrame = 98;
+    struct Host
+    {
+        const char* what;
+        bool suspend;
+        bool resume;
+    };
+    const Host hosts[] = { { "blocks without a break", false, false },
+                           { "a suspend and a resume", true, true },
+                           { "a second prepare (resume)", false, true } };
+    struct Wait
+    {
+        const char* what;
+        bool behindABurst;
+    };
+    const Wait waits[] = { { "held in the bridge", false }, { "behind a burst the ring refused", true } };
+    auto playHeld = [] (rawvst::Instance& instance, const Wait& wait, uint8_t status, uint8_t velocity) {
+        if (! wait.behindABurst)
+        {
+            instance.queueMidi (kHeldFrame, status, kPadOneNote, velocity);
+            instance.process (kCall);
+            return;
+        }
+        // Far more than the ring takes in the call's one engine block.
+        for (int i = 0; i < 1999; ++i)
+            instance.queueMidi (0, 0xA0, static_cast<uint8_t> (i % 128), static_cast<uint8_t> (i % 100));
+        instance.queueMidi (0, status, kPadOneNote, velocity);
+        instance.process (32);
+    };
+    auto between = [] (rawvst::Instance& instance, const Host& host) {
+        if (host.suspend)
+            instance.suspend();
+        if (host.resume)
+            instance.resume();
+    };
+    /** The tail's peak: frames 4096-8192 after the break. */
+    auto tail = [] (const std::vector<float>& after) {
+        return peakOf (std::vector<float> (after.begin() + 2 * 4096, after.end()));
+    };
+    double sustained = 0.0;
+    {
+        auto instance = openHeld();
+        ASSERT_NE (instance, nullptr);
+        instance->queueMidi (0, 0x90, kPadOneNote, 120);
+        sustained = tail (render (*instance, 8192));
+        ASSERT_GT (sustained, 0.01) << "a held note sounds on";
+    }
+    for (const auto& host : hosts)
+        for (const auto& wait : waits)
+        {
+            SCOPED_TRACE (std::string (host.what) + ", " + wait.what);
+            const bool broken = host.suspend || host.resume;
+            {
+                auto instance = openHeld();
+                ASSERT_NE (instance, nullptr);
+                playHeld (*instance, wait, 0x90, 120);
+                between (*instance, host);
+                const auto after = render (*instance, 8192);
+                if (broken)
+                    EXPECT_LT (peakOf (after), 1.0e-4) << "the held note-on was dropped";
+                else
+                    EXPECT_GT (tail (after), sustained * 0.5) << "the held note-on plays";
+            }
+            {
+                auto instance = openHeld();
+                ASSERT_NE (instance, nullptr);
+                instance->queueMidi (0, 0x90, kPadOneNote, 120);
+                render (*instance, 4096);
+                playHeld (*instance, wait, 0x80, 0);
+                between (*instance, host);
+                EXPECT_LT (tail (render (*instance, 8192)), sustained * 0.05) << "the held note-off ended the note";
+            }
+        }
 }
 
 TEST (RawHostBoundary, HostAllNotesOffAndAllSoundOffSilenceTheEngine)

@@ -284,7 +284,15 @@ TEST_F (RawHostExport, OnePatternEqualsTheCommandLineHostsRecordingOfIt)
     const auto exportHits = hits (wav);
     const auto hostHits = hits (reference);
     ASSERT_EQ (exportHits.size(), 4u);
-    ASSERT_EQ (hostHits.size(), exportHits.size());
+    // The host's transport goes on into the next loop: its first trig may
+    // sound in the recording's last engine blocks.
+    ASSERT_GE (hostHits.size(), exportHits.size());
+    ASSERT_LE (hostHits.size(), exportHits.size() + 1);
+    const bool loopTrig = hostHits.size() > exportHits.size();
+    if (loopTrig)
+    {
+        EXPECT_GE (hostHits.back() + 64, reference.frames()) << "only the next loop's first trig";
+    }
     EXPECT_EQ (exportHits[0], hostHits[0]) << "both start the pattern in the same block";
     for (size_t k = 0; k < exportHits.size(); ++k)
     {
@@ -293,7 +301,9 @@ TEST_F (RawHostExport, OnePatternEqualsTheCommandLineHostsRecordingOfIt)
         EXPECT_TRUE (early == 0 || early == 32) << early;
         // From this trig (the first: from the top) to the next.
         const size_t begin = k == 0 ? 0 : exportHits[k];
-        const size_t end = k + 1 < exportHits.size() ? exportHits[k + 1] : wav.frames();
+        const size_t end = k + 1 < exportHits.size() ? exportHits[k + 1]
+                         : loopTrig                   ? hostHits.back() - static_cast<size_t> (early)
+                                                      : wav.frames();
         size_t differing = 0;
         for (size_t f = begin; f < end && f + static_cast<size_t> (early) < reference.frames(); ++f)
             for (size_t c = 0; c < 2; ++c)

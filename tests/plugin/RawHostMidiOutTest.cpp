@@ -52,8 +52,9 @@ protected:
             out.insert (out.end(), instance->output (0), instance->output (0) + block);
         }
         Played played;
-        for (size_t i = 1; i < out.size(); ++i)
-            if (std::abs (out[i]) > 1.0e-4f && std::abs (out[i - 1]) <= 1.0e-4f)
+        // A trig on the first frame sounds from it.
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::abs (out[i]) > 1.0e-4f && (i == 0 || std::abs (out[i - 1]) <= 1.0e-4f))
             {
                 bool quiet = true;
                 for (size_t j = i >= 2000 ? i - 2000 : 0; j < i; ++j)
@@ -96,12 +97,12 @@ TEST_F (RawHostMidiOut, SequencerTrigsLeaveAtTheEngineBlockThatPlayedThemWhateve
                 << block << " note " << i;
             EXPECT_GE (static_cast<double> (notes[i].frame), static_cast<double> (i) * kBeatFrames - 96.0)
                 << block << " note " << i;
-            // The trig's voice starts in the block that played it; the
-            // analog oscillator's band-limited output comes one block
-            // behind (one more when the pad's ring entry waited a block).
+            // The trig's voice starts in the block that played it and the
+            // analog oscillator sounds from its voice's start (a block
+            // later when the pad's ring entry waited a block).
             const int64_t lag = onsets[i] - notes[i].frame;
-            EXPECT_GE (lag, 32) << block << " note " << i;
-            EXPECT_LE (lag, 64) << block << " note " << i;
+            EXPECT_GE (lag, 0) << block << " note " << i;
+            EXPECT_LE (lag, 32) << block << " note " << i;
         }
     }
 }

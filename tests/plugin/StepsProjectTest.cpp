@@ -74,10 +74,10 @@ int voiceBlockOfStep (int k)
     return std::max (0, stepStart + blocksPerStep / 2);
 }
 
-/** A voice starts before the block its trig reached renders, and the
-    analog oscillator's band-limited steps come out one block behind what
-    it writes: it is heard from the block after its trig's. */
-constexpr int kVoiceToSoundBlocks = 1;
+/** A voice starts before the block its trig reached renders, and a fresh
+    analog oscillator sounds from its voice's first frame: it is heard from
+    its trig's block. */
+constexpr int kVoiceToSoundBlocks = 0;
 
 /** Each onset lies on the 32-frame grid, at the block its step's voice
     sounds from, and within one engine block of its step's frame. */

@@ -34,8 +34,10 @@ struct WorkingCopyEngineLoad : ::testing::Test
 TEST_F (WorkingCopyEngineLoad, AnEndLoadRefusedUnderAVoiceThatStillNamesTheTrackIsRepeatedUntilTheTrackIsReady)
 {
     int given = 0;
+    int blocks = 0;
     const std::function<void()> render = [&] {
         renderBlock();
+        ++blocks;
         // Once the load has emptied track 3, a voice still names it: the
         // engine refuses the track's first end-load.
         if (given == 0 && kernel.loadState (kTrack) == TrackLoad::waitingForData)
@@ -48,30 +50,26 @@ TEST_F (WorkingCopyEngineLoad, AnEndLoadRefusedUnderAVoiceThatStillNamesTheTrack
     EXPECT_EQ (given, 1);
     EXPECT_EQ (kernel.loadState (kTrack), TrackLoad::ready);
     EXPECT_TRUE (kernel.isProgramLoaded (kTrack));
+    // The repeat a few blocks on built it, not the load's last end-load.
+    EXPECT_LT (blocks, 16 * 64 + 64);
 }
 
-TEST_F (WorkingCopyEngineLoad, AnEndLoadRefusedForEverTimesOutLoadsTheOtherTracksAndLeavesTheTrackLoadable)
+TEST_F (WorkingCopyEngineLoad, AnEndLoadRefusedForEverEndsWithTheLastEndLoadBuildingTheTrackUnderItsVoice)
 {
-    bool holding = true;
     int blocks = 0;
     const std::function<void()> render = [&] {
         renderBlock();
         ++blocks;
         // A voice names the emptied track again after each block.
-        if (holding && kernel.loadState (kTrack) == TrackLoad::waitingForData
-            && kernel.voiceList().trackMask (kTrack) == 0)
+        if (kernel.loadState (kTrack) == TrackLoad::waitingForData && kernel.voiceList().trackMask (kTrack) == 0)
             kernel.giveVoice (5, kTrack);
     };
-    EXPECT_FALSE (loadWorkingCopyIntoEngine (kernel, copy, render)) << "the track never became ready";
-    EXPECT_FALSE (kernel.isProgramLoaded (kTrack));
-    EXPECT_EQ (kernel.loadState (kTrack), TrackLoad::waitingForData) << "left loadable, not mid-release";
-    for (int t = 0; t < 16; ++t)
-        EXPECT_TRUE (t == kTrack || kernel.isProgramLoaded (t)) << "track " << t + 1 << " still loads";
-    // The repeats are bounded: a few hundred blocks, not a hang.
-    EXPECT_LT (blocks, 16 * 64 + 2 * 256);
-
-    // Once nothing holds it, the next load takes the track.
-    holding = false;
     EXPECT_TRUE (loadWorkingCopyIntoEngine (kernel, copy, render));
-    EXPECT_TRUE (kernel.isProgramLoaded (kTrack));
+    EXPECT_TRUE (kernel.isProgramLoaded (kTrack)) << "the time-out leaves the track playing its new program";
+    EXPECT_EQ (kernel.loadState (kTrack), TrackLoad::ready);
+    for (int t = 0; t < 16; ++t)
+        EXPECT_TRUE (kernel.isProgramLoaded (t)) << "track " << t + 1;
+    // The repeats are bounded: a few hundred blocks, not a hang.
+    EXPECT_GE (blocks, 256) << "the ordinary repeats ran first";
+    EXPECT_LT (blocks, 16 * 64 + 2 * 256);
 }
