@@ -29,6 +29,13 @@ int clampedIndex (float value, int count)
 
 juce::File MidiFileHandlerHost::getSliceFolder()
 {
+    // Slices outlive the process: a project that plays them, saved or kept
+    // in a host's session, still finds them once the last instance has
+    // removed the temporary folder. Each import has a folder of its own, so
+    // a later loop of the same name never replaces slices a project plays.
+    if (KorvaneFindFolder::hasInstance())
+        if (const auto library = KorvaneFindFolder::getInstance()->getLibraryFolder(); library.isDirectory())
+            return library.getChildFile (kSliceFolderName).getChildFile ("Import " + juce::Uuid().toDashedString());
     const juce::File temp = tempFolder();
     return temp == juce::File() ? juce::File() : temp.getChildFile ("QMX_Temp");
 }

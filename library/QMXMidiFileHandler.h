@@ -31,9 +31,11 @@ public:
     virtual void postSliceFiles (const juce::StringArray& files) = 0;
     /** Null when there is no mapping. */
     virtual KorvaneMidiManagerInterface* getMidiManager() = 0;
-    /** The product's private folder for slice files ("QMX_Temp" in the
-        temporary folder), or a project's folder. */
+    /** Where one import's slice files go: a new folder in the library's
+        kSliceFolderName, which outlives the process (the private "QMX_Temp"
+        in the temporary folder only without a library). */
     virtual juce::File getSliceFolder();
+    static constexpr const char* kSliceFolderName = "REX Slices";
     /** Where the REX decoder library is looked for. */
     virtual juce::File getResourcesFolder();
 };

@@ -42,7 +42,11 @@ public:
     void postGuiMessage (int id, const std::vector<int>& ints) override { posted.push_back ({ id, ints, {} }); }
     void postSliceFiles (const juce::StringArray& files) override { posted.push_back ({ 26, {}, files }); }
     KorvaneMidiManagerInterface* getMidiManager() override { return midi; }
-    juce::File getSliceFolder() override { return sliceFolder; }
+    /** The set folder; without one, the product's own choice. */
+    juce::File getSliceFolder() override
+    {
+        return sliceFolder != juce::File() ? sliceFolder : MidiFileHandlerHost::getSliceFolder();
+    }
     juce::File getResourcesFolder() override { return resourcesFolder; }
 };
 
