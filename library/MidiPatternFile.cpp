@@ -183,6 +183,49 @@ bool readPatternMarker (const uint8_t* text, size_t size, Event& event)
     return true;
 }
 
+uint64_t littleEndian (const uint8_t* bytes, int count) noexcept
+{
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+/** A lane value as the pattern may hold it: 0..1, or no value. */
+float storableLaneValue (float value) noexcept
+{
+    return std::isfinite (value) && value >= 0.0f && value <= 1.0f ? value : kNoLaneValue;
+}
+
+/** Our step data: identifier, track, step, accent, repeat, 8-byte lane
+    mask, then four 4-byte floats per lane of the mask. Anything else, or a
+    size that does not match the mask, is not ours. */
+bool readStepData (const uint8_t* body, size_t size, StepData& data)
+{
+    constexpr size_t kId = sizeof (kStepDataIdentifier);
+    constexpr size_t kFixed = kId + 4 + 8;
+    if (size < kFixed || std::memcmp (body, kStepDataIdentifier, kId) != 0)
+        return false;
+    data.track = body[kId];
+    data.step = body[kId + 1];
+    data.accent = body[kId + 2];
+    data.repeat = body[kId + 3];
+    data.laneMask = littleEndian (body + kId + 4, 8);
+    const auto lanes = static_cast<size_t> (__builtin_popcountll (data.laneMask));
+    if (data.track >= kPads || data.step >= QMXPatternRecallInfoReader::kSteps || (data.laneMask & ~kAllLaneBits) != 0
+        || size != kFixed + lanes * kSubSteps * 4)
+        return false;
+    data.values.resize (lanes * kSubSteps);
+    for (size_t i = 0; i < data.values.size(); ++i)
+    {
+        const auto bits = static_cast<uint32_t> (littleEndian (body + kFixed + 4 * i, 4));
+        float value = 0.0f;
+        std::memcpy (&value, &bits, sizeof (value));
+        data.values[i] = storableLaneValue (value);
+    }
+    return true;
+}
+
 void readTrack (Cursor cursor, Track& track)
 {
     int64_t tick = 0;
@@ -247,6 +290,12 @@ void readTrack (Cursor cursor, Track& track)
                     track.events.push_back (event);
                 }
             }
+            else if (type == 0x7F)
+            {
+                StepData data;
+                if (readStepData (body, length, data))
+                    track.steps.push_back (std::move (data));
+            }
             continue;
         }
         if (status == 0xF0 || status == 0xF7)
@@ -285,10 +334,12 @@ void readTrack (Cursor cursor, Track& track)
 //==============================================================================
 // Writing.
 
+/** A channel event, or with `meta` a sequencer-specific meta event. */
 struct TimedBytes
 {
     int64_t tick;
     std::array<uint8_t, 3> bytes;
+    std::vector<uint8_t> meta = {};
 };
 
 void appendBigEndian (std::vector<uint8_t>& out, uint32_t value, int bytes)
@@ -311,6 +362,35 @@ void appendVariableLength (std::vector<uint8_t>& out, uint32_t value)
         --count;
         out.push_back (static_cast<uint8_t> (groups[count] | (count > 0 ? 0x80 : 0)));
     }
+}
+
+void appendLittleEndian (std::vector<uint8_t>& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back (static_cast<uint8_t> (value >> (8 * i)));
+}
+
+/** The step's step data, or nothing when a note says all there is. */
+std::vector<uint8_t> stepDataOf (const QMXPatternRecallInfoReader& memory, int bank, int pattern, int track, int step)
+{
+    const uint8_t accent = memory.getStepAccent (bank, pattern, step, track);
+    const uint8_t repeat = memory.getStepRepeat (bank, pattern, step, track);
+    const uint64_t mask = memory.getStepLaneMask (bank, pattern, track, step) & kAllLaneBits;
+    if (accent == 0 && repeat == 0 && mask == 0)
+        return {};
+    std::vector<uint8_t> body (std::begin (kStepDataIdentifier), std::end (kStepDataIdentifier));
+    body.insert (body.end(), { static_cast<uint8_t> (track), static_cast<uint8_t> (step), accent, repeat });
+    appendLittleEndian (body, mask, 8);
+    for (int lane = 0; lane < kLaneCount; ++lane)
+        if ((mask & (uint64_t (1) << lane)) != 0)
+            for (int i = 0; i < kSubSteps; ++i)
+            {
+                const float value = storableLaneValue (memory.getLaneValue (bank, pattern, track, step, lane, i));
+                uint32_t bits = 0;
+                std::memcpy (&bits, &value, sizeof (bits));
+                appendLittleEndian (body, bits, 4);
+            }
+    return body;
 }
 
 /** A tick of the double time line: to the nearest tick, and never before
@@ -493,6 +573,28 @@ GridTrial tryGrid (const std::vector<Onset>& onsets, double ticksPerBeat, int re
 }
 } // namespace
 
+namespace
+{
+void applyStepData (QMXPatternRecallInfoReader& memory, int bank, int pattern, const StepData& data)
+{
+    memory.setStepAccent (bank, pattern, data.step, data.track, data.accent);
+    memory.setStepRepeat (bank, pattern, data.step, data.track, data.repeat);
+    size_t next = 0;
+    for (int lane = 0; lane < kLaneCount; ++lane)
+    {
+        const uint64_t bit = uint64_t (1) << lane;
+        if ((data.laneMask & bit) == 0)
+            continue;
+        for (int i = 0; i < kSubSteps; ++i)
+        {
+            const float value = data.values[next++];
+            memory.setLaneValue (bank, pattern, data.track, data.step, lane, i, value);
+            memory.updateStepLaneMask (bank, pattern, data.track, data.step, bit, value);
+        }
+    }
+}
+} // namespace
+
 bool readIntoPattern (ImportResult& result, QMXPatternRecallInfoReader& memory, int bank, int pattern,
                       const File& file, int model)
 {
@@ -620,6 +722,13 @@ bool readIntoPattern (ImportResult& result, QMXPatternRecallInfoReader& memory, 
     memory.setPatternLength (bank, pattern, chosen.length);
     const GridTrial written = tryGrid (onsets, ticksPerBeat, chosen.resolution, chosen.length, &memory, bank, pattern);
 
+    // Our own export's grid is exact, so its steps' data lands where it was.
+    if (marker != nullptr)
+        for (const auto& track : file.tracks)
+            for (const auto& data : track.steps)
+                if (data.step < chosen.length)
+                    applyStepData (memory, bank, pattern, data);
+
     result.notesNotPlaced = written.lost;
     result.beatsPerMinute = tempo != nullptr ? 60.0e6 / tempo->microsecondsPerQuarter : 0.0;
     if (signature != nullptr)
@@ -666,6 +775,10 @@ std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int
                 events.push_back ({ on, { noteOn, note, v } });
                 events.push_back ({ off, { noteOff, note, 0 } });
             }
+            // Exact, and whether or not a controller is mapped; at the step's
+            // tick, so a program that moves the bars moves it with them.
+            if (auto data = stepDataOf (memory, bank, pattern, t, j); ! data.empty())
+                events.push_back ({ toTick (j * ticksPerStep), {}, std::move (data) });
             const uint64_t mask = memory.getStepLaneMask (bank, pattern, t, j);
             for (int lane = 0; lane < kLaneCount; ++lane)
             {
@@ -721,6 +834,13 @@ std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int
     {
         appendVariableLength (body, static_cast<uint32_t> (event.tick - previous));
         previous = event.tick;
+        if (! event.meta.empty())
+        {
+            body.insert (body.end(), { 0xFF, 0x7F });
+            appendVariableLength (body, static_cast<uint32_t> (event.meta.size()));
+            body.insert (body.end(), event.meta.begin(), event.meta.end());
+            continue;
+        }
         body.insert (body.end(), event.bytes.begin(), event.bytes.end());
     }
     // The end of track at the pattern's end, so a host loops it whole.

@@ -42,9 +42,22 @@ namespace MidiPatternFile
         uint32_t microsecondsPerQuarter = 0;   // tempo
     };
 
+    /** What a note cannot say about one step of our own export: accent,
+        repeat and the automation lanes, exactly as stored. */
+    struct StepData
+    {
+        uint8_t track = 0;         // 0..15
+        uint8_t step = 0;          // 0..63
+        uint8_t accent = 0;
+        uint8_t repeat = 0;
+        uint64_t laneMask = 0;     // the lanes that follow, lowest first
+        std::vector<float> values; // four sub-steps per lane of the mask
+    };
+
     struct Track
     {
         std::vector<Event> events;
+        std::vector<StepData> steps;
         int64_t endTick = 0;
     };
 
@@ -88,8 +101,9 @@ namespace MidiPatternFile
 
     /** A pattern's (or one track's, 0..15) events as a format-1 file with one
         track at 480 ticks per quarter note: tempo, the pattern's time
-        signature, a marker naming its grid, the notes, and the end of track
-        at the pattern's end. `controllerFor` answers the controller number
+        signature, a marker naming its grid, the notes, the mapped lanes as
+        controllers, each step's accent, repeat and lanes as step data, and
+        the end of track at the pattern's end. `controllerFor` answers the controller number
         mapped to a parameter id, or -1. */
     std::vector<uint8_t> writePattern (const QMXPatternRecallInfoReader& memory, int bank, int pattern, int track,
                                        const std::function<int (int)>& controllerFor, double beatsPerMinute = 120.0);
@@ -97,6 +111,11 @@ namespace MidiPatternFile
     /** The text event that marks our own export: its grid and length come
         back exactly on import, its notes on pads by note - 60. */
     constexpr const char* kPatternMarkerText = "Tavik Lowbrel pattern, resolution ";
+
+    /** Our step data travels in sequencer-specific meta events (FF 7F) that
+        other programs keep or skip: the identifier for non-commercial use,
+        then "TL" and the layout's version. */
+    constexpr uint8_t kStepDataIdentifier[] = { 0x7D, 'T', 'L', 1 };
 
     /** The parameter id an automation lane drives on a track. */
     int laneParameterId (int lane, int track);

@@ -29,6 +29,13 @@ int clampedIndex (float value, int count)
 
 juce::File MidiFileHandlerHost::getSliceFolder()
 {
+    // Slices outlive the process: a project that plays them, saved or kept
+    // in a host's session, still finds them once the last instance has
+    // removed the temporary folder. Each import has a folder of its own, so
+    // a later loop of the same name never replaces slices a project plays.
+    if (KorvaneFindFolder::hasInstance())
+        if (const auto library = KorvaneFindFolder::getInstance()->getLibraryFolder(); library.isDirectory())
+            return library.getChildFile (kSliceFolderName).getChildFile ("Import " + juce::Uuid().toDashedString());
     const juce::File temp = tempFolder();
     return temp == juce::File() ? juce::File() : temp.getChildFile ("QMX_Temp");
 }
@@ -125,6 +132,13 @@ double QMXMidiFileHandler::getProjectTempo() const
     return std::isfinite (value) ? 10.0 + 290.0 * std::clamp (static_cast<double> (value), 0.0, 1.0) : 120.0;
 }
 
+bool QMXMidiFileHandler::isTempoDrivenFromOutside() const
+{
+    if (clampedIndex (mHost->getParameter (kParamHostKind), 16) == kHostKindStandalone)
+        return mHost->getParameter (kParamFollowMidiClock) != 0.0f;
+    return mHost->getParameter (kParamFollowHostTempo) != 0.0f;
+}
+
 bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
 {
     const int model = clampedIndex (mHost->getParameter (kParamImportMapModel), 3);
@@ -149,6 +163,14 @@ bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
     else if (result.notesNotPlaced > 0)
         mLastImportProblem = juce::String (result.notesNotPlaced) + " notes of \"" + file.getFileName()
                              + "\" do not fit the pattern (longer than 64 steps, two on one step of a pad, or more than 16 drum notes).";
+
+    // The groove plays at the speed it was written at, as a user expects of
+    // a file dropped in; a host or a clock that drives the tempo keeps it.
+    if (ok && result.beatsPerMinute > 0.0 && std::isfinite (result.beatsPerMinute) && ! isTempoDrivenFromOutside())
+    {
+        const double bpm = std::clamp (result.beatsPerMinute, 10.0, 300.0);
+        mHost->setParameter (kParamTempo, static_cast<float> ((bpm - 10.0) / 290.0));
+    }
 
     mHost->postGuiMessage (kGuiMessageMidiImported,
                            { ok ? model : -1, result.numerator, result.denominator, result.bars });

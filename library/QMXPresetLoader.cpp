@@ -122,7 +122,9 @@ void QMXPresetLoader::load()
                 endRefused();
             break;
         case 2:
-            setPendingAction (new QMXLoadKitAction (mHub != nullptr ? mHub->getUndoHub() : nullptr));
+            // A load that clears the patterns records them too, so its undo brings them back.
+            setPendingAction (new QMXLoadKitAction (mHub != nullptr ? mHub->getUndoHub() : nullptr,
+                                                    mOption && mHub != nullptr ? mHub->getPatternMemory() : nullptr));
             setTitle ("Loading Kit from " + name);
             if (! mFilterManager->loadKit (mPreset, mOption))
                 endRefused();

@@ -262,34 +262,73 @@ juce::Result QMXPreset::saveToFile (KorvanePresetChunkInterface* dataSource, boo
     // Without a known root the preset is saved where its file is.
     if (mRootFolder != juce::File())
         mFile = projectFile (isUserPreset() ? "User" : "Factory", mName);
+    if (previous == mFile)
+        return KorvanePreset::saveToFile (dataSource, notify);
+
+    // Only a rename inside one class folder moves the project: a header whose
+    // class disagrees with its folder gets a new file, and what lies in the
+    // other class folder (a factory project, its samples) stays as it is.
+    const auto fromClass = classFolderOf (previous);
+    const bool rename = fromClass != juce::File() && fromClass == classFolderOf (mFile) && isOwnFile (previous);
+
+    // The packed samples are found below the project's name: its folder
+    // goes with it, renamed, before the file is written there.
+    auto stale = previous;
+    juce::File movedFrom;
+    const auto oldFolder = previous.getParentDirectory();
+    const auto newFolder = mFile.getParentDirectory();
+    if (rename && oldFolder.getFileName() == previous.getFileNameWithoutExtension()
+        && oldFolder.getParentDirectory() == fromClass && ! newFolder.exists() && oldFolder.moveFileTo (newFolder))
+    {
+        movedFrom = oldFolder;
+        stale = newFolder.getChildFile (previous.getFileName());
+    }
+
     const auto saved = KorvanePreset::saveToFile (dataSource, notify);
     if (saved.failed())
     {
+        if (movedFrom != juce::File())
+            newFolder.moveFileTo (movedFrom);
         mFile = previous;
         return saved;
     }
-    if (previous != mFile)
-        removeStaleFile (previous);
+    if (rename)
+        removeStaleFile (stale);
     return saved;
+}
+
+juce::File QMXPreset::classFolderOf (const juce::File& file)
+{
+    // {class}/{name}/{name}.ext, or a file straight in a class folder.
+    const auto folder = file.getParentDirectory();
+    const auto parent = folder.getParentDirectory();
+    if (folder.getFileName() == file.getFileNameWithoutExtension() && isClassFolderName (parent.getFileName()))
+        return parent;
+    return isClassFolderName (folder.getFileName()) ? folder : juce::File();
+}
+
+bool QMXPreset::isOwnFile (const juce::File& file) const
+{
+    const auto header = readHeaderOf (file);
+    if (header == nullptr)
+        return false;
+    for (auto* child : header->getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("PresetId"))
+            return child->getStringAttribute ("ids") == mIds;
+    return false;
 }
 
 void QMXPreset::removeStaleFile (const juce::File& previous)
 {
     // A renamed project leaves its old file behind; a rescan would find two
     // presets with one id. Only a file that is still this preset's goes.
-    const auto header = readHeaderOf (previous);
-    if (header == nullptr)
+    if (previous == mFile || ! isOwnFile (previous))
         return;
-    for (auto* child : header->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("PresetId") && child->getStringAttribute ("ids") == mIds)
-        {
-            const auto folder = previous.getParentDirectory();
-            previous.deleteFile();
-            if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0
-                && isClassFolderName (folder.getParentDirectory().getFileName()))
-                folder.deleteRecursively();
-            return;
-        }
+    const auto folder = previous.getParentDirectory();
+    previous.deleteFile();
+    if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0
+        && isClassFolderName (folder.getParentDirectory().getFileName()))
+        folder.deleteRecursively();
 }
 
 bool QMXPreset::deleteFile()

@@ -102,6 +102,11 @@ private:
                                const std::function<void (juce::InputStream&)>& takePayload,
                                const std::function<void()>& beforeApply = {});
     void removeStaleFile (const juce::File& previous);
+    /** The class folder (User, Factory, Factory/Demo) a project file lies in,
+        or none. */
+    static juce::File classFolderOf (const juce::File& file);
+    /** The file's header names this preset's ids. */
+    bool isOwnFile (const juce::File& file) const;
 
     std::array<PresetAttributeMap, kTracks> mInstrumentAttributes;
     bool mDeleteSamples = false;

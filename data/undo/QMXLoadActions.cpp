@@ -1,5 +1,6 @@
 #include "data/undo/QMXLoadActions.h"
 
+#include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
 #include "data/program/QMXProgramPreset.h"
 #include "data/project/QMXProjectPreset.h"
@@ -181,9 +182,37 @@ std::vector<int> allTracks()
 }
 } // namespace
 
-QMXLoadKitAction::QMXLoadKitAction (QMXUndoHub* hub)
-    : QMXSoundLoadAction (hub, allTracks(), true, "\nLoad Kit")
+QMXLoadKitAction::QMXLoadKitAction (QMXUndoHub* hub, QMXPatternRecallInfoReader* clearedPatterns)
+    : QMXSoundLoadAction (hub, allTracks(), true, "\nLoad Kit"), mPatterns (clearedPatterns)
 {
+    if (mPatterns != nullptr)
+        mPatternsBefore.take (mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+}
+
+bool QMXLoadKitAction::undo()
+{
+    // The patterns first: the kit's push then plays them with the old kit.
+    mPatternsUndone = true;
+    restorePatterns (mPatternsAfter, mPatternsBefore);
+    return QMXSoundLoadAction::undo();
+}
+
+bool QMXLoadKitAction::perform()
+{
+    if (mPatternsUndone)
+        restorePatterns (mPatternsBefore, mPatternsAfter);
+    return QMXSoundLoadAction::perform();
+}
+
+void QMXLoadKitAction::restorePatterns (UndoImage& take, const UndoImage& restore)
+{
+    if (mPatterns == nullptr)
+        return;
+    // Taken again each time: the patterns may have been edited since.
+    take.take (mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+    restore.restore (mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+    if (mHub != nullptr)
+        mHub->notifyPatternChanged (16, 39);
 }
 
 void QMXLoadKitAction::reloadEngine()

@@ -10,6 +10,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXPatternRecallInfoReader;
 class QMXProgramPreset;
 class QMXProjectPreset;
 
@@ -79,16 +80,27 @@ private:
     juce::String mDescription;
 };
 
-/** A kit loaded from a library preset replaced the sound of all 16 tracks. */
+/** A kit loaded from a library preset replaced the sound of all 16 tracks.
+    A load that also cleared the patterns gives the pattern memory to image:
+    its undo brings them back, and its redo clears them again. */
 class QMXLoadKitAction : public QMXSoundLoadAction
 {
 public:
-    explicit QMXLoadKitAction (QMXUndoHub* hub);
+    explicit QMXLoadKitAction (QMXUndoHub* hub, QMXPatternRecallInfoReader* clearedPatterns = nullptr);
+
+    bool perform() override;
+    bool undo() override;
 
 private:
     /** Refused while a loader runs or the hub is busy; the undo history
         does not undo or redo while that is so, so the push happens. */
     void reloadEngine() override;
+    void restorePatterns (UndoImage& take, const UndoImage& restore);
+
+    QMXPatternRecallInfoReader* mPatterns;
+    UndoImage mPatternsBefore;
+    UndoImage mPatternsAfter;
+    bool mPatternsUndone = false;
 };
 
 /** An instrument loaded into one track or copied from another (one track),

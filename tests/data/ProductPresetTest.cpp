@@ -65,6 +65,53 @@ TEST_F (ProductPresetTest, UntitledProjectLivesInItsOwnFolderAndARenameLeavesNoS
     EXPECT_TRUE (lib.getChildFile ("User/Other/Other.dat").existsAsFile());
 }
 
+TEST_F (ProductPresetTest, ARenameTakesTheProjectsFolderWithItsPackedSamplesAlong)
+{
+    auto preset = makeProject ("User", "Beat");
+    const juce::MemoryBlock sample ("RIFF-kick", 9);
+    writeFileAt (lib.getChildFile ("User/Beat/Audio/Drum1/Layer1/kick.wav"), sample);
+    writeFileAt (lib.getChildFile ("User/Beat/Beat.png"), juce::MemoryBlock ("png", 3));
+
+    preset->setName ("Groove");
+    ASSERT_TRUE (preset->saveToFile (nullptr, false).wasOk());
+    EXPECT_EQ (preset->getFile(), lib.getChildFile ("User/Groove/Groove.dat"));
+    EXPECT_TRUE (preset->getFile().existsAsFile());
+    // Packed samples are looked for below the project's name.
+    juce::MemoryBlock moved;
+    EXPECT_TRUE (lib.getChildFile ("User/Groove/Audio/Drum1/Layer1/kick.wav").loadFileAsData (moved));
+    EXPECT_EQ (moved, sample);
+    EXPECT_TRUE (lib.getChildFile ("User/Groove/Beat.png").existsAsFile());
+    EXPECT_FALSE (lib.getChildFile ("User/Groove/Beat.dat").exists()) << "the old file is stale";
+    EXPECT_FALSE (lib.getChildFile ("User/Beat").exists());
+
+}
+
+TEST_F (ProductPresetTest, ASaveWhoseHeaderClassDisagreesWithItsFolderLeavesTheFactoryFilesAsTheyWere)
+{
+    for (const char* classPath : { "Factory", "Factory/Demo" })
+    {
+        SCOPED_TRACE (classPath);
+        const juce::String folder = juce::String (classPath) + "/Kit";
+        auto preset = makeProject (classPath, "Kit");
+        writeFileAt (lib.getChildFile (folder + "/Audio/Drum1/Layer1/snare.wav"), juce::MemoryBlock ("snare", 5));
+        juce::MemoryBlock factoryBytes;
+        ASSERT_TRUE (preset->getFile().loadFileAsData (factoryBytes));
+        const auto factoryFile = preset->getFile();
+
+        // The header says User: the save goes there, never over or instead of the factory file.
+        preset->setAttribute (KorvanePreset::kFactUser, "User", false);
+        preset->setAttribute (KorvanePreset::kDemo, "False", false);
+        ASSERT_TRUE (preset->saveToFile (nullptr, false).wasOk());
+        EXPECT_EQ (preset->getFile(), lib.getChildFile ("User/Kit/Kit.dat"));
+        EXPECT_TRUE (preset->getFile().existsAsFile());
+        juce::MemoryBlock after;
+        ASSERT_TRUE (factoryFile.loadFileAsData (after));
+        EXPECT_EQ (after, factoryBytes);
+        EXPECT_TRUE (lib.getChildFile (folder + "/Audio/Drum1/Layer1/snare.wav").existsAsFile());
+        lib.getChildFile ("User").deleteRecursively();
+    }
+}
+
 TEST_F (ProductPresetTest, NamesAndIdsNeverLeadOutOfTheLibrary)
 {
     for (const char* name : { "../../evil", "..", ".", "a/b\\c", "/abs/path", "" })

@@ -80,6 +80,8 @@ std::vector<std::vector<uint8_t>> midiFileSeeds()
     }
     memory.setLaneValue (0, 0, 3, 2, 0, 1, 0.5f);
     memory.updateStepLaneMask (0, 0, 3, 2, 1, 0.5f);
+    memory.setStepAccent (0, 0, 5, 5, 1);
+    memory.setStepRepeat (0, 0, 6, 6, 2);
     seeds.push_back (MidiPatternFile::writePattern (memory, 0, 0, -1, [] (int id) { return id % 128; }));
     seeds.push_back (MidiPatternFile::writePattern (memory, 0, 1, -1, {}));
 

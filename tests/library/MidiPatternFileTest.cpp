@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace KORVANE_TAVIK_LOWBREL::testing;
@@ -395,6 +396,51 @@ TEST_F (MidiPatternFileTest, UnreadableFilesFailWithMessageEighteenAndLeaveThePa
     EXPECT_EQ (host.posted[0].ints[0], -1);
 }
 
+TEST_F (MidiPatternFileTest, TheFilesTempoBecomesTheProjectsUnlessTheHostOrAClockDrivesTheTempo)
+{
+    struct Case
+    {
+        const char* name;
+        double fileTempo;   // 0: none in the file
+        float hostKind, followHostTempo, followClock;
+        bool broken;
+        float expected;     // -1: the tempo is left alone
+    };
+    const std::vector<Case> cases {
+        { "a plug-in with its own tempo", 92.0, 0.0f, 0.0f, 0.0f, false, (92.0f - 10.0f) / 290.0f },
+        { "a plug-in following the host's tempo", 92.0, 0.0f, 1.0f, 0.0f, false, -1.0f },
+        { "standalone: the host's tempo is not followed there", 140.0, 1.0f, 1.0f, 0.0f, false, (140.0f - 10.0f) / 290.0f },
+        { "standalone following MIDI clock", 140.0, 1.0f, 0.0f, 1.0f, false, -1.0f },
+        { "faster than the project can play", 400.0, 0.0f, 0.0f, 0.0f, false, 1.0f },
+        { "a file without a tempo", 0.0, 0.0f, 0.0f, 0.0f, false, -1.0f },
+        { "a file that cannot be read", 92.0, 0.0f, 0.0f, 0.0f, true, -1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        // The tempo in a conductor track of its own, as DAWs write it.
+        SmfTrackBuilder conductor, drums;
+        conductor.timeSignature (0, 4, 2);
+        if (c.fileTempo > 0.0)
+            conductor.tempo (0, c.fileTempo);
+        drums.note (0, 36, 60).note (480, 38, 60);
+        drums.endTick = 1920;
+        host.parameters[1] = 0.379f;
+        host.parameters[3202] = c.hostKind;
+        host.parameters[2441] = c.followHostTempo;
+        host.parameters[3253] = c.followClock;
+        host.edits.clear();
+        EXPECT_EQ (import (buildSmf ({ conductor, drums }, c.broken ? 0 : 96)), ! c.broken) << c.name;
+        if (c.expected < 0.0f)
+        {
+            EXPECT_TRUE (host.edits.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ (host.edits.size(), 1u) << c.name;
+        EXPECT_EQ (host.edits[0].first, 1) << c.name;
+        EXPECT_NEAR (host.edits[0].second, c.expected, 1.0e-6) << c.name;
+    }
+}
+
 TEST_F (MidiPatternFileTest, ExportThenImportGivesThePatternBack)
 {
     struct Trig
@@ -448,6 +494,123 @@ TEST_F (MidiPatternFileTest, ExportThenImportGivesThePatternBack)
             const double finePerTick = 255.0 * static_cast<double> (QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (c.resolution)) / 480.0;
             EXPECT_NEAR (memory.getStepPosition (bank, pattern, t.step, t.track), t.fine, finePerTick + 0.5)
                 << c.name << " track " << t.track;
+        }
+    }
+}
+
+TEST_F (MidiPatternFileTest, ExportThenImportKeepsAccentsRepeatsAndEveryLaneAsStoredInAFileOthersRead)
+{
+    struct Step
+    {
+        int track, step, velocity, accent, repeat;
+        std::vector<std::tuple<int, int, float>> lanes;   // lane, sub-step, value
+    };
+    struct Case
+    {
+        const char* name;
+        int resolution, length, exportedTrack;   // -1: the whole pattern
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases {
+        { "a 4/4 bar of 16ths", 5, 16, -1,
+          { { 0, 0, 100, 1, 0, { { kLaneCutoff, 0, 0.25f }, { kLaneCutoff, 2, 1.0f } } },
+            { 2, 3, 0, 1, 0, {} },                                  // an accent without a trig
+            { 3, 4, 90, 0, 3, { { kLanePan, 1, 0.0f } } },          // a repeat, a lane at 0
+            { 7, 15, 0, 0, 0, { { 35, 3, 0.123456f }, { kLaneFirstFx1 + 4, 0, 0.999f } } },
+            { 15, 9, 64, 255, 7, { { kLaneVolume, 0, 0.7f }, { kLaneVolume, 1, 0.6f }, { kLaneVolume, 2, 0.5f },
+                                    { kLaneVolume, 3, 0.4f }, { kLaneFirstParam + 5, 0, 0.3f } } } } },
+        { "every lane of the last step of 64 at 16 per beat", 9, 64, -1,
+          { { 11, 63, 100, 1, 2, [] {
+                  std::vector<std::tuple<int, int, float>> all;
+                  for (int lane = 0; lane < kLaneCount; ++lane)
+                      for (int sub = 0; sub < kSubSteps; ++sub)
+                          all.emplace_back (lane, sub, static_cast<float> (lane * 4 + sub) / 143.0f);
+                  return all;
+              }() } } },
+        { "one track of the pattern", 4, 12, 5,
+          { { 5, 1, 80, 1, 1, { { kLaneAux1Send, 0, 0.5f } } }, { 6, 1, 80, 1, 1, { { kLaneAux1Send, 0, 0.5f } } } } },
+    };
+    // Cutoff of track 0 mapped: its controllers still reach other programs.
+    midi.mapController (20, 191);
+    for (const auto& c : cases)
+    {
+        memory.clearPattern (bank, pattern, true);
+        memory.setPatternResolution (bank, pattern, c.resolution);
+        memory.setPatternLength (bank, pattern, c.length);
+        for (const auto& s : c.steps)
+        {
+            memory.setStepTrig (bank, pattern, s.step, s.track, s.velocity);
+            memory.setStepAccent (bank, pattern, s.step, s.track, s.accent);
+            memory.setStepRepeat (bank, pattern, s.step, s.track, s.repeat);
+            for (const auto& [lane, sub, value] : s.lanes)
+            {
+                memory.setLaneValue (bank, pattern, s.track, s.step, lane, sub, value);
+                memory.updateStepLaneMask (bank, pattern, s.track, s.step, 1ull << lane, value);
+            }
+        }
+        QMXPatternRecallInfoReader exported;
+        std::memcpy (exported.getData(), memory.getData(), PatternOffset::kMemoryBytes);
+        const juce::String path = root.getChildFile ("motion").getFullPathName();
+        const juce::File file = c.exportedTrack < 0 ? handler().exportPatternToMidiFile (path, "x", -1, -1)
+                                                    : handler().exportTrackToMidiFile (path, "x", c.exportedTrack, -1, -1);
+
+        // A file as the standard has it: our data in sequencer-specific
+        // events under the non-commercial identifier, the mapped lane still
+        // as a controller.
+        const auto smf = readExport (file);
+        int stepEvents = 0, cutoffControllers = 0;
+        for (const auto& event : smf.tracks.at (0).events)
+        {
+            if (event.isMeta (0x7F))
+            {
+                ++stepEvents;
+                ASSERT_FALSE (event.data.empty()) << c.name;
+                EXPECT_EQ (event.data[0], 0x7D) << c.name;
+                EXPECT_LT (event.tick, smf.lastEndOfTrack()) << c.name;
+            }
+            if ((event.status & 0xF0) == 0xB0 && event.data.at (0) == 20)
+                ++cutoffControllers;
+        }
+        int expectedSteps = 0, expectedCutoffControllers = 0;
+        for (const auto& s : c.steps)
+            if (c.exportedTrack < 0 || s.track == c.exportedTrack)
+            {
+                ++expectedSteps;
+                for (const auto& lane : s.lanes)
+                    expectedCutoffControllers += s.track == 0 && std::get<0> (lane) == kLaneCutoff ? 1 : 0;
+            }
+        EXPECT_EQ (stepEvents, expectedSteps) << c.name;
+        EXPECT_EQ (cutoffControllers, expectedCutoffControllers) << c.name;
+
+        // Something else in the pattern first: the import replaces it.
+        memory.clearPattern (bank, pattern, true);
+        for (int track = 0; track < 16; ++track)
+        {
+            memory.setStepAccent (bank, pattern, 1, track, 1);
+            memory.setStepRepeat (bank, pattern, 2, track, 4);
+            memory.setLaneValue (bank, pattern, track, 3, kLanePan, 0, 0.5f);
+            memory.updateStepLaneMask (bank, pattern, track, 3, 1ull << kLanePan, 0.5f);
+        }
+        ASSERT_TRUE (handler().importMidiFile (file.getFullPathName())) << c.name;
+
+        for (int track = 0; track < 16; ++track)
+        {
+            const bool kept = c.exportedTrack < 0 || track == c.exportedTrack;
+            for (int step = 0; step < c.length; ++step)
+            {
+                const std::string at = std::string (c.name) + ", track " + std::to_string (track) + " step " + std::to_string (step);
+                EXPECT_EQ (memory.getStepAccent (bank, pattern, step, track),
+                           kept ? exported.getStepAccent (bank, pattern, step, track) : 0) << at;
+                EXPECT_EQ (memory.getStepRepeat (bank, pattern, step, track),
+                           kept ? exported.getStepRepeat (bank, pattern, step, track) : 0) << at;
+                EXPECT_EQ (memory.getStepLaneMask (bank, pattern, track, step),
+                           kept ? exported.getStepLaneMask (bank, pattern, track, step) : 0) << at;
+                for (int lane = 0; lane < kLaneCount; ++lane)
+                    for (int sub = 0; sub < kSubSteps; ++sub)
+                        EXPECT_EQ (memory.getLaneValue (bank, pattern, track, step, lane, sub),
+                                   kept ? exported.getLaneValue (bank, pattern, track, step, lane, sub) : kNoLaneValue)
+                            << at << " lane " << lane << "." << sub;
+            }
         }
     }
 }

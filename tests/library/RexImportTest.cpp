@@ -161,6 +161,38 @@ TEST_F (RexImportTest, TwelveSlicesOverTwoBarsGoOneATrackIntoPrivateSliceFiles)
     EXPECT_FALSE (decoderResident()) << "released when the import ends";
 }
 
+TEST_F (RexImportTest, SlicesLiveInTheLibraryAfterTheTemporaryFolderIsGoneAndALaterLoopOfTheSameNameReplacesNone)
+{
+    LibraryFolders folders;
+    KorvaneFindFolder::createInstance();
+    host.sliceFolder = juce::File();   // the product's own folder
+    const juce::File loop = writeLoop (loopBytes (1, 4 * kBeat, evenSlices (4, 4 * kBeat)));
+
+    importLoop (loop);
+    ASSERT_FALSE (host.posted.empty());
+    const juce::File first (host.posted[0].files[0]);
+    ASSERT_TRUE (first.existsAsFile());
+    EXPECT_TRUE (first.isAChildOf (folders.library.getChildFile (MidiFileHandlerHost::kSliceFolderName)));
+    juce::MemoryBlock firstBytes;
+    ASSERT_TRUE (first.loadFileAsData (firstBytes));
+
+    // Another loop under the same name: slices of their own.
+    auto louder = evenSlices (4, 4 * kBeat);
+    for (auto& slice : louder)
+        slice.a = 0.75f;
+    importLoop (writeLoop (loopBytes (1, 4 * kBeat, louder), "Loop.rx2"));
+    const juce::File second (host.posted[0].files[0]);
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (second.existsAsFile());
+
+    // The last instance closes: the temporary folder goes, the slices stay.
+    KorvaneFindFolder::deleteInstance();
+    ASSERT_FALSE (folders.temp.exists() && folders.temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (first.loadFileAsData (after));
+    EXPECT_EQ (after, firstBytes);
+}
+
 TEST_F (RexImportTest, TwentySlicesFillASecondLayerWithItsOwnVelocity)
 {
     importLoop (writeLoop (loopBytes (2, 8 * kBeat, evenSlices (20, 5 * kBeat))));   // slice m on step m

@@ -226,6 +226,32 @@ TEST_F (Loaders, AKitLoadReachesOneExactlyWhenTheLastTrackAndSampleAreCounted)
     EXPECT_EQ (current()->getAttribute ("Kit"), "Kit Source") << "a source without a kit name names the kit";
 }
 
+TEST_F (Loaders, UndoingAKitLoadThatClearedThePatternsBringsThePatternsBack)
+{
+    auto* source = saveUserProject ("Kit Source");
+    ASSERT_NE (source, nullptr);
+    auto& memory = *copy->getPatternRecallInfoReader();
+    memory.setStepTrig (3, 15, 63, 15, 99);
+    memory.setStepTrig (0, 0, 0, 0, 100);
+    {
+        // The option: clear the patterns.
+        QMXPresetLoader loader (&hub, 2, &projects, projects.indexOfPreset (source), "Loading...", true);
+        ASSERT_TRUE (runToEnd (loader, [&] {
+            ASSERT_TRUE (pumpUntil ([&] { return loader.getTitle().startsWith ("Loading Kit from "); }));
+            for (int t = 1; t <= 16; ++t)
+                loader.countLoadedSample (t);
+            loader.flagNewRequest();
+        }));
+    }
+    ASSERT_EQ (memory.getStepTrig (3, 15, 63, 15), 0) << "the load cleared the patterns";
+    ASSERT_EQ (hub.manager.getUndoDescription(), "\nLoad Kit");
+    ASSERT_TRUE (hub.history.undo());
+    EXPECT_EQ (memory.getStepTrig (3, 15, 63, 15), 99);
+    EXPECT_EQ (memory.getStepTrig (0, 0, 0, 0), 100);
+    ASSERT_TRUE (hub.history.redo());
+    EXPECT_EQ (memory.getStepTrig (3, 15, 63, 15), 0);
+}
+
 TEST_F (Loaders, APatternsLoadEndsOnItsOwnAndAKitStoppedByANewRequestStillRecords)
 {
     auto* source = saveUserProject ("Pattern Source");

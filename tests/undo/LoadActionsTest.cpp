@@ -128,6 +128,33 @@ TEST_F (LoadActions, KitUndoLeavesPatternsAloneAndTakesFreshAfterImages)
     EXPECT_EQ (hub.project->getPatternMemory().getData()[12345], patternByte) << "the kit images hold no patterns";
 }
 
+TEST_F (LoadActions, AKitLoadThatClearedThePatternsBringsThemBackOnUndoAndClearsThemAgainOnRedo)
+{
+    auto& patterns = hub.project->getPatternMemory();
+    for (int bank = 0; bank < 4; ++bank)
+        patterns.setStepTrig (bank, 15, 63, 15, 100 + bank);
+    patterns.setStepAccent (2, 3, 4, 5, 1);
+    const std::vector<uint8_t> withPatterns (patterns.getData(), patterns.getData() + PatternOffset::kMemoryBytes);
+    const Snapshot before (hub);
+
+    history.performUndoableAction (new QMXLoadKitAction (&hub, &patterns));
+    loadAnotherKit (hub, 2);
+    for (int bank = 0; bank < 4; ++bank)
+        patterns.clearBank (bank, true);
+    const std::vector<uint8_t> cleared (patterns.getData(), patterns.getData() + PatternOffset::kMemoryBytes);
+    ASSERT_NE (cleared, withPatterns);
+
+    hub.patternNotices.clear();
+    ASSERT_TRUE (history.undo());
+    EXPECT_TRUE (std::equal (withPatterns.begin(), withPatterns.end(), patterns.getData())) << "the patterns are back";
+    expectSame (Snapshot (hub), before, "undone");
+    EXPECT_EQ (hub.patternNotices, (std::vector<std::pair<int, int>> { { 16, 39 } })) << "the engine re-reads them";
+
+    ASSERT_TRUE (history.redo());
+    EXPECT_TRUE (std::equal (cleared.begin(), cleared.end(), patterns.getData())) << "cleared again";
+    EXPECT_EQ (hub.patternNotices.size(), 2u);
+}
+
 TEST_F (LoadActions, InstrumentUndoRestoresOnlyItsTrackAndLeavesTheProject)
 {
     const Snapshot before (hub);
