@@ -132,13 +132,6 @@ double QMXMidiFileHandler::getProjectTempo() const
     return std::isfinite (value) ? 10.0 + 290.0 * std::clamp (static_cast<double> (value), 0.0, 1.0) : 120.0;
 }
 
-bool QMXMidiFileHandler::isTempoDrivenFromOutside() const
-{
-    if (clampedIndex (mHost->getParameter (kParamHostKind), 16) == kHostKindStandalone)
-        return mHost->getParameter (kParamFollowMidiClock) != 0.0f;
-    return mHost->getParameter (kParamFollowHostTempo) != 0.0f;
-}
-
 bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
 {
     const int model = clampedIndex (mHost->getParameter (kParamImportMapModel), 3);
@@ -163,14 +156,6 @@ bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
     else if (result.notesNotPlaced > 0)
         mLastImportProblem = juce::String (result.notesNotPlaced) + " notes of \"" + file.getFileName()
                              + "\" do not fit the pattern (longer than 64 steps, two on one step of a pad, or more than 16 drum notes).";
-
-    // The groove plays at the speed it was written at, as a user expects of
-    // a file dropped in; a host or a clock that drives the tempo keeps it.
-    if (ok && result.beatsPerMinute > 0.0 && std::isfinite (result.beatsPerMinute) && ! isTempoDrivenFromOutside())
-    {
-        const double bpm = std::clamp (result.beatsPerMinute, 10.0, 300.0);
-        mHost->setParameter (kParamTempo, static_cast<float> ((bpm - 10.0) / 290.0));
-    }
 
     mHost->postGuiMessage (kGuiMessageMidiImported,
                            { ok ? model : -1, result.numerator, result.denominator, result.bars });

@@ -22,9 +22,6 @@ public:
     virtual ~MidiFileHandlerHost() = default;
 
     virtual float getParameter (int parameterId) = 0;
-    /** The user's edit of a parameter, as a control makes it: stored, sent
-        to the engine, and seen by the host and by undo. */
-    virtual void setParameter (int parameterId, float value) = 0;
     /** A posted GUI message with integers only. */
     virtual void postGuiMessage (int messageId, const std::vector<int>& ints) = 0;
     /** Message 26: the 96 slice entries, track x 6 + layer, for the tracks to load. */
@@ -57,10 +54,6 @@ public:
     static constexpr int kParamFirstPadTrigger = 2463;
     static constexpr int kParamTempo = 1;          // BPM = 10 + 290 x value
     static constexpr int kParamTempoShown = 3249;  // BPM as playing
-    static constexpr int kParamFollowHostTempo = 2441;
-    static constexpr int kParamFollowMidiClock = 3253;
-    static constexpr int kParamHostKind = 3202;
-    static constexpr int kHostKindStandalone = 1;
 
     QMXMidiFileHandler (MidiFileHandlerHost* host, QMXPatternRecallInfoReader* memory) noexcept
         : mHost (host), mMemory (memory)
@@ -74,8 +67,7 @@ public:
                                       int pattern);
 
     /** Into the current pattern with the model of parameter 2412; posts
-        messages 18 and 0. The file's tempo becomes the project's, unless the
-        host's tempo or MIDI clock drives the instrument. */
+        messages 18 and 0. */
     bool importMidiFile (const juce::String& path);
 
     /** What the last import read, and what it could not do: empty when
@@ -85,8 +77,6 @@ public:
 
     /** The project's tempo in BPM as the export writes it. */
     double getProjectTempo() const;
-    /** Whether the host's tempo or MIDI clock sets the tempo, not the project. */
-    bool isTempoDrivenFromOutside() const;
 
     /** The loop into the current pattern; posts 26, 24 and 0 (24 alone with
         the importer's status when the library is not there). */

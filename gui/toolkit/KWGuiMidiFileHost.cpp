@@ -11,12 +11,6 @@ float KWGuiMidiFileHost::getParameter (int parameterId)
     return mGui.getParameter (parameterId);
 }
 
-void KWGuiMidiFileHost::setParameter (int parameterId, float value)
-{
-    // A control's set kind: the value is stored and the host and listeners told.
-    mGui.setParameter (2, parameterId, value, true, false, false);
-}
-
 void KWGuiMidiFileHost::postGuiMessage (int messageId, const std::vector<int>& ints)
 {
     auto* message = new KWGuiMessage (static_cast<int> (ints.size()), 0);

@@ -15,7 +15,6 @@ public:
     explicit KWGuiMidiFileHost (KWGuiInterface& gui) noexcept : mGui (gui) {}
 
     float getParameter (int parameterId) override;
-    void setParameter (int parameterId, float value) override;
     void postGuiMessage (int messageId, const std::vector<int>& ints) override;
     void postSliceFiles (const juce::StringArray& files) override;
     KorvaneMidiManagerInterface* getMidiManager() override;

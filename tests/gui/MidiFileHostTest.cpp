@@ -1,5 +1,4 @@
 #include "gui/toolkit/KWGuiMidiFileHost.h"
-#include "library/MidiFileTestSupport.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "gui/toolkit/KWGuiListeners.h"
@@ -60,25 +59,4 @@ TEST (MidiFileHost, TheHandlersMessagesArePostedToTheViewsAndTheSliceListCarries
     EXPECT_EQ (received.messages[2].files, juce::StringArray ({ "/a/Loop_Slice_0.wav", "" }));
     for (int id : { 0, 18, 26 })
         gui.removeGuiMessageListener (id, &received);
-}
-
-TEST (MidiFileHost, AnImportedTempoIsAControlsEditThatTellsTheHostAndTheListeners)
-{
-    test_support::TestGuiEditor gui;
-    KWGuiMidiFileHost host (gui);
-    QMXPatternRecallInfoReader memory;
-    const juce::File file = juce::File::createTempFile (".mid");
-    KORVANE_TAVIK_LOWBREL::testing::SmfTrackBuilder track;
-    track.tempo (0, 100.0).note (0, 60, 120);
-    track.endTick = 1920;
-    KORVANE_TAVIK_LOWBREL::testing::writeBytes (file, KORVANE_TAVIK_LOWBREL::testing::buildSmf ({ track }));
-
-    ASSERT_TRUE (QMXMidiFileHandler (&host, &memory).importMidiFile (file.getFullPathName()));
-    file.deleteFile();
-    ASSERT_EQ (gui.processor.writes.size(), 1u);
-    const auto& write = gui.processor.writes[0];
-    EXPECT_EQ (write.kind, 2) << "the set kind, which the host and undo hear";
-    EXPECT_EQ (write.id, 1);
-    EXPECT_NEAR (write.value, 90.0f / 290.0f, 1.0e-6);
-    EXPECT_TRUE (write.notifyGui);
 }

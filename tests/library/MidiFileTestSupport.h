@@ -26,19 +26,12 @@ public:
     };
 
     std::map<int, float> parameters;
-    /** Every user edit the handler made, in order. */
-    std::vector<std::pair<int, float>> edits;
     std::vector<Posted> posted;
     KorvaneMidiManagerInterface* midi = nullptr;
     juce::File sliceFolder;
     juce::File resourcesFolder;
 
     float getParameter (int id) override { return parameters.count (id) != 0 ? parameters[id] : 0.0f; }
-    void setParameter (int id, float value) override
-    {
-        parameters[id] = value;
-        edits.emplace_back (id, value);
-    }
     void postGuiMessage (int id, const std::vector<int>& ints) override { posted.push_back ({ id, ints, {} }); }
     void postSliceFiles (const juce::StringArray& files) override { posted.push_back ({ 26, {}, files }); }
     KorvaneMidiManagerInterface* getMidiManager() override { return midi; }

@@ -396,51 +396,6 @@ TEST_F (MidiPatternFileTest, UnreadableFilesFailWithMessageEighteenAndLeaveThePa
     EXPECT_EQ (host.posted[0].ints[0], -1);
 }
 
-TEST_F (MidiPatternFileTest, TheFilesTempoBecomesTheProjectsUnlessTheHostOrAClockDrivesTheTempo)
-{
-    struct Case
-    {
-        const char* name;
-        double fileTempo;   // 0: none in the file
-        float hostKind, followHostTempo, followClock;
-        bool broken;
-        float expected;     // -1: the tempo is left alone
-    };
-    const std::vector<Case> cases {
-        { "a plug-in with its own tempo", 92.0, 0.0f, 0.0f, 0.0f, false, (92.0f - 10.0f) / 290.0f },
-        { "a plug-in following the host's tempo", 92.0, 0.0f, 1.0f, 0.0f, false, -1.0f },
-        { "standalone: the host's tempo is not followed there", 140.0, 1.0f, 1.0f, 0.0f, false, (140.0f - 10.0f) / 290.0f },
-        { "standalone following MIDI clock", 140.0, 1.0f, 0.0f, 1.0f, false, -1.0f },
-        { "faster than the project can play", 400.0, 0.0f, 0.0f, 0.0f, false, 1.0f },
-        { "a file without a tempo", 0.0, 0.0f, 0.0f, 0.0f, false, -1.0f },
-        { "a file that cannot be read", 92.0, 0.0f, 0.0f, 0.0f, true, -1.0f },
-    };
-    for (const auto& c : cases)
-    {
-        // The tempo in a conductor track of its own, as DAWs write it.
-        SmfTrackBuilder conductor, drums;
-        conductor.timeSignature (0, 4, 2);
-        if (c.fileTempo > 0.0)
-            conductor.tempo (0, c.fileTempo);
-        drums.note (0, 36, 60).note (480, 38, 60);
-        drums.endTick = 1920;
-        host.parameters[1] = 0.379f;
-        host.parameters[3202] = c.hostKind;
-        host.parameters[2441] = c.followHostTempo;
-        host.parameters[3253] = c.followClock;
-        host.edits.clear();
-        EXPECT_EQ (import (buildSmf ({ conductor, drums }, c.broken ? 0 : 96)), ! c.broken) << c.name;
-        if (c.expected < 0.0f)
-        {
-            EXPECT_TRUE (host.edits.empty()) << c.name;
-            continue;
-        }
-        ASSERT_EQ (host.edits.size(), 1u) << c.name;
-        EXPECT_EQ (host.edits[0].first, 1) << c.name;
-        EXPECT_NEAR (host.edits[0].second, c.expected, 1.0e-6) << c.name;
-    }
-}
-
 TEST_F (MidiPatternFileTest, ExportThenImportGivesThePatternBack)
 {
     struct Trig
