@@ -31,7 +31,11 @@ constexpr int kBlock = 256;
 constexpr int kNoteEvery = 13230;
 constexpr int kNoteLength = 6615;
 constexpr int kWindow = 4096;
-constexpr int kTotalFrames = static_cast<int> (kRate * 7.0);
+/** The longest the audio thread plays: the start-up read of a loaded machine
+    may take seconds before the reference strikes. */
+constexpr int kMaxFrames = static_cast<int> (kRate * 30.0);
+/** How long the host plays after the kit load is asked for. */
+constexpr int kAfterRequest = static_cast<int> (kRate * 4.0);
 const juce::File kSamples (QMX_FACTORY_SAMPLES);
 
 VstIntPtr fourCc (const char* code)
@@ -99,14 +103,14 @@ TEST (RawHostKitLoad, AFactoryKitLoadedWhileTheHostPlaysIsHeardWithin2sWithoutAl
     auto instance = rawvst::Instance::open (lib, kRate, kBlock, stopped, error);
     ASSERT_NE (instance, nullptr) << error;
 
-    std::vector<float> out (size_t (kTotalFrames + kBlock), 0.0f);
+    std::vector<float> out (size_t (kMaxFrames + kBlock), 0.0f);
     std::atomic<int> frames { 0 };
     std::atomic<bool> stop { false };
     size_t allocations = 0, lockWaits = 0;
     std::thread audio ([&] {
         int done = 0;
         const auto start = std::chrono::steady_clock::now();
-        while (! stop && done < kTotalFrames)
+        while (! stop && done < kMaxFrames)
         {
             const int into = done % kNoteEvery;
             if (into < kBlock)
@@ -128,25 +132,39 @@ TEST (RawHostKitLoad, AFactoryKitLoadedWhileTheHostPlaysIsHeardWithin2sWithoutAl
         }
     });
 
-    // Two strikes of the preferred kit first.
-    while (frames.load() < 2 * kNoteEvery + kWindow)
+    // The preferred kit arrives on a thread of its own after the open; its
+    // two reference strikes are the first two after it has.
+    const auto readBy = std::chrono::steady_clock::now() + std::chrono::seconds (15);
+    while (instance->vendorSpecific (int (fourCc ("QMXr")), 0, nullptr, 0.0f) == 2
+           && std::chrono::steady_clock::now() < readBy)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    if (instance->vendorSpecific (int (fourCc ("QMXr")), 0, nullptr, 0.0f) != 1)
+    {
+        stop = true;
+        audio.join();
+        FAIL() << "the start-up project was never read";
+    }
+    const int before = (frames.load() / kNoteEvery + 1) * kNoteEvery;
+    while (frames.load() < before + kNoteEvery + kWindow)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     const int requestedAt = frames.load();
     juce::String id ("tavik-factory-analog-pulse");
-    ASSERT_EQ (instance->vendorSpecific (int (fourCc ("QMXl")), 0, (void*) id.toRawUTF8(), 0.0f), 1);
+    EXPECT_EQ (instance->vendorSpecific (int (fourCc ("QMXl")), 0, (void*) id.toRawUTF8(), 0.0f), 1) << "the load was taken";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
     while (instance->vendorSpecific (int (fourCc ("QMXL")), 0, nullptr, 0.0f) == 2
            && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     EXPECT_EQ (instance->vendorSpecific (int (fourCc ("QMXL")), 0, nullptr, 0.0f), 1) << "the load ended";
+    while (frames.load() < std::min (requestedAt + kAfterRequest, kMaxFrames))
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    stop = true;
     audio.join();
 
     EXPECT_EQ (allocations, 0u) << "the audio thread allocated";
     EXPECT_EQ (lockWaits, 0u) << "the audio thread waited for a lock";
 
-    const int before = kNoteEvery;
     ASSERT_GT (rms (out, before, kWindow), 1e-3) << "the preferred kit's pad 1 sounds";
-    ASSERT_LT (difference (out, 2 * kNoteEvery, before), 0.5) << "one kit's strikes compare as the same sound";
+    ASSERT_LT (difference (out, before + kNoteEvery, before), 0.5) << "one kit's strikes compare as the same sound";
     int heardAt = -1;
     for (int strike = (requestedAt / kNoteEvery + 1) * kNoteEvery; strike + kWindow <= frames.load();
          strike += kNoteEvery)
