@@ -1,11 +1,20 @@
 #include "gui/editor/QMXEditorComponent.h"
 
+#include "gui/editor/QMXContentComponent.h"
+#include "gui/editor/QMXEditorPopUps.h"
+#include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/KWGuiMessage.h"
+#include "gui/toolkit/KWGuiMidiFileHost.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
+#include "gui/toolkit/QMXTexts.h"
 
 #include "controller/QMXHWMapper.h"
+#include "data/preset/QMXPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "library/KorvaneFindFolder.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXAudioProcessor.h"
@@ -22,27 +31,116 @@ constexpr int kControllerOwner = 3215;
 constexpr int kFirmwareMajor = 3216;
 constexpr int kFirmwareBuild = 3219;
 constexpr int kOwnsController = 1;
+constexpr int kMidiControllerMode = 2;
+constexpr int kCopyEraseMode = 3203;
+constexpr int kExportState = 3245;
+constexpr int kViewRequest = 3247;
+constexpr int kSoundDesignerMode = 3250;
+constexpr int kDrumMap = 2448;
+constexpr int kPortWarningOff = 2452;
+constexpr int kAlternateDisplay = 2453;
+constexpr int kInstrumentKindBase = 2519;
+constexpr int kFirstPadTarget = 2463;
+constexpr int kTracks = 16;
+constexpr int kSampleKind = 3;
+
+constexpr const char* kSoundDesignerCode = "quib";
+constexpr const char* kDisplayStyleCode = "marlinte";
+constexpr const char* kAlternateDisplayCode = "gondexilo";
+
+/** The ids the GUI-message handler serves. */
+constexpr int kHandledMessages[] = { 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                     21, 23, 26, 29, 30, 31, 32, 41, 44, 45 };
+
+juce::PropertiesFile::Options presetEditOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 0;
+    return options;
+}
 } // namespace
 
 QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager,
                                         AudioKernelProxy* proxy, QMXUIEventManager* hub, UIToUICmdSender*,
-                                        QMXPresetChunkManager*, QMXPresetManager*, QMXPresetFilterManager*,
-                                        QMXPresetFilterManager*, QMXKernelEventDispatcher* dispatcher,
-                                        QMXParameterModel* model, QMXTimer*, juce::UndoManager& undoManager,
-                                        KernelGlobals*)
-    : juce::AudioProcessorEditor (owner), mFilter (owner), mMidiManager (midiManager), mProxy (proxy), mHub (hub),
-      mDispatcher (dispatcher), mModel (model), mUndoManager (undoManager)
+                                        QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
+                                        QMXPresetFilterManager* projectFilterManager, QMXPresetFilterManager*,
+                                        QMXKernelEventDispatcher* dispatcher, QMXParameterModel* model, QMXTimer*,
+                                        juce::UndoManager& undoManager, KernelGlobals*)
+    : KorvaneAudioFilterEditor (owner, &midiManager), mModel (model), mProxy (proxy), mChunkManager (chunkManager),
+      mPresetManager (presetManager), mProjectFilterManager (projectFilterManager), mHub (hub),
+      mUndoManager (undoManager), mDispatcher (dispatcher), mMidiManager (midiManager)
 {
-    setSize (kWidth, kHeight);
-    // Every component without a look of its own takes the product's.
-    juce::LookAndFeel::setDefaultLookAndFeel (QMXLookAndFeel::getInstance());
+    setOpaque (true);
+    // The editor hears the keys of its focused views; it takes no keyboard
+    // focus itself, since on this platform the framework's wrapper never hands
+    // an unused key back to the host's window.
+    addKeyListener (this);
     // The first editor registers the embedded pictures; each decodes when a
     // view first asks for it.
     getResourceStore();
+
+    // Sound-designer mode holds for this editor's life; the access code
+    // changes the file for the next one.
+    if (auto* folders = KorvaneFindFolder::getInstance())
+    {
+        juce::PropertiesFile presetEdit (folders->getPresetEditPrefsFile(), presetEditOptions());
+        const int mode = presetEdit.getIntValue (QMXTexts::presetEditKey, 0);
+        setParameter (kSoundDesignerMode, static_cast<float> (mode), false, false, false, false);
+    }
+
     if (mDispatcher != nullptr)
         mDispatcher->setEditor (this);
-    for (int id = kControllerOwner; id <= kFirmwareBuild; ++id)
-        mMessenger.addParameterListener (id, this);
+    setCurrentPreset (mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr);
+
+    if (mPresetManager != nullptr)
+        mPresetManager->addListener (this);
+    if (mProjectFilterManager != nullptr)
+        mProjectFilterManager->addListener (this);
+    // The hub hands the engine's parameter events to the editor itself; as
+    // the MIDI manager's parameter listener too, every view would hear
+    // them twice.
+    mMidiManager.addNoteLearnedListener (this);
+
+    for (const int id : kHandledMessages)
+        addGuiMessageListener (id, this);
+    for (const int id : { kControllerOwner, kViewRequest, kCopyEraseMode, kDrumMap, kExportState })
+        addParameterListener (id, this);
+    for (int t = 0; t < kTracks; ++t)
+        addParameterListener (kInstrumentKindBase + t, this);
+    for (int id = kFirmwareMajor; id <= kFirmwareBuild; ++id)
+        addParameterListener (id, this);
+
+    // Every component without a look of its own takes the product's.
+    juce::LookAndFeel::setDefaultLookAndFeel (getQMXLookAndFeel());
+    mTooltips = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+
+    mViewport = std::make_unique<juce::Viewport> ("MainWindowViewport");
+    addAndMakeVisible (*mViewport);
+    mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager, dynamic_cast<QMXAudioProcessor*> (&owner));
+    addAndMakeVisible (*mToolbar);
+    mContent = new QMXContentComponent (this, mViewport.get());
+    mContent->setKitPreset (mCurrentPreset);
+    mViewport->setScrollBarThickness (kScrollBarThickness);
+    mViewport->setViewedComponent (mContent, true);
+    mViewport->setScrollBarsShown (true, true);
+
+    const juce::Component::SafePointer<QMXEditorComponent> alive (this);
+    mConnectPopUp = std::make_unique<HWConnectPopUp> ([alive] {
+        if (alive != nullptr)
+            alive->showMidiPortWarning();
+    });
+    addChildComponent (*mConnectPopUp);
+    mExportPopUp = std::make_unique<AudioRendererPopUp>();
+    addChildComponent (*mExportPopUp);
+
+    mResizeCorner = std::make_unique<juce::ResizableCornerComponent> (this, &mConstrainer);
+    addAndMakeVisible (*mResizeCorner);
+
+    setSize (kWidth, kHeight);
+    updateSizeLimits();
+    setVisible (true);
+
     // The controller may have been taken before this editor opened: no
     // change of the owner flag or the version would reach it then.
     triggerAsyncUpdate();
@@ -51,32 +149,78 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 QMXEditorComponent::~QMXEditorComponent()
 {
     cancelPendingUpdate();
-    for (int id = kControllerOwner; id <= kFirmwareBuild; ++id)
-        mMessenger.removeParameterListener (id, this);
+    stopTimer (keyBufferTimer);
+    getFilter().editorBeingDeleted();
+    // Every view's registration goes at once: a message still posted finds
+    // no listener while the views are being deleted.
+    mMessenger.clearAllListeners();
     if (mDispatcher != nullptr)
         mDispatcher->setEditor (nullptr);
-    mFilter.editorBeingDeleted();
+    if (mPresetManager != nullptr)
+        mPresetManager->removeListener (this);
+    if (mProjectFilterManager != nullptr)
+        mProjectFilterManager->removeListener (this);
+    mMidiManager.removeNoteLearnedListener (this);
+    removeKeyListener (this);
+
+    mToolbar.reset();
+    mViewport.reset();
+    mContent = nullptr;
+    mConnectPopUp.reset();
+    mExportPopUp.reset();
+    mResizeCorner.reset();
+    deleteBubbles();
+    mTooltips.reset();
 }
 
-void QMXEditorComponent::setParameter (int id, float value, bool notifyGui, bool, bool, bool)
+//==============================================================================
+void QMXEditorComponent::setParameter (int id, float value, bool notifyGui, bool sendToEngine, bool postHook, bool host)
 {
-    writeParameter (id, value, notifyGui);
+    if (mHub != nullptr)
+        mHub->setParameterValue (id, value, sendToEngine, postHook, true, host, true, false, true);
+    if (notifyGui)
+        notifyParameterChanged (id, value, false);
+}
+
+void QMXEditorComponent::setParameterFromGui (int id, float value, bool notifyGui)
+{
+    setParameter (id, value, notifyGui, true, true, true);
 }
 
 void QMXEditorComponent::setParameter (int, int id, float value, bool notifyGui, bool, bool)
 {
-    // Grab and release carry the control's value like every step between.
-    writeParameter (id, value, notifyGui);
+    setParameterFromGui (id, value, notifyGui);
 }
 
-void QMXEditorComponent::writeParameter (int id, float value, bool notifyGui)
+float QMXEditorComponent::getParameter (int id)
 {
-    if (mHub != nullptr)
-        mHub->setParameterValue (id, value, true, false, true, false, false, false, false);
-    if (notifyGui)
-        mMessenger.sendParameterValue (id, value, false);
+    return mHub != nullptr ? mHub->getParameterValue (id) : 0.0f;
 }
 
+juce::String QMXEditorComponent::getParameterName (int id)
+{
+    return mModel != nullptr ? mModel->getParameterName (id) : juce::String();
+}
+
+juce::String QMXEditorComponent::getParameterValueText (int id, float value)
+{
+    return mModel != nullptr ? mModel->getDisplayText (id, value) : juce::String();
+}
+
+juce::String QMXEditorComponent::getParameterText (int id)
+{
+    return mModel != nullptr ? mModel->getValueText (id) : juce::String();
+}
+
+void QMXEditorComponent::resendTrackParameters (int track)
+{
+    if (track < 0 || track >= kTracks)
+        return;
+    for (const int base : { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 })
+        setParameter (base + track, getParameter (base + track), true, true, false, false);
+}
+
+//==============================================================================
 void QMXEditorComponent::postLoadProgress (float fraction, const juce::String& title)
 {
     constexpr int kLoadProgressMessage = 40;
@@ -101,46 +245,230 @@ void QMXEditorComponent::postTrackChanged (int track)
     sendGuiMessage (kTrackChangedMessage, message, false);
 }
 
-float QMXEditorComponent::getParameter (int id)
+void QMXEditorComponent::onPresetLoading (int)
 {
-    return mHub != nullptr ? mHub->getParameterValue (id) : 0.0f;
+    setCurrentPreset (mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr);
 }
 
-juce::String QMXEditorComponent::getParameterName (int id)
+void QMXEditorComponent::setCurrentPreset (KorvanePreset* preset)
 {
-    return mModel != nullptr ? mModel->getParameterName (id) : juce::String();
+    getFilter().updateHostDisplay();
+    mCurrentPreset = preset;
+    if (preset != nullptr && preset->getAttribute ("Style").trim().isEmpty())
+        preset->setAttribute ("Style", "Rock", true);
+    if (mContent != nullptr)
+        mContent->setKitPreset (preset);
 }
 
-juce::String QMXEditorComponent::getParameterValueText (int id, float value)
+//==============================================================================
+void QMXEditorComponent::showSequencerDrawer (bool open, int page)
 {
-    return mModel != nullptr ? mModel->getDisplayText (id, value) : juce::String();
+    mContent->showSequencerDrawer (open, page);
+    if (open)
+        mViewport->setViewPosition (0, 0);
+    updateSizeLimits();
 }
 
-juce::String QMXEditorComponent::getParameterText (int id)
+void QMXEditorComponent::showScreenDrawer (bool open, int page)
 {
-    return mModel != nullptr ? mModel->getValueText (id) : juce::String();
+    mContent->showScreenDrawer (open, page);
+    if (open)
+    {
+        mViewport->setViewPosition (0, 0);
+        // The drawer's bottom in view.
+        const int hidden = mContent->getHeight() - mViewport->getHeight();
+        if (hidden > 0)
+            mViewport->setViewPosition (0, hidden);
+    }
+    updateSizeLimits();
 }
 
-void QMXEditorComponent::parameterChanged (int id, float)
+void QMXEditorComponent::showMainPanel()
+{
+    mViewport->setViewPosition (0, mContent->getMainPanelTop());
+    updateSizeLimits();
+}
+
+void QMXEditorComponent::updateSizeLimits()
+{
+    const int width = mViewport->getWidth();
+    const int tallest = mToolbar->getHeight() + mContent->getHeight();
+    mConstrainer.setSizeLimits (width - 2, kMinimumHeight, width, tallest);
+    if (getHeight() > tallest)
+        setSize (getWidth(), tallest);
+}
+
+void QMXEditorComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void QMXEditorComponent::resized()
+{
+    if (mViewport == nullptr || mToolbar == nullptr)
+        return;
+    const int w = getWidth(), h = getHeight();
+    mToolbar->setBounds (0, 0, w, QMXToolbar::kHeight);
+    const int top = mToolbar->getHeight();
+    mViewport->setBounds (0, top, w, h - top);
+    if (mConnectPopUp != nullptr)
+        mConnectPopUp->setBounds (0, 0, w, h);
+    if (mExportPopUp != nullptr)
+        mExportPopUp->setBounds (0, 0, w, h);
+    if (mResizeCorner != nullptr)
+        mResizeCorner->setBounds (w - kResizeCornerSize, h - kResizeCornerSize, kResizeCornerSize, kResizeCornerSize);
+}
+
+void QMXEditorComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    // The wheel scrolls the content wherever the pointer is.
+    if (mViewport != nullptr)
+        mViewport->mouseWheelMove (event.getEventRelativeTo (mViewport.get()), wheel);
+}
+
+//==============================================================================
+void QMXEditorComponent::parameterChanged (int id, float value)
 {
     // The owner flag and the four parts arrive one by one: the check looks
     // at them together, once they have all come.
     if (id >= kControllerOwner && id <= kFirmwareBuild)
         triggerAsyncUpdate();
+
+    const int whole = static_cast<int> (value);
+    if (id == kControllerOwner)
+        controllerOwnerChanged (whole);
+    else if (id == kExportState)
+        mExportPopUp->setProgress (value);
+    else if (id == kViewRequest)
+    {
+        if (whole == 0)
+            showMainPanel();
+        else if (whole >= 1 && whole <= 3)
+            showSequencerDrawer (true, whole);
+        else if (whole >= 4 && whole <= 7)
+            showScreenDrawer (true, whole - 4);
+    }
+    else if (id == kCopyEraseMode)
+    {
+        if (whole == 0)
+            postTrackChanged (kTracks);
+    }
+    else if (id == kDrumMap)
+    {
+        if (whole >= 1 && mCurrentPreset != nullptr)
+        {
+            KWGuiMidiFileHost host (*this);
+            assignDrumMapNotesToPads (host, whole - 1, true);
+        }
+    }
+    else if (id >= kInstrumentKindBase && id < kInstrumentKindBase + kTracks)
+    {
+        const int track = id - kInstrumentKindBase;
+        if (mHub != nullptr)
+            mHub->requestTrackProgramChange (track, whole);
+        if (whole == kSampleKind)
+            applySampleDefaults (track);
+        mContent->setKitPreset (mCurrentPreset);
+    }
+}
+
+void QMXEditorComponent::applySampleDefaults (int track)
+{
+    const std::pair<int, float> values[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f },
+                                             { 287, 0.0f }, { 303, 0.0f }, { 319, 0.0f } };
+    for (const auto& [base, value] : values)
+        setParameter (base + track, value, true, false, false, false);
+    auto* preset = dynamic_cast<QMXPreset*> (mCurrentPreset);
+    if (preset == nullptr)
+        return;
+    const char* names[] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
+    for (int m = 0; m < 6; ++m)
+        preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (m), names[m], false);
+}
+
+void QMXEditorComponent::controllerOwnerChanged (int owner)
+{
+    if (owner == kOwnsController)
+    {
+        mConnectPopUp->setState (HWConnectPopUp::stateSucceeded);
+        return;
+    }
+    if (owner == kMidiControllerMode)
+    {
+        runMidiControllerModeSequence();
+        return;
+    }
+    if (mConnectPopUp->getState() == HWConnectPopUp::stateConnecting)
+    {
+        mConnectPopUp->setPendingWarning (true);
+        mConnectPopUp->setState (HWConnectPopUp::stateFailed);
+    }
+    else if (mConnectPopUp->getState() == HWConnectPopUp::stateSucceeded)
+    {
+        mConnectPopUp->setState (HWConnectPopUp::stateDisconnecting);
+    }
+}
+
+void QMXEditorComponent::toggleControllerConnection()
+{
+    mConnectPopUp->setState (intParameter (kControllerOwner) != 0 ? HWConnectPopUp::stateDisconnecting
+                                                                  : HWConnectPopUp::stateConnecting);
+    if (mHub != nullptr)
+        mHub->requestEngineRefresh();
+}
+
+void QMXEditorComponent::runMidiControllerModeSequence()
+{
+    // A second report while the box is up is the same switch.
+    if (mInControllerModeSequence)
+        return;
+    mInControllerModeSequence = true;
+    toggleControllerConnection();
+    const juce::Component::SafePointer<QMXEditorComponent> alive (this);
+    showMessageBox (0, "Switch to Tavik Mode",
+                    "You are using Tavik in MIDI Controller mode.\nTo switch back to Tavik mode,\npress "
+                    "simultaneously:\n\nFilter + Slicer + Roller",
+                    "Ok", QMXDialogs::getAlertLookAndFeel());
+    if (alive == nullptr)
+        return;
+    mInControllerModeSequence = false;
+    toggleControllerConnection();
+}
+
+void QMXEditorComponent::showMidiPortWarning()
+{
+    if (intParameter (ParamHostKind) == HostKindStandalone || getParameter (kPortWarningOff) != 0.0f)
+        return;
+    bool dontShowAgain = false;
+    QMXDialogs::Alert alert;
+    alert.title = "Warning: MIDI Ports";
+    alert.message = "You need to turn off some MIDI connections in your sequencer software.\n\nPlease go to your "
+                    "sequencer's MIDI settings and turn off 'Tavik Private In' and 'Tavik Private Out'";
+    alert.buttons = { "Ok" };
+    alert.results = { 1 };
+    alert.lookAndFeel = QMXDialogs::getAlertLookAndFeel();
+    alert.toggleText = "Don't show this message again";
+    alert.toggleWidth = 200;
+    alert.toggleHeight = 20;
+    alert.toggleTicked = &dontShowAgain;
+    const juce::Component::SafePointer<QMXEditorComponent> alive (this);
+    QMXDialogs::get().runAlert (alert);
+    if (alive != nullptr && dontShowAgain)
+        setParameter (kPortWarningOff, 1.0f, true, false, false, false);
 }
 
 void QMXEditorComponent::handleAsyncUpdate()
 {
     // Only the owner holds the controller's version; the zeros a former
     // owner is given are no version to warn about.
-    if (static_cast<int> (getParameter (kControllerOwner)) != kOwnsController)
+    if (intParameter (kControllerOwner) != kOwnsController)
     {
         mCheckedFirmware = -1;
         return;
     }
     int64_t version = 0;
     for (int id = kFirmwareMajor; id <= kFirmwareBuild; ++id)
-        version = version * 256 + (static_cast<int> (getParameter (id)) & 0xFF);
+        version = version * 256 + (intParameter (id) & 0xFF);
     // Zeros are no reported version: a takeover sets the owner flag before
     // the version's parts arrive, and the check waits for them.
     if (version == 0 || version == mCheckedFirmware)
@@ -156,18 +484,17 @@ bool QMXEditorComponent::isFirmwareOutOfDate (int major, int minor, int patch) n
 
 void QMXEditorComponent::showFirmwareWarning()
 {
-    if (! isFirmwareOutOfDate (static_cast<int> (getParameter (kFirmwareMajor)),
-                               static_cast<int> (getParameter (kFirmwareMajor + 1)),
-                               static_cast<int> (getParameter (kFirmwareMajor + 2))))
+    if (! isFirmwareOutOfDate (intParameter (kFirmwareMajor), intParameter (kFirmwareMajor + 1),
+                               intParameter (kFirmwareMajor + 2)))
         return;
     auto* look = QMXDialogs::getAlertLookAndFeel();
-    if (static_cast<int> (getParameter (ParamHostKind)) != HostKindStandalone)
+    if (intParameter (ParamHostKind) != HostKindStandalone)
     {
         showMessageBox (0, kFirmwareWarningTitle, kFirmwareUpdateElsewhere, "Ok", look);
         return;
     }
     // Asked only where the update can run: an OK that did nothing would mislead.
-    auto* owner = dynamic_cast<QMXAudioProcessor*> (&mFilter);
+    auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter());
     if (owner == nullptr || owner->getControllerFeedback() == nullptr || QMXHWMapper::getInstance() == nullptr)
         return;
     const juce::Component::SafePointer<QMXEditorComponent> alive (this);
@@ -178,12 +505,107 @@ void QMXEditorComponent::showFirmwareWarning()
         mapper->getManager().updateFirmware();
 }
 
-void QMXEditorComponent::paint (juce::Graphics& g)
+//==============================================================================
+void QMXEditorComponent::noteLearned (int targetId, int)
 {
-    g.fillAll (juce::Colour (0xff1d1f24));
-    g.setColour (juce::Colour (0xffd8dce3));
-    g.setFont (28.0f);
-    g.drawText ("Tavik Lowbrel", getLocalBounds(), juce::Justification::centred);
+    // A pad's note learnt by hand turns the drum map off.
+    if (targetId >= kFirstPadTarget && targetId < kFirstPadTarget + kTracks)
+        setParameter (2, kDrumMap, 0.0f, true, false, false);
+}
+
+void QMXEditorComponent::presetManagerChanged (int code, int, int, KorvanePreset*)
+{
+    // What the editor shows follows the project view's current preset.
+    constexpr int kCurrentChanged = 4;
+    if (code != kCurrentChanged && code != KorvanePresetManagerListener::modifiedChanged
+        && code != KorvanePresetManagerListener::presetLoaded)
+        return;
+    auto* current = mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr;
+    if (current != mCurrentPreset)
+        setCurrentPreset (current);
+}
+
+void QMXEditorComponent::filterManagerEvent (int code, int, int, void*)
+{
+    constexpr int kInstrumentCopied = 13;
+    if (code == kInstrumentCopied)
+        mContent->setKitPreset (mCurrentPreset);
+}
+
+void QMXEditorComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+}
+
+//==============================================================================
+bool QMXEditorComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // Shortcuts with a modifier and keys without a character are the host's.
+    const auto modifiers = key.getModifiers();
+    const auto character = key.getTextCharacter();
+    if (character == 0 || modifiers.isCommandDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
+        return false;
+    mTypedKeys += juce::String::charToString (character);
+
+    if (mTypedKeys == kSoundDesignerCode)
+    {
+        toggleSoundDesignerSetting();
+        return true;
+    }
+    if (mTypedKeys == kDisplayStyleCode)
+    {
+        setParameter (2, kAlternateDisplay, intParameter (kAlternateDisplay) != 1 ? 1.0f : 0.0f, true, false, false);
+        repaint();
+        return true;
+    }
+    if (mTypedKeys == kAlternateDisplayCode)
+    {
+        mContent->toggleAlternateDisplay();
+        return true;
+    }
+    stopTimer (keyBufferTimer);
+    startTimer (keyBufferTimer, kKeyBufferMs);
+    // Only a key on the way to a code is used here.
+    for (const char* code : { kSoundDesignerCode, kDisplayStyleCode, kAlternateDisplayCode })
+        if (juce::String (code).startsWith (mTypedKeys))
+            return true;
+    return false;
+}
+
+void QMXEditorComponent::timerCallback (int timerId)
+{
+    if (timerId != keyBufferTimer)
+        return;
+    mTypedKeys.clear();
+    stopTimer (keyBufferTimer);
+}
+
+void QMXEditorComponent::toggleSoundDesignerSetting()
+{
+    auto* folders = KorvaneFindFolder::getInstance();
+    if (folders == nullptr)
+        return;
+    const auto file = folders->getPresetEditPrefsFile();
+    bool disable = false;
+    {
+        juce::PropertiesFile presetEdit (file, presetEditOptions());
+        disable = file.existsAsFile() && presetEdit.getValue (QMXTexts::presetEditKey) == "1";
+        if (! disable)
+        {
+            file.getParentDirectory().createDirectory();
+            presetEdit.setValue (QMXTexts::presetEditKey, 1);
+            presetEdit.saveIfNeeded();
+        }
+    }
+    auto* look = QMXDialogs::getAlertLookAndFeel();
+    if (disable)
+    {
+        file.deleteFile();
+        showMessageBox (0, "Info", "You have disabled sound designer mode.\nYou need to restart Tavik before using it.",
+                        "Ok", look);
+        return;
+    }
+    showMessageBox (0, "Info", "You have enabled sound designer mode.\nYou need to restart Tavik before using it.",
+                    "Ok", look);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

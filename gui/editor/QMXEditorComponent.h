@@ -1,37 +1,61 @@
 #pragma once
 
-#include "gui/toolkit/KWMessengerGuiInterface.h"
+#include "controller/KorvaneMidiManager.h"
+#include "gui/editor/KorvaneAudioFilterEditor.h"
+#include "library/KorvanePresetFilterManager.h"
+#include "library/KorvanePresetManager.h"
 #include "plugin/QMXEditorFactory.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
 class AudioKernelProxy;
+class AudioRendererPopUp;
+class HWConnectPopUp;
 class KernelGlobals;
 class KorvaneAudioFilter;
 class KorvaneMidiManager;
+class KorvanePreset;
+class QMXContentComponent;
 class QMXKernelEventDispatcher;
 class QMXParameterModel;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
 class QMXTimer;
+class QMXToolbar;
 class QMXUIEventManager;
 class UIToUICmdSender;
 
-/** The editor window. Its views arrive with the editor shell; until then it
-    shows the product's name. Message thread. */
-class QMXEditorComponent : public juce::AudioProcessorEditor,
-                           public KWMessengerGuiInterface,
+/** The plug-in's editor window: the toolbar strip over a viewport
+    "MainWindowViewport" that scrolls the content, the controller
+    connection and audio export pop-ups over both, and a resize corner.
+    It is the views' GUI interface: every write goes through the hub. It
+    follows the controller connection, the export, the view requests and the
+    instrument kinds, and three typed access codes. Message thread. */
+class QMXEditorComponent : public KorvaneAudioFilterEditor,
                            public QMXEditorInterface,
+                           public KorvaneMidiManagerListener,
+                           public KorvanePresetManagerListener,
+                           public KorvanePresetFilterManagerListener,
+                           public KWGuiMessageListener,
                            public KWParameterListener,
+                           public KWKernelListener,
+                           public juce::ChangeListener,
+                           public juce::KeyListener,
+                           private juce::MultiTimer,
                            private juce::AsyncUpdater
 {
 public:
-    static constexpr int kWidth = 1024;
-    static constexpr int kHeight = 720;
+    static constexpr int kWidth = 920;
+    static constexpr int kHeight = 710;
+    static constexpr int kScrollBarThickness = 18;
+    static constexpr int kResizeCornerSize = 15;
+    static constexpr int kMinimumHeight = 600;
+    /** A code's keys must follow each other within this. */
+    static constexpr int kKeyBufferMs = 500;
 
     static constexpr const char* kFirmwareWarningTitle = "Warning";
     static constexpr const char* kFirmwareUpdateQuestion =
@@ -48,40 +72,49 @@ public:
                         KernelGlobals* globals);
     ~QMXEditorComponent() override;
 
-    /** Writes the parameter through the hub (with the engine flag) and, with
-        notifyGui, tells the GUI's listeners of the id. */
-    void setParameter (int id, float value, bool notifyGui, bool a, bool b, bool c) override;
-
-    juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
-    void postLoadProgress (float fraction, const juce::String& title) override;
-    void postEditorText (const juce::String& text, int number) override;
-    void postTrackChanged (int track) override;
-    void notifyParameterListeners (int id, float value) override { notifyParameterChanged (id, value, true); }
-
-    // KWGuiInterface: the bubbles arrive with their views, and no preference
-    // store is attached.
-    KorvaneMidiManager* getMidiManager() override { return &mMidiManager; }
+    /** The hub's write of a value (storeLocally, kernelFlag and trackUndo
+        on, the engine's GUI notice off); with notifyGui the id's listeners
+        are told afterwards, posted. Also the processor's path for host
+        changes on the message thread. */
+    void setParameter (int id, float value, bool notifyGui, bool sendToEngine, bool postHook, bool host) override;
+    /** A view's edit: to the engine, its hook and the host. */
+    void setParameterFromGui (int id, float value, bool notifyGui);
+    /** Each kind (grab, step, release) writes the value: the engine's
+        change timer opens and closes the host's gesture, not this call. */
     void setParameter (int kind, int id, float value, bool notifyGui, bool flagA, bool flagB) override;
     float getParameter (int id) override;
     juce::String getParameterName (int id) override;
     juce::String getParameterValueText (int id, float value) override;
     juce::String getParameterText (int id) override;
     bool isParameterValid (int) override { return true; }
-    void showStringBubble (juce::String, juce::Component*) override {}
-    void setStringBubbleText (juce::String) override {}
-    void hideStringBubble() override {}
-    void showParameterBubble (int, juce::Component*) override {}
-    void hideParameterBubble() override {}
-    void showMidiLearnBubbleAlt (int, juce::Component*) override {}
-    void hideMidiLearnBubbleAlt() override {}
-    void showMidiLearnBubble (int, juce::Component*) override {}
-    void hideMidiLearnBubble() override {}
-    juce::String getPreferenceString (juce::String, juce::String defaultValue) override { return defaultValue; }
-    int getPreferenceInt (juce::String, int defaultValue) override { return defaultValue; }
-    bool getPreferenceBool (juce::String, bool defaultValue) override { return defaultValue; }
-    void setPreference (juce::String, juce::String) override {}
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
     int getImageVariantIndex() override { return 2; }
+
+    // QMXEditorInterface.
+    juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
+    void postLoadProgress (float fraction, const juce::String& title) override;
+    void postEditorText (const juce::String& text, int number) override;
+    void postTrackChanged (int track) override;
+    void notifyParameterListeners (int id, float value) override { notifyParameterChanged (id, value, true); }
+    /** A reload starts: the editor shows the project view's current preset. */
+    void onPresetLoading (int track) override;
+
+    /** Track 0..15's host parameters sent again with their stored values. */
+    void resendTrackParameters (int track);
+
+    // The window's content.
+    void showSequencerDrawer (bool open, int page);
+    void showScreenDrawer (bool open, int page);
+    void showMainPanel();
+    /** Minimum (viewport width - 2) x 600, maximum the viewport's width by
+        the toolbar and content; a taller editor shrinks, none grows. */
+    void updateSizeLimits();
+    void toggleControllerConnection();
+    /** After a failed connection: unless the standalone host kind or "do not
+        show again", tells which MIDI ports to turn off. */
+    void showMidiPortWarning();
+    void setCurrentPreset (KorvanePreset* preset);
+    KorvanePreset* getCurrentPreset() const noexcept { return mCurrentPreset; }
 
     /** Firmware below 1.1.2 (major, minor, patch) is out of date. */
     static bool isFirmwareOutOfDate (int major, int minor, int patch) noexcept;
@@ -90,29 +123,74 @@ public:
         update it now, and on OK the update runs (modal). */
     void showFirmwareWarning();
 
-    /** The controller's owner state and firmware version. */
+    // Listeners.
     void parameterChanged (int id, float value) override;
+    void noteLearned (int targetId, int note) override;
+    void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override;
+    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    void handleGuiMessage (int, KWGuiMessage*) override {}
+    void handleKernelEvent (int, const int32_t*) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** Only the keys of the access codes are the editor's; every other key
+        goes on to the host (its transport keys among them). */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
 
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+
+    // Parts, for the views' tests.
+    juce::Viewport& getViewport() const noexcept { return *mViewport; }
+    QMXToolbar& getToolbar() const noexcept { return *mToolbar; }
+    QMXContentComponent& getContent() const noexcept { return *mContent; }
+    HWConnectPopUp& getConnectPopUp() const noexcept { return *mConnectPopUp; }
+    AudioRendererPopUp& getExportPopUp() const noexcept { return *mExportPopUp; }
+    juce::ResizableCornerComponent& getResizeCorner() const noexcept { return *mResizeCorner; }
+    juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return mConstrainer; }
+    const juce::String& getTypedKeys() const noexcept { return mTypedKeys; }
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
 
-    void paint (juce::Graphics& g) override;
-
 private:
-    /** The hub's write of every edit and host change, then the listeners. */
-    void writeParameter (int id, float value, bool notifyGui);
+    enum Timers
+    {
+        keyBufferTimer = 1
+    };
+
+    void timerCallback (int timerId) override;
     /** Once the version's parts of one connection have all arrived. */
     void handleAsyncUpdate() override;
+    void controllerOwnerChanged (int owner);
+    void runMidiControllerModeSequence();
+    void applySampleDefaults (int track);
+    void toggleSoundDesignerSetting();
+    int intParameter (int id) { return static_cast<int> (getParameter (id)); }
 
-    KorvaneAudioFilter& mFilter;
-    KorvaneMidiManager& mMidiManager;
-    AudioKernelProxy* mProxy;
-    QMXUIEventManager* mHub;
-    QMXKernelEventDispatcher* mDispatcher;
+    std::unique_ptr<juce::ResizableCornerComponent> mResizeCorner;
+    juce::ComponentBoundsConstrainer mConstrainer;
+    std::unique_ptr<juce::Viewport> mViewport;
     QMXParameterModel* mModel;
+    std::unique_ptr<QMXToolbar> mToolbar;
+    /** Owned by the viewport. */
+    QMXContentComponent* mContent = nullptr;
+    std::unique_ptr<juce::TooltipWindow> mTooltips;
+    AudioKernelProxy* mProxy;
+    QMXPresetChunkManager* mChunkManager;
+    QMXPresetManager* mPresetManager;
+    QMXPresetFilterManager* mProjectFilterManager;
+    QMXUIEventManager* mHub;
     juce::UndoManager& mUndoManager;
+    KorvanePreset* mCurrentPreset = nullptr;
+    QMXKernelEventDispatcher* mDispatcher;
+    KorvaneMidiManager& mMidiManager;
+    std::unique_ptr<HWConnectPopUp> mConnectPopUp;
+    std::unique_ptr<AudioRendererPopUp> mExportPopUp;
+    juce::String mTypedKeys;
     /** The version last checked while this instance owned the controller; -1 for none. */
     int64_t mCheckedFirmware = -1;
+    /** Set while the MIDI-controller-mode box is up: a second 2 waits for it. */
+    bool mInControllerModeSequence = false;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

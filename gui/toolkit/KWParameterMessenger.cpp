@@ -46,6 +46,16 @@ void KWParameterMessenger::Registry<Listener>::remove (int key, Listener* listen
 }
 
 template <typename Listener>
+void KWParameterMessenger::Registry<Listener>::clear (bool markOnly)
+{
+    if (! markOnly)
+        entries.clear();
+    else
+        for (auto& entry : entries)
+            entry.second = nullptr;
+}
+
+template <typename Listener>
 template <typename Call>
 void KWParameterMessenger::Registry<Listener>::walk (int key, Call&& call)
 {
@@ -105,6 +115,14 @@ void KWParameterMessenger::addGuiMessageListener (int messageId, KWGuiMessageLis
 void KWParameterMessenger::removeGuiMessageListener (int messageId, KWGuiMessageListener* listener)
 {
     mGuiMessageListeners.remove (messageId, listener, walking());
+}
+
+void KWParameterMessenger::clearAllListeners()
+{
+    const bool markOnly = walking();
+    mKernelListeners.clear (markOnly);
+    mParameterListeners.clear (markOnly);
+    mGuiMessageListeners.clear (markOnly);
 }
 
 void KWParameterMessenger::sendParameterValue (int parameterId, float value, bool immediate)

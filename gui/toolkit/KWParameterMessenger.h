@@ -38,6 +38,8 @@ public:
     void removeParameterListener (int parameterId, KWParameterListener* listener);
     void addGuiMessageListener (int messageId, KWGuiMessageListener* listener);
     void removeGuiMessageListener (int messageId, KWGuiMessageListener* listener);
+    /** Drops every listener of every registry at once. */
+    void clearAllListeners();
 
     void sendParameterValue (int parameterId, float value, bool immediate);
     /** Takes the message (may be null). */
@@ -62,6 +64,7 @@ private:
 
         void add (int key, Listener* listener) { entries.emplace (key, listener); }
         void remove (int key, Listener* listener, bool markOnly);
+        void clear (bool markOnly);
         template <typename Call>
         void walk (int key, Call&& call);
         void sweep();

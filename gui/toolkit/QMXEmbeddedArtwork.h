@@ -60,6 +60,8 @@ enum class EmbeddedPicture : int
     enableMotionNormal, enableMotionOver, enableMotionOn,
     // The main panel's wheel-mode buttons: "Instr" (122 x 130) and "Kit" (94 x 102).
     wheelModeInstrumentNormal, wheelModeInstrumentSelected, wheelModeKitNormal, wheelModeKitSelected,
+    // The editor's pop-ups: the connection spinner (64 x 56) and their panel (234 x 142).
+    connectSpinner, popUpPanel,
     count
 };
 

@@ -1,4 +1,6 @@
 #include "gui/editor/QMXEditorComponent.h"
+#include "gui/toolkit/KWBubbleMidiSettings.h"
+#include "gui/toolkit/KWBubbles.h"
 #include "plugin/QMXAudioProcessor.h"
 
 #include "gui/support/MessageLoop.h"
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -180,4 +185,122 @@ TEST_F (EditorGuiInterface, EngineParameterEventsReachTheEditorAndTheJogWheelsLa
     EXPECT_TRUE (flushMessageLoop());
     EXPECT_FALSE (heardBy (wheel.heard, kOwner, 2.0f)) << "no editor: the owner flag is not the hub's to follow";
     midi.removeParameterChangeListener (&wheel);
+}
+
+// A view's edit goes to the engine with the host's and the undo's flags:
+// the host hears the new value and a change gesture opens for it. (The
+// editor's writes once left both out, so the host neither recorded a view's
+// edit nor saw its gesture.)
+TEST_F (EditorGuiInterface, AViewsEditReachesTheHostWithItsGesture)
+{
+    struct HostView : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int id, float value) override
+        {
+            changes.push_back ({ id, value });
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int id) override { begun.push_back (id); }
+        std::vector<std::pair<int, float>> changes;
+        std::vector<int> begun;
+    } host;
+    constexpr int kKnob = 12;
+    processor->prepareToPlay (44100.0, 32);
+    processor->addListener (&host);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer none;
+
+    gui().setParameter (2, kKnob, 0.8f, false, false, false);
+    EXPECT_TRUE (test_support::runMessageLoopUntil ([&] {
+        processor->processBlock (buffer, none);
+        return ! host.begun.empty() && ! host.changes.empty();
+    }));
+    processor->removeListener (&host);
+    EXPECT_EQ (host.begun, std::vector<int> { kKnob });
+    ASSERT_FALSE (host.changes.empty());
+    EXPECT_EQ (host.changes.back(), (std::pair<int, float> { kKnob, 0.8f }));
+}
+
+// The learn bubbles come first: while one shows, the value and text bubbles
+// stay as they are. 2546 is never learned, and id -1 only hides the others.
+TEST_F (EditorGuiInterface, LearnBubblesTakePrecedenceOverTheValueAndTextBubbles)
+{
+    auto& base = dynamic_cast<KorvaneAudioFilterEditor&> (*editor);
+    auto& value = base.getValueBubble();
+    auto& text = base.getStringBubble();
+    auto& controller = base.getControllerLearnBubble();
+    auto& note = base.getNoteLearnBubble();
+    juce::Component target;
+    target.setBounds (100, 100, 40, 40);
+    editor->addAndMakeVisible (target);
+    auto shown = [&] {
+        return std::array<bool, 4> { value.isVisible(), text.isVisible(), controller.isVisible(), note.isVisible() };
+    };
+    using Shown = std::array<bool, 4>;
+
+    gui().showParameterBubble (1, &target);
+    gui().showStringBubble ("hint", &target);
+    EXPECT_EQ (shown(), (Shown { true, true, false, false }));
+
+    gui().showMidiLearnBubble (ParamPadMode, &target);
+    EXPECT_EQ (shown(), (Shown { true, true, false, false })) << "2546 cannot be learned";
+
+    gui().showMidiLearnBubbleAlt (5, &target);
+    EXPECT_EQ (shown(), (Shown { false, true, false, true }));
+    gui().showMidiLearnBubble (-1, &target);
+    EXPECT_EQ (shown(), (Shown { false, true, false, false })) << "-1 hides the others, shows none";
+
+    gui().showMidiLearnBubble (5, &target);
+    EXPECT_EQ (shown(), (Shown { false, true, true, false }));
+    gui().hideStringBubble();
+    gui().showParameterBubble (1, &target);
+    gui().showStringBubble ("other", &target);
+    EXPECT_EQ (shown(), (Shown { false, false, true, false })) << "blocked while a learn bubble shows";
+    EXPECT_EQ (text.getText(), "");
+
+    gui().hideMidiLearnBubble();
+    gui().showStringBubble ("other", &target);
+    EXPECT_EQ (text.getText(), "other");
+    gui().showParameterBubble (1, &target);
+    EXPECT_EQ (shown(), (Shown { true, true, false, false }));
+    gui().hideParameterBubble();
+    gui().hideStringBubble();
+    EXPECT_EQ (shown(), (Shown { false, false, false, false }));
+    editor->removeChildComponent (&target);
+}
+
+
+// The editor opens and closes while the host renders on its own thread:
+// nothing the editor does makes the render wait or race (the sanitizer
+// builds run this too), and each editor finds the engine where the last
+// left it.
+TEST_F (EditorGuiInterface, OpeningAndClosingWhileAnotherThreadRendersIsSafe)
+{
+    processor->prepareToPlay (44100.0, 64);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (34, 64);
+        juce::MidiBuffer none;
+        while (! stop.load())
+        {
+            processor->processBlock (buffer, none);
+            blocks.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+    {
+        editor.reset();
+        ASSERT_TRUE (flushMessageLoop());
+        editor.reset (processor->createEditor());
+        ASSERT_NE (editor, nullptr);
+        gui().setParameter (2, 1, 0.1f + 0.04f * static_cast<float> (i), true, false, false);
+        ASSERT_TRUE (flushMessageLoop());
+    }
+    const int before = blocks.load();
+    EXPECT_TRUE (test_support::runMessageLoopUntil ([&] { return blocks.load() > before + 5; }));
+    stop.store (true);
+    audio.join();
+    EXPECT_FLOAT_EQ (gui().getParameter (1), 0.1f + 0.04f * 19.0f);
 }

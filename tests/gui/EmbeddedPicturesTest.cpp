@@ -35,6 +35,7 @@ const SizeRow sizeRows[] = {
     { E::dryWetThumbPressed, 3, 15, 23 }, { E::jogWheelStrip, 1, 90, 2160 }, { E::mixerKnobBlueStrip, 3, 35, 2535 },
     { E::outputSelectNormal, 3, 33, 17 }, { E::plusMinusNormal, 6, 17, 17 },
     { E::wheelModeInstrumentNormal, 2, 122, 130 }, { E::wheelModeKitNormal, 2, 94, 102 },
+    { E::connectSpinner, 1, 64, 56 }, { E::popUpPanel, 1, 234, 142 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }

@@ -327,3 +327,38 @@ TEST (ParameterMessenger, PostsFromAWorkerThreadArriveOnTheMessageThreadInPostin
     EXPECT_TRUE (a.onMessageThread);
     EXPECT_EQ (deletions, kCount * 2 / 3);
 }
+
+// Clearing every registry, also from inside a delivery: no listener of any
+// kind is called afterwards, the rest of the walk included, and listeners
+// added later are heard again.
+TEST (ParameterMessenger, ClearingAllListenersDropsEveryRegistryAlsoDuringAWalk)
+{
+    for (const bool duringWalk : { false, true })
+    {
+        SCOPED_TRACE (duringWalk);
+        Log log;
+        KWParameterMessenger messenger;
+        Recorder first ("A", log), second ("B", log);
+        messenger.addParameterListener (1, &first);
+        messenger.addParameterListener (1, &second);
+        messenger.addGuiMessageListener (2, &second);
+        messenger.addKernelListener (3, &second);
+        if (duringWalk)
+            first.then = [&] { messenger.clearAllListeners(); };
+        else
+            messenger.clearAllListeners();
+
+        messenger.sendParameterValue (1, 0.5f, true);
+        int deletions = 0;
+        messenger.sendGuiMessage (2, new CountedMessage (deletions, 1), true);
+        KWGuiMessage* event = new CountedMessage (deletions, 1);
+        messenger.deliverKernelEvent (3, event);
+        EXPECT_EQ (log, (duringWalk ? Log { "A value 1 0.5" } : Log {}));
+        EXPECT_EQ (deletions, 2);
+
+        log.clear();
+        messenger.addParameterListener (1, &second);
+        messenger.sendParameterValue (1, 0.5f, true);
+        EXPECT_EQ (log, (Log { "B value 1 0.5" }));
+    }
+}

@@ -26,7 +26,7 @@ TEST (ArtGenerator, WritesTheSameBytesEveryRunButTheAboutPictureTakesTheVersionG
     ASSERT_EQ (runGenerator (fresh, juce::String (QMX_VERSION_STRING) + ".9"), 0);
 
     const auto pictures = built.getChildFile ("pictures").findChildFiles (juce::File::findFiles, false);
-    ASSERT_EQ (pictures.size(), 610 + 78);
+    ASSERT_EQ (pictures.size(), 610 + 80);
     for (const auto& picture : pictures)
     {
         juce::MemoryBlock a, b;

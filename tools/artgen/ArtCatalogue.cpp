@@ -495,6 +495,30 @@ void closeCross (juce::Graphics& g, int w, int h)
     g.fillPath (shape);
 }
 
+void connectSpinner (juce::Graphics& g, int w, int h)
+{
+    // Twelve dots on a ring, fading round it: turned in steps it spins.
+    const auto centre = juce::Point<float> ((float) w * 0.5f, (float) h * 0.5f);
+    const float ring = (float) juce::jmin (w, h) * 0.36f, dot = (float) juce::jmin (w, h) * 0.07f;
+    for (int i = 0; i < 12; ++i)
+    {
+        const float angle = juce::MathConstants<float>::twoPi * (float) i / 12.0f;
+        const auto at = centre + juce::Point<float> (std::sin (angle), -std::cos (angle)) * ring;
+        g.setColour (juce::Colours::white.withAlpha (0.2f + 0.8f * (float) i / 11.0f));
+        g.fillEllipse (at.x - dot, at.y - dot, dot * 2.0f, dot * 2.0f);
+    }
+}
+
+void popUpPanel (juce::Graphics& g, int w, int h)
+{
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1.5f);
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (46, 50, 58), r.getY(), juce::Colour (20, 22, 27),
+                                                       r.getBottom()));
+    g.fillRoundedRectangle (r, 10.0f);
+    g.setColour (QMXColours::lookAndFeelPaleBlue.withAlpha (0.7f));
+    g.drawRoundedRectangle (r, 10.0f, 1.5f);
+}
+
 void smallToggle (juce::Graphics& g, int w, int h, juce::Colour lit, bool on, bool over, Icon mark,
                   const juce::String& letter = {}, const Fonts* fonts = nullptr)
 {
@@ -639,6 +663,8 @@ std::vector<Named> namedPictures (const Fonts& f)
             wheelModeRing (g, face, on, paletteFor (2));
         });
     }
+    add (E::connectSpinner, "connect-spinner", 64, 56, [] (auto& g, int w, int h) { connectSpinner (g, w, h); });
+    add (E::popUpPanel, "pop-up-panel", 234, 142, [] (auto& g, int w, int h) { popUpPanel (g, w, h); });
     return n;
 }
 } // namespace
