@@ -138,19 +138,31 @@ TEST (AudioExport, TheOpenEditorHearsTheExportsProgressAndThenItsEnd)
     const auto until = juce::Time::getMillisecondCounter() + 60000;
 
     // Held after its first step, the export shows a fraction under way.
+    const auto underWay = [&] {
+        for (const auto& [fraction, title] : progress)
+            if (fraction > 0.0f && fraction < 1.0f)
+                return true;
+        return false;
+    };
     holdExport (*processor, true);
     processor->getHub()->startAudioExport (file, 0, 0);
-    while (progress.empty() && juce::Time::getMillisecondCounter() < until)
+    while (! underWay() && juce::Time::getMillisecondCounter() < until)
         pump();
     holdExport (*processor, false);
     while ((progress.empty() || progress.back().first != -1.0f) && juce::Time::getMillisecondCounter() < until)
         pump();
 
     ASSERT_GE (progress.size(), 2u);
-    EXPECT_GT (progress.front().first, 0.0f);
-    EXPECT_LT (progress.front().first, 1.0f);
-    for (size_t i = 1; i + 1 < progress.size(); ++i)
-        EXPECT_GE (progress[i].first, progress[i - 1].first) << i;
+    EXPECT_TRUE (underWay());
+    for (size_t i = 0; i + 1 < progress.size(); ++i)
+    {
+        EXPECT_GE (progress[i].first, 0.0f) << i;
+        EXPECT_LT (progress[i].first, 1.0f) << i;
+        if (i > 0)
+        {
+            EXPECT_GE (progress[i].first, progress[i - 1].first) << i;
+        }
+    }
     EXPECT_EQ (progress.back().first, -1.0f) << "the end";
     for (const auto& [fraction, title] : progress)
         EXPECT_EQ (title, "Exporting...");
