@@ -21,7 +21,6 @@
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManagerTimers.h"
-#include "plugin/TrackSampleLoads.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -34,9 +33,10 @@ namespace KORVANE_TAVIK_LOWBREL
 namespace
 {
 constexpr int kStoredParameters = QMXUndoHub::kParameterBlockValues;
-constexpr int kSampleKind = 3;
 /** The controller display command's text stays below this many bytes. */
 constexpr int kMaxControllerTextBytes = 120;
+constexpr int kExportStateParameter = 3245;
+constexpr const char* kExportTitle = "Exporting...";
 } // namespace
 
 //==============================================================================
@@ -147,6 +147,7 @@ QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernel
         mWheelHandler = std::make_unique<QMXWheelHandler> (*mWheelHost, *mWheelView, mMidiManager);
     }
     clearPendingLoad();
+    mAlerts = std::make_unique<DeferredAlerts> (*this);
     mPadReleaseVelocity.fill (-1);
     startParameterMirror();
 }
@@ -163,6 +164,7 @@ QMXUIEventManager::~QMXUIEventManager()
     stopLoader();
     mWheelHandler.reset();
     mWheelView.reset();
+    mAlerts.reset();
 }
 
 void QMXUIEventManager::listenTo (QMXPresetFilterManager* filterManager)
@@ -346,49 +348,6 @@ juce::String QMXUIEventManager::getSamplePath (int track, int layer)
                                                           : juce::String();
 }
 
-void QMXUIEventManager::loadSample (int track, int layer, uint8_t index1, uint8_t index2, int instrumentKind,
-                                    const juce::File& file, bool changeKindFirst, bool storeInPreset, int& lengthMs)
-{
-    if (mProxy == nullptr || track < 0 || track >= kTracks || layer < 0 || layer >= QMXPreset::kSampleLayers)
-        return;
-    if (changeKindFirst && ! requestTrackProgramChange (track, instrumentKind))
-        return;
-    if (storeInPreset && instrumentKind == kSampleKind)
-        if (auto* preset = getCurrentProjectPreset())
-        {
-            preset->setInstrumentAttribute (track, QMXPreset::packedKey (layer), "False", true);
-            preset->setInstrumentAttribute (track, QMXPreset::pathKey (layer), file.getFullPathName(), true);
-        }
-    if (file.existsAsFile())
-    {
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), false);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) };
-            reader != nullptr && reader->sampleRate > 0.0)
-            lengthMs = static_cast<int> (static_cast<double> (reader->lengthInSamples) / reader->sampleRate * 1000.0);
-    }
-    TrackSampleLoads::pushSampleLoad (*mProxy, track, { layer, index1, index2, file },
-                                      mLoader != nullptr ? &mSampleRelay : nullptr,
-                                      [] { juce::Thread::sleep (1); });
-}
-
-void QMXUIEventManager::unloadSample (int track, int layer)
-{
-    int lengthMs = 0;
-    loadSample (track, layer, 0, 0, kSampleKind, juce::File(), false, true, lengthMs);
-}
-
-double QMXUIEventManager::countTrackSamples (int track)
-{
-    auto* preset = getCurrentProjectPreset();
-    if (preset == nullptr || mPresetManager == nullptr || track < 0 || track >= kTracks)
-        return 0.0;
-    const auto count = TrackSampleLoads::filesOfTrack (*mPresetManager, *preset, track, *this).size();
-    preset->setInstrumentAttribute (track, "SAMPLE_NUM", juce::String (static_cast<int> (count)), false);
-    return static_cast<double> (count);
-}
-
 //==============================================================================
 void QMXUIEventManager::stopLoader()
 {
@@ -396,12 +355,14 @@ void QMXUIEventManager::stopLoader()
     // thread and waits until it has ended.
     mSampleRelay.setTarget (nullptr);
     mLoader.reset();
+    ++mLoaderGeneration;
 }
 
 void QMXUIEventManager::startLoader (std::unique_ptr<QMXPresetLoader> loader)
 {
     mTicksWithoutEvent = 0;
     mLoader = std::move (loader);
+    ++mLoaderGeneration;
     mSampleRelay.setTarget (mLoader.get());
     mLoader->startThread (juce::Thread::Priority::normal);
 }
@@ -454,8 +415,11 @@ void QMXUIEventManager::storeParameter (int id, float value)
 
 void QMXUIEventManager::savePreset (KorvanePreset* preset, bool copySamples, bool makeCurrent)
 {
-    if (preset == nullptr || mLoadBusy.exchange (true))
+    if (preset == nullptr || loadRefused())
         return;
+    mLoadBusy.store (true);
+    // A loader still in its work step ends it first.
+    waitForLoader (false);
     stopLoader();
     startLoader (std::make_unique<QMXPresetSaver> (this, mProjectFilterManager, preset, copySamples, makeCurrent));
 }
@@ -469,7 +433,7 @@ juce::String QMXUIEventManager::getLibraryProblem() const
 bool QMXUIEventManager::locateLibrary()
 {
     // A running loader reads the catalogue the scan rebuilds.
-    if (mPresetManager == nullptr || ! KorvaneFindFolder::hasInstance() || mLoadBusy.load())
+    if (mPresetManager == nullptr || ! KorvaneFindFolder::hasInstance() || loadRefused())
         return false;
     // No lock is held while the chooser's modal loop runs.
     juce::File chosen;
@@ -490,9 +454,25 @@ void QMXUIEventManager::saveCurrentProject()
 //==============================================================================
 void QMXUIEventManager::stopAudioExport()
 {
+    mExportWatch.reset();
     if (mExporter != nullptr)
         mExporter->stopAndWait();
     mExporter.reset();
+}
+
+void QMXUIEventManager::forwardExportProgress()
+{
+    // The export's state parameter (0..1, then 1 or -1) reaches the views as
+    // the loads' progress does; -1 once the exporter has ended.
+    if (isAudioExportRunning())
+    {
+        if (const float state = getParameterValue (kExportStateParameter); state >= 0.0f && state < 1.0f)
+            mProgress.post (state, kExportTitle);
+        return;
+    }
+    mProgress.post (-1.0f, kExportTitle);
+    if (mExportWatch != nullptr)
+        mExportWatch->stopTimer();
 }
 
 void QMXUIEventManager::startAudioExport (const juce::File& file, int bank, int pattern)
@@ -503,6 +483,8 @@ void QMXUIEventManager::startAudioExport (const juce::File& file, int bank, int 
         return;
     mExporter = std::make_unique<QMXAudioExporter> (*processor, file, bank, pattern);
     mExporter->startThread();
+    mExportWatch = std::make_unique<CallbackTimer> ([this] { forwardExportProgress(); });
+    mExportWatch->startTimer (kPendingTimerMs);
 }
 
 bool QMXUIEventManager::isAudioExportRunning() const

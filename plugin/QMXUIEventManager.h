@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+class AudioFormatManager;
+}
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -308,7 +313,31 @@ public:
     void loadSample (int track, int layer, uint8_t index1, uint8_t index2, int instrumentKind, const juce::File& file,
                      bool changeKindFirst, bool storeInPreset, int& lengthMs) override;
     void unloadSample (int track, int layer) override;
-    void updateSampleLengthParameter (int) override {}
+    /** The envelope macros fitted to the track's longest sample. */
+    void updateSampleLengthParameter (int track) override { fitEnvelopeMacrosToLongestSample (track); }
+
+    //==============================================================================
+    // Samples on tracks (message thread).
+    /** Up to 96 files (the slices of a REX loop) over tracks 1..16, six
+        layers each, every filled track made the default Sample program; then
+        the whole kit is reloaded. False, with nothing changed, while busy. */
+    bool loadSamplesIntoTracks (const juce::StringArray& files);
+    /** The physical model's numbered file for (value1, value2, layer) in the
+        folder into grid cell (index1, index2), when it exists. */
+    void loadGridSample (int track, int layer, int index1, int index2, int value1, int value2,
+                         const juce::File& folder, int& lengthMs);
+    /** A new grid column (which set) or row (clear) loaded over every layer. */
+    void loadSampleGridLine (QMXPreset* preset, int track, bool which, int index, int value);
+    /** Track 0..15's macros on its amplitude envelope's decay or release
+        opened as far as the sample lasts (of the layer's played part when
+        layer is 0..5), with their companion targets. */
+    void fitEnvelopeMacrosToSample (int track, int lengthMs, int layer, bool resend);
+    void fitEnvelopeMacrosToLongestSample (int track);
+    /** Alerts the hub has shown so far (missing samples of its loads). */
+    int getAlertsShown() const noexcept;
+    /** Whether the message loop runs inside a push or an abort (of any
+        instance): no modal loop may open now. */
+    static bool isInsideLoadLoop() noexcept;
 
 private:
     /** The sample loader's thread reports through this, never through a
@@ -344,6 +373,8 @@ private:
     };
 
     class WheelHost;
+    class DeferredAlerts;
+    class LoaderWait;
 
     void timerCallback() override { onPendingTimer(); }
 
@@ -412,10 +443,25 @@ private:
     void endLoadEarly();
     /** A load whose filter-manager event never came is ended. */
     void checkLoadWithoutEvent();
+    /** GUI message 40 from the running export's state, -1 once it ends. */
+    void forwardExportProgress();
     /** Until the running loader's work step has returned (bounded). */
     void waitForWorkStep();
+    /** Until the running loader's work step (or its whole run) has ended or
+        it has gone; past a moment, in a modal progress window behind the
+        dialog seam, so the editor never freezes; none inside a push. */
+    void waitForLoader (bool wholeRun);
+    /** Load requests are refused: one is under way, or a wait for a loader. */
+    bool loadRefused() const noexcept { return mLoadBusy.load() || mLoaderWaits > 0; }
     /** The parameter resets after a project or kit load. */
     void resetAfterKitLoad();
+    /** The sample part of a track push: track 0..15's files by its
+        instrument kind, then the envelope fit to the longest. */
+    void pushTrackSamples (int track);
+    /** One alert for the files this load missed, once the push has ended. */
+    void alertMissingSamples();
+    /** The length of the file's audio in ms; -1 without a reader. */
+    int sampleLengthMs (const juce::File& file);
 
     KorvaneAudioFilter* mProcessor;
     AudioKernelProxy* mProxy;
@@ -436,6 +482,9 @@ private:
     ProgressPoster mProgress { *this };
     SampleCountRelay mSampleRelay;
     std::unique_ptr<QMXPresetLoader> mLoader;
+    /** Counts every change of mLoader, so a wait sees its loader replaced. */
+    uint64_t mLoaderGeneration = 0;
+    int mLoaderWaits = 0;
 
     std::array<bool, kTracks> mTrackReleased {};
     bool mAllTracksReady = true;
@@ -488,7 +537,13 @@ private:
     };
     std::vector<RetiredSource> mRetiredSources;
     std::unique_ptr<CallbackTimer> mRetireTimer;
+    std::unique_ptr<CallbackTimer> mExportWatch;
     std::atomic<int> mRefusedEdits { 0 };
+
+    std::unique_ptr<juce::AudioFormatManager> mFormats;
+    /** The missing files of the push under way. */
+    juce::StringArray mMissingSamples;
+    std::unique_ptr<DeferredAlerts> mAlerts;
 
     std::unique_ptr<WheelHost> mWheelHost;
     std::unique_ptr<QMXWheelLibraryView> mWheelView;

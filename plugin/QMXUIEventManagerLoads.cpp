@@ -15,7 +15,6 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
-#include "plugin/TrackSampleLoads.h"
 #include "plugin/WorkingCopyEngineLoad.h"
 #include "platform/QMXDialogs.h"
 
@@ -39,9 +38,14 @@ constexpr int kAbortCountAfterMs = 1000;
 constexpr int kAbortStopAfterMs = 3000;
 /** Pending-timer ticks a finished work step may go without its event. */
 constexpr int kTicksWithoutEvent = 20;
-constexpr int kPatternWaitMs = 100;
+/** A loader wait shows its window after this. */
+constexpr int kQuietWaitMs = 50;
 /** How long an end event waits for the rest of its loader's work step. */
 constexpr int kWorkStepWaitMs = 2000;
+
+/** How deep the message thread runs the message loop inside a push or an
+    abort, over every instance of the process. Message thread. */
+int sLoadLoopDepth = 0;
 
 uint32_t now() noexcept
 {
@@ -64,9 +68,18 @@ void QMXUIEventManager::runMessageLoop (int ms)
 {
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (messages != nullptr && messages->isThisTheMessageThread() && ! messages->hasStopMessageBeenSent())
+    {
+        ++sLoadLoopDepth;
         messages->runDispatchLoopUntil (ms);
+        --sLoadLoopDepth;
+    }
     else
         juce::Thread::sleep (ms);
+}
+
+bool QMXUIEventManager::isInsideLoadLoop() noexcept
+{
+    return sLoadLoopDepth > 0;
 }
 
 bool QMXUIEventManager::pushWithRoom (const std::function<bool()>& push)
@@ -161,7 +174,7 @@ void QMXUIEventManager::setPending (int mode, int presetIndex, int trackA, int t
 bool QMXUIEventManager::loadPreset (int kind, int presetIndex, QMXPresetFilterManager* listener, bool flag)
 {
     auto* view = orProjectView (listener);
-    if (mLoadBusy.load() || view == nullptr || view->getResult (presetIndex) == nullptr)
+    if (loadRefused() || view == nullptr || view->getResult (presetIndex) == nullptr)
         return false;
     mLoadBusy.store (true);
     abortRunningLoader (false);
@@ -173,7 +186,7 @@ bool QMXUIEventManager::loadPreset (int kind, int presetIndex, QMXPresetFilterMa
 bool QMXUIEventManager::loadInstrument (int presetIndex, int track, QMXPresetFilterManager* listener)
 {
     auto* view = orProjectView (listener);
-    if (mLoadBusy.load() || view == nullptr || track < 0 || track >= kTracks)
+    if (loadRefused() || view == nullptr || track < 0 || track >= kTracks)
         return false;
     // Outside an instrument list there is no instrument to load, and the
     // filter manager would never report the end.
@@ -190,7 +203,7 @@ bool QMXUIEventManager::loadInstrument (int presetIndex, int track, QMXPresetFil
 
 bool QMXUIEventManager::loadInstrumentFromLibrary (int presetIndex, int sourceInstrument, int track)
 {
-    if (mLoadBusy.load() || mProjectFilterManager == nullptr || track < 0 || track >= kTracks || sourceInstrument < 0
+    if (loadRefused() || mProjectFilterManager == nullptr || track < 0 || track >= kTracks || sourceInstrument < 0
         || sourceInstrument >= kTracks || mProjectFilterManager->getResult (presetIndex) == nullptr)
         return false;
     mLoadBusy.store (true);
@@ -205,7 +218,7 @@ bool QMXUIEventManager::loadInstrumentFromLibrary (int presetIndex, int sourceIn
 
 bool QMXUIEventManager::canStartTwoTrackOperation (int trackA, int trackB) const
 {
-    return ! mLoadBusy.load() && mProjectFilterManager != nullptr && trackA >= 0 && trackA < kTracks && trackB >= 0
+    return ! loadRefused() && mProjectFilterManager != nullptr && trackA >= 0 && trackA < kTracks && trackB >= 0
            && trackB < kTracks && trackA != trackB;
 }
 
@@ -250,14 +263,66 @@ bool QMXUIEventManager::copyInstrument (int trackA, int trackB)
     return true;
 }
 
+/** What a wait for a loader watches: its work step (or its whole run), or
+    the loader having gone. */
+class QMXUIEventManager::LoaderWait : public QMXDialogs::ProgressTask
+{
+public:
+    LoaderWait (const QMXUIEventManager& hub, bool wholeRun)
+        : mHub (hub), mLoader (hub.mLoader.get()), mGeneration (hub.mLoaderGeneration), mWholeRun (wholeRun)
+    {
+    }
+
+    double progress() override
+    {
+        if (gone())
+            return 1.0;
+        const double total = mLoader->getTotalWork();
+        return total > 0.0 ? juce::jlimit (0.0, 1.0, 1.0 - mLoader->getRemainingWork() / total) : 0.0;
+    }
+    bool isFinished() override
+    {
+        return gone() || ! mLoader->isThreadRunning() || (! mWholeRun && mLoader->isWorkStepDone());
+    }
+
+private:
+    /** Something the wait let run replaced the loader. */
+    bool gone() const { return mLoader == nullptr || mHub.mLoaderGeneration != mGeneration; }
+
+    const QMXUIEventManager& mHub;
+    QMXPresetLoader* const mLoader;
+    const uint64_t mGeneration;
+    const bool mWholeRun;
+};
+
+void QMXUIEventManager::waitForLoader (bool wholeRun)
+{
+    LoaderWait wait (*this, wholeRun);
+    // A short step ends before a window would be worth showing.
+    for (int waited = 0; waited < kQuietWaitMs && ! wait.isFinished(); ++waited)
+        juce::Thread::sleep (1);
+    if (wait.isFinished())
+        return;
+    ++mLoaderWaits;
+    // Modal, so the window stays alive while the load runs; none inside a
+    // push or an abort, which let the message loop run themselves.
+    if (! isInsideLoadLoop() && ! mPushing)
+        QMXDialogs::get().runProgress ({ "Loading...", "Hide", nullptr }, wait);
+    // No window could show (no screen, a host's scan) or it was hidden: the
+    // load goes on all the same.
+    while (! wait.isFinished())
+        juce::Thread::sleep (2);
+    --mLoaderWaits;
+}
+
 void QMXUIEventManager::runLoaderToItsEnd (std::unique_ptr<QMXPresetLoader> loader)
 {
-    // Pattern and bank loads never refuse: whatever runs is stopped, and the
-    // message thread waits for this one in 100 ms steps.
+    // Pattern and bank loads never refuse, but a running load first ends its
+    // work step: a kit is never left half-read, nor a save half-written.
+    waitForLoader (false);
     stopLoader();
     startLoader (std::move (loader));
-    while (mLoader->isThreadRunning())
-        mLoader->waitForThreadToExit (kPatternWaitMs);
+    waitForLoader (true);
 }
 
 bool QMXUIEventManager::loadPatternFromLibrary (int, int sourceIndex, QMXPresetFilterManager* listener,
@@ -321,7 +386,7 @@ bool QMXUIEventManager::applyKitToEngine()
 
 bool QMXUIEventManager::canReloadAfterUndo()
 {
-    return ! (mLoader != nullptr && mLoader->isThreadRunning()) && ! mLoadBusy.load();
+    return ! (mLoader != nullptr && mLoader->isThreadRunning()) && ! loadRefused();
 }
 
 bool QMXUIEventManager::reloadAfterUndo (int mode, int track)
@@ -589,6 +654,7 @@ bool QMXUIEventManager::pushReleasedTrack()
     if (mLoader != nullptr)
         mLoader->flagNewRequest();
     mLoadBusy.store (false);
+    alertMissingSamples();
     return true;
 }
 
@@ -609,13 +675,19 @@ bool QMXUIEventManager::pushKitToEngine()
     }
     runMessageLoop (mPushSliceMs);
     const ModulePushStep push = [this] (const std::function<bool()>& step) { return pushWithRoom (step); };
+    // The kit's effects are set up as an edit of their kind sets them up, so
+    // their host parameters follow the loaded kit.
     pushKitModules (*mProxy, mChunkManager->getProjectPreset(), push,
-                    wholeValue (getParameterValue (kHostKind)) == kStandaloneHost);
+                    wholeValue (getParameterValue (kHostKind)) == kStandaloneHost, [this] (int effect) {
+                        setEffectType (0, effect, false, false, -1);
+                        return true;
+                    });
     mPushCancelled = false;
     for (int t = 1; t <= kTracks; ++t)
     {
-        auto* program = getTrackProgramPreset (t);
         runMessageLoop (mPushSliceMs);
+        // Taken after the slice: what ran in it may have replaced the program.
+        auto* program = getTrackProgramPreset (t);
         if (! mPushCancelled && program != nullptr)
             pushTrackToEngine (t, *program);
         mTrackReleased[static_cast<size_t> (t - 1)] = false;
@@ -644,6 +716,7 @@ bool QMXUIEventManager::pushKitToEngine()
         }
     setParameterValue (kSelectedDrum, getParameterValue (kSelectedDrum), true, true, true, false, true, false, true);
     mLoadBusy.store (false);
+    alertMissingSamples();
     return true;
 }
 
@@ -651,17 +724,13 @@ bool QMXUIEventManager::pushTrackToEngine (int trackNumber, QMXProgramPreset& pr
 {
     mTrackReleased[static_cast<size_t> (trackNumber - 1)] = false;
     const ModulePushStep push = [this] (const std::function<bool()>& step) { return pushWithRoom (step); };
-    const bool sent = pushProgramModules (*mProxy, program, trackNumber, push);
+    const bool sent = pushProgramModules (*mProxy, program, trackNumber, push, [this, trackNumber] (int effect) {
+        setEffectType (trackNumber, effect, true, false, -1);
+        return true;
+    });
 
     // The track's samples follow its program; each is counted as it loads.
-    const int t = trackNumber - 1;
-    auto* preset = getCurrentProjectPreset();
-    if (preset != nullptr && mPresetManager != nullptr)
-    {
-        const auto loads = TrackSampleLoads::filesOfTrack (*mPresetManager, *preset, t, *this);
-        TrackSampleLoads::pushTrackLoads (*mProxy, t, loads, mLoader != nullptr ? &mSampleRelay : nullptr,
-                                          [] { juce::Thread::sleep (1); });
-    }
+    pushTrackSamples (trackNumber - 1);
     if (mLoader != nullptr)
         mLoader->countLoadedSample (trackNumber);
     return sent;

@@ -290,8 +290,10 @@ bool QMXUIEventManager::sendModuleToEngine (int owner, int moduleType, int level
     callModuleLoad (moduleType, StoredWords (record, static_cast<size_t> (recordLength)), recordLength, state, nullptr);
     setEngineStateLoaded (*state, true);
     std::memcpy (stateBlock, image.data(), image.size());
-    // The image goes in pieces of at most 58 words, all or none.
-    return mProxy->pushModuleData (moduleType, level, owner, instance, image.data(), stateSize, variant);
+    // The image goes in pieces of at most 58 words, all or none; a push
+    // waits for room as long as its other records do.
+    const auto send = [&] { return mProxy->pushModuleData (moduleType, level, owner, instance, image.data(), stateSize, variant); };
+    return mPushing ? pushWithRoom (send) : send();
 }
 
 void QMXUIEventManager::publishEffectParameters (int effectType, int effectSlot, int effectIndex,

@@ -153,10 +153,16 @@ private:
 } // namespace
 
 bool pushKitModules (AudioKernelProxy& proxy, QMXProjectPreset& project, const ModulePushStep& push,
-                     bool clearFirstMixerChannels)
+                     bool clearFirstMixerChannels, const EffectPushStep& pushEffect)
 {
     for (int slot : kKitOrder)
     {
+        if (pushEffect && moduleTypeOfSlot (slot) == typeCode (ModuleType::Effect))
+        {
+            if (! pushEffect (moduleInstanceOfSlot (slot)))
+                return false;
+            continue;
+        }
         const int16_t* record = project.getSectionRecord (slot);
         // The effect slots are set up again (0xC7); the rest are copied.
         const bool rawCopy = moduleTypeOfSlot (slot) != typeCode (ModuleType::Effect);
@@ -171,7 +177,7 @@ bool pushKitModules (AudioKernelProxy& proxy, QMXProjectPreset& project, const M
 }
 
 bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int trackNumber,
-                         const ModulePushStep& push)
+                         const ModulePushStep& push, const EffectPushStep& pushEffect)
 {
     for (int slot = 0; slot < QMXProgramPreset::kProgramSlots; ++slot)
     {
@@ -180,6 +186,12 @@ bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int
         // Only a present module goes out (its first data word not negative).
         if (record == nullptr || length <= ChunkWord::SynthType || getRecordFirstDataWord (record) < 0)
             continue;
+        if (pushEffect && moduleTypeOfSlot (slot) == typeCode (ModuleType::Effect))
+        {
+            if (! pushEffect (moduleInstanceOfSlot (slot)))
+                return false;
+            continue;
+        }
         std::vector<int16_t> words (record, record + length);
         if (slot == QMXProgramPreset::kProgramHeaderSlot)
         {

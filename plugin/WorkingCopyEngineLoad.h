@@ -15,17 +15,24 @@ class QMXSoftwareKernel;
     when it never did. */
 using ModulePushStep = std::function<bool (const std::function<bool()>& push)>;
 
+/** Sends effect 0..3 of the kit, or insert 0..1 of a track, in place of its
+    stored image (the hub sets the effect up with its host parameters); false
+    stops the push. */
+using EffectPushStep = std::function<bool (int effectIndex)>;
+
 /** The project's kit-level records as the engine loads them (module data,
     owner 0). With clearFirstMixerChannels the first Mixer20 goes out with
     each of its 20 channels sent to the main pair (the standalone host has
-    no stems): the channels' destination words 8, 12, ..., 84 at 0. */
+    no stems): the channels' destination words 8, 12, ..., 84 at 0. The
+    four effects go through pushEffect when one is given. */
 bool pushKitModules (AudioKernelProxy& proxy, QMXProjectPreset& project, const ModulePushStep& push,
-                     bool clearFirstMixerChannels = false);
+                     bool clearFirstMixerChannels = false, const EffectPushStep& pushEffect = {});
 
 /** Track 1..16's present module records, its pad's note in the program
-    header, then its cables; no begin- or end-load. */
+    header, then its cables; no begin- or end-load. Its present inserts go
+    through pushEffect when one is given. */
 bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int trackNumber,
-                         const ModulePushStep& push);
+                         const ModulePushStep& push, const EffectPushStep& pushEffect = {});
 
 /** Asks the engine, behind what ring 1 already holds, to apply every host
     parameter's stored value again: a load's module images carry their own

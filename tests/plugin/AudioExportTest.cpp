@@ -9,6 +9,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "library/LibraryTestSupport.h"
 #include "plugin/QMXUIEventManager.h"
+#include "support/RecordingEditor.h"
 #include "support/TempSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -121,6 +122,53 @@ TEST (AudioExport, TheHostsBlocksAreSilentWhileThePatternRenders)
     EXPECT_FALSE (processor->isExporting());
     EXPECT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), 1.0f);
     EXPECT_EQ (wavFrames (file), 88200);
+}
+
+TEST (AudioExport, TheOpenEditorHearsTheExportsProgressAndThenItsEnd)
+{
+    TempSettings temp;
+    auto processor = makeStepsProcessor();
+    ASSERT_NE (processor, nullptr);
+    test_support::RecordingEditorFactory factory;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    auto& progress = factory.log.progress;
+    const auto file = temp.root().getChildFile ("pattern.wav");
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); };
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+
+    // Held after its first step, the export shows a fraction under way.
+    const auto underWay = [&] {
+        for (const auto& [fraction, title] : progress)
+            if (fraction > 0.0f && fraction < 1.0f)
+                return true;
+        return false;
+    };
+    holdExport (*processor, true);
+    processor->getHub()->startAudioExport (file, 0, 0);
+    while (! underWay() && juce::Time::getMillisecondCounter() < until)
+        pump();
+    holdExport (*processor, false);
+    while ((progress.empty() || progress.back().first != -1.0f) && juce::Time::getMillisecondCounter() < until)
+        pump();
+
+    ASSERT_GE (progress.size(), 2u);
+    EXPECT_TRUE (underWay());
+    for (size_t i = 0; i + 1 < progress.size(); ++i)
+    {
+        EXPECT_GE (progress[i].first, 0.0f) << i;
+        EXPECT_LT (progress[i].first, 1.0f) << i;
+        if (i > 0)
+        {
+            EXPECT_GE (progress[i].first, progress[i - 1].first) << i;
+        }
+    }
+    EXPECT_EQ (progress.back().first, -1.0f) << "the end";
+    for (const auto& [fraction, title] : progress)
+        EXPECT_EQ (title, "Exporting...");
+    EXPECT_EQ (processor->getParameter (QMXAudioProcessor::ParamExportState), 1.0f);
+    EXPECT_EQ (wavFrames (file), 88200) << "the file is whole once the end is told";
+    editor.reset();
 }
 
 TEST (AudioExport, DeletingTheProcessorMidwayWaitsForTheExporterWhichWritesNothing)

@@ -20,11 +20,18 @@
 #include "plugin/QMXUIEventManager.h"
 #include "vocabulary/ModuleSlot.h"
 
+#include "library/LibraryTestSupport.h"
+#include "modules/parameters/ModuleParameters.h"
 #include "support/MessagePump.h"
+#include "support/RecordingEditor.h"
 #include "support/TempSettings.h"
 #include "support/TestWav.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -50,6 +57,12 @@ struct Command
 {
     uint32_t opcode;   // without the length bit
     int b1, b2, b3;
+    /** A sample load's place word (track, layer, row, column), size and stream. */
+    uint32_t place = 0, size = 0;
+    uint64_t stream = 0;
+    bool isSampleLoad() const { return opcode == kProduct && b1 == 0x0E; }
+    int sampleTrack() const { return int (place & 0xFF); }
+    int sampleLayer() const { return int ((place >> 8) & 0xFF); }
     /** 0x21 / 0x23: the track (0 all); module data: its track byte. */
     int track() const { return opcode == kBegin || opcode == kEnd ? b1 - 0x80 : b1; }
 };
@@ -108,7 +121,13 @@ private:
     void take (const CommandMessage& m)
     {
         const uint32_t w = m.words[kMessageCommandWord];
-        const Command c { w & 0x7F, int ((w >> 8) & 0xFF), int ((w >> 16) & 0xFF), int ((w >> 24) & 0xFF) };
+        Command c { w & 0x7F, int ((w >> 8) & 0xFF), int ((w >> 16) & 0xFF), int ((w >> 24) & 0xFF) };
+        if (c.isSampleLoad())
+        {
+            c.place = m.words[kMessagePayloadWord];
+            c.size = m.words[kMessagePayloadWord + 1];
+            c.stream = uint64_t (m.words[kMessagePayloadWord + 2]) | uint64_t (m.words[kMessagePayloadWord + 3]) << 32;
+        }
         {
             const std::lock_guard<std::mutex> hold (mLock);
             mCommands.push_back (c);
@@ -124,12 +143,8 @@ private:
             }
         }
         // A sample load hands its stream over to whoever reads the ring.
-        if (c.opcode == kProduct && c.b1 == 0x0E)
-        {
-            const uint64_t bits = uint64_t (m.words[kMessagePayloadWord + 2])
-                                  | uint64_t (m.words[kMessagePayloadWord + 3]) << 32;
-            delete reinterpret_cast<juce::InputStream*> (static_cast<uintptr_t> (bits));
-        }
+        if (c.isSampleLoad())
+            delete reinterpret_cast<juce::InputStream*> (static_cast<uintptr_t> (c.stream));
         if (onCommand)
             onCommand (c);
     }
@@ -153,6 +168,13 @@ void writeWav (const juce::File& file)
     ASSERT_TRUE (test_support::writeMonoWav16 (file, 4410, [] (int i) { return 8000.0 * std::sin (i * 0.06); }));
 }
 
+/** A mono WAV at 1 kHz lasting ms milliseconds. */
+void writeWavOfMs (const juce::File& file, int ms)
+{
+    const auto bytes = test_support::pcm16Wav (1, 1000, ms, [] (int i, int) { return (i % 20) * 400 - 4000; });
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
 /** A processor and its hub; ring 1 read by the recorder, no engine block rendered. */
 class HubLoad : public ::testing::Test
 {
@@ -172,6 +194,7 @@ protected:
     void TearDown() override
     {
         pump (20);
+        openEditor.reset();
         // The reader stops before the ring it reads goes.
         ring.reset();
         processor.reset();
@@ -205,6 +228,7 @@ protected:
     std::unique_ptr<QMXAudioProcessor> processor;
     QMXUIEventManager* hub = nullptr;
     std::unique_ptr<RingOneReader> ring;
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor;
 };
 } // namespace
 
@@ -462,6 +486,412 @@ TEST_F (HubLoad, AProjectLoadBecomesTheCurrentProjectThatTheControllerNames)
     char text[64] {};
     processor->getControllerEditHost()->copyIdleText (text, sizeof text);
     EXPECT_TRUE (juce::String (text).startsWith ("Night Drive")) << text;
+}
+
+//==============================================================================
+// Samples on tracks.
+namespace
+{
+constexpr int kEnvelopeType = 6;
+constexpr int kFullScale = 16256;
+
+/** Macro 0 of the track's program aimed at the amplitude envelope's parameter. */
+void aimFirstMacroAt (QMXProgramPreset& program, int trackNumber, int parameter)
+{
+    MacroTarget target {};
+    target.type = 1;
+    target.target = static_cast<int16_t> (trackNumber);
+    target.moduleLevel = 0;
+    target.moduleKind = kEnvelopeType;
+    target.moduleInst = test::AnalogSlots::envelope - 14;
+    target.paramId = static_cast<int16_t> (parameter);
+    target.end = kFullScale;
+    program.setMacroTarget (0, 0, target);
+    for (int t = 1; t < 4; ++t)
+    {
+        MacroTarget empty {};
+        resetMacroTarget (empty);
+        program.setMacroTarget (0, t, empty);
+    }
+}
+
+std::vector<Command> sampleLoads (RingOneReader& ring)
+{
+    std::vector<Command> loads;
+    for (const auto& c : ring.commands())
+        if (c.isSampleLoad())
+            loads.push_back (c);
+    return loads;
+}
+} // namespace
+
+TEST_F (HubLoad, ASampleTrackPushSendsItsLayersFilesAndFitsTheReleaseMacroToTheLongest)
+{
+    auto& program = *workingCopy().getTrackProgramPreset (1);
+    test::buildAnalogProgram (program, 1);
+    aimFirstMacroAt (program, 1, 9);
+    hub->setParameterValue (2519, 3.0f, false, false, true, false, false, false, false);
+    const auto shortFile = temp.root().getChildFile ("short.wav");
+    const auto longFile = temp.root().getChildFile ("long.wav");
+    writeWavOfMs (shortFile, 1000);
+    writeWavOfMs (longFile, 6900);
+    current()->setInstrumentAttribute (0, QMXPreset::pathKey (0), shortFile.getFullPathName(), false);
+    current()->setInstrumentAttribute (0, QMXPreset::pathKey (2), longFile.getFullPathName(), false);
+    // The whole of each layer plays.
+    for (const int layer : { 0, 2 })
+    {
+        hub->setParameterValue (1106 + layer, 0.0f, false, false, true, false, false, false, false);
+        hub->setParameterValue (1394 + layer, 1.0f, false, false, true, false, false, false, false);
+    }
+
+    ASSERT_TRUE (hub->applyKitToEngine());
+    hub->onTracksReleased (kAllTracks);
+    ASSERT_TRUE (seen (kEnd, 0, 1));
+
+    std::vector<int> layers;
+    for (const auto& c : sampleLoads (*ring))
+        if (c.sampleTrack() == 0)
+        {
+            layers.push_back (c.sampleLayer());
+            EXPECT_EQ (c.size, uint32_t ((c.sampleLayer() == 0 ? shortFile : longFile).getSize()));
+            EXPECT_NE (c.stream, 0u);
+        }
+    EXPECT_EQ (layers, (std::vector<int> { 0, 2 }));
+
+    // 6,900 ms is half of the fit's range: the release opens to the curve's
+    // place of 0.5, from 81; the first free target takes the release level.
+    const auto first = program.getMacroTarget (0, 0);
+    EXPECT_EQ (first.start, 81);
+    EXPECT_EQ (first.end, int16_t (int (shapeCurvePosition (0.5f) * kFullScale)));
+    const auto level = program.getMacroTarget (0, 1);
+    EXPECT_EQ (level.type, 1);
+    EXPECT_EQ (level.target, 1) << "word 1 is the first target's";
+    EXPECT_EQ (level.moduleKind, kEnvelopeType);
+    EXPECT_EQ (level.moduleInst, first.moduleInst);
+    EXPECT_EQ (level.paramId, 16);
+    EXPECT_EQ (level.start, 0);
+    EXPECT_EQ (level.end, kFullScale);
+    EXPECT_EQ (program.getMacroTarget (0, 2).type, 0) << "one companion a macro";
+}
+
+// The fit by the sample's played length: each case aims macro 0 at the
+// decay or the release and fits it to a length and a layer's trim.
+TEST_F (HubLoad, TheEnvelopeFitFollowsThePlayedLengthClampedAtBothEnds)
+{
+    struct Case
+    {
+        const char* what;
+        int parameter, lengthMs, layer;
+        float trimStart, trimEnd;
+        float m;                 // the expected place on the fit's range
+        bool releaseCurve;       // a target on parameter 10 is there first
+    };
+    const Case cases[] = {
+        { "release, 6.9 s untrimmed", 9, 6900, -1, 0.0f, 1.0f, 0.5f, false },
+        { "release, 20 s clamps to the top", 9, 20000, -1, 0.0f, 1.0f, 1.0f, false },
+        { "release, 13.8 s with half played", 9, 13800, 1, 0.25f, 0.75f, 0.5f, false },
+        { "release, a trim ending before its start plays nothing", 9, 13800, 1, 0.75f, 0.25f, 0.0f, false },
+        { "release with its curve target", 9, 3000, -1, 0.0f, 1.0f, 3000.0f / 13800.0f, true },
+        { "decay, 6.9 s", 8, 6900, -1, 0.0f, 1.0f, 0.5f, false },
+    };
+    auto& program = *workingCopy().getTrackProgramPreset (3);
+    test::buildAnalogProgram (program, 3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        aimFirstMacroAt (program, 3, c.parameter);
+        if (c.releaseCurve)
+        {
+            auto curve = program.getMacroTarget (0, 0);
+            curve.paramId = 10;
+            program.setMacroTarget (0, 2, curve);
+        }
+        hub->setParameterValue (1106 + 6 * 2 + 1, c.trimStart, false, false, true, false, false, false, false);
+        hub->setParameterValue (1394 + 6 * 2 + 1, c.trimEnd, false, false, true, false, false, false, false);
+        hub->fitEnvelopeMacrosToSample (2, c.lengthMs, c.layer, false);
+
+        const float v = shapeCurvePosition (c.m);
+        const auto first = program.getMacroTarget (0, 0);
+        EXPECT_EQ (first.start, c.parameter == 9 ? 81 : 0);
+        EXPECT_NEAR (first.end, v * kFullScale, 1.0);
+        const auto companion = program.getMacroTarget (0, 1);
+        EXPECT_EQ (companion.paramId, c.parameter == 9 ? 16 : 12);
+        EXPECT_EQ (companion.start, c.parameter == 9 ? 0 : kFullScale);
+        EXPECT_EQ (companion.end, c.parameter == 9 ? kFullScale : 0);
+        if (c.releaseCurve)
+        {
+            const auto curve = program.getMacroTarget (0, 2);
+            EXPECT_EQ (curve.start, 162);
+            EXPECT_NEAR (curve.end, std::min (1.0f, 1.5f * v) * kFullScale, 1.0);
+        }
+    }
+}
+
+TEST_F (HubLoad, AMacroOnAnotherModuleIsNotFitted)
+{
+    auto& program = *workingCopy().getTrackProgramPreset (1);
+    test::buildAnalogProgram (program, 1);
+    aimFirstMacroAt (program, 1, 9);
+    auto other = program.getMacroTarget (0, 0);
+    other.moduleInst = static_cast<int16_t> (other.moduleInst + 1);
+    program.setMacroTarget (0, 0, other);
+    hub->fitEnvelopeMacrosToSample (0, 6900, -1, false);
+    EXPECT_EQ (program.getMacroTarget (0, 0).start, 0);
+    EXPECT_EQ (program.getMacroTarget (0, 0).end, kFullScale);
+    EXPECT_EQ (program.getMacroTarget (0, 1).type, 0);
+}
+
+TEST_F (HubLoad, MissingSamplesOfALoadGiveOneAlertAfterThePushAndTheOtherLayersStillLoad)
+{
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    int endsAtAlert = -1;
+    bool insidePushAtAlert = true;
+    dialogs.onAlert = [&] {
+        endsAtAlert = ring->count (kEnd, 0);
+        insidePushAtAlert = QMXUIEventManager::isInsideLoadLoop() || hub->isLoadBusy();
+    };
+    const auto present = temp.root().getChildFile ("present.wav");
+    writeWav (present);
+    const auto gone1 = temp.root().getChildFile ("gone1.wav");
+    const auto gone3 = temp.root().getChildFile ("gone3.wav");
+    for (const int t : { 0, 1 })
+    {
+        hub->setParameterValue (2519 + t, 3.0f, false, false, true, false, false, false, false);
+        current()->setInstrumentAttribute (t, QMXPreset::pathKey (0), present.getFullPathName(), false);
+    }
+    current()->setInstrumentAttribute (0, QMXPreset::pathKey (1), gone1.getFullPathName(), false);
+    current()->setInstrumentAttribute (1, QMXPreset::pathKey (3), gone3.getFullPathName(), false);
+
+    ASSERT_TRUE (hub->applyKitToEngine());
+    hub->onTracksReleased (kAllTracks);
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.alerts.empty(); }, 3000));
+    pump (100);
+    ASSERT_EQ (dialogs.alerts.size(), 1u) << "one alert for the whole load";
+    const auto& alert = dialogs.alerts.front();
+    EXPECT_EQ (alert.title, "Error");
+    EXPECT_TRUE (alert.message.contains ("Can not load file" + gone1.getFullPathName() + "\nReason: file does not exists"))
+        << alert.message;
+    EXPECT_TRUE (alert.message.contains ("Can not load file" + gone3.getFullPathName())) << alert.message;
+    EXPECT_EQ (endsAtAlert, 1) << "shown after the push's last end-load";
+    EXPECT_FALSE (insidePushAtAlert);
+    EXPECT_TRUE (current()->getInstrumentAttribute (0, QMXPreset::pathKey (1)).isEmpty());
+    EXPECT_TRUE (current()->getInstrumentAttribute (1, QMXPreset::pathKey (3)).isEmpty());
+    int presentLoads = 0;
+    for (const auto& c : sampleLoads (*ring))
+        presentLoads += c.sampleLayer() == 0 && c.stream != 0 ? 1 : 0;
+    EXPECT_EQ (presentLoads, 2) << "each track's present layer still loads";
+
+    // The cleared paths do not complain again.
+    ASSERT_TRUE (hub->applyKitToEngine());
+    hub->onTracksReleased (kAllTracks);
+    ASSERT_TRUE (seen (kEnd, 0, 2));
+    pump (100);
+    EXPECT_EQ (dialogs.alerts.size(), 1u);
+}
+
+TEST_F (HubLoad, SamplesIntoTracksFillSixLayersATrackAsSampleProgramsAndReloadTheKit)
+{
+    // The default Sample program as track n has it.
+    const auto sampleProgram = [] (int trackNumber) {
+        QMXProgramPreset program;
+        program.setProgramIndex (trackNumber);
+        program.resetToSampleProgram (0);
+        juce::MemoryOutputStream out;
+        program.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+    const auto programBytes = [&] (int trackNumber) {
+        juce::MemoryOutputStream out;
+        workingCopy().getTrackProgramPreset (trackNumber)->writeToStream (out);
+        return out.getMemoryBlock();
+    };
+    test::buildAnalogProgram (*workingCopy().getTrackProgramPreset (3), 3);
+    const auto thirdBefore = programBytes (3);
+
+    for (const int count : { 8, 97 })
+    {
+        SCOPED_TRACE (count);
+        juce::StringArray files;
+        for (int i = 0; i < count; ++i)
+            files.add (temp.root().getChildFile ("slice" + juce::String (i) + ".wav").getFullPathName());
+        const int beginsBefore = ring->count (kBegin, 0);
+        ASSERT_TRUE (hub->loadSamplesIntoTracks (files));
+        EXPECT_TRUE (seen (kBegin, 0, beginsBefore + 1)) << "the whole kit is reloaded";
+        EXPECT_FALSE (hub->loadSamplesIntoTracks (files)) << "refused while the reload runs";
+
+        const int filled = std::min (count, 96);
+        for (int i = 0; i < filled; ++i)
+        {
+            EXPECT_EQ (current()->getInstrumentAttribute (i / 6, QMXPreset::pathKey (i % 6)), files[i]) << i;
+            EXPECT_EQ (current()->getInstrumentAttribute (i / 6, QMXPreset::packedKey (i % 6)), "False") << i;
+        }
+        for (int t = 0; t < (filled + 5) / 6; ++t)
+        {
+            EXPECT_EQ (hub->getParameterValue (2519 + t), 3.0f) << t;
+            EXPECT_TRUE (programBytes (t + 1) == sampleProgram (t + 1)) << "track " << t + 1;
+        }
+        if (count == 8)
+        {
+            EXPECT_TRUE (current()->getInstrumentAttribute (1, QMXPreset::pathKey (2)).isEmpty());
+            EXPECT_TRUE (programBytes (3) == thirdBefore) << "track 3 got no file and keeps its program";
+        }
+        hub->onTracksReleased (kAllTracks);
+        ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy(); }));
+    }
+}
+
+TEST_F (HubLoad, AnUnloadSendsAnEmptyLoadAndClearsTheLayersPath)
+{
+    current()->setInstrumentAttribute (4, QMXPreset::pathKey (2), "/somewhere/kick.wav", false);
+    current()->setInstrumentAttribute (4, QMXPreset::packedKey (2), "True", false);
+    hub->unloadSample (4, 2);
+    ASSERT_TRUE (pumpUntil ([&] { return ! sampleLoads (*ring).empty(); }));
+    const auto load = sampleLoads (*ring).front();
+    EXPECT_EQ (load.sampleTrack(), 4);
+    EXPECT_EQ (load.sampleLayer(), 2);
+    EXPECT_EQ (load.size, 0u);
+    EXPECT_EQ (load.stream, 0u);
+    EXPECT_TRUE (current()->getInstrumentAttribute (4, QMXPreset::pathKey (2)).isEmpty());
+    EXPECT_EQ (current()->getInstrumentAttribute (4, QMXPreset::packedKey (2)), "False");
+}
+
+namespace
+{
+/** Answers a progress window by running the message loop until its task ends. */
+class WaitingDialogs : public KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs
+{
+public:
+    bool runProgress (const ProgressWindow& window, ProgressTask& task) override
+    {
+        titles.add (window.title);
+        inWindow = true;
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (! task.isFinished() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        inWindow = false;
+        return task.isFinished();
+    }
+    juce::StringArray titles;
+    std::atomic<bool> inWindow { false };
+};
+} // namespace
+
+// A save whose work step is held (it copies a sample from a pipe nobody
+// writes yet) is running when a pattern load comes: the load waits for the
+// step in a modal window behind the dialog seam, and then loads.
+TEST_F (HubLoad, APatternLoadWaitsForARunningSavesStepInAModalWindowThenLoads)
+{
+    WaitingDialogs dialogs;
+    const auto pipe = temp.root().getChildFile ("held.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    hub->setParameterValue (2519, 3.0f, false, false, true, false, false, false, false);
+    current()->setInstrumentAttribute (0, QMXPreset::kGenerator, "Sample", false);
+    current()->setInstrumentAttribute (0, QMXPreset::packedKey (0), "False", false);
+    current()->setInstrumentAttribute (0, QMXPreset::pathKey (0), pipe.getFullPathName(), false);
+    hub->setParameterValue (2555, 0.0f, false, false, true, false, false, false, false);
+    hub->setParameterValue (2556, 0.0f, false, false, true, false, false, false, false);
+
+    // The pipe's writer lets the step go on once the window shows (or after
+    // a bound, so a load that never shows one fails instead of hanging).
+    std::atomic<bool> released { false };
+    std::thread writer ([&] {
+        int fd = -1;
+        const auto end = juce::Time::getMillisecondCounter() + 8000;
+        while (juce::Time::getMillisecondCounter() < end && (! dialogs.inWindow || fd < 0))
+        {
+            if (fd < 0)
+                fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        if (fd < 0)
+            fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        released = true;
+        if (fd >= 0)
+        {
+            const char bytes[8] = "RIFF...";
+            [[maybe_unused]] const auto written = ::write (fd, bytes, sizeof bytes);
+            ::close (fd);
+        }
+    });
+
+    hub->savePreset (current(), true, false);
+    ASSERT_TRUE (hub->isLoadBusy());
+    pump (100);
+    ASSERT_TRUE (hub->loadPatternFromLibrary (5, -1, nullptr, 0, 0, 0, 0));
+    const bool releasedAtReturn = released.load();
+    writer.join();
+
+    ASSERT_FALSE (dialogs.titles.isEmpty()) << "the wait was a window of the seam";
+    EXPECT_EQ (dialogs.titles[0], "Loading...");
+    EXPECT_TRUE (releasedAtReturn) << "the load returned only after the save's step";
+    EXPECT_FALSE (hub->isLoadBusy()) << "the save ended and cleared the busy flag";
+    EXPECT_TRUE (pumpUntil ([&] {
+        int n = 0;
+        for (const auto& c : ring->commands())
+            n += c.opcode == kProduct && c.b1 == 0x2C && c.b2 == 16 && c.b3 == 39 ? 1 : 0;
+        return n == 1;
+    })) << "the pattern loaded into the playing one";
+}
+
+//==============================================================================
+// The editor as the hub tells it of loads.
+TEST_F (HubLoad, TheOpenEditorIsToldOfEachLoadsTracksOrOfTheWholeKit)
+{
+    const int kit = saveUserProject ("Kit C");
+    ASSERT_GE (kit, 0);
+    test_support::RecordingEditorFactory factory;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+
+    ASSERT_TRUE (hub->loadPreset (QMXUIEventManager::kKindKit, kit, nullptr, false));
+    ASSERT_TRUE (pumpUntil ([&] { return ! factory.log.loading.empty(); }));
+    EXPECT_EQ (factory.log.loading, std::vector<int> { -1 }) << "a kit: the whole kit, once its data is in";
+    hub->onTracksReleased (kAllTracks);
+    ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy(); }));
+
+    factory.log.loading.clear();
+    ASSERT_TRUE (hub->swapInstruments (2, 7));
+    ASSERT_TRUE (pumpUntil ([&] { return factory.log.loading.size() >= 2; }));
+    EXPECT_EQ (factory.log.loading, (std::vector<int> { 2, 7 })) << "an instrument operation: both its tracks";
+    ASSERT_TRUE (pumpUntil ([&] { return hub->getWaitingMode() == 3; }));
+    hub->onTracksReleased ((1 << 2) | (1 << 7));
+    ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy(); }));
+
+    factory.log.loading.clear();
+    ASSERT_TRUE (pumpUntil ([&] { return hub->canReloadAfterUndo(); }));
+    ASSERT_TRUE (hub->reloadTrackAfterUndo (5));
+    EXPECT_EQ (factory.log.loading, std::vector<int> { 5 }) << "an undo's reload: its track";
+
+    // Closed, the editor hears nothing more.
+    editor.reset();
+    EXPECT_EQ (processor->getOpenEditor(), nullptr);
+    hub->onTracksReleased (1 << 5);
+    ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy(); }));
+}
+
+TEST_F (HubLoad, AnEditorClosedInTheMiddleOfAKitPushLeavesThePushToEndWhole)
+{
+    const int kit = saveUserProject ("Kit D");
+    ASSERT_GE (kit, 0);
+    openEditor.reset (processor->createEditor());
+    ASSERT_NE (openEditor, nullptr);
+    hub->setPushSlice (60);
+    // A GUI message that closes the window, run in the push's own slices.
+    ring->onCommand = [this] (const Command& c) {
+        if (c.opcode == kEnd && c.track() == 4)
+            juce::MessageManager::callAsync ([this] { openEditor.reset(); });
+    };
+    ASSERT_TRUE (hub->loadPreset (QMXUIEventManager::kKindKit, kit, nullptr, false));
+    ASSERT_TRUE (seen (kBegin, 0, 1));
+    hub->onTracksReleased (kAllTracks);
+    ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }, 10000));
+    ASSERT_TRUE (seen (kEnd, 0, 1));
+    EXPECT_EQ (openEditor, nullptr) << "the editor was closed during the push";
+    EXPECT_EQ (processor->getOpenEditor(), nullptr);
+    for (int t = 0; t <= 16; ++t)
+        EXPECT_EQ (ring->count (kEnd, t), 1) << "track " << t;
+    for (int t = 5; t <= 16; ++t)
+        EXPECT_GT (ring->count (kModuleDataRaw, t), 0) << "track " << t << " after the close was pushed";
 }
 
 //==============================================================================
