@@ -66,10 +66,13 @@ public:
         already (a restored host state): nothing is read from its file, which
         may be older than what was restored. */
     void setCurrentPresetLoaded (KorvanePreset* preset);
-    /** As setCurrentPreset with the preset's file already read and checked
-        (`read` says whether it was): the container is applied as a load from
-        the file would apply it. */
-    void setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read, KorvanePreset::Container& container);
+    /** As setCurrentPreset with the preset's file already read (`read`
+        says whether it was): the container is checked as a load from the
+        file checks it and applied as such a load applies it. A file that
+        could not be read, or whose project data is damaged, changes nothing
+        and gives its reason; the current project stays. */
+    juce::Result setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,
+                                       KorvanePreset::Container& container);
     /** Only the pointer: no load, no event, no lock. Mirrors another
         manager's current preset, which stays valid while this one lives. */
     void setCurrentPresetQuietly (KorvanePreset* preset) noexcept { mCurrent = preset; }
