@@ -92,16 +92,16 @@ void QMXPresetLoader::run()
     for (;;)
     {
         if (threadShouldExit())
-        {
-            reportProgress (-1.0f);
-            return;
-        }
+            break;
         if (mFinished.load() && readWork().remaining <= 0)
             break;
         wait (kPollMs);
     }
     reportProgress (-1.0f);
-    mFinished.store (false);
+    if (! threadShouldExit())
+        mFinished.store (false);
+    // Told to exit or not, the load has changed the working copy (a refused
+    // one dropped its action): its undo step is kept.
     if (mPendingAction != nullptr && mHub != nullptr)
     {
         mHasPendingAction.store (false);
