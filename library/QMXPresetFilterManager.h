@@ -214,6 +214,9 @@ public:
     bool isBundleJobRunning() const;
     /** True when the bundle file was written. */
     bool exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui);
+    /** What the last export carried and left out of the project's samples;
+        read once it has ended. */
+    const QMXPresetManager::PackedSamples& getLastExportSamples() const noexcept { return mLastExportSamples; }
     /** The number of bundles read whole. */
     int importProjectBundles (const juce::Array<juce::File>& bundles, QMXGuiProgressInterface* gui);
     /** The desktop's "{display name}.tvs". */
@@ -264,6 +267,9 @@ private:
     QMXPresetChunkInterface* mProductChunk = nullptr;
     QMXPatternRecallInfoReader* mPatternMemory = nullptr;
     ParameterReaderInterface* mParameters = nullptr;
+    /** A fresh folder below the temporary folder, named after `name` made
+        safe for one path part; none when it cannot be made. */
+    static juce::File makeScratchFolder (const juce::String& name);
     /** The working project at this moment, in a folder of its own in the
         temporary folder; null when it could not be written. */
     std::unique_ptr<KorvanePreset> makeSnapshot (juce::File& folder);
@@ -279,6 +285,7 @@ private:
     std::atomic<std::thread::id> mHolder {};
 
     std::unique_ptr<QMXPresetExporter> mExporter;
+    QMXPresetManager::PackedSamples mLastExportSamples;
     std::unique_ptr<QMXPresetImporter> mImporter;
 };
 

@@ -24,9 +24,9 @@ juce::File tempFolder()
     return folders != nullptr ? folders->getTempFolder() : juce::File();
 }
 
-/** A fresh folder below the temporary folder, named after `name` made safe
-    for one path part; none when it cannot be made. */
-juce::File makeScratchFolder (const juce::String& name)
+} // namespace
+
+juce::File QMXPresetFilterManager::makeScratchFolder (const juce::String& name)
 {
     const auto temp = tempFolder();
     if (temp == juce::File() || ! temp.createDirectory())
@@ -37,8 +37,6 @@ juce::File makeScratchFolder (const juce::String& name)
     const auto folder = temp.getNonexistentChildFile (base, "", false);
     return folder.createDirectory() ? folder : juce::File();
 }
-} // namespace
-
 std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File& folder)
 {
     folder = makeScratchFolder ("Snapshot");

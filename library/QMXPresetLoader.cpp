@@ -7,6 +7,7 @@
 #include "library/QMXLoaderHub.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "library/SampleFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,7 +363,7 @@ void QMXPresetSaver::packSamples()
                 continue;
             const auto relative = "Audio\\Drum" + juce::String (track + 1);
             const auto target = preset->getFolder().getChildFile ("Audio").getChildFile ("Drum" + juce::String (track + 1));
-            if (juce::File (folderPath).copyDirectoryTo (target))
+            if (copySampleSet (juce::File (folderPath), target))
             {
                 preset->setInstrumentAttribute (track, QMXPreset::kRootPath, relative, true);
                 preset->setInstrumentAttribute (track, QMXPreset::kSamplePacked, "True", true);

@@ -62,6 +62,19 @@ juce::String freeProjectName (const QMXPresetManager& presets, const juce::File&
     return wanted + "_" + juce::Uuid().toString();
 }
 
+/** Removes a scratch folder when it goes. */
+struct ScopedFolderRemoval
+{
+    juce::File folder;
+    explicit ScopedFolderRemoval (juce::File f) : folder (std::move (f)) {}
+    ~ScopedFolderRemoval()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively (false);
+    }
+    JUCE_DECLARE_NON_COPYABLE (ScopedFolderRemoval)
+};
+
 /** One project of a bundle read into a hidden folder of its own below the
     user folder; the folder goes unless it was committed. */
 struct StagedProject
@@ -178,20 +191,45 @@ bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&
     bool ok = BundleOut::writeString (out, getBundleStartMarker()) && BundleOut::writeInt32 (out, mKindId)
               && BundleOut::writeInt32 (out, 1);
 
+    // A factory project is exported from a copy in a scratch folder: its
+    // file and folder stay as they are, and its packed samples are read
+    // where they lie. A user project is packed into its folder and saved.
+    const bool fromCopy = ! project->isUserPreset();
+    std::unique_ptr<KorvanePreset> copyOwner;
+    QMXPreset* exported = project;
+    juce::File scratch;
+    if (fromCopy)
+    {
+        scratch = makeScratchFolder ("Export");
+        copyOwner = project->clone();
+        exported = dynamic_cast<QMXPreset*> (copyOwner.get());
+        if (scratch == juce::File() || exported == nullptr)
+            return false;
+        exported->setFile (scratch.getChildFile (project->getFile().getFileName()));
+    }
+    const ScopedFolderRemoval removeScratch (scratch);
+
     // The sections first, so that the project file saved after packing can
     // precede them.
     juce::MemoryOutputStream sections (256);
-    presets->writeInstrumentSamples (*project, project->getName(), sections, progress);
+    mLastExportSamples = {};
+    presets->writeInstrumentSamples (*exported, project->getName(), sections, progress, ! fromCopy,
+                                     mLastExportSamples);
     report (progress, 0.8);
     presets->writeAuthorImage (*project, sections);
     report (progress, 0.85);
 
     // Without a working copy to take the payload from, the stored one stays.
-    const auto saved = mChunkInterface != nullptr ? project->saveToFile (mChunkInterface, false)
-                                                  : project->rewriteHeader();
+    juce::Result saved = juce::Result::ok();
+    if (mChunkInterface != nullptr)
+        saved = exported->saveToFile (mChunkInterface, false);
+    else if (fromCopy && ! project->getFile().copyFileTo (exported->getFile()))
+        saved = juce::Result::fail ("The project's file could not be read");
+    else
+        saved = exported->rewriteHeader();
     ok = ok && saved.wasOk();
     report (progress, 0.9);
-    ok = ok && project->writeFileToStream (out);
+    ok = ok && exported->writeFileToStream (out);
     report (progress, 0.92);
     ok = ok && out.write (sections.getData(), sections.getDataSize());
     report (progress, 0.97);
