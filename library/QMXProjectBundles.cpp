@@ -126,9 +126,22 @@ void QMXPresetFilterManager::exportCurrentProject (QMXGuiProgressInterface* gui)
 {
     // The chooser runs a modal loop: no lock is held across it.
     juce::File chosen;
-    if (QMXDialogs::get().chooseFileToSave ("Select the output file", getDefaultExportTarget(),
-                                            juce::String ("*") + kBundleExtension, true, chosen))
-        exportCurrentProjectTo (makeBundleTarget (chosen), gui);
+    if (! QMXDialogs::get().chooseFileToSave ("Select the output file", getDefaultExportTarget(),
+                                              juce::String ("*") + kBundleExtension, true, chosen))
+        return;
+    const auto target = makeBundleTarget (chosen);
+    const bool running = isBundleJobRunning();
+    if (! exportCurrentProjectTo (target, gui))
+        showMessageBox (2, "Error",
+                        running ? juce::String ("Another bundle is being exported or imported; nothing was exported.")
+                                : "The project could not be exported to \"" + target.getFullPathName() + "\".",
+                        {});
+    else if (! mLastExportSamples.leftOut.isEmpty())
+        showMessageBox (1, "Export",
+                        "The project was exported to \"" + target.getFullPathName()
+                            + "\" without these samples (missing, or no WAV or AIFF file):\n"
+                            + mLastExportSamples.leftOut.joinIntoString ("\n"),
+                        {});
 }
 
 bool QMXPresetFilterManager::isBundleJobRunning() const
@@ -243,9 +256,17 @@ bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&
 void QMXPresetFilterManager::importProjectBundle (QMXGuiProgressInterface* gui)
 {
     juce::Array<juce::File> chosen;
-    if (QMXDialogs::get().chooseFilesToOpen ("Select the project to import", {},
-                                             juce::String ("*") + kBundleExtension, chosen))
-        importProjectBundles (chosen, gui);
+    if (! QMXDialogs::get().chooseFilesToOpen ("Select the project to import", {},
+                                               juce::String ("*") + kBundleExtension, chosen))
+        return;
+    const bool running = isBundleJobRunning();
+    const int imported = importProjectBundles (chosen, gui);
+    if (imported < chosen.size())
+        showMessageBox (2, "Error",
+                        running ? juce::String ("Another bundle is being exported or imported; nothing was imported.")
+                                : juce::String (chosen.size() - imported) + " of the " + juce::String (chosen.size())
+                                      + " chosen bundles could not be imported; nothing of them was added.",
+                        {});
 }
 
 int QMXPresetFilterManager::importProjectBundles (const juce::Array<juce::File>& bundles,

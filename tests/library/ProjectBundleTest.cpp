@@ -567,6 +567,39 @@ TEST_F (ProjectBundles, ExportAsksForATargetAndGivesItTheBundleExtension)
     EXPECT_NE (named ("My Export"), nullptr);
 }
 
+TEST_F (ProjectBundles, TheUserIsToldOfAFailedExportOfSamplesLeftOutAndOfBundlesThatCouldNotBeImported)
+{
+    makeCurrent (writeDemoProject ("Groove", false));
+    // Its third layer names a file that is gone.
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("Groove.tvs"));
+    manager->exportCurrentProject (nullptr);
+    ASSERT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_TRUE (dialogs.alerts[0].message.contains (outside ("Gone.wav").getFullPathName())) << dialogs.alerts[0].message;
+    EXPECT_TRUE (dialogs.alerts[0].message.contains ("Groove.tvs"));
+
+    // Below a file, no bundle can be written.
+    const auto blocker = writeBytes (first.root.getChildFile ("blocker"), "a file");
+    dialogs.fileAnswers.push_back (blocker.getChildFile ("Groove.tvs"));
+    manager->exportCurrentProject (nullptr);
+    ASSERT_EQ (dialogs.alerts.size(), 2u);
+    EXPECT_EQ (dialogs.alerts[1].title, "Error");
+    EXPECT_TRUE (dialogs.alerts[1].message.contains ("could not be exported")) << dialogs.alerts[1].message;
+
+    const auto junk = writeBytes (first.root.getChildFile ("Junk.tvs"), "no bundle");
+    dialogs.fileAnswers.push_back (junk);
+    manager->importProjectBundle (nullptr);
+    ASSERT_EQ (dialogs.alerts.size(), 3u);
+    EXPECT_TRUE (dialogs.alerts[2].message.startsWith ("1 of the 1 chosen bundles")) << dialogs.alerts[2].message;
+
+    // A whole export and a whole import say nothing more.
+    writeBytes (outside ("Gone.wav"), kKickBytes);
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("Whole.tvs"));
+    manager->exportCurrentProject (nullptr);
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("Whole.tvs"));
+    manager->importProjectBundle (nullptr);
+    EXPECT_EQ (dialogs.alerts.size(), 3u);
+}
+
 TEST_F (ProjectBundles, NamesThatLeadOutOfTheProjectAreDroppedAndTheRestImports)
 {
     const auto preset = projectFileBytes ({ { 0, "Generator", "Sample" },
