@@ -7,7 +7,6 @@
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/ParameterReaderInterface.h"
-#include "library/KorvaneFindFolder.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -17,26 +16,8 @@ namespace
 constexpr int kClearedBanks = 4;
 constexpr int kKindParameterBase = 2519;
 constexpr const char* kKitAttribute = "Kit";
-
-juce::File tempFolder()
-{
-    auto* folders = KorvaneFindFolder::getInstance();
-    return folders != nullptr ? folders->getTempFolder() : juce::File();
-}
-
 } // namespace
 
-juce::File QMXPresetFilterManager::makeScratchFolder (const juce::String& name)
-{
-    const auto temp = tempFolder();
-    if (temp == juce::File() || ! temp.createDirectory())
-        return {};
-    auto base = presetPathComponent (name);
-    if (base.isEmpty())
-        base = "Snapshot";
-    const auto folder = temp.getNonexistentChildFile (base, "", false);
-    return folder.createDirectory() ? folder : juce::File();
-}
 std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File& folder)
 {
     folder = makeScratchFolder ("Snapshot");

@@ -2,6 +2,7 @@
 
 #include "data/preset/QMXPreset.h"
 #include "library/BundleStreams.h"
+#include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
@@ -95,6 +96,19 @@ struct StagedProject
     }
 };
 } // namespace
+
+juce::File QMXPresetFilterManager::makeScratchFolder (const juce::String& name)
+{
+    auto* folders = KorvaneFindFolder::getInstance();
+    const auto temp = folders != nullptr ? folders->getTempFolder() : juce::File();
+    if (temp == juce::File() || ! temp.createDirectory())
+        return {};
+    auto base = presetPathComponent (name);
+    if (base.isEmpty())
+        base = "Snapshot";
+    const auto folder = temp.getNonexistentChildFile (base, "", false);
+    return folder.createDirectory() ? folder : juce::File();
+}
 
 juce::String QMXPresetFilterManager::getBundleStartMarker()
 {
