@@ -1,5 +1,6 @@
 #include "library/BundleStreams.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "library/StoredPaths.h"
 
 #include <limits>
@@ -146,25 +147,19 @@ void BundleReader::copyToFile (int32_t size, const juce::File& file)
         skip (size);
         return;
     }
-    juce::TemporaryFile written (file, juce::TemporaryFile::useHiddenFile);
-    juce::int64 copied = 0;
+    AtomicFileWrite written (file);
+    if (written.getStatus().failed())
     {
-        juce::FileOutputStream out (written.getFile(), kBlockBytes);
-        if (! out.openedOk())
-        {
-            skip (size);
-            return;
-        }
-        copied = out.writeFromInputStream (mIn, size);
-        out.flush();
+        skip (size);
+        return;
     }
-    if (copied != size)
+    if (written.stream().writeFromInputStream (mIn, size) != size)
     {
         mOk = false;
         return;
     }
     // A file that cannot be placed is dropped like any other file error.
-    written.overwriteTargetFileWithTemporary();
+    written.commit();
 }
 
 juce::File bundlePathBelow (const juce::File& folder, const juce::String& stored, const juce::String& presetExtension)

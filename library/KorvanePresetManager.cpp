@@ -298,6 +298,15 @@ void KorvanePresetManager::scanFolder (const juce::File& folder, int depth,
             retire (preset);
             continue;
         }
+        if (auto twin = mPresetsById.find (preset->getId()); twin != mPresetsById.end() && twin->second != preset)
+        {
+            // Two files with one id (a copied folder, say): both stay
+            // listed, the later under an id of its own, and the report says so.
+            const auto id = makeUniqueId (preset->getId());
+            mScanReport.sharedIds.add (file.getFullPathName() + ": its id is that of "
+                                       + twin->second->getFile().getFullPathName() + "; listed as " + id);
+            preset->setIds (id);
+        }
         catalogue (preset);
         ++mScanReport.added;
     }
@@ -520,17 +529,13 @@ KorvanePreset* KorvanePresetManager::importPresetData (const juce::String& id, c
         file = folder.getChildFile (presetPathComponent (uniqueId + mExtension));
     }
     {
-        juce::FileOutputStream out (file, 16384);
-        if (! out.openedOk() || ! out.write (data, size))
+        // Checked before it takes its name, so a damaged or cut copy is never listed.
+        AtomicFileWrite written (file);
+        written.stream().write (data, size);
+        written.stream().flush();
+        if (written.getStatus().failed() || damageOf (written.getTemporary()).isNotEmpty()
+            || written.commit().failed())
             return nullptr;
-        out.flush();
-        if (out.getStatus().failed())
-            return nullptr;
-    }
-    if (damageOf (file).isNotEmpty())
-    {
-        file.deleteFile();
-        return nullptr;
     }
     auto preset = loadPresetFile (file);
     preset->setName (makeUniqueName (preset->getName()));

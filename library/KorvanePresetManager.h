@@ -110,9 +110,13 @@ public:
     {
         int added = 0;
         juce::StringArray skipped;
+        /** Files whose id another file listed before them holds. */
+        juce::StringArray sharedIds;
     };
     /** Walks the library folder for preset files, any depth, a folder's own
-        files before its subfolders; a damaged file is skipped and reported.
+        files before its subfolders; a damaged file is skipped and reported,
+        and a file whose id an earlier one holds is listed under a free
+        form of it and reported.
         Reads headers only. Posts no event. */
     void scanLibrary();
     const ScanReport& getLastScanReport() const noexcept { return mScanReport; }

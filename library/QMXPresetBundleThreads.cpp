@@ -1,5 +1,6 @@
 #include "library/QMXPresetBundleThreads.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "library/QMXPresetFilterManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -36,15 +37,12 @@ void QMXPresetExporter::run()
     // (never appended to) only by a whole new one, and only when asked.
     if ((mDeleteTargetFirst || ! mTarget.exists()) && mTarget.getParentDirectory().createDirectory())
     {
-        juce::TemporaryFile written (mTarget, juce::TemporaryFile::useHiddenFile);
-        bool ok = false;
-        {
-            juce::FileOutputStream out (written.getFile(), 16384);
-            ok = out.openedOk() && mManager.writePresetBundle (mIds, out, this);
-            out.flush();
-            ok = ok && ! out.getStatus().failed();
-        }
-        mSucceeded = ok && written.overwriteTargetFileWithTemporary();
+        const auto written = writeFileAtomically (mTarget, [this] (juce::OutputStream& out) {
+            return mManager.writePresetBundle (mIds, out, this);
+        });
+        if (written.failed())
+            juce::Logger::writeToLog ("The bundle was not written: " + written.getErrorMessage());
+        mSucceeded = written.wasOk();
     }
     if (mGui != nullptr)
         mGui->postProgress (-1.0f, kExportTitle);

@@ -106,21 +106,13 @@ bool QMXPresetFilterManager::openAsCurrent (KorvanePreset* preset)
     if (preset != nullptr && mProductChunk != nullptr && mCatalogue != nullptr && preset->getFile().existsAsFile())
     {
         KorvanePreset::Container container;
-        auto read = KorvanePreset::readContainer (preset->getFile(), container, true,
-                                                  KorvanePreset::deferredRangeOf (mProductChunk));
-        if (read.wasOk()
-            && (! container.hasPayload
-                || ! mProductChunk->isReadableChunk (container.payload.getData(), container.payload.getSize())))
-            read = juce::Result::fail ("The project data in it is damaged");
-        if (read.failed())
-        {
-            reportRefusedLoad (preset->getFile(), read.getErrorMessage());
-            lock (false);
-            return false;
-        }
-        setCurrentPresetRead (preset, read, container);
+        const auto read = KorvanePreset::readContainer (preset->getFile(), container, true,
+                                                        KorvanePreset::deferredRangeOf (mProductChunk));
+        const auto applied = setCurrentPresetRead (preset, read, container);
+        if (applied.failed())
+            reportRefusedLoad (preset->getFile(), applied.getErrorMessage());
         lock (false);
-        return true;
+        return applied.wasOk();
     }
     // Current while it loads: what the load sets of the project goes to it.
     takeCurrent (preset);
@@ -137,21 +129,30 @@ void QMXPresetFilterManager::reportRefusedLoad (const juce::File& file, const ju
     juce::MessageManager::callAsync ([text] { showMessageBox (2, "Error", text, {}); });
 }
 
-void QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,
-                                                   KorvanePreset::Container& container)
+juce::Result QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,
+                                                           KorvanePreset::Container& container)
 {
+    // Made current over a working copy it did not fill, the next save would
+    // write another project into its file.
+    auto checked = read;
+    if (checked.wasOk() && mProductChunk != nullptr
+        && (! container.hasPayload
+            || ! mProductChunk->isReadableChunk (container.payload.getData(), container.payload.getSize())))
+        checked = juce::Result::fail ("The project data in it is damaged");
+    if (checked.failed())
+        return checked;
     lock (true);
     takeCurrent (preset);
     auto* target = mCurrent.load();
     if (target != nullptr && mCatalogue != nullptr)
     {
-        // A file that could not be read changes nothing, as loadPreset's read.
-        if (read.wasOk() && mChunkInterface != nullptr)
+        if (mChunkInterface != nullptr)
             target->applyContainer (container, mChunkInterface);
         postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, target);
     }
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
     lock (false);
+    return checked;
 }
 
 void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset)

@@ -66,10 +66,13 @@ public:
         already (a restored host state): nothing is read from its file, which
         may be older than what was restored. */
     void setCurrentPresetLoaded (KorvanePreset* preset);
-    /** As setCurrentPreset with the preset's file already read and checked
-        (`read` says whether it was): the container is applied as a load from
-        the file would apply it. */
-    void setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read, KorvanePreset::Container& container);
+    /** As setCurrentPreset with the preset's file already read (`read`
+        says whether it was): the container is checked as a load from the
+        file checks it and applied as such a load applies it. A file that
+        could not be read, or whose project data is damaged, changes nothing
+        and gives its reason; the current project stays. */
+    juce::Result setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,
+                                       KorvanePreset::Container& container);
     /** Only the pointer: no load, no event, no lock. Mirrors another
         manager's current preset, which stays valid while this one lives. */
     void setCurrentPresetQuietly (KorvanePreset* preset) noexcept { mCurrent = preset; }
@@ -211,6 +214,9 @@ public:
     bool isBundleJobRunning() const;
     /** True when the bundle file was written. */
     bool exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui);
+    /** What the last export carried and left out of the project's samples;
+        read once it has ended. */
+    const QMXPresetManager::PackedSamples& getLastExportSamples() const noexcept { return mLastExportSamples; }
     /** The number of bundles read whole. */
     int importProjectBundles (const juce::Array<juce::File>& bundles, QMXGuiProgressInterface* gui);
     /** The desktop's "{display name}.tvs". */
@@ -261,6 +267,9 @@ private:
     QMXPresetChunkInterface* mProductChunk = nullptr;
     QMXPatternRecallInfoReader* mPatternMemory = nullptr;
     ParameterReaderInterface* mParameters = nullptr;
+    /** A fresh folder below the temporary folder, named after `name` made
+        safe for one path part; none when it cannot be made. */
+    static juce::File makeScratchFolder (const juce::String& name);
     /** The working project at this moment, in a folder of its own in the
         temporary folder; null when it could not be written. */
     std::unique_ptr<KorvanePreset> makeSnapshot (juce::File& folder);
@@ -276,6 +285,7 @@ private:
     std::atomic<std::thread::id> mHolder {};
 
     std::unique_ptr<QMXPresetExporter> mExporter;
+    QMXPresetManager::PackedSamples mLastExportSamples;
     std::unique_ptr<QMXPresetImporter> mImporter;
 };
 

@@ -7,7 +7,6 @@
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/ParameterReaderInterface.h"
-#include "library/KorvaneFindFolder.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -17,26 +16,6 @@ namespace
 constexpr int kClearedBanks = 4;
 constexpr int kKindParameterBase = 2519;
 constexpr const char* kKitAttribute = "Kit";
-
-juce::File tempFolder()
-{
-    auto* folders = KorvaneFindFolder::getInstance();
-    return folders != nullptr ? folders->getTempFolder() : juce::File();
-}
-
-/** A fresh folder below the temporary folder, named after `name` made safe
-    for one path part; none when it cannot be made. */
-juce::File makeScratchFolder (const juce::String& name)
-{
-    const auto temp = tempFolder();
-    if (temp == juce::File() || ! temp.createDirectory())
-        return {};
-    auto base = presetPathComponent (name);
-    if (base.isEmpty())
-        base = "Snapshot";
-    const auto folder = temp.getNonexistentChildFile (base, "", false);
-    return folder.createDirectory() ? folder : juce::File();
-}
 } // namespace
 
 std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File& folder)

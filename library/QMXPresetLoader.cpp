@@ -7,6 +7,7 @@
 #include "library/QMXLoaderHub.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "library/SampleFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,16 +93,16 @@ void QMXPresetLoader::run()
     for (;;)
     {
         if (threadShouldExit())
-        {
-            reportProgress (-1.0f);
-            return;
-        }
+            break;
         if (mFinished.load() && readWork().remaining <= 0)
             break;
         wait (kPollMs);
     }
     reportProgress (-1.0f);
-    mFinished.store (false);
+    if (! threadShouldExit())
+        mFinished.store (false);
+    // Told to exit or not, the load has changed the working copy (a refused
+    // one dropped its action): its undo step is kept.
     if (mPendingAction != nullptr && mHub != nullptr)
     {
         mHasPendingAction.store (false);
@@ -362,7 +363,7 @@ void QMXPresetSaver::packSamples()
                 continue;
             const auto relative = "Audio\\Drum" + juce::String (track + 1);
             const auto target = preset->getFolder().getChildFile ("Audio").getChildFile ("Drum" + juce::String (track + 1));
-            if (juce::File (folderPath).copyDirectoryTo (target))
+            if (copySampleSet (juce::File (folderPath), target))
             {
                 preset->setInstrumentAttribute (track, QMXPreset::kRootPath, relative, true);
                 preset->setInstrumentAttribute (track, QMXPreset::kSamplePacked, "True", true);

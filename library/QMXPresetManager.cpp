@@ -1,5 +1,7 @@
 #include "library/QMXPresetManager.h"
 
+#include "data/files/AtomicFileWrite.h"
+
 #include "data/preset/QMXPreset.h"
 #include "library/KorvaneFindFolder.h"
 
@@ -233,26 +235,17 @@ KorvanePreset* QMXPresetManager::importPresetFromStream (const juce::String& ids
     const auto target = folder.getChildFile (presetPathComponent (name) + getPresetExtension());
 
     // Written beside the target first, so a short or damaged copy replaces nothing.
-    juce::TemporaryFile written (target);
-    juce::int64 copied = 0;
-    bool writeOk = false;
-    {
-        juce::FileOutputStream out (written.getFile(), 16384);
-        if (out.openedOk())
-        {
-            copied = out.writeFromInputStream (stream, byteCount);
-            out.flush();
-            writeOk = ! out.getStatus().failed();
-        }
-    }
+    AtomicFileWrite written (target);
+    const auto copied = written.getStatus().wasOk() ? written.stream().writeFromInputStream (stream, byteCount) : 0;
     if (copied < byteCount)
         stream.skipNextBytes (byteCount - copied);
-    if (! writeOk || copied != byteCount)
+    written.stream().flush();
+    if (written.getStatus().failed() || copied != byteCount)
         return nullptr;
     KorvanePreset::Container check;
-    if (KorvanePreset::readContainer (written.getFile(), check, true).failed() || check.header == nullptr)
+    if (KorvanePreset::readContainer (written.getTemporary(), check, true).failed() || check.header == nullptr)
         return nullptr;
-    if (! written.overwriteTargetFileWithTemporary())
+    if (written.commit().failed())
         return nullptr;
 
     auto preset = loadPresetFile (target);

@@ -161,13 +161,24 @@ public:
     // Project-bundle sections: the samples, sample sets and author image that
     // follow a project's file inside a bundle.
 
-    /** Packs each "Sample" track's layers into library / "User" /
-        projectFolderName and writes their records, and each "Physical Model"
-        track's section; missing files are written as absent. */
+    /** The sample files a bundle carries, and those its project names but
+        it leaves out (missing, or no WAV or AIFF file), by full path. */
+    struct PackedSamples
+    {
+        juce::StringArray packed;
+        juce::StringArray leftOut;
+    };
+
+    /** Writes each "Sample" track's layers' records, and each "Physical
+        Model" track's section, and points the preset at the packed places
+        (without notification); missing files and files that are no WAV or
+        AIFF file are written as absent. With packIntoLibrary the files are
+        copied into library / "User" / projectFolderName first; without it
+        only the preset object changes (an export from a copy). */
     void writeInstrumentSamples (QMXPreset& preset, const juce::String& projectFolderName, juce::OutputStream& out,
-                                 KorvaneProgressListener* progress);
+                                 KorvaneProgressListener* progress, bool packIntoLibrary, PackedSamples& listed);
     void writePhysicalModelSamples (QMXPreset& preset, int track, juce::OutputStream& out,
-                                    KorvaneProgressListener* progress);
+                                    KorvaneProgressListener* progress, bool packIntoLibrary, PackedSamples& listed);
     /** Nothing when the preset names no image of 1 byte or more beside it. */
     void writeAuthorImage (const QMXPreset& preset, juce::OutputStream& out);
     /** Writes the sections' files below the preset's folder and points the

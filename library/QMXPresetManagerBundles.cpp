@@ -2,6 +2,7 @@
 
 #include "data/preset/QMXPreset.h"
 #include "library/BundleStreams.h"
+#include "library/SampleFiles.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -51,10 +52,9 @@ void readNamedFile (BundleReader& reader, const juce::File& folder, const juce::
 // ---------------------------------------------------------------- writing
 
 void QMXPresetManager::writeInstrumentSamples (QMXPreset& preset, const juce::String& projectFolderName,
-                                               juce::OutputStream& out, KorvaneProgressListener* progress)
+                                               juce::OutputStream& out, KorvaneProgressListener* progress,
+                                               bool packIntoLibrary, PackedSamples& listed)
 {
-    const auto userFolder =
-        getLibraryFolder().getChildFile ("User").getChildFile (presetPathComponent (projectFolderName));
     for (int track = 0; track < kTracks; ++track)
     {
         const auto generator = preset.getInstrumentAttribute (track, kGenerator);
@@ -62,23 +62,32 @@ void QMXPresetManager::writeInstrumentSamples (QMXPreset& preset, const juce::St
         {
             for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
             {
-                // Packed samples are taken from the user side, whatever the
-                // project's class: that is where the export packs them.
-                juce::File source;
-                if (preset.getInstrumentAttribute (track, QMXPreset::packedKey (layer)) == QMXPreset::kPackedValue)
-                    source = bundlePathBelow (userFolder, preset.getInstrumentAttribute (track, QMXPreset::pathKey (layer)),
-                                              {});
-                else if (const auto path = getSamplePath (preset, track, layer); path.isNotEmpty())
-                    source = juce::File (path);
-
+                // A packed sample is read where its project's class keeps it.
+                const auto path = getSamplePath (preset, track, layer);
+                const juce::File source = path.isNotEmpty() ? juce::File (path) : juce::File();
+                // Only what the sample loader reads travels: a path from a
+                // foreign project may name any file of this system.
+                const bool carried = source.existsAsFile() && whyNoSampleFile (source).isEmpty();
                 const auto name = carriedName (source);
-                const auto size = std::max (BundleOut::carriedSize (source), 0);
+                const auto size = carried ? std::max (BundleOut::carriedSize (source), 0) : 0;
                 BundleOut::writeInt32 (out, track);
                 BundleOut::writeInt32 (out, layer);
                 BundleOut::writeInt32 (out, size);
                 juce::String packed;
-                if (source.existsAsFile())
+                if (carried && packIntoLibrary)
+                {
                     packed = packSampleFile (preset, source, projectFolderName, track, layer, name);
+                }
+                else if (carried)
+                {
+                    packed = makePackedSamplePath (name, track, layer);
+                    preset.setInstrumentAttribute (track, QMXPreset::packedKey (layer), QMXPreset::kPackedValue, false);
+                    preset.setInstrumentAttribute (track, QMXPreset::pathKey (layer), packed, false);
+                }
+                if (carried)
+                    listed.packed.add (source.getFullPathName());
+                else if (path.isNotEmpty())
+                    listed.leftOut.add (source.getFullPathName());
                 if (size > 0)
                 {
                     BundleOut::writeString (out, packed.isNotEmpty() ? packed
@@ -89,7 +98,7 @@ void QMXPresetManager::writeInstrumentSamples (QMXPreset& preset, const juce::St
         }
         else if (generator == kPhysicalModelGenerator)
         {
-            writePhysicalModelSamples (preset, track, out, progress);
+            writePhysicalModelSamples (preset, track, out, progress, packIntoLibrary, listed);
         }
         if (progress != nullptr)
             progress->progress ((track + 1) / double (kTracks) * 0.8);
@@ -97,7 +106,8 @@ void QMXPresetManager::writeInstrumentSamples (QMXPreset& preset, const juce::St
 }
 
 void QMXPresetManager::writePhysicalModelSamples (QMXPreset& preset, int track, juce::OutputStream& out,
-                                                  KorvaneProgressListener* progress)
+                                                  KorvaneProgressListener* progress, bool packIntoLibrary,
+                                                  PackedSamples& listed)
 {
     const double lo = (track + 1) / double (kTracks) * 0.8;
     const double hi = (track + 2) / double (kTracks) * 0.8;
@@ -108,8 +118,7 @@ void QMXPresetManager::writePhysicalModelSamples (QMXPreset& preset, int track, 
     if (root != juce::File() && root.isDirectory() && preset.getFile() != juce::File())
     {
         const auto packed = preset.getFolder().getChildFile (packedFolderPath (track).replaceCharacter ('\\', '/'));
-        // A set that holds its packed place would copy into itself forever.
-        if (packed == root || (! packed.isAChildOf (root) && root.copyDirectoryTo (packed)))
+        if (! packIntoLibrary || packed == root || copySampleSet (root, packed))
         {
             // Notified by the exporter's owner on the message thread.
             preset.setInstrumentAttribute (track, QMXPreset::kRootPath, packedFolderPath (track), false);
@@ -128,14 +137,20 @@ void QMXPresetManager::writePhysicalModelSamples (QMXPreset& preset, int track, 
                 const auto secondValue =
                     preset.getInstrumentAttribute (track, kSecondChoiceKey + juce::String (second));
                 // The numbered files are looked up where the set was before packing.
-                const auto file = firstValue.isEmpty() || secondValue.isEmpty() || root == juce::File()
-                                      ? juce::File()
-                                      : findNumberedSampleFile (root, firstValue.getIntValue(),
-                                                                secondValue.getIntValue(), velocity);
+                auto file = firstValue.isEmpty() || secondValue.isEmpty() || root == juce::File()
+                                ? juce::File()
+                                : findNumberedSampleFile (root, firstValue.getIntValue(), secondValue.getIntValue(),
+                                                          velocity);
+                if (file != juce::File() && whyNoSampleFile (file).isNotEmpty())
+                {
+                    listed.leftOut.add (file.getFullPathName());
+                    file = juce::File();
+                }
                 const auto size = BundleOut::carriedSize (file);
                 BundleOut::writeInt32 (out, size);
                 if (size >= 0)
                 {
+                    listed.packed.add (file.getFullPathName());
                     BundleOut::writeString (out, file.getFileName());
                     BundleOut::writeFileBytes (out, file, size);
                 }

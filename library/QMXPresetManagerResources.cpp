@@ -1,4 +1,5 @@
 #include "library/QMXPresetManager.h"
+#include "library/SampleFiles.h"
 
 #include "data/files/AtomicFileWrite.h"
 #include "data/preset/QMXPreset.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -289,6 +292,47 @@ juce::String QMXPresetManager::makeFxPresetModifiedKey (int trackOrBus, int slot
 juce::String QMXPresetManager::makeFxPresetNumberKey (int trackOrBus, int slot)
 {
     return "Track_" + juce::String (trackOrBus) + "_FX_" + juce::String (slot) + "_PresetNum";
+}
+
+// ---------------------------------------------------------------- sample files
+
+juce::String whyNoSampleFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! file.existsAsFile() || ! in.openedOk())
+        return "it cannot be opened";
+    uint8_t head[12] = {};
+    const auto got = in.read (head, sizeof (head));
+    const auto is = [&] (size_t at, const char* tag) {
+        const size_t n = std::strlen (tag);
+        return got >= static_cast<int> (at + n) && std::memcmp (head + at, tag, n) == 0;
+    };
+    const bool wavData = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE");
+    const bool aiffData = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
+    const juce::String extension = file.getFileExtension().toLowerCase();
+    const bool wavName = extension == ".wav" || extension == ".bwf";
+    const bool aiffName = extension == ".aif" || extension == ".aiff";
+    const juce::String formats = "samples are read from WAV and AIFF files";
+    if (is (0, "fLaC"))
+        return "it is a FLAC file; " + formats;
+    if (is (0, "OggS"))
+        return "it is an Ogg file; " + formats;
+    if (is (0, "ID3") || (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
+        return "it is an MP3 file; " + formats;
+    if (aiffData && ! aiffName)
+        return "it holds AIFF audio but its name does not end in .aif or .aiff";
+    if (wavData && ! wavName)
+        return "it holds WAV audio but its name does not end in .wav";
+    if (! wavData && ! aiffData)
+        return "it is not a WAV or AIFF file";
+    return {};
+}
+
+bool copySampleSet (const juce::File& set, const juce::File& target)
+{
+    if (target == set || target.isAChildOf (set))
+        return false;
+    return set.copyDirectoryTo (target);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -2,6 +2,7 @@
 
 #include "data/preset/QMXPreset.h"
 #include "library/BundleStreams.h"
+#include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
@@ -62,6 +63,19 @@ juce::String freeProjectName (const QMXPresetManager& presets, const juce::File&
     return wanted + "_" + juce::Uuid().toString();
 }
 
+/** Removes a scratch folder when it goes. */
+struct ScopedFolderRemoval
+{
+    juce::File folder;
+    explicit ScopedFolderRemoval (juce::File f) : folder (std::move (f)) {}
+    ~ScopedFolderRemoval()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively (false);
+    }
+    JUCE_DECLARE_NON_COPYABLE (ScopedFolderRemoval)
+};
+
 /** One project of a bundle read into a hidden folder of its own below the
     user folder; the folder goes unless it was committed. */
 struct StagedProject
@@ -82,6 +96,19 @@ struct StagedProject
     }
 };
 } // namespace
+
+juce::File QMXPresetFilterManager::makeScratchFolder (const juce::String& name)
+{
+    auto* folders = KorvaneFindFolder::getInstance();
+    const auto temp = folders != nullptr ? folders->getTempFolder() : juce::File();
+    if (temp == juce::File() || ! temp.createDirectory())
+        return {};
+    auto base = presetPathComponent (name);
+    if (base.isEmpty())
+        base = "Snapshot";
+    const auto folder = temp.getNonexistentChildFile (base, "", false);
+    return folder.createDirectory() ? folder : juce::File();
+}
 
 juce::String QMXPresetFilterManager::getBundleStartMarker()
 {
@@ -113,9 +140,22 @@ void QMXPresetFilterManager::exportCurrentProject (QMXGuiProgressInterface* gui)
 {
     // The chooser runs a modal loop: no lock is held across it.
     juce::File chosen;
-    if (QMXDialogs::get().chooseFileToSave ("Select the output file", getDefaultExportTarget(),
-                                            juce::String ("*") + kBundleExtension, true, chosen))
-        exportCurrentProjectTo (makeBundleTarget (chosen), gui);
+    if (! QMXDialogs::get().chooseFileToSave ("Select the output file", getDefaultExportTarget(),
+                                              juce::String ("*") + kBundleExtension, true, chosen))
+        return;
+    const auto target = makeBundleTarget (chosen);
+    const bool running = isBundleJobRunning();
+    if (! exportCurrentProjectTo (target, gui))
+        showMessageBox (2, "Error",
+                        running ? juce::String ("Another bundle is being exported or imported; nothing was exported.")
+                                : "The project could not be exported to \"" + target.getFullPathName() + "\".",
+                        {});
+    else if (! mLastExportSamples.leftOut.isEmpty())
+        showMessageBox (1, "Export",
+                        "The project was exported to \"" + target.getFullPathName()
+                            + "\" without these samples (missing, or no WAV or AIFF file):\n"
+                            + mLastExportSamples.leftOut.joinIntoString ("\n"),
+                        {});
 }
 
 bool QMXPresetFilterManager::isBundleJobRunning() const
@@ -178,20 +218,45 @@ bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&
     bool ok = BundleOut::writeString (out, getBundleStartMarker()) && BundleOut::writeInt32 (out, mKindId)
               && BundleOut::writeInt32 (out, 1);
 
+    // A factory project is exported from a copy in a scratch folder: its
+    // file and folder stay as they are, and its packed samples are read
+    // where they lie. A user project is packed into its folder and saved.
+    const bool fromCopy = ! project->isUserPreset();
+    std::unique_ptr<KorvanePreset> copyOwner;
+    QMXPreset* exported = project;
+    juce::File scratch;
+    if (fromCopy)
+    {
+        scratch = makeScratchFolder ("Export");
+        copyOwner = project->clone();
+        exported = dynamic_cast<QMXPreset*> (copyOwner.get());
+        if (scratch == juce::File() || exported == nullptr)
+            return false;
+        exported->setFile (scratch.getChildFile (project->getFile().getFileName()));
+    }
+    const ScopedFolderRemoval removeScratch (scratch);
+
     // The sections first, so that the project file saved after packing can
     // precede them.
     juce::MemoryOutputStream sections (256);
-    presets->writeInstrumentSamples (*project, project->getName(), sections, progress);
+    mLastExportSamples = {};
+    presets->writeInstrumentSamples (*exported, project->getName(), sections, progress, ! fromCopy,
+                                     mLastExportSamples);
     report (progress, 0.8);
     presets->writeAuthorImage (*project, sections);
     report (progress, 0.85);
 
     // Without a working copy to take the payload from, the stored one stays.
-    const auto saved = mChunkInterface != nullptr ? project->saveToFile (mChunkInterface, false)
-                                                  : project->rewriteHeader();
+    juce::Result saved = juce::Result::ok();
+    if (mChunkInterface != nullptr)
+        saved = exported->saveToFile (mChunkInterface, false);
+    else if (fromCopy && ! project->getFile().copyFileTo (exported->getFile()))
+        saved = juce::Result::fail ("The project's file could not be read");
+    else
+        saved = exported->rewriteHeader();
     ok = ok && saved.wasOk();
     report (progress, 0.9);
-    ok = ok && project->writeFileToStream (out);
+    ok = ok && exported->writeFileToStream (out);
     report (progress, 0.92);
     ok = ok && out.write (sections.getData(), sections.getDataSize());
     report (progress, 0.97);
@@ -205,9 +270,17 @@ bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&
 void QMXPresetFilterManager::importProjectBundle (QMXGuiProgressInterface* gui)
 {
     juce::Array<juce::File> chosen;
-    if (QMXDialogs::get().chooseFilesToOpen ("Select the project to import", {},
-                                             juce::String ("*") + kBundleExtension, chosen))
-        importProjectBundles (chosen, gui);
+    if (! QMXDialogs::get().chooseFilesToOpen ("Select the project to import", {},
+                                               juce::String ("*") + kBundleExtension, chosen))
+        return;
+    const bool running = isBundleJobRunning();
+    const int imported = importProjectBundles (chosen, gui);
+    if (imported < chosen.size())
+        showMessageBox (2, "Error",
+                        running ? juce::String ("Another bundle is being exported or imported; nothing was imported.")
+                                : juce::String (chosen.size() - imported) + " of the " + juce::String (chosen.size())
+                                      + " chosen bundles could not be imported; nothing of them was added.",
+                        {});
 }
 
 int QMXPresetFilterManager::importProjectBundles (const juce::Array<juce::File>& bundles,

@@ -503,8 +503,15 @@ void QMXAudioProcessor::finishStartUpProject()
 
     // The project may have left the library while it was read: the instance
     // then stays on the built-in default.
+    // One that cannot be read leaves it there too, and says so on the log:
+    // no dialog comes up in a host that may only be scanning.
     if (auto* preset = mPresetManager != nullptr ? mPresetManager->findPreset (read->getProjectId()) : nullptr)
-        mProjectFilterManager->setCurrentPresetRead (preset, read->getResult(), read->getContainer());
+        if (const auto applied = mProjectFilterManager->setCurrentPresetRead (preset, read->getResult(),
+                                                                             read->getContainer());
+            applied.failed())
+            juce::Logger::writeToLog ("The project \"" + preset->getFile().getFullPathName()
+                                      + "\" could not be loaded; the default project is kept.\n"
+                                      + applied.getErrorMessage());
     mChunkManager->getProjectPreset().getPatternMemory().restoreReleasedImage();
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();

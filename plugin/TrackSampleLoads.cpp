@@ -5,6 +5,7 @@
 #include "engine/commands/CommandBuilders.h"
 #include "engine/kernel/ParameterReaderInterface.h"
 #include "library/QMXPresetManager.h"
+#include "library/SampleFiles.h"
 #include "modules/samples/SampleServer.h"
 
 #include <cstdint>
@@ -48,34 +49,7 @@ void appendU64 (uint32_t* words, const void* pointer)
 
 juce::String whyUnreadable (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (! file.existsAsFile() || ! in.openedOk())
-        return "it cannot be opened";
-    uint8_t head[12] = {};
-    const auto got = in.read (head, sizeof (head));
-    const auto is = [&] (size_t at, const char* tag) {
-        const size_t n = std::strlen (tag);
-        return got >= static_cast<int> (at + n) && std::memcmp (head + at, tag, n) == 0;
-    };
-    const bool wavData = (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE");
-    const bool aiffData = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
-    const juce::String extension = file.getFileExtension().toLowerCase();
-    const bool wavName = extension == ".wav" || extension == ".bwf";
-    const bool aiffName = extension == ".aif" || extension == ".aiff";
-    const juce::String formats = "samples are read from WAV and AIFF files";
-    if (is (0, "fLaC"))
-        return "it is a FLAC file; " + formats;
-    if (is (0, "OggS"))
-        return "it is an Ogg file; " + formats;
-    if (is (0, "ID3") || (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
-        return "it is an MP3 file; " + formats;
-    if (aiffData && ! aiffName)
-        return "it holds AIFF audio but its name does not end in .aif or .aiff";
-    if (wavData && ! wavName)
-        return "it holds WAV audio but its name does not end in .wav";
-    if (! wavData && ! aiffData)
-        return "it is not a WAV or AIFF file";
-    return {};
+    return whyNoSampleFile (file);
 }
 
 namespace

@@ -65,6 +65,9 @@ void restoreAttributes (QMXPreset* preset, int track, const UndoImage& image)
         preset->readInstrumentAttributes (track, root.get());
 }
 
+// The project attribute a kit load names its kit in.
+constexpr const char* kKitAttribute = "Kit";
+
 // The largest attributes document the memory bound allows for per track.
 constexpr size_t kAttributeImageAllowance = 4096;
 } // namespace
@@ -187,6 +190,7 @@ QMXLoadKitAction::QMXLoadKitAction (QMXUndoHub* hub, QMXPatternRecallInfoReader*
 {
     if (mPatterns != nullptr)
         mPatternsBefore.take (mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+    mKitBefore = kitName();
 }
 
 bool QMXLoadKitAction::undo()
@@ -194,14 +198,36 @@ bool QMXLoadKitAction::undo()
     // The patterns first: the kit's push then plays them with the old kit.
     mPatternsUndone = true;
     restorePatterns (mPatternsAfter, mPatternsBefore);
+    mKitAfter = kitName();
+    setKitName (mKitBefore);
     return QMXSoundLoadAction::undo();
 }
 
 bool QMXLoadKitAction::perform()
 {
     if (mPatternsUndone)
+    {
         restorePatterns (mPatternsBefore, mPatternsAfter);
+        setKitName (mKitAfter);
+    }
     return QMXSoundLoadAction::perform();
+}
+
+juce::String QMXLoadKitAction::kitName() const
+{
+    auto* preset = mHub != nullptr ? mHub->getCurrentProjectPreset() : nullptr;
+    return preset != nullptr ? preset->getAttribute (kKitAttribute) : juce::String();
+}
+
+void QMXLoadKitAction::setKitName (const juce::String& name)
+{
+    auto* preset = mHub != nullptr ? mHub->getCurrentProjectPreset() : nullptr;
+    if (preset == nullptr)
+        return;
+    if (name.isEmpty())
+        preset->removeAttribute (kKitAttribute, {});
+    else
+        preset->setAttribute (kKitAttribute, name, true);
 }
 
 void QMXLoadKitAction::restorePatterns (UndoImage& take, const UndoImage& restore)

@@ -96,8 +96,13 @@ private:
         does not undo or redo while that is so, so the push happens. */
     void reloadEngine() override;
     void restorePatterns (UndoImage& take, const UndoImage& restore);
+    /** The project's kit name: the one it had before the load, or after. */
+    juce::String kitName() const;
+    void setKitName (const juce::String& name);
 
     QMXPatternRecallInfoReader* mPatterns;
+    juce::String mKitBefore;
+    juce::String mKitAfter;
     UndoImage mPatternsBefore;
     UndoImage mPatternsAfter;
     bool mPatternsUndone = false;

@@ -3,6 +3,7 @@
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/ParameterReaderInterface.h"
 #include "library/QMXPresetManager.h"
+#include "library/SampleFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -137,6 +138,28 @@ TEST_F (InstrumentResources, StoredPathsThatCouldLeaveTheirFolderResolveToNothin
     auto climbing = makePreset ("Factory", "..");
     setLocation (climbing, 0, 0, "True", "k.wav");
     EXPECT_TRUE (juce::File (manager->getSamplePath (climbing, 0, 0)).isAChildOf (folders.library.getChildFile ("Factory")));
+}
+
+TEST (InstrumentResourcePaths, ASampleSetIsNeverCopiedIntoItselfOrBelowIt)
+{
+    LibraryFolders folders;
+    // A set chosen high up: the project it is packed into lies inside it.
+    const auto set = folders.root;
+    ASSERT_TRUE (set.getChildFile ("Tom_001_a_001_velo_001.wav").replaceWithText ("tom"));
+    const auto inside = folders.library.getChildFile ("User/Beat/Audio/Drum2");
+    for (const auto& target : { set, inside })
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        EXPECT_FALSE (copySampleSet (set, target));
+        EXPECT_FALSE (inside.exists());
+    }
+
+    // A set beside the project is copied.
+    const auto own = folders.library.getChildFile ("Set");
+    ASSERT_TRUE (own.createDirectory());
+    ASSERT_TRUE (own.getChildFile ("Tom_001_a_001_velo_001.wav").replaceWithText ("tom"));
+    EXPECT_TRUE (copySampleSet (own, inside));
+    EXPECT_EQ (inside.getChildFile ("Tom_001_a_001_velo_001.wav").loadFileAsString(), "tom");
 }
 
 TEST (InstrumentResourcePaths, PackedPathsNameTrackLayerAndOneFile)

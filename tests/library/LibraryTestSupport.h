@@ -190,15 +190,16 @@ struct TrackAttribute
 inline juce::File writeProjectFile (const juce::File& library, const juce::String& id, const juce::String& name,
                                     const std::vector<std::pair<juce::String, juce::String>>& attributes = {},
                                     const std::vector<TrackAttribute>& tracks = {},
-                                    const juce::String& edition = QMXPreset::kEditionTag)
+                                    const juce::String& edition = QMXPreset::kEditionTag,
+                                    const juce::String& classFolder = "User")
 {
-    const auto file = library.getChildFile ("User").getChildFile (name).getChildFile (name + ".dat");
+    const auto file = library.getChildFile (classFolder).getChildFile (name).getChildFile (name + ".dat");
     file.getParentDirectory().createDirectory();
     MultiValuedOwner owner;
     QMXPreset preset (&owner, file, "QMXProject");
     preset.setIds (id);
     preset.setName (name);
-    preset.setAttribute (KorvanePreset::kFactUser, "User", false);
+    preset.setAttribute (KorvanePreset::kFactUser, classFolder, false);
     if (edition.isNotEmpty())
         preset.setAttribute (QMXPreset::kEditionAttribute, edition, false);
     for (const auto& [attribute, value] : attributes)

@@ -57,19 +57,30 @@ juce::MemoryBlock framing (const char* tag, int32_t count, const juce::String& h
 }
 } // namespace
 
-TEST_F (PresetLibrary, TheScanFindsDatAtAnyDepthButNotDatInCapitalsAndTheLaterOfTwoIdsWins)
+TEST_F (PresetLibrary, TheScanFindsDatAtAnyDepthButNotDatInCapitalsAndKeepsBothOfTwoFilesWithOneId)
 {
     preset ("User/a/b/deep.dat", "deep", "Deep");
     preset ("User/upper.DAT", "upper", "Upper");
     preset ("User/.hidden.dat", "hidden", "Hidden");
-    preset ("User/twin.dat", "twin", "First");
-    preset ("User/z/twin.dat", "twin", "Later");
+    const auto first = preset ("User/twin.dat", "twin", "First");
+    const auto later = preset ("User/z/twin.dat", "twin", "Later");
     preset ("User/notes.txt", "notes", "Notes");
 
     TestCatalogue catalogue;
-    EXPECT_EQ (idsOf (catalogue), juce::StringArray ("deep", "hidden", "twin"));
-    EXPECT_EQ (catalogue.findPreset ("twin")->getName(), "Later") << "a folder's files come before its subfolders";
+    EXPECT_EQ (idsOf (catalogue), juce::StringArray ("deep", "hidden", "twin", "twin_2"));
+    EXPECT_EQ (catalogue.findPreset ("twin")->getName(), "First") << "a folder's files come before its subfolders";
+    ASSERT_NE (catalogue.findPreset ("twin_2"), nullptr);
+    EXPECT_EQ (catalogue.findPreset ("twin_2")->getFile(), later);
     EXPECT_EQ (catalogue.findPreset ("deep")->getAttribute ("Fact_User"), "User");
+    const auto& shared = catalogue.getLastScanReport().sharedIds;
+    ASSERT_EQ (shared.size(), 1);
+    EXPECT_TRUE (shared[0].startsWith (later.getFullPathName())) << shared[0];
+    EXPECT_TRUE (shared[0].contains (first.getFullPathName())) << shared[0];
+
+    // The same files scanned again keep the ids they were listed under.
+    catalogue.scanLibrary();
+    EXPECT_EQ (catalogue.findPreset ("twin_2")->getFile(), later);
+    EXPECT_EQ (catalogue.findPreset ("twin")->getFile(), first);
 }
 
 TEST_F (PresetLibrary, ASavesTemporaryLeftByACrashIsNeverListed)
@@ -140,7 +151,8 @@ TEST_F (PresetLibrary, RescansMakeNoNewObjectsAndDroppedPresetsStayValidUntilThe
             catalogue.scanLibrary();
         EXPECT_EQ (gLivePresets, afterFirstScan) << "rescans of the same files leak no presets";
         EXPECT_EQ (catalogue.findPreset ("a"), a);
-        EXPECT_EQ (catalogue.findPreset ("b")->getName(), "B later");
+        EXPECT_EQ (catalogue.findPreset ("b")->getName(), "B");
+        EXPECT_EQ (catalogue.findPreset ("b_2")->getName(), "B later");
 
         ASSERT_TRUE (folders.library.getChildFile ("User/a.dat").deleteFile());
         catalogue.scanLibrary();
@@ -149,8 +161,8 @@ TEST_F (PresetLibrary, RescansMakeNoNewObjectsAndDroppedPresetsStayValidUntilThe
 
         auto* b = catalogue.findPreset ("b");
         catalogue.removePreset (b, false);
-        EXPECT_FALSE (folders.library.getChildFile ("User/c/b.dat").exists());
-        EXPECT_EQ (b->getName(), "B later");
+        EXPECT_FALSE (folders.library.getChildFile ("User/b.dat").exists());
+        EXPECT_EQ (b->getName(), "B");
         EXPECT_EQ (catalogue.findPreset ("b"), nullptr);
     }
     EXPECT_EQ (gLivePresets, 0);

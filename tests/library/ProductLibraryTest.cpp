@@ -1,6 +1,8 @@
 #include "library/LibraryTestSupport.h"
 #include "library/QMXPresetManager.h"
 
+#include "data/files/AtomicFileWrite.h"
+
 #include <gtest/gtest.h>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -297,6 +299,54 @@ TEST_F (ProductLibrary, StreamImportsTakeFreeIdsAndReadExactlyTheirBytes)
     ASSERT_EQ (progress.reports.size(), 16u);
     EXPECT_DOUBLE_EQ (progress.reports.back(), 0.5);
     EXPECT_EQ (library.getInstrumentRegister().count ({ "kit_3", 15 }), 1u);
+}
+
+/** Hands its bytes on and, once half of them have been read, lists the
+    files of a folder: what a crash at that moment would leave there. */
+class ListingHalfWay : public juce::InputStream
+{
+public:
+    ListingHalfWay (const juce::MemoryBlock& bytes, const juce::File& folder) : mIn (bytes, false), mFolder (folder) {}
+    juce::StringArray seen;
+
+    juce::int64 getTotalLength() override { return mIn.getTotalLength(); }
+    bool isExhausted() override { return mIn.isExhausted(); }
+    juce::int64 getPosition() override { return mIn.getPosition(); }
+    bool setPosition (juce::int64 position) override { return mIn.setPosition (position); }
+    int read (void* destination, int bytes) override
+    {
+        const auto half = mIn.getTotalLength() / 2;
+        const int wanted = mIn.getPosition() < half ? static_cast<int> (std::min<juce::int64> (bytes, half - mIn.getPosition()))
+                                                     : bytes;
+        const int got = mIn.read (destination, wanted);
+        if (! mListed && mIn.getPosition() >= half)
+        {
+            mListed = true;
+            for (const auto& file : mFolder.findChildFiles (juce::File::findFiles, false, "*"))
+                seen.add (file.getFileName());
+        }
+        return got;
+    }
+
+private:
+    juce::MemoryInputStream mIn;
+    juce::File mFolder;
+    bool mListed = false;
+};
+
+TEST_F (ProductLibrary, AStreamImportCutShortByACrashLeavesOnlyAFileTheScanNeverTakes)
+{
+    auto& library = open();
+    const auto bytes = presetFileBytes ("source");
+    const auto folder = folders.library.getChildFile ("User").getChildFile ("Halfway");
+    ASSERT_TRUE (folder.createDirectory());
+    ListingHalfWay in (bytes, folder);
+    ASSERT_NE (library.importPresetFromStream ("kit", "Halfway", in, static_cast<juce::int64> (bytes.getSize()),
+                                               folder, nullptr),
+               nullptr);
+    ASSERT_EQ (in.seen.size(), 1);
+    EXPECT_TRUE (AtomicFileWrite::isTemporaryName (in.seen[0])) << in.seen[0];
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "only the project's file after";
 }
 
 TEST_F (ProductLibrary, AShortOrDamagedStreamImportsNothingAndKeepsTheFileItWouldReplace)

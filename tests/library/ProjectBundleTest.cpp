@@ -91,6 +91,12 @@ struct AskDuringExport : QMXGuiProgressInterface
     }
 };
 
+// Sample files as far as a bundle looks: a WAV or AIFF file's first bytes.
+const juce::String kKickBytes = "RIFF0000WAVE kick";
+const juce::String kSnareBytes = "FORM0000AIFF snare";
+const juce::String kTomSoftBytes = "RIFF0000WAVE tom velocity 1";
+const juce::String kTomHardBytes = "RIFF0000WAVE tom velocity 6";
+
 juce::File writeBytes (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
@@ -221,10 +227,10 @@ protected:
         physical-model set, an AIFF and a missing layer, and an image. */
     juce::String writeDemoProject (const juce::String& name, bool withImage)
     {
-        const auto kick = writeBytes (outside ("Kick.wav"), "kick bytes");
-        const auto snare = writeBytes (outside ("Snare.aif"), "aiff bytes");
-        writeBytes (outside ("Set/Tom_001_a_002_velo_001.wav"), "tom velocity 1");
-        writeBytes (outside ("Set/Tom_001_a_002_velo_006.wav"), "tom velocity 6");
+        const auto kick = writeBytes (outside ("Kick.wav"), kKickBytes);
+        const auto snare = writeBytes (outside ("Snare.aif"), kSnareBytes);
+        writeBytes (outside ("Set/Tom_001_a_002_velo_001.wav"), kTomSoftBytes);
+        writeBytes (outside ("Set/Tom_001_a_002_velo_006.wav"), kTomHardBytes);
         std::vector<std::pair<juce::String, juce::String>> attributes;
         if (withImage)
         {
@@ -288,11 +294,11 @@ TEST_F (ProjectBundles, ExportThenImportIntoAnotherLibraryCarriesFileSamplesAndI
     const auto folder = secondUser.getChildFile ("Groove");
     EXPECT_EQ (imported->getFile(), folder.getChildFile ("Groove.dat"));
     EXPECT_EQ (bytesOf (imported->getFile()), exportedFile);
-    EXPECT_EQ (folder.getChildFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(), "kick bytes");
-    EXPECT_EQ (folder.getChildFile ("Audio/Drum1/Layer2/Snare.aiff").loadFileAsString(), "aiff bytes");
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(), kKickBytes);
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum1/Layer2/Snare.aiff").loadFileAsString(), kSnareBytes);
     EXPECT_FALSE (folder.getChildFile ("Audio/Drum1/Layer3").exists());   // the missing layer
-    EXPECT_EQ (folder.getChildFile ("Audio/Drum2/Tom_001_a_002_velo_001.wav").loadFileAsString(), "tom velocity 1");
-    EXPECT_EQ (folder.getChildFile ("Audio/Drum2/Tom_001_a_002_velo_006.wav").loadFileAsString(), "tom velocity 6");
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum2/Tom_001_a_002_velo_001.wav").loadFileAsString(), kTomSoftBytes);
+    EXPECT_EQ (folder.getChildFile ("Audio/Drum2/Tom_001_a_002_velo_006.wav").loadFileAsString(), kTomHardBytes);
     EXPECT_EQ (folder.getChildFile ("author.png").loadFileAsString(), "png bytes");
     EXPECT_EQ (imported->getAttribute (QMXPreset::kAuthorImageAttribute), "author.png");
     EXPECT_EQ (library->getSamplePath (*imported, 0, 0),
@@ -309,9 +315,85 @@ TEST_F (ProjectBundles, ExportThenImportIntoAnotherLibraryCarriesFileSamplesAndI
         EXPECT_EQ (again->getFile(), secondUser.getChildFile (name).getChildFile (juce::String (name) + ".dat"));
         EXPECT_NE (again->getId(), imported->getId());
         EXPECT_EQ (secondUser.getChildFile (name).getChildFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(),
-                   "kick bytes");
+                   kKickBytes);
     }
     EXPECT_EQ (filesBelow (secondUser).joinIntoString (" ").contains (".import-"), false);
+}
+
+TEST_F (ProjectBundles, AFactoryProjectTravelsWithItsPackedSamplesAndItsFileAndFolderStayAsTheyWere)
+{
+    const auto factory = first.library.getChildFile ("Factory").getChildFile ("Beat");
+    writeProjectFile (first.library, "F_beat", "Beat", {},
+                      { { 0, "Generator", "Sample" },
+                        { 0, "SAMPLE_PACKED_0", "True" }, { 0, "SAMPLE_PATH_0", "Audio\\Drum1\\Layer1\\Kick.wav" } },
+                      QMXPreset::kEditionTag, "Factory");
+    writeBytes (factory.getChildFile ("Audio/Drum1/Layer1/Kick.wav"), kKickBytes);
+    library->rescanLibrary();
+    deliverMessages();
+    makeCurrent ("F_beat");
+    ASSERT_NE (current(), nullptr);
+    ASSERT_FALSE (current()->isUserPreset());
+
+    const auto libraryBefore = filesBelow (first.library);
+    const auto factoryFile = bytesOf (factory.getChildFile ("Beat.dat"));
+    const auto bundle = first.root.getChildFile ("Beat.tvs");
+    ASSERT_TRUE (manager->exportCurrentProjectTo (bundle, nullptr));
+
+    // Nothing written into the factory folder, nothing packed into a user
+    // folder, no scratch copy left; the project still names its own sample.
+    EXPECT_EQ (bytesOf (factory.getChildFile ("Beat.dat")), factoryFile);
+    EXPECT_EQ (filesBelow (first.library), libraryBefore);
+    EXPECT_EQ (filesBelow (first.temp).joinIntoString (" ").contains ("Export"), false);
+    EXPECT_EQ (current()->getInstrumentAttribute (0, "SAMPLE_PATH_0"), "Audio\\Drum1\\Layer1\\Kick.wav");
+    EXPECT_FALSE (current()->isUserPreset());
+    EXPECT_EQ (manager->getLastExportSamples().packed,
+               juce::StringArray (factory.getChildFile ("Audio/Drum1/Layer1/Kick.wav").getFullPathName()));
+
+    second.emplace();
+    openLibrary (*second);
+    EXPECT_EQ (manager->importProjectBundles ({ bundle }, nullptr), 1);
+    deliverMessages();
+    auto* imported = named ("Beat");
+    ASSERT_NE (imported, nullptr);
+    EXPECT_TRUE (imported->isUserPreset());
+    EXPECT_EQ (juce::File (library->getSamplePath (*imported, 0, 0)).loadFileAsString(), kKickBytes);
+}
+
+TEST_F (ProjectBundles, OnlyWavAndAiffFilesTravelAndTheExportListsWhatItCarriedAndLeftOut)
+{
+    const auto kick = writeBytes (outside ("Kick.wav"), kKickBytes);
+    const auto key = writeBytes (outside ("id_rsa"), "-----BEGIN PRIVATE KEY-----");
+    const auto notes = writeBytes (outside ("Notes.wav"), "plain text under a sample's name");
+    const auto silentTom = writeBytes (outside ("Set/Tom_001_a_002_velo_001.wav"), "no audio in the set");
+    const auto tom = writeBytes (outside ("Set/Tom_001_a_002_velo_002.wav"), kTomSoftBytes);
+    writeProjectFile (first.library, "U_mixed", "Mixed", {},
+                      { { 0, "Generator", "Sample" },
+                        { 0, "SAMPLE_PACKED_0", "False" }, { 0, "SAMPLE_PATH_0", kick.getFullPathName() },
+                        { 0, "SAMPLE_PACKED_1", "False" }, { 0, "SAMPLE_PATH_1", key.getFullPathName() },
+                        { 0, "SAMPLE_PACKED_2", "False" }, { 0, "SAMPLE_PATH_2", notes.getFullPathName() },
+                        { 1, "Generator", "Physical Model" },
+                        { 1, "SAMPLE_PACKED", "False" }, { 1, "ROOT_PATH", outside ("Set").getFullPathName() },
+                        { 1, "PARAM1_SAMPLE_VAL_0", "0" }, { 1, "PARAM2_SAMPLE_VAL_1", "1" } });
+    library->rescanLibrary();
+    deliverMessages();
+    makeCurrent ("U_mixed");
+    const auto bundle = first.root.getChildFile ("Mixed.tvs");
+    ASSERT_TRUE (manager->exportCurrentProjectTo (bundle, nullptr));
+
+    const auto bytes = bytesOf (bundle);
+    EXPECT_TRUE (containsBytes (bytes, "WAVE kick"));
+    EXPECT_TRUE (containsBytes (bytes, "WAVE tom velocity 1"));
+    for (const char* text : { "PRIVATE KEY", "plain text", "no audio in the set" })
+        EXPECT_FALSE (containsBytes (bytes, text)) << text;
+    // What is left out is not packed into the project's folder either, and
+    // the project still names it where it was.
+    EXPECT_FALSE (user().getChildFile ("Mixed/Audio/Drum1/Layer2").exists());
+    EXPECT_FALSE (user().getChildFile ("Mixed/Audio/Drum1/Layer3").exists());
+    EXPECT_EQ (current()->getInstrumentAttribute (0, "SAMPLE_PATH_1"), key.getFullPathName());
+    const auto& listed = manager->getLastExportSamples();
+    EXPECT_EQ (listed.packed, juce::StringArray (kick.getFullPathName(), tom.getFullPathName()));
+    EXPECT_EQ (listed.leftOut,
+               juce::StringArray (key.getFullPathName(), notes.getFullPathName(), silentTom.getFullPathName()));
 }
 
 TEST_F (ProjectBundles, ALoadAskedForDuringAnExportRunsAfterItWithoutHangingAndTheBundleHoldsTheExportedProject)
@@ -358,7 +440,7 @@ TEST_F (ProjectBundles, ALoadAskedForDuringAnExportRunsAfterItWithoutHangingAndT
     deliverMessages();
     auto* imported = named ("Groove");
     ASSERT_NE (imported, nullptr);
-    EXPECT_EQ (imported->getFile().getSiblingFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(), "kick bytes");
+    EXPECT_EQ (imported->getFile().getSiblingFile ("Audio/Drum1/Layer1/Kick.wav").loadFileAsString(), kKickBytes);
     EXPECT_EQ (named ("Other"), nullptr);
 }
 
@@ -483,6 +565,39 @@ TEST_F (ProjectBundles, ExportAsksForATargetAndGivesItTheBundleExtension)
     manager->importProjectBundle (nullptr);
     EXPECT_EQ (dialogs.chooserTitles[2], "Select the project to import");
     EXPECT_NE (named ("My Export"), nullptr);
+}
+
+TEST_F (ProjectBundles, TheUserIsToldOfAFailedExportOfSamplesLeftOutAndOfBundlesThatCouldNotBeImported)
+{
+    makeCurrent (writeDemoProject ("Groove", false));
+    // Its third layer names a file that is gone.
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("Groove.tvs"));
+    manager->exportCurrentProject (nullptr);
+    ASSERT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_TRUE (dialogs.alerts[0].message.contains (outside ("Gone.wav").getFullPathName())) << dialogs.alerts[0].message;
+    EXPECT_TRUE (dialogs.alerts[0].message.contains ("Groove.tvs"));
+
+    // Below a file, no bundle can be written.
+    const auto blocker = writeBytes (first.root.getChildFile ("blocker"), "a file");
+    dialogs.fileAnswers.push_back (blocker.getChildFile ("Groove.tvs"));
+    manager->exportCurrentProject (nullptr);
+    ASSERT_EQ (dialogs.alerts.size(), 2u);
+    EXPECT_EQ (dialogs.alerts[1].title, "Error");
+    EXPECT_TRUE (dialogs.alerts[1].message.contains ("could not be exported")) << dialogs.alerts[1].message;
+
+    const auto junk = writeBytes (first.root.getChildFile ("Junk.tvs"), "no bundle");
+    dialogs.fileAnswers.push_back (junk);
+    manager->importProjectBundle (nullptr);
+    ASSERT_EQ (dialogs.alerts.size(), 3u);
+    EXPECT_TRUE (dialogs.alerts[2].message.startsWith ("1 of the 1 chosen bundles")) << dialogs.alerts[2].message;
+
+    // A whole export and a whole import say nothing more.
+    writeBytes (outside ("Gone.wav"), kKickBytes);
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("Whole.tvs"));
+    manager->exportCurrentProject (nullptr);
+    dialogs.fileAnswers.push_back (first.root.getChildFile ("Whole.tvs"));
+    manager->importProjectBundle (nullptr);
+    EXPECT_EQ (dialogs.alerts.size(), 3u);
 }
 
 TEST_F (ProjectBundles, NamesThatLeadOutOfTheProjectAreDroppedAndTheRestImports)

@@ -279,18 +279,19 @@ TEST_F (Loaders, APatternsLoadEndsOnItsOwnAndAKitStoppedByANewRequestStillRecord
     EXPECT_EQ (hub.manager.getUndoDescription(), "\nLoad Kit");
 }
 
-TEST_F (Loaders, ALoaderAskedToExitPostsItsEndAndRecordsNothing)
+TEST_F (Loaders, ALoaderAskedToExitAfterChangingTheWorkingCopyPostsItsEndAndKeepsItsUndoStep)
 {
     auto loader = std::make_unique<QMXPresetLoader> (&hub, 2, &projects, -1, "Loading...", false);
     loader->startThread (juce::Thread::Priority::normal);
     ASSERT_TRUE (pumpUntil ([&] { return loader->hasPendingAction(); }));
     loader->requestExit();
     ASSERT_TRUE (pumpUntil ([&] { return ! loader->isThreadRunning(); }));
-    EXPECT_TRUE (loader->hasPendingAction()) << "kept, and freed with the loader";
+    EXPECT_FALSE (loader->hasPendingAction()) << "handed over";
     loader.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (hub.fractions().back(), -1.0f);
-    EXPECT_FALSE (hub.manager.canUndo());
+    EXPECT_TRUE (hub.manager.canUndo());
+    EXPECT_EQ (hub.manager.getUndoDescription(), "\nLoad Kit");
 }
 
 TEST_F (Loaders, CountersStayExactWithThreeThreadsAtOnce)

@@ -88,6 +88,7 @@ protected:
         ASSERT_NE (preset, nullptr);
         ASSERT_TRUE (preset->setFileAndSave (copy.getChunkInterface(), preset->getFile()).wasOk());
         projectId = preset->getId();
+        projectFile = preset->getFile();
 
         juce::MemoryOutputStream preferred;
         preferred.writeInt (0);
@@ -112,6 +113,7 @@ protected:
     TempSettings temp;
     juce::MemoryBlock defaultState;
     juce::String projectId;
+    juce::File projectFile;
 };
 } // namespace startUpProject
 
@@ -151,5 +153,29 @@ TEST_F (StartUpProject, AHostStateFromTheHostsThreadReplacesItForGood)
     EXPECT_FALSE (stillReading (*instance));
     EXPECT_FALSE (hasTheTrig (*instance)) << "the read start-up project came in after the host's state";
     EXPECT_NE (currentId (*instance), projectId);
+}
+
+TEST_F (StartUpProject, AProjectWhoseDataCannotBeReadIsNotMadeCurrentAndItsFileIsLeftAsItWas)
+{
+    // Its framing is whole, so the library lists it; its compressed data is not.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (projectFile.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 200u);
+    auto* data = static_cast<char*> (bytes.getData());
+    for (size_t i = bytes.getSize() - 64; i < bytes.getSize(); ++i)
+        data[i] = static_cast<char> (data[i] ^ 0x5A);
+    ASSERT_TRUE (projectFile.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return ! stillReading (*instance); }, 10000));
+    EXPECT_NE (currentId (*instance), projectId);
+    EXPECT_FALSE (hasTheTrig (*instance));
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    instance.reset();
+    juce::MemoryBlock after;
+    ASSERT_TRUE (projectFile.loadFileAsData (after));
+    EXPECT_TRUE (after == bytes) << "nothing was saved into it";
 }
 } // namespace startUpProject

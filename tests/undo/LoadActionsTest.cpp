@@ -73,6 +73,7 @@ void loadAnotherKit (FakeHub& hub, int seed)
     for (size_t i = 0; i < hub.parameterBlock.size(); i += 7)
         hub.parameterBlock[i] = float (seed) / 10.0f;
     hub.project->setSectionWord (55, 5, static_cast<int16_t> (100 + seed));
+    hub.preset.setAttribute ("Kit", "Kit " + juce::String (seed), false);
 }
 
 struct LoadActions : ::testing::Test
@@ -89,7 +90,7 @@ struct LoadActions : ::testing::Test
     }
 };
 
-TEST_F (LoadActions, KitUndoRestoresProgramsProjectParametersAndAttributes)
+TEST_F (LoadActions, KitUndoRestoresProgramsProjectParametersAttributesAndTheKitsName)
 {
     const Snapshot before (hub);
     history.performUndoableAction (new QMXLoadKitAction (&hub));
@@ -102,8 +103,10 @@ TEST_F (LoadActions, KitUndoRestoresProgramsProjectParametersAndAttributes)
     {
         ASSERT_TRUE (history.undo());
         expectSame (Snapshot (hub), before, "undone");
+        EXPECT_EQ (hub.preset.getAttribute ("Kit"), "Kit 1");
         ASSERT_TRUE (history.redo());
         expectSame (Snapshot (hub), after, "redone");
+        EXPECT_EQ (hub.preset.getAttribute ("Kit"), "Kit 2");
     }
     EXPECT_EQ (hub.kitReloads, 4) << "every restore pushed the kit once";
     EXPECT_EQ (hub.textList()[0], "Undo \nLoad Kit");
