@@ -1,10 +1,10 @@
 #include "library/QMXSampleLoader.h"
+#include "library/SampleRateConverter.h"
 
 #include "modules/context/KernelGlobals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <libresample.h>
 
 #include <algorithm>
 #include <cmath>
@@ -469,27 +469,10 @@ std::unique_ptr<QMXSampleLoader::OwnedSample> QMXSampleLoader::decode (std::uniq
                 return nullptr;
             const int m = static_cast<int> (out);
             sample = std::make_unique<OwnedSample> (channels, m, wholeRate);
+            const SampleRateConverter converter (fileRate, static_cast<double> (engineRate));
             for (int c = 0; c < channels; ++c)
             {
-                void* converter = resample_open (1, ratio, ratio);
-                if (converter == nullptr)
-                    return nullptr;
-                float* in = input[static_cast<size_t> (c)].data();
-                float* dst = sample->buffers[static_cast<size_t> (c)].data();
-                // One call converts the whole channel; the loop only picks up
-                // what a converter holds back at its buffer limits.
-                int used = 0, produced = 0;
-                while (produced < m)
-                {
-                    int usedNow = 0;
-                    const int made = resample_process (converter, ratio, in + used, n - used, 1, &usedNow,
-                                                       dst + produced, m - produced);
-                    if (made <= 0 && usedNow == 0)
-                        break;
-                    used += usedNow;
-                    produced += std::max (made, 0);
-                }
-                resample_close (converter);
+                converter.convert (input[static_cast<size_t> (c)].data(), n, sample->buffers[static_cast<size_t> (c)].data(), m);
                 std::vector<float>().swap (input[static_cast<size_t> (c)]);
             }
         }

@@ -20,8 +20,8 @@ class KernelGlobals;
     (track, layer, zone, index), a queue of load requests that the engine
     pushes on the audio thread, and a worker ("SampleLoaderThread") that
     reads WAV and AIFF files, converts them to float channels at the engine
-    rate (libresample when the file's rate differs) and swaps them into
-    their slots.
+    rate (SampleRateConverter when the file's rate differs) and swaps them
+    into their slots.
 
     A replaced sample is never freed while the engine may still read it:
     the audio thread reads a slot's pointer afresh in every block, so the

@@ -52,6 +52,15 @@ namespace
 
     using ModulePort::writableBlock;
 
+    /** A record its pool clears on the message thread when it comes back:
+        too large to clear on the audio thread. */
+    bool hasLargeRecord (int type) noexcept
+    {
+        const int pool = modulePool (type);
+        return pool >= 0 && pool < ModulePoolSet::kPoolCount
+               && ModulePoolSet::kPoolSizes[pool].stride - ModulePool::kElementHeaderBytes > ModulePool::kClearOnReturnBytes;
+    }
+
     uint32_t heldWord (const ModuleEngineState& state) noexcept
     {
         return engineStateWord (state, EffectSlotState::Held);
@@ -290,14 +299,18 @@ void initEffectSlot (ModuleInstance& instance, int type, ModuleEngineState* stat
         run.held = nullptr;
         return;
     }
-    if (run.held != nullptr)
-        releaseEffectSlot (instance);
-
     ModuleEngineState* heldState = effectSlotHeldState (*state);
     const int unitType = engineStateType (*heldState);
-    ModuleInstance* held = canEffectHoldType (unitType) && globals != nullptr && globals->moduleRecords != nullptr
-                               ? globals->moduleRecords->allocate (unitType)
-                               : nullptr;
+    // A program sets its inserts up twice on a load, and a load makes one
+    // large record ready: a unit too large to clear here that has not run
+    // since its init is as clean as a fresh one, so it stays.
+    ModuleInstance* held = nullptr;
+    if (run.held != nullptr && run.heldRan == 0 && moduleTypeCode (*run.held) == unitType && hasLargeRecord (unitType))
+        held = run.held;
+    else if (run.held != nullptr)
+        releaseEffectSlot (instance);
+    if (held == nullptr && canEffectHoldType (unitType) && globals != nullptr && globals->moduleRecords != nullptr)
+        held = globals->moduleRecords->allocate (unitType);
     if (held == nullptr)
     {
         run.heldType = kNoHeldType;
@@ -315,6 +328,7 @@ void initEffectSlot (ModuleInstance& instance, int type, ModuleEngineState* stat
     initModule (held, unitType, heldState, engineStateOwner (*state), globals);
     run.heldType = unitType;
     run.held = held;
+    run.heldRan = 0;
     // The unit starts at its stored mix: a fade from dry would make the
     // first hits after every load dry. Only later changes glide.
     const float mix = engineStateFloat (*state, EffectSlotState::Mix);
@@ -353,6 +367,7 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
 
     // A held type without its kernel yet passes its input on untouched
     // rather than mixing a copy of the input in as if it were the effect.
+    run.heldRan = 1;
     if (! processEffectKernel (*run.held, input, gains))
     {
         copyInput (outputs, input);

@@ -34,6 +34,7 @@ struct EffectSlotRun
     int32_t heldType;           // -1: nothing held
     float mix;                  // smoothed
     ModuleInstance* held;
+    int32_t heldRan;            // the held unit has processed audio since its init
 };
 
 struct EffectSlotRecord

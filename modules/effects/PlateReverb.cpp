@@ -269,7 +269,7 @@ void initPlateReverb (ModuleInstance& instance, int type, ModuleEngineState* sta
         std::fill (out[0], out[0] + kSignalBlockSamples, 0.0f);
 
     PlateReverbRun& run = plateReverbRun (instance);
-    if (run.built != 0)
+    if (run.built == 2)
         std::fill (run.memory, run.memory + kPlateMemoryFloats, 0.0f);
 
     const float rate = globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : 44100.0f;
@@ -311,6 +311,7 @@ void processPlateReverb (ModuleInstance& instance, const float* const (&input)[2
     PlateReverbRun& run = plateReverbRun (instance);
     if (run.built == 0)
         return;
+    run.built = 2;
     const ModuleEngineState& state = *instance.state;
     for (int i = 0; i < kSignalBlockSamples; ++i)
     {

@@ -75,7 +75,7 @@ constexpr int kPlateMemoryFloats = kPlateMaxRate + 2880 + 10 * 15440 + 12 * 3380
 
 struct PlateReverbRun
 {
-    int32_t built;          // 1 once initialised: a second init clears what the first filled
+    int32_t built;          // 1 once initialised, 2 once it has run: only then has an init anything to clear
     float sampleRate;
     uint32_t random;
     float smoothing;        // k of the Size and wet smoothers

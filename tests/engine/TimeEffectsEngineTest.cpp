@@ -226,12 +226,12 @@ TEST_P (TimeEffectBusSlot, ChangesTheSoundAndItsTailEndsInExactSilence)
     checkChangesTheSoundAndEndsInSilence (Place::bus);
 }
 
-// The plate is offered in the bus slots only (a track program sets its
-// inserts up twice on a load, and the plate's large record is made ready
-// once per load).
+// A plate held by a track insert (from stored data) plays too, though a
+// program sets its inserts up twice on a load and a load makes one of the
+// plate's large records ready.
 INSTANTIATE_TEST_SUITE_P (TimeEffects, TimeEffectInsert,
                           testing::Values (ModuleType::Delay, ModuleType::Reverb2, ModuleType::Chorus,
-                                           ModuleType::AnalogDualPhaser, ModuleType::Reverb),
+                                           ModuleType::AnalogDualPhaser, ModuleType::PlateReverb, ModuleType::Reverb),
                           typeName);
 INSTANTIATE_TEST_SUITE_P (TimeEffects, TimeEffectBusSlot,
                           testing::Values (ModuleType::Delay, ModuleType::Reverb2, ModuleType::Chorus,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -236,6 +237,65 @@ TEST_F (SampleLoaderTest, FixturesLoadWithTheirChannelsFramesAndValues)
     ASSERT_NE (resampled, nullptr);
     EXPECT_NEAR (frameOf (*resampled, 0, 20000), 1.0f / 65536.0f * static_cast<float> ((20000 * 48000 / 44100) % 1000 + 1),
                  2e-4f);
+}
+
+/** A file's tones keep their level through the rate conversion up to
+    20 kHz, and a tone above the engine's Nyquist frequency does not fold
+    back into the band. */
+TEST_F (SampleLoaderTest, ARateConvertedSampleKeepsItsLevelTo20kHzAndFoldsNothingBack)
+{
+    struct Case { double fileRate; double engineRate; double hz; double expectedDecibels; };
+    const Case cases[] = {
+        { 44100.0, 48000.0, 1000.0, 0.0 },  { 44100.0, 48000.0, 12000.0, 0.0 }, { 44100.0, 48000.0, 20000.0, 0.0 },
+        { 44100.0, 96000.0, 8000.0, 0.0 },  { 44100.0, 96000.0, 16000.0, 0.0 }, { 44100.0, 96000.0, 20000.0, 0.0 },
+        { 44100.0, 88200.0, 20000.0, 0.0 }, { 48000.0, 44100.0, 20000.0, 0.0 }, { 96000.0, 44100.0, 20000.0, 0.0 },
+        { 96000.0, 48000.0, 20000.0, 0.0 },
+        // Above the engine's Nyquist frequency: its alias would sit at 21.1 kHz.
+        { 48000.0, 44100.0, 23000.0, -90.0 },
+    };
+    constexpr int kFrames = 8000;
+    constexpr double kAmplitude = 0.5;
+    CountingListener listener;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fileRate << " Hz file at " << c.engineRate << " Hz, " << c.hz << " Hz tone");
+        const juce::File f = files.folder.getChildFile ("tone.wav");
+        f.deleteFile();
+        {
+            juce::WavAudioFormat wav;
+            auto* out = new juce::FileOutputStream (f);
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out, c.fileRate, 1, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            juce::AudioBuffer<float> buffer (1, kFrames);
+            for (int i = 0; i < kFrames; ++i)
+                buffer.setSample (0, i, static_cast<float> (kAmplitude * std::sin (2.0 * juce::MathConstants<double>::pi * c.hz * i / c.fileRate)));
+            writer->writeFromAudioSampleBuffer (buffer, 0, kFrames);
+        }
+        globals.setSampleRate (static_cast<float> (c.engineRate));
+        ASSERT_GT (loader->requestLoad (open (f), &listener, 1, 0, 0, 0), 0);
+        ASSERT_TRUE (waitIdle (*loader));
+        const SampleData* s = loader->sampleAt (1, 0, 0, 0);
+        ASSERT_NE (s, nullptr);
+        ASSERT_EQ (s->sampleRate, static_cast<float> (c.engineRate));
+
+        // The level at the tone (or at its alias) over the middle half.
+        const double heard = c.hz < 0.5 * c.engineRate ? c.hz : c.engineRate - c.hz;
+        double sine = 0.0, cosine = 0.0;
+        const int from = s->frames / 4, to = 3 * s->frames / 4;
+        for (int i = from; i < to; ++i)
+        {
+            const double phase = 2.0 * juce::MathConstants<double>::pi * heard * i / c.engineRate;
+            const auto v = static_cast<double> (frameOf (*s, 0, i));
+            sine += v * std::sin (phase);
+            cosine += v * std::cos (phase);
+        }
+        const double level = 2.0 * std::sqrt (sine * sine + cosine * cosine) / (to - from);
+        const double decibels = 20.0 * std::log10 (level / kAmplitude + 1e-12);
+        if (c.expectedDecibels == 0.0)
+            EXPECT_NEAR (decibels, 0.0, 0.5);
+        else
+            EXPECT_LT (decibels, c.expectedDecibels);
+    }
 }
 
 TEST_F (SampleLoaderTest, DamagedOrForeignFilesLeaveTheSlotEmptyAndStillReport)
