@@ -6,6 +6,7 @@
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
+#include "modules/filters/LaneTanh.h"
 #include "modules/filters/StereoFilter.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "vocabulary/ModuleRegistry.h"
@@ -73,6 +74,22 @@ namespace
 
 namespace
 {
+    /** One float of each lane: element-wise IEEE operations, so a lane's
+        result is what the scalar code gives. */
+    using Lanes = FloatLanes;
+    static_assert (sizeof (Lanes) == kDualFilterLanes * sizeof (float), "one vector holds the four lanes");
+
+    Lanes load (const float* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    void store (Lanes v, float* p) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    Lanes splat (float x) noexcept { return Lanes { x, x, x, x }; }
+
     /** True when a block would leave every memory at +0: +0 in, +0 memories
         and finite gains (tanh of +0 minus +0 times a finite gain is +0, and
         each pole then moves by a coefficient times +0). */
@@ -263,29 +280,50 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
         return;
     }
 
+    // The four lanes side by side, one vector operation where each lane had
+    // its own: the same operations in the same order per lane, with the
+    // memories held in registers through the block.
+    Lanes fb = load (run.feedback);
+    Lanes stageInput[kPoles], pole[kPoles], t[kLadderTaps];
+    for (int k = 0; k < kPoles; ++k)
+    {
+        stageInput[k] = load (run.stageInput[k]);
+        pole[k] = load (run.pole[k]);
+    }
+    for (int k = 0; k < kLadderTaps; ++k)
+        t[k] = Lanes { taps[0][k], taps[1][k], taps[2][k], taps[3][k] };
+    const Lanes driveLanes = load (drive), compensationLanes = load (compensation);
+    Lanes uLanes = load (u), openLanes = load (open);
+    const Lanes duLanes = load (du), openStepLanes = load (openStep);
+    const Lanes newWeight = splat (kNewInputWeight), previousWeight = splat (kPreviousInputWeight);
+    const Lanes guard = splat (kDenormalGuard), feedbackGain = splat (kFeedbackGain);
+
     for (int i = 0; i < kSignalBlockSamples; ++i)
     {
-        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+        const Lanes x = load (input + kDualFilterLanes * i);
+        const Lanes argument = x - (((fb + guard) - guard) * driveLanes) * compensationLanes;
+        const Lanes s0 = tanhLanes (argument);
+        Lanes stage = s0;
+        for (int k = 0; k < kPoles; ++k)
         {
-            const float x = input[kDualFilterLanes * i + lane];
-            const float fb = guardDenormal (run.feedback[lane]);
-            const float s0 = std::tanh (x - fb * drive[lane] * compensation[lane]);
-            float stage = s0;
-            for (int k = 0; k < kPoles; ++k)
-            {
-                const float in = kNewInputWeight * stage + kPreviousInputWeight * run.stageInput[k][lane];
-                run.stageInput[k][lane] = stage;
-                run.pole[k][lane] = guardDenormal (run.pole[k][lane] + u[lane] * (in - run.pole[k][lane]));
-                stage = run.pole[k][lane];
-            }
-            run.feedback[lane] = kFeedbackGain * run.pole[kPoles - 1][lane];
-            const float* t = taps[lane];
-            const float filtered = t[0] * s0 + t[1] * run.pole[0][lane] + t[2] * run.pole[1][lane]
-                                 + t[3] * run.pole[2][lane] + t[4] * run.pole[3][lane];
-            open[lane] += openStep[lane];
-            run.outputs[lane].samples[i] = filtered + open[lane] * (x - filtered);
-            u[lane] += du[lane];
+            const Lanes in = newWeight * stage + previousWeight * stageInput[k];
+            stageInput[k] = stage;
+            pole[k] = ((pole[k] + uLanes * (in - pole[k])) + guard) - guard;
+            stage = pole[k];
         }
+        fb = feedbackGain * pole[kPoles - 1];
+        const Lanes filtered = t[0] * s0 + t[1] * pole[0] + t[2] * pole[1] + t[3] * pole[2] + t[4] * pole[3];
+        openLanes += openStepLanes;
+        const Lanes out = filtered + openLanes * (x - filtered);
+        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+            run.outputs[lane].samples[i] = out[lane];
+        uLanes += duLanes;
+    }
+    store (fb, run.feedback);
+    for (int k = 0; k < kPoles; ++k)
+    {
+        store (stageInput[k], run.stageInput[k]);
+        store (pole[k], run.pole[k]);
     }
     run.coefficient[0] = target[0];
     run.coefficient[1] = target[1];
