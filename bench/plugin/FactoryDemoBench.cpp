@@ -6,7 +6,9 @@
 // its first audible block. A fresh process per case keeps one case's memory
 // out of the next one's figure. The first case opens no demo: the instance
 // starts on the library's preferred kit, the default project a fresh
-// install opens (its peak is the one held to 80 MB).
+// install opens (its peak is the one held to 80 MB). The idle case opens no
+// demo on an empty library: the built-in default plays nothing while the
+// host's transport runs.
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +49,7 @@ void pinToOneCore()
         }
 }
 
-void BM_FactoryDemo (benchmark::State& state, const char* demo)
+void BM_FactoryDemo (benchmark::State& state, const char* demo, bool emptyLibrary = false)
 {
     pinToOneCore();
     const auto block = static_cast<int> (state.range (0));
@@ -60,7 +62,10 @@ void BM_FactoryDemo (benchmark::State& state, const char* demo)
     for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR" })
         ::setenv (name, settings.getChildFile (name).getFullPathName().toRawUTF8(), 1);
     // The project's packed samples resolve in the library it belongs to.
-    ::setenv ("QMX_LIBRARY_DIR", QMX_FACTORY_LIBRARY, 1);
+    const auto empty = settings.getChildFile ("EmptyLibrary");
+    if (emptyLibrary)
+        empty.createDirectory();
+    ::setenv ("QMX_LIBRARY_DIR", emptyLibrary ? empty.getFullPathName().toRawUTF8() : QMX_FACTORY_LIBRARY, 1);
 
     juce::StringPairArray stats;
     for (auto _ : state)
@@ -100,8 +105,19 @@ void BM_FactoryDemo (benchmark::State& state, const char* demo)
 } // namespace
 
 BENCHMARK_CAPTURE (BM_FactoryDemo, PreferredKitAtOpen, nullptr)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_FactoryDemo, GridSixteen, "Grid Sixteen")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_FactoryDemo, SparseBeat, "Sparse Beat")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+namespace
+{
+/** The host block sizes DAWs use, from the engine's own block up. */
+void hostBlocks (benchmark::internal::Benchmark* b)
+{
+    for (int block : { 32, 128, 512, 1024 })
+        b->Arg (block);
+}
+} // namespace
+
+BENCHMARK_CAPTURE (BM_FactoryDemo, GridSixteen, "Grid Sixteen")->Apply (hostBlocks)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_FactoryDemo, SparseBeat, "Sparse Beat")->Apply (hostBlocks)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_FactoryDemo, IdlePlaying, nullptr, true)->Apply (hostBlocks)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_FactoryDemo, AnalogPulse, "Analog Pulse")->Arg (32)->Arg (1024)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

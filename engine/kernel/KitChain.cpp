@@ -218,7 +218,7 @@ void QMXSoftwareKernel::resetAllEffects() noexcept
 }
 
 //==============================================================================
-void QMXSoftwareKernel::processKitDualFilter (int pair) noexcept
+bool QMXSoftwareKernel::beginKitDualFilter (int pair) noexcept
 {
     // The filter's block is a function of its run, its parameters, the rate
     // and its input alone, so once a block on silence has left the run as it
@@ -228,23 +228,45 @@ void QMXSoftwareKernel::processKitDualFilter (int pair) noexcept
     SettledDualFilter& memo = mSettledDualFilters[pair];
     DualStereoFilterRun& run = dualStereoFilterRun (record);
     constexpr auto kStateBytes = sizeof (memo.state);
-    const bool silent = mKernelGlobals.skipSettledWork && record.state != nullptr
-                        && ((mQuietVoiceAreas >> pair & 1u) != 0 || isSilentBlock (input, kEngineBlockFrames * kDualFilterLanes));
-    if (silent)
+    memo.silentInput = mKernelGlobals.skipSettledWork && record.state != nullptr
+                       && ((mQuietVoiceAreas >> pair & 1u) != 0 || isSilentBlock (input, kEngineBlockFrames * kDualFilterLanes));
+    if (memo.silentInput)
     {
         if (memo.settled && memo.sampleRate == mKernelGlobals.sampleRate
             && std::memcmp (&memo.run, &run, sizeof run) == 0 && std::memcmp (memo.state, record.state, kStateBytes) == 0)
-            return;
+            return false;
         std::memcpy (&memo.run, &run, sizeof run);
         std::memcpy (memo.state, record.state, kStateBytes);
         memo.sampleRate = mKernelGlobals.sampleRate;
     }
-    processDualStereoFilter (record, input);
-    memo.settled = silent && std::memcmp (&memo.run, &run, sizeof run) == 0;
+    return true;
+}
+
+void QMXSoftwareKernel::endKitDualFilter (int pair) noexcept
+{
+    SettledDualFilter& memo = mSettledDualFilters[pair];
+    DualStereoFilterRun& run = dualStereoFilterRun (mKitDualFilters[pair].header);
+    memo.settled = memo.silentInput && std::memcmp (&memo.run, &run, sizeof run) == 0;
     // The outputs stay as they are while the filter is skipped.
     memo.outputsSilent = memo.settled;
     for (int lane = 0; memo.outputsSilent && lane < kDualFilterLanes; ++lane)
         memo.outputsSilent = isSilentBlock (run.outputs[lane].samples, kSignalBlockSamples);
+}
+
+void QMXSoftwareKernel::processKitDualFilters() noexcept
+{
+    ModuleInstance* instances[kDualFilters];
+    const float* inputs[kDualFilters];
+    for (int p = 0; p < kDualFilters; ++p)
+    {
+        const bool runs = beginKitDualFilter (p);
+        instances[p] = runs ? &mKitDualFilters[p].header : nullptr;
+        inputs[p] = mVoiceBus[p];
+    }
+    processDualStereoFilters (instances, inputs, kDualFilters);
+    for (int p = 0; p < kDualFilters; ++p)
+        if (instances[p] != nullptr)
+            endKitDualFilter (p);
 }
 
 namespace
@@ -321,8 +343,7 @@ void QMXSoftwareKernel::runKitMixer (int mixer, const Mixer20Channel (&channels)
 
 void QMXSoftwareKernel::processEngineModules()
 {
-    for (int p = 0; p < kDualFilters; ++p)
-        processKitDualFilter (p);
+    processKitDualFilters();
     mQuietVoiceAreas = 0;
 
     uint16_t quiet = 0;

@@ -437,12 +437,18 @@ private:
         bool settled = false;
         /** Settled with every output lane +0 (tested once, as it settled). */
         bool outputsSilent = false;
+        /** This block's input is silent. */
+        bool silentInput = false;
         DualStereoFilterRun run {};
         uint32_t state[kStateWords] {};
         float sampleRate = 0.0f;
     };
     SettledDualFilter mSettledDualFilters[8] {};
-    void processKitDualFilter (int pair) noexcept;
+    /** Whether the pair's filter must run this block (it is skipped while
+        settled on silence), and its settled state after it ran. */
+    bool beginKitDualFilter (int pair) noexcept;
+    void endKitDualFilter (int pair) noexcept;
+    void processKitDualFilters() noexcept;
     Mixer20Record mKitMixers[3] {};
     /** A kit mixer's parameters, the part of its run a block reads and the
         kit level as they were before its last block on silence, and whether

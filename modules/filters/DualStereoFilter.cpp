@@ -6,6 +6,7 @@
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
+#include "modules/filters/LaneTanh.h"
 #include "modules/filters/StereoFilter.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "vocabulary/ModuleRegistry.h"
@@ -73,6 +74,22 @@ namespace
 
 namespace
 {
+    /** One float of each lane: element-wise IEEE operations, so a lane's
+        result is what the scalar code gives. */
+    using Lanes = FloatLanes;
+    static_assert (sizeof (Lanes) == kDualFilterLanes * sizeof (float), "one vector holds the four lanes");
+
+    Lanes load (const float* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    void store (Lanes v, float* p) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    Lanes splat (float x) noexcept { return Lanes { x, x, x, x }; }
+
     /** True when a block would leave every memory at +0: +0 in, +0 memories
         and finite gains (tanh of +0 minus +0 times a finite gain is +0, and
         each pole then moves by a coefficient times +0). */
@@ -197,101 +214,190 @@ void initDualStereoFilter (ModuleInstance& instance, int type, ModuleEngineState
     }
 }
 
+namespace
+{
+    /** One filter's block in flight: its four lanes side by side, one vector
+        operation where each lane had its own (the same operations in the
+        same order per lane), with the memories held in registers. */
+    struct LadderBlock
+    {
+        DualStereoFilterRun* run;
+        const float* input;
+        float target[2];
+        float openTarget[2];
+        Lanes fb, stageInput[kPoles], pole[kPoles], t[kLadderTaps];
+        Lanes drive, compensation, u, open, du, openStep;
+    };
+
+    /** The block's smoothing and set-up; false when nothing is left to run
+        (no state, or the filter at rest, whose block is then written). */
+    bool beginLadderBlock (ModuleInstance& instance, const float* input, LadderBlock& block) noexcept
+    {
+        if (instance.state == nullptr || input == nullptr)
+            return false;
+        const ModuleEngineState& state = *instance.state;
+        DualStereoFilterRun& run = dualStereoFilterRun (instance);
+        const float rate = sampleRateOf (instance.globals);
+
+        float taps[kDualFilterLanes][kLadderTaps];
+        float drive[kDualFilterLanes];
+        float compensation[kDualFilterLanes];
+        float u[kDualFilterLanes];
+        float du[kDualFilterLanes];
+        float open[kDualFilterLanes];
+        float openStep[kDualFilterLanes];
+        float (&target)[2] = block.target;
+        float (&openTarget)[2] = block.openTarget;
+
+        for (int f = 0; f < 2; ++f)
+        {
+            const int mode = modeOf (state, f);
+            const float driveTarget = stereoFilterDrive (engineStateFloat (state, word (f, DualStereoFilterState::Resonance)), mode);
+            run.drive[f] = std::clamp (run.drive[f] - kDriveSmoothing * (run.drive[f] - driveTarget), kMinDrive, kMaxDrive);
+
+            const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
+            run.smoothedCutoff[f] += kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
+            const float fc = std::clamp (run.smoothedCutoff[f], kMinCutoffHz, kMaxCutoffHz);
+            openTarget[f] = openOf (mode, run.smoothedCutoff[f]);
+            if (! isFiniteValue (run.open[f]))
+                run.open[f] = openTarget[f];
+
+            const float v = kTwoPi * fc / rate;
+            target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
+            const float k = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
+
+            for (int side = 0; side < 2; ++side)
+            {
+                const int lane = 2 * f + side;
+                std::copy (kLadderModeTaps[mode], kLadderModeTaps[mode] + kLadderTaps, taps[lane]);
+                drive[lane] = run.drive[f];
+                compensation[lane] = k;
+                u[lane] = run.coefficient[f];
+                du[lane] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+                open[lane] = run.open[f];
+                openStep[lane] = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
+            }
+        }
+
+        if (isAtRest (instance, run, input, drive, compensation))
+        {
+            // Zero memories fed +0 stay +0, so every sample of a lane is its taps
+            // times zeros: the sum's sign is the same whatever order it is taken in.
+            for (int lane = 0; lane < kDualFilterLanes; ++lane)
+            {
+                const float* t = taps[lane];
+                const float zero = 0.0f;
+                const float value = t[0] * zero + t[1] * zero + t[2] * zero + t[3] * zero + t[4] * zero;
+                std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), value);
+            }
+            run.coefficient[0] = target[0];
+            run.coefficient[1] = target[1];
+            run.open[0] = openTarget[0];
+            run.open[1] = openTarget[1];
+            return false;
+        }
+
+        block.run = &run;
+        block.input = input;
+        block.fb = load (run.feedback);
+        for (int k = 0; k < kPoles; ++k)
+        {
+            block.stageInput[k] = load (run.stageInput[k]);
+            block.pole[k] = load (run.pole[k]);
+        }
+        for (int k = 0; k < kLadderTaps; ++k)
+            block.t[k] = Lanes { taps[0][k], taps[1][k], taps[2][k], taps[3][k] };
+        block.drive = load (drive);
+        block.compensation = load (compensation);
+        block.u = load (u);
+        block.open = load (open);
+        block.du = load (du);
+        block.openStep = load (openStep);
+        return true;
+    }
+
+    /** Sample i of the block. */
+    inline void ladderStep (LadderBlock& b, int i) noexcept
+    {
+        const Lanes guard = splat (kDenormalGuard);
+        const Lanes x = load (b.input + kDualFilterLanes * i);
+        const Lanes s0 = tanhLanes (x - (((b.fb + guard) - guard) * b.drive) * b.compensation);
+        Lanes stage = s0;
+        for (int k = 0; k < kPoles; ++k)
+        {
+            const Lanes in = splat (kNewInputWeight) * stage + splat (kPreviousInputWeight) * b.stageInput[k];
+            b.stageInput[k] = stage;
+            b.pole[k] = ((b.pole[k] + b.u * (in - b.pole[k])) + guard) - guard;
+            stage = b.pole[k];
+        }
+        b.fb = splat (kFeedbackGain) * b.pole[kPoles - 1];
+        const Lanes filtered = b.t[0] * s0 + b.t[1] * b.pole[0] + b.t[2] * b.pole[1] + b.t[3] * b.pole[2] + b.t[4] * b.pole[3];
+        b.open += b.openStep;
+        const Lanes out = filtered + b.open * (x - filtered);
+        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+            b.run->outputs[lane].samples[i] = out[lane];
+        b.u += b.du;
+    }
+
+    void endLadderBlock (LadderBlock& b) noexcept
+    {
+        DualStereoFilterRun& run = *b.run;
+        store (b.fb, run.feedback);
+        for (int k = 0; k < kPoles; ++k)
+        {
+            store (b.stageInput[k], run.stageInput[k]);
+            store (b.pole[k], run.pole[k]);
+        }
+        run.coefficient[0] = b.target[0];
+        run.coefficient[1] = b.target[1];
+        run.open[0] = b.openTarget[0];
+        run.open[1] = b.openTarget[1];
+        recoverLanes (run);
+    }
+}
+
 void processDualStereoFilter (ModuleInstance& instance, const float* input) noexcept
 {
-    if (instance.state == nullptr || input == nullptr)
+    LadderBlock block;
+    if (! beginLadderBlock (instance, input, block))
         return;
-    const ModuleEngineState& state = *instance.state;
-    DualStereoFilterRun& run = dualStereoFilterRun (instance);
-    const float rate = sampleRateOf (instance.globals);
-
-    float taps[kDualFilterLanes][kLadderTaps];
-    float drive[kDualFilterLanes];
-    float compensation[kDualFilterLanes];
-    float u[kDualFilterLanes];
-    float du[kDualFilterLanes];
-    float target[2];
-    float openTarget[2];
-    float open[kDualFilterLanes];
-    float openStep[kDualFilterLanes];
-
-    for (int f = 0; f < 2; ++f)
-    {
-        const int mode = modeOf (state, f);
-        const float driveTarget = stereoFilterDrive (engineStateFloat (state, word (f, DualStereoFilterState::Resonance)), mode);
-        run.drive[f] = std::clamp (run.drive[f] - kDriveSmoothing * (run.drive[f] - driveTarget), kMinDrive, kMaxDrive);
-
-        const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
-        run.smoothedCutoff[f] += kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
-        const float fc = std::clamp (run.smoothedCutoff[f], kMinCutoffHz, kMaxCutoffHz);
-        openTarget[f] = openOf (mode, run.smoothedCutoff[f]);
-        if (! isFiniteValue (run.open[f]))
-            run.open[f] = openTarget[f];
-
-        const float v = kTwoPi * fc / rate;
-        target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
-        const float k = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
-
-        for (int side = 0; side < 2; ++side)
-        {
-            const int lane = 2 * f + side;
-            std::copy (kLadderModeTaps[mode], kLadderModeTaps[mode] + kLadderTaps, taps[lane]);
-            drive[lane] = run.drive[f];
-            compensation[lane] = k;
-            u[lane] = run.coefficient[f];
-            du[lane] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
-            open[lane] = run.open[f];
-            openStep[lane] = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
-        }
-    }
-
-    if (isAtRest (instance, run, input, drive, compensation))
-    {
-        // Zero memories fed +0 stay +0, so every sample of a lane is its taps
-        // times zeros: the sum's sign is the same whatever order it is taken in.
-        for (int lane = 0; lane < kDualFilterLanes; ++lane)
-        {
-            const float* t = taps[lane];
-            const float zero = 0.0f;
-            const float value = t[0] * zero + t[1] * zero + t[2] * zero + t[3] * zero + t[4] * zero;
-            std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), value);
-        }
-        run.coefficient[0] = target[0];
-        run.coefficient[1] = target[1];
-        run.open[0] = openTarget[0];
-        run.open[1] = openTarget[1];
-        return;
-    }
-
     for (int i = 0; i < kSignalBlockSamples; ++i)
+        ladderStep (block, i);
+    endLadderBlock (block);
+}
+
+void processDualStereoFilters (ModuleInstance* const* instances, const float* const* inputs, int count) noexcept
+{
+    // Each block's samples are one chain through the ladder's feedback: two
+    // filters' chains interleaved keep the core busy while each waits.
+    LadderBlock pending {};
+    bool waiting = false;
+    for (int f = 0; f < count; ++f)
     {
-        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+        LadderBlock block;
+        if (instances[f] == nullptr || ! beginLadderBlock (*instances[f], inputs[f], block))
+            continue;
+        if (! waiting)
         {
-            const float x = input[kDualFilterLanes * i + lane];
-            const float fb = guardDenormal (run.feedback[lane]);
-            const float s0 = std::tanh (x - fb * drive[lane] * compensation[lane]);
-            float stage = s0;
-            for (int k = 0; k < kPoles; ++k)
-            {
-                const float in = kNewInputWeight * stage + kPreviousInputWeight * run.stageInput[k][lane];
-                run.stageInput[k][lane] = stage;
-                run.pole[k][lane] = guardDenormal (run.pole[k][lane] + u[lane] * (in - run.pole[k][lane]));
-                stage = run.pole[k][lane];
-            }
-            run.feedback[lane] = kFeedbackGain * run.pole[kPoles - 1][lane];
-            const float* t = taps[lane];
-            const float filtered = t[0] * s0 + t[1] * run.pole[0][lane] + t[2] * run.pole[1][lane]
-                                 + t[3] * run.pole[2][lane] + t[4] * run.pole[3][lane];
-            open[lane] += openStep[lane];
-            run.outputs[lane].samples[i] = filtered + open[lane] * (x - filtered);
-            u[lane] += du[lane];
+            pending = block;
+            waiting = true;
+            continue;
         }
+        for (int i = 0; i < kSignalBlockSamples; ++i)
+        {
+            ladderStep (pending, i);
+            ladderStep (block, i);
+        }
+        endLadderBlock (pending);
+        endLadderBlock (block);
+        waiting = false;
     }
-    run.coefficient[0] = target[0];
-    run.coefficient[1] = target[1];
-    run.open[0] = openTarget[0];
-    run.open[1] = openTarget[1];
-    recoverLanes (run);
+    if (waiting)
+    {
+        for (int i = 0; i < kSignalBlockSamples; ++i)
+            ladderStep (pending, i);
+        endLadderBlock (pending);
+    }
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

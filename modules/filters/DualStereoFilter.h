@@ -73,6 +73,9 @@ void initDualStereoFilter (ModuleInstance& instance, int type, ModuleEngineState
 
 /** One block; input holds 32 frames of the four lanes interleaved. */
 void processDualStereoFilter (ModuleInstance& instance, const float* input) noexcept;
+/** The same for several filters at once (a null instance is skipped): what
+    each would compute on its own, in less time. */
+void processDualStereoFilters (ModuleInstance* const* instances, const float* const* inputs, int count) noexcept;
 
 inline constexpr ModuleOps kDualStereoFilterOps { &loadDualStereoFilter, &setDualStereoFilterParameter,
                                                   &initDualStereoFilter, nullptr, nullptr };

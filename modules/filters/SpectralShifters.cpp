@@ -54,18 +54,11 @@ namespace
         return source != nullptr && source->kind() == kSignalBlock ? source->samples() : nullptr;
     }
 
-    float allPassChain (AllPassSection* sections, const float (&a)[kBodShiftSections], float x) noexcept
-    {
-        for (int i = 0; i < kBodShiftSections; ++i)
-        {
-            AllPassSection& p = sections[i];
-            const float y = guardDenormal (a[i] * (x + p.output) - p.input);
-            p.input = x;
-            p.output = y;
-            x = y;
-        }
-        return x;
-    }
+    /** A section of each all-pass path: element-wise IEEE operations. */
+    typedef float Paths __attribute__ ((vector_size (8)));
+    constexpr Paths kPathPairs[kBodShiftSections] = { { kPath1[0], kPath2[0] }, { kPath1[1], kPath2[1] },
+                                                      { kPath1[2], kPath2[2] }, { kPath1[3], kPath2[3] },
+                                                      { kPath1[4], kPath2[4] } };
 
     void resetBodShift (BodShiftRun& run) noexcept
     {
@@ -321,22 +314,48 @@ void processBodShift (ModuleInstance& instance, const Connection* firstConnectio
     const float mixture = engineStateFloat (s, Mixture);
     if (run.firstBlock != 0)
         run.mixture = mixture;
+    // The two all-pass chains side by side (lane 0 the first path, lane 1
+    // the second), held in registers through the block: the same operations
+    // per lane as one chain at a time, so the same results.
+    Paths pathIn[kBodShiftSections], pathOut[kBodShiftSections];
+    for (int i = 0; i < kBodShiftSections; ++i)
+    {
+        pathIn[i] = Paths { run.path1[i].input, run.path2[i].input };
+        pathOut[i] = Paths { run.path1[i].output, run.path2[i].output };
+    }
+    const Paths guard = { kDenormalGuard, kDenormalGuard };
+    float c = run.c, sine = run.s, glide = run.mixture;
     for (int n = 0; n < N; ++n)
     {
         const float x = g * audio[n];
-        run.c -= k * run.s;
-        run.s += run.c * k;
-        const float p1 = allPassChain (run.path1, kPath1, x);
-        const float p2 = allPassChain (run.path2, kPath2, x);
-        const float a = run.s * p2 + run.c * p1;
-        const float b = run.c * p1 - run.s * p2;
-        run.mixture += (mixture - run.mixture) * kSampleSmoothing;
+        c -= k * sine;
+        sine += c * k;
+        Paths v = { x, x };
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            const Paths y = ((kPathPairs[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
+            pathIn[i] = v;
+            pathOut[i] = y;
+            v = y;
+        }
+        const float p1 = v[0], p2 = v[1];
+        const float a = sine * p2 + c * p1;
+        const float b = c * p1 - sine * p2;
+        glide += (mixture - glide) * kSampleSmoothing;
         // The glide stalls a rounding step short of its target: land on it.
-        if (std::fabs (mixture - run.mixture) < kMixtureSnap)
-            run.mixture = mixture;
+        if (std::fabs (mixture - glide) < kMixtureSnap)
+            glide = mixture;
         out[0][n] = a;
         out[1][n] = b;
-        out[2][n] = (1.0f - run.mixture) * a + run.mixture * b;
+        out[2][n] = (1.0f - glide) * a + glide * b;
+    }
+    run.c = c;
+    run.s = sine;
+    run.mixture = glide;
+    for (int i = 0; i < kBodShiftSections; ++i)
+    {
+        run.path1[i] = AllPassSection { pathIn[i][0], pathOut[i][0] };
+        run.path2[i] = AllPassSection { pathIn[i][1], pathOut[i][1] };
     }
     run.firstBlock = 0;
 

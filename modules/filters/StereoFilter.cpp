@@ -102,8 +102,9 @@ namespace
         return sharedSilentBlock()->samples();
     }
 
-    /** One sample of one channel through the ladder. */
-    float ladderSample (StereoFilterChannel& ch, float x, float drive, float compensation, float coefficient,
+    /** One sample of one channel through the ladder; inlined, so the
+        channel's memories stay in registers through the block's loop. */
+    [[gnu::always_inline]] inline float ladderSample (StereoFilterChannel& ch, float x, float drive, float compensation, float coefficient,
                         const float (&taps)[kLadderTaps], float level, float wet) noexcept
     {
         const float s0 = sat (x - drive * ch.feedback * compensation);
@@ -313,6 +314,9 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     // At rest with both smoothers where a step leaves them, every sample of
     // the loop below writes +0 and changes nothing else.
     const bool settled = atRest && stepDrive (drive) == drive && stepWet (wet) == wet;
+    // The ladders' memories in locals through the loop: the output stores
+    // could alias the run and would reload them every sample.
+    StereoFilterChannel channels[2] = { run.channels[0], run.channels[1] };
     for (int n = 0; n < (settled ? 0 : kSignalBlockSamples); ++n)
     {
         drive = stepDrive (drive);
@@ -328,14 +332,16 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
         else
         {
             if (outLeft != nullptr)
-                outLeft[n] = outputGain * ladderSample (run.channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
+                outLeft[n] = outputGain * ladderSample (channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
             if (outRight != nullptr)
-                outRight[n] = outputGain * ladderSample (run.channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
+                outRight[n] = outputGain * ladderSample (channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
         }
 
         if (rampCoefficient)
             u += coefficientStep;
     }
+    run.channels[0] = channels[0];
+    run.channels[1] = channels[1];
 
     if (settled)
     {

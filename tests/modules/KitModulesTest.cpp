@@ -646,6 +646,75 @@ TEST_F (DualFilterFixture, AFullyOpenLowPassPassesItsInputAsItIs)
         }
 }
 
+// Filters run several at once (two chains interleaved) compute what each
+// computes alone, bit for bit: an odd count, a skipped (null) one, one at
+// rest on silence and ones at high resonance on noise.
+TEST (DualFilterSet, SeveralAtOnceComputeWhatEachComputesAlone)
+{
+    constexpr int kType = typeCode (ModuleType::DualStereoFilter);
+    constexpr int kFilters = 5;
+    KernelGlobals globals;
+    struct Filter
+    {
+        EngineStateStorage<96> state;
+        DualStereoFilterRecord together {};
+        DualStereoFilterRecord alone {};
+        float bus[kBlock * kDualFilterLanes] {};
+    };
+    std::vector<Filter> filters (kFilters);
+    const int cutoffs[kFilters] = { 16256, 9000, 4000, 12000, 2000 };
+    const int resonances[kFilters] = { 0, 16256, 12000, 3000, 16256 };
+    for (int f = 0; f < kFilters; ++f)
+    {
+        Filter& filter = filters[static_cast<size_t> (f)];
+        initEngineStateHeader (filter.state.state(), &globals, kType, 0, kLevelKit, 55, 0);
+        for (const int offset : { 0, DualStereoFilterId::SecondOffset })
+        {
+            ModuleParameterReport report;
+            setDualStereoFilterParameter (cutoffs[f] - offset / 4, DualStereoFilterId::Cutoff + offset, report,
+                                          filter.state.state(), &globals);
+            setDualStereoFilterParameter (resonances[f], DualStereoFilterId::Resonance + offset, report,
+                                          filter.state.state(), &globals);
+            setDualStereoFilterParameter (f % 3, DualStereoFilterId::Type + offset, report, filter.state.state(), &globals);
+        }
+        for (DualStereoFilterRecord* record : { &filter.together, &filter.alone })
+        {
+            setModuleType (&record->header, kType);
+            initDualStereoFilter (record->header, kType, &filter.state.state(), 0, &globals);
+        }
+    }
+    uint32_t noise = 1;
+    for (int b = 0; b < 40; ++b)
+    {
+        ModuleInstance* instances[kFilters];
+        const float* inputs[kFilters];
+        for (int f = 0; f < kFilters; ++f)
+        {
+            Filter& filter = filters[static_cast<size_t> (f)];
+            // Filter 3 stays silent (at rest); filter 1 is skipped every third block.
+            for (float& x : filter.bus)
+            {
+                noise = noise * 196314165u + 907633515u;
+                x = f == 3 ? 0.0f : 2.0f * static_cast<float> (static_cast<int32_t> (noise)) / 2147483648.0f;
+            }
+            const bool skipped = f == 1 && b % 3 == 0;
+            instances[f] = skipped ? nullptr : &filter.together.header;
+            inputs[f] = filter.bus;
+            if (! skipped)
+                processDualStereoFilter (filter.alone.header, filter.bus);
+        }
+        processDualStereoFilters (instances, inputs, kFilters);
+        for (int f = 0; f < kFilters; ++f)
+        {
+            const Filter& filter = filters[static_cast<size_t> (f)];
+            ASSERT_EQ (std::memcmp (&filter.together.run, &filter.alone.run, sizeof filter.alone.run), 0)
+                << "filter " << f << " block " << b;
+        }
+    }
+    // The noise went through the ladders: not every output is its input.
+    EXPECT_NE (dualStereoFilterOutput (filters[4].alone.header, 0)[5], filters[4].bus[4 * 5]);
+}
+
 TEST_F (DualFilterFixture, DriveFollowsResonanceWithinBlocks)
 {
     set (DualStereoFilterId::Type, 2);     // mode 4
