@@ -30,8 +30,8 @@ class QMXEditorComponent : public juce::AudioProcessorEditor,
                            private juce::AsyncUpdater
 {
 public:
-    static constexpr int kWidth = 1024;
-    static constexpr int kHeight = 720;
+    static constexpr int kWidth = 920;
+    static constexpr int kHeight = 710;
 
     static constexpr const char* kFirmwareWarningTitle = "Warning";
     static constexpr const char* kFirmwareUpdateQuestion =
