@@ -17,7 +17,9 @@ class QMXGuiFactory final : public QMXEditorFactory
 public:
     void createSharedObjects() override
     {
-        QMXLookAndFeel::createInstance();
+        // The default from the start: the framework resolves every font
+        // through the default look, in alerts shown before an editor too.
+        juce::LookAndFeel::setDefaultLookAndFeel (QMXLookAndFeel::createInstance());
         QMXMixerLookAndFeel::createInstance();
         KorvaneFindFolder::getInstance()->setDialogLookAndFeel (QMXDialogLookAndFeel::createInstance());
         QMXGuiHelper::createInstance();
