@@ -134,6 +134,19 @@ struct EditorHost
         }
     }
 
+    /** The windows the plug-in keeps inside the host's. */
+    int childWindows() const
+    {
+        Display* display = ::XOpenDisplay (nullptr);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        ::XQueryTree (display, window->id(), &root, &parent, &children, &count);
+        if (children != nullptr)
+            ::XFree (children);
+        ::XCloseDisplay (display);
+        return static_cast<int> (count);
+    }
+
     /** Idles until the window shows the editor's own pixels (more than
         `colours` colours); false after five seconds. */
     bool idleUntilPainted (int colours = 3)
@@ -228,8 +241,12 @@ TEST_F (RawHostEditor, ClosesAndReopensFiftyTimesWithoutGrowing)
             if (! host.instance->openEditor (host.window->id()))
                 fail ("effEditOpen refused the host's window");
             host.idleFor (std::chrono::milliseconds (20));
+            if (host.childWindows() != 1)
+                fail ("the host's window holds " + std::to_string (host.childWindows()) + " windows of the plug-in");
             host.instance->closeEditor();
             host.idleFor (std::chrono::milliseconds (10));
+            if (host.childWindows() != 0)
+                fail ("a closed editor left its window in the host's");
         };
         // The first editors make what the toolkit keeps for all of them.
         for (int i = 0; i < 5; ++i)
@@ -238,9 +255,10 @@ TEST_F (RawHostEditor, ClosesAndReopensFiftyTimesWithoutGrowing)
         for (int i = 0; i < 45; ++i)
             cycle();
         const auto grown = static_cast<long long> (rawvst::residentBytes()) - static_cast<long long> (warm);
-        // An editor that stayed behind would keep its content's images
-        // (megabytes each time); allocator slack stays far below this.
-        if (grown > 8ll * 1024 * 1024)
+        // What an editor keeps is tens of kilobytes at least (its window's
+        // image alone is megabytes); 45 editors grow the host by under a
+        // tenth of this.
+        if (grown > 2ll * 1024 * 1024)
             fail ("the host grew by " + std::to_string (grown / 1024) + " KiB over 45 editors");
         if (! host.instance->openEditor (host.window->id()) || ! host.idleUntilPainted())
             fail ("the 51st editor did not show");

@@ -66,14 +66,6 @@ HostWindow::~HostWindow()
     ::XCloseDisplay (mDisplay);
 }
 
-void HostWindow::resize (int width, int height)
-{
-    mWidth = width;
-    mHeight = height;
-    ::XResizeWindow (mDisplay, mWindow, static_cast<unsigned> (width), static_cast<unsigned> (height));
-    ::XSync (mDisplay, False);
-}
-
 void HostWindow::pump()
 {
     while (::XPending (mDisplay) > 0)

@@ -28,7 +28,6 @@ public:
 
     /** The X window id a host passes to effEditOpen. */
     unsigned long id() const noexcept { return mWindow; }
-    void resize (int width, int height);
     /** Handles the host connection's pending events (as a host's GUI loop does). */
     void pump();
 
