@@ -47,7 +47,15 @@ juce::Image snapshotEditor (const juce::File& plugin, const SnapshotOptions& opt
     if (! options.chunk.isEmpty())
         instance->setChunk (options.chunk.getData(), options.chunk.getSize());
     for (auto [index, value] : options.parameters)
+    {
+        const int count = instance->effect().numParams;
+        if (index < 0 || index >= count)
+        {
+            error = "--set " + juce::String (index) + ": the plug-in's parameters are 0 to " + juce::String (count - 1);
+            return {};
+        }
         instance->setParameter (index, value);
+    }
 
     int width = 0, height = 0;
     if (! instance->editorSize (width, height) || width <= 0 || height <= 0)
