@@ -9,6 +9,8 @@
 #include "RawVstHost.h"
 #include "RawVstWindow.h"
 
+#include "bench/support/FreshSettings.h"
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -18,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,11 +43,6 @@ struct EditorRig
 {
     EditorRig()
     {
-        char pattern[] = "/tmp/qmx-bench-XXXXXX";
-        const char* made = ::mkdtemp (pattern);
-        root = made != nullptr ? made : "/tmp";
-        for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR", "QMX_LIBRARY_DIR" })
-            ::setenv (name, (root + "/" + name).c_str(), 1);
         XSetErrorHandler (ignoreXError);
         std::string error;
         auto library = rawvst::Library::load (QMX_VST_PATH, error);
@@ -66,9 +62,6 @@ struct EditorRig
     {
         window.reset();
         instance.reset();
-        std::error_code error;
-        if (root != "/tmp")
-            std::filesystem::remove_all (root, error);
     }
 
     /** Something of the editor shows on one of four rows across the window
@@ -114,7 +107,7 @@ struct EditorRig
         }
     }
 
-    std::string root;
+    KORVANE_TAVIK_LOWBREL::bench::FreshSettings settings;
     int width = 0, height = 0;
     std::unique_ptr<rawvst::Instance> instance;
     std::unique_ptr<rawvst::HostWindow> window;
