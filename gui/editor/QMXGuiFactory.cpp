@@ -17,9 +17,7 @@ class QMXGuiFactory final : public QMXEditorFactory
 public:
     void createSharedObjects() override
     {
-        // The default from the start: the framework resolves every font
-        // through the default look, in alerts shown before an editor too.
-        juce::LookAndFeel::setDefaultLookAndFeel (QMXLookAndFeel::createInstance());
+        QMXLookAndFeel::createInstance();
         QMXMixerLookAndFeel::createInstance();
         KorvaneFindFolder::getInstance()->setDialogLookAndFeel (QMXDialogLookAndFeel::createInstance());
         QMXGuiHelper::createInstance();
