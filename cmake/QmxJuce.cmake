@@ -86,6 +86,33 @@ qmx_patch_wrapper("        if (auto* param = juceParameters.getParamForIndex (in
             setValueAndNotifyIfChanged (*param, value);"
 "        if (auto* param = juceParameters.getParamForIndex (index))
             param->setValue (value);")
+# - effClose with the editor still open (a host closing on exit): the editor
+#   holds the host-driven event loop, so deleting it there restarted the
+#   plug-in's message thread from inside the editor's destructor, and that
+#   thread painted the window while it was being taken down (a crash in
+#   about half the runs). The call holds the loop itself, as effEditClose
+#   does, so the thread restarts only once the editor is gone.
+qmx_patch_wrapper("        stopTimer();
+
+        if (MessageManager::getInstance()->isThisTheMessageThread())
+            deleteEditor (false);
+
+        return 0;"
+"        stopTimer();
+
+       #if JUCE_LINUX || JUCE_BSD
+        if (editorComp != nullptr && MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            SharedResourcePointer<HostDrivenEventLoop> hostDrivenEventLoop;
+            deleteEditor (false);
+            return 0;
+        }
+       #endif
+
+        if (MessageManager::getInstance()->isThisTheMessageThread())
+            deleteEditor (false);
+
+        return 0;")
 set(QMX_JUCE_WRAPPER_OLD "")
 if(EXISTS ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER})
     file(READ ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER} QMX_JUCE_WRAPPER_OLD)

@@ -17,6 +17,8 @@
 
 #include "RawVstHost.h"
 
+#include "bench/support/FreshSettings.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,30 +38,10 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-/** Settings in a fresh folder, so no user file is read or written. */
-struct BenchSettings
-{
-    BenchSettings()
-    {
-        char pattern[] = "/tmp/qmx-bench-XXXXXX";
-        const char* made = ::mkdtemp (pattern);
-        root = made != nullptr ? made : "/tmp";
-        for (const char* name : { "QMX_SETTINGS_DIR", "QMX_TEMP_DIR", "QMX_LIBRARY_DIR" })
-            ::setenv (name, (root + "/" + name).c_str(), 1);
-    }
-    /** At exit, after the library (made after this) has gone. */
-    ~BenchSettings()
-    {
-        std::error_code error;
-        if (root != "/tmp")
-            std::filesystem::remove_all (root, error);
-    }
-    std::string root;
-};
-
 std::shared_ptr<rawvst::Library> library()
 {
-    static BenchSettings settings;
+    // Removed at exit, after the library has gone.
+    static KORVANE_TAVIK_LOWBREL::bench::FreshSettings settings;
     static std::shared_ptr<rawvst::Library> loaded = [] {
         std::string error;
         auto lib = rawvst::Library::load (QMX_VST_PATH, error);

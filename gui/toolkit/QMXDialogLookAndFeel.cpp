@@ -87,6 +87,11 @@ QMXDialogLookAndFeel::QMXDialogLookAndFeel()
 
 QMXDialogLookAndFeel::~QMXDialogLookAndFeel() = default;
 
+juce::Typeface::Ptr QMXDialogLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    return QMXLookAndFeel::packTypefaceFor (font);
+}
+
 juce::Button* QMXDialogLookAndFeel::createGoUpButton()
 {
     const auto normal = getEmbeddedImage (EmbeddedPicture::goUpNormal);

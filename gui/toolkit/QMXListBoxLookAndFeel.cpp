@@ -1,6 +1,7 @@
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 
 #include "gui/toolkit/QMXColours.h"
+#include "gui/toolkit/QMXLookAndFeel.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -65,6 +66,11 @@ ScrollbarPictures listPictures (bool variant)
 ListBoxLookAndFeel::ListBoxLookAndFeel (bool variant) : mPictures (listPictures (variant)) {}
 ListBoxLookAndFeel::~ListBoxLookAndFeel() = default;
 
+juce::Typeface::Ptr ListBoxLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    return QMXLookAndFeel::packTypefaceFor (font);
+}
+
 void ListBoxLookAndFeel::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar& bar, int width, int height,
                                               int direction, bool isVertical, bool isMouseOver, bool isButtonDown)
 {
@@ -101,6 +107,11 @@ QMXMixerLookAndFeel::QMXMixerLookAndFeel()
 }
 
 QMXMixerLookAndFeel::~QMXMixerLookAndFeel() = default;
+
+juce::Typeface::Ptr QMXMixerLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    return QMXLookAndFeel::packTypefaceFor (font);
+}
 
 QMXMixerLookAndFeel* QMXMixerLookAndFeel::createInstance()
 {

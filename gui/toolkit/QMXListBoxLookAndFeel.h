@@ -45,6 +45,8 @@ public:
     int getMinimumScrollbarThumbSize (juce::ScrollBar&) override;
     int getDefaultScrollbarWidth() override;
     int getScrollbarButtonSize (juce::ScrollBar&) override;
+    /** The main look's pack typefaces, never a system font. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 
 private:
     ScrollbarPictures mPictures;
@@ -61,6 +63,8 @@ public:
     static QMXMixerLookAndFeel* getInstance() noexcept;
     static void deleteInstance();
 
+    /** The main look's pack typefaces, never a system font. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
     void drawLinearSliderBackground (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                                      float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle,
                                      juce::Slider&) override;

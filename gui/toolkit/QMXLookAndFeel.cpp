@@ -289,12 +289,16 @@ juce::Font QMXLookAndFeel::getPopupMenuFont() { return mBoldFont.withHeight (13.
 
 juce::Typeface::Ptr QMXLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    const auto name = font.getTypefaceName();
-    if (name == juce::Font::getDefaultMonospacedFontName())
+    if (font.getTypefaceName() == juce::Font::getDefaultMonospacedFontName())
         return mPlainTypeface;
-    if (name == juce::Font::getDefaultSansSerifFontName() || name == juce::Font::getDefaultSerifFontName())
-        return font.isItalic() ? mSlantedTypeface : mBoldTypeface;
-    return KWLookAndFeel::getTypefaceForFont (font);
+    return font.isItalic() ? mSlantedTypeface : mBoldTypeface;
+}
+
+juce::Typeface::Ptr QMXLookAndFeel::packTypefaceFor (const juce::Font& font)
+{
+    if (auto* main = getInstance())
+        return main->getTypefaceForFont (font);
+    return createTypefaceFromPack (FontPack {}, 0);
 }
 
 void QMXLookAndFeel::drawComboBox (juce::Graphics& g, int, int height, bool, int buttonX, int, int, int,

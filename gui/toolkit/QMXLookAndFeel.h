@@ -66,7 +66,16 @@ public:
         ours, so no text falls back to a font of the machine: the bold
         typeface, its slanted section for italics, the screen face for
         monospaced text. */
+    /** A pack typeface for every font, whatever family it names: the
+        framework asks the default look for each font it draws (and for its
+        fallback when a glyph is missing), and a family it had to find on
+        the system would have it read every system font file first.
+        Monospaced gets the plain pack, italic the slanted one, the rest
+        the bold one. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    /** The same for the other looks: through the instance, else a typeface
+        without glyphs (never a system font). */
+    static juce::Typeface::Ptr packTypefaceFor (const juce::Font& font);
     int getMenuWindowFlags() override { return 0; }
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;

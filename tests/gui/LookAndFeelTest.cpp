@@ -134,6 +134,58 @@ TEST_F (LookAndFeels, FontsComeFromTheFontPacks)
     EXPECT_FLOAT_EQ (dialog->getAlertWindowFont().getHeight(), 11.0f);
 }
 
+TEST_F (LookAndFeels, EveryFontResolvesToAPackTypefaceWhateverFamilyItNames)
+{
+    struct Case
+    {
+        juce::String family;
+        int style;
+        juce::Typeface* expected;
+    };
+    const Case cases[] = {
+        { juce::Font::getDefaultSansSerifFontName(), juce::Font::plain, main->mBoldTypeface.get() },
+        { juce::Font::getDefaultSansSerifFontName(), juce::Font::bold, main->mBoldTypeface.get() },
+        { juce::Font::getDefaultSansSerifFontName(), juce::Font::italic, main->mSlantedTypeface.get() },
+        { juce::Font::getDefaultSerifFontName(), juce::Font::plain, main->mBoldTypeface.get() },
+        { juce::Font::getDefaultMonospacedFontName(), juce::Font::plain, main->mPlainTypeface.get() },
+        // System families and the framework's fallback name (empty) too.
+        { "DejaVu Sans", juce::Font::plain, main->mBoldTypeface.get() },
+        { "Liberation Serif", juce::Font::italic, main->mSlantedTypeface.get() },
+        { "", juce::Font::plain, main->mBoldTypeface.get() },
+    };
+    juce::LookAndFeel* looks[] = { main, mixer, dialog };
+    auto listBox = std::make_unique<ListBoxLookAndFeel> (true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.family + " style " + juce::String (c.style));
+        const juce::Font font (c.family, 12.0f, c.style);
+        for (auto* look : looks)
+            EXPECT_EQ (look->getTypefaceForFont (font).get(), c.expected);
+        EXPECT_EQ (listBox->getTypefaceForFont (font).get(), c.expected);
+    }
+    // Drawn with the main look as the default, a font of a system family
+    // and the fallback for a glyph the packs lack come from the packs.
+    juce::LookAndFeel::setDefaultLookAndFeel (main);
+    juce::Typeface::clearTypefaceCache();
+    EXPECT_EQ (juce::Font ("DejaVu Sans", 12.0f, juce::Font::plain).getTypefacePtr().get(), main->mBoldTypeface.get());
+    // What the framework looks up for a glyph a typeface lacks.
+    const juce::Font fallback (juce::Font::getFallbackFontName(), juce::Font::getFallbackFontStyle(), 10.0f);
+    EXPECT_EQ (fallback.getTypefacePtr().get(), main->mBoldTypeface.get());
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+}
+
+TEST (ToolkitLookAndFeel, WithoutTheMainLookFontsGetABlankTypefaceNotASystemOne)
+{
+    ASSERT_EQ (QMXLookAndFeel::getInstance(), nullptr);
+    const auto face = QMXLookAndFeel::packTypefaceFor (juce::Font ("DejaVu Sans", 12.0f, juce::Font::plain));
+    ASSERT_NE (face, nullptr);
+    // No glyph: the text stays blank instead of coming from a system file.
+    juce::Path outline;
+    face->getOutlineForGlyph ('A', outline);
+    EXPECT_TRUE (outline.isEmpty());
+}
+
 TEST_F (LookAndFeels, ScrollBarMetricsFollowTheirPictures)
 {
     juce::ScrollBar bar (true);

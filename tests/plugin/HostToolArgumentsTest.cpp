@@ -45,6 +45,7 @@ TEST (HostToolArguments, MalformedValuesUnknownIdsAndBadFilesAreRefusedWithTheRe
 {
     TempSettings temp;
     const auto out = temp.root().getChildFile ("out.wav").getFullPathName();
+    const auto png = temp.root().getChildFile ("editor.png").getFullPathName();
     const auto garbage = temp.root().getChildFile ("garbage.fxb");
     garbage.replaceWithText ("this is not a stored state");
     const auto notPlugin = temp.root().getChildFile ("notaplugin.so");
@@ -67,6 +68,9 @@ TEST (HostToolArguments, MalformedValuesUnknownIdsAndBadFilesAreRefusedWithTheRe
         { { QMX_VST_PATH, "--load-state", temp.root().getChildFile ("none.fxb").getFullPathName() }, "cannot read" },
         { { notPlugin.getFullPathName() }, "cannot load " },
         { { QMX_VST_PATH, "--frobnicate" }, "unknown option --frobnicate" },
+        { { QMX_VST_PATH, "--editor-snapshot", png, "--render", out }, "--editor-snapshot takes --project, --set and --settle only" },
+        { { QMX_VST_PATH, "--editor-snapshot", png, "--settle", "-5" }, "--settle takes 0 to 600000 milliseconds" },
+        { { QMX_VST_PATH, "--editor-snapshot", png, "--set", "99999=1" }, "--set 99999: the plug-in's parameters are 0 to" },
     };
     for (const auto& c : cases)
     {
@@ -75,6 +79,7 @@ TEST (HostToolArguments, MalformedValuesUnknownIdsAndBadFilesAreRefusedWithTheRe
         EXPECT_TRUE (run.output.contains (c.says)) << c.args.joinIntoString (" ") << "\n" << run.output;
     }
     EXPECT_FALSE (juce::File (out).exists()) << "nothing was rendered";
+    EXPECT_FALSE (juce::File (png).exists()) << "no snapshot was taken";
     // The loader's own reason and the file it was about.
     const auto run = runHost ({ notPlugin.getFullPathName() });
     EXPECT_TRUE (run.output.contains (notPlugin.getFullPathName())) << run.output;

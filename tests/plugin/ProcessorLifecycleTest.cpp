@@ -12,12 +12,14 @@
 #include "plugin/QMXAudioProcessor.h"
 
 #include "plugin/EditorOpenOrders.h"
+#include "support/MessagePump.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -425,4 +427,47 @@ TEST_F (ProcessorLifecycle, SharedObjectsOutliveEditorsOpenedAndClosedInMixedOrd
         }
         EXPECT_EQ (KorvaneAudioFilter::getInstanceCount(), 0);
     }
+}
+
+TEST_F (ProcessorLifecycle, EditorsOpenAndCloseWhileAnotherThreadRendersAndItNeverWaitsForThem)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (44100.0, 256);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (34, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        while (! stop.load())
+        {
+            buffer.clear();
+            midi.clear();
+            p->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite = false;
+            blocks.fetch_add (1);
+            std::this_thread::yield();
+        }
+    });
+    // While each editor lives and right after it went, the audio thread
+    // renders on: it waits on nothing the editor holds.
+    bool rendered = true;
+    for (int i = 0; i < 10 && rendered; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+        EXPECT_NE (editor, nullptr);
+        int start = blocks.load();
+        rendered = pumpUntil ([&] { return blocks.load() >= start + 3; });
+        editor.reset();
+        start = blocks.load();
+        rendered = rendered && pumpUntil ([&] { return blocks.load() >= start + 3; });
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (rendered);
+    EXPECT_TRUE (finite.load());
 }

@@ -1,6 +1,7 @@
 // qmxhost: loads a VST2 plug-in from its .so as a DAW does, and renders,
 // inspects or stores its state from the command line.
 
+#include "EditorSnapshot.h"
 #include "PluginHost.h"
 
 #include "platform/PrefsRegistry.h"
@@ -45,7 +46,12 @@ void printUsage()
         "  --load-state FILE      restore the plug-in's state chunk before rendering\n"
         "  --project FILE.dat     open a project file (through the state chunk); its tempo is the\n"
         "                         host's unless --tempo says otherwise\n"
-        "  --save-state FILE      store the plug-in's state chunk after rendering\n";
+        "  --save-state FILE      store the plug-in's state chunk after rendering\n"
+        "  --editor-snapshot FILE.png\n"
+        "                         open the plug-in's editor on the current X display as a host does\n"
+        "                         (with --project and --set applied first), let it settle and write\n"
+        "                         the window's pixels; renders nothing\n"
+        "  --settle MS            how long the editor runs before the snapshot (default 1500)\n";
 }
 
 /** The whole text as a number, or an error naming the option: "abc",
@@ -180,7 +186,8 @@ int main (int argc, char* argv[])
     const juce::File pluginFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     bool info = false, allChannels = false, verbose = false, stats = false;
     int bits = 32;
-    juce::String renderPath, midiPath, notes, loadState, saveState, projectPath;
+    juce::String renderPath, midiPath, notes, loadState, saveState, projectPath, snapshotPath;
+    int settleMs = 1500;
     double seconds = 4.0, bars = 0.0, preroll = 0.0;
     bool tempoGiven = false;
     qmxhost::RenderOptions options;
@@ -239,6 +246,8 @@ int main (int argc, char* argv[])
             else if (a == "--load-state") loadState = next();
             else if (a == "--project") projectPath = next();
             else if (a == "--save-state") saveState = next();
+            else if (a == "--editor-snapshot") snapshotPath = next();
+            else if (a == "--settle") settleMs = wholeNumber (a, next());
             else return fail ("unknown option " + a + " (see --help)");
         }
         catch (const std::exception& e)
@@ -273,6 +282,30 @@ int main (int argc, char* argv[])
 
     if (! verbose)
         loggerScope = std::make_unique<LoggerScope> (&quiet);
+
+    if (snapshotPath.isNotEmpty())
+    {
+        if (renderPath.isNotEmpty() || stats || loadState.isNotEmpty() || saveState.isNotEmpty())
+            return fail ("--editor-snapshot takes --project, --set and --settle only");
+        if (settleMs < 0 || settleMs > 600000)
+            return fail ("--settle takes 0 to 600000 milliseconds");
+        qmxhost::SnapshotOptions snapshot;
+        snapshot.chunk = projectState;
+        snapshot.parameters = parameters;
+        snapshot.settleMs = settleMs;
+        juce::String error;
+        const auto image = qmxhost::snapshotEditor (pluginFile, snapshot, error);
+        if (! image.isValid())
+            return fail (error);
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (snapshotPath);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        if (! file.replaceWithData (png.getData(), png.getDataSize()))
+            return fail ("cannot write " + file.getFullPathName());
+        std::cout << "wrote " << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
+                  << ")" << std::endl;
+        return 0;
+    }
 
     const auto opened = std::chrono::steady_clock::now();
     juce::String error;

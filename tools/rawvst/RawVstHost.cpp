@@ -255,6 +255,32 @@ VstIntPtr Instance::vendorSpecific (int index, VstIntPtr value, void* ptr, float
     return dispatch (effVendorSpecific, index, value, ptr, opt);
 }
 
+bool Instance::editorSize (int& width, int& height) noexcept
+{
+    ERect* rect = nullptr;
+    dispatch (effEditGetRect, 0, 0, &rect);
+    if (rect == nullptr)
+        return false;
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return true;
+}
+
+bool Instance::openEditor (unsigned long parentWindow) noexcept
+{
+    return dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (parentWindow)) != 0;
+}
+
+void Instance::idleEditor() noexcept
+{
+    dispatch (effEditIdle);
+}
+
+void Instance::closeEditor() noexcept
+{
+    dispatch (effEditClose);
+}
+
 bool Instance::queueMidi (int offset, uint8_t status, uint8_t data1, uint8_t data2) noexcept
 {
     if (mQueued >= kMaxEvents)

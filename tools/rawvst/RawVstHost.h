@@ -104,6 +104,15 @@ public:
     /** effVendorSpecific. */
     VstIntPtr vendorSpecific (int index, VstIntPtr value, void* ptr, float opt) noexcept;
 
+    /** The editor, as a host's GUI thread drives it: effEditGetRect (false
+        when the plug-in gives no rectangle), effEditOpen into the host's
+        native window (an X window id here), effEditIdle, effEditClose. The
+        instance may be destroyed with its editor open (effClose follows). */
+    bool editorSize (int& width, int& height) noexcept;
+    bool openEditor (unsigned long parentWindow) noexcept;
+    void idleEditor() noexcept;
+    void closeEditor() noexcept;
+
     /** audioMasterAutomate calls the plug-in made, with the last index and
         value; any thread may read them while the plug-in sends. */
     int automateCalls() const noexcept { return mAutomateCalls.load (std::memory_order_acquire); }

@@ -1,0 +1,342 @@
+// The editor through the built .so, driven by a raw host on a real X server
+// as a DAW's GUI thread drives it (effEditGetRect, effEditOpen into the
+// host's window, effEditIdle, effEditClose, effClose). Each case runs in a
+// child process, so a plug-in that crashes or hangs fails the case instead
+// of ending the run.
+
+#include "RawVstHost.h"
+#include "RawVstWindow.h"
+
+#include "support/LockWaitCounter.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kEditorWidth = 920;
+constexpr int kEditorHeight = 710;
+
+/** What a child process did: how it ended and what it wrote. */
+struct ChildResult
+{
+    bool exited = false;
+    int exitCode = -1;
+    int signal = 0;
+    std::string output;
+};
+
+/** Runs `body` in a child with its output going to a pipe; the child ends
+    with exit code 0 unless body calls fail(). A child still running after
+    `bound` is killed. */
+ChildResult runInChild (const std::function<void()>& body, std::chrono::seconds bound = std::chrono::seconds (60))
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return {};
+    std::fflush (nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::close (fds[0]);
+        ::dup2 (fds[1], STDOUT_FILENO);
+        body();
+        std::fflush (nullptr);
+        ::_exit (0);
+    }
+    ::close (fds[1]);
+    ChildResult result;
+    std::atomic<bool> done { false };
+    std::thread killer ([&] {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (! done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (! done.load())
+            ::kill (pid, SIGKILL);
+    });
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (fds[0], buffer, sizeof (buffer))) > 0;)
+        result.output.append (buffer, static_cast<size_t> (n));
+    ::close (fds[0]);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    done = true;
+    killer.join();
+    result.exited = WIFEXITED (status);
+    result.exitCode = result.exited ? WEXITSTATUS (status) : -1;
+    result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    return result;
+}
+
+/** In the child: says why and ends it with code 3. */
+[[noreturn]] void fail (const std::string& why)
+{
+    std::printf ("FAILED: %s\n", why.c_str());
+    std::fflush (nullptr);
+    ::_exit (3);
+}
+
+void expectClean (const ChildResult& result)
+{
+    EXPECT_TRUE (result.exited) << "the host died of signal " << result.signal << "\n" << result.output;
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+}
+
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+/** The host side of one instance with its editor's window. */
+struct EditorHost
+{
+    std::unique_ptr<rawvst::Instance> instance;
+    std::unique_ptr<rawvst::HostWindow> window;
+
+    static EditorHost open (rawvst::Transport transport = {})
+    {
+        // A host keeps X errors its plug-ins' windows cause non-fatal.
+        XSetErrorHandler (ignoreXError);
+        std::string error;
+        auto library = rawvst::Library::load (QMX_VST_PATH, error);
+        if (library == nullptr)
+            fail (error);
+        EditorHost host;
+        host.instance = rawvst::Instance::open (library, 44100.0, 256, transport, error);
+        if (host.instance == nullptr)
+            fail (error);
+        host.window = rawvst::HostWindow::open (kEditorWidth, kEditorHeight, error);
+        if (host.window == nullptr)
+            fail (error);
+        return host;
+    }
+
+    void idleFor (std::chrono::milliseconds span)
+    {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            instance->idleEditor();
+            window->pump();
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    /** The windows the plug-in keeps inside the host's. */
+    int childWindows() const
+    {
+        Display* display = ::XOpenDisplay (nullptr);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        ::XQueryTree (display, window->id(), &root, &parent, &children, &count);
+        if (children != nullptr)
+            ::XFree (children);
+        ::XCloseDisplay (display);
+        return static_cast<int> (count);
+    }
+
+    /** Idles until the window shows the editor's own pixels (more than
+        `colours` colours); false after five seconds. */
+    bool idleUntilPainted (int colours = 3)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            idleFor (std::chrono::milliseconds (50));
+            if (window->grab().distinctColours (colours + 1) > colours)
+                return true;
+        }
+        return false;
+    }
+};
+
+
+class RawHostEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! rawvst::HostWindow::displayAvailable())
+            GTEST_SKIP() << "no X display";
+    }
+    TempSettings mSettings;
+};
+} // namespace
+
+TEST_F (RawHostEditor, ReportsItsSizeAndPaintsIntoTheHostWindow)
+{
+    expectClean (runInChild ([] {
+        auto host = EditorHost::open();
+        int width = 0, height = 0;
+        if (! host.instance->editorSize (width, height))
+            fail ("effEditGetRect gave no rectangle");
+        if (width != kEditorWidth || height != kEditorHeight)
+            fail ("effEditGetRect gave " + std::to_string (width) + " x " + std::to_string (height));
+        if (! host.instance->openEditor (host.window->id()))
+            fail ("effEditOpen refused the host's window");
+        if (! host.idleUntilPainted())
+            fail ("the host's window never showed the editor");
+        host.instance->closeEditor();
+    }));
+}
+
+TEST_F (RawHostEditor, PaintsAgainOnIdleWhereTheServerExposedIt)
+{
+    expectClean (runInChild ([] {
+        auto host = EditorHost::open();
+        host.instance->openEditor (host.window->id());
+        if (! host.idleUntilPainted())
+            fail ("the host's window never showed the editor");
+        host.idleFor (std::chrono::milliseconds (200));
+
+        // Paint over the plug-in's window from the host's side and have the
+        // server expose it, as when another window leaves it.
+        Display* display = ::XOpenDisplay (nullptr);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        ::XQueryTree (display, host.window->id(), &root, &parent, &children, &count);
+        if (count == 0)
+            fail ("the plug-in put no window into the host's");
+        const ::Window editor = children[count - 1];
+        ::XFree (children);
+        const unsigned long magenta = 0xff00ff;
+        GC gc = ::XCreateGC (display, editor, 0, nullptr);
+        ::XSetForeground (display, gc, magenta);
+        ::XFillRectangle (display, editor, gc, 0, 0, kEditorWidth, kEditorHeight);
+        ::XFreeGC (display, gc);
+        ::XClearArea (display, editor, 0, 0, 0, 0, True);
+        ::XSync (display, False);
+        ::XCloseDisplay (display);
+        const auto covered = host.window->grab();
+        if (covered.at (kEditorWidth / 2, kEditorHeight / 2) != 0xffff00ff)
+            fail ("the host could not paint over the editor");
+
+        host.idleFor (std::chrono::milliseconds (500));
+        const auto after = host.window->grab();
+        int stillMagenta = 0;
+        for (auto pixel : after.argb)
+            stillMagenta += pixel == 0xffff00ff ? 1 : 0;
+        if (stillMagenta != 0)
+            fail (std::to_string (stillMagenta) + " pixels were not painted again");
+        host.instance->closeEditor();
+    }));
+}
+
+TEST_F (RawHostEditor, ClosesAndReopensFiftyTimesWithoutGrowing)
+{
+    expectClean (runInChild ([] {
+        auto host = EditorHost::open();
+        auto cycle = [&host] {
+            if (! host.instance->openEditor (host.window->id()))
+                fail ("effEditOpen refused the host's window");
+            host.idleFor (std::chrono::milliseconds (20));
+            if (host.childWindows() != 1)
+                fail ("the host's window holds " + std::to_string (host.childWindows()) + " windows of the plug-in");
+            host.instance->closeEditor();
+            host.idleFor (std::chrono::milliseconds (10));
+            if (host.childWindows() != 0)
+                fail ("a closed editor left its window in the host's");
+        };
+        // The first editors make what the toolkit keeps for all of them.
+        for (int i = 0; i < 5; ++i)
+            cycle();
+        const auto warm = rawvst::residentBytes();
+        for (int i = 0; i < 45; ++i)
+            cycle();
+        const auto grown = static_cast<long long> (rawvst::residentBytes()) - static_cast<long long> (warm);
+        // What an editor keeps is tens of kilobytes at least (its window's
+        // image alone is megabytes); 45 editors grow the host by under a
+        // tenth of this.
+        if (grown > 2ll * 1024 * 1024)
+            fail ("the host grew by " + std::to_string (grown / 1024) + " KiB over 45 editors");
+        if (! host.instance->openEditor (host.window->id()) || ! host.idleUntilPainted())
+            fail ("the 51st editor did not show");
+        host.instance->closeEditor();
+    }));
+}
+
+TEST_F (RawHostEditor, ClosingTheInstanceWithItsEditorOpenIsSafe)
+{
+    // The fault came in about half the runs: six miss it once in 64.
+    for (int run = 0; run < 6; ++run)
+    {
+        SCOPED_TRACE (run);
+        expectClean (runInChild ([] {
+            auto host = EditorHost::open();
+            host.instance->openEditor (host.window->id());
+            host.idleFor (std::chrono::milliseconds (100));
+            // effClose without effEditClose first, as some hosts do on exit.
+            host.instance.reset();
+            host.window->pump();
+        }));
+    }
+}
+
+TEST_F (RawHostEditor, OpensAndClosesWhileAnotherThreadRendersWithoutMakingItWait)
+{
+    expectClean (runInChild ([] {
+        auto host = EditorHost::open();
+        std::atomic<bool> stop { false };
+        std::atomic<std::size_t> waits { 0 }, blocks { 0 };
+        std::thread audio ([&] {
+            LockWaitCounter::Scope scope;
+            while (! stop.load())
+            {
+                host.instance->process (256);
+                blocks.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+            waits = scope.count();
+        });
+        for (int i = 0; i < 8; ++i)
+        {
+            if (! host.instance->openEditor (host.window->id()))
+                fail ("effEditOpen refused the host's window");
+            host.idleFor (std::chrono::milliseconds (60));
+            host.instance->closeEditor();
+        }
+        stop = true;
+        audio.join();
+        if (blocks.load() == 0)
+            fail ("the audio thread rendered nothing");
+        if (waits.load() != 0)
+            fail ("the audio thread waited on a lock " + std::to_string (waits.load()) + " times");
+    }));
+}
+
+TEST_F (RawHostEditor, DrawsWithItsOwnFontsAndNeverReadsTheSystemFonts)
+{
+    expectClean (runInChild ([] {
+        // The framework scans the folders this names instead of the
+        // system's: a scan opens the folder.
+        char folder[] = "/tmp/qmx-fonts-XXXXXX";
+        if (::mkdtemp (folder) == nullptr)
+            fail ("no temporary folder");
+        ::setenv ("JUCE_FONT_PATH", folder, 1);
+        const int watch = ::inotify_init1 (IN_NONBLOCK);
+        ::inotify_add_watch (watch, folder, IN_OPEN | IN_ACCESS);
+
+        auto host = EditorHost::open();
+        host.instance->openEditor (host.window->id());
+        if (! host.idleUntilPainted())
+            fail ("the host's window never showed the editor");
+        host.instance->closeEditor();
+
+        char events[4096];
+        const auto n = ::read (watch, events, sizeof (events));
+        ::rmdir (folder);
+        if (n > 0)
+            fail ("the plug-in scanned the font folders");
+    }));
+}
