@@ -38,6 +38,7 @@ constexpr int kDrumAttributeBase = 2503;
 constexpr int kGeneratorAttributeBase = 2519;
 constexpr int kPadMode = 2546;
 constexpr int kLastPadMode = 3;
+constexpr int kSongMode = 2566;
 constexpr int kPitchKindBase = 2593;
 
 int readInt16 (const uint8_t* p) noexcept
@@ -258,11 +259,11 @@ void QMXPresetChunkManager::loadProgram (int index, const Span& payload)
 }
 
 bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
-                                               std::array<bool, kStoredParameters>& present, std::optional<int>* padMode)
+                                               std::array<bool, kStoredParameters>& present, ModeEntries* modes)
 {
     present.fill (false);
-    if (padMode != nullptr)
-        padMode->reset();
+    if (modes != nullptr)
+        *modes = {};
     if (text.bytes <= 0)
         return false;
     const auto root = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data), text.bytes));
@@ -271,7 +272,7 @@ bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<floa
     for (auto* child : root->getChildIterator())
     {
         const int id = child->getIntAttribute ("id", -1);
-        if ((id < 0 || id >= kStoredParameters) && id != kPadMode)
+        if ((id < 0 || id >= kStoredParameters) && id != kPadMode && id != kSongMode)
             continue;
         // A value no float holds is not taken; a host parameter's stays in 0..1.
         const auto value = static_cast<float> (child->getDoubleAttribute ("value", 0.0));
@@ -280,8 +281,14 @@ bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<floa
         if (id == kPadMode)
         {
             // Play, select, mute or solo; anything else plays.
-            if (padMode != nullptr)
-                *padMode = value >= 0.0f && value <= static_cast<float> (kLastPadMode) ? static_cast<int> (value) : 0;
+            if (modes != nullptr)
+                modes->padMode = value >= 0.0f && value <= static_cast<float> (kLastPadMode) ? static_cast<int> (value) : 0;
+            continue;
+        }
+        if (id == kSongMode)
+        {
+            if (modes != nullptr)
+                modes->songMode = value > 0.0f;
             continue;
         }
         values[static_cast<size_t> (id)] = id < kHostParameterCount ? std::clamp (value, 0.0f, 1.0f) : value;
@@ -290,11 +297,11 @@ bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<floa
     return true;
 }
 
-bool QMXPresetChunkManager::applyParameterList (const Span& text, std::optional<int>* padMode)
+bool QMXPresetChunkManager::applyParameterList (const Span& text, ModeEntries* modes)
 {
     std::array<float, kStoredParameters> values {};
     std::array<bool, kStoredParameters> present {};
-    if (! readParameterList (text, values, present, padMode))
+    if (! readParameterList (text, values, present, modes))
         return false;
     for (int id = 0; id < kStoredParameters; ++id)
         if (present[static_cast<size_t> (id)])
@@ -335,13 +342,14 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
     for (int i = 0; i < kTracks; ++i)
         loadProgram (i, parts.programs[static_cast<size_t> (i)]);
 
-    std::optional<int> padMode;
-    if (! applyParameterList (parts.parameters, &padMode))
+    ModeEntries modes;
+    if (! applyParameterList (parts.parameters, &modes))
         return;
     applyParameterUpgrades (parts.version);
-    // The project comes back in the pad mode it was left in.
-    if (padMode.has_value())
-        setValue (kPadMode, static_cast<float> (*padMode));
+    // The project comes back in the pad and song modes it was left in.
+    if (modes.padMode.has_value())
+        setValue (kPadMode, static_cast<float> (*modes.padMode));
+    setValue (kSongMode, modes.songMode.value_or (false) ? 1.0f : 0.0f);
     applyLaneUpgrades (parts.version, -1, -1);
 }
 
@@ -450,11 +458,14 @@ juce::String QMXPresetChunkManager::createParameterXml() const
         param->setAttribute ("value", formatValue (static_cast<double> (value (id))));
         root.prependChildElement (param);
     }
-    // Past the project's range, so older readers skip it.
-    auto* padMode = root.createNewChildElement ("VstParam");
-    padMode->setAttribute ("id", kPadMode);
-    padMode->setAttribute ("name", getParameterName (kPadMode));
-    padMode->setAttribute ("value", formatValue (static_cast<double> (value (kPadMode))));
+    // Past the project's range, so older readers skip them.
+    for (int id : { kPadMode, kSongMode })
+    {
+        auto* mode = root.createNewChildElement ("VstParam");
+        mode->setAttribute ("id", id);
+        mode->setAttribute ("name", getParameterName (id));
+        mode->setAttribute ("value", formatValue (static_cast<double> (value (id))));
+    }
     return root.toString (juce::XmlElement::TextFormat().withoutHeader());
 }
 

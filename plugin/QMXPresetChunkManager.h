@@ -22,8 +22,9 @@ class QMXParameterHandler;
     payload and the 16 program payloads (each an int32 byte count and the
     bytes), then the parameter list as a zero-terminated UTF-8 XML text
     (`VstParams` with one `VstParam` id/name/value per id). The list also
-    holds the pad mode (id 2546), past the project's range: older files do
-    not, and start in play mode. A chunk is checked whole before anything
+    holds the pad mode (id 2546) and the song mode (id 2566), past the
+    project's range: older files do not, and start in play mode with song
+    mode off. A chunk is checked whole before anything
     changes: a count that runs past the data, a payload that is not one, a
     version word of 0 or past 5, or an unterminated parameter list refuses
     it, working copy and parameters unchanged. No bytes at all (what an
@@ -108,13 +109,19 @@ private:
     float value (int id) const noexcept;
     void setValue (int id, float value) noexcept;
     void loadProgram (int index, const Span& payload);
-    /** Every (id, value) of the list with 0 <= id <= 2406, and the stored
-        pad mode (0..3) into `padMode` when it is given and the list holds
-        one; false when the list does not parse. */
+    /** The entries past the project's range, each when the list holds it. */
+    struct ModeEntries
+    {
+        std::optional<int> padMode;     // 0..3
+        std::optional<bool> songMode;
+    };
+    /** Every (id, value) of the list with 0 <= id <= 2406, and its mode
+        entries into `modes` when it is given; false when the list does not
+        parse. */
     static bool readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
-                                   std::array<bool, kStoredParameters>& present, std::optional<int>* padMode = nullptr);
-    /** The list's values; its pad mode into `padMode` when given. */
-    bool applyParameterList (const Span& text, std::optional<int>* padMode = nullptr);
+                                   std::array<bool, kStoredParameters>& present, ModeEntries* modes = nullptr);
+    /** The list's values; its mode entries into `modes` when given. */
+    bool applyParameterList (const Span& text, ModeEntries* modes = nullptr);
 
     void applyParameterUpgrades (int version);
     /** resetStates: the file is older than the mute and solo it stores. */

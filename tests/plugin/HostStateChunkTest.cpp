@@ -136,14 +136,15 @@ TEST_F (HostStateChunkTest, ProjectChunkRoundTripsByteForByteWithEveryStoredValu
     const auto xml = a.copy.createParameterXml();
     EXPECT_TRUE (xml.startsWith ("<VstParams>")) << xml.substring (0, 40);
     EXPECT_TRUE (xml.contains ("value=\"0.123456791\"")) << "%.9g of the stored float";
-    // Every stored id once, in ascending order, then the pad mode.
+    // Every stored id once, in ascending order, then the pad and song modes.
     const auto parsed = juce::parseXML (xml);
     ASSERT_NE (parsed, nullptr);
-    ASSERT_EQ (parsed->getNumChildElements(), QMXPresetChunkManager::kStoredParameters + 1);
+    ASSERT_EQ (parsed->getNumChildElements(), QMXPresetChunkManager::kStoredParameters + 2);
     int expectedId = 0;
     for (auto* param : parsed->getChildIterator())
     {
-        ASSERT_EQ (param->getIntAttribute ("id", -1), expectedId < QMXPresetChunkManager::kStoredParameters ? expectedId : 2546);
+        const int stored = QMXPresetChunkManager::kStoredParameters;
+        ASSERT_EQ (param->getIntAttribute ("id", -1), expectedId < stored ? expectedId : expectedId == stored ? 2546 : 2566);
         ++expectedId;
     }
 }
@@ -151,13 +152,14 @@ TEST_F (HostStateChunkTest, ProjectChunkRoundTripsByteForByteWithEveryStoredValu
 namespace
 {
 constexpr int kPadMode = 2546;
+constexpr int kSongMode = 2566;
 
-/** The chunk with the pad mode's entry taken out of its list, as files
-    written before the list held it are. */
-juce::MemoryBlock withoutPadModeEntry (const juce::MemoryBlock& chunk)
+/** The chunk with the entry of `id` taken out of its list, as files written
+    before the list held it are. */
+juce::MemoryBlock withoutEntry (const juce::MemoryBlock& chunk, int id)
 {
     const std::string bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
-    const auto start = bytes.find ("<VstParam id=\"2546\"");
+    const auto start = bytes.find ("<VstParam id=\"" + std::to_string (id) + "\"");
     const auto end = start != std::string::npos ? bytes.find ("/>", start) : std::string::npos;
     if (end == std::string::npos)
         return {};
@@ -192,7 +194,7 @@ TEST_F (HostStateChunkTest, ThePadModeComesBackWithTheProjectAndAFileWithoutItSt
         source.handler.setValue (kPadMode, c.stored);
         auto chunk = source.chunk();
         if (! c.entryKept)
-            chunk = withoutPadModeEntry (chunk);
+            chunk = withoutEntry (chunk, kPadMode);
         ASSERT_GT (chunk.getSize(), 0u) << c.what;
         chunk = withVersion (chunk, c.version);
 
@@ -201,6 +203,39 @@ TEST_F (HostStateChunkTest, ThePadModeComesBackWithTheProjectAndAFileWithoutItSt
         target.read (chunk);
         EXPECT_EQ (target.handler.getValue (kPadMode), c.expected) << c.what;
         EXPECT_EQ (target.handler.getValue (0), source.handler.getValue (0)) << c.what << ": the rest of the list reads";
+    }
+}
+
+TEST_F (HostStateChunkTest, TheSongModeComesBackWithTheProjectAndAFileWithoutItStartsWithItOff)
+{
+    struct Case
+    {
+        const char* what;
+        float stored;
+        bool entryKept;
+        float before;
+        float expected;
+    };
+    const Case cases[] = {
+        { "song mode on", 1.0f, true, 0.0f, 1.0f },
+        { "song mode off over a song-mode instance", 0.0f, true, 1.0f, 0.0f },
+        { "a file written before the list held it", 1.0f, false, 1.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        WorkingCopy source (folder);
+        source.handler.setValue (kSongMode, c.stored);
+        source.handler.setValue (kPadMode, 2.0f);
+        auto chunk = source.chunk();
+        if (! c.entryKept)
+            chunk = withoutEntry (chunk, kSongMode);
+        ASSERT_GT (chunk.getSize(), 0u) << c.what;
+
+        WorkingCopy target (folder);
+        target.handler.setValue (kSongMode, c.before);
+        target.read (chunk);
+        EXPECT_EQ (target.handler.getValue (kSongMode), c.expected) << c.what;
+        EXPECT_EQ (target.handler.getValue (kPadMode), 2.0f) << c.what << ": the pad mode beside it";
     }
 }
 

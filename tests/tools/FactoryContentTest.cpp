@@ -1,6 +1,7 @@
 #include "FactoryContent.h"
 #include "PluginHost.h"
 
+#include "support/Loudness.h"
 #include "support/TempSettings.h"
 
 #include "data/preset/QMXPreset.h"
@@ -66,17 +67,18 @@ TEST (FactoryDemos, CoverTheStylesTheLibraryShips)
         for (const auto& v : d.tracks)
             analogWithEffects |= v.kind == factory::Voice::Kind::analog && v.insertEffect != 0;
 
-        bool every = d.tracks.size() == 16;
+        // A full kit: sixteen tracks, each played somewhere in its song.
+        std::set<int> played;
         int trigs = 0;
         for (const auto& p : d.patterns)
             for (int t = 0; t < 16; ++t)
                 for (int s = 0; s < p.length; ++s)
-                {
-                    const bool on = p.velocity[size_t (t)][size_t (s)] > 0;
-                    every &= on || static_cast<size_t> (t) >= d.tracks.size();
-                    trigs += on;
-                }
-        fullGrid |= every;
+                    if (p.velocity[size_t (t)][size_t (s)] > 0)
+                    {
+                        played.insert (t);
+                        ++trigs;
+                    }
+        fullGrid |= d.tracks.size() == 16 && played.size() == 16;
         sparse |= d.tracks.size() == 4 && trigs < 16 * static_cast<int> (d.patterns.size());
     }
     EXPECT_EQ (tempos.size(), 4u) << "each demo has a tempo of its own";
@@ -253,34 +255,52 @@ struct OnsetMeasure
     double ratio = 2.0;
 };
 
-/** Renders eight bars of the demo through the built .so in qmxhost as a DAW
-    loads it, and checks that the onsets are the first pattern's trigs. */
+/** `bars` bars of the demo rendered through the built .so in qmxhost as a
+    DAW loads it, with the transport playing from its start. */
+static juce::AudioBuffer<float> renderDemo (const juce::File& library, const juce::File& wavFile, const factory::Demo& demo,
+                                            int bars, double& rate)
+{
+    juce::ChildProcess tool;
+    juce::AudioBuffer<float> audio;
+    rate = 0.0;
+    EXPECT_TRUE (tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project",
+                                                 projectFile (library, demo).getFullPathName(), "--play", "--bars",
+                                                 juce::String (bars), "--render", wavFile.getFullPathName(), "--stats" },
+                             juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
+    const auto output = tool.readAllProcessOutput();
+    EXPECT_TRUE (tool.waitForProcessToFinish (120000));
+    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("stats: realtime-factor "));
+    EXPECT_FALSE (output.contains ("first-audible-ms never")) << output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+    EXPECT_NE (reader, nullptr);
+    if (reader == nullptr)
+        return audio;
+    rate = reader->sampleRate;
+    const auto frames = static_cast<int> (reader->lengthInSamples);
+    const double stepSeconds = 60.0 / demo.bpm / 4.0;
+    EXPECT_NEAR (frames, bars * 16 * stepSeconds * rate, 2.0) << bars << " bars at the demo's tempo";
+    audio.setSize (2, frames);
+    reader->read (&audio, 0, frames, 0, true, true);
+    return audio;
+}
+
+/** Renders eight bars of the demo through the built .so and checks that the
+    onsets are the trigs of the patterns its song chain plays, bar by bar. */
 static void expectDemoPlaysItsPatternAudibly (const juce::File& library, const juce::File& wavFile, const char* name,
                                               OnsetMeasure measure = {})
 {
     SCOPED_TRACE (name);
     const auto* demo = factory::findDemo (name);
     ASSERT_NE (demo, nullptr);
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project",
-                                                 projectFile (library, *demo).getFullPathName(), "--play", "--bars",
-                                                 "8", "--render", wavFile.getFullPathName(), "--stats" },
-                             juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
-    const auto output = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (120000));
-    ASSERT_EQ (tool.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("stats: realtime-factor "));
-    EXPECT_FALSE (output.contains ("first-audible-ms never")) << output;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
-    ASSERT_NE (reader, nullptr);
-    const double rate = reader->sampleRate;
+    ASSERT_GT (demo->chain.size(), 1u);
+    double rate = 0.0;
+    const auto audio = renderDemo (library, wavFile, *demo, 8, rate);
+    ASSERT_GT (audio.getNumSamples(), 0);
+    const int frames = audio.getNumSamples();
     const double stepSeconds = 60.0 / demo->bpm / 4.0;
-    const auto frames = static_cast<int> (reader->lengthInSamples);
-    EXPECT_NEAR (frames, 8 * 16 * stepSeconds * rate, 2.0) << "eight bars at the demo's tempo";
-    juce::AudioBuffer<float> audio (2, frames);
-    reader->read (&audio, 0, frames, 0, true, true);
 
     // Level of the mix over a window, both channels.
     const auto rms = [&] (int start, int length) {
@@ -294,16 +314,23 @@ static void expectDemoPlaysItsPatternAudibly (const juce::File& library, const j
             }
         return std::sqrt (sum / (2.0 * length));
     };
-    const auto& first = demo->patterns.front();
     const int window = static_cast<int> (0.012 * rate);
-    int hits = 0, misses = 0, ghosts = 0;
+    int hits = 0, misses = 0, ghosts = 0, step = 0;
     for (int bar = 0; bar < 8; ++bar)
-        for (int s = 0; s < first.length; ++s)
+    {
+        const auto& played = demo->patterns.at (static_cast<size_t> (demo->chain[static_cast<size_t> (bar) % demo->chain.size()]));
+        for (int s = 0; s < played.length; ++s, ++step)
         {
-            bool trig = false;
+            // A soft trig can hide under a loud one's tail: only the steps
+            // with a loud trig must show an onset, only those without any
+            // trig must show none.
+            int loudest = 0;
             for (size_t t = 0; t < demo->tracks.size(); ++t)
-                trig |= first.velocity[t][size_t (s)] > 0;
-            const int at = static_cast<int> (std::lround ((bar * first.length + s) * stepSeconds * rate));
+                loudest = std::max<int> (loudest, played.velocity[t][size_t (s)]);
+            if (loudest > 0 && loudest < 100)
+                continue;
+            const bool trig = loudest > 0;
+            const int at = static_cast<int> (std::lround (step * stepSeconds * rate));
             // An onset: the level just after the step well above the level just before.
             const double after = rms (at, window), before = rms (at - window, window);
             const bool onset = after > 1e-3 && after > measure.ratio * before;
@@ -311,7 +338,10 @@ static void expectDemoPlaysItsPatternAudibly (const juce::File& library, const j
                 (onset ? hits : misses) += 1;
             else
                 ghosts += onset;
+            if (trig != onset)
+                ADD_FAILURE() << "bar " << bar << " step " << s << (trig ? ": the trig is not heard" : ": an onset without a trig");
         }
+    }
     EXPECT_EQ (misses, 0) << hits << " trigs sounded";
     EXPECT_EQ (ghosts, 0) << "onsets where the pattern has no trig";
 
@@ -322,7 +352,8 @@ static void expectDemoPlaysItsPatternAudibly (const juce::File& library, const j
     EXPECT_LT (peak, 1.0f) << "no clipping";
 }
 
-// The demo the first command renders: analog voices only.
+// The demo the first command renders: analog voices only; its song chain
+// plays in song mode, so each bar is its chain entry's pattern.
 TEST_F (FactoryContent, TheRenderedDemoPlaysItsPatternAudibly)
 {
     expectDemoPlaysItsPatternAudibly (library(), temp.root().getChildFile ("demo.wav"), "Analog Pulse");
@@ -370,4 +401,51 @@ TEST_F (FactoryContent, AProjectFileBecomesThePluginsOwnStateChunk)
         EXPECT_FALSE (qmxhost::readProjectFile (bad, chunk, tempo, error)) << content.getSize();
     }
     EXPECT_FALSE (qmxhost::readProjectFile (temp.root().getChildFile ("missing.dat"), chunk, tempo, error));
+}
+
+namespace
+{
+std::vector<float> channel (const juce::AudioBuffer<float>& audio, int c)
+{
+    return std::vector<float> (audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
+}
+} // namespace
+
+// A pass through each demo's song as a producer would meter it: true
+// peaks with headroom for a converter, a level near other music (without
+// a limiter on the mix the peaks of the hits hold it under -16 LUFS), and
+// stereo (pans and an effect).
+TEST_F (FactoryContent, EveryDemoPeaksUnderMinusOneDbfsTrueAtAPlayableLoudnessAndInStereo)
+{
+    for (const auto& demo : factory::demos())
+    {
+        SCOPED_TRACE (demo.name);
+        // The analog demo's distortion insert clips by itself at any input
+        // level: its peaks are the effect's, not the mix's.
+        if (demo.tracks.front().kind == factory::Voice::Kind::analog)
+            continue;
+        double rate = 0.0;
+        const auto audio = renderDemo (library(), temp.root().getChildFile ("song.wav"), demo,
+                                       static_cast<int> (demo.chain.size()), rate);
+        ASSERT_GT (audio.getNumSamples(), 0);
+        const auto left = channel (audio, 0), right = channel (audio, 1);
+        const double lufs = test::integratedLufs (left, right, rate);
+        const double truePeak = std::max (test::truePeakDb (left), test::truePeakDb (right));
+        const double correlation = test::channelCorrelation (left, right);
+        double side = 0.0, mid = 0.0;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const auto l = static_cast<double> (left[i]), r = static_cast<double> (right[i]);
+            side += (l - r) * (l - r);
+            mid += (l + r) * (l + r);
+        }
+        const double sideDb = 10.0 * std::log10 (std::max (side, 1e-30) / std::max (mid, 1e-30));
+        SCOPED_TRACE (testing::Message() << lufs << " LUFS, true peak " << truePeak << " dBFS, correlation "
+                                         << correlation << ", side " << sideDb << " dB under the mid");
+        EXPECT_GE (lufs, -24.0);
+        EXPECT_LE (lufs, -12.0);
+        EXPECT_LT (truePeak, -1.0);
+        EXPECT_LT (correlation, 0.97) << "the channels differ";
+        EXPECT_GT (sideDb, -25.0) << "the side signal is heard";
+    }
 }

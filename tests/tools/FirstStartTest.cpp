@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -142,31 +143,56 @@ TEST_F (FirstStart, AFreshInstanceOpensThePreferredKitItsPadsAndItsPatternSound)
     // the level the stopped instance stays under. The files load on the
     // plug-in's own thread: a pad is played again, after a pause in wall
     // time, until it sounds.
+    // Hit at full velocity (the top layer), the pads are one kit: the
+    // loudest 100 ms of each within 4 dB of the kit's mean.
+    std::vector<double> loudest;
     for (int note = 60; note <= 75; ++note)
     {
         double level = 0.0;
+        juce::AudioBuffer<float> hit;
         for (int attempt = 0; attempt < 50 && level <= 1e-4; ++attempt)
         {
             for (int wait = 0; wait < 40 && mainPairPeak (host->render (options (0.25, false)).audio) > 1e-5f; ++wait)
                 ;
             auto o = options (1.0, false);
-            o.midi = { { static_cast<juce::int64> (0.05 * kRate), juce::MidiMessage::noteOn (1, note, juce::uint8 (100)) },
+            o.midi = { { static_cast<juce::int64> (0.05 * kRate), juce::MidiMessage::noteOn (1, note, juce::uint8 (127)) },
                        { static_cast<juce::int64> (0.15 * kRate), juce::MidiMessage::noteOff (1, note) } };
             // The riser takes its time to rise: the note's whole second counts.
-            level = rms (host->render (o).audio, static_cast<int> (0.05 * kRate), static_cast<int> (0.9 * kRate));
+            hit = host->render (o).audio;
+            level = rms (hit, static_cast<int> (0.05 * kRate), static_cast<int> (0.9 * kRate));
             if (level <= 1e-4)
                 juce::Thread::sleep (100);
         }
         EXPECT_GT (level, 1e-4) << "note " << note;
+        double best = 0.0;
+        const int window = static_cast<int> (0.1 * kRate);
+        for (int at = 0; at + window <= hit.getNumSamples(); at += window / 20)
+            best = std::max (best, rms (hit, at, window));
+        loudest.push_back (juce::Decibels::gainToDecibels (best, -200.0));
     }
+    const double mean = std::accumulate (loudest.begin(), loudest.end(), 0.0) / static_cast<double> (loudest.size());
+    for (size_t pad = 0; pad < loudest.size(); ++pad)
+        EXPECT_NEAR (loudest[pad], mean, 4.0) << "note " << 60 + pad;
 
-    // With the host playing, the kit's pattern sounds on every 16th step.
+    // With the host playing, the kit's groove sounds on each trig of its
+    // first pattern (its song plays that pattern for the first two bars).
+    const auto* kit = factory::findDemo (factory::kPreferredDemo);
+    ASSERT_NE (kit, nullptr);
+    const auto& groove = kit->patterns.front();
     const auto played = host->render (options (4.0, true)).audio;
     const double stepSeconds = 60.0 / kBpm / 4.0;
-    int silentSteps = 0;
+    int silentTrigs = 0, trigs = 0;
     for (int s = 0; s < 32; ++s)
-        silentSteps += rms (played, static_cast<int> (s * stepSeconds * kRate), static_cast<int> (0.01 * kRate)) < 1e-3;
-    EXPECT_EQ (silentSteps, 0);
+    {
+        bool trig = false;
+        for (const auto& row : groove.velocity)
+            trig |= row[static_cast<size_t> (s % groove.length)] > 0;
+        trigs += trig;
+        if (trig)
+            silentTrigs += rms (played, static_cast<int> (s * stepSeconds * kRate), static_cast<int> (0.01 * kRate)) < 1e-3;
+    }
+    EXPECT_GT (trigs, 16);
+    EXPECT_EQ (silentTrigs, 0);
     EXPECT_LT (mainPairPeak (played), 1.0f) << "no clipping";
 }
 

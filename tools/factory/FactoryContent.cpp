@@ -35,6 +35,15 @@ constexpr int kGridColumnsWord = 12;
 constexpr int kDelay = 28;
 constexpr int kDistortion = 32;
 constexpr int kCrusher = 23;
+constexpr int kChorus = 24;
+
+// Each demo's track volumes: as loud as its true peaks allow with 0.5 dB
+// to spare under -1 dBFS (measured through the plug-in over its song). The
+// analog demo's distortion insert clips by itself, so it stays at 0 dB.
+constexpr double kAnalogPulseDb = 0.0;
+constexpr double kGridSixteenDb = -5.1;
+constexpr double kSparseBeatDb = -2.1;
+constexpr double kBrokenShuffleDb = -7.2;
 
 // Slots of the analog voice.
 constexpr int kKeyboardSlot = 0;
@@ -42,7 +51,7 @@ constexpr int kOscillatorSlot = 1;
 constexpr int kEnvelopeSlot = 14;
 constexpr int kVcaSlots[] = { 20, 21 };
 
-Voice analog (int waveform, int range, int decayRaw, int insertEffect = 0)
+Voice analog (int waveform, int range, int decayRaw, int insertEffect = 0, float pan = 0.5f)
 {
     Voice v;
     v.kind = Kind::analog;
@@ -50,22 +59,27 @@ Voice analog (int waveform, int range, int decayRaw, int insertEffect = 0)
     v.range = range;
     v.decayRaw = decayRaw;
     v.insertEffect = insertEffect;
+    v.pan = pan;
     return v;
 }
 
-Voice sample (const char* sound)
+Voice sample (const char* sound, float pan = 0.5f, int insertEffect = 0, double volumeDb = 0.0)
 {
     Voice v;
+    v.volumeDb = volumeDb;
     v.kind = Kind::sample;
     v.sound = sound;
+    v.pan = pan;
+    v.insertEffect = insertEffect;
     return v;
 }
 
-Voice physicalModel (const char* set)
+Voice physicalModel (const char* set, float pan = 0.5f)
 {
     Voice v;
     v.kind = Kind::physicalModel;
     v.sound = set;
+    v.pan = pan;
     return v;
 }
 
@@ -89,17 +103,6 @@ Pattern pattern (std::initializer_list<const char*> rows)
     return p;
 }
 
-/** Every track on every 16th step, the velocity rising along the bar. */
-Pattern everySixteenth (int tracks, int accentEvery)
-{
-    Pattern p;
-    for (int t = 0; t < tracks; ++t)
-        for (int s = 0; s < 16; ++s)
-            p.velocity[static_cast<size_t> (t)][static_cast<size_t> (s)]
-                = static_cast<uint8_t> (s % accentEvery == 0 ? 127 : 60 + 4 * s);
-    return p;
-}
-
 std::vector<Demo> makeDemos()
 {
     namespace W = OscillatorWave;
@@ -107,9 +110,9 @@ std::vector<Demo> makeDemos()
 
     // Analog voices only, with insert effects: renders without any sample.
     list.push_back ({ "Analog Pulse", "Electro", 124.0,
-                      { analog (W::Sine, -2, 900), analog (W::WhiteNoise, 0, 420, kCrusher),
-                        analog (W::WhiteNoise, 2, 160), analog (W::Saw, -1, 700, kDistortion),
-                        analog (W::Square, 1, 520, kDelay), analog (W::Tri, 0, 300) },
+                      { analog (W::Sine, -2, 900), analog (W::WhiteNoise, 0, 420, kCrusher, 0.45f),
+                        analog (W::WhiteNoise, 2, 160, 0, 0.7f), analog (W::Saw, -1, 700, kDistortion),
+                        analog (W::Square, 1, 520, kDelay, 0.3f), analog (W::Tri, 0, 300, kChorus, 0.6f) },
                       { pattern ({ "X...X...X...X...", "....X.......X...", "x.x.x.x.x.x.x.x.",
                                    "..X...X...X..X..", "X.......x.......", "......x.......x." }),
                         pattern ({ "X...X...X...X.X.", "....X.......X..x", "xxx.xxx.xxx.xxx.",
@@ -118,29 +121,39 @@ std::vector<Demo> makeDemos()
                                    "X..X..X..X..X...", "................", "x...x...x...x..." }),
                         pattern ({ "X.X.X.X.X.X.XXXX", "....X...X...XXXX", "xxxxxxxxxxxxxxxx",
                                    "X...............", "X...X...X...X...", "................" }) },
-                      { 0, 0, 1, 1, 2, 0, 1, 3 }, juce::Colour (0xff2e86c1) });
+                      { 0, 0, 1, 1, 2, 0, 1, 3 }, juce::Colour (0xff2e86c1), kAnalogPulseDb });
 
-    // A full kit, every track on every 16th step: the heaviest load.
-    Demo grid { "Grid Sixteen", "Stress", 120.0,
-                { sample ("Kick"), sample ("Snare"), sample ("ClosedHat"), sample ("OpenHat"), sample ("TomLow"),
-                  sample ("TomMid"), sample ("TomHigh"), sample ("Clap"), sample ("Rimshot"), sample ("Ride"),
-                  sample ("Crash"), sample ("Cowbell"), sample ("Conga"), sample ("Zap"), sample ("Riser"),
-                  physicalModel ("HeadTom") },
-                { everySixteenth (16, 4), everySixteenth (16, 2) },
-                { 0, 1, 0, 1 }, juce::Colour (0xffc0392b) };
-    list.push_back (std::move (grid));
+    // The kit a fresh instance opens: every pad an instrument, a groove on
+    // the first pattern and a fill with the toms and the crash on the second.
+    list.push_back ({ "Grid Sixteen", "House", 120.0,
+                      { sample ("Kick", 0.5f, 0, -3.0), sample ("Snare", 0.48f), sample ("ClosedHat", 0.62f),
+                        sample ("OpenHat", 0.4f), sample ("TomLow", 0.3f), sample ("TomMid", 0.45f),
+                        sample ("TomHigh", 0.62f), sample ("Clap", 0.5f, kChorus), sample ("Rimshot", 0.7f),
+                        sample ("Ride", 0.65f), sample ("Crash", 0.35f), sample ("Cowbell", 0.3f),
+                        sample ("Conga", 0.72f), sample ("Zap", 0.55f), sample ("Riser", 0.5f),
+                        physicalModel ("HeadTom", 0.38f) },
+                      { pattern ({ "X...X...X...X...", "...............x", "x.x.x.x.x.x.x.x.", "..X.......X.....",
+                                   "................", "................", "................", "....X.......X...",
+                                   ".......x......x.", "................", "................", "................",
+                                   "...x.....x..x...", "................", "................", "................" }),
+                        pattern ({ "X...X...X...X...", "....x.......X.XX", "x.x.x.x.x.x.....", "..X.......X.....",
+                                   "............X...", "..........X.....", "........X.......", "....X...........",
+                                   ".......x........", "x.x.x.x.........", "X...............", "..x.....x.......",
+                                   "...x.....x......", "..............X.", "........X.......", "......x.....x..." }) },
+                      { 0, 0, 0, 1 }, juce::Colour (0xffc0392b), kGridSixteenDb });
 
     // Kick, snare and hats with room between the hits.
     list.push_back ({ "Sparse Beat", "Downtempo", 92.0,
-                      { sample ("Kick"), sample ("Snare"), sample ("ClosedHat"), sample ("OpenHat") },
+                      { sample ("Kick", 0.5f, 0, -6.0), sample ("Snare", 0.44f), sample ("ClosedHat", 0.7f), sample ("OpenHat", 0.3f, kChorus) },
                       { pattern ({ "X.........X.....", "....X.......X...", "..x.....x.......", "..............x." }),
                         pattern ({ "X......x..X.....", "....X.......X..x", "..x...x.x...x...", "......x........." }) },
-                      { 0, 0, 0, 1 }, juce::Colour (0xff27ae60) });
+                      { 0, 0, 0, 1 }, juce::Colour (0xff27ae60), kSparseBeatDb });
 
     // A broken beat over toms and percussion.
     list.push_back ({ "Broken Shuffle", "Breakbeat", 136.0,
-                      { sample ("Kick"), sample ("Snare"), sample ("ClosedHat"), sample ("Clap"), sample ("TomLow"),
-                        sample ("TomMid"), sample ("TomHigh"), sample ("Rimshot"), sample ("Conga"), sample ("Ride") },
+                      { sample ("Kick", 0.5f, 0, -3.0), sample ("Snare", 0.47f), sample ("ClosedHat", 0.63f), sample ("Clap", 0.5f, kChorus),
+                        sample ("TomLow", 0.28f), sample ("TomMid", 0.45f), sample ("TomHigh", 0.64f),
+                        sample ("Rimshot", 0.72f), sample ("Conga", 0.3f), sample ("Ride", 0.66f) },
                       { pattern ({ "X.....X...X.....", "....X.......X...", "x.xxx.x.x.xxx.x.", "................",
                                    "..............X.", ".............X..", "............X...", "...x.......x....",
                                    "x..x..x..x..x...", "X...X...X...X..." }),
@@ -150,7 +163,7 @@ std::vector<Demo> makeDemos()
                         pattern ({ "X..X..X...X..X..", "....X.......X.X.", "xxxxxxxxxxxxxxxx", "............X...",
                                    "................", "................", "................", "..x...x...x...x.",
                                    "x.x.x.x.x.x.x.x.", "................" }) },
-                      { 0, 1, 0, 2, 0, 1, 1, 2 }, juce::Colour (0xffd68910) });
+                      { 0, 1, 0, 2, 0, 1, 1, 2 }, juce::Colour (0xffd68910), kBrokenShuffleDb });
     return list;
 }
 
@@ -181,9 +194,6 @@ void buildAnalogProgram (QMXProgramPreset& program, const Voice& voice, int trac
         program.addConnection (kEnvelopeSlot, 0, vca, VcaInput::Env, kRawFullScale, 0, 0, 0);
     }
 
-    if (voice.insertEffect != 0)
-        if (auto* record = program.getInsertEffectRecord (0))
-            EffectSlotLayout::initFxChunk (voice.insertEffect, trackNumber - 1, 0, record);
 }
 
 /** The generator's file of a sample sound: {Sound}/Layer{k+1}/{Sound}.wav. */
@@ -312,6 +322,9 @@ void buildWorkingCopy (const Demo& demo, QMXPresetChunkManager& workingCopy)
         else
             program.resetToInstrumentKind (voice.kind == Kind::sample ? ProgramPayload::kKindSample
                                                                       : ProgramPayload::kKindPhysicalModel);
+        if (voice.insertEffect != 0)
+            if (auto* record = program.getInsertEffectRecord (0))
+                EffectSlotLayout::initFxChunk (voice.insertEffect, t, 0, record);
         if (voice.kind == Kind::physicalModel)
         {
             // The grid's size: the sample loads read the files of this many
@@ -436,6 +449,38 @@ void storeImageParameters (QMXPresetChunkManager& workingCopy)
     }
 }
 
+/** Stores v for id and writes what its translation sends into the module
+    images, so the project's values and its images agree. */
+void storeParameter (QMXParameterModel& model, QMXPresetChunkManager& workingCopy, int id, float v)
+{
+    ParameterTarget targets[ParameterModelInterface::kMaxTargets];
+    int32_t index = 0, format = 0;
+    float display = 0.0f;
+    model.toModuleMessages (id, v, targets, index, display, format);
+    for (const auto& t : targets)
+        if (! t.isEmpty() && t.kind() == 0)
+            workingCopy.setChunkWord (t.owner(), t.slot(), t.parameter(), t.raw());
+    workingCopy.getParameterHandler()->setValue (id, v);
+}
+
+/** The demo's mix: each track's pan and volume, and song mode on where a
+    song chain follows the first pattern. */
+void storeMix (const Demo& demo, QMXPresetChunkManager& workingCopy)
+{
+    constexpr int kTrackVolume = 39, kTrackPan = 57, kSongMode = 2566;
+    QMXParameterModel model (nullptr);
+    model.setChunkManager (&workingCopy);
+    for (size_t t = 0; t < demo.tracks.size(); ++t)
+    {
+        const int track = static_cast<int> (t);
+        storeParameter (model, workingCopy, kTrackPan + track, demo.tracks[t].pan);
+        // The volume's display: 114 x - 90 dB.
+        const double db = demo.trackVolumeDb + demo.tracks[t].volumeDb;
+        storeParameter (model, workingCopy, kTrackVolume + track, static_cast<float> ((db + 90.0) / 114.0));
+    }
+    workingCopy.getParameterHandler()->setValue (kSongMode, demo.chain.size() > 1 ? 1.0f : 0.0f);
+}
+
 void describePreset (const Demo& demo, QMXPreset& preset)
 {
     preset.setIds (factoryId (demo));
@@ -541,6 +586,7 @@ juce::Result writeFactoryContent (const juce::File& samples, const juce::File& l
         QMXPresetChunkManager workingCopy (&parameters);
         buildWorkingCopy (demo, workingCopy);
         storeImageParameters (workingCopy);
+        storeMix (demo, workingCopy);
         QMXPreset preset (nullptr, QMXPresetManager::kTypeTag, QMXPresetManager::kExtension, library);
         describePreset (demo, preset);
 

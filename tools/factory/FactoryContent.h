@@ -34,7 +34,12 @@ struct Voice
     int waveform = 0;
     int range = 0;
     int decayRaw = 0;
+    /** The first insert effect's type (0 none), on any kind of track. */
     int insertEffect = 0;
+    /** The track's pan, 0 left, 0.5 centre, 1 right. */
+    float pan = 0.5f;
+    /** The track's volume against the demo's, in dB of its display. */
+    double volumeDb = 0.0;
 };
 
 /** Velocity per track and step (0 no trig). */
@@ -51,12 +56,16 @@ struct Demo
     double bpm;
     std::vector<Voice> tracks;       // track 1 first
     std::vector<Pattern> patterns;   // bank 0, patterns 0..
-    std::vector<int> chain;          // song chain of pattern numbers
+    std::vector<int> chain;          // song chain of pattern numbers, played in song mode
     juce::Colour colour;
+    /** Every track's volume, in dB of its display: the level the demo's
+        loudness is set with. */
+    double trackVolumeDb = 0.0;
 };
 
-/** The demo a fresh instance opens: sixteen instruments, one on each of
-    the pads the default MIDI mapping plays (notes 60..75). */
+/** The demo a fresh instance opens: a playable kit of sixteen instruments,
+    one on each of the pads the default MIDI mapping plays (notes 60..75),
+    with a groove on its first pattern. */
 inline constexpr const char* kPreferredDemo = "Grid Sixteen";
 /** Where the library names its preferred project (category 0). */
 inline constexpr const char* kPreferredPresetFile = "prefered_preset_0.prefs";
