@@ -161,6 +161,10 @@ void QMXUIEventManager::pushTrackSamples (int t)
         // A file that cannot be opened now is not sent: it would empty its place.
         if (! juce::FileInputStream (load.file).openedOk())
             continue;
+        // Sent all the same (the engine plays nothing of it), and named in the
+        // load's one alert so the silent pad has its reason where the user looks.
+        if (const auto why = TrackSampleLoads::whyUnreadable (load.file); why.isNotEmpty())
+            mMissingSamples.add ("The sample \"" + load.file.getFullPathName() + "\" stays silent: " + why + ".");
         TrackSampleLoads::pushSampleLoad (*mProxy, t, load, mLoader != nullptr ? &mSampleRelay : nullptr,
                                           [] { juce::Thread::sleep (1); });
         if (const int length = sampleLengthMs (load.file); length > longest)

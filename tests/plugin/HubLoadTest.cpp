@@ -641,7 +641,7 @@ TEST_F (HubLoad, AMacroOnAnotherModuleIsNotFitted)
     EXPECT_EQ (program.getMacroTarget (0, 1).type, 0);
 }
 
-TEST_F (HubLoad, MissingSamplesOfALoadGiveOneAlertAfterThePushAndTheOtherLayersStillLoad)
+TEST_F (HubLoad, MissingAndUnreadableSamplesOfALoadGiveOneAlertAfterThePushAndTheOtherLayersStillLoad)
 {
     KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
     int endsAtAlert = -1;
@@ -661,6 +661,10 @@ TEST_F (HubLoad, MissingSamplesOfALoadGiveOneAlertAfterThePushAndTheOtherLayersS
     }
     current()->setInstrumentAttribute (0, QMXPreset::pathKey (1), gone1.getFullPathName(), false);
     current()->setInstrumentAttribute (1, QMXPreset::pathKey (3), gone3.getFullPathName(), false);
+    const auto flac = temp.root().getChildFile ("snare.flac");
+    const char flacBytes[64] = { 'f', 'L', 'a', 'C' };
+    ASSERT_TRUE (flac.replaceWithData (flacBytes, sizeof (flacBytes)));
+    current()->setInstrumentAttribute (1, QMXPreset::pathKey (2), flac.getFullPathName(), false);
 
     ASSERT_TRUE (hub->applyKitToEngine());
     hub->onTracksReleased (kAllTracks);
@@ -672,6 +676,8 @@ TEST_F (HubLoad, MissingSamplesOfALoadGiveOneAlertAfterThePushAndTheOtherLayersS
     EXPECT_TRUE (alert.message.contains ("Can not load file" + gone1.getFullPathName() + "\nReason: file does not exists"))
         << alert.message;
     EXPECT_TRUE (alert.message.contains ("Can not load file" + gone3.getFullPathName())) << alert.message;
+    EXPECT_TRUE (alert.message.contains ("The sample \"" + flac.getFullPathName() + "\" stays silent: it is a FLAC file"))
+        << "a file that is there but cannot be read says why in the same alert: " << alert.message;
     EXPECT_EQ (endsAtAlert, 1) << "shown after the push's last end-load";
     EXPECT_FALSE (insidePushAtAlert);
     EXPECT_TRUE (current()->getInstrumentAttribute (0, QMXPreset::pathKey (1)).isEmpty());
@@ -681,12 +687,18 @@ TEST_F (HubLoad, MissingSamplesOfALoadGiveOneAlertAfterThePushAndTheOtherLayersS
         presentLoads += c.sampleLayer() == 0 && c.stream != 0 ? 1 : 0;
     EXPECT_EQ (presentLoads, 2) << "each track's present layer still loads";
 
-    // The cleared paths do not complain again.
+    // The cleared paths do not complain again; the unreadable file, still
+    // named, is reported once for this load too.
     ASSERT_TRUE (hub->applyKitToEngine());
     hub->onTracksReleased (kAllTracks);
     ASSERT_TRUE (seen (kEnd, 0, 2));
+    ASSERT_TRUE (pumpUntil ([&] { return dialogs.alerts.size() > 1; }, 3000));
     pump (100);
-    EXPECT_EQ (dialogs.alerts.size(), 1u);
+    ASSERT_EQ (dialogs.alerts.size(), 2u);
+    EXPECT_FALSE (dialogs.alerts.back().message.contains ("Can not load file")) << dialogs.alerts.back().message;
+    EXPECT_EQ (dialogs.alerts.back().message.indexOf (flac.getFileName()),
+               dialogs.alerts.back().message.lastIndexOf (flac.getFileName()))
+        << "named once";
 }
 
 TEST_F (HubLoad, SamplesIntoTracksFillSixLayersATrackAsSampleProgramsAndReloadTheKit)
