@@ -8,6 +8,8 @@
 
 #include "gui/browser/DrumSetIcon.h"
 
+#include "FactoryContent.h"
+
 #include "gui/support/BrowserRig.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +187,28 @@ TEST (DrumIcons, PicturesComeFromTheirNameTheKitTheLargePictureOrTheDefaultsAndN
     EXPECT_TRUE (rig.dialogs.alerts.empty());
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_EQ (rig.dialogs.alerts.size(), 1u);
+}
+
+TEST (DrumIcons, TheFactoryResourcesHoldBothDefaultPicturesOfEveryDrumType)
+{
+    BrowserRig rig ([] (const juce::File& library, const juce::File& icons) {
+        ASSERT_TRUE (factory::writeDefaultDrumIcons (icons.getParentDirectory()).wasOk());
+        writeProjectFile (library, "plain", "Plain");
+    });
+    auto* kit = rig.project ("plain");
+    ASSERT_NE (kit, nullptr);
+    for (int type = 0; type <= DrumIcons::kLastDrumType; ++type)
+        for (const bool small : { true, false })
+        {
+            const auto image = loadDrumIconImage (&rig.gui(), type, 0, kit, small, nullptr);
+            ASSERT_TRUE (image.isValid()) << type;
+            EXPECT_EQ (image.getBounds(), small ? juce::Rectangle<int> (32, 32) : juce::Rectangle<int> (224, 125));
+            EXPECT_EQ (centreOf (image).getAlpha(), 255);
+        }
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+    EXPECT_EQ (rig.iconsFolder().getChildFile ("default").findChildFiles (juce::File::findFiles, false).size(),
+               factory::drumIconFolders().size() * 2);
 }
 
 TEST (DrumIcons, PictureNamesAreJoinedInsideTheIconsFolderOrRefused)
