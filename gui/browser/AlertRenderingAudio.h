@@ -5,6 +5,10 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+/** The frame, white ground and grey-to-blue rounded plate of the library
+    browser's small panels, over w x h. */
+void paintBrowserPanelPlate (juce::Graphics& g, int w, int h);
+
 /** The panel the library browser shows over its views while an audio export
     renders. */
 class AlertRenderingAudio : public juce::Component

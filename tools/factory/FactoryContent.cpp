@@ -575,6 +575,53 @@ juce::Image drawDefaultProjectImage()
     return image;
 }
 
+const juce::StringArray& drumIconFolders()
+{
+    static const juce::StringArray folders { "BD", "SD", "CH", "OH", "HT", "MT", "LT",
+                                             "CR", "CP", "RS", "RD", "PERC", "FX" };
+    return folders;
+}
+
+juce::Image drawDrumIcon (const juce::String& folder, int width, int height)
+{
+    // A family's colour: kicks, snares and hands, hats, toms, cymbals, the rest.
+    const auto colour = folder == "BD"                                   ? juce::Colour (0xffb8322a)
+                      : folder == "SD" || folder == "CP" || folder == "RS" ? juce::Colour (0xffd9822b)
+                      : folder == "CH" || folder == "OH"                 ? juce::Colour (0xffc9b431)
+                      : folder.endsWith ("T")                            ? juce::Colour (0xff2f8f83)
+                      : folder == "CR" || folder == "RD"                 ? juce::Colour (0xffa88b3c)
+                      : folder == "PERC"                                 ? juce::Colour (0xff3f7fbf)
+                                                                         : juce::Colour (0xff7d4fb3);
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    const bool large = width > 40;
+    const auto plate = image.getBounds().toFloat().reduced (large ? 3.0f : 1.0f);
+    g.setGradientFill (juce::ColourGradient (colour.brighter (0.35f), 0.0f, plate.getY(), colour.darker (0.6f), 0.0f,
+                                             plate.getBottom(), false));
+    g.fillRoundedRectangle (plate, static_cast<float> (height) * 0.18f);
+    // A drum head behind the letters.
+    const float head = plate.getHeight() * 0.8f;
+    g.setColour (juce::Colours::white.withAlpha (0.16f));
+    g.fillEllipse (juce::Rectangle<float> (head * (large ? 1.6f : 1.0f), head).withCentre (plate.getCentre()));
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (static_cast<float> (height) * (large ? 0.4f : 0.45f), juce::Font::bold));
+    g.drawFittedText (folder, plate.toNearestInt().reduced (large ? 8 : 2, 0), juce::Justification::centred, 1, 0.5f);
+    return image;
+}
+
+juce::Result writeDefaultDrumIcons (const juce::File& resources)
+{
+    const auto folder = resources.getChildFile ("Icons").getChildFile ("default");
+    for (const auto& type : drumIconFolders())
+    {
+        if (auto r = writePng (drawDrumIcon (type, 32, 32), folder.getChildFile (type + "_32x32.png")); r.failed())
+            return r;
+        if (auto r = writePng (drawDrumIcon (type, 224, 125), folder.getChildFile (type + "_224x125.png")); r.failed())
+            return r;
+    }
+    return juce::Result::ok();
+}
+
 juce::Result writeFactoryContent (const juce::File& samples, const juce::File& library, const juce::File& resources)
 {
     for (const auto& demo : demos())
@@ -602,6 +649,8 @@ juce::Result writeFactoryContent (const juce::File& samples, const juce::File& l
             return r;
     }
     if (auto r = writePreferredPreset (*findDemo (kPreferredDemo), library); r.failed())
+        return r;
+    if (auto r = writeDefaultDrumIcons (resources); r.failed())
         return r;
     return writePng (drawDefaultProjectImage(), resources.getChildFile ("Project").getChildFile ("DefaultProject.png"));
 }

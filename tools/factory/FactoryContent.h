@@ -90,9 +90,21 @@ juce::Image drawAuthorImage (const Demo& demo);
 /** The image of a project without one of its own. */
 juce::Image drawDefaultProjectImage();
 
+/** The drum-type folders the default drum pictures are named after,
+    "BD" .. "FX", each once. */
+const juce::StringArray& drumIconFolders();
+/** A default drum picture of that size: the type's letters on a plate of
+    its family's colour. */
+juce::Image drawDrumIcon (const juce::String& folder, int width, int height);
+/** The pictures a drum shows when its kit has none of its own, small
+    (32 x 32) and large (224 x 125) for every drum-type folder:
+    {resources}/Icons/default/{folder}_32x32.png and _224x125.png. */
+juce::Result writeDefaultDrumIcons (const juce::File& resources);
+
 /** Writes {library}/Factory/{Name}/{Name}.dat with its packed samples and
     author image for every demo, {library}/prefered_preset_0.prefs naming
-    kPreferredDemo, and {resources}/Project/DefaultProject.png.
+    kPreferredDemo, {resources}/Project/DefaultProject.png and the default
+    drum pictures.
     samples is the drum generator's folder. */
 juce::Result writeFactoryContent (const juce::File& samples, const juce::File& library, const juce::File& resources);
 

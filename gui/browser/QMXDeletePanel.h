@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class KorvanePresetFilterManager;
+class QMXPreset;
+
+/** The view that lists the projects a delete panel deletes from. */
+class QMXDeletePanelOwner
+{
+public:
+    virtual ~QMXDeletePanelOwner() = default;
+    /** A project has just been deleted (the view selects its first project). */
+    virtual void presetDeleted() = 0;
+};
+
+/** Asks before a user project is deleted, and offers to delete its packed
+    samples too, with a warning that other projects may use them. "OK"
+    deletes through the filter manager. Message thread. */
+class QMXDeletePanel : public juce::Component, public juce::Button::Listener
+{
+public:
+    static constexpr const char* kWarningText =
+        "Be careful! You are about to delete samples that may be used by other projects.\n";
+    static constexpr const char* kSamplesToggleText = "Delete audio samples";
+
+    QMXDeletePanel (KorvanePresetFilterManager* filterManager, QMXDeletePanelOwner* owner);
+    ~QMXDeletePanel() override;
+
+    /** The project the next "OK" deletes (it must stay alive while held);
+        the samples toggle shows only when offered, and starts off at every
+        use, so samples go only on a fresh choice. The caller shows the panel. */
+    void setPresetToDelete (QMXPreset* preset, const juce::String& name, bool offerSampleDeletion);
+    QMXPreset* getPresetToDelete() const noexcept { return mPreset; }
+    /** "OK" was pressed at some use. */
+    bool isConfirmed() const noexcept { return mConfirmed; }
+
+    juce::Label& getTitleLabel() noexcept { return mTitle; }
+    juce::Label& getWarningLabel() noexcept { return mWarning; }
+    juce::ToggleButton& getSamplesToggle() noexcept { return mDeleteSamples; }
+    juce::TextButton& getCancelButton() noexcept { return mCancel; }
+    juce::TextButton& getOkButton() noexcept { return mOk; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+private:
+    void deleteHeldPreset();
+
+    KorvanePresetFilterManager* mFilterManager;
+    QMXDeletePanelOwner* mOwner;
+    juce::Label mTitle;
+    juce::Label mWarning { "Be Careful", kWarningText };
+    juce::ToggleButton mDeleteSamples { kSamplesToggleText };
+    juce::TextButton mCancel { "Cancel" };
+    juce::TextButton mOk { "OK" };
+    bool mConfirmed = false;
+    QMXPreset* mPreset = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (QMXDeletePanel)
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL
