@@ -251,8 +251,11 @@ void QMXContentComponent::changeListenerCallback (juce::ChangeBroadcaster* sourc
     mAnimator.removeChangeListener (this);
     const int page = mPendingScreenPage;
     mPendingScreenPage = -1;
-    if (mScreenOpen)
-        selectScreenPage (page);
+    if (! mScreenOpen)
+        return;
+    // The main panel may have moved with the sequencer drawer meanwhile.
+    resized();
+    selectScreenPage (page);
 }
 
 void QMXContentComponent::timerCallback (int timerId)

@@ -267,6 +267,18 @@ TEST_F (ContentDrawers, WithTheSequencerDrawerOpenTheScreenDrawerSlidesBehindThe
     ASSERT_TRUE (settle());
     EXPECT_EQ (c.getHeight(), kClosedHeight + kDrawer);
 
+    // The sequencer drawer opening while the screen drawer moves out: it ends below the moved main panel.
+    editor->showScreenDrawer (false, 0);
+    ASSERT_TRUE (settle());
+    editor->showSequencerDrawer (false, 0);
+    ASSERT_TRUE (settle());
+    c.setDrawerTimes (150, 50);
+    editor->showScreenDrawer (true, 3);
+    editor->showSequencerDrawer (true, 1);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (screenFrame().getY(), 1135);
+    c.setDrawerTimes (kMoveMs, kCloseCheckMs);
+
     // The sequencer drawer closing with the screen drawer out moves it up with the main panel.
     editor->showScreenDrawer (true, 3);
     ASSERT_TRUE (settle());
