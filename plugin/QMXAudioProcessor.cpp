@@ -1644,6 +1644,31 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
             &set);
         return set.taken ? 1 : 2;
     }
+    // 'QMXn': the engine's report of parameter `value` at `opt` as its event
+    // reaches the message thread: stored, then the editor's listeners hear it
+    // (a view request, say). 2 when there is no such parameter.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXn")))
+    {
+        if (mHub == nullptr)
+            return 0;
+        if (! isEngineParameterId (static_cast<int> (value)))
+            return 2;
+        struct Report
+        {
+            QMXUIEventManager& hub;
+            int id;
+            float value;
+        } report { *mHub, static_cast<int> (value), opt };
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void* data) -> void* {
+                auto& r = *static_cast<Report*> (data);
+                r.hub.setParameterValue (r.id, r.value, false, false, true, false, false, false, false);
+                r.hub.notifyParameterListeners (r.id, r.value);
+                return nullptr;
+            },
+            &report);
+        return 1;
+    }
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
     if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
         return 0;

@@ -162,7 +162,8 @@ public:
         notifyGui and trackUndo, and says whether the hub took it (1) or
         refused it (2); 'QMXa' counts the dialogs asked for, 'QMXA' and
         'QMXm' copy the last one's text and the library problem into ptr's
-        `value` bytes. */
+        `value` bytes; 'QMXn' reports parameter `value` at `opt` to the
+        editor's listeners as the engine does (1, or 2 for no such id). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif

@@ -64,8 +64,9 @@ juce::PropertiesFile::Options presetEditOptions()
 QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager,
                                         AudioKernelProxy* proxy, QMXUIEventManager* hub, UIToUICmdSender*,
                                         QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
-                                        QMXPresetFilterManager* projectFilterManager, QMXPresetFilterManager*,
-                                        QMXKernelEventDispatcher* dispatcher, QMXParameterModel* model, QMXTimer*,
+                                        QMXPresetFilterManager* projectFilterManager,
+                                        QMXPresetFilterManager* secondFilterManager,
+                                        QMXKernelEventDispatcher* dispatcher, QMXParameterModel* model, QMXTimer* timer,
                                         juce::UndoManager& undoManager, KernelGlobals*)
     : KorvaneAudioFilterEditor (owner, &midiManager), mModel (model), mProxy (proxy), mChunkManager (chunkManager),
       mPresetManager (presetManager), mProjectFilterManager (projectFilterManager), mHub (hub),
@@ -119,7 +120,9 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
     addAndMakeVisible (*mViewport);
     mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager, dynamic_cast<QMXAudioProcessor*> (&owner));
     addAndMakeVisible (*mToolbar);
-    mContent = new QMXContentComponent (this, mViewport.get());
+    mContent = new QMXContentComponent (this, mViewport.get(),
+                                        { mHub, mChunkManager, mPresetManager, mProjectFilterManager,
+                                          secondFilterManager, timer });
     mContent->setKitPreset (mCurrentPreset);
     mViewport->setScrollBarThickness (kScrollBarThickness);
     mViewport->setViewedComponent (mContent, true);

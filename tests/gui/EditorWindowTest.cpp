@@ -6,6 +6,7 @@
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/editor/QMXEditorPopUps.h"
+#include "gui/editor/QMXScreenComponent.h"
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "plugin/QMXAudioProcessor.h"
@@ -151,8 +152,11 @@ TEST_F (EditorWindow, SizeLimitsFollowTheContentAndTheWindowShrinksButNeverGrows
     EXPECT_EQ (limits.getMaximumHeight(), 30 + QMXContentComponent::kHeight + QMXContentComponent::kDrawerHeight);
     EXPECT_EQ (editor->getHeight(), 710) << "never grows by itself";
 
+    editor->getContent().setDrawerTimes (20, 30);
     editor->setSize (920, 900);
     editor->showSequencerDrawer (false, 0);
+    EXPECT_EQ (editor->getHeight(), 900) << "while the drawer slides back";
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! editor->getContent().getSequencerDrawer().isVisible(); }));
     EXPECT_EQ (editor->getHeight(), 710) << "shrinks to the content";
     EXPECT_EQ (limits.getMaximumHeight(), 710);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 TEST (EditorSnapshot, WritesTheEditorWindowAtItsSizeAndNotBlank)
@@ -48,4 +49,214 @@ TEST (EditorSnapshot, WithoutADisplaySaysSoAndFails)
     EXPECT_NE (tool.getExitCode(), 0u);
     EXPECT_TRUE (output.contains ("display")) << output;
     EXPECT_FALSE (png.exists());
+}
+
+//==============================================================================
+// The window's content as the user gets it: the built .so in the test host on
+// the private X server, a drawer opened by the engine's view request (3247)
+// or a click through the X server, and pixels checked at the places the
+// panels and frames stand, against the pictures the build painted.
+
+namespace
+{
+// The content's places in the 920 x 710 window: the toolbar's 30 above the
+// viewport, the main panel at 2 in the content.
+constexpr int kViewportTop = 30;
+constexpr int kFieldArgb = 0xff202228; // a placeholder's field
+
+/** A picture the build painted for the resource store: the entry the editor
+    shows, under the name of its own entry or of the picture it shares. */
+juce::Image storePicture (int id)
+{
+    const auto folder = juce::File (QMX_ARTWORK_DIR).getChildFile ("pictures");
+    const auto stem = "store-" + juce::String (id).paddedLeft ('0', 3);
+    for (const char* suffix : { "-2.png", "-shown.png", ".png" })
+        if (const auto file = folder.getChildFile (stem + suffix); file.existsAsFile())
+            return juce::ImageFileFormat::loadFrom (file);
+    return {};
+}
+
+int distance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()) });
+}
+
+/** The snapshot kept under the build's screenshots with the host's steps. */
+juce::Image snapshotWith (const char* name, const juce::StringArray& steps, juce::String& failure)
+{
+    const auto png = juce::File (QMX_SCREENSHOT_DIR).getChildFile (juce::String (name) + ".png");
+    png.getParentDirectory().createDirectory();
+    png.deleteFile();
+    juce::StringArray args { QMX_VST_PATH, "--editor-snapshot", png.getFullPathName() };
+    if (! steps.contains ("--settle"))
+        args.addArray ({ "--settle", "400" });
+    args.addArray (steps);
+    failure = runHostTool (args);
+    return juce::ImageFileFormat::loadFrom (png);
+}
+
+/** The window's pixels at points of a picture drawn with its top-left at origin. */
+void expectPictureAt (const juce::Image& shot, const juce::Image& picture, juce::Point<int> origin,
+                      std::initializer_list<juce::Point<int>> points)
+{
+    ASSERT_TRUE (picture.isValid());
+    for (const auto p : points)
+        EXPECT_LE (distance (shot.getPixelAt (origin.x + p.x, origin.y + p.y), picture.getPixelAt (p.x, p.y)), 3)
+            << "picture point " << p.toString() << " at " << (origin + p).toString();
+}
+
+class EditorDrawerSnapshot : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! rawvst::HostWindow::displayAvailable())
+            GTEST_SKIP() << "no X display";
+    }
+    TempSettings temp;
+};
+} // namespace
+
+// Both drawers closed: the main panel's picture at (11, 8) of the panel at
+// y 2, the arrows on its corners (the sequencer pair inverted), the LCD's
+// placeholder at its bounds, black below the panel.
+TEST_F (EditorDrawerSnapshot, BothDrawersClosedShowTheMainPanelAtItsPlace)
+{
+    juce::String failure;
+    const auto shot = snapshotWith ("editor-drawers-closed", {}, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (shot.isValid());
+    const int top = kViewportTop + 2;
+    expectPictureAt (shot, storePicture (1), { 11, top + 8 }, { { 4, 192 }, { 859, 112 } });
+    expectPictureAt (shot, storePicture (5), { 20, top + 10 }, { { 16, 16 }, { 8, 24 } });
+    expectPictureAt (shot, storePicture (6), { 847, top + 613 }, { { 16, 16 }, { 8, 24 } });
+    EXPECT_EQ (shot.getPixelAt (370, top + 200).getARGB(), (juce::uint32) kFieldArgb) << "the LCD screen's place";
+    EXPECT_EQ (shot.getPixelAt (450, top + 665 + 6), juce::Colours::black) << "below the main panel";
+}
+
+// The sequencer drawer out: its frame's picture at (11, 10) at the top of
+// the content, the sequencer page's placeholder at (70, 39) in it, the main
+// panel moved down to 490.
+TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
+{
+    juce::String failure;
+    const auto shot = snapshotWith ("editor-sequencer-drawer", { "--report", "3247=1" }, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (shot.isValid());
+    expectPictureAt (shot, storePicture (7), { 11, kViewportTop + 10 }, { { 20, 15 }, { 400, 5 }, { 860, 460 } });
+    EXPECT_EQ (shot.getPixelAt (80, kViewportTop + 39 + 10).getARGB(), (juce::uint32) kFieldArgb);
+    EXPECT_EQ (shot.getPixelAt (820, kViewportTop + 39 + 410).getARGB(), (juce::uint32) kFieldArgb);
+    expectPictureAt (shot, storePicture (1), { 11, kViewportTop + 490 + 8 }, { { 4, 152 } });
+    SCOPED_TRACE ("the inverted pair, lit");
+    expectPictureAt (shot, storePicture (6), { 20, kViewportTop + 490 + 10 }, { { 16, 16 } });
+}
+
+// The screen drawer out on each of its pages (view requests 4 to 7), the
+// window scrolled to its bottom: the frame's second picture (the first
+// comes once a tab picks the studio), the tab of the page lit, the
+// drum-range toggles only with the studio (drums 1-8 lit on the instrument
+// edit page), the instrument edit view only there.
+class EditorScreenPageSnapshot : public EditorDrawerSnapshot, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (EditorScreenPageSnapshot, TheScreenDrawerShowsItsPage)
+{
+    const int page = GetParam();
+    juce::String failure;
+    const auto shot = snapshotWith (("editor-screen-drawer-page" + juce::String (page)).toRawUTF8(),
+                                    { "--report", "3247=" + juce::String (4 + page) }, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (shot.isValid());
+    // Content 1178 high in the 680 of the viewport: scrolled by 498, the
+    // frame at 647 in the content is at 149 in the view.
+    const int frameTop = kViewportTop + 647 - 498;
+    const bool studio = page == 0 || page == 3;
+    const auto frame = storePicture (9);
+    expectPictureAt (shot, frame, { 11, frameTop }, { { 29, 20 }, { 849, 100 }, { 389, 480 } });
+
+    const juce::Point<int> panel { 70, frameTop + 50 };
+    const int lit = studio ? 0 : page == 1 ? 1 : 2;
+    const int onPictures[] = { 72, 52, 47 }, offPictures[] = { 75, 55, 50 };
+    for (int tab = 0; tab < 3; ++tab)
+    {
+        SCOPED_TRACE ("tab " + juce::String (tab));
+        expectPictureAt (shot, storePicture (tab == lit ? onPictures[tab] : offPictures[tab]),
+                         panel + juce::Point<int> (72 * tab, 384), { { 4, 4 }, { 64, 28 } });
+    }
+    const int toggleOff[] = { 35, 40, 45 };
+    for (int toggle = 0; toggle < 3; ++toggle)
+    {
+        SCOPED_TRACE ("toggle " + juce::String (toggle));
+        const auto at = panel + juce::Point<int> (546 + 72 * toggle, 384);
+        if (studio)
+            expectPictureAt (shot, storePicture (page == 0 && toggle == 0 ? 32 : toggleOff[toggle]), at,
+                             { { 4, 4 }, { 64, 28 } });
+        else
+            expectPictureAt (shot, frame, { 11, frameTop },
+                             { at + juce::Point<int> (4 - 11, 4 - frameTop), at + juce::Point<int> (64 - 11, 28 - frameTop) });
+    }
+    EXPECT_EQ (shot.getPixelAt (panel.x + 16, panel.y + 12).getARGB(), (juce::uint32) kFieldArgb) << "the page's field";
+    const auto editViewEdge = shot.getPixelAt (panel.x + 6 + 191, panel.y + 2 + 50);
+    EXPECT_EQ (editViewEdge.getARGB() != (juce::uint32) kFieldArgb, page == 0) << "the instrument edit view's outline";
+}
+
+INSTANTIATE_TEST_SUITE_P (Pages, EditorScreenPageSnapshot, ::testing::Values (0, 1, 2, 3));
+
+// Clicks through the X server on the open screen drawer's tabs: the mixer
+// tab shows the mixer page, the studio tab the studio page with its
+// toggles and the frame's first picture.
+TEST_F (EditorDrawerSnapshot, ClicksOnTheTabsSwitchThePages)
+{
+    const int frameTop = kViewportTop + 647 - 498;
+    const juce::Point<int> panel { 70, frameTop + 50 };
+    auto tabPoint = [&panel] (int tab) {
+        const auto p = panel + juce::Point<int> (72 * tab + 35, 384 + 16);
+        return juce::String (p.x) + "," + juce::String (p.y);
+    };
+    const struct { const char* name; int request; int tab; int frame; int onPicture; int offPicture; } cases[] = {
+        { "editor-click-mixer-tab", 7, 1, 9, 52, 75 },
+        { "editor-click-studio-tab", 6, 0, 8, 72, 50 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String failure;
+        // Each step settles past the drawer's second of movement.
+        const auto shot = snapshotWith (c.name, { "--settle", "1300", "--report", "3247=" + juce::String (c.request),
+                                                  "--click", tabPoint (c.tab) },
+                                        failure);
+        ASSERT_EQ (failure, "");
+        ASSERT_TRUE (shot.isValid());
+        const auto frame = storePicture (c.frame);
+        expectPictureAt (shot, frame, { 11, frameTop }, { { 29, 20 }, { 849, 100 }, { 389, 480 } });
+        expectPictureAt (shot, storePicture (c.onPicture), panel + juce::Point<int> (72 * c.tab, 384), { { 4, 4 } });
+        const int otherTab = c.tab == 0 ? 2 : 0;
+        expectPictureAt (shot, storePicture (c.offPicture), panel + juce::Point<int> (72 * otherTab, 384), { { 4, 4 } });
+        const auto toggle = panel + juce::Point<int> (546 + 4, 384 + 4);
+        if (c.tab == 0)
+            expectPictureAt (shot, storePicture (35), toggle - juce::Point<int> (4, 4), { { 4, 4 } });
+        else
+            expectPictureAt (shot, frame, { 11, frameTop }, { toggle - juce::Point<int> (11, frameTop) });
+    }
+}
+
+// "?" clicked: caption mode, the text of "?" white and the panel's picture
+// the captions one; the logo moved out of the live pad's corner.
+TEST_F (EditorDrawerSnapshot, AClickOnTheInfoButtonSwitchesTheCaptions)
+{
+    juce::String failure;
+    const int top = kViewportTop + 2;
+    const auto shot = snapshotWith ("editor-click-info", { "--click", "35," + juce::String (top + 50) }, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (shot.isValid());
+    int white = 0;
+    for (int y = top + 40; y < top + 60; ++y)
+        for (int x = 25; x < 45; ++x)
+            white += distance (shot.getPixelAt (x, y), juce::Colours::white) < 30 ? 1 : 0;
+    EXPECT_GT (white, 5) << "the lit \"?\"";
+    expectPictureAt (shot, storePicture (2), { 11, top + 8 }, { { 4, 192 }, { 859, 112 } });
+    EXPECT_EQ (shot.getPixelAt (300, top + 220).getARGB(), (juce::uint32) kFieldArgb)
+        << "the live pad's place, no longer under the logo";
 }

@@ -68,7 +68,10 @@ TEST (HostToolArguments, MalformedValuesUnknownIdsAndBadFilesAreRefusedWithTheRe
         { { QMX_VST_PATH, "--load-state", temp.root().getChildFile ("none.fxb").getFullPathName() }, "cannot read" },
         { { notPlugin.getFullPathName() }, "cannot load " },
         { { QMX_VST_PATH, "--frobnicate" }, "unknown option --frobnicate" },
-        { { QMX_VST_PATH, "--editor-snapshot", png, "--render", out }, "--editor-snapshot takes --project, --set and --settle only" },
+        { { QMX_VST_PATH, "--editor-snapshot", png, "--render", out }, "--editor-snapshot takes --project, --set, --report, --click and --settle only" },
+        { { QMX_VST_PATH, "--report", "3247=1" }, "--report and --click go with --editor-snapshot" },
+        { { QMX_VST_PATH, "--editor-snapshot", png, "--click", "20" }, "--click takes X,Y" },
+        { { QMX_VST_PATH, "--editor-snapshot", png, "--report", "3247" }, "--report takes ID=VALUE" },
         { { QMX_VST_PATH, "--editor-snapshot", png, "--settle", "-5" }, "--settle takes 0 to 600000 milliseconds" },
         { { QMX_VST_PATH, "--editor-snapshot", png, "--set", "99999=1" }, "--set 99999: the plug-in's parameters are 0 to" },
     };

@@ -198,9 +198,12 @@ ButtonState stateAt (int base, int offset)
     // What the consumers take each offset for: on, pressed, over, normal,
     // on and pressed; the pattern and bank keys show base + 2 at rest (and
     // never ask for base + 3); the live pad's and the drum modes' keys press
-    // in with base + 4 and lit with base + 1.
+    // in with base + 4 and lit with base + 1; the top panel's tabs and
+    // toggles take their five the same way.
     const bool ring = base >= 79 && base <= 178;
-    const bool modes = (base >= 204 && base <= 213) || (base >= 244 && base <= 273) || base == 184 || base == 224;
+    const bool topPanel = (base >= 32 && base <= 52) || base == 72;
+    const bool modes = (base >= 204 && base <= 213) || (base >= 244 && base <= 273) || base == 184 || base == 224
+                       || topPanel;
 
     static constexpr S common[] = { S::on, S::down, S::over, S::normal, S::onDown };
     static constexpr S ringKeys[] = { S::on, S::down, S::normal, S::over, S::onDown };
@@ -213,7 +216,7 @@ std::vector<ButtonGroup> buttonGroups()
     const juce::Colour red (230, 40, 30), green (60, 200, 90);
     std::vector<ButtonGroup> groups {
         { 27, 88, 88, "", Icon::none, QMXColours::colourOrange },
-        { 72, 70, 33, "SETUP" },
+        { 72, 70, 33, "Studio" },
         { 179, 41, 41, "SONG", Icon::none, {}, true },
         { 184, 38, 47, "9-16" },
         { 189, 39, 28, "ACCENT" }, { 199, 39, 28, "PAGE", Icon::arrowRight }, { 219, 38, 28, "LOOP" },
@@ -228,7 +231,8 @@ std::vector<ButtonGroup> buttonGroups()
         { 274, 47, 47, "", Icon::stop },
         { 279, 47, 47, "TAP" },
     };
-    const char* pages[] = { "MAIN", "STUDIO", "MIXER", "EFFECTS", "BROWSER" };
+    // The top panel's drum-range toggles, then its library and mixer tabs.
+    const char* pages[] = { "1-8", "9-16", "All", "Library", "Mixer" };
     for (int i = 0; i < 5; ++i)
         groups.push_back ({ 32 + 5 * i, 70, 33, pages[i] });
     const char* drawerPages[] = { "STEPS", "MOTION", "SONG" };
@@ -279,18 +283,23 @@ std::map<int, StoreArt> storeArt (const Fonts& f, const juce::String& version)
     art[0] = { 302, 82, 200, 37, [&f] (auto& g, int w, int h, int v) { logoButton (g, w, h, v, f); } };
     art[1] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanelArt (g, w, h, v, f, false); } };
     art[2] = { 878, 649, 0, 0, [&f] (auto& g, int w, int h, int v) { mainPanelArt (g, w, h, v, f, true); } };
+    // The drawers' arrows: 5 and 3 (under the mouse) point up, 6 and 4 down.
+    // The screen drawer's pair shows 6 closed and 5 open, the sequencer
+    // drawer's, inverted, 5 closed and 6 open: each points where its drawer goes.
     for (int id = 3; id <= 6; ++id)
     {
-        static constexpr ButtonState states[] = { ButtonState::normal, ButtonState::over, ButtonState::down, ButtonState::on };
-        const auto state = states[id - 3];
-        art[id] = { 33, 33, 0, 0, [&f, state] (auto& g, int w, int h, int v) {
-                       button (g, w, h, paletteFor (v), f,
-                               { "", state == ButtonState::on ? Icon::arrowUp : Icon::arrowDown, state, {}, 5.0f, false, false });
+        const auto state = id <= 4 ? ButtonState::over : ButtonState::normal;
+        const auto arrow = id == 3 || id == 5 ? Icon::arrowUp : Icon::arrowDown;
+        art[id] = { 33, 33, 0, 0, [&f, state, arrow] (auto& g, int w, int h, int v) {
+                       button (g, w, h, paletteFor (v), f, { "", arrow, state, {}, 5.0f, false, false });
                    } };
     }
-    art[7] = { 878, 488, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Screen", 7); } };
-    art[8] = { 878, 492, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Steps", 8); } };
-    art[9] = { 878, 492, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Motion", 9); } };
+    // The sequencer drawer's frame, and the screen drawer's two: the second
+    // shows until the top panel first picks one, whatever its page, so both
+    // carry the same title.
+    art[7] = { 878, 488, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Sequencer", 7); } };
+    art[8] = { 878, 492, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Screen", 8); } };
+    art[9] = { 878, 492, 0, 0, [&f] (auto& g, int w, int h, int v) { drawerFrame (g, w, h, v, f, "Screen", 9); } };
     art[10] = { 365, 371, 0, 0, [&f] (auto& g, int w, int h, int v) { instrumentEdit (g, w, h, v, f); } };
     art[11] = { 738, 371, 758, 391, [&f] (auto& g, int w, int h, int v) { studioView (g, w, h, v, f, false); } };
     art[14] = { 738, 371, 758, 391, [&f] (auto& g, int w, int h, int v) { studioView (g, w, h, v, f, true); } };

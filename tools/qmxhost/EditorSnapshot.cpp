@@ -15,6 +15,9 @@ namespace
 {
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
+/** The plug-in's vendor call that reports an engine parameter to its editor. */
+constexpr int reportCode = ('Q' << 24) | ('M' << 16) | ('X' << 8) | 'n';
+
 void idleFor (rawvst::Instance& instance, rawvst::HostWindow& window, std::chrono::milliseconds span)
 {
     const auto until = std::chrono::steady_clock::now() + span;
@@ -75,6 +78,38 @@ juce::Image snapshotEditor (const juce::File& plugin, const SnapshotOptions& opt
         return {};
     }
     idleFor (*instance, *window, std::chrono::milliseconds (options.settleMs));
+    for (const auto& step : options.steps)
+    {
+        if (step.click)
+        {
+            if (step.x < 0 || step.y < 0 || step.x >= width || step.y >= height)
+            {
+                error = "--click " + juce::String (step.x) + "," + juce::String (step.y) + " is outside the "
+                        + juce::String (width) + " x " + juce::String (height) + " editor";
+                return {};
+            }
+            if (! window->click (step.x, step.y))
+            {
+                error = "the X server has no test extension to click with";
+                return {};
+            }
+        }
+        else
+        {
+            const auto answer = instance->vendorSpecific (reportCode, step.id, nullptr, step.value);
+            if (answer == 0)
+            {
+                error = "--report: this build of the plug-in takes no reports (a build with the tests' hooks does)";
+                return {};
+            }
+            if (answer == 2)
+            {
+                error = "--report " + juce::String (step.id) + ": the plug-in has no such parameter";
+                return {};
+            }
+        }
+        idleFor (*instance, *window, std::chrono::milliseconds (options.settleMs));
+    }
     // Settled when two looks a little apart agree (a blinking light may
     // never agree: then the last look is taken).
     auto pixels = window->grab();

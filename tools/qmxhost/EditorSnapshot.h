@@ -14,8 +14,21 @@ struct SnapshotOptions
     juce::MemoryBlock chunk;
     /** Host parameters set before the editor opens. */
     std::vector<std::pair<int, float>> parameters;
-    /** How long the editor runs before its pixels are taken, in milliseconds. */
+    /** How long the editor runs before its pixels are taken, in milliseconds;
+        also after each step. */
     int settleMs = 1500;
+
+    /** What happens once the editor has settled, in order: the engine's
+        report of a parameter to the editor (a test build's hook), or a left
+        click at a point of the window. */
+    struct Step
+    {
+        bool click = false;
+        int id = 0;
+        float value = 0.0f;
+        int x = 0, y = 0;
+    };
+    std::vector<Step> steps;
 };
 
 /** Opens the plug-in's editor as a host's GUI thread does (effEditGetRect,

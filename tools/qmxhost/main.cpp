@@ -51,7 +51,12 @@ void printUsage()
         "                         open the plug-in's editor on the current X display as a host does\n"
         "                         (with --project and --set applied first), let it settle and write\n"
         "                         the window's pixels; renders nothing\n"
-        "  --settle MS            how long the editor runs before the snapshot (default 1500)\n";
+        "  --settle MS            how long the editor runs before the snapshot, and after each\n"
+        "                         --report or --click (default 1500)\n"
+        "  --report ID=VALUE      once the editor is open, the engine reports parameter ID at VALUE\n"
+        "                         to it (3247: the view request) (repeatable; test builds only)\n"
+        "  --click X,Y            once the editor is open, a left click at X,Y of its window\n"
+        "                         (repeatable, in order with --report)\n";
 }
 
 /** The whole text as a number, or an error naming the option: "abc",
@@ -192,6 +197,7 @@ int main (int argc, char* argv[])
     bool tempoGiven = false;
     qmxhost::RenderOptions options;
     std::vector<std::pair<int, float>> parameters;
+    std::vector<qmxhost::SnapshotOptions::Step> steps;
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -243,6 +249,27 @@ int main (int argc, char* argv[])
                 parameters.emplace_back (wholeNumber (a, pair.upToFirstOccurrenceOf ("=", false, false)),
                                          static_cast<float> (number (a, pair.fromFirstOccurrenceOf ("=", false, false))));
             }
+            else if (a == "--report")
+            {
+                const auto pair = next();
+                if (! pair.containsChar ('='))
+                    return fail ("--report takes ID=VALUE");
+                qmxhost::SnapshotOptions::Step step;
+                step.id = wholeNumber (a, pair.upToFirstOccurrenceOf ("=", false, false));
+                step.value = static_cast<float> (number (a, pair.fromFirstOccurrenceOf ("=", false, false)));
+                steps.push_back (step);
+            }
+            else if (a == "--click")
+            {
+                const auto point = next();
+                if (! point.containsChar (','))
+                    return fail ("--click takes X,Y");
+                qmxhost::SnapshotOptions::Step step;
+                step.click = true;
+                step.x = wholeNumber (a, point.upToFirstOccurrenceOf (",", false, false));
+                step.y = wholeNumber (a, point.fromFirstOccurrenceOf (",", false, false));
+                steps.push_back (step);
+            }
             else if (a == "--load-state") loadState = next();
             else if (a == "--project") projectPath = next();
             else if (a == "--save-state") saveState = next();
@@ -286,13 +313,14 @@ int main (int argc, char* argv[])
     if (snapshotPath.isNotEmpty())
     {
         if (renderPath.isNotEmpty() || stats || loadState.isNotEmpty() || saveState.isNotEmpty())
-            return fail ("--editor-snapshot takes --project, --set and --settle only");
+            return fail ("--editor-snapshot takes --project, --set, --report, --click and --settle only");
         if (settleMs < 0 || settleMs > 600000)
             return fail ("--settle takes 0 to 600000 milliseconds");
         qmxhost::SnapshotOptions snapshot;
         snapshot.chunk = projectState;
         snapshot.parameters = parameters;
         snapshot.settleMs = settleMs;
+        snapshot.steps = steps;
         juce::String error;
         const auto image = qmxhost::snapshotEditor (pluginFile, snapshot, error);
         if (! image.isValid())
@@ -306,6 +334,9 @@ int main (int argc, char* argv[])
                   << ")" << std::endl;
         return 0;
     }
+
+    if (! steps.empty())
+        return fail ("--report and --click go with --editor-snapshot");
 
     const auto opened = std::chrono::steady_clock::now();
     juce::String error;

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +74,27 @@ void HostWindow::pump()
         XEvent event;
         ::XNextEvent (mDisplay, &event);
     }
+}
+
+bool HostWindow::click (int x, int y)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! ::XTestQueryExtension (mDisplay, &eventBase, &errorBase, &major, &minor))
+        return false;
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    const int screen = DefaultScreen (mDisplay);
+    ::XTranslateCoordinates (mDisplay, mWindow, RootWindow (mDisplay, screen), x, y, &rootX, &rootY, &child);
+    ::XTestFakeMotionEvent (mDisplay, screen, rootX, rootY, CurrentTime);
+    ::XSync (mDisplay, False);
+    // The plug-in sees the pointer arrive before the press, as from a hand.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::XTestFakeButtonEvent (mDisplay, 1, True, CurrentTime);
+    ::XSync (mDisplay, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::XTestFakeButtonEvent (mDisplay, 1, False, CurrentTime);
+    ::XSync (mDisplay, False);
+    return true;
 }
 
 HostWindow::Pixels HostWindow::grab()

@@ -46,6 +46,11 @@ public:
     /** Only the rectangle at (x, y), clipped to the window. */
     Pixels grab (int x, int y, int width, int height);
 
+    /** Moves the pointer to (x, y) of the window and presses and releases
+        the left button there, as the X server's test extension makes a
+        user's click; false without that extension. */
+    bool click (int x, int y);
+
 private:
     HostWindow() = default;
     ::_XDisplay* mDisplay = nullptr;
