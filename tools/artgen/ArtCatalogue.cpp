@@ -604,7 +604,6 @@ void fxBackground (juce::Graphics& g, int w, int h, const Fonts& f, const juce::
     g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.fillRoundedRectangle (238, 4, 124, 18, 3.0f);
     g.fillRoundedRectangle ((float) w - 16, 22, 5, (float) h - 30, 2.0f);
-    textIn (g, "MIX", { (float) w - 30, 4, 28, 14 }, f.legend (9.0f), p.label.withAlpha (0.8f));
 }
 
 std::vector<Named> namedPictures (const Fonts& f)
