@@ -17,8 +17,6 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-constexpr int kFirstTrackSlots = 16;
-
 EmbeddedPicture backgroundPicture (int kind)
 {
     using E = EmbeddedPicture;
@@ -170,8 +168,8 @@ void QMXFxPanel::bindToSlot (int slot, int effectIndex, KorvanePreset* kitPreset
     mEnable->mControlId = (int16_t) (mFirstId + EffectSlotLayout::kBypassParameter);
     mEnable->setToggleState (mGui->getParameter (mEnable->mControlId) == 0.0f, juce::dontSendNotification);
     mDryWet->setParameterId (mFirstId + EffectSlotLayout::kDryWetParameter);
-    if (slot < kFirstTrackSlots)
-        mDryWet->setMotionParameterId (mFirstMotionId + EffectSlotLayout::kDryWetParameter);
+    // Only a track's inserts have motion lanes (a panel bound again may move off one).
+    mDryWet->setMotionParameterId (mFirstMotionId > 0 ? mFirstMotionId + EffectSlotLayout::kDryWetParameter : -1);
 
     retargetKnobs();
     retargetSwitches();
@@ -197,8 +195,7 @@ void QMXFxPanel::retargetKnobs()
     for (auto* knob : mKnobs)
     {
         knob->setParameterId (mFirstId + knob->getControlId());
-        if (mSlot < kFirstTrackSlots && mFirstMotionId > 0)
-            knob->setMotionParameterId (mFirstMotionId + knob->getControlId());
+        knob->setMotionParameterId (mFirstMotionId > 0 ? mFirstMotionId + knob->getControlId() : -1);
     }
 }
 

@@ -136,6 +136,12 @@ TEST_F (FxPanel, BindingShowsTheParametersWithoutWritingAndTheControlsFollowLate
     EXPECT_EQ (p.threeWay().getPosition(), 2) << "a value past the switch shows its last position";
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_TRUE (instance.writes().empty()) << "following writes nothing back";
+
+    // Bound again to a return: no motion lane is left behind.
+    p.bindToSlot (16, 0, &kit);
+    EXPECT_EQ (p.knob (0).getMotionParameterId(), -1);
+    EXPECT_EQ (p.getDryWetSlider().getMotionParameterId(), -1);
+    EXPECT_EQ (p.knob (0).getParameterId(), 719);
 }
 
 // The enable toggle writes 0 when it is ticked (the effect off) and tells
