@@ -62,6 +62,21 @@ enum class EmbeddedPicture : int
     wheelModeInstrumentNormal, wheelModeInstrumentSelected, wheelModeKitNormal, wheelModeKitSelected,
     // The editor's pop-ups: the connection spinner (64 x 56) and their panel (234 x 142).
     connectSpinner, popUpPanel,
+    // The effect panels: the knob strip (35 x 2535, 65 frames); the switches by
+    // position: two vertical (17 x 32, thumb bottom then top), two horizontal
+    // (32 x 17, left then right), three (17 x 47) and four (17 x 65) from the
+    // top; the Save and Del plate (33 x 17) idle, under the mouse, pressed; the
+    // 367 x 126 backgrounds, the shared one first, then by kind.
+    fxKnobStrip,
+    fxSwitch2VerticalBottom, fxSwitch2VerticalTop,
+    fxSwitch2HorizontalLeft, fxSwitch2HorizontalRight,
+    fxSwitch3Top, fxSwitch3Middle, fxSwitch3Bottom,
+    fxSwitch4First, fxSwitch4Second, fxSwitch4Third, fxSwitch4Fourth,
+    fxPresetButtonIdle, fxPresetButtonOver, fxPresetButtonPressed,
+    fxBackgroundShared,
+    fxBackgroundReverb2, fxBackgroundBitCrusher, fxBackgroundChorus, fxBackgroundDelay, fxBackgroundPlateReverb,
+    fxBackgroundDistortion, fxBackgroundParamEq, fxBackgroundDualPhaser, fxBackgroundCompressor,
+    fxBackgroundDegrade, fxBackgroundFlanger, fxBackgroundRoundPan, fxBackgroundSubBass, fxBackgroundLimiter,
     count
 };
 

@@ -106,33 +106,106 @@ private:
     std::vector<Entry> mEntries;
 };
 
-/** A preset of an effect panel: its name and values. */
-struct FxPanelPreset
+/** One stored control setting of an effect preset. */
+struct QMXFxPresetValue
 {
-    juce::String name;
-    std::vector<float> values;
+    enum Kind
+    {
+        kFxSlider = 0,
+        kFxToggleButton = 1,
+        kFxTwoOrThreeValueSlider = 2
+    };
+
+    /** A knob's value, a toggle's 1 or 0, a switch's position. */
+    float mValue = 0.0f;
+    int mKind = kFxSlider;
+    /** The control id (0-9) of the knob, toggle or switch it sets. */
+    int mControlId = 0;
+};
+
+/** A named setting of one effect kind's controls. */
+class QMXFxPreset
+{
+public:
+    QMXFxPreset (const juce::String& name, bool factory) : mName (name), mFactory (factory) {}
+
+    void addValue (float value, int kind, int controlId) { mValues.push_back ({ value, kind, controlId }); }
+
+    /** Compared exactly: case and blanks count. */
+    juce::String mName;
+    bool mFactory = false;
+    std::vector<QMXFxPresetValue> mValues;
 };
 
 /** The effect panels' presets by panel kind, in the order they were added.
-    Message thread. */
+    An entry may be kept unlisted: the menus do not show it and no name
+    check sees it, but it stays with its kind. Message thread. */
 class FxPanelPresetMap
 {
 public:
-    void add (int kind, FxPanelPreset preset) { mPresets.emplace (kind, std::move (preset)); }
-
-    std::vector<FxPanelPreset> presetsOf (int kind) const
+    /** After the kind's other entries. */
+    void add (int kind, QMXFxPreset preset, bool listed = true)
     {
-        std::vector<FxPanelPreset> out;
+        mPresets.emplace (kind, Entry { std::move (preset), listed });
+    }
+
+    /** The kind's listed presets, in order. */
+    std::vector<QMXFxPreset> presetsOf (int kind) const
+    {
+        std::vector<QMXFxPreset> out;
         const auto range = mPresets.equal_range (kind);
         for (auto it = range.first; it != range.second; ++it)
-            out.push_back (it->second);
+            if (it->second.listed)
+                out.push_back (it->second.preset);
+        return out;
+    }
+
+    /** Every entry of the kind, in order, with whether it is listed. */
+    std::vector<std::pair<QMXFxPreset, bool>> entriesOf (int kind) const
+    {
+        std::vector<std::pair<QMXFxPreset, bool>> out;
+        const auto range = mPresets.equal_range (kind);
+        for (auto it = range.first; it != range.second; ++it)
+            out.emplace_back (it->second.preset, it->second.listed);
         return out;
     }
 
     void removeKind (int kind) { mPresets.erase (kind); }
 
+    /** The first listed preset of the kind with exactly this name; false when none. */
+    bool removeFirstNamed (int kind, const juce::String& name)
+    {
+        const auto range = mPresets.equal_range (kind);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second.listed && it->second.preset.mName == name)
+            {
+                mPresets.erase (it);
+                return true;
+            }
+        return false;
+    }
+
+    /** Whether a listed preset of any kind but exceptKind has exactly this name. */
+    bool isNameListed (const juce::String& name, int exceptKind = -1) const
+    {
+        return std::any_of (mPresets.begin(), mPresets.end(), [&] (const auto& p) {
+            return p.first != exceptKind && p.second.listed && p.second.preset.mName == name;
+        });
+    }
+
+    /** Listed presets of all kinds. */
+    int listedCount() const
+    {
+        return (int) std::count_if (mPresets.begin(), mPresets.end(), [] (const auto& p) { return p.second.listed; });
+    }
+
 private:
-    std::multimap<int, FxPanelPreset> mPresets;
+    struct Entry
+    {
+        QMXFxPreset preset;
+        bool listed;
+    };
+    std::multimap<int, Entry> mPresets;
 };
 
 class QMXIntrumentParamAssignWindow;

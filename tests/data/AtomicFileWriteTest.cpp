@@ -1,5 +1,6 @@
 #include "data/files/AtomicFileWrite.h"
 #include "PresetTestSupport.h"
+#include "support/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +23,6 @@ struct AtomicFileWriteTest : ::testing::Test
     }
 };
 
-/** The process may write no file past 64 KiB while it lives. */
-struct SmallFileLimit
-{
-    SmallFileLimit()
-    {
-        getrlimit (RLIMIT_FSIZE, &old);
-        handler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit small = old;
-        small.rlim_cur = 64 * 1024;
-        setrlimit (RLIMIT_FSIZE, &small);
-    }
-    ~SmallFileLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &old);
-        std::signal (SIGXFSZ, handler);
-    }
-    rlimit old {};
-    void (*handler) (int) = nullptr;
-};
 } // namespace
 
 TEST_F (AtomicFileWriteTest, TheNewBytesReplaceTheFileAndNothingIsLeftBesideIt)

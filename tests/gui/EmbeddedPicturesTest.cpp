@@ -36,6 +36,9 @@ const SizeRow sizeRows[] = {
     { E::outputSelectNormal, 3, 33, 17 }, { E::plusMinusNormal, 6, 17, 17 },
     { E::wheelModeInstrumentNormal, 2, 122, 130 }, { E::wheelModeKitNormal, 2, 94, 102 },
     { E::connectSpinner, 1, 64, 56 }, { E::popUpPanel, 1, 234, 142 },
+    { E::fxKnobStrip, 1, 35, 2535 }, { E::fxSwitch2VerticalBottom, 2, 17, 32 }, { E::fxSwitch2HorizontalLeft, 2, 32, 17 },
+    { E::fxSwitch3Top, 3, 17, 47 }, { E::fxSwitch4First, 4, 17, 65 }, { E::fxPresetButtonIdle, 3, 33, 17 },
+    { E::fxBackgroundShared, 15, 367, 126 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
@@ -70,7 +73,9 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::treePlus, 3 }, { E::tickBoxTicked, 3 }, { E::listAThumbPressed, 3 }, { E::listBThumbPressed, 3 },
         { E::mixerThumbPressed, 3 }, { E::dialogButtonNormal, 3 }, { E::goUpNormal, 3 }, { E::muteA, 2 },
         { E::soloC, 2 }, { E::volumeThumbPressed, 3 }, { E::dryWetThumbPressed, 3 }, { E::outputSelectNormal, 3 },
-        { E::plusMinusNormal, 3 }, { E::enableMotionNormal, 3 },
+        { E::plusMinusNormal, 3 }, { E::enableMotionNormal, 3 }, { E::fxSwitch2VerticalBottom, 2 },
+        { E::fxSwitch2HorizontalLeft, 2 }, { E::fxSwitch3Top, 3 }, { E::fxSwitch4First, 4 }, { E::fxPresetButtonIdle, 3 },
+        { E::fxBackgroundShared, 15 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)
@@ -87,7 +92,7 @@ TEST (EmbeddedPictures, StripsTurnFrameByFrame)
     for (int frame = 0; frame + 1 < 24; ++frame)
         EXPECT_GT (artwork::differingPixels (jog.getClippedImage ({ 0, frame * 90, 90, 90 }),
                                              jog.getClippedImage ({ 0, (frame + 1) * 90, 90, 90 })), 20) << frame;
-    for (auto strip : { E::mixerKnobBlueStrip, E::mixerKnobOrangeStrip, E::mixerKnobGreyStrip })
+    for (auto strip : { E::mixerKnobBlueStrip, E::mixerKnobOrangeStrip, E::mixerKnobGreyStrip, E::fxKnobStrip })
     {
         const auto knob = decode (strip);
         EXPECT_GT (artwork::differingPixels (knob.getClippedImage ({ 0, 0, 35, 39 }), knob.getClippedImage ({ 0, 32 * 39, 35, 39 })), 30);

@@ -153,18 +153,41 @@ TEST_F (Windows, AWindowClosingAnotherOfTheListIsDeletedOnce)
 
 TEST (FxPanelPresets, PresetsOfAKindComeBackInTheOrderAddedAndGoTogether)
 {
+    auto preset = [] (const char* name, std::vector<float> values) {
+        QMXFxPreset p (name, false);
+        for (size_t i = 0; i < values.size(); ++i)
+            p.addValue (values[i], QMXFxPresetValue::kFxSlider, (int) i);
+        return p;
+    };
     FxPanelPresetMap presets;
-    presets.add (5, { "Wide", { 0.5f, 1.0f } });
-    presets.add (3, { "Other", {} });
-    presets.add (5, { "Narrow", { 0.1f } });
+    presets.add (5, preset ("Wide", { 0.5f, 1.0f }));
+    presets.add (3, preset ("Other", {}));
+    presets.add (5, preset ("Kept", {}), false);
+    presets.add (5, preset ("Narrow", { 0.1f }));
     const auto five = presets.presetsOf (5);
     ASSERT_EQ (five.size(), 2u);
-    EXPECT_EQ (five[0].name, "Wide");
-    EXPECT_EQ (five[0].values, (std::vector<float> { 0.5f, 1.0f }));
-    EXPECT_EQ (five[1].name, "Narrow");
+    EXPECT_EQ (five[0].mName, "Wide");
+    ASSERT_EQ (five[0].mValues.size(), 2u);
+    EXPECT_EQ (five[0].mValues[1].mValue, 1.0f);
+    EXPECT_EQ (five[0].mValues[1].mControlId, 1);
+    EXPECT_EQ (five[1].mName, "Narrow");
     EXPECT_TRUE (presets.presetsOf (4).empty());
+    EXPECT_EQ (presets.listedCount(), 3);
+
+    // The unlisted entry stays with its kind, in its place, but no name check sees it.
+    const auto entries = presets.entriesOf (5);
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[1].first.mName, "Kept");
+    EXPECT_FALSE (entries[1].second);
+    EXPECT_FALSE (presets.isNameListed ("Kept"));
+    EXPECT_TRUE (presets.isNameListed ("Other"));
+    EXPECT_FALSE (presets.isNameListed ("Other", 3)) << "a kind's own presets left out";
+    EXPECT_FALSE (presets.removeFirstNamed (5, "Kept"));
+    EXPECT_TRUE (presets.removeFirstNamed (5, "Wide"));
+    EXPECT_EQ (presets.presetsOf (5).size(), 1u);
 
     presets.removeKind (5);
     EXPECT_TRUE (presets.presetsOf (5).empty());
+    EXPECT_TRUE (presets.entriesOf (5).empty());
     EXPECT_EQ (presets.presetsOf (3).size(), 1u);
 }

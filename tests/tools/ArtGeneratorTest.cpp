@@ -1,3 +1,5 @@
+#include "gui/toolkit/QMXEmbeddedArtwork.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -26,7 +28,8 @@ TEST (ArtGenerator, WritesTheSameBytesEveryRunButTheAboutPictureTakesTheVersionG
     ASSERT_EQ (runGenerator (fresh, juce::String (QMX_VERSION_STRING) + ".9"), 0);
 
     const auto pictures = built.getChildFile ("pictures").findChildFiles (juce::File::findFiles, false);
-    ASSERT_EQ (pictures.size(), 610 + 80);
+    // The resource store's pictures, then one per embedded picture.
+    ASSERT_EQ (pictures.size(), 610 + static_cast<int> (KORVANE_TAVIK_LOWBREL::EmbeddedPicture::count));
     for (const auto& picture : pictures)
     {
         juce::MemoryBlock a, b;

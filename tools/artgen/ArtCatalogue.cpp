@@ -550,6 +550,71 @@ void smallToggle (juce::Graphics& g, int w, int h, juce::Colour lit, bool on, bo
                 on ? juce::Colour (20, 14, 6) : p.label);
 }
 
+/** A switch plate of n positions along the long side, its thumb at one;
+    position 0 is the top or left unless first is the far end (the vertical
+    two-position switch shows 0 at the bottom). */
+void fxSwitch (juce::Graphics& g, int w, int h, int positions, int shown, bool zeroAtFarEnd)
+{
+    const auto p = paletteFor (2);
+    const bool vertical = h > w;
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f);
+    g.setColour (juce::Colours::black.withAlpha (0.85f));
+    g.fillRoundedRectangle (r, 3.0f);
+    g.setColour (p.wellEdge);
+    g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    const float length = vertical ? r.getHeight() : r.getWidth();
+    const float cell = length / (float) positions;
+    const int slot = zeroAtFarEnd ? positions - 1 - shown : shown;
+    // The dots of the other positions, the thumb over its own.
+    for (int i = 0; i < positions; ++i)
+    {
+        const float c = (vertical ? r.getY() : r.getX()) + cell * ((float) i + 0.5f);
+        const auto centre = vertical ? juce::Point<float> (r.getCentreX(), c) : juce::Point<float> (c, r.getCentreY());
+        g.setColour (QMXColours::colourLightBlue.withAlpha (0.35f));
+        g.fillEllipse (centre.x - 1.5f, centre.y - 1.5f, 3.0f, 3.0f);
+    }
+    const float start = (vertical ? r.getY() : r.getX()) + cell * (float) slot;
+    auto thumb = vertical ? Rectangle<float> (r.getX() + 2, start + 1.5f, r.getWidth() - 4, cell - 3)
+                          : Rectangle<float> (start + 1.5f, r.getY() + 2, cell - 3, r.getHeight() - 4);
+    g.setGradientFill (juce::ColourGradient::vertical (p.capLight.brighter (0.2f), thumb.getY(), p.cap.darker (0.4f),
+                                                       thumb.getBottom()));
+    g.fillRoundedRectangle (thumb, 2.0f);
+    g.setColour (QMXColours::colourOrange);
+    if (vertical)
+        g.fillRect (thumb.getX() + 2, thumb.getCentreY() - 1, thumb.getWidth() - 4, 2.0f);
+    else
+        g.fillRect (thumb.getCentreX() - 1, thumb.getY() + 2, 2.0f, thumb.getHeight() - 4);
+}
+
+/** The Save and Del plate: blue, from half transparent to light and opaque. */
+void fxPresetPlate (juce::Graphics& g, int w, int h, float alpha, bool light)
+{
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f);
+    const auto top = light ? QMXColours::colourLightBlue : QMXColours::colourBlue;
+    g.setGradientFill (juce::ColourGradient::vertical (top.withAlpha (alpha), r.getY(),
+                                                       QMXColours::colourBlue.darker (0.3f).withAlpha (alpha), r.getBottom()));
+    g.fillRoundedRectangle (r, 4.0f);
+    g.setColour (QMXColours::colourNavy.withAlpha (alpha));
+    g.drawRoundedRectangle (r, 4.0f, 1.0f);
+}
+
+/** An effect panel's background: its printed title over the title area
+    (23, 4), the preset row's frame and the dry/wet fader's track. */
+void fxBackground (juce::Graphics& g, int w, int h, const Fonts& f, const juce::String& title, juce::Colour tint)
+{
+    const auto p = paletteFor (2);
+    g.setGradientFill (juce::ColourGradient::vertical (tint.interpolatedWith (p.panel, 0.55f), 0.0f, p.panel.darker (0.4f),
+                                                       (float) h));
+    g.fillRoundedRectangle (Rectangle<float> (0, 0, (float) w, (float) h), 5.0f);
+    g.setColour (p.wellEdge);
+    g.drawRoundedRectangle (Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f), 5.0f, 1.0f);
+    if (title.isNotEmpty())
+        textIn (g, title, { 23, 4, 110, 17 }, f.legend (14.0f), QMXColours::colourOrange, juce::Justification::centredLeft);
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillRoundedRectangle (238, 4, 124, 18, 3.0f);
+    g.fillRoundedRectangle ((float) w - 16, 22, 5, (float) h - 30, 2.0f);
+}
+
 std::vector<Named> namedPictures (const Fonts& f)
 {
     using E = EmbeddedPicture;
@@ -674,6 +739,44 @@ std::vector<Named> namedPictures (const Fonts& f)
     }
     add (E::connectSpinner, "connect-spinner", 64, 56, [] (auto& g, int w, int h) { connectSpinner (g, w, h); });
     add (E::popUpPanel, "pop-up-panel", 234, 142, [] (auto& g, int w, int h) { popUpPanel (g, w, h); });
+
+    add (E::fxKnobStrip, "fx-knob", 35, 2535, [] (auto& g, int w, int) {
+        for (int frame = 0; frame < 65; ++frame)
+            knobFrame (g, Rectangle<float> (0, (float) frame * 39, (float) w, 39).reduced (0, 2), (float) frame / 64.0f,
+                       paletteFor (2), QMXColours::colourLightBlue);
+    });
+    struct SwitchRow { E first; const char* name; int w, h, positions; bool zeroAtFarEnd; };
+    for (const auto& row : { SwitchRow { E::fxSwitch2VerticalBottom, "fx-switch-2v", 17, 32, 2, true },
+                             SwitchRow { E::fxSwitch2HorizontalLeft, "fx-switch-2h", 32, 17, 2, false },
+                             SwitchRow { E::fxSwitch3Top, "fx-switch-3", 17, 47, 3, false },
+                             SwitchRow { E::fxSwitch4First, "fx-switch-4", 17, 65, 4, false } })
+        for (int k = 0; k < row.positions; ++k)
+            add (static_cast<E> (static_cast<int> (row.first) + k), row.name, row.w, row.h, [row, k] (auto& g, int ww, int hh) {
+                fxSwitch (g, ww, hh, row.positions, k, row.zeroAtFarEnd);
+            });
+    add (E::fxPresetButtonIdle, "fx-preset-idle", 33, 17, [] (auto& g, int w, int h) { fxPresetPlate (g, w, h, 0.5f, false); });
+    add (E::fxPresetButtonOver, "fx-preset-over", 33, 17, [] (auto& g, int w, int h) { fxPresetPlate (g, w, h, 0.9f, false); });
+    add (E::fxPresetButtonPressed, "fx-preset-pressed", 33, 17, [] (auto& g, int w, int h) { fxPresetPlate (g, w, h, 1.0f, true); });
+    struct PanelRow { E which; const char* title; juce::Colour tint; };
+    const PanelRow panels[] = {
+        { E::fxBackgroundShared, "", QMXColours::colourNavy },
+        { E::fxBackgroundReverb2, "REVERB", juce::Colour (70, 90, 150) },
+        { E::fxBackgroundBitCrusher, "BIT CRUSHER", juce::Colour (150, 70, 60) },
+        { E::fxBackgroundChorus, "CHORUS", juce::Colour (60, 130, 140) },
+        { E::fxBackgroundDelay, "DELAY", juce::Colour (80, 120, 170) },
+        { E::fxBackgroundPlateReverb, "PLATE REVERB", juce::Colour (90, 80, 150) },
+        { E::fxBackgroundDistortion, "DISTORTION", juce::Colour (160, 80, 40) },
+        { E::fxBackgroundParamEq, "PARAMETRIC EQ", juce::Colour (60, 140, 90) },
+        { E::fxBackgroundDualPhaser, "PHASER", juce::Colour (130, 70, 140) },
+        { E::fxBackgroundCompressor, "COMPRESSOR", juce::Colour (140, 120, 50) },
+        { E::fxBackgroundDegrade, "DESTROYER", juce::Colour (150, 50, 80) },
+        { E::fxBackgroundFlanger, "FLANGER", juce::Colour (50, 110, 160) },
+        { E::fxBackgroundRoundPan, "SPACE PAN", juce::Colour (90, 140, 130) },
+        { E::fxBackgroundSubBass, "SUB GENERATOR", juce::Colour (110, 60, 50) },
+        { E::fxBackgroundLimiter, "LIMITER", juce::Colour (120, 130, 140) },
+    };
+    for (const auto& row : panels)
+        add (row.which, "fx-panel", 367, 126, [&f, row] (auto& g, int w, int h) { fxBackground (g, w, h, f, row.title, row.tint); });
     return n;
 }
 } // namespace

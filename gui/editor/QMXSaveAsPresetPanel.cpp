@@ -1,0 +1,96 @@
+#include "gui/editor/QMXSaveAsPresetPanel.h"
+
+#include "gui/toolkit/QMXDialogLookAndFeel.h"
+#include "gui/toolkit/QMXLabel.h"
+#include "gui/toolkit/QMXLookAndFeel.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace
+{
+/** A text button drawn by the dialog look-and-feel. */
+std::unique_ptr<juce::TextButton> makeDialogButton (const juce::String& text)
+{
+    auto button = std::make_unique<juce::TextButton> (text);
+    button->setLookAndFeel (getQMXDialogLookAndFeel());
+    return button;
+}
+
+juce::Font labelFont (float height)
+{
+    auto* look = getQMXLookAndFeel();
+    return (look != nullptr ? look->getDefaultFont() : juce::Font()).withHeight (height);
+}
+} // namespace
+
+QMXSaveAsPresetPanel::QMXSaveAsPresetPanel (QMXSaveAsPresetPanelListener* listener)
+    : mNameField (createTextEditor ("Name", 0)), mMessage ("Project style", "Name :"),
+      mCancel (makeDialogButton ("Cancel")), mOk (makeDialogButton ("OK")), mListener (listener)
+{
+    mNameField->setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha (0.75f));
+    addAndMakeVisible (*mNameField);
+    mMessage.setFont (labelFont (11.0f));
+    mMessage.setColour (juce::Label::textColourId, juce::Colours::black);
+    addAndMakeVisible (mMessage);
+    for (auto* button : { mCancel.get(), mOk.get() })
+    {
+        addAndMakeVisible (*button);
+        button->addListener (this);
+    }
+}
+
+QMXSaveAsPresetPanel::~QMXSaveAsPresetPanel()
+{
+    mCancel->setLookAndFeel (nullptr);
+    mOk->setLookAndFeel (nullptr);
+}
+
+void QMXSaveAsPresetPanel::setMessage (const juce::String& text)
+{
+    mMessage.setText (text, juce::dontSendNotification);
+}
+
+juce::String QMXSaveAsPresetPanel::getPresetName() const
+{
+    return mNameField->getText();
+}
+
+void QMXSaveAsPresetPanel::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.setColour (juce::Colours::black.withAlpha (0.65f));
+    g.drawRect (0, 0, w, h, 1);
+    g.setColour (juce::Colours::white.withAlpha (0.75f));
+    g.fillRect (1, 1, w - 2, h - 2);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (143, 145, 146).withAlpha (0.75f), 0.0f, 0.0f,
+                                             juce::Colour (0, 73, 129).withAlpha (0.65f), (float) w, (float) h, false));
+    g.fillRoundedRectangle (5.0f, 5.0f, (float) w - 10.0f, (float) h - 10.0f, 5.0f);
+}
+
+void QMXSaveAsPresetPanel::resized()
+{
+    const int w = getWidth();
+    mNameField->setBounds (6, 7, w - 12, 20);
+    mMessage.setBounds (6, 26, w - 12, 20);
+    mOk->setBounds (20, 45, 50, 15);
+    mCancel->setBounds (70, 45, 50, 15);
+}
+
+void QMXSaveAsPresetPanel::buttonClicked (juce::Button* button)
+{
+    if (button != mOk.get() && button != mCancel.get())
+        return;
+    if (mListener == nullptr)
+    {
+        setVisible (false);
+        return;
+    }
+    // The listener's answer may delete the owner and this panel with it.
+    juce::Component::SafePointer<juce::Component> self (this);
+    const bool mayClose = mListener->saveAsPresetPanelClosed (button == mOk.get());
+    if (self != nullptr)
+        setVisible (! mayClose);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
