@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <atomic>
 #include <chrono>
@@ -338,5 +339,47 @@ TEST_F (RawHostEditor, DrawsWithItsOwnFontsAndNeverReadsTheSystemFonts)
         ::rmdir (folder);
         if (n > 0)
             fail ("the plug-in scanned the font folders");
+    }));
+}
+
+// The window's resize corner dragged up by the user: the instance's next
+// editor opens at that size.
+TEST_F (RawHostEditor, AReopenedEditorHasTheSizeTheUserLeftItAt)
+{
+    expectClean (runInChild ([] {
+        auto host = EditorHost::open();
+        host.instance->openEditor (host.window->id());
+        if (! host.idleUntilPainted())
+            fail ("the host's window never showed the editor");
+        Display* display = ::XOpenDisplay (nullptr);
+        int x = 0, y = 0;
+        ::Window child = 0;
+        ::XTranslateCoordinates (display, host.window->id(), DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        const auto moveTo = [&] (int dx, int dy) {
+            ::XTestFakeMotionEvent (display, -1, x + dx, y + dy, CurrentTime);
+            ::XSync (display, False);
+            host.idleFor (std::chrono::milliseconds (40));
+        };
+        // The corner is the bottom right 15 x 15 pixels.
+        moveTo (kEditorWidth - 7, kEditorHeight - 7);
+        ::XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        ::XSync (display, False);
+        host.idleFor (std::chrono::milliseconds (40));
+        for (int step = 1; step <= 5; ++step)
+            moveTo (kEditorWidth - 7, kEditorHeight - 7 - 10 * step);
+        ::XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        ::XSync (display, False);
+        ::XCloseDisplay (display);
+        host.idleFor (std::chrono::milliseconds (200));
+        host.instance->closeEditor();
+
+        int width = 0, height = 0;
+        if (! host.instance->editorSize (width, height))
+            fail ("effEditGetRect gave no rectangle");
+        if (width != kEditorWidth || height != kEditorHeight - 50)
+            fail ("the reopened editor is " + std::to_string (width) + " x " + std::to_string (height));
+        if (! host.instance->openEditor (host.window->id()) || ! host.idleUntilPainted())
+            fail ("the reopened editor did not show");
+        host.instance->closeEditor();
     }));
 }
