@@ -418,6 +418,59 @@ TEST_F (RawHostEditor, AnAlertShownBeforeAnyEditorOpenedNeverReadsTheSystemFonts
     }));
 }
 
+// effClose from a thread of the host's own while the editor is open, as
+// hosts that close plug-ins off their GUI thread do: the GUI thread goes on
+// idling another instance's editor, or only waits for the closing thread.
+TEST_F (RawHostEditor, ClosingTheInstanceFromAnotherThreadWithItsEditorOpenIsSafe)
+{
+    for (const bool anotherEditorIdles : { true, false })
+        for (int run = 0; run < 3; ++run)
+        {
+            SCOPED_TRACE (anotherEditorIdles ? "another editor idles" : "the GUI thread only waits");
+            SCOPED_TRACE (run);
+            expectClean (runInChild (
+                [anotherEditorIdles] {
+                    auto host = EditorHost::open();
+                    std::unique_ptr<EditorHost> other;
+                    if (anotherEditorIdles)
+                    {
+                        other = std::make_unique<EditorHost> (EditorHost::open());
+                        other->instance->openEditor (other->window->id());
+                    }
+                    host.instance->openEditor (host.window->id());
+                    host.idleFor (std::chrono::milliseconds (100));
+                    std::atomic<bool> closed { false };
+                    std::thread closer ([&] {
+                        host.instance.reset();
+                        closed = true;
+                    });
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+                    while (! closed.load() && std::chrono::steady_clock::now() < until)
+                    {
+                        if (other != nullptr)
+                        {
+                            other->instance->idleEditor();
+                            other->window->pump();
+                        }
+                        host.window->pump();
+                        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                    }
+                    if (! closed.load())
+                        fail ("effClose on the other thread never returned");
+                    closer.join();
+                    if (host.childWindows() != 0)
+                        fail ("the closed instance left its window in the host's");
+                    if (other != nullptr)
+                    {
+                        if (! other->idleUntilPainted())
+                            fail ("the other editor stopped painting");
+                        other->instance->closeEditor();
+                    }
+                },
+                std::chrono::seconds (40)));
+        }
+}
+
 // The window's resize corner dragged up by the user: the instance's next
 // editor opens at that size.
 TEST_F (RawHostEditor, AReopenedEditorHasTheSizeTheUserLeftItAt)
