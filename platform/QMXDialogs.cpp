@@ -164,18 +164,20 @@ public:
         if (look == nullptr || typeid (current) != typeid (juce::LookAndFeel_V4))
             return;
         mStock = &current;
+        mLook = look;
         juce::LookAndFeel::setDefaultLookAndFeel (look);
     }
     ~ScopedDialogDefaultLook()
     {
-        if (mStock != nullptr)
+        // An editor opened meanwhile has made the product's look the default: it stays.
+        if (mStock != nullptr && mLook != nullptr && &juce::LookAndFeel::getDefaultLookAndFeel() == mLook.get())
             juce::LookAndFeel::setDefaultLookAndFeel (mStock.get());
     }
     ScopedDialogDefaultLook (const ScopedDialogDefaultLook&) = delete;
     ScopedDialogDefaultLook& operator= (const ScopedDialogDefaultLook&) = delete;
 
 private:
-    juce::WeakReference<juce::LookAndFeel> mStock;
+    juce::WeakReference<juce::LookAndFeel> mStock, mLook;
 };
 
 // A host without a screen (a render server, a test run) gets the unattended
