@@ -92,6 +92,14 @@ qmx_patch_wrapper("        if (auto* param = juceParameters.getParamForIndex (in
 #   thread painted the window while it was being taken down (a crash in
 #   about half the runs). The call holds the loop itself, as effEditClose
 #   does, so the thread restarts only once the editor is gone.
+# - The same from a thread of the host's own: the editor is the host GUI
+#   thread's, which runs the plug-in's messages only inside its calls. The
+#   wrapper's destructor waited for the next one without a bound, so a host
+#   whose GUI thread waits for its closing thread hung for ever. The close
+#   waits for that thread's next call (a host idling another editor of the
+#   plug-in) and deletes the editor while it holds that thread; after 2 s
+#   without one, the host has handed the plug-in over, and the closing
+#   thread runs the plug-in's messages itself while the editor goes.
 qmx_patch_wrapper("        stopTimer();
 
         if (MessageManager::getInstance()->isThisTheMessageThread())
@@ -101,9 +109,33 @@ qmx_patch_wrapper("        stopTimer();
 "        stopTimer();
 
        #if JUCE_LINUX || JUCE_BSD
-        if (editorComp != nullptr && MessageManager::getInstance()->isThisTheMessageThread())
+        if (editorComp != nullptr)
         {
             SharedResourcePointer<HostDrivenEventLoop> hostDrivenEventLoop;
+            if (MessageManager::getInstance()->isThisTheMessageThread())
+            {
+                deleteEditor (false);
+                return 0;
+            }
+            MessageManager::Lock guiThread;
+            std::mutex settling;
+            std::condition_variable settled;
+            bool answered = false;
+            std::thread giveUp ([&]
+            {
+                std::unique_lock<std::mutex> hold (settling);
+                if (! settled.wait_for (hold, std::chrono::seconds (2), [&] { return answered; }))
+                    guiThread.abort();
+            });
+            const bool held = guiThread.tryEnter();
+            {
+                const std::lock_guard<std::mutex> hold (settling);
+                answered = true;
+            }
+            settled.notify_one();
+            giveUp.join();
+            if (! held)
+                MessageManager::getInstance()->setCurrentThreadAsMessageThread();
             deleteEditor (false);
             return 0;
         }

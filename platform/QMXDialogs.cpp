@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <typeinfo>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -141,6 +142,44 @@ juce::LookAndFeel* QMXDialogs::getAlertLookAndFeel()
 
 namespace
 {
+/** The look a dialog is drawn with: the one it names, else the seam's alert look. */
+juce::LookAndFeel* lookOf (juce::LookAndFeel* named)
+{
+    return named != nullptr ? named : QMXDialogs::getAlertLookAndFeel();
+}
+
+/** A font that names no typeface of its own finds one through the
+    framework's default look, whatever look its component has. Until an
+    editor makes the product's look the default, that is the framework's
+    stock look, which reads every system font file (a second's stall, and
+    the product's dialogs in a system font). While a dialog lives, its own
+    look stands in as the default then; a default set by anyone else is left
+    alone. Message thread. */
+class ScopedDialogDefaultLook
+{
+public:
+    explicit ScopedDialogDefaultLook (juce::LookAndFeel* look)
+    {
+        auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
+        if (look == nullptr || typeid (current) != typeid (juce::LookAndFeel_V4))
+            return;
+        mStock = &current;
+        mLook = look;
+        juce::LookAndFeel::setDefaultLookAndFeel (look);
+    }
+    ~ScopedDialogDefaultLook()
+    {
+        // An editor opened meanwhile has made the product's look the default: it stays.
+        if (mStock != nullptr && mLook != nullptr && &juce::LookAndFeel::getDefaultLookAndFeel() == mLook.get())
+            juce::LookAndFeel::setDefaultLookAndFeel (mStock.get());
+    }
+    ScopedDialogDefaultLook (const ScopedDialogDefaultLook&) = delete;
+    ScopedDialogDefaultLook& operator= (const ScopedDialogDefaultLook&) = delete;
+
+private:
+    juce::WeakReference<juce::LookAndFeel> mStock, mLook;
+};
+
 // A host without a screen (a render server, a test run) gets the unattended
 // answers instead of a window nobody can close. So does a caller off the
 // message thread: a modal loop there runs the window system's events on a
@@ -158,11 +197,14 @@ int FrameworkDialogs::runAlert (const Alert& alert)
 {
     if (! canRunModal())
         return 0;
+    auto* look = lookOf (alert.lookAndFeel);
+    // Before the window, which measures its texts as it is made.
+    const ScopedDialogDefaultLook fonts (look);
     // Declared first: the window holds it without owning it.
     juce::ToggleButton toggle (alert.toggleText);
     juce::AlertWindow window (alert.title, alert.message, iconOf (alert.iconType));
-    if (alert.lookAndFeel != nullptr)
-        window.setLookAndFeel (alert.lookAndFeel);
+    if (look != nullptr)
+        window.setLookAndFeel (look);
     // The rounded body shows what is behind its corners.
     window.setOpaque (false);
     if (alert.toggleText.isNotEmpty())
@@ -185,6 +227,7 @@ bool FrameworkDialogs::chooseFolder (const juce::String& title, const juce::File
 {
     if (! canRunModal())
         return false;
+    const ScopedDialogDefaultLook fonts (lookOf (nullptr));
     juce::FileChooser chooser (title, start, pattern, true);
     if (! chooser.browseForDirectory())
         return false;
@@ -217,11 +260,13 @@ bool FrameworkDialogs::runProgress (const ProgressWindow& progressWindow, Progre
 {
     if (! canRunModal())
         return false;
+    auto* look = lookOf (progressWindow.lookAndFeel);
+    const ScopedDialogDefaultLook fonts (look);
     // The bar reads this value; the watch below copies the task's into it.
     double shown = 0.0;
     juce::AlertWindow window (progressWindow.title, {}, juce::MessageBoxIconType::NoIcon);
-    if (progressWindow.lookAndFeel != nullptr)
-        window.setLookAndFeel (progressWindow.lookAndFeel);
+    if (look != nullptr)
+        window.setLookAndFeel (look);
     window.setOpaque (false);
     window.addProgressBarComponent (shown);
     window.addButton (progressWindow.cancelText.isNotEmpty() ? progressWindow.cancelText : juce::String ("Cancel"), 0,
@@ -254,6 +299,7 @@ int FrameworkDialogs::runMenu (juce::PopupMenu& menu)
 {
     if (! canRunModal())
         return 0;
+    const ScopedDialogDefaultLook fonts (lookOf (nullptr));
     return menu.show();
 }
 
@@ -262,6 +308,7 @@ bool FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::
 {
     if (! canRunModal())
         return false;
+    const ScopedDialogDefaultLook fonts (lookOf (nullptr));
     juce::FileChooser chooser (title, start, pattern, true);
     if (! chooser.browseForFileToSave (warnAboutOverwriting))
         return false;
@@ -274,6 +321,7 @@ bool FrameworkDialogs::chooseFilesToOpen (const juce::String& title, const juce:
 {
     if (! canRunModal())
         return false;
+    const ScopedDialogDefaultLook fonts (lookOf (nullptr));
     juce::FileChooser chooser (title, start, pattern, true);
     if (! chooser.browseForMultipleFilesToOpen())
         return false;

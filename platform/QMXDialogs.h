@@ -21,7 +21,7 @@ public:
         juce::String message;
         juce::StringArray buttons;
         juce::Array<int> results;
-        juce::LookAndFeel* lookAndFeel = nullptr;   // null: the framework's default
+        juce::LookAndFeel* lookAndFeel = nullptr;   // null: the alert look (setAlertLookAndFeel)
         /** A toggle button under the message; none when the text is empty. */
         juce::String toggleText;
         int toggleWidth = 100;
@@ -66,7 +66,7 @@ public:
     {
         juce::String title;
         juce::String cancelText;
-        juce::LookAndFeel* lookAndFeel = nullptr;   // null: the framework's default
+        juce::LookAndFeel* lookAndFeel = nullptr;   // null: the alert look (setAlertLookAndFeel)
     };
 
     /** A modal progress window with a cancel button, shown until the task
@@ -101,8 +101,11 @@ public:
     /** Not owned; null restores the unattended dialogs. */
     static void install (QMXDialogs* dialogs);
 
-    /** The look of alerts that name none (not owned; null: the framework's
-        default). The dialog look-and-feel sets itself while it lives. */
+    /** The look of alerts and progress windows that name none (not owned;
+        null: the framework's default). The dialog look-and-feel sets itself
+        while it lives. While one of the framework's dialogs shows before an
+        editor has made the product's look the default, this look stands in
+        as the default, so no text of it resolves to a system font. */
     static void setAlertLookAndFeel (juce::LookAndFeel* lookAndFeel);
     static juce::LookAndFeel* getAlertLookAndFeel();
 };

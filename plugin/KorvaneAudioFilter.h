@@ -76,6 +76,16 @@ public:
     unsigned getCarryCount() const noexcept { return mCarryCount; }
     const HostPosition& getLastHostPosition() const noexcept { return mLastHostPosition; }
 
+    /** The editor's size when it last changed, which the next editor of
+        this instance opens at; 0 x 0 before any. Message thread. */
+    void setLastEditorSize (int width, int height) noexcept
+    {
+        mLastEditorWidth = width;
+        mLastEditorHeight = height;
+    }
+    int getLastEditorWidth() const noexcept { return mLastEditorWidth; }
+    int getLastEditorHeight() const noexcept { return mLastEditorHeight; }
+
     /** Number of living filters in this process. */
     static int getInstanceCount();
 
@@ -124,6 +134,8 @@ private:
     void clearSilence (juce::AudioBuffer<float>& buffer, uint64_t which, int end) noexcept;
 
     const int mHostParameterCount;
+    int mLastEditorWidth = 0;
+    int mLastEditorHeight = 0;
     std::atomic<int> mCpuLoad { 0 };
     int mInstanceNumber = 0;
     /** Audio frames since the last active sensing message. */

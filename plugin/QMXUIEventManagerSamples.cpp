@@ -163,10 +163,11 @@ void QMXUIEventManager::pushTrackSamples (int t)
             continue;
         // Sent all the same (the engine plays nothing of it), and named in the
         // load's one alert so the silent pad has its reason where the user looks.
-        if (const auto why = TrackSampleLoads::whyUnreadable (load.file); why.isNotEmpty())
-            mMissingSamples.add ("The sample \"" + load.file.getFullPathName() + "\" stays silent: " + why + ".");
+        juce::String why;
         TrackSampleLoads::pushSampleLoad (*mProxy, t, load, mLoader != nullptr ? &mSampleRelay : nullptr,
-                                          [] { juce::Thread::sleep (1); });
+                                          [] { juce::Thread::sleep (1); }, &why);
+        if (why.isNotEmpty())
+            mMissingSamples.add ("The sample \"" + load.file.getFullPathName() + "\" stays silent: " + why + ".");
         if (const int length = sampleLengthMs (load.file); length > longest)
         {
             longest = length;

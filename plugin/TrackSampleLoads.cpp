@@ -130,13 +130,19 @@ std::vector<Load> filesOfTrack (const QMXPresetManager& library, const QMXPreset
 }
 
 bool pushSampleLoad (AudioKernelProxy& proxy, int track, const Load& load, SampleLoaderListener* listener,
-                     const std::function<void()>& makeRoom)
+                     const std::function<void()>& makeRoom, juce::String* why)
 {
+    if (why != nullptr)
+        why->clear();
     std::unique_ptr<juce::FileInputStream> stream;
     if (load.file.existsAsFile())
     {
-        if (const juce::String why = whyUnreadable (load.file); why.isNotEmpty())
-            reportUnreadable (load.file, why);
+        if (const juce::String reason = whyUnreadable (load.file); reason.isNotEmpty())
+        {
+            reportUnreadable (load.file, reason);
+            if (why != nullptr)
+                *why = reason;
+        }
         stream = std::make_unique<juce::FileInputStream> (load.file);
         if (! stream->openedOk())
             stream.reset();

@@ -62,10 +62,13 @@ namespace TrackSampleLoads
 
     /** One load of the file into (track, layer, zone, index), with the
         stream open on it; a file that does not exist or cannot be opened
-        goes out without a stream, which empties the place. False when ring 1
-        had no room (the stream is then closed here). Message thread. */
+        goes out without a stream, which empties the place. A file the
+        engine will not read is reported (reportUnreadable) and, when `why`
+        is given, its reason is put there (empty for a readable one), so a
+        caller names it without reading the file's head again. False when
+        ring 1 had no room (the stream is then closed here). Message thread. */
     bool pushSampleLoad (AudioKernelProxy& proxy, int track, const Load& load, SampleLoaderListener* listener,
-                         const std::function<void()>& makeRoom);
+                         const std::function<void()>& makeRoom, juce::String* why = nullptr);
 } // namespace TrackSampleLoads
 
 } // namespace KORVANE_TAVIK_LOWBREL

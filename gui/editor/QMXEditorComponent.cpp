@@ -140,8 +140,14 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
     mResizeCorner = std::make_unique<juce::ResizableCornerComponent> (this, &mConstrainer);
     addAndMakeVisible (*mResizeCorner);
 
+    // Taken before the first layout, which stores the size it lays out.
+    const int lastWidth = owner.getLastEditorWidth(), lastHeight = owner.getLastEditorHeight();
     setSize (kWidth, kHeight);
     updateSizeLimits();
+    // A reopened editor takes the size its predecessor was left at.
+    if (lastWidth > 0 && lastHeight > 0)
+        setSize (juce::jlimit (mConstrainer.getMinimumWidth(), mConstrainer.getMaximumWidth(), lastWidth),
+                 juce::jlimit (mConstrainer.getMinimumHeight(), mConstrainer.getMaximumHeight(), lastHeight));
     setVisible (true);
 
     // The controller may have been taken before this editor opened: no
@@ -294,7 +300,10 @@ void QMXEditorComponent::showMainPanel()
 
 void QMXEditorComponent::updateSizeLimits()
 {
-    const int width = mViewport->getWidth();
+    // The viewport's width at the window's full width: taken from a window
+    // the corner has narrowed, each drawer change would let it narrow by 2
+    // pixels more, until the content was cut.
+    const int width = kWidth;
     const int tallest = mToolbar->getHeight() + mContent->getHeight();
     mConstrainer.setSizeLimits (width - 2, kMinimumHeight, width, tallest);
     if (getHeight() > tallest)
@@ -320,6 +329,7 @@ void QMXEditorComponent::resized()
         mExportPopUp->setBounds (0, 0, w, h);
     if (mResizeCorner != nullptr)
         mResizeCorner->setBounds (w - kResizeCornerSize, h - kResizeCornerSize, kResizeCornerSize, kResizeCornerSize);
+    getFilter().setLastEditorSize (w, h);
 }
 
 void QMXEditorComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)

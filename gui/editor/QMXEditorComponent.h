@@ -106,8 +106,8 @@ public:
     void showSequencerDrawer (bool open, int page);
     void showScreenDrawer (bool open, int page);
     void showMainPanel();
-    /** Minimum (viewport width - 2) x 600, maximum the viewport's width by
-        the toolbar and content; a taller editor shrinks, none grows. */
+    /** Minimum (full width - 2) x 600, maximum the full width by the
+        toolbar and content; a taller editor shrinks, none grows. */
     void updateSizeLimits();
     void toggleControllerConnection();
     /** After a failed connection: unless the standalone host kind or "do not

@@ -161,6 +161,46 @@ TEST_F (EditorWindow, SizeLimitsFollowTheContentAndTheWindowShrinksButNeverGrows
     EXPECT_EQ (limits.getMaximumHeight(), 710);
 }
 
+// The size an editor was left at is the instance's: the next editor opens
+// at it, within the window's limits; an instance whose editor never opened
+// gets the full size.
+TEST_F (EditorWindow, TheNextEditorOpensAtTheSizeTheLastOneWasLeftAt)
+{
+    struct Case { const char* what; int width, height, openedWidth, openedHeight; };
+    const Case cases[] = {
+        { "narrowed and lowered by the corner", 919, 640, 919, 640 },
+        { "past the limits", 2000, 300, 920, 600 },
+        { "none stored", 0, 0, 920, 710 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.width > 0)
+            editor->setSize (c.width, c.height);
+        else
+            processor->setLastEditorSize (0, 0);
+        openEditor();
+        EXPECT_EQ (editor->getWidth(), c.openedWidth);
+        EXPECT_EQ (editor->getHeight(), c.openedHeight);
+        EXPECT_EQ (editor->getConstrainer().getMinimumWidth(), 918);
+        EXPECT_EQ (editor->getConstrainer().getMaximumWidth(), 920);
+    }
+}
+
+// A window the corner has narrowed keeps its limits through drawer changes:
+// it never narrows past them step by step.
+TEST_F (EditorWindow, DrawerChangesOfANarrowedWindowKeepTheWidthLimits)
+{
+    editor->setSize (918, 710);
+    for (int i = 0; i < 3; ++i)
+    {
+        editor->showSequencerDrawer (true, 1);
+        editor->showSequencerDrawer (false, 0);
+    }
+    EXPECT_EQ (editor->getConstrainer().getMinimumWidth(), 918);
+    EXPECT_EQ (editor->getConstrainer().getMaximumWidth(), 920);
+}
+
 // 0 the main panel, 1-3 the sequencer drawer on that page, 4-7 the screen
 // drawer on page value - 4 with its bottom in view; anything else nothing.
 TEST_F (EditorWindow, ViewRequestsOpenTheDrawerAndPageTheyName)

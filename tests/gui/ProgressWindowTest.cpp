@@ -3,11 +3,14 @@
 // the escape key close it early.
 
 #include "gui/toolkit/QMXDialogLookAndFeel.h"
+#include "gui/toolkit/QMXLookAndFeel.h"
 #include "platform/QMXDialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <typeinfo>
 #include <memory>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -126,5 +129,64 @@ TEST (ProgressWindow, ClosesByItselfWhenTheTaskFinishesAndEarlyOnCancelOrEscape)
         EXPECT_EQ (modalAlert(), nullptr);
         over->store (true);
     }
+    QMXDialogLookAndFeel::deleteInstance();
+}
+
+// Fonts that name no typeface find one through the default look. While no
+// editor has made the product's look the default, the window's own look
+// stands in for the framework's stock one, whose fonts are the system's;
+// a default that someone set (an editor, before or while the window shows)
+// is left as it is.
+TEST (ProgressWindow, ItsLookStandsInForTheStockDefaultOnlyWhileItShows)
+{
+    auto* dialogLook = QMXDialogLookAndFeel::createInstance();
+    auto* editorLook = QMXLookAndFeel::createInstance();
+    FrameworkDialogs dialogs;
+    QMXDialogs::ProgressWindow window;
+    window.title = "Loading...";
+    window.lookAndFeel = dialogLook;
+    const auto isStock = [] { return typeid (juce::LookAndFeel::getDefaultLookAndFeel()) == typeid (juce::LookAndFeel_V4); };
+
+    struct Case
+    {
+        const char* name;
+        bool editorBefore, editorMeanwhile;
+        juce::LookAndFeel* defaultWhileShown;
+        bool stockAfter;
+    };
+    const Case cases[] = {
+        { "no editor", false, false, dialogLook, true },
+        { "an editor opens while it shows", false, true, dialogLook, false },
+        { "an editor was open", true, false, editorLook, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::LookAndFeel::setDefaultLookAndFeel (c.editorBefore ? editorLook : nullptr);
+        ASSERT_EQ (isStock(), ! c.editorBefore);
+        auto seen = std::make_shared<Seen>();
+        TimedTask task (100, *seen);
+        auto over = std::make_shared<std::atomic<bool>> (false);
+        juce::LookAndFeel* defaultWhileShown = nullptr;
+        lookThenAct (seen, over, [&] (juce::AlertWindow&) {
+            defaultWhileShown = &juce::LookAndFeel::getDefaultLookAndFeel();
+            if (c.editorMeanwhile)
+                juce::LookAndFeel::setDefaultLookAndFeel (editorLook);
+        });
+        juce::Timer::callAfterDelay (5000, [over] {
+            if (auto* w = modalAlert(); w != nullptr && ! over->load())
+                w->exitModalState (7);
+        });
+        EXPECT_TRUE (dialogs.runProgress (window, task));
+        over->store (true);
+        EXPECT_EQ (defaultWhileShown, c.defaultWhileShown);
+        EXPECT_EQ (isStock(), c.stockAfter);
+        if (! c.stockAfter)
+        {
+            EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), editorLook);
+        }
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    QMXLookAndFeel::deleteInstance();
     QMXDialogLookAndFeel::deleteInstance();
 }

@@ -7,6 +7,7 @@
 #include "data/preset/QMXPreset.h"
 #include "data/program/QMXProgramPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "gui/editor/QMXEditorComponent.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
@@ -22,6 +23,7 @@
 
 #include "library/LibraryTestSupport.h"
 #include "modules/parameters/ModuleParameters.h"
+#include "support/LockWaitCounter.h"
 #include "support/MessagePump.h"
 #include "support/RecordingEditor.h"
 #include "support/TempSettings.h"
@@ -157,6 +159,11 @@ private:
     std::thread mThread;
 };
 
+/** The bound of a wait for what must come: the loaders read, write and
+    scan on threads of their own, which a sanitizer on a loaded machine
+    slows many times over. A wait ends as soon as its condition holds. */
+constexpr int kGenerousMs = 60000;
+
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
@@ -204,7 +211,7 @@ protected:
     QMXPreset* current() { return hub->getCurrentProjectPreset(); }
 
     /** The working copy saved as a user project; its index among the project view's results. */
-    int saveUserProject (const juce::String& name)
+    int saveUserProject (const juce::String& name, juce::String* savedId = nullptr)
     {
         auto* library = QMXPresetManager::getInstance();
         auto* preset = dynamic_cast<QMXPreset*> (library->duplicatePreset (workingCopy().getChunkInterface(),
@@ -212,17 +219,34 @@ protected:
         if (preset == nullptr || preset->setFileAndSave (workingCopy().getChunkInterface(), preset->getFile()).failed())
             return -1;
         const auto id = preset->getId();
+        if (savedId != nullptr)
+            *savedId = id;
+        return resultIndexOf (*processor, id);
+    }
+
+    /** The index of the preset with this id among the instance's project view's results. */
+    static int resultIndexOf (QMXAudioProcessor& instance, const juce::String& id)
+    {
         int index = -1;
         pumpUntil ([&] {
-            processor->getProjectFilterManager()->rebuildResults();
-            index = hub->indexOfProjectResult (id);
+            instance.getProjectFilterManager()->rebuildResults();
+            index = instance.getHub()->indexOfProjectResult (id);
             return index >= 0;
-        }, 3000);
+        }, kGenerousMs);
         return index;
     }
 
     /** Waits until the recorder has seen n commands of the kind. */
-    bool seen (uint32_t opcode, int track, int n) { return pumpUntil ([&] { return ring->count (opcode, track) >= n; }, 5000); }
+    bool seen (uint32_t opcode, int track, int n)
+    {
+        return pumpUntil ([&] { return ring->count (opcode, track) >= n; }, kGenerousMs);
+    }
+
+    /** Waits until the hub's load has ended: nothing awaited, not busy. */
+    static bool loadEnded (QMXUIEventManager& loader)
+    {
+        return pumpUntil ([&] { return ! loader.isLoadBusy() && loader.getWaitingMode() == 0; }, kGenerousMs);
+    }
 
     TempSettings temp;
     std::unique_ptr<QMXAudioProcessor> processor;
@@ -887,23 +911,75 @@ TEST_F (HubLoad, AnEditorClosedInTheMiddleOfAKitPushLeavesThePushToEndWhole)
     ASSERT_GE (kit, 0);
     openEditor.reset (processor->createEditor());
     ASSERT_NE (openEditor, nullptr);
-    hub->setPushSlice (60);
+    // Twelve tracks' slices after track 4 for the reader to see its end in.
+    hub->setPushSlice (100);
     // A GUI message that closes the window, run in the push's own slices.
-    ring->onCommand = [this] (const Command& c) {
+    auto closedInsidePush = std::make_shared<std::atomic<int>> (-1);
+    ring->onCommand = [this, closedInsidePush] (const Command& c) {
         if (c.opcode == kEnd && c.track() == 4)
-            juce::MessageManager::callAsync ([this] { openEditor.reset(); });
+            juce::MessageManager::callAsync ([this, closedInsidePush] {
+                closedInsidePush->store (QMXUIEventManager::isInsideLoadLoop() ? 1 : 0);
+                openEditor.reset();
+            });
     };
     ASSERT_TRUE (hub->loadPreset (QMXUIEventManager::kKindKit, kit, nullptr, false));
     ASSERT_TRUE (seen (kBegin, 0, 1));
     hub->onTracksReleased (kAllTracks);
-    ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }, 10000));
+    ASSERT_TRUE (loadEnded (*hub));
     ASSERT_TRUE (seen (kEnd, 0, 1));
-    EXPECT_EQ (openEditor, nullptr) << "the editor was closed during the push";
+    EXPECT_EQ (closedInsidePush->load(), 1) << "the editor was closed during the push";
+    EXPECT_EQ (openEditor, nullptr);
     EXPECT_EQ (processor->getOpenEditor(), nullptr);
     for (int t = 0; t <= 16; ++t)
         EXPECT_EQ (ring->count (kEnd, t), 1) << "track " << t;
     for (int t = 5; t <= 16; ++t)
         EXPECT_GT (ring->count (kModuleDataRaw, t), 0) << "track " << t << " after the close was pushed";
+}
+
+// The real editor over the real hub: every reload the hub starts makes the
+// editor show the project view's current project, whatever it showed
+// before, and gives a project without a style the first one.
+TEST_F (HubLoad, TheEditorShowsTheCurrentProjectOfEveryReloadTheHubStarts)
+{
+    current()->setAttribute ("Style", "", false);
+    juce::String nightId, dayId;
+    ASSERT_GE (saveUserProject ("Night Drive", &nightId), 0);
+    ASSERT_GE (saveUserProject ("Day Drive", &dayId), 0);
+    // Taken once both are saved: each save sorts the results anew.
+    const int nightDrive = resultIndexOf (*processor, nightId);
+    const int dayDrive = resultIndexOf (*processor, dayId);
+    openEditor.reset (processor->createEditor());
+    auto* editor = dynamic_cast<QMXEditorComponent*> (openEditor.get());
+    ASSERT_NE (editor, nullptr);
+    auto* view = processor->getProjectFilterManager();
+    auto* stale = view->getResult (dayDrive);
+    ASSERT_NE (stale, nullptr);
+
+    // A project: its end makes it the editor's, as the engine is released.
+    ASSERT_TRUE (hub->loadPreset (QMXUIEventManager::kKindProject, nightDrive, nullptr, false));
+    ASSERT_TRUE (seen (kBegin, 0, 1));
+    ASSERT_NE (editor->getCurrentPreset(), nullptr);
+    EXPECT_EQ (editor->getCurrentPreset(), view->getCurrentPreset());
+    EXPECT_EQ (editor->getCurrentPreset()->getName(), "Night Drive");
+    EXPECT_EQ (editor->getCurrentPreset()->getAttribute ("Style"), "Rock");
+    hub->onTracksReleased (kAllTracks);
+    ASSERT_TRUE (loadEnded (*hub));
+
+    // An instrument operation: its end, for both its tracks.
+    editor->setCurrentPreset (stale);
+    ASSERT_TRUE (hub->swapInstruments (2, 7));
+    ASSERT_TRUE (pumpUntil ([&] { return hub->getWaitingMode() == 3; }, kGenerousMs));
+    EXPECT_EQ (editor->getCurrentPreset(), view->getCurrentPreset());
+    hub->onTracksReleased ((1 << 2) | (1 << 7));
+    ASSERT_TRUE (loadEnded (*hub));
+
+    // An undo's reload: at once, as it starts.
+    editor->setCurrentPreset (stale);
+    ASSERT_TRUE (pumpUntil ([&] { return hub->canReloadAfterUndo(); }, kGenerousMs));
+    ASSERT_TRUE (hub->reloadTrackAfterUndo (5));
+    EXPECT_EQ (editor->getCurrentPreset(), view->getCurrentPreset());
+    hub->onTracksReleased (1 << 5);
+    ASSERT_TRUE (loadEnded (*hub));
 }
 
 //==============================================================================
@@ -931,16 +1007,18 @@ protected:
         processor.reset();
     }
 
-    /** The loudest main-output sample while pad 0 plays for 0.3 s. The
-        note is released before the next one starts, so each call plays a
-        note of its own. */
+    /** The loudest main-output sample while pad 0 plays for 0.3 s of
+        audio (however long the audio thread takes to render it). The note
+        is released before the next one starts, so each call plays a note
+        of its own. */
     float padLevel()
     {
         peak = 0.0f;
+        heldBlocks = 0;
         noteOn = true;
-        pump (300);
+        pumpUntil ([this] { return heldBlocks.load() >= kNoteBlocks; }, kGenerousMs);
         noteOn = false;
-        pumpUntil ([this] { return ! noteSounding.load(); });
+        pumpUntil ([this] { return ! noteSounding.load(); }, kGenerousMs);
         return peak.load();
     }
 
@@ -958,6 +1036,7 @@ protected:
     }
 
     static constexpr int kBlock = 256;
+    static constexpr int kNoteBlocks = 44100 * 3 / 10 / kBlock;
 
 private:
     void play()
@@ -974,11 +1053,23 @@ private:
                 midi.addEvent (held ? juce::MidiMessage::noteOn (1, 60, 1.0f) : juce::MidiMessage::noteOff (1, 60), 0);
             }
             buffer.clear();
-            processor->processBlock (buffer, midi);
+            {
+#ifdef QMX_COUNTS_LOCK_WAITS
+                LockWaitCounter::Scope scope;
+#endif
+                processor->processBlock (buffer, midi);
+#ifdef QMX_COUNTS_LOCK_WAITS
+                audioLockWaits.fetch_add (scope.count());
+#endif
+            }
             noteSounding = held;
+            if (held)
+                heldBlocks.fetch_add (1);
             float loudest = std::max (buffer.getMagnitude (0, 0, kBlock), buffer.getMagnitude (1, 0, kBlock));
             if (held && loudest > peak.load())
                 peak = loudest;
+            if (held)
+                lastHeldLevel = loudest;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     }
@@ -991,6 +1082,12 @@ protected:
     /** Whether the audio thread has sent the note-on and not yet its note-off. */
     std::atomic<bool> noteSounding { false };
     std::atomic<float> peak { 0.0f };
+    /** The main output's level in the last block the note was held. */
+    std::atomic<float> lastHeldLevel { 0.0f };
+    std::atomic<int> heldBlocks { 0 };
+    /** Times the audio thread found a lock held (counted where the test
+        build interposes the lock calls, which a sanitizer owns otherwise). */
+    std::atomic<std::size_t> audioLockWaits { 0 };
 };
 } // namespace
 
@@ -1020,4 +1117,103 @@ TEST_F (HubLoadPlaying, AKitLoadReachesThePlayingEngineAndItsUndoBringsThePrevio
     ASSERT_TRUE (processor->undo());
     ASSERT_TRUE (pumpUntil ([&] { return ! hub->isLoadBusy() && hub->getWaitingMode() == 0; }));
     EXPECT_TRUE (heardWithin (5000, false)) << "the previous, silent kit is back in the engine";
+}
+
+// Two instances in one process, as a host with two tracks of the plug-in
+// has them, each played by its own audio thread: a kit load in the other
+// leaves this one playing as it did, on its own project, with nothing of
+// the load in its hub or its undo history; so does the other's closing.
+TEST_F (HubLoadPlaying, AKitLoadInAnotherInstanceLeavesThisOnePlayingAsItWas)
+{
+    // This instance plays the analog voice on pad 0 and a sample on pad 1.
+    test::buildAnalogProgram (*workingCopy().getTrackProgramPreset (1), 1);
+    const auto wav = temp.root().getChildFile ("hit.wav");
+    writeWav (wav);
+    hub->setParameterValue (2520, 3.0f, false, false, true, false, false, false, false);
+    current()->setInstrumentAttribute (1, QMXPreset::pathKey (0), wav.getFullPathName(), false);
+    juce::String kitId;
+    ASSERT_GE (saveUserProject ("Shared Kit", &kitId), 0);
+    ASSERT_TRUE (hub->applyKitToEngine());
+    ASSERT_TRUE (loadEnded (*hub));
+    ASSERT_TRUE (heardWithin (kGenerousMs, true)) << "pushes lost " << hub->getLostPushes();
+    const float reference = padLevel();
+    ASSERT_GT (reference, 0.01f);
+    // The voice sustains: a note still sounds as it is let go.
+    const float referenceEnd = lastHeldLevel.load();
+    ASSERT_GT (referenceEnd, reference * 0.5f);
+    auto* ownProject = processor->getCurrentProject();
+    const bool couldUndo = processor->getUndoManager().canUndo();
+    // This instance's editor hears whatever its hub tells of loads.
+    test_support::RecordingEditorFactory factory;
+    std::unique_ptr<juce::AudioProcessorEditor> ownEditor (processor->createEditor());
+    ASSERT_NE (ownEditor, nullptr);
+
+    const auto lockWaitsBefore = audioLockWaits.load();
+    std::unique_ptr<QMXAudioProcessor> other (createQMXAudioProcessor (true));
+    ASSERT_NE (other, nullptr);
+    other->prepareToPlay (44100.0, kBlock);
+    std::atomic<bool> stopOther { false };
+    std::thread otherAudio ([&] {
+        juce::AudioBuffer<float> buffer (34, kBlock);
+        juce::MidiBuffer midi;
+        while (! stopOther)
+        {
+            buffer.clear();
+            other->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+    // A failed assertion still ends the other's audio thread before the other goes.
+    struct StopOnExit
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopOnExit()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } stopOnExit { stopOther, otherAudio };
+    auto& otherHub = *other->getHub();
+    const int index = resultIndexOf (*other, kitId);
+    ASSERT_GE (index, 0);
+
+    std::vector<float> levels, endLevels;
+    bool ownHubTouched = false;
+    const auto listen = [&] {
+        levels.push_back (padLevel());
+        endLevels.push_back (lastHeldLevel.load());
+        ownHubTouched = ownHubTouched || hub->isLoadBusy() || hub->getWaitingMode() != 0 || hub->getPendingMode() != -1;
+    };
+    ASSERT_TRUE (otherHub.loadPreset (QMXUIEventManager::kKindKit, index, nullptr, false));
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kGenerousMs);
+    do
+        listen();
+    while ((otherHub.isLoadBusy() || otherHub.getWaitingMode() != 0 || ! other->getUndoManager().canUndo())
+           && juce::Time::getMillisecondCounter() < until);
+    EXPECT_FALSE (otherHub.isLoadBusy()) << "the other instance's load ended";
+    EXPECT_TRUE (other->getUndoManager().canUndo()) << "and is in its own history";
+    const auto duringLoad = levels.size();
+
+    stopOther = true;
+    otherAudio.join();
+    other.reset();
+    listen();
+    listen();
+    ownEditor.reset();
+
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        EXPECT_GT (levels[i], reference * 0.5f) << "note " << i << (i < duringLoad ? " during" : " after") << " the other's load";
+        EXPECT_LT (levels[i], reference * 2.0f) << "note " << i;
+        EXPECT_GT (endLevels[i], referenceEnd * 0.5f) << "note " << i << " still sounded as it was let go";
+    }
+    EXPECT_EQ (audioLockWaits.load() - lockWaitsBefore, 0u)
+        << "this instance's audio thread waited for a lock while the other was made, loaded and closed";
+    EXPECT_FALSE (ownHubTouched) << "this instance's hub took part in the other's load";
+    EXPECT_TRUE (factory.log.loading.empty()) << "this instance's editor was told of a load";
+    EXPECT_TRUE (factory.log.progress.empty()) << "this instance's editor was shown the other's progress";
+    EXPECT_EQ (processor->getCurrentProject(), ownProject);
+    EXPECT_EQ (processor->getUndoManager().canUndo(), couldUndo) << "the other's load is not in this history";
 }

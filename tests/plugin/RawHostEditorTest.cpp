@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <atomic>
 #include <chrono>
@@ -161,6 +163,58 @@ struct EditorHost
     }
 };
 
+
+/** Whether a window named `name` is in the tree under `window`. */
+bool hasWindowNamed (Display* display, ::Window window, const char* name, int depth = 0)
+{
+    // The framework names its windows in UTF-8, which XFetchName does not read.
+    XTextProperty title {};
+    if (::XGetWMName (display, window, &title) != 0 && title.value != nullptr)
+    {
+        const bool same = std::string (reinterpret_cast<const char*> (title.value), title.nitems) == name;
+        ::XFree (title.value);
+        if (same)
+            return true;
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (depth > 4 || ::XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return false;
+    bool inside = false;
+    for (unsigned i = 0; i < count && ! inside; ++i)
+        inside = hasWindowNamed (display, children[i], name, depth + 1);
+    if (children != nullptr)
+        ::XFree (children);
+    return inside;
+}
+
+/** Watches a folder given to the framework as its only font folder: a scan
+    of the system's fonts opens it. */
+struct FontFolderWatch
+{
+    FontFolderWatch()
+    {
+        if (::mkdtemp (folder) == nullptr)
+            fail ("no temporary folder");
+        ::setenv ("JUCE_FONT_PATH", folder, 1);
+        watch = ::inotify_init1 (IN_NONBLOCK);
+        ::inotify_add_watch (watch, folder, IN_OPEN | IN_ACCESS);
+    }
+    ~FontFolderWatch() { ::rmdir (folder); }
+    bool scanned()
+    {
+        char events[4096];
+        return ::read (watch, events, sizeof (events)) > 0;
+    }
+    char folder[32] = "/tmp/qmx-fonts-XXXXXX";
+    int watch = -1;
+};
+
+VstIntPtr fourCc (const char* code)
+{
+    return static_cast<VstIntPtr> ((uint32_t (uint8_t (code[0])) << 24) | (uint32_t (uint8_t (code[1])) << 16)
+                                   | (uint32_t (uint8_t (code[2])) << 8) | uint32_t (uint8_t (code[3])));
+}
 
 class RawHostEditor : public ::testing::Test
 {
@@ -320,23 +374,141 @@ TEST_F (RawHostEditor, DrawsWithItsOwnFontsAndNeverReadsTheSystemFonts)
     expectClean (runInChild ([] {
         // The framework scans the folders this names instead of the
         // system's: a scan opens the folder.
-        char folder[] = "/tmp/qmx-fonts-XXXXXX";
-        if (::mkdtemp (folder) == nullptr)
-            fail ("no temporary folder");
-        ::setenv ("JUCE_FONT_PATH", folder, 1);
-        const int watch = ::inotify_init1 (IN_NONBLOCK);
-        ::inotify_add_watch (watch, folder, IN_OPEN | IN_ACCESS);
-
+        FontFolderWatch fonts;
         auto host = EditorHost::open();
         host.instance->openEditor (host.window->id());
         if (! host.idleUntilPainted())
             fail ("the host's window never showed the editor");
         host.instance->closeEditor();
-
-        char events[4096];
-        const auto n = ::read (watch, events, sizeof (events));
-        ::rmdir (folder);
-        if (n > 0)
+        if (fonts.scanned())
             fail ("the plug-in scanned the font folders");
+    }));
+}
+
+// An alert the plug-in shows before any editor has opened (here: an export
+// to a folder that cannot be made) is drawn with the plug-in's fonts too.
+TEST_F (RawHostEditor, AnAlertShownBeforeAnyEditorOpenedNeverReadsTheSystemFonts)
+{
+    expectClean (runInChild ([] {
+        FontFolderWatch fonts;
+        auto host = EditorHost::open();
+        const auto before = host.instance->vendorSpecific (int (fourCc ("QMXa")), 0, nullptr, 0.0f);
+        const char* target = "/proc/qmx-no-such-folder/out.wav";
+        if (host.instance->vendorSpecific (int (fourCc ("QMXe")), 0, (void*) target, 0.0f) != 1)
+            fail ("the export was not taken");
+        Display* display = ::XOpenDisplay (nullptr);
+        bool shown = false;
+        for (int i = 0; i < 3000 && ! shown; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            shown = host.instance->vendorSpecific (int (fourCc ("QMXa")), 0, nullptr, 0.0f) > before
+                    && hasWindowNamed (display, DefaultRootWindow (display), "Error");
+        }
+        if (! shown)
+            fail ("the alert never showed");
+        // Long enough for it to have painted.
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        ::XCloseDisplay (display);
+        if (fonts.scanned())
+            fail ("the alert scanned the font folders");
+        // The alert's modal loop runs on the plug-in's own message thread:
+        // the host ends here without waiting for anyone to answer it.
+        std::fflush (nullptr);
+        ::_exit (0);
+    }));
+}
+
+// effClose from a thread of the host's own while the editor is open, as
+// hosts that close plug-ins off their GUI thread do: the GUI thread goes on
+// idling another instance's editor, or only waits for the closing thread.
+TEST_F (RawHostEditor, ClosingTheInstanceFromAnotherThreadWithItsEditorOpenIsSafe)
+{
+    for (const bool anotherEditorIdles : { true, false })
+        for (int run = 0; run < 3; ++run)
+        {
+            SCOPED_TRACE (anotherEditorIdles ? "another editor idles" : "the GUI thread only waits");
+            SCOPED_TRACE (run);
+            expectClean (runInChild (
+                [anotherEditorIdles] {
+                    auto host = EditorHost::open();
+                    std::unique_ptr<EditorHost> other;
+                    if (anotherEditorIdles)
+                    {
+                        other = std::make_unique<EditorHost> (EditorHost::open());
+                        other->instance->openEditor (other->window->id());
+                    }
+                    host.instance->openEditor (host.window->id());
+                    host.idleFor (std::chrono::milliseconds (100));
+                    std::atomic<bool> closed { false };
+                    std::thread closer ([&] {
+                        host.instance.reset();
+                        closed = true;
+                    });
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+                    while (! closed.load() && std::chrono::steady_clock::now() < until)
+                    {
+                        if (other != nullptr)
+                        {
+                            other->instance->idleEditor();
+                            other->window->pump();
+                        }
+                        host.window->pump();
+                        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                    }
+                    if (! closed.load())
+                        fail ("effClose on the other thread never returned");
+                    closer.join();
+                    if (host.childWindows() != 0)
+                        fail ("the closed instance left its window in the host's");
+                    if (other != nullptr)
+                    {
+                        if (! other->idleUntilPainted())
+                            fail ("the other editor stopped painting");
+                        other->instance->closeEditor();
+                    }
+                },
+                std::chrono::seconds (40)));
+        }
+}
+
+// The window's resize corner dragged up by the user: the instance's next
+// editor opens at that size.
+TEST_F (RawHostEditor, AReopenedEditorHasTheSizeTheUserLeftItAt)
+{
+    expectClean (runInChild ([] {
+        auto host = EditorHost::open();
+        host.instance->openEditor (host.window->id());
+        if (! host.idleUntilPainted())
+            fail ("the host's window never showed the editor");
+        Display* display = ::XOpenDisplay (nullptr);
+        int x = 0, y = 0;
+        ::Window child = 0;
+        ::XTranslateCoordinates (display, host.window->id(), DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        const auto moveTo = [&] (int dx, int dy) {
+            ::XTestFakeMotionEvent (display, -1, x + dx, y + dy, CurrentTime);
+            ::XSync (display, False);
+            host.idleFor (std::chrono::milliseconds (40));
+        };
+        // The corner is the bottom right 15 x 15 pixels.
+        moveTo (kEditorWidth - 7, kEditorHeight - 7);
+        ::XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        ::XSync (display, False);
+        host.idleFor (std::chrono::milliseconds (40));
+        for (int step = 1; step <= 5; ++step)
+            moveTo (kEditorWidth - 7, kEditorHeight - 7 - 10 * step);
+        ::XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        ::XSync (display, False);
+        ::XCloseDisplay (display);
+        host.idleFor (std::chrono::milliseconds (200));
+        host.instance->closeEditor();
+
+        int width = 0, height = 0;
+        if (! host.instance->editorSize (width, height))
+            fail ("effEditGetRect gave no rectangle");
+        if (width != kEditorWidth || height != kEditorHeight - 50)
+            fail ("the reopened editor is " + std::to_string (width) + " x " + std::to_string (height));
+        if (! host.instance->openEditor (host.window->id()) || ! host.idleUntilPainted())
+            fail ("the reopened editor did not show");
+        host.instance->closeEditor();
     }));
 }
