@@ -1,10 +1,13 @@
 #include "gui/instrument/QMXMainPanel.h"
 
 #include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/instrument/QMXInstrumentEditSection.h"
 #include "gui/instrument/QMXMainPanelButtons.h"
+#include "gui/instrument/QMXMainSection.h"
 #include "gui/toolkit/QMXKnobs.h"
 #include "gui/toolkit/QMXPanelLayout.h"
 #include "gui/toolkit/QMXResourceStore.h"
+#include "gui/toolkit/QMXSection.h"
 
 #include "controller/QMXWheelHandler.h"
 #include "platform/QMXDialogs.h"
@@ -154,7 +157,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelectSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentEditSection()
 {
-    return mainPanel::placeholder ("Instrument edit section");
+    return std::make_unique<QMXInstrumentEditSection> (gui, mSenderA, mSenderB, nullptr);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makePatternRecallSection()
@@ -175,7 +178,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeLcdScreen()
 std::unique_ptr<juce::Component> QMXMainPanel::makeMainSection()
 {
     // The transport is the main section's.
-    return mainPanel::placeholder ("Main section");
+    return std::make_unique<QMXMainSection> (gui, mSenderA, mSenderB);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelector()
@@ -207,6 +210,10 @@ void QMXMainPanel::setKitPreset (KorvanePreset* preset)
 {
     using namespace mainPanel;
     mKitPreset = preset;
+    for (auto* section : { mSequencerSection.get(), mInstrumentSelectSection.get(), mInstrumentEditSection.get(),
+                           mPatternRecallSection.get(), mMainSection.get(), mLivePadSection.get() })
+        if (auto* built = dynamic_cast<QMXSection*> (section))
+            built->refreshFromEngine();
     mMainVolume->setNormalisedValue (parameter (mainVolume), false, false);
     mShuffle->setNormalisedValue (parameter (shuffleAmount), false, false);
     // A listener already there is not added twice.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -248,6 +249,14 @@ const Face* faceOfResource (int id) noexcept
 }
 
 const Face& faceOf (EmbeddedFace which) noexcept { return faces()[(size_t) tables().embedded[(int) which]]; }
+
+const Control* controlNamed (Section section, const char* name) noexcept
+{
+    for (const auto& control : controls())
+        if (control.section == section && std::strcmp (control.name, name) == 0)
+            return &control;
+    return nullptr;
+}
 
 Box onPanel (const Control& control) noexcept
 {

@@ -88,6 +88,9 @@ namespace QMXPanelLayout
     enum class EmbeddedFace : int { jogWheel, wheelModeInstrument, wheelModeKit };
     const Face& faceOf (EmbeddedFace which) noexcept;
 
+    /** The first control of that name in the section (either skin), or nullptr. */
+    const Control* controlNamed (Section section, const char* name) noexcept;
+
     /** A control's bounds in panel coordinates (w and h as in the table). */
     Box onPanel (const Control& control) noexcept;
 

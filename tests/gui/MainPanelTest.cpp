@@ -5,6 +5,7 @@
 
 #include "gui/instrument/QMXMainPanel.h"
 #include "gui/instrument/QMXMainPanelButtons.h"
+#include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXKnobs.h"
 #include "gui/toolkit/QMXPanelLayout.h"
 
@@ -36,7 +37,8 @@ protected:
 } // namespace
 
 // Every child at the bounds the panel gives it, in the order that stacks
-// them, the not-yet-built ones as their labelled placeholders.
+// them, the not-yet-built ones as their labelled placeholders (the built
+// sections keep no name).
 TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
 {
     auto& p = panel();
@@ -44,11 +46,11 @@ TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
     const struct { juce::Component* child; Rect bounds; const char* name; } children[] = {
         { &p.getSequencerSection(), { 0, 0, 810, 147 }, "Sequencer section" },
         { &p.getInstrumentSelectSection(), { 0, 267, 890, 370 }, "Instrument select section" },
-        { &p.getInstrumentEditSection(), { 275, 267, 375, 70 }, "Instrument edit section" },
+        { &p.getInstrumentEditSection(), { 275, 267, 375, 70 }, "" },
         { &p.getPatternRecallSection(), { 586, 102, 275, 230 }, "Pattern recall section" },
         { &p.getLivePadSection(), { 40, 167, 300, 132 }, "Live pad section" },
         { &p.getLcdScreen(), { 363, 194, 170, 41 }, "LCD screen" },
-        { &p.getMainSection(), { 24, 87, 350, 62 }, "Main section" },
+        { &p.getMainSection(), { 24, 87, 350, 62 }, "" },
         { &p.getInstrumentSelector(), { 687, 174, 90, 90 }, "Instrument selector" },
         { &p.getInstrumentButton(), { 671, 150, 122, 130 }, "Instr" },
         { &p.getKitButton(), { 686, 172, 94, 102 }, "Kit" },
@@ -231,6 +233,42 @@ TEST_F (MainPanel, AWheelModeRingTakesClicksOnItsRingOnly)
         EXPECT_TRUE (ring->hitTest (2, c));
         EXPECT_FALSE (ring->hitTest (1, 1)) << "outside the circle";
     }
+}
+
+// Over every pixel of a ring's box: a hit exactly where its picture is
+// opaque (alpha 127 or more) or the point lies between radius c - 10 and c
+// of the circle at (w/2, w/2). Both rules take points the other misses.
+TEST_F (MainPanel, AWheelModeRingHitsOnItsOpaquePixelsOrItsOuterBand)
+{
+    const struct { QMXWheelModeSelectionButton* ring; EmbeddedPicture normal; } rings[] = {
+        { &panel().getInstrumentButton(), EmbeddedPicture::wheelModeInstrumentNormal },
+        { &panel().getKitButton(), EmbeddedPicture::wheelModeKitNormal },
+    };
+    int byPictureOnly = 0, byBandOnly = 0;
+    for (const auto& r : rings)
+    {
+        SCOPED_TRACE (r.ring->getName());
+        const auto entry = getEmbeddedPicture (r.normal);
+        const auto picture = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
+        ASSERT_TRUE (picture.isValid());
+        ASSERT_EQ (r.ring->getBounds().getWidth(), picture.getWidth());
+        const int w = r.ring->getWidth(), c = w / 2;
+        int wrong = 0;
+        for (int y = 0; y < r.ring->getHeight(); ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const bool opaque = picture.getPixelAt (x, y).getAlpha() >= 127;
+                const double dx = x - w / 2.0, dy = y - w / 2.0;
+                const int d = (int) (dx * dx + dy * dy);
+                const bool band = (c - 10) * (c - 10) <= d && d <= c * w / 2;
+                byPictureOnly += opaque && ! band ? 1 : 0;
+                byBandOnly += band && ! opaque ? 1 : 0;
+                wrong += r.ring->hitTest (x, y) != (opaque || band) ? 1 : 0;
+            }
+        EXPECT_EQ (wrong, 0);
+    }
+    EXPECT_GT (byPictureOnly, 0);
+    EXPECT_GT (byBandOnly, 0);
 }
 
 // Unlit and without the mouse a ring paints nothing; lit it shows its picture.

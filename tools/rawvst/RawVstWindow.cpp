@@ -76,15 +76,22 @@ void HostWindow::pump()
     }
 }
 
-bool HostWindow::click (int x, int y)
+bool HostWindow::toScreen (int x, int y, int& screen, int& rootX, int& rootY)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (! ::XTestQueryExtension (mDisplay, &eventBase, &errorBase, &major, &minor))
         return false;
-    int rootX = 0, rootY = 0;
     ::Window child = 0;
-    const int screen = DefaultScreen (mDisplay);
+    screen = DefaultScreen (mDisplay);
     ::XTranslateCoordinates (mDisplay, mWindow, RootWindow (mDisplay, screen), x, y, &rootX, &rootY, &child);
+    return true;
+}
+
+bool HostWindow::click (int x, int y)
+{
+    int screen = 0, rootX = 0, rootY = 0;
+    if (! toScreen (x, y, screen, rootX, rootY))
+        return false;
     ::XTestFakeMotionEvent (mDisplay, screen, rootX, rootY, CurrentTime);
     ::XSync (mDisplay, False);
     // The plug-in sees the pointer arrive before the press, as from a hand.
@@ -92,6 +99,30 @@ bool HostWindow::click (int x, int y)
     ::XTestFakeButtonEvent (mDisplay, 1, True, CurrentTime);
     ::XSync (mDisplay, False);
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::XTestFakeButtonEvent (mDisplay, 1, False, CurrentTime);
+    ::XSync (mDisplay, False);
+    return true;
+}
+
+bool HostWindow::drag (int x, int y, int dx, int dy, int steps)
+{
+    int screen = 0, rootX = 0, rootY = 0;
+    if (! toScreen (x, y, screen, rootX, rootY))
+        return false;
+    const auto pause = [this] {
+        ::XSync (mDisplay, False);
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    };
+    ::XTestFakeMotionEvent (mDisplay, screen, rootX, rootY, CurrentTime);
+    pause();
+    ::XTestFakeButtonEvent (mDisplay, 1, True, CurrentTime);
+    pause();
+    steps = std::max (1, steps);
+    for (int i = 1; i <= steps; ++i)
+    {
+        ::XTestFakeMotionEvent (mDisplay, screen, rootX + dx * i / steps, rootY + dy * i / steps, CurrentTime);
+        pause();
+    }
     ::XTestFakeButtonEvent (mDisplay, 1, False, CurrentTime);
     ::XSync (mDisplay, False);
     return true;

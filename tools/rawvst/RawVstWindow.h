@@ -50,9 +50,15 @@ public:
         the left button there, as the X server's test extension makes a
         user's click; false without that extension. */
     bool click (int x, int y);
+    /** Presses the left button at (x, y), moves the pointer by (dx, dy) in
+        `steps` even moves and releases it there, as a hand turns a knob;
+        false without the test extension. */
+    bool drag (int x, int y, int dx, int dy, int steps = 10);
 
 private:
     HostWindow() = default;
+    /** The window's point on the root window; false without the test extension. */
+    bool toScreen (int x, int y, int& screen, int& rootX, int& rootY);
     ::_XDisplay* mDisplay = nullptr;
     unsigned long mWindow = 0;
     int mWidth = 0, mHeight = 0;

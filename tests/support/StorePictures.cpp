@@ -1,0 +1,26 @@
+#include "support/StorePictures.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace test_support
+{
+
+StorePicture storePicture (int id)
+{
+    const auto file = juce::File (QMX_ARTWORK_DIR)
+                          .getChildFile ("pictures")
+                          .getChildFile ("store-" + juce::String (id).paddedLeft ('0', 3) + "-shown.png");
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    StorePicture picture;
+    if (! image.isValid())
+        return picture;
+    picture.width = image.getWidth();
+    picture.height = image.getHeight();
+    picture.argb.reserve (static_cast<size_t> (picture.width * picture.height));
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.argb.push_back (image.getPixelAt (x, y).getARGB());
+    return picture;
+}
+
+} // namespace test_support

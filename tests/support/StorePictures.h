@@ -1,0 +1,26 @@
+#pragma once
+
+// The pictures the build painted for the resource store, as plain pixels, for
+// tests that may not include the framework's graphics (the raw host's VST
+// headers clash with its audio plug-in headers).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace test_support
+{
+
+struct StorePicture
+{
+    int width = 0;
+    int height = 0;
+    /** 0xAARRGGBB row by row; empty when the build painted no such picture. */
+    std::vector<uint32_t> argb;
+    uint32_t at (int x, int y) const { return argb[static_cast<std::size_t> (y * width + x)]; }
+};
+
+/** The entry the editor shows of resource `id`. */
+StorePicture storePicture (int id);
+
+} // namespace test_support
