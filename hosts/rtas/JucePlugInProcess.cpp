@@ -380,9 +380,11 @@ int32_t JucePlugInProcess::applyChunk (uint32_t chunkType, const QmxRtasChunkHea
     return QmxRtasOk;
 }
 
-int32_t JucePlugInProcess::queryLatency()
+int32_t JucePlugInProcess::queryLatency (int32_t* samples)
 {
-    return mProcessor != nullptr ? mProcessor->getLatencySamples() : 0;
+    if (samples != nullptr)
+        *samples = mProcessor != nullptr ? mProcessor->getLatencySamples() : 0;
+    return QmxRtasOk;
 }
 
 bool JucePlugInProcess::suspend (bool on)

@@ -41,7 +41,7 @@ public:
     int32_t queryChunkSize (uint32_t chunkType, int32_t* size) override;
     int32_t fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk) override;
     int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk) override;
-    int32_t queryLatency() override;
+    int32_t queryLatency (int32_t* samples) override;
     bool probe (int32_t what, int32_t argument, double& value) override;
     bool suspend (bool on) override;
     // Kit effect process interface.

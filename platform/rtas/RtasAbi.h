@@ -282,6 +282,8 @@ typedef struct QmxRtasRoutines
     int32_t (*drawView) (QmxRtasProcess* process);
     /** The host is done with the plug-in's window: the kit deletes the view. */
     int32_t (*closeView) (QmxRtasProcess* process);
+    /** The process's latency in samples, when samples is given. */
+    int32_t (*latency) (QmxRtasProcess* process, int32_t* samples);
 } QmxRtasRoutines;
 
 /** The entries. The host opens the library with its module handle and its

@@ -333,10 +333,18 @@ int32_t closeView (QmxRtasProcess* process)
     });
 }
 
+int32_t latency (QmxRtasProcess* process, int32_t* samples)
+{
+    auto* p = live (process);
+    if (p == nullptr)
+        return QmxRtasErrBadArgument;
+    return guarded ([&] { return p->queryLatency (samples); });
+}
+
 const QmxRtasRoutines kRoutines {
     sizeof (QmxRtasRoutines), groupInfo, effectTypeCount, effectTypeInfo, createProcess, destroyProcess,
     setHostValue, processInfo, controlInfo, setControlValue, controlValueFromText, stemInfo, render, queueMidiInput, takeMidiOutput,
-    chunkSize, getChunk, setChunk, idle, probe, setFailure, suspend, viewRect, attachView, drawView, closeView
+    chunkSize, getChunk, setChunk, idle, probe, setFailure, suspend, viewRect, attachView, drawView, closeView, latency
 };
 
 void closeEverything() noexcept

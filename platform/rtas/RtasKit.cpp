@@ -224,7 +224,12 @@ void CEffectProcess::CloseCustomView()
     const auto view = std::move (mView);
 }
 
-int32_t CEffectProcess::queryLatency() { return 0; }
+int32_t CEffectProcess::queryLatency (int32_t* samples)
+{
+    if (samples != nullptr)
+        *samples = 0;
+    return QmxRtasOk;
+}
 CCustomView* CEffectProcess::createEditorView() { return nullptr; }
 bool CEffectProcess::probe (int32_t, int32_t, double&) { return false; }
 

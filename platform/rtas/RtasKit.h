@@ -230,7 +230,8 @@ public:
     virtual int32_t queryChunkSize (uint32_t chunkType, int32_t* size);
     virtual int32_t fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk);
     virtual int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk);
-    virtual int32_t queryLatency();
+    /** Writes the latency in samples when given somewhere to; 0, or an error. */
+    virtual int32_t queryLatency (int32_t* samples);
     /** The host set a control (index from 1): the base control update runs. */
     virtual void applyControlValue (int32_t index, int32_t value);
     virtual CCustomView* createEditorView();

@@ -213,9 +213,9 @@ protected:
     QmxRtasProcess* process = nullptr;
     std::unique_ptr<rawvst::HostWindow> window;
     RtasTestHost::Port port;
+    Display* mDisplay = nullptr;
 
 private:
-    Display* mDisplay = nullptr;
     std::atomic<bool> mRendering { false };
     std::thread mAudio;
 };
@@ -334,6 +334,9 @@ TEST_F (RtasEditorView, ADetachDeletesTheEditorAndAnAttachWithoutOneKeepsIt)
     idleFor (std::chrono::milliseconds (100));
     EXPECT_EQ (host.probe (process, QmxRtasProbeEditorOpen), 0.0);
     EXPECT_TRUE (childWindows().empty());
+    // With the editor gone, a host change on its user-interface thread is applied, not lost.
+    ASSERT_EQ (host.routines().setControlValue (process, 2, toControl (0.25)), QmxRtasOk);
+    EXPECT_NEAR (host.probe (process, QmxRtasProbeEngineParameter, 0), 0.25, 1e-6);
 
     ASSERT_EQ (host.attachView (process, &port), QmxRtasOk);
     ASSERT_TRUE (idleUntilPainted());
@@ -352,6 +355,40 @@ TEST_F (RtasEditorView, ADetachDeletesTheEditorAndAnAttachWithoutOneKeepsIt)
     idleFor (std::chrono::milliseconds (100));
     EXPECT_TRUE (childWindows().empty());
     EXPECT_EQ (host.probe (nullptr, QmxRtasProbeLiveProcesses), 0.0);
+}
+
+// The host's draw request paints the whole editor again, also where the
+// server told the plug-in nothing (the host drew over it without an exposure).
+TEST_F (RtasEditorView, ADrawRequestPaintsTheWholeEditorAgain)
+{
+    openWindow();
+    ASSERT_EQ (host.attachView (process, &port), QmxRtasOk);
+    ASSERT_TRUE (idleUntilPainted());
+    idleFor (std::chrono::milliseconds (300));
+    const auto children = childWindows();
+    ASSERT_EQ (children.size(), 1u);
+
+    ::Window root = 0, parent = 0, *windows = nullptr;
+    unsigned count = 0;
+    ASSERT_NE (::XQueryTree (mDisplay, window->id(), &root, &parent, &windows, &count), 0);
+    ASSERT_EQ (count, 1u);
+    const ::Window wrapper = windows[0];
+    ::XFree (windows);
+    GC gc = ::XCreateGC (mDisplay, wrapper, 0, nullptr);
+    ::XSetForeground (mDisplay, gc, 0xff00ff);
+    ::XFillRectangle (mDisplay, wrapper, gc, 0, 0, kEditorWidth, kEditorHeight);
+    ::XFreeGC (mDisplay, gc);
+    ::XSync (mDisplay, False);
+    const auto magentaPixels = [this] {
+        const auto shot = window->grab (0, 30, kEditorWidth, kEditorHeight);
+        return std::count (shot.argb.begin(), shot.argb.end(), 0xffff00ffu);
+    };
+    idleFor (std::chrono::milliseconds (200));
+    ASSERT_GT (magentaPixels(), kEditorWidth * kEditorHeight / 2) << "the host's drawing stays until it asks";
+
+    ASSERT_EQ (host.routines().drawView (process), QmxRtasOk);
+    idleFor (std::chrono::milliseconds (300));
+    EXPECT_EQ (magentaPixels(), 0);
 }
 
 // Every attach brings each of the 767 host controls to its parameter's
