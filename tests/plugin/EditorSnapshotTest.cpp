@@ -4,6 +4,7 @@
 #include "RawVstWindow.h"
 
 #include "support/HostToolRun.h"
+#include "support/StoreImage.h"
 #include "support/TempSettings.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -64,16 +65,9 @@ namespace
 constexpr int kViewportTop = 30;
 constexpr int kFieldArgb = 0xff202228; // a placeholder's field
 
-/** A picture the build painted for the resource store: the entry the editor
-    shows, under the name of its own entry or of the picture it shares. */
 juce::Image storePicture (int id)
 {
-    const auto folder = juce::File (QMX_ARTWORK_DIR).getChildFile ("pictures");
-    const auto stem = "store-" + juce::String (id).paddedLeft ('0', 3);
-    for (const char* suffix : { "-2.png", "-shown.png", ".png" })
-        if (const auto file = folder.getChildFile (stem + suffix); file.existsAsFile())
-            return juce::ImageFileFormat::loadFrom (file);
-    return {};
+    return test_support::shownStoreImage (id);
 }
 
 int distance (juce::Colour a, juce::Colour b)

@@ -8,6 +8,8 @@
 #include "RtasTestHost.h"
 #include "RawVstWindow.h"
 
+#include "support/StoreImage.h"
+
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -38,17 +40,6 @@ int ignoreXError (Display*, XErrorEvent*) { return 0; }
 int32_t toControl (double x)
 {
     return static_cast<int32_t> (std::nearbyint (std::clamp (x * 4294967295.0 - 2147483648.0, -2147483648.0, 2147483647.0)));
-}
-
-/** A picture the build painted for the resource store, as the editor shows it. */
-juce::Image storePicture (int id)
-{
-    const auto folder = juce::File (QMX_ARTWORK_DIR).getChildFile ("pictures");
-    const auto stem = "store-" + juce::String (id).paddedLeft ('0', 3);
-    for (const char* suffix : { "-2.png", "-shown.png", ".png" })
-        if (const auto file = folder.getChildFile (stem + suffix); file.existsAsFile())
-            return juce::ImageFileFormat::loadFrom (file);
-    return {};
 }
 
 int distance (uint32_t a, uint32_t b)
@@ -260,7 +251,7 @@ TEST_F (RtasEditorView, TheEditorShowsInTheHostWindowBelowItsTitleAndItsSizeGoes
     };
     for (const auto& picture : pictures)
     {
-        const auto image = storePicture (picture.id);
+        const auto image = test_support::shownStoreImage (picture.id);
         ASSERT_TRUE (image.isValid()) << "picture " << picture.id;
         for (const auto& [x, y] : picture.points)
             EXPECT_LE (distance (shot.at (picture.x + x, 30 + picture.y + y), image.getPixelAt (x, y).getARGB()), 3)
