@@ -307,7 +307,10 @@ bool QMXAudioProcessor::initialise()
 
     mParameterModel = std::make_unique<QMXParameterModel> (globals);
     if (kernel != nullptr)
+    {
         kernel->setProcessorLinks (mParameterModel.get(), this, this, mEditState.get(), &mMidiRecordManager);
+        kernel->patternEdits().setGate (this);
+    }
 
     mParameterHandler = std::make_unique<QMXParameterHandler> (getInstanceNumber());
     mPresetManager = QMXPresetManager::getInstance();
@@ -824,6 +827,18 @@ void QMXAudioProcessor::waitForSampleLoads()
     while ((mSampleLoader->pendingCount() > 0 || mSampleLoader->isBusy())
            && juce::Time::getMillisecondCounter() < until)
         juce::Thread::sleep (5);
+}
+
+void QMXAudioProcessor::holdEngine()
+{
+    mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
+    while (mInProcess.load (std::memory_order_seq_cst) && ! isOnAudioThread())
+        juce::Thread::sleep (1);
+}
+
+void QMXAudioProcessor::releaseEngine()
+{
+    mEngineHolds.fetch_sub (1, std::memory_order_seq_cst);
 }
 
 void QMXAudioProcessor::reloadStateForSampleRate()
