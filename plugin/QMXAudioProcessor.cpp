@@ -354,6 +354,8 @@ bool QMXAudioProcessor::initialise()
             lane = p.kind;
             return true;
         });
+    if (kernel != nullptr)
+        mSequencerActions->setEditPath (&kernel->patternEdits());
     mDispatcher->setActions (mSequencerActions.get());
 
     mMsgManager = std::make_unique<QMXHWMsgManager> (*this, QMXHWMapper::getInstance());
