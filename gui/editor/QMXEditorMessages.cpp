@@ -490,42 +490,23 @@ void QMXEditorComponent::confirmMoveCopySwap (int operation, int what, int from,
     if (edits == nullptr)
         return;
     const int bank = intParameter (kParamBank), pattern = intParameter (kParamPattern);
+    using Path = QMXPatternEditPath;
+    const auto pick = [operation] (auto move, auto copy, auto swap) {
+        return operation == kMove ? move : operation == kCopy ? copy : swap;
+    };
     switch (what)
     {
         case kWhatPatterns:
-            if (operation == kMove)
-                edits->movePattern (bank, from, bank, to);
-            else if (operation == kCopy)
-                edits->copyPattern (bank, from, bank, to);
-            else
-                edits->swapPatterns (bank, from, bank, to);
+            (edits->*pick (&Path::movePattern, &Path::copyPattern, &Path::swapPatterns)) (bank, from, bank, to);
             break;
-        case kWhatBanks:
-            if (operation == kMove)
-                edits->moveBank (from, to);
-            else if (operation == kCopy)
-                edits->copyBank (from, to);
-            else
-                edits->swapBanks (from, to);
-            break;
+        case kWhatBanks: (edits->*pick (&Path::moveBank, &Path::copyBank, &Path::swapBanks)) (from, to); break;
         case kWhatParts:
-            if (operation == kMove)
-                edits->movePart (bank, pattern, from, to);
-            else if (operation == kCopy)
-                edits->copyPart (bank, pattern, from, to);
-            else
-                edits->swapParts (bank, pattern, from, to);
+            (edits->*pick (&Path::movePart, &Path::copyPart, &Path::swapParts)) (bank, pattern, from, to);
             break;
         case kWhatTracks:
-            if (operation == kMove)
-                edits->moveTrack (bank, pattern, from, to);
-            else if (operation == kCopy)
-                edits->copyTrack (bank, pattern, from, to);
-            else
-                edits->swapTracks (bank, pattern, from, to);
+            (edits->*pick (&Path::moveTrack, &Path::copyTrack, &Path::swapTracks)) (bank, pattern, from, to);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

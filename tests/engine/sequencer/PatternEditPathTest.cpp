@@ -399,16 +399,11 @@ TEST (PatternEditPathTearing, EveryPlayedStepIsTheOldOrTheNewRecordNeverAMix)
 {
     PlayLog log;
     MapReader reader;
-    reader.values[3246] = 1.0f;
-    reader.values[2557] = -1.0f;
-    reader.values[2558] = -1.0f;
+    setSequencerDefaults (reader);
+    // Every lane's automation played.
     for (int t = 0; t < 16; ++t)
-    {
-        reader.values[static_cast<size_t> (1787 + 39 * t)] = 1.0f;
-        reader.values[static_cast<size_t> (1788 + 39 * t)] = 1.0f;
         for (int lane = 0; lane < 36; ++lane)
             reader.values[static_cast<size_t> (1751 + lane + 39 * t)] = 1.0f;
-    }
     auto patterns = std::make_unique<Reader>();
     fill (*patterns, 0, 0, kOld);
     fill (*patterns, 0, 1, kOld);
