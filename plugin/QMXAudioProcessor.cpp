@@ -307,7 +307,10 @@ bool QMXAudioProcessor::initialise()
 
     mParameterModel = std::make_unique<QMXParameterModel> (globals);
     if (kernel != nullptr)
+    {
         kernel->setProcessorLinks (mParameterModel.get(), this, this, mEditState.get(), &mMidiRecordManager);
+        kernel->patternEdits().setGate (this);
+    }
 
     mParameterHandler = std::make_unique<QMXParameterHandler> (getInstanceNumber());
     mPresetManager = QMXPresetManager::getInstance();
@@ -351,6 +354,8 @@ bool QMXAudioProcessor::initialise()
             lane = p.kind;
             return true;
         });
+    if (kernel != nullptr)
+        mSequencerActions->setEditPath (&kernel->patternEdits());
     mDispatcher->setActions (mSequencerActions.get());
 
     mMsgManager = std::make_unique<QMXHWMsgManager> (*this, QMXHWMapper::getInstance());
@@ -824,6 +829,18 @@ void QMXAudioProcessor::waitForSampleLoads()
     while ((mSampleLoader->pendingCount() > 0 || mSampleLoader->isBusy())
            && juce::Time::getMillisecondCounter() < until)
         juce::Thread::sleep (5);
+}
+
+void QMXAudioProcessor::holdEngine()
+{
+    mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
+    while (mInProcess.load (std::memory_order_seq_cst) && ! isOnAudioThread())
+        juce::Thread::sleep (1);
+}
+
+void QMXAudioProcessor::releaseEngine()
+{
+    mEngineHolds.fetch_sub (1, std::memory_order_seq_cst);
 }
 
 void QMXAudioProcessor::reloadStateForSampleRate()

@@ -8,6 +8,7 @@
 #include "data/undo/QMXUndoableAction.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
@@ -396,6 +397,12 @@ void QMXUIEventManager::reportSaveFailure (const juce::String& presetName, const
 {
     const auto text = "The project \"" + presetName + "\" could not be saved; the file it had is unchanged.\n" + reason;
     juce::MessageManager::callAsync ([text] { KORVANE_TAVIK_LOWBREL::showMessageBox (2, "Error", text, {}); });
+}
+
+QMXPatternEditPath* QMXUIEventManager::getPatternEdits() const noexcept
+{
+    auto* kernel = mProcessor != nullptr ? mProcessor->getKernel() : nullptr;
+    return kernel != nullptr ? &kernel->patternEdits() : nullptr;
 }
 
 QMXPatternRecallInfoReader* QMXUIEventManager::getPatternMemory()

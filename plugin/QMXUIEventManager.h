@@ -36,6 +36,7 @@ class KorvaneMidiManager;
 class QMXAudioExporter;
 class QMXEditorInterface;
 class QMXParameterHandler;
+class QMXPatternEditPath;
 class QMXParameterModel;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
@@ -183,6 +184,9 @@ public:
 
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
+    /** The one path for message-thread writes of the pattern memory the
+        engine plays; null without a kernel. */
+    QMXPatternEditPath* getPatternEdits() const noexcept;
 
     //==============================================================================
     // Loads and saves (message thread). Each request returns false, and

@@ -5,6 +5,7 @@
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/ClickSamples.h"
 #include "engine/kernel/QMXProgram.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "modules/effects/EffectSlot.h"
 #include "modules/filters/DualStereoFilter.h"
 #include "modules/filters/MultiModeFilter.h"
@@ -92,6 +93,9 @@ public:
 
     SequencerEngine& sequencer() noexcept { return *mSequencer; }
     QMXPatternInfoCopier& patternCopier() noexcept { return *mPatternCopier; }
+    /** The one path for writes of the pattern memory from other threads:
+        applied between this kernel's blocks (QMXPatternEditPath.h). */
+    QMXPatternEditPath& patternEdits() noexcept { return mPatternEdits; }
     /** Acts on a transport state (0 stop, 1 play from the start position,
         2 pause), as the transport parameter's application does. */
     void applyTransportState (int state) noexcept;
@@ -371,6 +375,7 @@ private:
     std::unique_ptr<SequencerLink> mSequencerLink;
     std::unique_ptr<SequencerEngine> mSequencerEngine;
     std::unique_ptr<QMXPatternInfoCopier> mPatternCopier;
+    QMXPatternEditPath mPatternEdits;
 
     //==========================================================================
     // Voices (Voices.cpp).

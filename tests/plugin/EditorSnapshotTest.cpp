@@ -146,6 +146,18 @@ TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
     expectPictureAt (shot, storePicture (6), { 20, kViewportTop + 490 + 10 }, { { 16, 16 } });
 }
 
+// The main panel's upper left arrow clicked through the X server: the
+// sequencer drawer slides out above the main panel.
+TEST_F (EditorDrawerSnapshot, AClickOnTheSequencerArrowOpensTheDrawer)
+{
+    juce::String failure;
+    const auto shot = snapshotWith ("editor-sequencer-arrow", { "--click", "36,58", "--settle", "1600" }, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (shot.isValid());
+    expectPictureAt (shot, storePicture (7), { 11, kViewportTop + 10 }, { { 20, 15 }, { 400, 5 }, { 860, 460 } });
+    expectPictureAt (shot, storePicture (1), { 11, kViewportTop + 490 + 8 }, { { 4, 152 } });
+}
+
 // The screen drawer out on each of its pages (view requests 4 to 7), the
 // window scrolled to its bottom: the frame's second picture (the first
 // comes once a tab picks the studio), the tab of the page lit, the
