@@ -425,4 +425,38 @@ juce::String KorvanePresetFilterManager::getAttributeNameAt (int position) const
     return mCatalogue != nullptr ? mCatalogue->getAttributeNameAt (position) : juce::String();
 }
 
+void KorvanePresetFilterManager::getAttributeNames (juce::StringArray& out) const
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getAttributeNames (out);
+}
+
+void KorvanePresetFilterManager::getLibraryAttributeNames (juce::StringArray& out)
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getLibraryAttributeNames (out);
+}
+
+bool KorvanePresetFilterManager::getAttributeFlag (const juce::String& name) const
+{
+    return mCatalogue != nullptr && mCatalogue->isFilterAttribute (name);
+}
+
+void KorvanePresetFilterManager::getAttributeValueList (const juce::String& name, juce::StringArray& out)
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getAttributeValueList (name, out);
+}
+
+void KorvanePresetFilterManager::getLibraryAttributeValues (const juce::String& name, juce::StringArray& out)
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getLibraryAttributeValues (name, out);
+}
+
+juce::String KorvanePresetFilterManager::getPreferredName (int category) const
+{
+    return mCatalogue != nullptr ? mCatalogue->getPreferredPresets().getPreferredName (category) : juce::String();
+}
+
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -113,6 +113,18 @@ public:
     bool isMultiValuedAttribute (const juce::String& name);
     juce::String makeUniqueName (const juce::String& name) const;
     juce::String getAttributeNameAt (int position) const;
+    /** The schema's attribute names; nothing without a catalogue. */
+    void getAttributeNames (juce::StringArray& out) const;
+    /** The attribute names the library's presets carry. */
+    void getLibraryAttributeNames (juce::StringArray& out);
+    /** Whether the schema offers the attribute as a filter. */
+    bool getAttributeFlag (const juce::String& name) const;
+    /** The values that can be chosen for the attribute. */
+    void getAttributeValueList (const juce::String& name, juce::StringArray& out);
+    /** The attribute's values present in the library, sorted. */
+    void getLibraryAttributeValues (const juce::String& name, juce::StringArray& out);
+    /** The preferred preset name the library keeps for a category; empty when none. */
+    juce::String getPreferredName (int category) const;
     void setOptionFlag (bool flag) noexcept { mOptionFlag = flag; }
 
     void postEvent (int code, int a, int b, void* pointer);

@@ -80,7 +80,7 @@ TEST_F (TopPanel, StartsOnTheStudioPageWithEverythingAtItsPlace)
     EXPECT_EQ (t.getMixerView().getBounds(), Rect (6, 2, 744, 380));
     EXPECT_EQ (t.getLibraryView().getBounds(), Rect (6, 2, 744, 380));
     EXPECT_EQ (t.getMixerView().getName(), "Mixer");
-    EXPECT_EQ (t.getLibraryView().getName(), "Library");
+    EXPECT_EQ (t.getLibraryView().getName(), "Library browser");
     EXPECT_EQ (studio().getName(), "Studio view");
     const struct { Tab tab; int x; } buttons[] = { { Tab::studioTab, 0 },   { Tab::mixerTab, 72 },
                                                   { Tab::libraryTab, 144 }, { Tab::drums1To8, 546 },
