@@ -137,6 +137,26 @@ KorvanePresetFilterManager::Filter& KorvanePresetFilterManager::filterOf (int fi
     return *it;
 }
 
+const KorvanePresetFilterManager::Filter* KorvanePresetFilterManager::findFilter (int filterId) const
+{
+    const auto it = std::lower_bound (mFilters.begin(), mFilters.end(), filterId,
+                                      [] (const Filter& f, int wanted) { return f.id < wanted; });
+    return it != mFilters.end() && it->id == filterId ? &*it : nullptr;
+}
+
+const juce::StringArray& KorvanePresetFilterManager::getFilterValues (int filterId) const
+{
+    static const juce::StringArray none;
+    const auto* filter = findFilter (filterId);
+    return filter != nullptr ? filter->values : none;
+}
+
+juce::String KorvanePresetFilterManager::getFilterAttribute (int filterId) const
+{
+    const auto* filter = findFilter (filterId);
+    return filter != nullptr ? filter->attribute : juce::String();
+}
+
 void KorvanePresetFilterManager::setFilterValues (int filterId, const juce::StringArray& values)
 {
     filterOf (filterId).values = values;

@@ -70,8 +70,9 @@ public:
     void setFilterValues (int filterId, const juce::StringArray& values);
     /** The selection follows at the next setFilterValues. */
     void setFilterAttribute (int filterId, const juce::String& attribute);
-    const juce::StringArray& getFilterValues (int filterId) { return filterOf (filterId).values; }
-    juce::String getFilterAttribute (int filterId) { return filterOf (filterId).attribute; }
+    /** Reading a filter never adds one: the filters are part of the saved state. */
+    const juce::StringArray& getFilterValues (int filterId) const;
+    juce::String getFilterAttribute (int filterId) const;
     const std::vector<Filter>& getFilters() const noexcept { return mFilters; }
     /** Empties the filters and the selection, without events. */
     void clearFilters();
@@ -140,6 +141,8 @@ public:
 
 protected:
     Filter& filterOf (int filterId);
+    /** Null when the filter was never set. */
+    const Filter* findFilter (int filterId) const;
     /** Listens to the catalogue until this view goes. */
     void listenTo (KorvanePresetManager& catalogue);
     bool resultsStale() const noexcept { return mResultsStale; }
