@@ -3,17 +3,10 @@
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
+#include <algorithm>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
-
-int LibraryDrag::kindOf (const juce::String& description) noexcept
-{
-    const char* const kinds[] = { project, bank, patterns, editBank, editPatterns };
-    for (int kind = 0; kind < 5; ++kind)
-        if (description == kinds[kind])
-            return kind;
-    return -1;
-}
 
 namespace
 {
@@ -320,53 +313,49 @@ void QMXLibraryListDropTarget::itemDropped (const SourceDetails& details)
 std::unique_ptr<QMXLibraryList> createLibraryList (LibraryListRole role, QMXLibraryListListener* listener)
 {
     using E = EmbeddedPicture;
-    auto picture = [] (E which) { return getEmbeddedImage (which); };
-    auto rows = [&] (E first, bool lastRows, E separator) {
-        const auto at = [&] (int i) { return picture (static_cast<E> (static_cast<int> (first) + i)); };
-        QMXLibraryList::Pictures p;
-        p.normal = at (0);
-        p.current = at (1);
-        p.selected = at (2);
-        if (lastRows)
-        {
-            p.normalLast = at (3);
-            p.currentLast = at (4);
-            p.selectedLast = at (5);
-        }
-        p.separator = picture (separator);
-        return p;
-    };
-    std::unique_ptr<QMXLibraryList> list;
-    int indent = 12;
-    switch (role)
+    struct Row
     {
-        case LibraryListRole::projects:
-            list = std::make_unique<QMXLibraryList> (
-                "Projects", LibraryDrag::project, listener,
-                rows (E::libraryProjectRowNormal, false, E::libraryProjectSeparator));
-            // Room for the project pictures.
-            indent = 44;
-            break;
-        case LibraryListRole::banks:
-            list = std::make_unique<QMXLibraryList> ("Kits And Bank", LibraryDrag::bank, listener,
-                                                     rows (E::libraryBankRowNormal, true, E::libraryBankSeparator));
-            break;
-        case LibraryListRole::patterns:
-            list = std::make_unique<QMXLibraryList> (
-                "Pattern", LibraryDrag::patterns, listener,
-                rows (E::libraryPatternRowNormal, false, E::libraryPatternSeparator));
-            break;
-        case LibraryListRole::editBanks:
-            list = std::make_unique<QMXLibraryListDropTarget> ("Kits And Bank", LibraryDrag::editBank, listener,
-                                                               rows (E::editBankRowNormal, true, E::editBankSeparator));
-            break;
-        case LibraryListRole::editPatterns:
-            list = std::make_unique<QMXLibraryListDropTarget> (
-                "Pattern", LibraryDrag::editPatterns, listener,
-                rows (E::editPatternRowNormal, false, E::editPatternSeparator));
-            break;
+        LibraryListRole role;
+        const char* name;
+        const char* description;
+        E firstPicture;
+        bool lastRows;
+        E separator;
+        bool dropTarget;
+        int indent;
+    };
+    // The projects' indent leaves room for their pictures.
+    static const Row rows[] = {
+        { LibraryListRole::projects, "Projects", LibraryDrag::project, E::libraryProjectRowNormal, false,
+          E::libraryProjectSeparator, false, 44 },
+        { LibraryListRole::banks, "Kits And Bank", LibraryDrag::bank, E::libraryBankRowNormal, true,
+          E::libraryBankSeparator, false, 12 },
+        { LibraryListRole::patterns, "Pattern", LibraryDrag::patterns, E::libraryPatternRowNormal, false,
+          E::libraryPatternSeparator, false, 12 },
+        { LibraryListRole::editBanks, "Kits And Bank", LibraryDrag::editBank, E::editBankRowNormal, true,
+          E::editBankSeparator, true, 12 },
+        { LibraryListRole::editPatterns, "Pattern", LibraryDrag::editPatterns, E::editPatternRowNormal, false,
+          E::editPatternSeparator, true, 12 },
+    };
+    const auto& row = *std::find_if (std::begin (rows), std::end (rows), [role] (const Row& r) { return r.role == role; });
+    const auto at = [&row] (int i) { return getEmbeddedImage (static_cast<E> (static_cast<int> (row.firstPicture) + i)); };
+    QMXLibraryList::Pictures pictures;
+    pictures.normal = at (0);
+    pictures.current = at (1);
+    pictures.selected = at (2);
+    if (row.lastRows)
+    {
+        pictures.normalLast = at (3);
+        pictures.currentLast = at (4);
+        pictures.selectedLast = at (5);
     }
-    list->setTextIndent (indent);
+    pictures.separator = getEmbeddedImage (row.separator);
+    std::unique_ptr<QMXLibraryList> list;
+    if (row.dropTarget)
+        list = std::make_unique<QMXLibraryListDropTarget> (row.name, row.description, listener, std::move (pictures));
+    else
+        list = std::make_unique<QMXLibraryList> (row.name, row.description, listener, std::move (pictures));
+    list->setTextIndent (row.indent);
     return list;
 }
 

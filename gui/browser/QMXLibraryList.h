@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/browser/LibraryDragDescriptions.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -7,22 +9,6 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** The drag descriptions of the library browser's lists, and what each
-    list reports as the kind of a drag started from it. */
-namespace LibraryDrag
-{
-    constexpr const char* project = "QMX_PROJECT";
-    constexpr const char* bank = "QMX_BANK";
-    constexpr const char* patterns = "QMX_PATTERNS";
-    constexpr const char* editBank = "QMX_BANK_EDIT";
-    constexpr const char* editPatterns = "QMX_PATTERNS_EDIT";
-    constexpr const char* drums = "QMX_DRUMS";
-    constexpr const char* kit = "QMX_KIT";
-
-    /** 0 project, 1 bank, 2 patterns, 3 bank edit, 4 patterns edit; -1 for
-        any other description. */
-    int kindOf (const juce::String& description) noexcept;
-} // namespace LibraryDrag
 
 /** What the owner of the library lists hears of them. Message thread;
     nothing by default except the pattern drop, which every owner takes. */
