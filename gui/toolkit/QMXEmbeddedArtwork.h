@@ -77,6 +77,19 @@ enum class EmbeddedPicture : int
     fxBackgroundReverb2, fxBackgroundBitCrusher, fxBackgroundChorus, fxBackgroundDelay, fxBackgroundPlateReverb,
     fxBackgroundDistortion, fxBackgroundParamEq, fxBackgroundDualPhaser, fxBackgroundCompressor,
     fxBackgroundDegrade, fxBackgroundFlanger, fxBackgroundRoundPan, fxBackgroundSubBass, fxBackgroundLimiter,
+    // The library browser's lists, each a row set (normal, current, selected;
+    // the bank lists' last rows again), then its separator line: projects
+    // (195 x 39), banks (39 x 41), patterns (67 x 19), then the current
+    // project's banks and patterns of the same sizes; last the marker of a
+    // rendered pattern (12 x 19).
+    libraryProjectRowNormal, libraryProjectRowCurrent, libraryProjectRowSelected, libraryProjectSeparator,
+    libraryBankRowNormal, libraryBankRowCurrent, libraryBankRowSelected,
+    libraryBankLastNormal, libraryBankLastCurrent, libraryBankLastSelected, libraryBankSeparator,
+    libraryPatternRowNormal, libraryPatternRowCurrent, libraryPatternRowSelected, libraryPatternSeparator,
+    editBankRowNormal, editBankRowCurrent, editBankRowSelected,
+    editBankLastNormal, editBankLastCurrent, editBankLastSelected, editBankSeparator,
+    editPatternRowNormal, editPatternRowCurrent, editPatternRowSelected, editPatternSeparator,
+    renderedPatternMarker,
     count
 };
 

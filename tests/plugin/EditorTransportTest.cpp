@@ -8,6 +8,7 @@
 #include "RawVstHost.h"
 #include "RawVstWindow.h"
 
+#include "support/RawHostEditorWindow.h"
 #include "support/RawHostSession.h"
 #include "support/StorePictures.h"
 #include "support/TempSettings.h"
@@ -17,9 +18,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace
@@ -96,29 +95,12 @@ protected:
 
     void openEditor()
     {
-        std::string error;
-        window = rawvst::HostWindow::open (kEditorWidth, kEditorHeight, error);
-        ASSERT_NE (window, nullptr) << error;
-        ASSERT_TRUE (instance->openEditor (window->id()));
-        // Painted when the window shows the panel's many colours.
-        for (int i = 0; i < 100 && window->grab().distinctColours (20) < 20; ++i)
-            idle (50);
-        ASSERT_GE (window->grab().distinctColours (20), 20) << "the editor never showed";
-        idle (200);
+        window = test_support::openEditorWindow (*instance, kEditorWidth, kEditorHeight, kBlock);
+        ASSERT_NE (window, nullptr);
     }
 
     /** The host's GUI loop for a while, rendering as its audio goes on. */
-    void idle (int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            instance->idleEditor();
-            window->pump();
-            instance->process (kBlock);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    }
+    void idle (int ms) { test_support::idleEditor (*instance, *window, ms, kBlock); }
 
     std::vector<float> render (double seconds)
     {

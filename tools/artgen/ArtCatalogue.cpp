@@ -615,6 +615,65 @@ void fxBackground (juce::Graphics& g, int w, int h, const Fonts& f, const juce::
     g.fillRoundedRectangle ((float) w - 16, 22, 5, (float) h - 30, 2.0f);
 }
 
+/** A row of a library list: dark navy (the library) or dark slate (the
+    current project); the current row edged orange, the selected one pale
+    blue for the dark text drawn on it; a last row rounds its bottom. */
+void libraryRow (juce::Graphics& g, int w, int h, int state, bool last, bool edit)
+{
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h);
+    const auto base = edit ? juce::Colour (38, 44, 52) : juce::Colour (20, 34, 52);
+    auto top = base.brighter (0.25f), bottom = base.darker (0.3f);
+    if (state == 2)
+    {
+        top = QMXColours::colourLightBlue;
+        bottom = QMXColours::colourBlue;
+    }
+    g.setGradientFill (juce::ColourGradient::vertical (top, r.getY(), bottom, r.getBottom()));
+    if (last)
+    {
+        juce::Path shape;
+        shape.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), 5.0f, 5.0f, false, false, true, true);
+        g.fillPath (shape);
+    }
+    else
+    {
+        g.fillRect (r);
+    }
+    if (state == 1)
+    {
+        g.setColour (QMXColours::colourOrange.withAlpha (0.8f));
+        g.fillRect (0.0f, 2.0f, 3.0f, r.getHeight() - 4.0f);
+        g.setColour (QMXColours::colourOrange.withAlpha (0.25f));
+        g.fillRect (r.reduced (3.0f, 2.0f));
+    }
+}
+
+/** A separator drawn as a mask: opaque in the middle, fading at both ends
+    (the current project's fades sooner). */
+void librarySeparator (juce::Graphics& g, int w, int h, bool edit)
+{
+    const float fade = edit ? 0.35f : 0.2f;
+    juce::ColourGradient ramp (juce::Colours::white.withAlpha (0.0f), 0.0f, 0.0f, juce::Colours::white.withAlpha (0.0f),
+                               (float) w, 0.0f, false);
+    ramp.addColour (fade, juce::Colours::white.withAlpha (0.6f));
+    ramp.addColour (1.0 - (double) fade, juce::Colours::white.withAlpha (0.6f));
+    g.setGradientFill (ramp);
+    g.fillRect (0, 0, w, h);
+}
+
+/** The marker of a pattern rendered to an audio file: a small wave. */
+void renderedMarker (juce::Graphics& g, int w, int h)
+{
+    const float heights[] = { 0.3f, 0.7f, 1.0f, 0.5f };
+    const float bar = (float) w / 4.0f;
+    g.setColour (QMXColours::colourOrange);
+    for (int i = 0; i < 4; ++i)
+    {
+        const float bh = (float) (h - 6) * heights[i];
+        g.fillRoundedRectangle ((float) i * bar + 0.5f, ((float) h - bh) * 0.5f, bar - 1.0f, bh, 1.0f);
+    }
+}
+
 std::vector<Named> namedPictures (const Fonts& f)
 {
     using E = EmbeddedPicture;
@@ -777,6 +836,27 @@ std::vector<Named> namedPictures (const Fonts& f)
     };
     for (const auto& row : panels)
         add (row.which, "fx-panel", 367, 126, [&f, row] (auto& g, int w, int h) { fxBackground (g, w, h, f, row.title, row.tint); });
+
+    struct ListRow { E first; const char* name; int w, h; bool lastRows, edit; };
+    for (const auto& row : { ListRow { E::libraryProjectRowNormal, "library-projects", 195, 39, false, false },
+                             ListRow { E::libraryBankRowNormal, "library-banks", 39, 41, true, false },
+                             ListRow { E::libraryPatternRowNormal, "library-patterns", 67, 19, false, false },
+                             ListRow { E::editBankRowNormal, "edit-banks", 39, 41, true, true },
+                             ListRow { E::editPatternRowNormal, "edit-patterns", 67, 19, false, true } })
+    {
+        int k = 0;
+        for (const bool last : { false, true })
+        {
+            if (last && ! row.lastRows)
+                continue;
+            for (int state = 0; state < 3; ++state)
+                add (static_cast<E> (static_cast<int> (row.first) + k++), row.name, row.w, row.h,
+                     [state, last, row] (auto& g, int w, int h) { libraryRow (g, w, h, state, last, row.edit); });
+        }
+        add (static_cast<E> (static_cast<int> (row.first) + k), row.name, row.w, 1,
+             [row] (auto& g, int w, int h) { librarySeparator (g, w, h, row.edit); });
+    }
+    add (E::renderedPatternMarker, "rendered-marker", 12, 19, [] (auto& g, int w, int h) { renderedMarker (g, w, h); });
     return n;
 }
 } // namespace
