@@ -190,14 +190,15 @@ void QMXLivePadSection::paintOptionList (juce::Graphics& g) const
     if (kind < 0 || kind >= kModes)
         return;
     g.setColour (bracketColour);
-    g.fillRect (233, joinY[kind], 11, 1);
+    g.fillRect (233, joinY[kind], 10, 1);
     g.fillRect (243, 14, 1, bottomY[kind] - 14 + 1);
     g.fillRect (244, 13, 5, 1);
     if (kind != 2)
         g.fillRect (244, bottomY[kind], 5, 1);
 
     g.setFont (juce::Font (9.0f, juce::Font::bold));
-    const int marked = kind == 0 ? std::clamp ((int) (parameter (masterFilterType) * 7.0f), -1, 8) : mSelectedOption;
+    // The filter's type as the engine reads it: a type's value times 7 may fall a hair short.
+    const int marked = kind == 0 ? filterType (parameter (masterFilterType)) : mSelectedOption;
     for (int i = 0; i < optionCount (kind); ++i)
     {
         g.setColour (i == marked ? selectedEntryColour : entryColour);
