@@ -548,6 +548,10 @@ void QMXLivePadSection::showOption (int option)
     mSelectedOption = option;
     write (livePad::currentOption, (float) option, true);
     mArea->setKind (mEntryKind);
+    // The labels name the new option's settings, at the screen's present fade.
+    buildScreenImage();
+    if (mScreenAlpha < 1.0f)
+        mScreen.multiplyAllAlphas (mScreenAlpha);
     repaint();
 }
 

@@ -192,6 +192,13 @@ TEST_F (LivePadDisplay, TheScreenTellsWhatTheAxesDoInEachModeAndEffect)
             EXPECT_GT (inkPixels, 3);
         }
     }
+    // An effect chosen elsewhere (the controller, the host) relabels the cells.
+    report (kSlicerEffect, 0.0f);
+    select (1);
+    report (kSlicerEffect, 1.0f);
+    EXPECT_EQ (shownText (pad().getScreenImage(), upper[0], labelTexts, &font), "2bits");
+    EXPECT_EQ (shownText (pad().getScreenImage(), name, labelTexts, &font), "Bit Crusher");
+
     // The filter's "Resonance", the roll's "Triplet", "On" and "Off" read
     // upwards at the area's left, each ending at its baseline's start.
     const struct { const char* what; int mode; float triplet; Rect region; int bottom; bool tall; } turned[] = {
