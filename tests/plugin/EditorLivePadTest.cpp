@@ -6,41 +6,19 @@
 // with the finger, the parameters the host reads follow it, and the window
 // shows the finger's trail.
 
-#include "RawVstHost.h"
-#include "RawVstWindow.h"
+#include "support/RawHostEditorFixture.h"
 
-#include "support/RawHostSession.h"
-#include "support/TempSettings.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace
 {
-constexpr double kRate = 44100.0;
-constexpr int kBlock = 512;
-constexpr int kEditorWidth = 920, kEditorHeight = 710;
 constexpr int kCutoff = 3, kResonance = 4, kFilterType = 5, kFilterBypass = 6, kMode = 1490, kXMemory = 1494;
-
-constexpr int fourCc (const char (&name)[5])
-{
-    return (name[0] << 24) | (name[1] << 16) | (name[2] << 8) | name[3];
-}
-/** Test builds: 'QMXg' reads a value (times 1000). */
-constexpr int kRead = fourCc ("QMXg");
 
 /** The XY area in the window: the toolbar's 30 above the content, the
     main panel at 2 in it, the live pad section at (40, 167) on the panel
     and the area at (56, 14) in the section, 129 x 76. */
 constexpr int kAreaX = 40 + 56, kAreaY = 30 + 2 + 167 + 14, kAreaW = 129, kAreaH = 76;
-
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
 /** Energy of the first difference against the energy itself (left
     channel): higher the more of the sound lies in the high frequencies. */
@@ -64,60 +42,15 @@ int distance (uint32_t a, uint32_t rgb)
     return worst;
 }
 
-class EditorLivePad : public ::testing::Test
+class EditorLivePad : public test_support::RawHostEditor
 {
 protected:
-    void SetUp() override
-    {
-        if (! rawvst::HostWindow::displayAvailable())
-            GTEST_SKIP() << "no X display";
-        XSetErrorHandler (ignoreXError);
-        library = test_support::rawHostLibrary();
-        ASSERT_NE (library, nullptr);
-        rawvst::Transport stopped;
-        stopped.playing = false;
-        instance = test_support::openRawHost (library, "steps", kRate, kBlock, stopped);
-        ASSERT_NE (instance, nullptr);
-    }
-
     void TearDown() override
     {
+        // A finger left down would hold the next test's first click.
         if (window != nullptr)
             window->release();
-        if (instance != nullptr)
-            instance->closeEditor();
-    }
-
-    float read (int id) { return (float) instance->vendorSpecific (kRead, id, nullptr, 0.0f) / 1000.0f; }
-
-    void openEditor()
-    {
-        std::string error;
-        window = rawvst::HostWindow::open (kEditorWidth, kEditorHeight, error);
-        ASSERT_NE (window, nullptr) << error;
-        ASSERT_TRUE (instance->openEditor (window->id()));
-        for (int i = 0; i < 100 && window->grab().distinctColours (20) < 20; ++i)
-            idle (50);
-        ASSERT_GE (window->grab().distinctColours (20), 20) << "the editor never showed";
-        idle (200);
-    }
-
-    /** The host's GUI loop for a while, rendering as its audio goes on. */
-    void idle (int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            instance->idleEditor();
-            window->pump();
-            instance->process (kBlock);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    }
-
-    std::vector<float> render (double seconds)
-    {
-        return test_support::renderMainPair (*instance, (int) (seconds * kRate), kBlock);
+        RawHostEditor::TearDown();
     }
 
     /** Whether a pixel within 4 of (x, y) shows the colour. */
@@ -129,11 +62,6 @@ protected:
                 return true;
         return false;
     }
-
-    TempSettings temp;
-    std::shared_ptr<rawvst::Library> library;
-    std::unique_ptr<rawvst::Instance> instance;
-    std::unique_ptr<rawvst::HostWindow> window;
 };
 } // namespace
 
