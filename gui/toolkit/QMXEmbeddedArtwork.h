@@ -77,6 +77,8 @@ enum class EmbeddedPicture : int
     fxBackgroundReverb2, fxBackgroundBitCrusher, fxBackgroundChorus, fxBackgroundDelay, fxBackgroundPlateReverb,
     fxBackgroundDistortion, fxBackgroundParamEq, fxBackgroundDualPhaser, fxBackgroundCompressor,
     fxBackgroundDegrade, fxBackgroundFlanger, fxBackgroundRoundPan, fxBackgroundSubBass, fxBackgroundLimiter,
+    // The effect window: its title strip (738 x 25) and close picture (33 x 33), highlighted and normal.
+    fxWindowTitleStrip, fxWindowCloseHighlighted, fxWindowCloseNormal,
     count
 };
 
