@@ -41,6 +41,14 @@ QMXFXKnob::QMXFXKnob (KWGuiInterface* gui, int16_t controlId, QMXFxPanel* panel)
 {
 }
 
+double QMXFXKnob::valueOnSteps (double value) const
+{
+    const double start = getMinimum(), end = getMaximum(), interval = getInterval();
+    if (interval > 0.0)
+        value = start + interval * std::floor ((value - start) / interval + 0.5);
+    return value <= start || end <= start ? start : (value >= end ? end : value);
+}
+
 void QMXFXKnob::sliderDragStarted (juce::Slider* slider)
 {
     if (mPanel != nullptr)
