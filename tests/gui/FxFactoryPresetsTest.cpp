@@ -383,3 +383,4 @@ TEST_F (FxFactoryPresets, InitPresetsAppendsTheKindsSetEachTimeItRuns)
     panel->InitPresets();
     EXPECT_TRUE (QMXFxPresetStore::get().presetsOfKind (22).empty());
 }
+
