@@ -9,9 +9,9 @@ namespace KORVANE_TAVIK_LOWBREL
     background picture prints beside them: one table that the panels build
     from and the artwork generator paints from, so a caption never drifts
     away from its control. A knob's caption stands under it, a toggle's on
-    its right, a switch's above it (a horizontal one's on its left), with
-    the switch's position names beside their places. Plain data, no
-    framework types. */
+    its right, a switch's above it, with the switch's position names beside
+    (a horizontal one's under) their places. Plain data, no framework
+    types. */
 namespace FxPanelLayouts
 {
 enum class ControlType

@@ -126,9 +126,11 @@ void QMXTwoOrThreeOrFourValueSwitch::mouseDrag (const juce::MouseEvent& event)
 
 void QMXTwoOrThreeOrFourValueSwitch::paint (juce::Graphics& g)
 {
+    // In its own size at the corner: a switch laid out wider than its
+    // pictures (the sub-bass type) leaves its captions beside them visible.
     const auto& image = getShownImage();
     if (image.isValid())
-        g.drawImage (image, 0, 0, getWidth(), getHeight(), 0, 0, image.getWidth(), image.getHeight());
+        g.drawImageAt (image, 0, 0);
 }
 
 QMXPresetCombo::QMXPresetCombo (juce::Component* owner, const juce::String& name)

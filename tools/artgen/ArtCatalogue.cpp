@@ -600,8 +600,8 @@ void fxPresetPlate (juce::Graphics& g, int w, int h, float alpha, bool light)
 }
 
 /** The captions of an effect panel's controls where its layout puts them:
-    under a knob, right of a toggle, above a switch (left of a horizontal
-    one) with its positions' names beside their places; then the group
+    under a knob, right of a toggle, above a switch with its positions'
+    names beside (or, horizontal, under) their places; then the group
     frames and the row marks. */
 void fxCaptions (juce::Graphics& g, const Fonts& f, const FxPanelLayouts::Layout& layout)
 {
@@ -639,10 +639,7 @@ void fxCaptions (juce::Graphics& g, const Fonts& f, const FxPanelLayouts::Layout
                 const bool vertical = c.positions > 2 || c.vertical;
                 const float pw = vertical ? 17.0f : 32.0f;
                 const float ph = c.positions == 2 ? (vertical ? 32.0f : 17.0f) : c.positions == 3 ? 47.0f : 65.0f;
-                if (vertical)
-                    textIn (g, c.caption, { x + pw / 2 - 30, y - 11, 60, 10 }, small, ink);
-                else
-                    textIn (g, c.caption, { x - 42, y + 2, 40, 13 }, small, ink, juce::Justification::centredRight);
+                textIn (g, c.caption, { x + pw / 2 - 30, y - 11, 60, 10 }, small, ink);
                 const float cell = (vertical ? ph : pw) / (float) c.positions;
                 for (size_t i = 0; i < c.positionCaptions.size(); ++i)
                 {
@@ -652,8 +649,9 @@ void fxCaptions (juce::Graphics& g, const Fonts& f, const FxPanelLayouts::Layout
                         textIn (g, c.positionCaptions[i], { x + pw + 3, y + cell * (float) place, 92, cell },
                                 f.legend (7.0f), ink, juce::Justification::centredLeft);
                     else
-                        textIn (g, c.positionCaptions[i], { x + cell * (float) place - 6, y + ph + 1, cell + 12, 9 },
-                                f.legend (7.0f), ink);
+                        // Under the switch, each name leaning to its own end.
+                        textIn (g, c.positionCaptions[i], { x + cell * (float) place - (place == 0 ? 8 : 0), y + ph + 1, cell + 8, 9 },
+                                f.legend (6.5f), ink, place == 0 ? juce::Justification::centredLeft : juce::Justification::centredRight);
                 }
                 break;
             }
