@@ -97,15 +97,24 @@ QMXTwoOrThreeOrFourValueSwitch* QMXFxKindPanel::switchWithId (int controlId) con
     return nullptr;
 }
 
-void QMXFxKindPanel::showSwitches (int (*positionOf) (int controlId, float value))
+void QMXFxKindPanel::showMappedSwitches (int mappedId, int (*positionFor) (float value))
 {
     if (! isBound())
         return;
     for (auto* control : mSwitches)
     {
         control->setParameterId (mFirstId + control->getControlId());
-        control->setPosition (positionOf (control->getControlId(), mGui->getParameter (control->getParameterId())), false);
+        const float value = mGui->getParameter (control->getParameterId());
+        control->setPosition (control->getControlId() == mappedId ? positionFor (value) : truncatedPosition (value), false);
     }
+}
+
+void QMXFxKindPanel::writeMappedSwitch (int16_t controlId, int32_t parameterId, int32_t position, int mappedId,
+                                        float (*valueFor) (int position))
+{
+    markPresetModified();
+    if (controlId == mappedId)
+        setParameter (parameterId, valueFor (position), false);
 }
 
 //==============================================================================
@@ -124,14 +133,12 @@ int QMXMDASubBassPanel::positionForValue (float value)
 
 void QMXMDASubBassPanel::retargetSwitches()
 {
-    showSwitches ([] (int id, float v) { return id == 0 ? positionForValue (v) : truncatedPosition (v); });
+    showMappedSwitches (0, &positionForValue);
 }
 
 void QMXMDASubBassPanel::switchValueChanged (int16_t controlId, int32_t parameterId, int32_t position)
 {
-    markPresetModified();
-    if (controlId == 0)
-        setParameter (parameterId, valueForPosition (position), false);
+    writeMappedSwitch (controlId, parameterId, position, 0, &valueForPosition);
 }
 
 //==============================================================================
@@ -156,14 +163,12 @@ int QMXDistorsionPanel::positionForValue (float value)
 
 void QMXDistorsionPanel::retargetSwitches()
 {
-    showSwitches ([] (int id, float v) { return id == 0 ? positionForValue (v) : truncatedPosition (v); });
+    showMappedSwitches (0, &positionForValue);
 }
 
 void QMXDistorsionPanel::switchValueChanged (int16_t controlId, int32_t parameterId, int32_t position)
 {
-    markPresetModified();
-    if (controlId == 0)
-        setParameter (parameterId, valueForPosition (position), false);
+    writeMappedSwitch (controlId, parameterId, position, 0, &valueForPosition);
 }
 
 //==============================================================================
@@ -179,14 +184,12 @@ int QMXChorusPanel::positionForValue (float value)
 
 void QMXChorusPanel::retargetSwitches()
 {
-    showSwitches ([] (int id, float v) { return id == 2 ? positionForValue (v) : truncatedPosition (v); });
+    showMappedSwitches (2, &positionForValue);
 }
 
 void QMXChorusPanel::switchValueChanged (int16_t controlId, int32_t parameterId, int32_t position)
 {
-    markPresetModified();
-    if (controlId == 2)
-        setParameter (parameterId, valueForPosition (position), false);
+    writeMappedSwitch (controlId, parameterId, position, 2, &valueForPosition);
 }
 
 //==============================================================================

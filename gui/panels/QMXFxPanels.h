@@ -26,9 +26,14 @@ public:
     QMXTwoOrThreeOrFourValueSwitch* switchWithId (int controlId) const;
 
 protected:
-    /** A switch's parameter shown as a position, before the switch keeps
-        it inside its range. */
-    void showSwitches (int (*positionOf) (int controlId, float value));
+    /** Binds every switch; the one of mappedId shows its parameter through
+        positionFor, the others as the parameter truncated. The switch keeps
+        the position inside its range. */
+    void showMappedSwitches (int mappedId, int (*positionFor) (float value));
+    /** Marks the preset modified; for the switch of mappedId, writes what
+        valueFor gives for its new position. */
+    void writeMappedSwitch (int16_t controlId, int32_t parameterId, int32_t position, int mappedId,
+                            float (*valueFor) (int position));
 
 private:
     const FxPanelLayouts::Layout& mLayout;

@@ -19,43 +19,19 @@ using test_support::flushMessageLoop;
 
 namespace
 {
-class FxFactoryPresets : public ::testing::Test
+class FxFactoryPresets : public FxKindTest
 {
 protected:
-    void TearDown() override
-    {
-        panel.reset();
-        flushMessageLoop();
-        EXPECT_EQ (QMXFxPresetStore::get().totalPresetCount(), 0);
-    }
-
     /** The kind's panel on a slot that holds the kind, as the effect window makes it. */
     QMXFxKindPanel& make (int kind)
     {
-        EXPECT_TRUE (makeKind (instance, slotFor (kind).first, slotFor (kind).second, kind));
+        const auto [slot, effect] = slotFor (kind);
+        EXPECT_TRUE (makeKind (instance, slot, effect, kind));
         instance.writes();
-        panel = createFxPanel (kind, instance.gui, &owner);
-        panel->bindToSlot (slotFor (kind).first, slotFor (kind).second, &kit);
-        return kindPanel (panel);
+        return bind (kind, slot, effect);
     }
 
-    void choose (QMXFxPanel& p, const juce::String& name)
-    {
-        auto& combo = p.getPresetCombo();
-        for (int i = 0; i < combo.getNumItems(); ++i)
-            if (combo.getItemText (i) == name)
-                combo.setSelectedId (combo.getItemId (i));
-        // The choice arrives later, and the knobs write after it.
-        ASSERT_TRUE (flushMessageLoop());
-        ASSERT_TRUE (flushMessageLoop());
-    }
-
-    TempSettings temp;
-    Instance instance;
-    Dialogs dialogs;
-    Owner owner;
-    KorvanePreset kit { nullptr, juce::File(), "QMXProject" };
-    std::unique_ptr<QMXFxPanel> panel;
+    static void choose (QMXFxPanel& p, const juce::String& name) { chooseByName (p, name); }
 };
 
 const std::map<int, std::vector<const char*>>& namesByKind()
@@ -108,17 +84,6 @@ float shown (const QMXFxKindPanel& p, int kind, int id)
     return (float) p.switchWithId (id)->getPosition();
 }
 
-/** The parameter value a switch of the kind writes for a position. */
-float written (int kind, int position)
-{
-    switch (kind)
-    {
-        case 91: return QMXMDASubBassPanel::valueForPosition (position);
-        case 32: return QMXDistorsionPanel::valueForPosition (position);
-        case 24: return QMXChorusPanel::valueForPosition (position);
-        default: return (float) position;
-    }
-}
 } // namespace
 
 // Fourteen sets, 81 presets with distinct names, each a value for every
@@ -279,7 +244,7 @@ TEST_F (FxFactoryPresets, ApplyingEachPresetMovesItsControlsWritesThemAndIsFound
                 const float expected = v.mKind == 0 ? onSteps (p, v.mControlId, v.mValue) : v.mValue;
                 EXPECT_EQ (shown (p, v.mKind, v.mControlId), expected) << v.mControlId;
                 EXPECT_NEAR (expected, v.mValue, 1.0e-6f) << v.mControlId;
-                const float parameter = v.mKind == 2 ? written (kind, (int) v.mValue) : expected;
+                const float parameter = v.mKind == 2 ? switchValueOf (kind, (int) v.mValue) : expected;
                 EXPECT_EQ (instance.gui->getParameter (first + v.mControlId), parameter) << v.mControlId;
             }
             EXPECT_EQ (kit.getAttribute (QMXPresetManager::makeFxPresetNumberKey (p.getSlot(), p.getEffectIndex())),

@@ -14,28 +14,10 @@ using test_support::flushMessageLoop;
 
 namespace
 {
-class FxLayouts : public ::testing::Test
+class FxLayouts : public FxKindTest
 {
 protected:
-    void TearDown() override
-    {
-        panel.reset();
-        flushMessageLoop();
-    }
-
-    QMXFxKindPanel& make (int kind, int slot, int effect)
-    {
-        panel = createFxPanel (kind, instance.gui, &owner);
-        panel->bindToSlot (slot, effect, &kit);
-        return kindPanel (panel);
-    }
-
-    TempSettings temp;
-    Instance instance;
-    Dialogs dialogs;
-    Owner owner;
-    KorvanePreset kit { nullptr, juce::File(), "QMXProject" };
-    std::unique_ptr<QMXFxPanel> panel;
+    QMXFxKindPanel& make (int kind, int slot, int effect) { return bind (kind, slot, effect); }
 };
 
 /** A control as the layout tables give it: 'k' knob, 't' toggle, 's' switch. */
@@ -125,18 +107,6 @@ juce::Point<float> pointFor (const QMXTwoOrThreeOrFourValueSwitch& control, int 
             if (w > h)
                 return { position == 1 ? w - 3 : 3.0f, 5.0f };
             return { 5.0f, position == 1 ? 3.0f : h - 3 };
-    }
-}
-
-/** What a kind's switch writes for a position. */
-float switchValue (int kind, int position)
-{
-    switch (kind)
-    {
-        case 91: return QMXMDASubBassPanel::valueForPosition (position);
-        case 32: return QMXDistorsionPanel::valueForPosition (position);
-        case 24: return QMXChorusPanel::valueForPosition (position);
-        default: return (float) position;
     }
 }
 
@@ -403,7 +373,7 @@ TEST_F (FxLayouts, EveryControlOfEveryKindReachesItsEffectParameterAndTheSound)
             const int to = control->getPosition() == 0 ? control->getNumPositions() - 1 : 0;
             press (*control, to);
             ASSERT_EQ (control->getPosition(), to);
-            written[control->getControlId()] = switchValue (kind, to);
+            written[control->getControlId()] = switchValueOf (kind, to);
         }
         ASSERT_EQ (written.size(), p.getKnobs().size() + p.getToggles().size() + p.getSwitches().size());
         for (const auto& [id, value] : written)

@@ -10,6 +10,7 @@
 #include "gui/support/FxPanelRig.h"
 
 #include "data/program/QMXProgramPreset.h"
+#include "support/TempSettings.h"
 #include "data/project/QMXProjectPreset.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
@@ -24,6 +25,18 @@ inline const std::vector<int>& panelKinds()
 {
     static const std::vector<int> kinds { 10, 23, 24, 28, 30, 32, 34, 40, 63, 88, 89, 90, 91, 92, 22 };
     return kinds;
+}
+
+/** The parameter value a kind's switch writes for a position. */
+inline float switchValueOf (int kind, int position)
+{
+    switch (kind)
+    {
+        case 91: return QMXMDASubBassPanel::valueForPosition (position);
+        case 32: return QMXDistorsionPanel::valueForPosition (position);
+        case 24: return QMXChorusPanel::valueForPosition (position);
+        default: return (float) position;
+    }
 }
 
 /** A slot that offers the kind: track 3's second insert, else return 1. */
@@ -66,6 +79,35 @@ inline QMXFxKindPanel& kindPanel (std::unique_ptr<QMXFxPanel>& panel)
 {
     return *dynamic_cast<QMXFxKindPanel*> (panel.get());
 }
+
+/** One instance with its editor, the test's dialogs, an owner and a kit
+    preset; `panel` is the kind's panel under test, bound by `bind`. The
+    last panel takes its kind's presets with it. */
+class FxKindTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        panel.reset();
+        test_support::flushMessageLoop();
+        EXPECT_EQ (QMXFxPresetStore::get().totalPresetCount(), 0);
+    }
+
+    QMXFxKindPanel& bind (int kind, int slot, int effect)
+    {
+        panel = createFxPanel (kind, instance.gui, &owner);
+        panel->bindToSlot (slot, effect, &kit);
+        return kindPanel (panel);
+    }
+
+    TempSettings temp;
+    Instance instance;
+    // After the instance: the editor's first instance installs the framework's dialogs.
+    Dialogs dialogs;
+    Owner owner;
+    KorvanePreset kit { nullptr, juce::File(), "QMXProject" };
+    std::unique_ptr<QMXFxPanel> panel;
+};
 
 /** Renders the main pair through the engine: a pad hit at the start, then
     `frames` frames. The engine takes every command waiting on ring 1 first. */
