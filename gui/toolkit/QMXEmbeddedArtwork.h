@@ -90,6 +90,8 @@ enum class EmbeddedPicture : int
     editBankLastNormal, editBankLastCurrent, editBankLastSelected, editBankSeparator,
     editPatternRowNormal, editPatternRowCurrent, editPatternRowSelected, editPatternSeparator,
     renderedPatternMarker,
+    // The effect window: its title strip (738 x 25) and close picture (33 x 33), highlighted and normal.
+    fxWindowTitleStrip, fxWindowCloseHighlighted, fxWindowCloseNormal,
     count
 };
 
