@@ -727,9 +727,11 @@ void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
     for (int t = 0; t < kTracks; ++t)
     {
         float* left = voiceBusArea (t / 2) + ((t & 1) != 0 ? 2 : 0);
+        // Each amplifier of the pair feeds its own side only: the other
+        // side's bus is none, so its share is not computed at all.
         pairs[t][0][0] = left;
-        pairs[t][0][1] = mVoiceSink;
-        pairs[t][1][0] = mVoiceSink;
+        pairs[t][0][1] = nullptr;
+        pairs[t][1][0] = nullptr;
         pairs[t][1][1] = left + 1;
     }
     const uint32_t rendered = renderListedVoices (pairs);

@@ -140,18 +140,25 @@ void processVca (ModuleInstance& instance, const Connection* firstConnection, Si
     if (run.amplitude <= kSilent)
         run.amplitude = 0.0f;
 
+    // The memories stay in locals through the block: stores through the bus
+    // pointers could otherwise alias them and force a reload every sample.
     const bool block = source->kind() == kSignalBlock;
     const float* in = source->samples();
+    const float dcCoefficient = run.dcCoefficient, dcInput = run.dcInput;
+    float amplitude = run.amplitude, dc = run.dc;
     float y[N];
     for (int n = 0; n < N; ++n)
     {
         const float x = amount * (block ? in[n] : in[0]);
-        run.amplitude = guardDenormal (run.amplitude + (target - run.amplitude) * 0.01f);
-        run.dc = guardDenormal (run.dc * run.dcCoefficient + x * run.dcInput);
-        y[n] = guardDenormal ((x - run.dc) * run.amplitude * 0.5f);
-        if (run.gate == kVcaFadeOut)
-            y[n] *= (1.0f + std::cos (static_cast<float> (n) * kPi / 32.0f)) / 2.0f;
+        amplitude = guardDenormal (amplitude + (target - amplitude) * 0.01f);
+        dc = guardDenormal (dc * dcCoefficient + x * dcInput);
+        y[n] = guardDenormal ((x - dc) * amplitude * 0.5f);
     }
+    run.amplitude = amplitude;
+    run.dc = dc;
+    if (run.gate == kVcaFadeOut)
+        for (int n = 0; n < N; ++n)
+            y[n] *= (1.0f + std::cos (static_cast<float> (n) * kPi / 32.0f)) / 2.0f;
 
     const float p = std::clamp (2.0f * pan + engineStateFloat (s, Pan), -0.5f, 0.5f);
     const float gainL = 1.0f - (p + 0.5f) * (p + 0.5f);
@@ -163,13 +170,16 @@ void processVca (ModuleInstance& instance, const Connection* firstConnection, Si
     }
     run.level += (engineStateFloat (s, Level) - run.level) * 0.25f;
 
+    const float level = run.level, previousLeft = run.previousLeft, previousRight = run.previousRight;
+    float* const busLeft = run.busLeft;
+    float* const busRight = run.busRight;
     for (int n = 0; n < N; ++n)
     {
         const float t = static_cast<float> (n) / static_cast<float> (N);
-        if (run.busLeft != nullptr)
-            run.busLeft[kVoiceBusStride * n] += (run.previousLeft + t * (gainL - run.previousLeft)) * y[n] * run.level;
-        if (run.busRight != nullptr)
-            run.busRight[kVoiceBusStride * n] += (run.previousRight + t * (gainR - run.previousRight)) * y[n] * run.level;
+        if (busLeft != nullptr)
+            busLeft[kVoiceBusStride * n] += (previousLeft + t * (gainL - previousLeft)) * y[n] * level;
+        if (busRight != nullptr)
+            busRight[kVoiceBusStride * n] += (previousRight + t * (gainR - previousRight)) * y[n] * level;
     }
     run.previousLeft = gainL;
     run.previousRight = gainR;
