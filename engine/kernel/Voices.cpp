@@ -5,6 +5,7 @@
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/filters/SpectralShifters.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/Keyboard.h"
 #include "modules/generators/Lfo.h"
@@ -29,6 +30,7 @@ namespace
     constexpr int kCvModulatorType = typeCode (ModuleType::CVModulator);
     constexpr int kOscillatorType = typeCode (ModuleType::Oscillator);
     constexpr int kFilterType = typeCode (ModuleType::Filter);
+    constexpr int kBodShiftType = typeCode (ModuleType::BodShift);
     constexpr int kEffectType = typeCode (ModuleType::Effect);
     constexpr int kFxMixerType = typeCode (ModuleType::FXMixer);
     constexpr int kVoiceSources = KernelBase::kVoiceBufferBytes / static_cast<int> (sizeof (SignalBuffer*));
@@ -40,6 +42,14 @@ namespace
     SignalBuffer** voiceSources (KernelVoice& v) noexcept
     {
         return reinterpret_cast<SignalBuffer**> (v.buffers);
+    }
+
+    /** The pass of the voice render that runs a module type. */
+    int renderPassOf (int type) noexcept
+    {
+        return type == kLfoType || type == kCvModulatorType ? 0
+             : type == kOscillatorType ? 1
+             : type == kFilterType ? 2 : 3;
     }
 
     bool isInsertType (int type) noexcept
@@ -572,11 +582,15 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
             const ModuleEngineState* s = program->moduleState (slot);
             return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
         };
-        auto run = [&] (ModuleInstance* instance, int slot) noexcept {
+        auto callOf = [&] (ModuleInstance* instance, int slot) noexcept {
             const int first = graph.getFirstConnectionOfSlot (slot);
             const bool cabled = first != ConnectionManager::kNone && first < kVoiceSources;
-            processModule (instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
-                           graph.getInputConnectionCounts (slot));
+            return ModuleCall { instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
+                                  graph.getInputConnectionCounts (slot) };
+        };
+        auto run = [&] (ModuleInstance* instance, int slot) noexcept {
+            const ModuleCall call = callOf (instance, slot);
+            processModule (instance, call.firstConnection, call.sourceBuffers, call.inputCounts);
             return mGlobals == nullptr || mGlobals->errorWord == 0;
         };
 
@@ -606,10 +620,33 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
                 if (instance == nullptr)
                     continue;
                 const int type = moduleTypeCode (*instance);
-                const int group = type == kLfoType || type == kCvModulatorType ? 0
-                                : type == kOscillatorType ? 1
-                                : type == kFilterType ? 2 : 3;
-                if (group == pass && feedsSomething (slot) && ! run (instance, slot))
+                if (renderPassOf (type) != pass || ! feedsSomething (slot))
+                    continue;
+                if (type == kBodShiftType)
+                {
+                    // Two frequency shifters that follow each other in the pass
+                    // and read nothing of each other run side by side.
+                    int q = p + 1, nextSlot = 0;
+                    ModuleInstance* next = nullptr;
+                    for (; q < count && next == nullptr; ++q)
+                        if (ModuleInstance* candidate = at (q, nextSlot);
+                            candidate != nullptr && renderPassOf (moduleTypeCode (*candidate)) == pass
+                            && feedsSomething (nextSlot))
+                            next = candidate;
+                    if (next != nullptr && moduleTypeCode (*next) == kBodShiftType)
+                    {
+                        const ModuleCall first = callOf (instance, slot), second = callOf (next, nextSlot);
+                        if (! readsOutputOf (first, *next) && ! readsOutputOf (second, *instance))
+                        {
+                            processBodShiftPair (first, second);
+                            if (mGlobals != nullptr && mGlobals->errorWord != 0)
+                                return -1;
+                            p = q - 1;
+                            continue;
+                        }
+                    }
+                }
+                if (! run (instance, slot))
                     return -1;
             }
 
