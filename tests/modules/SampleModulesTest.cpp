@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -326,6 +328,49 @@ TEST (SampleOscillator, TransposeAndFmSetTheFramesReadPerBlock)
             rig.graph.connect (kLfoSlot, 0, SampleOscillatorInput::FM, 1.0f, fm, 1);
         rig.block (1.0f);
         EXPECT_NEAR (rig.run().player.framesNeeded, k.frames, k.frames * 1e-3f);
+    }
+}
+
+TEST (SampleOscillator, EachSampleIsTheInterpolationAtItsReadPositionBitForBit)
+{
+    // Transposes and FM that read between frames, over a sample that is no
+    // polynomial, so the interpolation's every term counts.
+    struct Case { int raw; float fm; };
+    const Case cases[] = { { 8128, 0.0f }, { 9000, 0.0f }, { 7000, 0.13f }, { 16256, -0.21f }, { 3000, 0.4f } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.raw << " / " << k.fm);
+        PlayerRig rig (k.raw);
+        for (size_t i = 0; i < rig.sample.left.size(); ++i)
+        {
+            rig.sample.left[i] = 0.7f * std::sin (0.37f * static_cast<float> (i)) + 0.2f * std::sin (2.9f * static_cast<float> (i));
+            rig.sample.right[i] = 0.5f * std::cos (0.11f * static_cast<float> (i) * static_cast<float> (i % 7));
+        }
+        SignalBuffer* fm = rig.osc.buffers->allocSmallBuffer();
+        ModulePort::fill (fm, k.fm);
+        if (k.fm != 0.0f)
+            rig.graph.connect (kLfoSlot, 0, SampleOscillatorInput::FM, 1.0f, fm, 1);
+        for (int block = 0; block < 6; ++block)
+        {
+            rig.block (1.0f);
+            const SamplePlayer& p = rig.run().player;
+            const float step = p.framesNeeded / static_cast<float> (kSignalBlockSamples);
+            const float* windows[2] = { p.windowLeft, p.windowRight };
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float* w = windows[channel];
+                float m = 4.0f + p.windowFraction;
+                for (int n = 0; n < kSignalBlockSamples; ++n)
+                {
+                    const int i = std::clamp (static_cast<int> (m), 1, SampleServer::kWindowFrames - 3);
+                    const float expected = sampleInterpolate (m - static_cast<float> (i), w[i - 1], w[i], w[i + 1], w[i + 2]);
+                    ASSERT_EQ (std::memcmp (&expected, rig.osc.out (channel) + n, sizeof expected), 0)
+                        << "block " << block << " channel " << channel << " sample " << n << ": " << expected << " vs "
+                        << rig.osc.out (channel)[n];
+                    m += step;
+                }
+            }
+        }
     }
 }
 
