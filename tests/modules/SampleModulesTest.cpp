@@ -234,6 +234,60 @@ TEST (SampleFetch, RegionPositionsPastTheSampleNeverReadOutsideIt)
     EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
 }
 
+TEST (SampleFetch, LayerFramesAddEachFrameOfTheRegionWithItsFadesBitForBit)
+{
+    // Each window entry by the rule itself, frame by frame.
+    const auto reference = [] (const LayerFrames& in, float* outLeft, float* outRight) {
+        for (int n = 0; n < in.count; ++n)
+        {
+            const int f = in.reverse ? in.first - n : in.first + n;
+            if (f < in.start || f >= in.end)
+                continue;
+            float scale = in.weight * (in.gain + static_cast<float> (n) * in.gainStep);
+            if (f < in.fadeInEnd && in.fadeInEnd > in.start)
+                scale *= static_cast<float> (f - in.start) / static_cast<float> (in.fadeInEnd - in.start);
+            if (f >= in.fadeOutStart && in.end > in.fadeOutStart)
+                scale *= static_cast<float> (in.end - f) / static_cast<float> (in.end - in.fadeOutStart);
+            outLeft[n] += in.left[f] * scale;
+            outRight[n] += in.right[f] * scale;
+        }
+    };
+    constexpr int kFrames = 300;
+    std::vector<float> left (kFrames), right (kFrames);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        left[static_cast<size_t> (i)] = std::sin (0.31f * static_cast<float> (i));
+        right[static_cast<size_t> (i)] = 0.3f - std::cos (1.7f * static_cast<float> (i));
+    }
+    struct Span { int start, end, fadeInEnd, fadeOutStart; };
+    const Span regions[] = { { 0, kFrames, 0, kFrames }, { 20, 280, 60, 200 }, { 20, 280, 20, 280 },
+                               { 50, 60, 55, 58 },         { 100, 100, 100, 100 }, { 30, 290, 250, 50 },
+                               { 0, 120, 119, 1 },         { 10, 20, 30, 0 },
+                               { 60, 200, 10, 260 },       { 60, 200, 40, 120 } };
+    int compared = 0;
+    for (const Span& region : regions)
+        for (const bool reverse : { false, true })
+            for (const int first : { -140, -10, 0, 17, 55, 150, 279, 296, 310, 450 })
+                for (const int count : { 8, 40, 136 })
+                {
+                    SCOPED_TRACE (testing::Message() << "region " << region.start << ".." << region.end << " fades "
+                                                     << region.fadeInEnd << "/" << region.fadeOutStart
+                                                     << (reverse ? " reversed" : "") << ", first " << first
+                                                     << ", count " << count);
+                    const LayerFrames in { left.data(), right.data(), first, count, reverse, region.start, region.end,
+                                           region.fadeInEnd, region.fadeOutStart, 0.75f, 0.9f, -0.0041f };
+                    // The window already holds another layer's frames.
+                    float expected[2][SampleServer::kWindowFrames], actual[2][SampleServer::kWindowFrames];
+                    for (int n = 0; n < SampleServer::kWindowFrames; ++n)
+                        expected[0][n] = actual[0][n] = expected[1][n] = actual[1][n] = 0.01f * static_cast<float> (n % 5);
+                    reference (in, expected[0], expected[1]);
+                    addLayerFrames (in, actual[0], actual[1]);
+                    ASSERT_EQ (std::memcmp (expected, actual, sizeof expected), 0);
+                    ++compared;
+                }
+    EXPECT_GT (compared, 0);
+}
+
 TEST (SampleFetch, AllLayersSumAndACrossfadeMixesByItsWeight)
 {
     TestSample a (64), b (64);
