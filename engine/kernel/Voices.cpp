@@ -650,6 +650,10 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
                     return -1;
             }
 
+        // The amplifiers two at a time: they write only the bus, so none
+        // reads another, and a pair adds its shares in the order it is given.
+        ModuleInstance* waiting = nullptr;
+        int waitingSlot = 0;
         for (int p = envelopesEnd; p < vcasEnd; ++p)
             if (ModuleInstance* vca = at (p, slot); vca != nullptr && moduleTypeCode (*vca) == kVcaType)
             {
@@ -665,9 +669,19 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
                     setVcaBus (*vca, nullptr, nullptr);
                 if (state == KernelVoice::deferred)
                     setVcaGate (*vca, kVcaFadeOut);
-                if (! run (vca, slot))
+                if (waiting == nullptr)
+                {
+                    waiting = vca;
+                    waitingSlot = slot;
+                    continue;
+                }
+                processVcaPair (callOf (waiting, waitingSlot), callOf (vca, slot));
+                waiting = nullptr;
+                if (mGlobals != nullptr && mGlobals->errorWord != 0)
                     return -1;
             }
+        if (waiting != nullptr && ! run (waiting, waitingSlot))
+            return -1;
     }
 
     int next = state;
