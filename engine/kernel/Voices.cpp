@@ -612,41 +612,47 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
                 anyRunning = anyRunning || envelopeRunning (*envelope);
             }
 
-        // Modulators, then oscillators, then filters, then the rest.
+        // Modulators, then oscillators, then filters, then the rest: the
+        // modules that run are listed once, with their pass.
+        struct Listed
+        {
+            ModuleInstance* instance;
+            int slot;
+            int pass;
+        };
+        Listed listed[kVoiceModulePointers];
+        int listedCount = 0;
+        for (int p = vcasEnd; p < count && listedCount < kVoiceModulePointers; ++p)
+            if (ModuleInstance* instance = at (p, slot); instance != nullptr && feedsSomething (slot))
+                listed[listedCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
         for (int pass = 0; pass < 4; ++pass)
-            for (int p = vcasEnd; p < count; ++p)
+            for (int i = 0; i < listedCount; ++i)
             {
-                ModuleInstance* instance = at (p, slot);
-                if (instance == nullptr)
+                const Listed& entry = listed[i];
+                if (entry.pass != pass)
                     continue;
-                const int type = moduleTypeCode (*instance);
-                if (renderPassOf (type) != pass || ! feedsSomething (slot))
-                    continue;
-                if (type == kBodShiftType)
+                if (moduleTypeCode (*entry.instance) == kBodShiftType)
                 {
                     // Two frequency shifters that follow each other in the pass
                     // and read nothing of each other run side by side.
-                    int q = p + 1, nextSlot = 0;
-                    ModuleInstance* next = nullptr;
-                    for (; q < count && next == nullptr; ++q)
-                        if (ModuleInstance* candidate = at (q, nextSlot);
-                            candidate != nullptr && renderPassOf (moduleTypeCode (*candidate)) == pass
-                            && feedsSomething (nextSlot))
-                            next = candidate;
-                    if (next != nullptr && moduleTypeCode (*next) == kBodShiftType)
+                    int next = i + 1;
+                    while (next < listedCount && listed[next].pass != pass)
+                        ++next;
+                    if (next < listedCount && moduleTypeCode (*listed[next].instance) == kBodShiftType)
                     {
-                        const ModuleCall first = callOf (instance, slot), second = callOf (next, nextSlot);
-                        if (! readsOutputOf (first, *next) && ! readsOutputOf (second, *instance))
+                        const ModuleCall first = callOf (entry.instance, entry.slot);
+                        const ModuleCall second = callOf (listed[next].instance, listed[next].slot);
+                        if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
                         {
                             processBodShiftPair (first, second);
                             if (mGlobals != nullptr && mGlobals->errorWord != 0)
                                 return -1;
-                            p = q - 1;
+                            i = next;
                             continue;
                         }
                     }
                 }
-                if (! run (instance, slot))
+                if (! run (entry.instance, entry.slot))
                     return -1;
             }
 
