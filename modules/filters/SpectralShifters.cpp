@@ -477,6 +477,74 @@ namespace
     }
 }
 
+namespace
+{
+    /** A shifter at 0 Hz whose oscillator is at its start (cos 1, sin 0) and
+        whose mixture has landed: each sideband is then the first path as it
+        is (sin times the second path is a zero, cos times the first path the
+        path itself, and the paths are never -0), and the block leaves the
+        oscillator and the glide where they are. */
+    bool restsAtZeroHz (const ShifterBlock& block) noexcept
+    {
+        const BodShiftRun& run = *block.run;
+        return block.k == 0.0f && run.c == 1.0f && run.s == 0.0f && run.mixture == block.mixture
+               && ! block.sidebandsHeard;
+    }
+
+    /** runBodShiftPair for two shifters resting at 0 Hz without sidebands:
+        the mix is the first path by the mixture's two shares, as the whole
+        form gives it there; the paths and the oscillator run as there. */
+    void runBodShiftPairAtZeroHz (ShifterBlock& first, ShifterBlock& second) noexcept
+    {
+        BodShiftRun& r0 = *first.run;
+        BodShiftRun& r1 = *second.run;
+        const float* const audio0 = first.audio;
+        const float* const audio1 = second.audio;
+        const float g0 = first.g, g1 = second.g;
+        const Paths k = { first.k, second.k }, glide = { first.mixture, second.mixture };
+        const Paths keep = Paths { 1.0f, 1.0f } - glide;
+        float* const mixOut[2] = { first.out[2], second.out[2] };
+        PathQuad coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
+            pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
+            pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
+        }
+        const PathQuad guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
+        Paths c = { r0.c, r1.c }, sine = { r0.s, r1.s };
+        for (int n = 0; n < N; ++n)
+        {
+            const float x0 = g0 * audio0[n], x1 = g1 * audio1[n];
+            c -= k * sine;
+            sine += c * k;
+            PathQuad v = { x0, x0, x1, x1 };
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                const PathQuad y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
+                pathIn[i] = v;
+                pathOut[i] = y;
+                v = y;
+            }
+            const Paths p1 = { v[0], v[2] };
+            const Paths mixed = keep * p1 + glide * p1;
+            mixOut[0][n] = mixed[0];
+            mixOut[1][n] = mixed[1];
+        }
+        BodShiftRun* const runs[2] = { &r0, &r1 };
+        for (int s = 0; s < 2; ++s)
+        {
+            runs[s]->c = c[s];
+            runs[s]->s = sine[s];
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
+                runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
+            }
+        }
+    }
+}
+
 void processBodShift (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                       const int32_t* inputCounts) noexcept
 {
@@ -494,7 +562,9 @@ void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noe
         beginBodShift (*first.instance, first.firstConnection, first.sourceBuffers, first.inputCounts, blocks[0]),
         beginBodShift (*second.instance, second.firstConnection, second.sourceBuffers, second.inputCounts, blocks[1])
     };
-    if (runs[0] && runs[1] && (blocks[0].sidebandsHeard || blocks[1].sidebandsHeard))
+    if (runs[0] && runs[1] && restsAtZeroHz (blocks[0]) && restsAtZeroHz (blocks[1]))
+        runBodShiftPairAtZeroHz (blocks[0], blocks[1]);
+    else if (runs[0] && runs[1] && (blocks[0].sidebandsHeard || blocks[1].sidebandsHeard))
         runBodShiftPair<true> (blocks[0], blocks[1]);
     else if (runs[0] && runs[1])
         runBodShiftPair<false> (blocks[0], blocks[1]);

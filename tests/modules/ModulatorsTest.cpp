@@ -565,6 +565,8 @@ struct ShifterSetup
     int mixtureJumpBlock = -1;
     int nanBlock = -1;          // a NaN in the audio at this block
     double tone = 440.0;
+    bool idleFm = false;        // an FM cable of amount 0, as the sample program has
+    int shiftJumpBlock = -1;    // the shift moves to raw 12000 at this block
 };
 
 struct ShifterUnderTest
@@ -581,6 +583,8 @@ struct ShifterUnderTest
             fm = rig.cable (BodShiftInput::FM, false, 0.5f);
             am = rig.cable (BodShiftInput::AM, false, 0.75f);
         }
+        if (s.idleFm)
+            fm = rig.cable (BodShiftInput::FM, false, 0.0f);
         if (! s.sidebands)
             moduleOutputs (rig.instance)[0] = moduleOutputs (rig.instance)[1] = nullptr;
         rig.init();
@@ -591,6 +595,8 @@ struct ShifterUnderTest
     {
         if (block == setup.mixtureJumpBlock)
             rig.set (BodShiftId::Mixture, rawOf (1.0f - setup.mixture));
+        if (block == setup.shiftJumpBlock)
+            rig.set (BodShiftId::Shift, 12000);
         if (audio != nullptr)
         {
             sine.next (audio);
@@ -598,10 +604,9 @@ struct ShifterUnderTest
                 audio->samples()[7] = std::nanf ("");
         }
         if (fm != nullptr)
-        {
             ModuleRig::setValue (fm, 0.4f * std::sin (0.3f * static_cast<float> (block)));
+        if (am != nullptr)
             ModuleRig::setValue (am, 0.5f + 0.25f * std::cos (0.2f * static_cast<float> (block)));
-        }
     }
 
     ShifterSetup setup;
@@ -634,7 +639,13 @@ TEST (BodShift, TwoSideBySideGiveEachOnesOwnBlockBitForBit)
     struct Case { const char* name; ShifterSetup first, second; };
     // Range 3 at raw 8128 is the sample program's shift of 0 Hz.
     const Case cases[] = {
-        { "sample program at rest", { 3, 8128, 1.0f }, { 3, 8128, 1.0f, true, false, true, -1, -1, 620.0 } },
+        { "0 Hz with sidebands", { 3, 8128, 1.0f }, { 3, 8128, 1.0f, true, false, true, -1, -1, 620.0 } },
+        { "the sample program's two at 0 Hz", { 3, 8128, 1.0f, true, false, false, -1, -1, 440.0, true },
+          { 3, 8128, 1.0f, true, false, false, -1, -1, 620.0, true } },
+        { "0 Hz at other mixtures, then a glide and a shift", { 3, 8128, 0.3f, true, false, false, 150 },
+          { 3, 8128, 0.0f, true, false, false, -1, -1, 90.0, true, 200 } },
+        { "0 Hz into a NaN", { 3, 8128, 1.0f, true, false, false, -1, 70 }, { 3, 8128, 1.0f, true, false, false } },
+        { "0 Hz beside a moving shift", { 3, 8128, 1.0f, true, false, false }, { 2, rawOf (0.8), 1.0f, true, true, false } },
         { "different shifts, gliding mixtures and modulation",
           { 3, rawOf (0.7), 0.0f, true, false, true, 40 }, { 0, 9000, 0.3f, true, true, true, 60, -1, 1500.0 } },
         { "a NaN into the second", { 4, rawOf (0.35), 0.5f }, { 2, rawOf (0.9), 0.2f, true, true, true, -1, 50, 97.0 } },
