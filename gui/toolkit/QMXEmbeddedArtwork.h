@@ -77,6 +77,9 @@ enum class EmbeddedPicture : int
     fxBackgroundReverb2, fxBackgroundBitCrusher, fxBackgroundChorus, fxBackgroundDelay, fxBackgroundPlateReverb,
     fxBackgroundDistortion, fxBackgroundParamEq, fxBackgroundDualPhaser, fxBackgroundCompressor,
     fxBackgroundDegrade, fxBackgroundFlanger, fxBackgroundRoundPan, fxBackgroundSubBass, fxBackgroundLimiter,
+    // The sample preview's play button: its 80 x 70 plate, then the 28 x 28
+    // play and stop icons, each idle and under the mouse.
+    previewPlayPlate, previewPlayIcon, previewPlayIconOver, previewStopIcon, previewStopIconOver,
     count
 };
 
