@@ -21,7 +21,6 @@ namespace
 {
 constexpr int kViewW = 290, kViewH = 115;
 constexpr float kW = kViewW - 8, kH = kViewH - 8;
-constexpr double kPi = 3.14159265358979323846;
 
 /** A reader over WAV bytes in memory; null when the format refuses them. */
 juce::AudioFormatReader* readerOf (const juce::MemoryBlock& bytes)
@@ -32,7 +31,7 @@ juce::AudioFormatReader* readerOf (const juce::MemoryBlock& bytes)
 /** A sine of the amplitude (of full scale) with a period of `period` frames. */
 int sineWord (int i, double amplitude, int period)
 {
-    return static_cast<int> (std::lround (amplitude * 32767.0 * std::sin (2.0 * kPi * i / period)));
+    return static_cast<int> (std::lround (amplitude * 32767.0 * std::sin (2.0 * juce::MathConstants<double>::pi * i / period)));
 }
 
 struct Told
