@@ -346,6 +346,57 @@ TEST_F (SamplePreview, StopPreviewSilencesTheEngineAndForgetsTheFile)
     EXPECT_FALSE (silent (render (4)));
 }
 
+TEST_F (SamplePreview, AWavSelectedInTheSampleChooserPlaysInTheProcessorsOutput)
+{
+    // The chooser the layer part opens: sound files only, this pane as its preview.
+    const auto folder = file ("samples");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto kick = folder.getChildFile ("kick.wav");
+    {
+        juce::WavAudioFormat wav;
+        writeSound (kick, wav, 44100.0, 2, 16, 4410, [] (int i, int channel) {
+            return (channel == 0 ? 0.4f : 0.2f) * static_cast<float> (std::cos (i * 0.05));
+        });
+    }
+    ASSERT_TRUE (folder.getChildFile ("notes.txt").replaceWithText ("not a sound"));
+    juce::AudioBuffer<float> both (2, 4410);
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (kick), true));
+        ASSERT_NE (reader, nullptr);
+        reader->read (&both, 0, 4410, 0, true, true);
+    }
+
+    juce::WildcardFileFilter filter ("*.wav;*.aiff;*.aif", {}, "Audio files");
+    juce::FileBrowserComponent chooser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        folder, &filter, preview.get());
+    chooser.setSize (600, 400);
+    preview->setVisible (false);
+    preview->getAutoPreviewButton().setToggleState (true, juce::dontSendNotification);
+
+    // The folder is listed in the background; the click lands once it is.
+    ASSERT_TRUE (test_support::runMessageLoopUntil ([&] {
+        chooser.getDisplayComponent()->setSelectedFile (kick);
+        return preview->getCurrentFile() == kick;
+    }));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (preview->isVisible());
+    EXPECT_EQ (preview->getNameLabel().getText(), "kick.wav");
+    ASSERT_TRUE (preview->isPlaying());
+
+    // A stereo file plays as the mean of its channels, on both sides.
+    const auto out = render (20);
+    ASSERT_EQ (firstSound (out), kBlock);
+    for (int i = 0; i < 19 * kBlock; ++i)
+    {
+        const float mean = 0.5f * (both.getSample (0, i) + both.getSample (1, i));
+        ASSERT_NEAR (out[static_cast<size_t> (kBlock + i)], mean, 1e-5f) << i;
+    }
+
+    // Closing the chooser stops the preview.
+    preview->stopPreview();
+    EXPECT_TRUE (silent (render (4)));
+}
+
 TEST_F (SamplePreview, WithoutAnEngineTheFileShowsButNothingPlays)
 {
     Preview alone (nullptr);
