@@ -523,7 +523,7 @@ private:
 
 TEST_F (WaveformView, ALongFileIsReadOffTheMessageThreadWhileItsMarkersWorkAtOnce)
 {
-    juce::WaitableEvent release;
+    juce::WaitableEvent release { true }; // stays open once signalled
     constexpr juce::int64 kTenMinutes = 44100 * 600;
     auto* held = new HeldReader (kTenMinutes, release);
     view.setSource (held);
@@ -549,7 +549,7 @@ TEST_F (WaveformView, ALongFileIsReadOffTheMessageThreadWhileItsMarkersWorkAtOnc
 
 TEST_F (WaveformView, ANewSourceWhileTheOldIsReadKeepsOnlyTheNewPeaksAndDeletingMidReadIsClean)
 {
-    juce::WaitableEvent release;
+    juce::WaitableEvent release { true }; // stays open once signalled
     release.signal();
     view.setSource (new HeldReader (44100 * 600, release));
     // Replaced at once, most of the old file unread.
