@@ -92,6 +92,9 @@ enum class EmbeddedPicture : int
     renderedPatternMarker,
     // The effect window: its title strip (738 x 25) and close picture (33 x 33), highlighted and normal.
     fxWindowTitleStrip, fxWindowCloseHighlighted, fxWindowCloseNormal,
+    // The sample preview's play button: its 80 x 70 plate, then the 28 x 28
+    // play and stop icons, each idle and under the mouse.
+    previewPlayPlate, previewPlayIcon, previewPlayIconOver, previewStopIcon, previewStopIconOver,
     count
 };
 

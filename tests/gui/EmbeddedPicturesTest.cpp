@@ -45,7 +45,8 @@ const SizeRow sizeRows[] = {
     { E::editBankRowNormal, 6, 39, 41 }, { E::editBankSeparator, 1, 39, 1 },
     { E::editPatternRowNormal, 3, 67, 19 }, { E::editPatternSeparator, 1, 67, 1 },
     { E::renderedPatternMarker, 1, 12, 19 },
-        { E::fxWindowTitleStrip, 1, 738, 25 }, { E::fxWindowCloseHighlighted, 2, 33, 33 },
+    { E::fxWindowTitleStrip, 1, 738, 25 }, { E::fxWindowCloseHighlighted, 2, 33, 33 },
+    { E::previewPlayPlate, 1, 80, 70 }, { E::previewPlayIcon, 4, 28, 28 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
@@ -84,7 +85,7 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::fxSwitch2HorizontalLeft, 2 }, { E::fxSwitch3Top, 3 }, { E::fxSwitch4First, 4 }, { E::fxPresetButtonIdle, 3 },
         { E::fxBackgroundShared, 15 }, { E::libraryProjectRowNormal, 3 }, { E::libraryBankRowNormal, 6 },
         { E::libraryPatternRowNormal, 3 }, { E::editBankRowNormal, 6 }, { E::editPatternRowNormal, 3 },
-            { E::fxWindowCloseHighlighted, 2 },
+        { E::fxWindowCloseHighlighted, 2 }, { E::previewPlayIcon, 4 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)

@@ -960,6 +960,26 @@ std::vector<Named> namedPictures (const Fonts& f)
     add (E::fxWindowTitleStrip, "fx-window-strip", 738, 25, [] (auto& g, int w, int h) { fxWindowStrip (g, w, h); });
     add (E::fxWindowCloseHighlighted, "fx-window-close-lit", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, true); });
     add (E::fxWindowCloseNormal, "fx-window-close", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, false); });
+
+    add (E::previewPlayPlate, "preview-plate", 80, 70, [] (auto& g, int w, int h) {
+        const auto p = paletteFor (2);
+        const auto body = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1.0f);
+        g.setGradientFill (juce::ColourGradient::vertical (p.panel.brighter (0.25f), body.getY(), p.panel.darker (0.3f),
+                                                           body.getBottom()));
+        g.fillRoundedRectangle (body, 8.0f);
+        g.setColour (p.wellEdge);
+        g.drawRoundedRectangle (body.reduced (0.5f), 8.0f, 1.0f);
+    });
+    const std::tuple<E, const char*, Icon, juce::Colour> previewIcons[] = {
+        { E::previewPlayIcon, "preview-play", Icon::play, QMXColours::colourLightBlue },
+        { E::previewPlayIconOver, "preview-play-over", Icon::play, orange },
+        { E::previewStopIcon, "preview-stop", Icon::stop, QMXColours::colourLightBlue },
+        { E::previewStopIconOver, "preview-stop-over", Icon::stop, orange },
+    };
+    for (const auto& [which, name, mark, colour] : previewIcons)
+        add (which, name, 28, 28, [shape = mark, ink = colour] (auto& g, int w, int h) {
+            icon (g, shape, Rectangle<float> (0, 0, (float) w, (float) h).reduced (2.0f), ink);
+        });
     return n;
 }
 } // namespace
