@@ -376,8 +376,11 @@ TEST_F (FirstStart, AHostChunkRestoresItsProjectNotThePreferredKit)
         kit = host->render (options (4.0, true)).audio;
     }
     ASSERT_GT (mainPairPeak (reference), 1e-2f) << "the chunk's project plays";
-    EXPECT_LT (largestDifference (early, reference), 1e-4f) << "a chunk before the first prepare";
-    EXPECT_LT (largestDifference (late, referenceLate), 1e-4f) << "a chunk after the first prepare";
+    // Within -66 dB of the project's peak: what an instance's past leaves
+    // in its modules, against the whole kit a wrong project would play.
+    const float bound = 5e-4f * mainPairPeak (reference);
+    EXPECT_LT (largestDifference (early, reference), bound) << "a chunk before the first prepare";
+    EXPECT_LT (largestDifference (late, referenceLate), bound) << "a chunk after the first prepare";
     EXPECT_GT (largestDifference (kit, reference), 1e-2f) << "the kit plays otherwise";
 }
 
