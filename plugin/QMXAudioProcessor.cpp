@@ -702,11 +702,15 @@ void QMXAudioProcessor::loadTestProject()
     std::optional<QMXKernelEventDispatcher::ScopedPause> pauseDispatcher;
     if (mDispatcher != nullptr)
         pauseDispatcher.emplace (*mDispatcher);
-    // sample: a sample program on track 1 playing the file QMX_TEST_SAMPLE names.
+    // sample: a sample program on track 1 playing the file QMX_TEST_SAMPLE
+    // names; QMX_TEST_SAMPLE_PROGRAM=kit gives it a kit's sample program.
     const char* samplePath = std::getenv ("QMX_TEST_SAMPLE");
+    const char* sampleProgram = std::getenv ("QMX_TEST_SAMPLE_PROGRAM");
+    const bool kitProgram = sampleProgram != nullptr && juce::String (sampleProgram) == "kit";
     const bool loaded = project == "steps"    ? test::StepsProject::load (*kernel, *mPatternReader, drain)
                         : project == "kit"    ? test::KitProject::load (*kernel, drain)
-                        : project == "sample" ? samplePath != nullptr && test::SampleProject::load (*kernel, samplePath, drain)
+                        : project == "sample"
+                            ? samplePath != nullptr && test::SampleProject::load (*kernel, samplePath, drain, kitProgram)
                                               : test::AllTracksProject::load (*kernel, drain);
     if (! loaded)
         juce::Logger::writeToLog ("QMX_TEST_PROJECT: the " + project + " project did not load");
