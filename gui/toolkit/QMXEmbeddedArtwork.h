@@ -77,6 +77,9 @@ enum class EmbeddedPicture : int
     fxBackgroundReverb2, fxBackgroundBitCrusher, fxBackgroundChorus, fxBackgroundDelay, fxBackgroundPlateReverb,
     fxBackgroundDistortion, fxBackgroundParamEq, fxBackgroundDualPhaser, fxBackgroundCompressor,
     fxBackgroundDegrade, fxBackgroundFlanger, fxBackgroundRoundPan, fxBackgroundSubBass, fxBackgroundLimiter,
+    // The instrument row's parameter-name fields (83 x 15): by encoder slot,
+    // then the one of caption mode.
+    parameterNameSlot1, parameterNameSlot2, parameterNameSlot3, parameterNameCaption,
     count
 };
 

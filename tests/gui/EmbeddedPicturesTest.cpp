@@ -38,7 +38,7 @@ const SizeRow sizeRows[] = {
     { E::connectSpinner, 1, 64, 56 }, { E::popUpPanel, 1, 234, 142 },
     { E::fxKnobStrip, 1, 35, 2535 }, { E::fxSwitch2VerticalBottom, 2, 17, 32 }, { E::fxSwitch2HorizontalLeft, 2, 32, 17 },
     { E::fxSwitch3Top, 3, 17, 47 }, { E::fxSwitch4First, 4, 17, 65 }, { E::fxPresetButtonIdle, 3, 33, 17 },
-    { E::fxBackgroundShared, 15, 367, 126 },
+    { E::fxBackgroundShared, 15, 367, 126 }, { E::parameterNameSlot1, 4, 83, 15 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
@@ -75,7 +75,7 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::soloC, 2 }, { E::volumeThumbPressed, 3 }, { E::dryWetThumbPressed, 3 }, { E::outputSelectNormal, 3 },
         { E::plusMinusNormal, 3 }, { E::enableMotionNormal, 3 }, { E::fxSwitch2VerticalBottom, 2 },
         { E::fxSwitch2HorizontalLeft, 2 }, { E::fxSwitch3Top, 3 }, { E::fxSwitch4First, 4 }, { E::fxPresetButtonIdle, 3 },
-        { E::fxBackgroundShared, 15 },
+        { E::fxBackgroundShared, 15 }, { E::parameterNameSlot1, 4 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)

@@ -615,6 +615,16 @@ void fxBackground (juce::Graphics& g, int w, int h, const Fonts& f, const juce::
     g.fillRoundedRectangle ((float) w - 16, 22, 5, (float) h - 30, 2.0f);
 }
 
+/** The field behind a parameter name: a rounded strip, lighter at the top. */
+void parameterNameField (juce::Graphics& g, int w, int h, juce::Colour fill)
+{
+    const Rectangle<float> area (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (fill.brighter (0.3f), 0.0f, fill.darker (0.2f), (float) h));
+    g.fillRoundedRectangle (area, 4.0f);
+    g.setColour (fill.darker (0.6f));
+    g.drawRoundedRectangle (area, 4.0f, 1.0f);
+}
+
 std::vector<Named> namedPictures (const Fonts& f)
 {
     using E = EmbeddedPicture;
@@ -777,6 +787,12 @@ std::vector<Named> namedPictures (const Fonts& f)
     };
     for (const auto& row : panels)
         add (row.which, "fx-panel", 367, 126, [&f, row] (auto& g, int w, int h) { fxBackground (g, w, h, f, row.title, row.tint); });
+    // The name fields under the three encoders, a shade apart, and caption mode's lighter one.
+    const juce::Colour nameFields[] = { blue.darker (0.5f), blue.darker (0.35f), blue.darker (0.2f),
+                                        QMXColours::colourLightBlue };
+    for (int k = 0; k < 4; ++k)
+        add (static_cast<E> (static_cast<int> (E::parameterNameSlot1) + k), "parameter-name", 83, 15,
+             [fill = nameFields[k]] (auto& g, int w, int h) { parameterNameField (g, w, h, fill); });
     return n;
 }
 } // namespace
