@@ -12,6 +12,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -255,6 +257,7 @@ void QMXInstrumentButton::flash (bool invert)
         setToggleState (true, juce::dontSendNotification);
     }
     repaint();
+    mFlashStart = juce::Time::getMillisecondCounterHiRes();
     startTimer (kFlashMs);
 }
 
@@ -268,6 +271,12 @@ void QMXInstrumentButton::timerCallback()
 {
     if (mLocked)
         return;
+    // The framework's timers may come early: a flash lasts its full time.
+    if (const int left = (int) std::ceil (kFlashMs - (juce::Time::getMillisecondCounterHiRes() - mFlashStart)); left > 0)
+    {
+        startTimer (left);
+        return;
+    }
     setToggleState (mRestoreOn, juce::dontSendNotification);
     mRestoreOn = false;
     repaint();

@@ -131,6 +131,7 @@ private:
     bool mDragHighlight = false;
     bool mStateBeforeDrag = false;
     float mPressY = 0.0f;
+    double mFlashStart = 0.0;
 };
 
 /** The small numbered button of a column: a click selects (through its
