@@ -153,6 +153,10 @@ TEST_F (InstrumentRow, APadPressInPlayModeSoundsItsDrum)
     EXPECT_GT (renderPeak(), 0.01f) << "the kit's first instrument sounds";
     release (pad (0), 40.0f);
     EXPECT_EQ (heard (21), (std::vector<MessageLog::Heard> { { 21, { 0 } } }));
+    renderPeak (100);
+    press (pad (0), 40.0f);
+    release (pad (0), 40.0f);
+    EXPECT_GT (renderPeak(), 0.01f) << "a quick click sounds too";
 }
 
 // The preview's velocity follows the height of the press, 15 pixels in from
