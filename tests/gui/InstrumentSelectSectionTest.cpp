@@ -316,6 +316,11 @@ TEST_F (InstrumentRow, SelectingADrumOfTheHiddenHalfShowsItAndLightsItsRow)
             EXPECT_EQ (row().getNameButton (r, s).isSelected(), r == 3);
     }
 
+    // A value past the end selects the last drum, never a drum 16.
+    report (kSelectedDrum, 1.4f);
+    EXPECT_EQ (row().getSelectedDrum(), 15);
+    EXPECT_TRUE (row().getRowLamp (7).getToggleState());
+
     set (kSelectedDrum, 0.0f);
     EXPECT_EQ (value (kShowUpperHalf), 0.0f) << "back to the first half";
     set (kPadMode, 2.0f);
@@ -781,4 +786,64 @@ TEST_F (InstrumentRow, PlacesItsControlsAtTheirSockets)
         EXPECT_EQ (s.getNameLabel (r).getBounds(), Rect (x - 20, 330, 91, 15));
         EXPECT_EQ (s.getSecondNameLabel (r).getBounds(), Rect (x - 20, 345, 91, 10));
     }
+}
+
+// How the small buttons show their state: a name button's field only while
+// its menu is open or in caption mode (then the caption field), its text
+// white when its row is selected; a select button's number orange when on,
+// light blue when off.
+TEST_F (InstrumentRow, TheNameAndSelectButtonsDrawTheirStates)
+{
+    auto paintOf = [] (juce::Button& b) {
+        juce::Image image (juce::Image::ARGB, b.getWidth(), b.getHeight(), true);
+        juce::Graphics g (image);
+        b.paintEntireComponent (g, false);
+        return image;
+    };
+    // A point of the field beside the text.
+    auto field = [] (const juce::Image& image) { return image.getPixelAt (6, 7); };
+    auto& name = row().getNameButton (1, 0);
+    name.setButtonText ("Cutoff");
+    EXPECT_EQ (field (paintOf (name)).getAlpha(), 0) << "no field at rest";
+    name.setMenuOpen (true);
+    const auto open = field (paintOf (name));
+    EXPECT_GT (open.getAlpha(), 200);
+    name.setMenuOpen (false);
+    set (kCaptions, 1.0f);
+    const auto caption = field (paintOf (name));
+    EXPECT_GT (caption.getAlpha(), 200);
+    EXPECT_GT (colourDistance (caption, open), 20) << "the caption field is another";
+    set (kCaptions, 0.0f);
+
+    auto inkOf = [] (const juce::Image& image, juce::Colour ink) {
+        int near = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 200 && colourDistance (image.getPixelAt (x, y), ink) < 30)
+                    ++near;
+        return near;
+    };
+    // White at 0.8 over the field: light pixels where the text is.
+    auto lightPixels = [] (const juce::Image& image) {
+        int light = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                light += std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) > 170 ? 1 : 0;
+            }
+        return light;
+    };
+    name.setMenuOpen (true);
+    EXPECT_EQ (lightPixels (paintOf (name)), 0) << "another row selected: black text";
+    set (kSelectedDrum, 1.0f / 15.0f);
+    EXPECT_GT (lightPixels (paintOf (name)), 5) << "its row selected: white text";
+    name.setMenuOpen (false);
+
+    auto& on = row().getSelectButton (1);
+    auto& off = row().getSelectButton (2);
+    ASSERT_TRUE (on.getToggleState());
+    EXPECT_GT (inkOf (paintOf (on), juce::Colour (255, 153, 0)), 0);
+    EXPECT_EQ (inkOf (paintOf (on), juce::Colour (122, 172, 222)), 0);
+    EXPECT_GT (inkOf (paintOf (off), juce::Colour (122, 172, 222)), 0);
 }
