@@ -5,33 +5,12 @@
 // there through the X server's test extension, renders, and checks the
 // audio and the engine's parameters.
 
-#include "RawVstHost.h"
-#include "RawVstWindow.h"
-
-#include "support/RawHostSession.h"
-#include "support/TempSettings.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-
-#include <chrono>
-#include <thread>
+#include "support/RawHostEditor.h"
 
 namespace
 {
-constexpr double kRate = 44100.0;
-constexpr int kBlock = 512;
-constexpr int kEditorWidth = 920, kEditorHeight = 710;
 constexpr int kFirstMute = 7;
 constexpr int kPadMode = 2546;
-
-constexpr int fourCc (const char (&name)[5])
-{
-    return (name[0] << 24) | (name[1] << 16) | (name[2] << 8) | name[3];
-}
-/** Test builds: 'QMXg' reads an engine parameter (times 1000). */
-constexpr int kRead = fourCc ("QMXg");
 
 /** The instrument row in the window: the toolbar's 30 above the content,
     the main panel at 2 in it, the row at (0, 267) on the panel; pad 1 of
@@ -44,56 +23,10 @@ struct Point
 constexpr Point kPadOne { kRowX + 70 + 44, kRowY + 250 + 44 };
 constexpr Point kMuteMode { kRowX + 179 + 19, kRowY + 27 + 23 };
 
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-class EditorPads : public ::testing::Test
+class EditorPads : public test_support::RawHostEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        if (! rawvst::HostWindow::displayAvailable())
-            GTEST_SKIP() << "no X display";
-        XSetErrorHandler (ignoreXError);
-        library = test_support::rawHostLibrary();
-        ASSERT_NE (library, nullptr);
-        rawvst::Transport stopped;
-        stopped.playing = false;
-        instance = test_support::openRawHost (library, "stored-steps", kRate, kBlock, stopped);
-        ASSERT_NE (instance, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (instance != nullptr)
-            instance->closeEditor();
-    }
-
-    float read (int id) { return (float) instance->vendorSpecific (kRead, id, nullptr, 0.0f) / 1000.0f; }
-
-    void openEditor()
-    {
-        std::string error;
-        window = rawvst::HostWindow::open (kEditorWidth, kEditorHeight, error);
-        ASSERT_NE (window, nullptr) << error;
-        ASSERT_TRUE (instance->openEditor (window->id()));
-        for (int i = 0; i < 100 && window->grab().distinctColours (20) < 20; ++i)
-            idle (50);
-        ASSERT_GE (window->grab().distinctColours (20), 20) << "the editor never showed";
-        idle (200);
-    }
-
-    /** The host's GUI loop for a while, rendering as its audio goes on. */
-    void idle (int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            instance->idleEditor();
-            window->pump();
-            instance->process (kBlock);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    }
+    EditorPads() : RawHostEditorTest ("stored-steps") {}
 
     /** The peak of each of `blocks` host blocks, the GUI loop run before each. */
     std::vector<double> blockPeaks (int blocks)
@@ -108,11 +41,6 @@ protected:
         }
         return peaks;
     }
-
-    TempSettings temp;
-    std::shared_ptr<rawvst::Library> library;
-    std::unique_ptr<rawvst::Instance> instance;
-    std::unique_ptr<rawvst::HostWindow> window;
 };
 } // namespace
 
