@@ -263,8 +263,8 @@ void QMXEditorComponent::handleLibraryRequest (KWGuiMessage& m)
                                             byteOf (i[5]));
             break;
         case 2:
-            if (hasInts (m, 3))
-                act.loadPreset (i[0], i[1], manager, i[2] != 0);
+            // A sender that leaves out the flag means the whole kit as listed.
+            act.loadPreset (i[0], i[1], manager, hasInts (m, 3) && i[2] != 0);
             break;
         default:
             act.loadPreset (i[0], i[1], manager, false);

@@ -1,6 +1,7 @@
 #include "gui/instrument/QMXInstrumentButtons.h"
 
 #include "gui/browser/DrumSetIcon.h"
+#include "gui/browser/LibraryDragDescriptions.h"
 #include "gui/editor/EffectSlotMenus.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
@@ -9,8 +10,6 @@
 
 #include "data/chunks/EffectSlotLayout.h"
 #include "platform/QMXDialogs.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
@@ -91,12 +90,12 @@ int drumOfSelectedValue (float value) noexcept
 //==============================================================================
 bool QMXSoundDragAndDropTarget::isInterestedInDragSource (const SourceDetails& details)
 {
-    return details.description.toString() == kDrumsDescription;
+    return details.description.toString() == LibraryDrag::drums;
 }
 
 void QMXSoundDragAndDropTarget::itemDropped (const SourceDetails& details)
 {
-    if (details.description.toString() != kDrumsDescription)
+    if (details.description.toString() != LibraryDrag::drums)
         return;
     auto* icon = dynamic_cast<DrumSetIcon*> (details.sourceComponent.get());
     auto* view = icon != nullptr ? dynamic_cast<QMXDrumIconSource*> (icon->getParentComponent()) : nullptr;
@@ -105,23 +104,6 @@ void QMXSoundDragAndDropTarget::itemDropped (const SourceDetails& details)
     const int presetIndex = view->getSelectedPresetIndex();
     if (presetIndex != -1)
         drumDropped (presetIndex, icon->getPadIndex());
-}
-
-bool QMXSoundFileDragAndDropTarget::isSoundFile (const juce::String& path)
-{
-    const juce::File file (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
-    return juce::WavAudioFormat().canHandleFile (file) || juce::AiffAudioFormat().canHandleFile (file);
-}
-
-bool QMXSoundFileDragAndDropTarget::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    return ! files.isEmpty() && isSoundFile (files[0]);
-}
-
-void QMXSoundFileDragAndDropTarget::filesDropped (const juce::StringArray& files, int, int)
-{
-    if (! files.isEmpty() && isSoundFile (files[0]))
-        soundFileDropped (files[0]);
 }
 
 //==============================================================================
@@ -328,7 +310,7 @@ void QMXInstrumentButton::drumDropped (int presetIndex, int sourcePad)
 
 bool QMXInstrumentButton::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return ! mLocked && QMXSoundFileDragAndDropTarget::isInterestedInFileDrag (files);
+    return ! mLocked && ! files.isEmpty() && juce::File::isAbsolutePath (files[0]) && isSoundFile (juce::File (files[0]));
 }
 
 void QMXInstrumentButton::fileDragEnter (const juce::StringArray&, int, int)
@@ -341,12 +323,12 @@ void QMXInstrumentButton::fileDragExit (const juce::StringArray&)
     highlightForDrag (false);
 }
 
-void QMXInstrumentButton::soundFileDropped (const juce::String& path)
+void QMXInstrumentButton::soundFileDropped (const juce::File& file)
 {
     highlightForDrag (false);
     if (mLocked || gui == nullptr)
         return;
-    auto* message = new KWGuiMessageWithFile (2, 0, juce::File (path));
+    auto* message = new KWGuiMessageWithFile (2, 0, file);
     message->mInts[0] = mDrum;
     message->mInts[1] = 1;
     gui->sendGuiMessage (pads::messageSoundFile, message, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/instrument/QMXSoundFileDragAndDropTarget.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWSwitchButton.h"
 
@@ -37,8 +38,6 @@ public:
 class QMXSoundDragAndDropTarget : public juce::DragAndDropTarget
 {
 public:
-    static constexpr const char* kDrumsDescription = "QMX_DRUMS";
-
     ~QMXSoundDragAndDropTarget() override = default;
 
     bool isInterestedInDragSource (const SourceDetails& details) override;
@@ -49,23 +48,6 @@ public:
 
     /** A drum of library project presetIndex, the kit's pad sourcePad. */
     virtual void drumDropped (int presetIndex, int sourcePad) = 0;
-};
-
-/** Takes sound files dragged from the desktop: a list whose first file is
-    a WAV or AIFF file by its extension reaches soundFileDropped. */
-class QMXSoundFileDragAndDropTarget : public juce::FileDragAndDropTarget
-{
-public:
-    ~QMXSoundFileDragAndDropTarget() override = default;
-
-    static bool isSoundFile (const juce::String& path);
-
-    bool isInterestedInFileDrag (const juce::StringArray& files) override;
-    void fileDragEnter (const juce::StringArray&, int, int) override {}
-    void fileDragExit (const juce::StringArray&) override {}
-    void filesDropped (const juce::StringArray& files, int x, int y) override;
-
-    virtual void soundFileDropped (const juce::String& path) = 0;
 };
 
 /** The pad of one drum in the instrument row. A press goes to the owner
@@ -112,10 +94,11 @@ public:
     void itemDropped (const SourceDetails& details) override;
     void drumDropped (int presetIndex, int sourcePad) override;
 
+    /** Sound files from the desktop: a WAV dropped on a pad loads. */
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
-    void soundFileDropped (const juce::String& path) override;
+    void soundFileDropped (const juce::File& file) override;
 
 private:
     void showEditMenu();

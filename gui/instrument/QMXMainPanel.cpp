@@ -4,6 +4,7 @@
 #include "gui/instrument/QMXInstrumentEditSection.h"
 #include "gui/instrument/QMXInstrumentSelectSection.h"
 #include "gui/instrument/QMXInstrumentSelector.h"
+#include "gui/instrument/QMXLivePadSection.h"
 #include "gui/instrument/QMXMainPanelButtons.h"
 #include "gui/instrument/QMXMainSection.h"
 #include "gui/toolkit/QMXKnobs.h"
@@ -65,9 +66,9 @@ std::unique_ptr<juce::Component> placeholder (const char* name)
 } // namespace
 
 QMXMainPanel::QMXMainPanel (KWGuiInterface* guiInterface, QMXWheelHandler* wheel, QMXPatternRecallInfoReader* patterns,
-                            QMXPresetFilterManager* filterManager)
+                            QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager)
     : UIEventSender (guiInterface, nullptr, nullptr), mWheel (wheel), mPatterns (patterns),
-      mFilterManager (filterManager)
+      mFilterManager (filterManager), mChunkManager (chunkManager)
 {
     using namespace mainPanel;
     // Creation order is the z-order: later children on top.
@@ -169,7 +170,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makePatternRecallSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeLivePadSection()
 {
-    return mainPanel::placeholder ("Live pad section");
+    return std::make_unique<QMXLivePadSection> (gui, mChunkManager, mSenderA, mSenderB);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeLcdScreen()

@@ -1,6 +1,6 @@
 #include "gui/instrument/QMXSoundFileDrop.h"
 
-#include "gui/instrument/QMXInstrumentButtons.h"
+#include "gui/instrument/QMXSoundFileDragAndDropTarget.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
 
@@ -40,7 +40,7 @@ void QMXSoundFileDropHandler::handleGuiMessage (int messageId, KWGuiMessage* mes
         return;
     const juce::File file = withFile->mFile;
     // Known before anything changes: a file no reader takes changes nothing.
-    if (ask && ! QMXSoundFileDragAndDropTarget::isSoundFile (file.getFullPathName()))
+    if (ask && ! QMXSoundFileDragAndDropTarget::isSoundFile (file))
     {
         showMessageBox (0, "File not supported", "The file you selected is not supported by the application", {});
         return;

@@ -11,6 +11,14 @@ namespace KORVANE_TAVIK_LOWBREL
 typedef float FloatLanes __attribute__ ((vector_size (16)));
 typedef double DoublePair __attribute__ ((vector_size (16)));
 
+/** The series of tanh to x^9, the form tanhPair takes below 1/16. */
+inline DoublePair tanhSeries (DoublePair x) noexcept
+{
+    const DoublePair x2 = x * x;
+    // As a product of x, so -0 stays -0.
+    return x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0)))));
+}
+
 /** tanh of two doubles to about 1e-11 of the result: the series to x^9
     below 1/16, else 1 - 2 / (e^2x + 1) with e^2x = (e^(x/16))^32 by its
     series to degree 12. Beyond +-10 the float result is +-1; NaN passes. */
@@ -20,10 +28,7 @@ inline DoublePair tanhPair (DoublePair x) noexcept
     // A NaN compares false both ways and stays.
     x = x > limit ? limit : x;
     x = x < -limit ? -limit : x;
-    const DoublePair x2 = x * x;
-    // As a product of x, so -0 stays -0.
-    const DoublePair series
-        = x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0)))));
+    const DoublePair series = tanhSeries (x);
     // The series of e^z in Estrin's form: the block's saturators are one
     // chain through the ladder's feedback, so its depth is what costs.
     const DoublePair z = x * (1.0 / 16.0);
@@ -42,10 +47,21 @@ inline DoublePair tanhPair (DoublePair x) noexcept
     return magnitude < 0.0625 ? series : large;
 }
 
+/** tanhPair, by its series alone when both values are below 1/16 (a
+    quiet signal's common case): the value tanhPair selects there. */
+inline DoublePair tanhPairOrSeries (DoublePair x) noexcept
+{
+    const DoublePair magnitude = x < 0.0 ? -x : x;
+    // A NaN compares false and takes the whole form.
+    if (magnitude[0] < 0.0625 && magnitude[1] < 0.0625)
+        return tanhSeries (x);
+    return tanhPair (x);
+}
+
 inline FloatLanes tanhLanes (FloatLanes x) noexcept
 {
-    const DoublePair low = tanhPair (DoublePair { x[0], x[1] });
-    const DoublePair high = tanhPair (DoublePair { x[2], x[3] });
+    const DoublePair low = tanhPairOrSeries (DoublePair { x[0], x[1] });
+    const DoublePair high = tanhPairOrSeries (DoublePair { x[2], x[3] });
     return FloatLanes { static_cast<float> (low[0]), static_cast<float> (low[1]), static_cast<float> (high[0]),
                         static_cast<float> (high[1]) };
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -70,14 +71,29 @@ float sampleOscillatorTranspose (float x) noexcept
     return static_cast<float> (static_cast<int> (2.0f * kTransposeRange * x + 0.5f) - kTransposeRange);
 }
 
+namespace
+{
+    /** The interpolation on floats or on lanes of floats: the same operations
+        in the same order, so each lane gives what the scalar form gives. */
+    template <typename Value>
+    Value interpolated (Value t, Value a, Value b, Value c, Value d) noexcept
+    {
+        const Value t2 = t * t;
+        const Value t3 = t2 * t;
+        const Value y = b + 0.5f * t * (c - a) + 0.5f * t2 * (c - 2.0f * b + a)
+                        + 0.5f * t3 * (3.0f * (a - d) + 9.0f * (c - b)) + 0.5f * t3 * t * (5.0f * (d - a) + 15.0f * (b - c))
+                        + 0.5f * t3 * t2 * (2.0f * (a - d) + 6.0f * (c - b));
+        return (y + kDenormalGuard) - kDenormalGuard;
+    }
+
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    constexpr int kLanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
+    static_assert (N % kLanes == 0, "the block is whole vectors");
+}
+
 float sampleInterpolate (float t, float a, float b, float c, float d) noexcept
 {
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    const float y = b + 0.5f * t * (c - a) + 0.5f * t2 * (c - 2.0f * b + a)
-                    + 0.5f * t3 * (3.0f * (a - d) + 9.0f * (c - b)) + 0.5f * t3 * t * (5.0f * (d - a) + 15.0f * (b - c))
-                    + 0.5f * t3 * t2 * (2.0f * (a - d) + 6.0f * (c - b));
-    return guardDenormal (y);
+    return interpolated (t, a, b, c, d);
 }
 
 void loadSampleOscillator (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
@@ -196,8 +212,19 @@ void processSampleOscillator (ModuleInstance& instance, const Connection* firstC
         return;
     }
 
+    // The read positions of the block, shared by both channels; the
+    // interpolations then run without a chain from one sample to the next.
     const float step = run.player.framesNeeded / static_cast<float> (N);
-    const float start = static_cast<float> (kMargin) + run.player.windowFraction;
+    int at[N];
+    float fraction[N];
+    float m = static_cast<float> (kMargin) + run.player.windowFraction;
+    for (int n = 0; n < N; ++n)
+    {
+        const int i = std::clamp (static_cast<int> (m), 1, SampleServer::kWindowFrames - 3);
+        at[n] = i;
+        fraction[n] = m - static_cast<float> (i);
+        m += step;
+    }
     const float* windows[2] = { run.player.windowLeft, run.player.windowRight };
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -205,12 +232,16 @@ void processSampleOscillator (ModuleInstance& instance, const Connection* firstC
         const float* w = windows[channel];
         if (out == nullptr || w == nullptr)
             continue;
-        float m = start;
-        for (int n = 0; n < N; ++n)
+        for (int n = 0; n < N; n += kLanes)
         {
-            const int i = std::clamp (static_cast<int> (m), 1, SampleServer::kWindowFrames - 3);
-            out[n] = sampleInterpolate (m - static_cast<float> (i), w[i - 1], w[i], w[i + 1], w[i + 2]);
-            m += step;
+            const int* i = at + n;
+            const Lanes t = { fraction[n], fraction[n + 1], fraction[n + 2], fraction[n + 3] };
+            const Lanes a = { w[i[0] - 1], w[i[1] - 1], w[i[2] - 1], w[i[3] - 1] };
+            const Lanes b = { w[i[0]], w[i[1]], w[i[2]], w[i[3]] };
+            const Lanes c = { w[i[0] + 1], w[i[1] + 1], w[i[2] + 1], w[i[3] + 1] };
+            const Lanes d = { w[i[0] + 2], w[i[1] + 2], w[i[2] + 2], w[i[3] + 2] };
+            const Lanes y = interpolated (t, a, b, c, d);
+            std::memcpy (out + n, &y, sizeof y);
         }
     }
 }

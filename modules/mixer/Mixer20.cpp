@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -35,6 +36,43 @@ namespace
     int destinationWord (int c) noexcept { return Mixer20State::Destination + Mixer20State::PerChannel * c; }
 
     using ModulePort::writableBlock;
+
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    constexpr int kLanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
+    static_assert (kSignalBlockSamples % kLanes == 0, "the block is whole vectors");
+
+    Lanes load (const float* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    void store (Lanes v, float* p) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    /** std::abs lane by lane: the sign bit cleared. */
+    Lanes magnitudeOf (Lanes v) noexcept
+    {
+        typedef uint32_t Bits __attribute__ ((vector_size (16)));
+        Bits bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        bits &= 0x7fffffffu;
+        std::memcpy (&v, &bits, sizeof v);
+        return v;
+    }
+
+    /** std::max lane by lane: a NaN value leaves the peak. */
+    Lanes peakOf (Lanes peak, Lanes v) noexcept { return peak < v ? v : peak; }
+
+    /** The largest lane, as std::max over the lanes in turn from `peak`. The
+        values a peak takes are +0 or more (squares and magnitudes), and a
+        NaN never is one, so the order they are compared in changes nothing. */
+    float largestOf (float peak, Lanes lanes) noexcept
+    {
+        for (int k = 0; k < kLanes; ++k)
+            peak = std::max (peak, lanes[k]);
+        return peak;
+    }
 
     float kitMasterLevel (const KernelGlobals* globals) noexcept
     {
@@ -216,18 +254,22 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
         else
             mainWritten = true;
 
-        float peakLeft = 0.0f;
-        float peakRight = 0.0f;
-        for (int k = 0; k < kSignalBlockSamples; ++k)
+        // Four frames at a time, each with the operations one frame had.
+        Lanes peaksLeft = {}, peaksRight = {};
+        for (int k = 0; k < kSignalBlockSamples; k += kLanes)
         {
-            const float gain = g + step * static_cast<float> (k);
-            const float l = inLeft[k] * gain;
-            const float r = inRight[k] * gain;
-            left[k] += l;
-            right[k] += r;
-            peakLeft = std::max (peakLeft, l * l);
-            peakRight = std::max (peakRight, r * r);
+            const Lanes frames = { static_cast<float> (k), static_cast<float> (k + 1), static_cast<float> (k + 2),
+                                   static_cast<float> (k + 3) };
+            const Lanes gain = g + step * frames;
+            const Lanes l = load (inLeft + k) * gain;
+            const Lanes r = load (inRight + k) * gain;
+            store (load (left + k) + l, left + k);
+            store (load (right + k) + r, right + k);
+            peaksLeft = peakOf (peaksLeft, l * l);
+            peaksRight = peakOf (peaksRight, r * r);
         }
+        const float peakLeft = largestOf (0.0f, peaksLeft);
+        const float peakRight = largestOf (0.0f, peaksRight);
         if (metering)
         {
             run.peaks[c][0] = std::max (run.peaks[c][0], guardDenormal (std::sqrt (peakLeft)));
@@ -242,15 +284,16 @@ void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[k
     if (metering && mainWritten)
     {
         const float meterGain = GlobalKernelLevelsState::MainBoost * run.meterGain;
-        float peakLeft = run.peaks[kMixer20Channels][0];
-        float peakRight = run.peaks[kMixer20Channels][1];
-        for (int k = 0; k < kSignalBlockSamples; ++k)
+        Lanes peaksLeft = {}, peaksRight = {};
+        for (int k = 0; k < kSignalBlockSamples; k += kLanes)
         {
-            peakLeft = std::max (peakLeft, std::abs (mainOut[0][k] * meterGain));
-            peakRight = std::max (peakRight, std::abs (mainOut[1][k] * meterGain));
+            const Lanes l = load (mainOut[0] + k) * meterGain;
+            const Lanes r = load (mainOut[1] + k) * meterGain;
+            peaksLeft = peakOf (peaksLeft, magnitudeOf (l));
+            peaksRight = peakOf (peaksRight, magnitudeOf (r));
         }
-        run.peaks[kMixer20Channels][0] = peakLeft;
-        run.peaks[kMixer20Channels][1] = peakRight;
+        run.peaks[kMixer20Channels][0] = largestOf (run.peaks[kMixer20Channels][0], peaksLeft);
+        run.peaks[kMixer20Channels][1] = largestOf (run.peaks[kMixer20Channels][1], peaksRight);
     }
 }
 

@@ -48,7 +48,7 @@ TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
         { &p.getInstrumentSelectSection(), { 0, 267, 890, 370 }, "" },
         { &p.getInstrumentEditSection(), { 275, 267, 375, 70 }, "" },
         { &p.getPatternRecallSection(), { 586, 102, 275, 230 }, "Pattern recall section" },
-        { &p.getLivePadSection(), { 40, 167, 300, 132 }, "Live pad section" },
+        { &p.getLivePadSection(), { 40, 167, 300, 132 }, "" },
         { &p.getLcdScreen(), { 363, 194, 170, 41 }, "LCD screen" },
         { &p.getMainSection(), { 24, 87, 350, 62 }, "" },
         { &p.getInstrumentSelector(), { 687, 174, 90, 90 }, nullptr },

@@ -5,7 +5,11 @@
 // there through the X server's test extension, renders, and checks the
 // audio and the engine's parameters.
 
-#include "support/RawHostEditor.h"
+#include "support/RawHostEditorFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -23,10 +27,11 @@ struct Point
 constexpr Point kPadOne { kRowX + 70 + 44, kRowY + 250 + 44 };
 constexpr Point kMuteMode { kRowX + 179 + 19, kRowY + 27 + 23 };
 
-class EditorPads : public test_support::RawHostEditorTest
+class EditorPads : public test_support::RawHostEditor
 {
 protected:
-    EditorPads() : RawHostEditorTest ("stored-steps") {}
+    /** The steps project in the working copy: the views and the engine agree on it. */
+    const char* testProject() const override { return "stored-steps"; }
 
     /** The peak of each of `blocks` host blocks, the GUI loop run before each. */
     std::vector<double> blockPeaks (int blocks)

@@ -262,7 +262,7 @@ TEST_F (EditorDrawerSnapshot, AClickOnTheInfoButtonSwitchesTheCaptions)
         for (int x = 25; x < 45; ++x)
             white += distance (shot.getPixelAt (x, y), juce::Colours::white) < 30 ? 1 : 0;
     EXPECT_GT (white, 5) << "the lit \"?\"";
-    expectPictureAt (shot, storePicture (2), { 11, top + 8 }, { { 4, 192 }, { 859, 112 } });
-    EXPECT_EQ (shot.getPixelAt (300, top + 220).getARGB(), (juce::uint32) kFieldArgb)
-        << "the live pad's place, no longer under the logo";
+    // (289, 254) of the picture is the live pad's corner below its list,
+    // under the logo outside caption mode: the picture shows there now.
+    expectPictureAt (shot, storePicture (2), { 11, top + 8 }, { { 4, 192 }, { 859, 112 }, { 289, 254 } });
 }

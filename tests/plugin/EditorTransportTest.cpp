@@ -5,7 +5,7 @@
 // server's test extension, renders, and checks the audio, the engine's
 // parameters and the window's pixels.
 
-#include "support/RawHostEditor.h"
+#include "support/RawHostEditorFixture.h"
 #include "support/StorePictures.h"
 
 #include <algorithm>
@@ -41,20 +41,13 @@ int distance (uint32_t a, uint32_t b)
     return sum;
 }
 
-class EditorTransport : public test_support::RawHostEditorTest
+class EditorTransport : public test_support::RawHostEditor
 {
 protected:
-    EditorTransport() : RawHostEditorTest ("steps") {}
-
     void setHostKind (float kind)
     {
         ASSERT_EQ (instance->vendorSpecific (kSetAsPlugin, kHostKind, nullptr, kind), 1);
         ASSERT_EQ (read (kHostKind), kind);
-    }
-
-    std::vector<float> render (double seconds)
-    {
-        return test_support::renderMainPair (*instance, (int) (seconds * kRate), kBlock);
     }
 
     /** Whether the key shows its lit picture: nearer to it than to the dark one. */
