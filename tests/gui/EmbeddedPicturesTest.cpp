@@ -47,6 +47,7 @@ const SizeRow sizeRows[] = {
     { E::renderedPatternMarker, 1, 12, 19 },
     { E::fxWindowTitleStrip, 1, 738, 25 }, { E::fxWindowCloseHighlighted, 2, 33, 33 },
     { E::previewPlayPlate, 1, 80, 70 }, { E::previewPlayIcon, 4, 28, 28 },
+    { E::parameterNameSlot1, 4, 83, 15 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
@@ -85,7 +86,7 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::fxSwitch2HorizontalLeft, 2 }, { E::fxSwitch3Top, 3 }, { E::fxSwitch4First, 4 }, { E::fxPresetButtonIdle, 3 },
         { E::fxBackgroundShared, 15 }, { E::libraryProjectRowNormal, 3 }, { E::libraryBankRowNormal, 6 },
         { E::libraryPatternRowNormal, 3 }, { E::editBankRowNormal, 6 }, { E::editPatternRowNormal, 3 },
-        { E::fxWindowCloseHighlighted, 2 }, { E::previewPlayIcon, 4 },
+        { E::fxWindowCloseHighlighted, 2 }, { E::previewPlayIcon, 4 }, { E::parameterNameSlot1, 4 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)

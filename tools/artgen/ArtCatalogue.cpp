@@ -773,6 +773,16 @@ void fxWindowClose (juce::Graphics& g, int w, int h, bool highlighted)
     g.drawLine (c.x - arm, c.y + arm, c.x + arm, c.y - arm, 3.0f);
 }
 
+/** The field behind a parameter name: a rounded strip, lighter at the top. */
+void parameterNameField (juce::Graphics& g, int w, int h, juce::Colour fill)
+{
+    const Rectangle<float> area (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (fill.brighter (0.3f), 0.0f, fill.darker (0.2f), (float) h));
+    g.fillRoundedRectangle (area, 4.0f);
+    g.setColour (fill.darker (0.6f));
+    g.drawRoundedRectangle (area, 4.0f, 1.0f);
+}
+
 std::vector<Named> namedPictures (const Fonts& f)
 {
     using E = EmbeddedPicture;
@@ -980,6 +990,12 @@ std::vector<Named> namedPictures (const Fonts& f)
         add (which, name, 28, 28, [shape = mark, ink = colour] (auto& g, int w, int h) {
             icon (g, shape, Rectangle<float> (0, 0, (float) w, (float) h).reduced (2.0f), ink);
         });
+    // The name fields under the three encoders, a shade apart, and caption mode's lighter one.
+    const juce::Colour nameFields[] = { blue.darker (0.5f), blue.darker (0.35f), blue.darker (0.2f),
+                                        QMXColours::colourLightBlue };
+    for (int k = 0; k < 4; ++k)
+        add (static_cast<E> (static_cast<int> (E::parameterNameSlot1) + k), "parameter-name", 83, 15,
+             [fill = nameFields[k]] (auto& g, int w, int h) { parameterNameField (g, w, h, fill); });
     return n;
 }
 } // namespace
