@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -103,13 +105,19 @@ namespace
         }
     }
 
-    /** The Catmull-Rom cubic through four neighbours at fraction t. */
-    float cubic (float p0, float p1, float p2, float p3, float t) noexcept
+    /** The Catmull-Rom cubic through four neighbours at fraction t, on floats
+        or on lanes of them (the same operations per lane). */
+    template <typename Value>
+    Value cubic (Value p0, Value p1, Value p2, Value p3, Value t) noexcept
     {
         return p1 + 0.5f * t * (p2 - p0)
              + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
              + t * t * t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2));
     }
+
+    /** The four voices side by side, one lane each. */
+    typedef float VoiceLanes __attribute__ ((vector_size (16)));
+    typedef int32_t VoiceIndexes __attribute__ ((vector_size (16)));
 
     float wrapPhase (float phase) noexcept
     {
@@ -285,6 +293,23 @@ void processChorus (ModuleInstance& instance, const float* const (&input)[2], co
         published[v] = publishedDelay (run.line[v]);
     }
 
+    // The four voices in the lanes of one vector, each lane with the
+    // operations its voice had on its own.
+    const VoiceLanes previousDelay = { run.voice[0].previousDelay, run.voice[1].previousDelay,
+                                       run.voice[2].previousDelay, run.voice[3].previousDelay };
+    const VoiceLanes delayStep = { run.voice[0].step, run.voice[1].step, run.voice[2].step, run.voice[3].step };
+    const VoiceIndexes windowStart = { 2 + published[0], 2 + published[1], 2 + published[2], 2 + published[3] };
+    const float* const windows[4] = { run.line[0].readWindow, run.line[1].readWindow, run.line[2].readWindow,
+                                      run.line[3].readWindow };
+    float* const inputBlocks[4] = { run.line[0].inputBlock, run.line[1].inputBlock, run.line[2].inputBlock,
+                                    run.line[3].inputBlock };
+    const VoiceLanes lowest = { 2.0f, 2.0f, 2.0f, 2.0f };
+    const VoiceLanes highest = { static_cast<float> (kWindow - 3), static_cast<float> (kWindow - 3),
+                                 static_cast<float> (kWindow - 3), static_cast<float> (kWindow - 3) };
+    const VoiceLanes guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
+    const VoiceLanes silenceFloor = { kSilenceFloor, kSilenceFloor, kSilenceFloor, kSilenceFloor };
+    const VoiceLanes one = { 1.0f, 1.0f, 1.0f, 1.0f };
+    const VoiceLanes zero = {};
     for (int i = 0; i < kSignalBlockSamples; ++i)
     {
         float in[2] = { input[0][i] * amounts[0], input[1][i] * amounts[1] };
@@ -294,26 +319,49 @@ void processChorus (ModuleInstance& instance, const float* const (&input)[2], co
             in[1] *= run.fade;
             run.fade = std::min (1.0f, run.fade + kFadeStep);
         }
-        float voiceOut[4];
+        const VoiceLanes delay = previousDelay + static_cast<float> (i) * delayStep;
+        // Window index of a delay q samples before this sample.
+        const VoiceIndexes start = windowStart + i;
+        const VoiceLanes position = VoiceLanes { static_cast<float> (start[0]), static_cast<float> (start[1]),
+                                                 static_cast<float> (start[2]), static_cast<float> (start[3]) }
+                                    - delay;
+        // As std::clamp: below the lowest the lowest, above the highest the highest.
+        VoiceLanes clamped = highest < position ? highest : position;
+        clamped = position < lowest ? lowest : clamped;
+        // At 2 or more the floor is the integer part.
+        int k[4];
+        VoiceLanes whole;
         for (int v = 0; v < 4; ++v)
         {
-            const ChorusVoice& voice = run.voice[v];
-            const float delay = voice.previousDelay + static_cast<float> (i) * voice.step;
-            // Window index of a delay q samples before this sample.
-            const float position = static_cast<float> (i + 2 + published[v]) - delay;
-            const float clamped = std::clamp (position, 2.0f, static_cast<float> (kWindow - 3));
-            const int k = static_cast<int> (std::floor (clamped));
-            const float t = clamped - static_cast<float> (k);
-            // Rising window index is falling delay: the neighbours at delays
-            // floor - 1 .. floor + 2 sit at indices k + 2 .. k - 1.
-            const float* w = run.line[v].readWindow;
-            const float p0 = guardDenormal (w[k + 2]);
-            const float p1 = guardDenormal (w[k + 1]);
-            const float p2 = guardDenormal (w[k]);
-            const float p3 = guardDenormal (w[k - 1]);
-            voiceOut[v] = cubic (p0, p1, p2, p3, 1.0f - t);
-            run.line[v].inputBlock[i] = flushTiny (in[v & 1] + feedback * voiceOut[v]);
+            k[v] = static_cast<int> (clamped[v]);
+            whole[v] = static_cast<float> (k[v]);
         }
+        const VoiceLanes t = clamped - whole;
+        // Rising window index is falling delay: the neighbours at delays
+        // floor - 1 .. floor + 2 sit at indices k + 2 .. k - 1.
+        VoiceLanes p0, p1, p2, p3;
+        for (int v = 0; v < 4; ++v)
+        {
+            const float* w = windows[v];
+            p0[v] = w[k[v] + 2];
+            p1[v] = w[k[v] + 1];
+            p2[v] = w[k[v]];
+            p3[v] = w[k[v] - 1];
+        }
+        p0 = (p0 + guard) - guard;
+        p1 = (p1 + guard) - guard;
+        p2 = (p2 + guard) - guard;
+        p3 = (p3 + guard) - guard;
+        const VoiceLanes voiceOut = cubic (p0, p1, p2, p3, one - t);
+        const VoiceLanes fed = VoiceLanes { in[0], in[1], in[0], in[1] } + feedback * voiceOut;
+        VoiceIndexes magnitude;
+        std::memcpy (&magnitude, &fed, sizeof magnitude);
+        magnitude &= 0x7fffffff;
+        VoiceLanes size;
+        std::memcpy (&size, &magnitude, sizeof size);
+        const VoiceLanes kept = size < silenceFloor ? zero : fed;
+        for (int v = 0; v < 4; ++v)
+            inputBlocks[v][i] = kept[v];
         out[0][i] = 0.5f * G * (voiceOut[0] + voiceOut[2]);
         out[1][i] = 0.5f * G * (voiceOut[1] + voiceOut[3]);
     }
