@@ -407,7 +407,8 @@ namespace
         }
     }
 
-    QMX_WIDE_KERNEL void runLaddersWide (ModuleInstance* const* instances, const float* const* inputs, int count) noexcept
+    QMX_WIDE_KERNEL void runLaddersWide (ModuleInstance* const* instances, const float* const* inputs,
+                                         int count) noexcept
     {
         runLadders<true> (instances, inputs, count);
     }
