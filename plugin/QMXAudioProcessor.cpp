@@ -10,6 +10,7 @@
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerEngine.h"
+#include "modules/engine/WideKernels.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/CmdSender.h"
 #include "library/KorvaneFindFolder.h"
@@ -653,6 +654,10 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // render the skipping one is compared with.
     if (auto* kernel = getKernel(); kernel != nullptr && std::getenv ("QMX_TEST_FULL_WORK") != nullptr)
         kernel->kernelGlobals().skipSettledWork = false;
+    // QMX_TEST_BASELINE_KERNELS: the sound kernels in their baseline form
+    // only, for the render the wide form is compared with.
+    if (std::getenv ("QMX_TEST_BASELINE_KERNELS") != nullptr)
+        useWideKernels (false);
     loadTestProject();
    #endif
 }

@@ -4,6 +4,7 @@
 #include "modules/engine/FiniteGuard.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/filters/TableLookup.h"
 #include "modules/generators/VoiceContext.h"
@@ -349,7 +350,7 @@ namespace
     }
 
     /** The samples of one shifter's block. */
-    void runBodShift (ShifterBlock& block) noexcept
+    QMX_KERNEL_INLINE void runBodShift (ShifterBlock& block) noexcept
     {
         BodShiftRun& run = *block.run;
         const float* const audio = block.audio;
@@ -410,7 +411,7 @@ namespace
         chains, so one shifter alone leaves most of the core idle. Without
         sidebands only the mix is stored (the sidebands' scratch is never read). */
     template <bool sidebands>
-    void runBodShiftPair (ShifterBlock& first, ShifterBlock& second) noexcept
+    QMX_KERNEL_INLINE void runBodShiftPair (ShifterBlock& first, ShifterBlock& second) noexcept
     {
         BodShiftRun& r0 = *first.run;
         BodShiftRun& r1 = *second.run;
@@ -494,7 +495,7 @@ namespace
     /** runBodShiftPair for two shifters resting at 0 Hz without sidebands:
         the mix is the first path by the mixture's two shares, as the whole
         form gives it there; the paths and the oscillator run as there. */
-    void runBodShiftPairAtZeroHz (ShifterBlock& first, ShifterBlock& second) noexcept
+    QMX_KERNEL_INLINE void runBodShiftPairAtZeroHz (ShifterBlock& first, ShifterBlock& second) noexcept
     {
         BodShiftRun& r0 = *first.run;
         BodShiftRun& r1 = *second.run;
@@ -555,6 +556,31 @@ void processBodShift (ModuleInstance& instance, const Connection* firstConnectio
     endBodShift (block);
 }
 
+namespace
+{
+    /** The samples of the pair's blocks that run, side by side where both do. */
+    QMX_KERNEL_INLINE void runShifters (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept
+    {
+        if (runs[0] && runs[1] && restsAtZeroHz (blocks[0]) && restsAtZeroHz (blocks[1]))
+            runBodShiftPairAtZeroHz (blocks[0], blocks[1]);
+        else if (runs[0] && runs[1] && (blocks[0].sidebandsHeard || blocks[1].sidebandsHeard))
+            runBodShiftPair<true> (blocks[0], blocks[1]);
+        else if (runs[0] && runs[1])
+            runBodShiftPair<false> (blocks[0], blocks[1]);
+        else if (runs[0])
+            runBodShift (blocks[0]);
+        else if (runs[1])
+            runBodShift (blocks[1]);
+    }
+
+    QMX_WIDE_KERNEL void runShiftersWide (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept
+    {
+        runShifters (blocks, runs);
+    }
+
+    void runShiftersBaseline (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept { runShifters (blocks, runs); }
+}
+
 void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noexcept
 {
     ShifterBlock blocks[2];
@@ -562,16 +588,10 @@ void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noe
         beginBodShift (*first.instance, first.firstConnection, first.sourceBuffers, first.inputCounts, blocks[0]),
         beginBodShift (*second.instance, second.firstConnection, second.sourceBuffers, second.inputCounts, blocks[1])
     };
-    if (runs[0] && runs[1] && restsAtZeroHz (blocks[0]) && restsAtZeroHz (blocks[1]))
-        runBodShiftPairAtZeroHz (blocks[0], blocks[1]);
-    else if (runs[0] && runs[1] && (blocks[0].sidebandsHeard || blocks[1].sidebandsHeard))
-        runBodShiftPair<true> (blocks[0], blocks[1]);
-    else if (runs[0] && runs[1])
-        runBodShiftPair<false> (blocks[0], blocks[1]);
-    else if (runs[0])
-        runBodShift (blocks[0]);
-    else if (runs[1])
-        runBodShift (blocks[1]);
+    if (wideKernels())
+        runShiftersWide (blocks, runs);
+    else
+        runShiftersBaseline (blocks, runs);
     for (int b = 0; b < 2; ++b)
         if (runs[b])
             endBodShift (blocks[b]);

@@ -4,6 +4,7 @@
 #include "modules/engine/FiniteGuard.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/generators/VoiceContext.h"
 #include "vocabulary/Connection.h"
@@ -167,7 +168,7 @@ namespace
     }
 
     /** The amplified samples. The memories stay in locals through the block. */
-    void vcaSamples (VcaBlock& b) noexcept
+    QMX_KERNEL_INLINE void vcaSamples (VcaBlock& b) noexcept
     {
         VcaRun& run = *b.run;
         const float* const in = b.in;
@@ -188,7 +189,7 @@ namespace
     /** Two amplifiers' samples side by side, each lane's operations those of
         vcaSamples: the smoothing and the offset filter are chains from each
         sample to the next. */
-    void vcaSamplesPair (VcaBlock& first, VcaBlock& second) noexcept
+    QMX_KERNEL_INLINE void vcaSamplesPair (VcaBlock& first, VcaBlock& second) noexcept
     {
         VcaRun& r0 = *first.run;
         VcaRun& r1 = *second.run;
@@ -213,7 +214,8 @@ namespace
     }
 
     /** The gain ramp's value at each frame times y and the level, four at a time. */
-    void busShares (const float (&y)[N], float previous, float gain, float level, float (&share)[N]) noexcept
+    QMX_KERNEL_INLINE void busShares (const float (&y)[N], float previous, float gain, float level,
+                                      float (&share)[N]) noexcept
     {
         for (int n = 0; n < N; n += 4)
         {
@@ -228,7 +230,7 @@ namespace
     }
 
     /** The fade, the pan and the level onto the bus, and the memories' check. */
-    void finishVca (VcaBlock& b) noexcept
+    QMX_KERNEL_INLINE void finishVca (VcaBlock& b) noexcept
     {
         using namespace VcaState;
         VcaRun& run = *b.run;
@@ -288,6 +290,32 @@ void processVca (ModuleInstance& instance, const Connection* firstConnection, Si
     finishVca (b);
 }
 
+namespace
+{
+    /** The samples and the bus shares of the pair's blocks that run. */
+    QMX_KERNEL_INLINE void runAmplifiers (VcaBlock (&blocks)[2], const bool (&runs)[2]) noexcept
+    {
+        if (runs[0] && runs[1])
+            vcaSamplesPair (blocks[0], blocks[1]);
+        else if (runs[0])
+            vcaSamples (blocks[0]);
+        else if (runs[1])
+            vcaSamples (blocks[1]);
+        // The first amplifier's share reaches the bus before the second's, as
+        // when each runs alone.
+        for (int b = 0; b < 2; ++b)
+            if (runs[b])
+                finishVca (blocks[b]);
+    }
+
+    QMX_WIDE_KERNEL void runAmplifiersWide (VcaBlock (&blocks)[2], const bool (&runs)[2]) noexcept
+    {
+        runAmplifiers (blocks, runs);
+    }
+
+    void runAmplifiersBaseline (VcaBlock (&blocks)[2], const bool (&runs)[2]) noexcept { runAmplifiers (blocks, runs); }
+}
+
 void processVcaPair (const ModuleCall& first, const ModuleCall& second) noexcept
 {
     VcaBlock blocks[2];
@@ -295,17 +323,10 @@ void processVcaPair (const ModuleCall& first, const ModuleCall& second) noexcept
         beginVca (*first.instance, first.firstConnection, first.sourceBuffers, first.inputCounts, blocks[0]),
         beginVca (*second.instance, second.firstConnection, second.sourceBuffers, second.inputCounts, blocks[1])
     };
-    if (runs[0] && runs[1])
-        vcaSamplesPair (blocks[0], blocks[1]);
-    else if (runs[0])
-        vcaSamples (blocks[0]);
-    else if (runs[1])
-        vcaSamples (blocks[1]);
-    // The first amplifier's share reaches the bus before the second's, as
-    // when each runs alone.
-    for (int b = 0; b < 2; ++b)
-        if (runs[b])
-            finishVca (blocks[b]);
+    if (wideKernels())
+        runAmplifiersWide (blocks, runs);
+    else
+        runAmplifiersBaseline (blocks, runs);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -12,6 +12,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -365,6 +367,28 @@ TEST_F (FactoryContent, ASampleKitDemoPlaysItsPackedSamplesFromTheFirstBar)
 {
     expectDemoPlaysItsPatternAudibly (library(), temp.root().getChildFile ("sparse.wav"), "Sparse Beat",
                                       { true, 1.2 });
+}
+
+// The sound kernels' wide form (where the processor has it) and their
+// baseline form give the same bits: every demo rendered with each.
+TEST_F (FactoryContent, EveryDemoRendersTheSameBitsWithTheBaselineKernels)
+{
+    for (const auto& demo : factory::demos())
+    {
+        SCOPED_TRACE (demo.name);
+        double rate = 0.0;
+        const auto wide = renderDemo (library(), temp.root().getChildFile ("wide.wav"), demo, 4, rate);
+        ::setenv ("QMX_TEST_BASELINE_KERNELS", "1", 1);
+        const auto baseline = renderDemo (library(), temp.root().getChildFile ("baseline.wav"), demo, 4, rate);
+        ::unsetenv ("QMX_TEST_BASELINE_KERNELS");
+        ASSERT_EQ (wide.getNumSamples(), baseline.getNumSamples());
+        ASSERT_GT (wide.getNumSamples(), 0);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (wide.getReadPointer (c), baseline.getReadPointer (c),
+                                    sizeof (float) * static_cast<size_t> (wide.getNumSamples())),
+                       0)
+                << "channel " << c;
+    }
 }
 
 TEST_F (FactoryContent, AProjectFileBecomesThePluginsOwnStateChunk)
