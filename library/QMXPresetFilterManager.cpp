@@ -59,10 +59,17 @@ bool QMXPresetFilterManager::lock (bool enter)
     {
         mLock.lock();
         if (mLockDepth.fetch_add (1, std::memory_order_relaxed) == 0)
+        {
             mHolder.store (std::this_thread::get_id());
+            if (auto* observer = mLockObserver.load())
+                observer->projectLockTaken();
+        }
     }
     else
     {
+        if (mLockDepth.load (std::memory_order_relaxed) == 1)
+            if (auto* observer = mLockObserver.load())
+                observer->projectLockReleasing();
         if (mLockDepth.fetch_sub (1, std::memory_order_relaxed) == 1)
             mHolder.store (std::thread::id());
         mLock.unlock();
@@ -77,6 +84,8 @@ bool QMXPresetFilterManager::tryLock()
         return false;
     mLockDepth.fetch_add (1, std::memory_order_relaxed);
     mHolder.store (std::this_thread::get_id());
+    if (auto* observer = mLockObserver.load())
+        observer->projectLockTaken();
     return true;
 }
 

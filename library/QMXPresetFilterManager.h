@@ -96,6 +96,20 @@ public:
     /** Whether the calling thread holds the lock (it may read on). */
     bool isHeldByThisThread() const noexcept { return mHolder.load() == std::this_thread::get_id(); }
 
+    /** Told, on the holding thread and with the lock held, when a thread's
+        outermost hold of the lock begins and when it is about to end: what
+        keeps a lock-free copy of the current project's values brings its
+        writes in and reads them back there. */
+    class LockObserver
+    {
+    public:
+        virtual ~LockObserver() = default;
+        virtual void projectLockTaken() = 0;
+        virtual void projectLockReleasing() = 0;
+    };
+    /** One observer (null: none); set while no other thread holds the lock. */
+    void setLockObserver (LockObserver* observer) noexcept { mLockObserver.store (observer); }
+
     // Display mode and browse position.
     void setDisplayMode (int mode);
     int getDisplayMode() const noexcept { return mDisplayMode; }
@@ -283,6 +297,7 @@ private:
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };
     std::atomic<std::thread::id> mHolder {};
+    std::atomic<LockObserver*> mLockObserver { nullptr };
 
     std::unique_ptr<QMXPresetExporter> mExporter;
     QMXPresetManager::PackedSamples mLastExportSamples;

@@ -310,6 +310,7 @@ bool QMXAudioProcessor::initialise()
         kernel->setProcessorLinks (mParameterModel.get(), this, this, mEditState.get(), &mMidiRecordManager);
 
     mParameterHandler = std::make_unique<QMXParameterHandler> (getInstanceNumber());
+    mParameterHandler->setAudioThreadCheck ([this] { return isOnAudioThread(); });
     mPresetManager = QMXPresetManager::getInstance();
 
     // The pattern memory is built when the start-up project is known: a

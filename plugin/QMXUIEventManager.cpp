@@ -162,6 +162,9 @@ QMXUIEventManager::~QMXUIEventManager()
         stopListeningTo (mPendingListener);
     stopAudioExport();
     stopLoader();
+    // The handler watches the project's lock for this hub's project view.
+    if (mParameterHandler != nullptr && mParameterHandler->getPresetFilterManager() == mProjectFilterManager)
+        mParameterHandler->setPresetFilterManager (nullptr);
     mWheelHandler.reset();
     mWheelView.reset();
     mAlerts.reset();

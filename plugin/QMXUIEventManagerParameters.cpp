@@ -124,6 +124,10 @@ void QMXUIEventManager::flushDeferredMirrors()
     const std::unique_lock<std::mutex> lock (mMirrorLock, std::try_to_lock);
     if (lock.owns_lock())
         mirrorOwedValues();
+    // Project attributes the audio thread wrote, and what a write on the
+    // project made without the handler changed.
+    if (mParameterHandler != nullptr)
+        mParameterHandler->syncProjectAttributes();
 }
 
 std::unique_lock<std::mutex> QMXUIEventManager::settleParameterMirrors()
