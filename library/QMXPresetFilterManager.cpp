@@ -22,6 +22,30 @@ bool hasVariant (int drumType) noexcept { return drumType == 13 || drumType == 1
 bool isVariant (int drumType) noexcept { return drumType == 14 || drumType == 16; }
 } // namespace
 
+class QMXPresetFilterManager::QuietOwner final : public KorvanePresetManagerInterface
+{
+public:
+    explicit QuietOwner (KorvanePresetManagerInterface& library) : mLibrary (library) {}
+    void presetAttributesChanged (KorvanePreset&) override {}
+    void presetNameChanged (KorvanePreset&) override {}
+    void presetSaved (KorvanePreset&) override {}
+    void presetLoaded (KorvanePreset&) override {}
+    void presetModifiedChanged (KorvanePreset&) override {}
+    // The schema is fixed once the library is set up: any thread reads it.
+    bool isMultiValuedAttribute (const juce::String& name) override { return mLibrary.isMultiValuedAttribute (name); }
+    bool isAttributeStored (const juce::String& name) override { return mLibrary.isAttributeStored (name); }
+
+private:
+    KorvanePresetManagerInterface& mLibrary;
+};
+
+std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSaveCopy (const KorvanePreset& preset) const
+{
+    auto copy = preset.clone();
+    copy->setOwner (mQuietOwner.get());
+    return copy;
+}
+
 QMXPresetFilterManager::QMXPresetFilterManager() = default;
 
 QMXPresetFilterManager::~QMXPresetFilterManager()
@@ -41,6 +65,7 @@ void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, Kor
     mChunkInterface = chunkInterface;
     mProductChunk = chunkInterface;
     mCatalogue = manager;
+    mQuietOwner = manager != nullptr ? std::make_unique<QuietOwner> (*manager) : nullptr;
     // A loader thread posts events too: the framework makes a listener's
     // weak reference on its first post, which must not be two threads' first.
     const juce::WeakReference<juce::MessageListener> ownReference (this);

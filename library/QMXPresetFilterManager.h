@@ -80,6 +80,8 @@ public:
     KorvanePreset* findById (const juce::String& id) { return getPresetById (id); }
 
     int getPresetKind() const noexcept { return mKindId; }
+    /** The working copy this view reads presets into and saves them from. */
+    KorvanePresetChunkInterface* getChunkInterface() const noexcept { return mChunkInterface; }
     /** A browser switching between kinds: the next access rebuilds the results. */
     void setBrowseKind (int presetKind) noexcept
     {
@@ -93,6 +95,21 @@ public:
         false at once otherwise. Paired with unlock. */
     bool tryLock();
     void unlock() { lock (false); }
+    /** The lock held for a scope: the working copy and the current project
+        have one owner at a time. A load, a save's write, a bundle job, a
+        host's state call and an edit of the working copy each hold it while
+        they read or change them; none holds it across a message loop. */
+    class ScopedHold
+    {
+    public:
+        explicit ScopedHold (QMXPresetFilterManager& manager) : mManager (manager) { mManager.lock (true); }
+        ~ScopedHold() { mManager.lock (false); }
+        ScopedHold (const ScopedHold&) = delete;
+        ScopedHold& operator= (const ScopedHold&) = delete;
+
+    private:
+        QMXPresetFilterManager& mManager;
+    };
     /** Whether the calling thread holds the lock (it may read on). */
     bool isHeldByThisThread() const noexcept { return mHolder.load() == std::this_thread::get_id(); }
 
@@ -210,6 +227,17 @@ public:
     /** The packed path; empty when the copy failed. */
     juce::String packSample (KorvanePreset* preset, const juce::File& sample, int instrument, int layer);
 
+    /** A saver's copy of a library preset or of the current project: it
+        asks the library how attributes behave, but nothing it changes
+        reaches the library or its listeners (they live on the message
+        thread). Any thread. */
+    std::unique_ptr<KorvanePreset> makeSaveCopy (const KorvanePreset& preset) const;
+    /** After a save of such a copy, on the saver's thread: the library's
+        preset of that id, and the current project when it was the one
+        saved, take what the save left in the copy on the message thread,
+        under the lock; with notify the library tells of the save. */
+    void adoptSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify);
+
     // Project bundles (".tvs"): a project with its samples, sample sets and
     // author image. The operations below run the bundle threads and wait
     // for them with the message loop running; the lock is taken by the
@@ -266,6 +294,11 @@ private:
     void appendEntries (const InstrumentKeySet& keys, std::vector<InstrumentEntry>& out);
     void sortEntries (std::vector<InstrumentEntry>& entries) const;
     void takeCurrent (KorvanePreset* preset);
+    /** The message thread's side of adoptSavedCopy. */
+    void takeSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify);
+    /** Asks the library how attributes behave, and tells nobody of changes. */
+    class QuietOwner;
+    std::unique_ptr<QuietOwner> mQuietOwner;
     /** Changes a project's file or class, then scans the library again. */
     void changeAndRescan (KorvanePreset* preset, const std::function<void (QMXPreset&)>& change);
 

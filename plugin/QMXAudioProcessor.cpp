@@ -271,6 +271,25 @@ QMXAudioProcessor* createQMXAudioProcessor (bool skipLastProject)
     return nullptr;
 }
 
+/** The engine held while a load writes the working copy: the host's
+    blocks are silent meanwhile (they never wait), and the block under way
+    ends before the write starts. */
+class QMXAudioProcessor::WorkingCopyGate final : public QMXPresetChunkManager::WriteGate
+{
+public:
+    explicit WorkingCopyGate (QMXAudioProcessor& p) : processor (p) {}
+    void closeForWrite() override
+    {
+        processor.mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
+        while (processor.mInProcess.load (std::memory_order_seq_cst) && ! processor.isOnAudioThread())
+            juce::Thread::sleep (1);
+    }
+    void reopenAfterWrite() override { processor.mEngineHolds.fetch_sub (1, std::memory_order_seq_cst); }
+
+private:
+    QMXAudioProcessor& processor;
+};
+
 std::recursive_mutex& QMXAudioProcessor::sharedLibraryLock() noexcept
 {
     static std::recursive_mutex lock;
@@ -315,8 +334,10 @@ bool QMXAudioProcessor::initialise()
 
     // The pattern memory is built when the start-up project is known: a
     // library project replaces it whole, the built-in default builds it.
+    mWorkingCopyGate = std::make_unique<WorkingCopyGate> (*this);
     mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get(),
                                                              QMXPatternRecallInfoReader::Start::released);
+    mChunkManager->setWriteGate (mWorkingCopyGate.get());
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
     mProjectFilterManager->setup (mChunkManager->getChunkInterface(), mPresetManager, 0, nullptr);
@@ -620,6 +641,9 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
     if (mStartUpPending.load())
         startUp.lock();
+    // The working copy is this call's until the engine has it: a load, save
+    // or edit running meanwhile ends first, and none starts before this ends.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     mInPrepare = true;
     // An offline render starts on the project the instance starts on; a
     // real-time one plays it once it has been read.
@@ -723,6 +747,9 @@ void QMXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     std::unique_lock<std::mutex> mirrors;
     if (mHub != nullptr)
         mirrors = mHub->settleParameterMirrors();
+    // A load, save or edit running meanwhile ends first; none starts before
+    // the state is written whole.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     destData = HostStateChunk::write (*mProjectFilterManager, *mChunkManager);
 }
 
@@ -733,6 +760,9 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
     if (mStartUpPending.load())
         startUp.lock();
+    // The working copy is this call's until the engine has it: a load, save
+    // or edit running meanwhile ends first, and none starts before this ends.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     // A host state replaces the start-up project; its read is let go first
     // (its memory too). Should the state not load, the instance starts on
     // that project after all.

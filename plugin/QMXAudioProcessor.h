@@ -384,6 +384,9 @@ private:
     void releaseSampleMemory();
 
     QMXEditorInterface* mEditor = nullptr;
+    /** Holds the engine while a load writes the working copy it reads. */
+    class WorkingCopyGate;
+    std::unique_ptr<WorkingCopyGate> mWorkingCopyGate;
     std::unique_ptr<QMXUIEventManager> mHub;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;

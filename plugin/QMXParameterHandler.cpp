@@ -476,12 +476,14 @@ bool QMXParameterHandler::writeName (int id, char (&buffer)[kNameBufferBytes], i
     buffer[0] = 0;
     length = 0;
     auto* manager = mPresetFilterManager.load();
-    if (manager != nullptr && ! manager->tryLock())
-        return false;
-    const auto name = buildName (id, manager != nullptr ? dynamic_cast<const QMXPreset*> (manager->getCurrentPreset())
-                                                        : nullptr);
-    if (manager != nullptr)
-        manager->unlock();
+    juce::String name;
+    {
+        // A thread that holds the project (a state save writing the names) reads on.
+        const CurrentProjectLock lock (manager);
+        if (! lock.held)
+            return false;
+        name = buildName (id, manager != nullptr ? dynamic_cast<const QMXPreset*> (manager->getCurrentPreset()) : nullptr);
+    }
     // Cut on a whole character so the bytes stay valid UTF-8.
     const size_t written = name.copyToUTF8 (buffer, kNameBufferBytes);
     length = written > 0 ? static_cast<int> (written - 1) : 0;

@@ -25,6 +25,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -240,8 +241,12 @@ void QMXUIEventManager::notifyParameterListeners (int id, float value)
     if (mMidiManager != nullptr)
     {
         mMidiManager->notifyMidiActivity();
-        // The jog-wheel browser among the listeners reads the shared library.
+        // The jog-wheel browser among the listeners reads the shared library
+        // and the current project (in this order, as every reader does).
         const std::lock_guard<std::recursive_mutex> library (QMXAudioProcessor::sharedLibraryLock());
+        std::optional<QMXPresetFilterManager::ScopedHold> project;
+        if (mProjectFilterManager != nullptr)
+            project.emplace (*mProjectFilterManager);
         mMidiManager->notifyParameterChanged (id, value);
     }
     if (auto* open = editor())

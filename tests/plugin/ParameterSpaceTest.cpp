@@ -308,8 +308,17 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     for (const auto& c : withProject)
         EXPECT_EQ (handler.getParameterNameString (c.id), juce::String (c.name)) << c.id;
 
-    // A busy project gives an empty name at once.
-    ASSERT_TRUE (current.manager.tryLock());
+    // A project another thread holds gives an empty name at once.
+    std::atomic<bool> holding { false }, release { false };
+    std::thread loader ([&] {
+        current.manager.lock (true);
+        holding.store (true);
+        while (! release.load())
+            std::this_thread::yield();
+        current.manager.unlock();
+    });
+    while (! holding.load())
+        std::this_thread::yield();
     char buffer[QMXParameterHandler::kNameBufferBytes];
     int length = -1;
     EXPECT_FALSE (handler.writeName (39, buffer, length));
@@ -318,6 +327,12 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     // A host or a view asking meanwhile gets the name without the drums, not none.
     EXPECT_EQ (handler.getParameterNameString (39), juce::String ("Instrument 1 Volume"));
     EXPECT_EQ (handler.getParameterNameString (3), juce::String ("OB-LPF Cut"));
+    release.store (true);
+    loader.join();
+    // The thread that holds it (a state save writing the names) reads them whole.
+    current.manager.lock (true);
+    EXPECT_TRUE (handler.writeName (39, buffer, length));
+    EXPECT_EQ (juce::String (buffer), "1 BD Volume");
     current.manager.unlock();
     EXPECT_TRUE (handler.writeName (39, buffer, length));
     EXPECT_EQ (juce::String (buffer), "1 BD Volume");
