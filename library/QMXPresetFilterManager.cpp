@@ -39,11 +39,41 @@ private:
     KorvanePresetManagerInterface& mLibrary;
 };
 
+void QMXPresetFilterManager::quieten (KorvanePreset& preset) const
+{
+    preset.setOwner (mQuietOwner.get());
+}
+
 std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSaveCopy (const KorvanePreset& preset) const
 {
     auto copy = preset.clone();
-    copy->setOwner (mQuietOwner.get());
+    quieten (*copy);
     return copy;
+}
+
+void QMXPresetFilterManager::adoptSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify)
+{
+    std::shared_ptr<KorvanePreset> copy = makeSaveCopy (saved);
+    const juce::WeakReference<juce::MessageListener> self (this);
+    juce::MessageManager::callAsync ([self, copy, savedCurrent, notify] {
+        if (auto* manager = dynamic_cast<QMXPresetFilterManager*> (self.get()))
+            manager->takeSavedCopy (*copy, savedCurrent, notify);
+    });
+}
+
+void QMXPresetFilterManager::takeSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify)
+{
+    const ScopedHold hold (*this);
+    auto* current = mCurrent.load();
+    if (savedCurrent && current != nullptr && current->getId() == saved.getId())
+        current->takeSavedState (saved);
+    auto* listed = mCatalogue != nullptr ? mCatalogue->findPreset (saved.getId()) : nullptr;
+    if (listed != nullptr && listed != current)
+        listed->takeSavedState (saved);
+    markResultsStale();
+    if (notify && mCatalogue != nullptr)
+        if (auto* told = listed != nullptr ? listed : current)
+            mCatalogue->presetSaved (*told);
 }
 
 QMXPresetFilterManager::QMXPresetFilterManager() = default;

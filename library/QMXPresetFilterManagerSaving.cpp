@@ -26,31 +26,6 @@ struct HubParameters : ParameterReaderInterface
 };
 } // namespace
 
-void QMXPresetFilterManager::adoptSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify)
-{
-    std::shared_ptr<KorvanePreset> copy = makeSaveCopy (saved);
-    const juce::WeakReference<juce::MessageListener> self (this);
-    juce::MessageManager::callAsync ([self, copy, savedCurrent, notify] {
-        if (auto* manager = dynamic_cast<QMXPresetFilterManager*> (self.get()))
-            manager->takeSavedCopy (*copy, savedCurrent, notify);
-    });
-}
-
-void QMXPresetFilterManager::takeSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify)
-{
-    const ScopedHold hold (*this);
-    auto* current = mCurrent.load();
-    if (savedCurrent && current != nullptr && current->getId() == saved.getId())
-        current->takeSavedState (saved);
-    auto* listed = mCatalogue != nullptr ? mCatalogue->findPreset (saved.getId()) : nullptr;
-    if (listed != nullptr && listed != current)
-        listed->takeSavedState (saved);
-    markResultsStale();
-    if (notify && mCatalogue != nullptr)
-        if (auto* told = listed != nullptr ? listed : current)
-            mCatalogue->presetSaved (*told);
-}
-
 void QMXPresetFilterManager::saveProject (QMXLoaderHub& hub, KorvanePreset* preset)
 {
     auto* project = dynamic_cast<QMXPreset*> (preset);

@@ -424,8 +424,9 @@ bool QMXAudioProcessor::currentIsLibraryProject() const
     // The current project is the filter manager's copy: told by its id (and
     // without asking for the default, which could write its file from the
     // working copy).
-    return mPresetManager != nullptr && mCurrentProject != nullptr
-        && mCurrentProject->getId() != juce::String (QMXPresetManager::kDefaultProjectId);
+    auto* project = mCurrentProject.load();
+    return mPresetManager != nullptr && project != nullptr
+        && project->getId() != juce::String (QMXPresetManager::kDefaultProjectId);
 }
 
 void QMXAudioProcessor::currentProjectChanged()
@@ -433,10 +434,10 @@ void QMXAudioProcessor::currentProjectChanged()
     if (mEditHost == nullptr)
         return;
     juce::String name, kit;
-    if (mCurrentProject != nullptr)
+    if (auto* project = mCurrentProject.load())
     {
-        name = mCurrentProject->getName();
-        kit = mCurrentProject->getAttribute ("Kit");
+        name = project->getName();
+        kit = project->getAttribute ("Kit");
     }
     constexpr int kTuneMode = 3258;
     mEditHost->publishIdleText (QMXControllerEditHost::projectDescription (name, kit),
@@ -448,6 +449,8 @@ void QMXAudioProcessor::projectViewLoaded()
 {
     if (mProjectFilterManager == nullptr)
         return;
+    // Read and published under the lock, as a host's state set does.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 }
@@ -515,6 +518,8 @@ void QMXAudioProcessor::finishStartUpProject()
     const auto read = std::move (mStartUpRead);
     read->wait();
     mStartUpProjectId.clear();
+    // The project it starts on is read into the working copy under the lock.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     // Still set until the engine has the project (the host's calls wait on
     // the lock meanwhile).
     struct EndOfStartUp
@@ -618,7 +623,7 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
         attachWorkingCopy();
     }
 
-    if (mCurrentProject == nullptr)
+    if (mCurrentProject.load() == nullptr)
         choosePreferredProject();
     return &editor->getEditorWindow();
 }

@@ -225,7 +225,7 @@ public:
         or the rate is not positive. */
     static juce::int64 exportPassFrames (int length, int resolution, float tempo, float sampleRate) noexcept;
 
-    KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
+    KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject.load(); }
     /** Message thread: the hub loaded into the project view; its current
         preset is the current project, which the controller's idle text names. */
     void projectViewLoaded();
@@ -395,7 +395,9 @@ private:
     std::unique_ptr<SequencerEventActions> mSequencerActions;
     std::unique_ptr<UIToUICmdSender> mCommandSender;
     std::unique_ptr<QMXPresetChunkManager> mChunkManager;
-    KorvanePreset* mCurrentProject = nullptr;
+    /** Set by the host's state calls and on the message thread, under the
+        project manager's lock; read anywhere. */
+    std::atomic<KorvanePreset*> mCurrentProject { nullptr };
     std::unique_ptr<QMXTimer> mTimer;
     QMXPatternRecallInfoReader* mPatternReader = nullptr;
     std::unique_ptr<QMXParameterModel> mParameterModel;

@@ -123,6 +123,18 @@ void QMXUIEventManager::ProgressPoster::handleAsyncUpdate()
         editor->postLoadProgress (fraction, title);
 }
 
+QMXUIEventManager::ProjectHold::ProjectHold (QMXPresetFilterManager* m) : manager (m)
+{
+    if (manager != nullptr)
+        manager->lock (true);
+}
+
+QMXUIEventManager::ProjectHold::~ProjectHold()
+{
+    if (manager != nullptr)
+        manager->lock (false);
+}
+
 //==============================================================================
 QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernelProxy* proxy, QMXParameterModel* model,
                                       QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,

@@ -375,6 +375,17 @@ private:
     class WheelHost;
     class DeferredAlerts;
     class LoaderWait;
+    /** The project manager's lock for a scope (none without a manager): an
+        edit of the working copy or the current project waits for a load,
+        save or state call running on it. */
+    struct ProjectHold
+    {
+        explicit ProjectHold (QMXPresetFilterManager* m);
+        ~ProjectHold();
+        ProjectHold (const ProjectHold&) = delete;
+        ProjectHold& operator= (const ProjectHold&) = delete;
+        QMXPresetFilterManager* manager;
+    };
 
     void timerCallback() override { onPendingTimer(); }
 

@@ -188,9 +188,12 @@ TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstru
     ASSERT_NE (instance.processor, nullptr);
     auto& hub = instance.hub();
     // A user project with named drums, current.
-    for (int track = 0; track < 4; ++track)
-        hub.getCurrentProjectPreset()->setInstrumentAttribute (track, QMXPresetManager::kDrum, juce::String (track + 1),
-                                                               false);
+    {
+        const QMXPresetFilterManager::ScopedHold hold (*instance.processor->getProjectFilterManager());
+        for (int track = 0; track < 4; ++track)
+            hub.getCurrentProjectPreset()->setInstrumentAttribute (track, QMXPresetManager::kDrum,
+                                                                   juce::String (track + 1), false);
+    }
     juce::String id;
     ASSERT_GE (instance.saveUserProject ("Browsed", &id), 0);
     ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (id), nullptr, false));
@@ -238,7 +241,11 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     ASSERT_TRUE (first.jobEnded());
     // Two states of projects of one name, apart in track 1's drum.
     auto stateWithDrum = [&first] (const char* drum) {
-        first.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetManager::kDrum, drum, false);
+        {
+            // As an edit does it: the project's controller thread reads names from it.
+            const QMXPresetFilterManager::ScopedHold hold (*first.processor->getProjectFilterManager());
+            first.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetManager::kDrum, drum, false);
+        }
         juce::MemoryBlock state;
         first.processor->getStateInformation (state);
         return state;
