@@ -450,6 +450,12 @@ juce::String QMXUIEventManager::getLibraryProblem() const
     return KorvaneFindFolder::hasInstance() ? KorvaneFindFolder::getInstance()->getLibraryProblem() : juce::String();
 }
 
+juce::String QMXUIEventManager::getLibraryScanReport() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (QMXAudioProcessor::sharedLibraryLock());
+    return mPresetManager != nullptr ? mPresetManager->getLastScanReport().describe() : juce::String();
+}
+
 bool QMXUIEventManager::locateLibrary()
 {
     // A running loader reads the catalogue the scan rebuilds.

@@ -178,7 +178,12 @@ TEST (WorkingCopyOwner, HostStateCallsBesideRunningKitLoadsProjectLoadsAndSavesT
         ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (kitId), nullptr, false));
     });
     EXPECT_TRUE (instance.jobEnded());
-    EXPECT_EQ (instance.processor->getCurrentProject()->getName(), "Probe Kit");
+    // The last word is the load's or the host's set, whichever took its turn
+    // last: either way the instance names the project its working copy holds.
+    auto* project = instance.processor->getCurrentProject();
+    ASSERT_NE (project, nullptr);
+    EXPECT_EQ (project, instance.processor->getProjectFilterManager()->getCurrentPreset());
+    EXPECT_TRUE (project->getName() == "Probe Kit" || project->getName() == "New Project") << project->getName();
 }
 
 TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstrumentsChangeTheLibraryOnlyOnTheMessageThread)
