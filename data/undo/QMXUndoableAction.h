@@ -55,6 +55,14 @@ protected:
     QMXUndoHub* mHub;
 };
 
+/** Writes `restore` over the live block, first taking `take` (when given)
+    of the block as it stands. A whole pattern memory that the hub's writer
+    writes goes through it, one changed record a piece, with nothing else
+    written between the take and the restore; any other block is written
+    here. False, and the block unchanged, when the image does not restore. */
+bool restoreBlockImage (QMXUndoHub* hub, UndoImage* take, const UndoImage& restore, void* liveBlock,
+                        size_t liveSize);
+
 /** One parameter changed from an old to a new value. */
 class QMXSimpleAction : public QMXUndoableAction
 {
