@@ -235,7 +235,7 @@ void QMXLoadKitAction::restorePatterns (UndoImage& take, const UndoImage& restor
     if (mPatterns == nullptr)
         return;
     // Taken again each time: the patterns may have been edited since.
-    restoreBlockImage (mHub, &take, restore, mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+    restoreBlockImage (mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr, &take, restore, mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
     if (mHub != nullptr)
         mHub->notifyPatternChanged (16, 39);
 }

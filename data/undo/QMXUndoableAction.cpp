@@ -16,10 +16,10 @@ constexpr int kAllTracks = 16;
 constexpr int kAllLanes = 39;
 } // namespace
 
-bool restoreBlockImage (QMXUndoHub* hub, UndoImage* take, const UndoImage& restore, void* liveBlock, size_t liveSize)
+bool restoreBlockImage (PatternMemoryWriter* writer, UndoImage* take, const UndoImage& restore, void* liveBlock,
+                        size_t liveSize)
 {
     constexpr size_t kMemoryBytes = QMXPatternRecallInfoReader::kMemoryBytes;
-    PatternMemoryWriter* writer = hub != nullptr ? hub->getPatternMemoryWriter() : nullptr;
     if (writer != nullptr && liveSize == kMemoryBytes)
     {
         // Inflated aside first: the engine then takes only the records
@@ -112,6 +112,13 @@ QMXMemoryBlockAction::QMXMemoryBlockAction (QMXUndoHub* hub, const void* source,
     mBeforeImage.take (source, std::min (sourceSize, liveSize));
 }
 
+PatternMemoryWriter* QMXMemoryBlockAction::writer() const
+{
+    if (mWriter != nullptr)
+        return mWriter;
+    return mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr;
+}
+
 void QMXMemoryBlockAction::restored (const juce::String& verb)
 {
     if (mNotifyEngine && mHub != nullptr)
@@ -124,7 +131,7 @@ bool QMXMemoryBlockAction::undo()
     mUndone = true;
     // Every undo takes the after image again: the block may have changed
     // since the last redo.
-    restoreBlockImage (mHub, &mAfterImage, mBeforeImage, mLiveBlock, mLiveSize);
+    restoreBlockImage (writer(), &mAfterImage, mBeforeImage, mLiveBlock, mLiveSize);
     restored ("Undo");
     return true;
 }
@@ -133,7 +140,7 @@ bool QMXMemoryBlockAction::perform()
 {
     if (! mUndone)
         return true;
-    restoreBlockImage (mHub, nullptr, mAfterImage, mLiveBlock, mLiveSize);
+    restoreBlockImage (writer(), nullptr, mAfterImage, mLiveBlock, mLiveSize);
     restored ("Redo");
     return true;
 }
