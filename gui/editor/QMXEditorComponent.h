@@ -92,6 +92,7 @@ public:
     juce::String getParameterText (int id) override;
     bool isParameterValid (int) override { return true; }
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
+    PatternMemoryWriter* getPatternMemoryWriter() override;
     int getImageVariantIndex() override { return 2; }
 
     // QMXEditorInterface.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
@@ -37,7 +38,10 @@ struct PlayLog : FakeProcessor
     void handleControllerEvent (int, int status, int note, int velocity, int, int, int) override
     {
         if (status == 0x90)
+        {
             notes.push_back ({ block, note - 60, static_cast<float> (velocity) });
+            lastHit.store (velocity);
+        }
     }
     struct Event
     {
@@ -46,6 +50,8 @@ struct PlayLog : FakeProcessor
     };
     std::vector<Event> notes, lanes;
     int block = 0;
+    /** The velocity of the latest hit, for the test's thread. */
+    std::atomic<int> lastHit { 0 };
 };
 
 /** Two versions of a record: every step of every track a trig of the
@@ -124,6 +130,19 @@ public:
 
     QMXPatternEditPath& edits() { return kernel->patternEdits(); }
 
+    /** Waits (two seconds at most) until a hit of this velocity plays. */
+    bool waitForHit (int velocity)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (log.lastHit.load() != velocity)
+        {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     PlayLog log;
     MapReader reader;
     KernelPtr kernel;
@@ -134,17 +153,30 @@ private:
     std::thread audio;
 };
 
+/** How the played values name their version, and what must have played. */
+struct Versions
+{
+    int (*ofHit) (float) = versionOfVelocity;
+    int (*ofLane) (float) = versionOfLane;
+    /** The versions that each played alone in some block, by hits and by
+        lane values: the writes did land while the kernel played. */
+    std::set<int> hitVersions { 0, 1 }, laneVersions { 0, 1 };
+    /** Every block that plays hits plays this many (0: any number); a
+        record being built in place would play fewer. */
+    int hitsPerBlock = 0;
+};
+
 /** The hits of a block were planned at one step start, the lane values of a
-    block read in it: each group must be of one version, and both versions
-    must have played (the writes did land while it played). */
-inline void expectEveryBlockOfOneVersion (const PlayLog& log)
+    block read in it: each group must be of one version. */
+inline void expectEveryBlockOfOneVersion (const PlayLog& log, const Versions& versions = {})
 {
     struct Tally
     {
-        int bad = 0, mixed = 0, oldOnly = 0, newOnly = 0, blocks = 0;
+        int bad = 0, mixed = 0, short_ = 0, blocks = 0;
+        std::set<int> alone;
     };
-    const auto tally = [] (const std::vector<PlayLog::Event>& events, int (*versionOf) (float)) {
-        std::map<int, std::set<int>> byBlock;
+    const auto tally = [] (const std::vector<PlayLog::Event>& events, int (*versionOf) (float), int perBlock) {
+        std::map<int, std::multiset<int>> byBlock;
         Tally t;
         for (const auto& e : events)
         {
@@ -154,21 +186,30 @@ inline void expectEveryBlockOfOneVersion (const PlayLog& log)
         }
         for (const auto& [block, seen] : byBlock)
         {
-            t.mixed += seen.size() > 1 ? 1 : 0;
-            t.oldOnly += seen == std::set<int> { 0 } ? 1 : 0;
-            t.newOnly += seen == std::set<int> { 1 } ? 1 : 0;
+            const std::set<int> kinds (seen.begin(), seen.end());
+            t.mixed += kinds.size() > 1 ? 1 : 0;
+            if (kinds.size() == 1)
+                t.alone.insert (*kinds.begin());
+            t.short_ += perBlock > 0 && static_cast<int> (seen.size()) != perBlock ? 1 : 0;
         }
         t.blocks = static_cast<int> (byBlock.size());
         return t;
     };
-    for (const auto& [what, t] : { std::pair { "hits", tally (log.notes, versionOfVelocity) },
-                                   std::pair { "lane values", tally (log.lanes, versionOfLane) } })
+    const struct
     {
-        SCOPED_TRACE (what);
-        EXPECT_EQ (t.bad, 0);
-        EXPECT_EQ (t.mixed, 0) << "of " << t.blocks << " blocks";
-        EXPECT_GT (t.oldOnly, 0);
-        EXPECT_GT (t.newOnly, 0);
+        const char* what;
+        Tally t;
+        const std::set<int>& wanted;
+    } groups[] = { { "hits", tally (log.notes, versions.ofHit, versions.hitsPerBlock), versions.hitVersions },
+                   { "lane values", tally (log.lanes, versions.ofLane, 0), versions.laneVersions } };
+    for (const auto& g : groups)
+    {
+        SCOPED_TRACE (g.what);
+        EXPECT_EQ (g.t.bad, 0);
+        EXPECT_EQ (g.t.mixed, 0) << "of " << g.t.blocks << " blocks";
+        EXPECT_EQ (g.t.short_, 0) << "blocks of another number of hits, of " << g.t.blocks;
+        for (int v : g.wanted)
+            EXPECT_EQ (g.t.alone.count (v), 1u) << "version " << v << " never played alone";
     }
     EXPECT_GT (log.notes.size(), 100u);
 }
