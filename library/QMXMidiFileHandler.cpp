@@ -2,12 +2,17 @@
 
 #include "controller/KorvaneMidiManager.h"
 #include "data/files/AtomicFileWrite.h"
+#include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/pattern/QMXPatternStaging.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXRexImporter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -145,7 +150,15 @@ bool QMXMidiFileHandler::importMidiFile (const juce::String& path)
     {
         MidiPatternFile::File midi;
         if (MidiPatternFile::parse (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), midi))
-            ok = MidiPatternFile::readIntoPattern (result, *mMemory, currentBank(), currentPattern(), midi, model);
+        {
+            const int bank = currentBank(), pattern = currentPattern();
+            QMXPatternStaging staging;
+            writePatternMemory (mHost->getPatternMemoryWriter(), *mMemory, [&] (const QMXPatternRecallInfoReader& now) {
+                staging.stagePattern (now, bank, pattern);
+                ok = MidiPatternFile::readIntoPattern (result, staging.memory(), bank, pattern, midi, model);
+                return ok ? staging.changedRecords (now) : std::vector<PatternMemoryWriter::Piece>();
+            });
+        }
     }
     if (! ok)
         result = {};
@@ -172,9 +185,23 @@ void QMXMidiFileHandler::importRexFile (const juce::String& path)
         mHost->postGuiMessage (kGuiMessageRexImported, { importer.getStatus() });
         return;
     }
+    // The slices are written while the loop is read: that runs aside, and
+    // only a pattern the import changed is written back.
+    const int bank = currentBank(), pattern = currentPattern();
+    QMXPatternStaging staging;
+    staging.stagePattern (*mMemory, bank, pattern);
+    const auto record = QMXPatternStaging::recordOffset (bank * QMXPatternRecallInfoReader::kPatternsPerBank + pattern);
+    const uint8_t* staged = std::as_const (staging.memory()).getData() + record;
+    const std::vector<uint8_t> before (staged, staged + PatternOffset::kPatternBytes);
     juce::StringArray files;
-    const int result = importer.importFile (juce::File (path), files, *mMemory, currentBank(), currentPattern(),
+    const int result = importer.importFile (juce::File (path), files, staging.memory(), bank, pattern,
                                             mHost->getSliceFolder());
+    if (! std::equal (before.begin(), before.end(), staged))
+        writePatternMemory (mHost->getPatternMemoryWriter(), *mMemory, [&] (const QMXPatternRecallInfoReader&) {
+            return std::vector<PatternMemoryWriter::Piece> { [staged, record] (QMXPatternRecallInfoReader& m) {
+                std::memcpy (m.getData() + record, staged, PatternOffset::kPatternBytes);
+            } };
+        });
     mHost->postSliceFiles (files);
     mHost->postGuiMessage (kGuiMessageRexImported, { result });
     mHost->postGuiMessage (kGuiMessageTrackChanged, { 16 });

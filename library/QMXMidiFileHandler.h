@@ -10,6 +10,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvaneMidiManagerInterface;
+class PatternMemoryWriter;
 class QMXPatternRecallInfoReader;
 
 /** What the MIDI and REX file handler needs of the editor side: engine
@@ -28,6 +29,9 @@ public:
     virtual void postSliceFiles (const juce::StringArray& files) = 0;
     /** Null when there is no mapping. */
     virtual KorvaneMidiManagerInterface* getMidiManager() = 0;
+    /** What writes the pattern memory while the engine plays it; null: the
+        imports write it themselves. */
+    virtual PatternMemoryWriter* getPatternMemoryWriter() { return nullptr; }
     /** Where one import's slice files go: a new folder in the library's
         kSliceFolderName, which outlives the process (the private "QMX_Temp"
         in the temporary folder only without a library). */
@@ -67,7 +71,9 @@ public:
                                       int pattern);
 
     /** Into the current pattern with the model of parameter 2412; posts
-        messages 18 and 0. */
+        messages 18 and 0. The imports build the pattern aside and the
+        engine takes it whole between two blocks; a file that cannot be
+        read leaves the pattern as it was. */
     bool importMidiFile (const juce::String& path);
 
     /** What the last import read, and what it could not do: empty when

@@ -14,6 +14,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class ParameterReaderInterface;
+class PatternMemoryWriter;
 class QMXGuiProgressInterface;
 class QMXLoaderHub;
 class QMXPatternRecallInfoReader;
@@ -208,6 +209,9 @@ public:
     static constexpr int kInstrumentChanged = 13;
     /** What a kit load clears and the kind of a moved track is read from. */
     void setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept { mPatternMemory = memory; }
+    /** What writes that memory while the engine plays it (not owned; null:
+        the kit load clears it itself). */
+    void setPatternMemoryWriter (PatternMemoryWriter* writer) noexcept { mPatternWriter = writer; }
     void setParameterReader (ParameterReaderInterface* parameters) noexcept { mParameters = parameters; }
     // A source whose file is damaged changes nothing, is named with its
     // fault in an alert, and makes the load answer false.
@@ -350,6 +354,7 @@ private:
 
     QMXPresetChunkInterface* mProductChunk = nullptr;
     QMXPatternRecallInfoReader* mPatternMemory = nullptr;
+    PatternMemoryWriter* mPatternWriter = nullptr;
     ParameterReaderInterface* mParameters = nullptr;
     /** A fresh folder below the temporary folder, named after `name` made
         safe for one path part; none when it cannot be made. */

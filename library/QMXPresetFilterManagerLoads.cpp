@@ -3,6 +3,7 @@
 
 #include "library/QMXPresetFilterManager.h"
 
+#include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
@@ -96,8 +97,14 @@ bool QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
     if (kitName.isEmpty())
         kitName = from->getName();
     if (clearPatterns && mPatternMemory != nullptr)
+    {
+        // A pattern a piece, as clearBank clears them.
+        std::vector<PatternMemoryWriter::Piece> pieces;
         for (int bank = 0; bank < kClearedBanks; ++bank)
-            mPatternMemory->clearBank (bank, true);
+            for (int pattern = 0; pattern < QMXPatternRecallInfoReader::kPatternsPerBank; ++pattern)
+                pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.clearPattern (bank, pattern, true); });
+        writePatternMemory (mPatternWriter, *mPatternMemory, std::move (pieces));
+    }
     current->setAttribute (kKitAttribute, kitName, true);
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
     return true;

@@ -357,9 +357,13 @@ bool QMXAudioProcessor::initialise()
 
     mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
     mUndoHistory.setHub (mHub.get());
+    // The loaders' pattern writes reach the playing engine between its blocks.
+    PatternMemoryWriter* patternWriter = kernel != nullptr ? &kernel->patternEdits() : nullptr;
+    mChunkManager->setPatternMemoryWriter (patternWriter);
     for (auto* manager : { mProjectFilterManager.get(), mSecondFilterManager.get() })
     {
         manager->setPatternMemory (mChunkManager->getPatternRecallInfoReader());
+        manager->setPatternMemoryWriter (patternWriter);
         manager->setParameterReader (mHub.get());
     }
 

@@ -1,7 +1,9 @@
 #include "plugin/QMXPresetChunkManager.h"
 
 #include "data/chunks/ModuleChunkWords.h"
+#include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/PatternRecords.h"
+#include "data/pattern/QMXPatternStaging.h"
 #include "data/preset/KorvanePreset.h"
 #include "data/program/ProgramPayload.h"
 #include "plugin/EngineParameterIds.h"
@@ -352,7 +354,7 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
     if (modes.padMode.has_value())
         setValue (kPadMode, static_cast<float> (*modes.padMode));
     setValue (kSongMode, modes.songMode.value_or (false) ? 1.0f : 0.0f);
-    applyLaneUpgrades (parts.version, -1, -1);
+    applyLaneUpgrades (parts.version, -1, -1, mProject.getPatternMemory());
 }
 
 void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
@@ -369,6 +371,25 @@ void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
         applyParameterUpgrades (parts.version);
 }
 
+void QMXPresetChunkManager::loadStagedPatterns (int version, int bank, int pattern,
+                                                const std::function<bool (QMXPatternRecallInfoReader&)>& read)
+{
+    QMXPatternStaging staging;
+    writePatternMemory (mPatternWriter, mProject.getPatternMemory(), [&] (const QMXPatternRecallInfoReader& now) {
+        // The upgrades of files before version 4 reach every pattern.
+        if (bank < 0 || version < 4)
+            staging.stageAll (now);
+        else if (pattern < 0)
+            staging.stageBank (now, bank);
+        else
+            staging.stagePattern (now, bank, pattern);
+        if (! read (staging.memory()))
+            return std::vector<PatternMemoryWriter::Piece>();
+        applyLaneUpgrades (version, bank, pattern, staging.memory());
+        return staging.changedRecords (now);
+    });
+}
+
 void QMXPresetChunkManager::loadPatterns (juce::InputStream& stream)
 {
     juce::MemoryBlock storage;
@@ -376,8 +397,9 @@ void QMXPresetChunkManager::loadPatterns (juce::InputStream& stream)
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
     const ClosedGate gate (mWriteGate);
-    if (mProject.readProjectPatterns (parts.project.data, parts.project.bytes) >= 0)
-        applyLaneUpgrades (parts.version, -1, -1);
+    loadStagedPatterns (parts.version, -1, -1, [&] (QMXPatternRecallInfoReader& into) {
+        return mProject.readProjectPatterns (parts.project.data, parts.project.bytes, &into) >= 0;
+    });
 }
 
 void QMXPresetChunkManager::loadBank (juce::InputStream& stream, int sourceBank, int targetBank)
@@ -386,8 +408,9 @@ void QMXPresetChunkManager::loadBank (juce::InputStream& stream, int sourceBank,
     Parts parts;
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
-    if (mProject.readProjectBank (parts.project.data, parts.project.bytes, sourceBank, targetBank) >= 0)
-        applyLaneUpgrades (parts.version, targetBank, -1);
+    loadStagedPatterns (parts.version, targetBank, -1, [&] (QMXPatternRecallInfoReader& into) {
+        return mProject.readProjectBank (parts.project.data, parts.project.bytes, sourceBank, targetBank, &into) >= 0;
+    });
 }
 
 void QMXPresetChunkManager::loadPattern (juce::InputStream& stream, int sourceBank, int targetBank, int sourcePattern,
@@ -397,10 +420,11 @@ void QMXPresetChunkManager::loadPattern (juce::InputStream& stream, int sourceBa
     Parts parts;
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
-    if (mProject.readProjectPattern (parts.project.data, parts.project.bytes, sourceBank, targetBank, sourcePattern,
-                                     targetPattern)
-        >= 0)
-        applyLaneUpgrades (parts.version, targetBank, targetPattern);
+    loadStagedPatterns (parts.version, targetBank, targetPattern, [&] (QMXPatternRecallInfoReader& into) {
+        return mProject.readProjectPattern (parts.project.data, parts.project.bytes, sourceBank, targetBank,
+                                            sourcePattern, targetPattern, &into)
+               >= 0;
+    });
 }
 
 void QMXPresetChunkManager::loadInstrumentFromProject (juce::InputStream& stream, int sourceTrack, int targetTrack)
@@ -581,11 +605,10 @@ void QMXPresetChunkManager::applyChokePairs()
     }
 }
 
-void QMXPresetChunkManager::applyLaneUpgrades (int version, int bank, int pattern)
+void QMXPresetChunkManager::applyLaneUpgrades (int version, int bank, int pattern, QMXPatternRecallInfoReader& patterns)
 {
     if (version >= 4)
         return;
-    auto& patterns = mProject.getPatternMemory();
     using Patterns = QMXPatternRecallInfoReader;
     auto inRange = [] (int wanted, int index) { return wanted < 0 || wanted == index; };
 

@@ -6,12 +6,14 @@
 #include "data/project/QMXProjectPreset.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class PatternMemoryWriter;
 class QMXParameterHandler;
 
 /** The project working copy: the project memory (kit-level chunks, pattern
@@ -62,6 +64,10 @@ public:
     ~QMXPresetChunkManager() override;
 
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mProject.getPatternMemory(); }
+    /** What writes the pattern memory while the engine plays it (not owned;
+        null: the loads write it themselves). The pattern, bank and patterns
+        loads go through it. */
+    void setPatternMemoryWriter (PatternMemoryWriter* writer) noexcept { mPatternWriter = writer; }
     QMXPresetChunkInterface* getChunkInterface() noexcept { return this; }
     QMXParameterHandler* getParameterHandler() const noexcept { return mHandler; }
     /** The parameter's display name, empty without a handler. */
@@ -143,7 +149,13 @@ private:
     /** resetStates: the file is older than the mute and solo it stores. */
     void applyTrackUpgrades (int track, bool resetStates);
     void applyChokePairs();
-    void applyLaneUpgrades (int version, int bank, int pattern);
+    /** Of `patterns`, the working copy's memory or a staging of it. */
+    void applyLaneUpgrades (int version, int bank, int pattern, QMXPatternRecallInfoReader& patterns);
+    /** A partial pattern load: `read` and the lane upgrades for bank and
+        pattern (-1: all) run over a staging of the records they change, and
+        what changed reaches the memory through the writer, a record a piece. */
+    void loadStagedPatterns (int version, int bank, int pattern,
+                             const std::function<bool (QMXPatternRecallInfoReader& into)>& read);
 
     /** The gate closed for a scope; nothing without a gate. */
     struct ClosedGate
@@ -165,6 +177,7 @@ private:
 
     WriteGate* mWriteGate = nullptr;
     QMXParameterHandler* mHandler;
+    PatternMemoryWriter* mPatternWriter = nullptr;
     QMXProjectPreset mProject;
     std::array<QMXProgramPreset, kTracks> mPrograms;
 };

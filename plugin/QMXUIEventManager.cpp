@@ -425,6 +425,11 @@ QMXPatternEditPath* QMXUIEventManager::getPatternEdits() const noexcept
     return kernel != nullptr ? &kernel->patternEdits() : nullptr;
 }
 
+PatternMemoryWriter* QMXUIEventManager::getPatternMemoryWriter()
+{
+    return getPatternEdits();
+}
+
 QMXPatternRecallInfoReader* QMXUIEventManager::getPatternMemory()
 {
     return mChunkManager != nullptr ? mChunkManager->getPatternRecallInfoReader() : nullptr;

@@ -299,6 +299,8 @@ public:
         them) and an open editor's. */
     void notifyParameterListeners (int id, float value) override;
     void notifyPatternChanged (int track, int lane) override;
+    /** The kernel's edit path. */
+    PatternMemoryWriter* getPatternMemoryWriter() override;
     /** The text as 8-bit characters for the controller's display; a text
         of more than 116 characters is not sent. Any thread. */
     void sendControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds, uint8_t displayArgA,

@@ -299,7 +299,7 @@ QMXPatternRecallInfoReader::QMXPatternRecallInfoReader (uint8_t* image, Start st
 {
     if (start == Start::released)
         mImageReleased.store (true, std::memory_order_release);
-    else
+    else if (start == Start::empty)
         initPatternMemory();
 }
 

@@ -64,12 +64,14 @@ public:
     /** Owns its image. */
     QMXPatternRecallInfoReader();
 
-    /** How a reader over its owner's image starts: built empty, or released
-        (untouched fresh pages) for a load that will replace it whole. */
+    /** How a reader over its owner's image starts: built empty, released
+        (untouched fresh pages) for a load that will replace it whole, or as
+        the image stands (a staging image whose owner fills what is read). */
     enum class Start
     {
         empty,
-        released
+        released,
+        asIs
     };
     /** Over `image`, kMemoryBytes bytes that the caller keeps alive for the
         reader's life. */

@@ -480,32 +480,34 @@ int QMXProjectPreset::readProjectSounds (const uint8_t* payload, int length) noe
     return position;
 }
 
-int QMXProjectPreset::readProjectPatterns (const uint8_t* payload, int length) noexcept
+int QMXProjectPreset::readProjectPatterns (const uint8_t* payload, int length, Patterns* into) noexcept
 {
     const int version = payloadVersion (payload, length);
     int position = kPatternSectionStart;
-    if (version < 0 || ! mPatterns.readPatternMemory (version, payload, length, position))
+    if (version < 0 || ! (into != nullptr ? *into : mPatterns).readPatternMemory (version, payload, length, position))
         return -1;
     return position;
 }
 
-int QMXProjectPreset::readProjectBank (const uint8_t* payload, int length, int sourceBank, int targetBank) noexcept
+int QMXProjectPreset::readProjectBank (const uint8_t* payload, int length, int sourceBank, int targetBank,
+                                       Patterns* into) noexcept
 {
     const int version = payloadVersion (payload, length);
     int position = kPatternSectionStart;
     if (version < 0 || ! holdsPatternSection (version, length)
-        || ! mPatterns.readBankInto (version, payload, length, position, sourceBank, targetBank))
+        || ! (into != nullptr ? *into : mPatterns).readBankInto (version, payload, length, position, sourceBank,
+                                                                 targetBank))
         return -1;
     return position;
 }
 
 int QMXProjectPreset::readProjectPattern (const uint8_t* payload, int length, int sourceBank, int targetBank,
-                                          int sourcePattern, int targetPattern) noexcept
+                                          int sourcePattern, int targetPattern, Patterns* into) noexcept
 {
     const int version = payloadVersion (payload, length);
     int position = kPatternSectionStart;
     if (version < 0 || ! holdsPatternSection (version, length)
-        || ! mPatterns.readPatternInto (version, payload, length, position, sourceBank, sourcePattern, targetBank,
+        || ! (into != nullptr ? *into : mPatterns).readPatternInto (version, payload, length, position, sourceBank, sourcePattern, targetBank,
                                         targetPattern))
         return -1;
     return position;

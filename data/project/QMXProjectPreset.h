@@ -98,11 +98,14 @@ public:
     int readProject (const uint8_t* payload, int length, PayloadReadProgress* progress = nullptr) noexcept;
     /** Only the mixers, levels, effects and stereo filters; patterns skipped. */
     int readProjectSounds (const uint8_t* payload, int length) noexcept;
-    /** Only the 64 patterns and the song chain. */
-    int readProjectPatterns (const uint8_t* payload, int length) noexcept;
-    int readProjectBank (const uint8_t* payload, int length, int sourceBank, int targetBank) noexcept;
+    /** Only the 64 patterns and the song chain. The pattern readers write
+        `into` when given (a staging of the project's memory), else the
+        project's own memory. */
+    int readProjectPatterns (const uint8_t* payload, int length, QMXPatternRecallInfoReader* into = nullptr) noexcept;
+    int readProjectBank (const uint8_t* payload, int length, int sourceBank, int targetBank,
+                         QMXPatternRecallInfoReader* into = nullptr) noexcept;
     int readProjectPattern (const uint8_t* payload, int length, int sourceBank, int targetBank, int sourcePattern,
-                            int targetPattern) noexcept;
+                            int targetPattern, QMXPatternRecallInfoReader* into = nullptr) noexcept;
 
     /** True when readProject would take the payload (right magic, a version
         it reads, the whole pattern section present). */

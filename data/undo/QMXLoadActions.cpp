@@ -235,8 +235,7 @@ void QMXLoadKitAction::restorePatterns (UndoImage& take, const UndoImage& restor
     if (mPatterns == nullptr)
         return;
     // Taken again each time: the patterns may have been edited since.
-    take.take (mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
-    restore.restore (mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+    restoreBlockImage (mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr, &take, restore, mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
     if (mHub != nullptr)
         mHub->notifyPatternChanged (16, 39);
 }

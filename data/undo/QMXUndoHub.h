@@ -7,6 +7,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class PatternMemoryWriter;
 class QMXPreset;
 class QMXProgramPreset;
 class QMXProjectPreset;
@@ -35,6 +36,10 @@ public:
     /** Track 0..15 or 16 = all, lane 0..35 or 39 = all: the engine re-reads
         the pattern data. */
     virtual void notifyPatternChanged (int track, int lane) = 0;
+    /** What writes the pattern memory the engine plays, so an undo never
+        tears a record the sequencer reads; null while no engine plays it
+        (the actions then write the memory themselves). */
+    virtual PatternMemoryWriter* getPatternMemoryWriter() { return nullptr; }
     /** The text on the controller display, with four flag bytes. */
     virtual void sendControllerText (const juce::String& text, uint8_t flag0, uint8_t flag1, uint8_t flag2,
                                      uint8_t flag3) = 0;

@@ -1,7 +1,11 @@
 #include "data/undo/QMXUndoableAction.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/pattern/QMXPatternStaging.h"
 #include "data/undo/QMXUndoHub.h"
+
+#include <memory>
+#include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -12,6 +16,37 @@ constexpr int kAllTracks = 16;
 constexpr int kAllLanes = 39;
 } // namespace
 
+bool restoreBlockImage (PatternMemoryWriter* writer, UndoImage* take, const UndoImage& restore, void* liveBlock,
+                        size_t liveSize)
+{
+    constexpr size_t kMemoryBytes = QMXPatternRecallInfoReader::kMemoryBytes;
+    if (writer != nullptr && liveSize == kMemoryBytes)
+    {
+        // Inflated aside first: the engine then takes only the records
+        // that change, each whole between two of its blocks.
+        std::unique_ptr<QMXPatternStaging> staging;
+        try
+        {
+            staging = std::make_unique<QMXPatternStaging>();
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        const bool inflated = staging != nullptr && restore.inflateInto (staging->stageWholeImage(), liveSize);
+        if (staging != nullptr
+            && writer->writePatterns (liveBlock, [&] (const QMXPatternRecallInfoReader& now) {
+                   if (take != nullptr)
+                       take->take (now.getData(), liveSize);
+                   return inflated ? staging->changedRecords (now) : std::vector<PatternMemoryWriter::Piece>();
+               }))
+            return inflated;
+    }
+    if (take != nullptr)
+        take->take (liveBlock, liveSize);
+    return restore.restore (liveBlock, liveSize);
+}
+
+//==============================================================================
 void QMXUndoableAction::sendControllerText (const juce::String& text, bool flag)
 {
     if (mHub != nullptr && QMXUndoHub::controllerTextFits (text))
@@ -77,6 +112,13 @@ QMXMemoryBlockAction::QMXMemoryBlockAction (QMXUndoHub* hub, const void* source,
     mBeforeImage.take (source, std::min (sourceSize, liveSize));
 }
 
+PatternMemoryWriter* QMXMemoryBlockAction::writer() const
+{
+    if (mWriter != nullptr)
+        return mWriter;
+    return mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr;
+}
+
 void QMXMemoryBlockAction::restored (const juce::String& verb)
 {
     if (mNotifyEngine && mHub != nullptr)
@@ -89,8 +131,7 @@ bool QMXMemoryBlockAction::undo()
     mUndone = true;
     // Every undo takes the after image again: the block may have changed
     // since the last redo.
-    mAfterImage.take (mLiveBlock, mLiveSize);
-    mBeforeImage.restore (mLiveBlock, mLiveSize);
+    restoreBlockImage (writer(), &mAfterImage, mBeforeImage, mLiveBlock, mLiveSize);
     restored ("Undo");
     return true;
 }
@@ -99,7 +140,7 @@ bool QMXMemoryBlockAction::perform()
 {
     if (! mUndone)
         return true;
-    mAfterImage.restore (mLiveBlock, mLiveSize);
+    restoreBlockImage (writer(), nullptr, mAfterImage, mLiveBlock, mLiveSize);
     restored ("Redo");
     return true;
 }

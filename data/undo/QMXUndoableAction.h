@@ -9,6 +9,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class PatternMemoryWriter;
 class QMXUndoHub;
 
 /** Base of every undoable action handed to the processor's undo history.
@@ -55,6 +56,14 @@ protected:
     QMXUndoHub* mHub;
 };
 
+/** Writes `restore` over the live block, first taking `take` (when given)
+    of the block as it stands. A whole pattern memory that `writer` writes
+    goes through it, one changed record a piece, with nothing else written
+    between the take and the restore; any other block is written here.
+    False, and the block unchanged, when the image does not restore. */
+bool restoreBlockImage (PatternMemoryWriter* writer, UndoImage* take, const UndoImage& restore, void* liveBlock,
+                        size_t liveSize);
+
 /** One parameter changed from an old to a new value. */
 class QMXSimpleAction : public QMXUndoableAction
 {
@@ -95,8 +104,13 @@ public:
     /** Compressed bytes both images hold. */
     size_t getImageBytes() const noexcept { return mBeforeImage.getSize() + mAfterImage.getSize(); }
 
+    /** What writes the block while the engine plays it, when the hub does
+        not say (not owned; null: the hub's). */
+    void setPatternMemoryWriter (PatternMemoryWriter* writer) noexcept { mWriter = writer; }
+
 private:
     void restored (const juce::String& verb);
+    PatternMemoryWriter* writer() const;
 
     bool mUndone = false;
     UndoImage mAfterImage;
@@ -105,6 +119,7 @@ private:
     size_t mLiveSize;
     juce::String mDescription;
     bool mNotifyEngine;
+    PatternMemoryWriter* mWriter = nullptr;
 };
 
 /** A recording pass over the whole pattern memory. */

@@ -64,6 +64,11 @@ bool UndoImage::restore (void* data, size_t size) const
     return true;
 }
 
+bool UndoImage::inflateInto (void* data, size_t size) const
+{
+    return ! mImage.isEmpty() && inflateExactly (mImage, static_cast<uint8_t*> (data), size);
+}
+
 juce::String UndoImage::restoreText() const
 {
     if (mImage.isEmpty())

@@ -21,6 +21,9 @@ public:
         one that does not inflate to exactly size bytes, leaves the data
         unchanged and gives false. */
     bool restore (void* data, size_t size) const;
+    /** Inflates straight into size bytes at data (scratch memory: on false
+        its contents are undefined). */
+    bool inflateInto (void* data, size_t size) const;
     /** The text of a text image; empty when the image is empty. */
     juce::String restoreText() const;
 

@@ -1,6 +1,7 @@
 #include "engine/bridge/SequencerEventActions.h"
 
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "engine/sequencer/QMXSequencerActions.h"
 
 #include <utility>
@@ -52,6 +53,11 @@ void SequencerEventActions::songChanged()
 {
     if (mHub != nullptr && editorOpen())
         mHub->notifySongChanged();
+}
+
+PatternMemoryWriter* SequencerEventActions::patternMemoryWriter()
+{
+    return mEdits.getEditPath();
 }
 
 bool SequencerEventActions::decodeTrackParameter (int id, int& track, int& lane)

@@ -40,6 +40,7 @@ public:
     void showParameter (int id, float value) override;
     void songChanged() override;
     bool decodeTrackParameter (int id, int& track, int& lane) override;
+    PatternMemoryWriter* patternMemoryWriter() override;
 
     bool isWaitingForSnapshot() const noexcept { return mEdits.isWaitingForSnapshot(); }
     /** The engine's edit path for the erase and copy writes (not owned). */

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -146,13 +147,31 @@ bool QMXPatternEditPath::edit (const std::vector<Piece>& pieces)
         return true;
 
     const std::lock_guard<std::mutex> caller (mCallers);
+    apply (*memory, pieces);
+    return true;
+}
+
+bool QMXPatternEditPath::writePatterns (const void* image, const Plan& plan)
+{
+    QMXPatternRecallInfoReader* memory = mMemory.load();
+    if (memory == nullptr || image == nullptr || std::as_const (*memory).getData() != image || ! plan)
+        return false;
+    const std::lock_guard<std::mutex> caller (mCallers);
+    const auto pieces = plan (*memory);
+    if (! pieces.empty())
+        apply (*memory, pieces);
+    return true;
+}
+
+void QMXPatternEditPath::apply (QMXPatternRecallInfoReader& memory, const std::vector<Piece>& pieces)
+{
     mPieces = &pieces;
     mNext.store (0, std::memory_order_relaxed);
     if (rendererIsIdle())
     {
-        applyDirectly (*memory, 0);
+        applyDirectly (memory, 0);
         mPieces = nullptr;
-        return true;
+        return;
     }
 
     mState.store (kOffered, std::memory_order_release);
@@ -175,13 +194,12 @@ bool QMXPatternEditPath::edit (const std::vector<Piece>& pieces)
             }
             const size_t next = mNext.load (std::memory_order_acquire);
             if (next < pieces.size())
-                applyDirectly (*memory, next);
+                applyDirectly (memory, next);
             break;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     mPieces = nullptr;
-    return true;
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/pattern/PatternMemoryWriter.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -52,10 +54,10 @@ public:
     thread (callers are serialised by a lock the audio thread never takes);
     renderBlockStart on the rendering thread. Indexes are checked: an edit
     out of range changes nothing and returns false. */
-class QMXPatternEditPath
+class QMXPatternEditPath : public PatternMemoryWriter
 {
 public:
-    using Piece = std::function<void (QMXPatternRecallInfoReader&)>;
+    using Piece = PatternMemoryWriter::Piece;
 
     /** No block for this long: nothing renders, edits are applied directly. */
     static constexpr int kIdleMs = 250;
@@ -78,6 +80,10 @@ public:
         (nothing applied) without a memory. */
     bool edit (const std::vector<Piece>& pieces);
     bool edit (const Piece& piece) { return edit (std::vector<Piece> { piece }); }
+
+    /** PatternMemoryWriter: the plan runs on this thread under the callers'
+        lock, so no other edit lands between what it reads and its pieces. */
+    bool writePatterns (const void* image, const Plan& plan) override;
 
     // The whole-record edits (banks 0..3, patterns 0..15, tracks 0..15,
     // 16-step parts 0..3). The targets' modified flags are set; a move leaves
@@ -121,6 +127,8 @@ private:
     bool rendererIsIdle() const noexcept;
     /** Applies pieces [from, count) on this thread, the engine held. */
     void applyDirectly (QMXPatternRecallInfoReader& memory, size_t from);
+    /** edit's work, with the callers' lock held. */
+    void apply (QMXPatternRecallInfoReader& memory, const std::vector<Piece>& pieces);
 
     std::mutex mCallers;
     std::atomic<QMXPatternRecallInfoReader*> mMemory { nullptr };

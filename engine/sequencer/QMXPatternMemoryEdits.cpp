@@ -31,12 +31,15 @@ namespace
 
     juce::String patternName (int bank, int pattern) { return letter (bank) + juce::String (pattern + 1); }
 
-    /** The whole memory as it is now, to be restored by undo. */
+    /** The whole memory as it is now, to be restored by undo through the
+        engine's path when there is one. */
     std::unique_ptr<QMXMemoryBlockAction> imageMemory (QMXUndoHub* hub, QMXPatternRecallInfoReader& memory,
-                                                       const juce::String& name)
+                                                       const juce::String& name, PatternMemoryWriter* writer)
     {
-        return std::make_unique<QMXMemoryBlockAction> (hub, memory.getData(), kMemoryBytes, memory.getData(),
-                                                       kMemoryBytes, name, true);
+        auto action = std::make_unique<QMXMemoryBlockAction> (hub, memory.getData(), kMemoryBytes, memory.getData(),
+                                                              kMemoryBytes, name, true);
+        action->setPatternMemoryWriter (writer);
+        return action;
     }
 
     /** A copied record carries its source's flag; the target has changed. */
@@ -101,7 +104,7 @@ bool QMXPatternMemoryEdits::erase (int what, int index)
     if (! valid)
         return false;
 
-    auto action = imageMemory (mHub, *mMemory, "Erase");
+    auto action = imageMemory (mHub, *mMemory, "Erase", mPath);
     juce::String description = "Erase ";
     switch (what)
     {
@@ -150,7 +153,7 @@ bool QMXPatternMemoryEdits::copy (const int32_t (&pairs)[8])
 
     int bank = 0, unused = 0;
     currentPattern (bank, unused);
-    auto action = imageMemory (mHub, *mMemory, "Copy");
+    auto action = imageMemory (mHub, *mMemory, "Copy", mPath);
     juce::String description = "Copy ";
 
     // Source and target: a pattern (bank, pattern) or, with no pattern, a bank.
@@ -231,6 +234,7 @@ bool QMXPatternMemoryEdits::recordPassIfReady()
     // The action takes its own image of the snapshot, which is released
     // for the next pass at once.
     auto action = std::make_unique<QMXRecordAction> (mHub, snapshot, mMemory->getData());
+    action->setPatternMemoryWriter (mPath);
     mCopier->releaseSnapshot();
     mPollsLeft = 0;
     stopTimer();

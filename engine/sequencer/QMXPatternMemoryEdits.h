@@ -65,6 +65,7 @@ public:
     /** The engine's edit path for the memory's writes (not owned; null:
         written directly). */
     void setEditPath (QMXPatternEditPath* path) noexcept { mPath = path; }
+    QMXPatternEditPath* getEditPath() const noexcept { return mPath; }
 
 private:
     void timerCallback() override;

@@ -1,5 +1,6 @@
 #include "engine/sequencer/QMXSequencerActions.h"
 
+#include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/undo/QMXUndoHub.h"
 #include "engine/sequencer/SequencerActionNotices.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -44,6 +46,22 @@ namespace
         float value;
         std::memcpy (&value, &bits, sizeof value);
         return value;
+    }
+
+    /** The writer of the memory the engine plays: the notices', else the hub's. */
+    PatternMemoryWriter* writerFor (SequencerActionNotices* notices, QMXUndoHub* hub)
+    {
+        if (notices != nullptr)
+            if (auto* writer = notices->patternMemoryWriter())
+                return writer;
+        return hub != nullptr ? hub->getPatternMemoryWriter() : nullptr;
+    }
+
+    /** One piece over the memory, through the engine's writer when it plays it. */
+    void writeMemory (SequencerActionNotices* notices, QMXUndoHub* hub, QMXPatternRecallInfoReader& memory,
+                      PatternMemoryWriter::Piece piece)
+    {
+        writePatternMemory (writerFor (notices, hub), memory, std::vector<PatternMemoryWriter::Piece> { std::move (piece) });
     }
 
     /** As the editor writes a parameter: stored, echoed to the controller
@@ -152,33 +170,35 @@ void QMXPatternAction::write (uint32_t value)
     if (mMemory == nullptr)
         return;
     const int byte = static_cast<int> (value & 0xFF);
-    switch (mKind)
-    {
-        case kPatternLength:
-            writeParameter (mHub, kParamPatternLength, static_cast<float> (byte), true);
-            mMemory->setPatternLength (mBank, mPattern, byte);
-            return;
-        case kPatternResolution:
-            writeParameter (mHub, kParamPatternResolution, static_cast<float> (byte), true);
-            mMemory->setPatternResolution (mBank, mPattern, byte);
-            return;
-        case kTrig:         mMemory->setStepTrig (mBank, mPattern, mStep, mTrack, byte); return;
-        case kAccent:       mMemory->setStepAccent (mBank, mPattern, mStep, mTrack, byte); return;
-        case kRepeat:       mMemory->setStepRepeat (mBank, mPattern, mStep, mTrack, byte); return;
-        case kStepPosition: mMemory->setStepPosition (mBank, mPattern, mStep, mTrack, byte); return;
-        case kSongLength:   mMemory->setChainLength (byte); return;
-        default: break;
-    }
+    if (mKind == kPatternLength)
+        writeParameter (mHub, kParamPatternLength, static_cast<float> (byte), true);
+    else if (mKind == kPatternResolution)
+        writeParameter (mHub, kParamPatternResolution, static_cast<float> (byte), true);
+
     const int lane = laneOf (mKind);
-    if (lane < 0)
-        return;
     float automation = asFloat (value);
     // The engine plays lane values as they stand: anything outside 0..1
     // (NaN included) is stored as no value, as a loaded memory would be.
     if (! (automation >= 0.0f && automation <= 1.0f))
         automation = kNoValue;
-    mMemory->setLaneValue (mBank, mPattern, mTrack, mStep, lane, mSubStep, automation);
-    mMemory->updateStepLaneMask (mBank, mPattern, mTrack, mStep, uint64_t (1) << lane, automation);
+    const int kind = mKind, bank = mBank, pattern = mPattern, step = mStep, track = mTrack, subStep = mSubStep;
+    writeMemory (mNotices, mHub, *mMemory, [=] (QMXPatternRecallInfoReader& m) {
+        switch (kind)
+        {
+            case kPatternLength:     m.setPatternLength (bank, pattern, byte); return;
+            case kPatternResolution: m.setPatternResolution (bank, pattern, byte); return;
+            case kTrig:              m.setStepTrig (bank, pattern, step, track, byte); return;
+            case kAccent:            m.setStepAccent (bank, pattern, step, track, byte); return;
+            case kRepeat:            m.setStepRepeat (bank, pattern, step, track, byte); return;
+            case kStepPosition:      m.setStepPosition (bank, pattern, step, track, byte); return;
+            case kSongLength:        m.setChainLength (byte); return;
+            default: break;
+        }
+        if (lane < 0)
+            return;
+        m.setLaneValue (bank, pattern, track, step, lane, subStep, automation);
+        m.updateStepLaneMask (bank, pattern, track, step, uint64_t (1) << lane, automation);
+    });
 }
 
 void QMXPatternAction::reportLane()
@@ -274,10 +294,17 @@ void QMXSongAction::followCurrentPattern (uint8_t entry)
     setParameter (kParamPattern, static_cast<float> (entry % 16), true);
 }
 
+void QMXSongAction::writeEntry (uint8_t entry)
+{
+    if (mSong == nullptr)
+        return;
+    const int index = mIndex;
+    writeMemory (mNotices, mHub, *mSong, [=] (QMXPatternRecallInfoReader& m) { m.setChainEntry (index, entry); });
+}
+
 bool QMXSongAction::perform()
 {
-    if (mSong != nullptr)
-        mSong->setChainEntry (mIndex, mNewValue);
+    writeEntry (mNewValue);
     setParameter (kParamLastSongEntry, mNewValue, false);
     if (atSongPosition())
         followCurrentPattern (mNewValue);
@@ -287,8 +314,7 @@ bool QMXSongAction::perform()
 
 bool QMXSongAction::undo()
 {
-    if (mSong != nullptr)
-        mSong->setChainEntry (mIndex, mOldValue);
+    writeEntry (mOldValue);
     if (atSongPosition())
     {
         setParameter (kParamLastSongEntry, mOldValue, false);
@@ -378,9 +404,12 @@ bool QMXSongEditAction::apply (bool undoing)
         length = std::min (length + static_cast<int> (mEntries.size()), kChainPlaces);
     }
 
-    for (int k = 0; k < kChainPlaces; ++k)
-        mSong->setChainEntry (k, chain[static_cast<size_t> (k)]);
-    mSong->setChainLength (length);
+    // The whole chain in one piece: the sequencer never steps a half-edited one.
+    writeMemory (mNotices, mHub, *mSong, [chain, length] (QMXPatternRecallInfoReader& m) {
+        for (int k = 0; k < kChainPlaces; ++k)
+            m.setChainEntry (k, chain[static_cast<size_t> (k)]);
+        m.setChainLength (length);
+    });
     showActionText (getDescription(), false);
     return true;
 }

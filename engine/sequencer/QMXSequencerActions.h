@@ -112,6 +112,8 @@ private:
     void setParameter (int id, float value, bool sendToEngine);
     bool atSongPosition();
     void followCurrentPattern (uint8_t entry);
+    /** The entry at mIndex, through the engine's writer when it plays the song. */
+    void writeEntry (uint8_t entry);
 
     SequencerActionNotices* mNotices;
     uint8_t mNewValue, mOldValue, mIndex;

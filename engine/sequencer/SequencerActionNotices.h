@@ -3,6 +3,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class PatternMemoryWriter;
+
 /** What the sequencer's undo actions report beyond the undo hub's texts:
     the engine's automation lanes, the editor's views, and the decoding of
     a track parameter. The kernel event dispatcher implements it.
@@ -25,6 +27,9 @@ public:
     /** Track 0..15 and lane 0..35 that a track parameter id drives; false
         for any other id. */
     virtual bool decodeTrackParameter (int id, int& track, int& lane) = 0;
+    /** What writes the pattern memory the engine plays; null: the undo
+        hub's, or none (the actions write the memory themselves). */
+    virtual PatternMemoryWriter* patternMemoryWriter() { return nullptr; }
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -415,6 +415,11 @@ void QMXEditorComponent::parameterChanged (int id, float value)
     }
 }
 
+PatternMemoryWriter* QMXEditorComponent::getPatternMemoryWriter()
+{
+    return mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr;
+}
+
 void QMXEditorComponent::applySampleDefaults (int track)
 {
     const std::pair<int, float> values[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f },

@@ -92,6 +92,7 @@ public:
     juce::String getParameterText (int id) override;
     bool isParameterValid (int) override { return true; }
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
+    PatternMemoryWriter* getPatternMemoryWriter() override;
     int getImageVariantIndex() override { return 2; }
     /** Through the hub, which keeps the source alive while the engine may read it. */
     bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;

@@ -19,6 +19,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvaneMidiManager;
+class PatternMemoryWriter;
 
 /** The one interface through which widgets and views reach the system;
     the editor implements it, one per open editor window. Views hold it
@@ -87,6 +88,9 @@ public:
     virtual bool getPreferenceBool (juce::String key, bool defaultValue) = 0;
     virtual void setPreference (juce::String key, juce::String value) = 0;
     virtual juce::UndoManager* getUndoManager() = 0;
+    /** What writes the pattern memory while the engine plays it (the hub's
+        edit path); null without an engine. */
+    virtual PatternMemoryWriter* getPatternMemoryWriter() { return nullptr; }
     /** The entry index views pass to the resource store. */
     virtual int getImageVariantIndex() = 0;
     /** Hands the engine the sample preview to play (null: none), which it

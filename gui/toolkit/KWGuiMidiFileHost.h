@@ -18,6 +18,7 @@ public:
     void postGuiMessage (int messageId, const std::vector<int>& ints) override;
     void postSliceFiles (const juce::StringArray& files) override;
     KorvaneMidiManagerInterface* getMidiManager() override;
+    PatternMemoryWriter* getPatternMemoryWriter() override { return mGui.getPatternMemoryWriter(); }
 
 private:
     KWGuiInterface& mGui;

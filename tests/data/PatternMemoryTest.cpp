@@ -1,4 +1,5 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/pattern/QMXPatternStaging.h"
 
 #include <gtest/gtest.h>
 
@@ -1169,4 +1170,52 @@ TEST_F (PatternMemoryTest, AReleasedImageReadsAsTheEmptyMemoryOnceSomethingReach
         ASSERT_TRUE (r.writePatternMemory (built.data(), Reader::kSerialisedBytes, position));
         EXPECT_TRUE (stored == built) << "the released image stood for the memory it was built into";
     }
+}
+
+//==============================================================================
+// A staging holds only the records staged; the pieces it gives copy back
+// exactly the staged records that differ from the live memory, so an edit
+// made on it lands as whole records, and only where it changed something.
+TEST_F (PatternMemoryTest, AStagingWritesBackOnlyTheStagedRecordsItChangedAndHoldsOnlyWhatItStaged)
+{
+    Reader& live = memory();
+    live.setStepTrig (1, 2, 5, 3, 77);
+    live.setStepTrig (1, 3, 5, 3, 66);
+    live.setChainEntry (0, 9);
+
+    QMXPatternStaging staging;
+    EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (staging.memory()).getData(), Reader::kMemoryBytes),
+               size_t { 64 } << 10) << "nothing staged, nothing resident";
+    staging.stagePattern (live, 1, 2);
+    staging.stagePattern (live, 1, 3);
+    staging.stage (live, QMXPatternStaging::kChainRecord);
+    EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (staging.memory()).getData(), Reader::kMemoryBytes),
+               3 * kPatternBytes);
+    EXPECT_EQ (staging.memory().getStepTrig (1, 2, 5, 3), 77) << "staged as it stands";
+    EXPECT_TRUE (staging.changedRecords (live).empty()) << "nothing changed yet";
+
+    staging.memory().setStepTrig (1, 2, 6, 4, 55);
+    staging.memory().setChainEntry (1, 40);
+    staging.memory().setStepTrig (0, 0, 0, 0, 1);   // not staged: never written back
+    const auto pieces = staging.changedRecords (live);
+    ASSERT_EQ (pieces.size(), 2u) << "pattern B3 and the chain";
+
+    other().setStepTrig (1, 2, 5, 3, 77);
+    other().setStepTrig (1, 3, 5, 3, 66);
+    other().setChainEntry (0, 9);
+    other().setStepTrig (1, 2, 6, 4, 55);
+    other().setChainEntry (1, 40);
+    for (const auto& piece : pieces)
+        piece (live);
+    EXPECT_TRUE (sameImage (live, other()));
+
+    // A released live image stages the empty memory it stands for.
+    QMXPatternStaging fromReleased;
+    other().releaseImage();
+    fromReleased.stagePattern (other(), 3, 15);
+    fromReleased.stage (other(), QMXPatternStaging::kChainRecord);
+    EXPECT_EQ (fromReleased.memory().getPatternLength (3, 15), Reader::kDefaultLength);
+    EXPECT_EQ (fromReleased.memory().getChainEntry (63), 63);
+    EXPECT_EQ (fromReleased.memory().getChainLength(), 64);
+    other().restoreReleasedImage();
 }

@@ -35,6 +35,8 @@ public:
     void postGuiMessage (int id, const std::vector<int>& ints) override { posted.push_back ({ id, ints, {} }); }
     void postSliceFiles (const juce::StringArray& files) override { posted.push_back ({ 26, {}, files }); }
     KorvaneMidiManagerInterface* getMidiManager() override { return midi; }
+    PatternMemoryWriter* writer = nullptr;
+    PatternMemoryWriter* getPatternMemoryWriter() override { return writer; }
     /** The set folder; without one, the product's own choice. */
     juce::File getSliceFolder() override
     {

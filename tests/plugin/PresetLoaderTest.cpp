@@ -15,6 +15,7 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXPresetChunkManager.h"
 
+#include "engine/sequencer/PatternTearingSupport.h"
 #include "library/LibraryTestSupport.h"
 #include "support/MessagePump.h"
 #include "support/TempSettings.h"
@@ -732,4 +733,147 @@ TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
     }
     EXPECT_TRUE (hub.manager.getUndoDescription().isEmpty());
     EXPECT_EQ (current(), before);
+}
+
+//==============================================================================
+namespace
+{
+using Patterns = QMXPatternRecallInfoReader;
+
+/** Step 0 of every track of every pattern marked with where it stands:
+    velocity base + bank * 16 + pattern. */
+void markPatterns (Patterns& memory, int base)
+{
+    for (int b = 0; b < 4; ++b)
+        for (int p = 0; p < 16; ++p)
+            for (int t = 0; t < 16; ++t)
+                memory.setStepTrig (b, p, 0, t, base + b * 16 + p);
+}
+
+/** The base and place each pattern's mark names: (base, bank * 16 + pattern). */
+std::pair<int, int> markOf (const Patterns& memory, int bank, int pattern, int base)
+{
+    const int v = memory.getStepTrig (bank, pattern, 0, 7);
+    return { v >= base && v < base + 64 ? base : -1, v - base };
+}
+} // namespace
+
+/** The engine's writer given to the working copy and its loads for one test. */
+struct WriterAttached
+{
+    WriterAttached (Loaders& loaders, PatternMemoryWriter* writer) : l (loaders)
+    {
+        l.copy->setPatternMemoryWriter (writer);
+        l.projects.setPatternMemoryWriter (writer);
+    }
+    ~WriterAttached()
+    {
+        l.copy->setPatternMemoryWriter (nullptr);
+        l.projects.setPatternMemoryWriter (nullptr);
+    }
+    Loaders& l;
+};
+
+// Each partial load through the edit path changes exactly the records it
+// names, with the source's records, and leaves the others as they were.
+TEST_F (Loaders, PatternBankAndPatternsLoadsThroughTheEditPathReplaceExactlyTheirRecords)
+{
+    constexpr int kSource = 1, kOwn = 100;
+    auto& memory = *copy->getPatternRecallInfoReader();
+    markPatterns (memory, kSource);
+    memory.setChainEntry (5, 40);
+    memory.setChainLength (9);
+    auto* source = saveUserProject ("Marked Source");
+    ASSERT_NE (source, nullptr);
+    const int index = projects.indexOfPreset (source);
+
+    auto pathOwner = std::make_unique<QMXPatternEditPath>();
+    auto& path = *pathOwner;
+    path.setMemory (&memory);
+    const WriterAttached attached (*this, &path);
+
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<QMXPresetLoader>()> make;
+        /** The source place a target pattern takes, -1 where it keeps its own. */
+        std::function<int (int bank, int pattern)> from;
+        bool chain;
+    } cases[] = {
+        { "pattern B3 onto D16", [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, index, 1, 3, 2, 15); },
+          [] (int b, int p) { return b == 3 && p == 15 ? 16 + 2 : -1; }, false },
+        { "bank B onto C", [&] { return std::make_unique<QMXBankLoader> (&hub, &projects, index, 1, 2); },
+          [] (int b, int p) { return b == 2 ? 16 + p : -1; }, false },
+        { "the patterns", [&] { return std::make_unique<QMXPresetLoader> (&hub, 4, &projects, index, "Loading...", false); },
+          [] (int b, int p) { return b * 16 + p; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        memory.initPatternMemory();
+        markPatterns (memory, kOwn);
+        const uint32_t piecesBefore = path.piecesAppliedDirectly();
+        {
+            auto loader = c.make();
+            ASSERT_TRUE (runToEnd (*loader));
+        }
+        int loaded = 0;
+        for (int b = 0; b < 4; ++b)
+            for (int p = 0; p < 16; ++p)
+            {
+                const int from = c.from (b, p);
+                loaded += from >= 0 ? 1 : 0;
+                EXPECT_EQ (markOf (memory, b, p, from >= 0 ? kSource : kOwn),
+                           (std::pair<int, int> { from >= 0 ? kSource : kOwn, from >= 0 ? from : b * 16 + p }))
+                    << "bank " << b << " pattern " << p;
+            }
+        EXPECT_EQ (memory.getChainEntry (5), c.chain ? 40 : 5);
+        EXPECT_EQ (memory.getChainLength(), c.chain ? 9 : 64);
+        EXPECT_EQ (path.piecesAppliedDirectly() - piecesBefore, static_cast<uint32_t> (loaded + (c.chain ? 1 : 0)))
+            << "a changed record a piece";
+    }
+}
+
+// The pattern, bank and patterns loaders run on their thread while the
+// kernel plays pattern A1 of the working copy: each load switches A1 between
+// two versions, and every block plays it wholly old or wholly new.
+TEST_F (Loaders, LoadsIntoThePlayingPatternPlayEveryStepOldOrNewNeverAMix)
+{
+    using namespace pattern_tearing;
+    auto& memory = *copy->getPatternRecallInfoReader();
+    fill (memory, 0, 0, kNew);
+    auto* newSource = saveUserProject ("New Source");
+    fill (memory, 0, 0, kOld);
+    fill (memory, 1, 0, kNew);
+    auto* oldSource = saveUserProject ("Old Source");
+    ASSERT_NE (newSource, nullptr);
+    ASSERT_NE (oldSource, nullptr);
+    const int oldIndex = projects.indexOfPreset (oldSource), newIndex = projects.indexOfPreset (newSource);
+
+    PlayingKernel playing (memory);
+    ASSERT_NE (playing.kernel, nullptr);
+    const WriterAttached attached (*this, &playing.edits());
+    playing.start();
+    const struct
+    {
+        std::function<std::unique_ptr<QMXPresetLoader>()> make;
+        int velocity;
+    } loads[] = {
+        { [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, oldIndex, 1, 0, 0, 0); }, kNew.velocity },
+        { [&] { return std::make_unique<QMXBankLoader> (&hub, &projects, oldIndex, 0, 0); }, kOld.velocity },
+        { [&] { return std::make_unique<QMXPresetLoader> (&hub, 4, &projects, newIndex, "Loading...", false); },
+          kNew.velocity },
+        { [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, oldIndex, 0, 0, 0, 0); }, kOld.velocity },
+    };
+    for (const auto& load : loads)
+    {
+        auto loader = load.make();
+        ASSERT_TRUE (runToEnd (*loader));
+        ASSERT_EQ (memory.getStepTrig (0, 0, 9, 4), load.velocity);
+    }
+    playing.stop();
+
+    EXPECT_GT (playing.edits().piecesAppliedByRenderer(), 0u);
+    EXPECT_EQ (playing.edits().piecesAppliedDirectly(), 0u);
+    expectEveryBlockOfOneVersion (playing.log);
 }

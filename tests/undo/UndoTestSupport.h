@@ -89,6 +89,9 @@ struct FakeHub : QMXUndoHub
         return true;
     }
     void notifyPatternChanged (int track, int lane) override { note(); patternNotices.emplace_back (track, lane); }
+    /** The engine's writer of the pattern memory, when a test plays it. */
+    PatternMemoryWriter* writer = nullptr;
+    PatternMemoryWriter* getPatternMemoryWriter() override { return writer; }
     void sendControllerText (const juce::String& text, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f3) override
     {
         note();

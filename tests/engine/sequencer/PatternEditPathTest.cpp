@@ -3,7 +3,7 @@
 // by the kernel on one thread while another thread edits it never plays a
 // step made of two records.
 
-#include "engine/KernelTestSupport.h"
+#include "engine/sequencer/PatternTearingSupport.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/sequencer/QMXPatternEditPath.h"
@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -263,6 +264,36 @@ TEST (PatternEditPath, EditsOutOfRangeOrOntoThemselvesChangeNothing)
     EXPECT_FALSE (unattached.copyPattern (0, 0, 0, 1));
 }
 
+// A planned write names its memory by its image: another one is refused
+// before the plan runs; the path's own runs the plan, then its pieces.
+TEST (PatternEditPath, APlannedWriteRunsOnlyForItsOwnMemoryAndAppliesThePlansPieces)
+{
+    MarkedMemory m;
+    Reader elsewhere;
+    int plans = 0;
+    const auto plan = [&] (const Reader& now) {
+        ++plans;
+        EXPECT_EQ (&now, &m.memory);
+        return std::vector<QMXPatternEditPath::Piece> { [] (Reader& w) { w.clearTrack (1, 4, 2); },
+                                                        [] (Reader& w) { w.clearTrack (1, 4, 3); } };
+    };
+    EXPECT_FALSE (m.path.writePatterns (std::as_const (elsewhere).getData(), plan));
+    EXPECT_EQ (plans, 0);
+    ASSERT_TRUE (m.path.writePatterns (std::as_const (m.memory).getData(), plan));
+    EXPECT_EQ (plans, 1);
+    EXPECT_EQ (m.path.piecesAppliedDirectly(), 2u);
+    EXPECT_TRUE (holds (m.memory, [] (int b, int p, int t, int s) {
+        return b == 1 && p == 4 && (t == 2 || t == 3) ? kEmpty : same (b, p, t, s);
+    }));
+
+    // Without the path's memory, the fallback writes here.
+    writePatternMemory (nullptr, elsewhere, { [] (Reader& w) { w.setStepTrig (0, 1, 2, 3, 4); } });
+    EXPECT_EQ (elsewhere.getStepTrig (0, 1, 2, 3), 4);
+    writePatternMemory (&m.path, elsewhere, { [] (Reader& w) { w.setStepTrig (0, 1, 2, 3, 5); } });
+    EXPECT_EQ (elsewhere.getStepTrig (0, 1, 2, 3), 5);
+    EXPECT_EQ (m.path.piecesAppliedDirectly(), 2u) << "another memory never went through the path";
+}
+
 //==============================================================================
 TEST (PatternEditPath, WithNothingRenderingAnEditIsAppliedAtOnceWithTheEngineHeld)
 {
@@ -331,64 +362,6 @@ TEST (PatternEditPath, PiecesARendererLeavesWhenItStopsAreAppliedByTheCaller)
     EXPECT_TRUE (holds (m.memory, [] (int b, int p, int t, int s) { return same (1 - b, p, t, s); }));
 }
 
-//==============================================================================
-namespace
-{
-/** What the kernel played, block by block: pad velocities and volume-lane values. */
-struct PlayLog : FakeProcessor
-{
-    void setParameterWithFlags (int id, float value, bool, bool, bool, bool, bool, bool, bool, bool, bool) override
-    {
-        for (int t = 0; t < 16; ++t)
-            if (id == SequencerEngine::automationLaneId (t, kLaneVolume))
-                lanes.push_back ({ block, t, value });
-    }
-    void handleControllerEvent (int, int status, int note, int velocity, int, int, int) override
-    {
-        if (status == 0x90)
-            notes.push_back ({ block, note - 60, static_cast<float> (velocity) });
-    }
-    struct Event
-    {
-        int block, track;
-        float value;
-    };
-    std::vector<Event> notes, lanes;
-    int block = 0;
-};
-
-/** Two versions of a record: every step of every track a trig of the
-    version's velocity and a volume-lane value on all four quarters. */
-struct Version
-{
-    int velocity;
-    float lane;
-};
-constexpr Version kOld { 40, 0.25f };
-constexpr Version kNew { 90, 0.75f };
-
-void fill (Reader& m, int bank, int pattern, const Version& v)
-{
-    m.setPatternResolution (bank, pattern, 10);
-    m.setPatternLength (bank, pattern, 64);
-    for (int t = 0; t < 16; ++t)
-        for (int s = 0; s < 64; ++s)
-        {
-            m.setStepTrig (bank, pattern, s, t, v.velocity);
-            for (int q = 0; q < 4; ++q)
-                m.setLaneValue (bank, pattern, t, s, kLaneVolume, q, v.lane);
-            m.updateStepLaneMask (bank, pattern, t, s, uint64_t (1) << kLaneVolume, v.lane);
-        }
-}
-
-/** 0 old, 1 new, -1 neither (a value made of both). */
-int versionOfVelocity (float v) { return v == kOld.velocity ? 0 : v == kNew.velocity ? 1 : -1; }
-int versionOfLane (float v)
-{
-    return std::abs (v - kOld.lane) < 1.0e-4f ? 0 : std::abs (v - kNew.lane) < 1.0e-4f ? 1 : -1;
-}
-} // namespace
-
 // The sequencer plays pattern A1 at its fastest (300 BPM, the finest
 // resolution: a step every few blocks) on a render thread while this thread
 // copies, swaps, moves and clears patterns, banks, parts and tracks through
@@ -397,44 +370,19 @@ int versionOfLane (float v)
 // a record written while the sequencer read it would mix them.
 TEST (PatternEditPathTearing, EveryPlayedStepIsTheOldOrTheNewRecordNeverAMix)
 {
-    PlayLog log;
-    MapReader reader;
-    setSequencerDefaults (reader);
-    // Every lane's automation played.
-    for (int t = 0; t < 16; ++t)
-        for (int lane = 0; lane < 36; ++lane)
-            reader.values[static_cast<size_t> (1751 + lane + 39 * t)] = 1.0f;
+    using namespace pattern_tearing;
     auto patterns = std::make_unique<Reader>();
     fill (*patterns, 0, 0, kOld);
     fill (*patterns, 0, 1, kOld);
     fill (*patterns, 0, 2, kNew);
     fill (*patterns, 0, 3, kNew);
     fill (*patterns, 1, 0, kNew);
-
-    KernelPtr kernel (QMXSoftwareKernel::create());
-    ASSERT_NE (kernel, nullptr);
-    kernel->setProcessorLinks (nullptr, &log, &log, nullptr, nullptr);
-    kernel->initialise();
-    kernel->attachKernel (patterns.get(), &reader);
-    kernel->kernelGlobals().setTempo (300.0f);
-    kernel->play (0.0);
-
-    std::atomic<bool> editing { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        std::vector<float> out (kOutputChannels * kEngineBlockFrames);
-        while (editing)
-        {
-            kernel->renderBlock (nullptr, 0, kOutputChannels, out.data(), kEngineBlockFrames);
-            ++log.block;
-            blocks.store (log.block);
-        }
-    });
-    while (blocks < 10)
-        std::this_thread::yield();
+    PlayingKernel playing (*patterns);
+    ASSERT_NE (playing.kernel, nullptr);
+    playing.start();
 
     // Each round leaves A1 wholly old or wholly new at every piece's end.
-    auto& edits = kernel->patternEdits();
+    auto& edits = playing.edits();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
     int rounds = 0;
     while (std::chrono::steady_clock::now() < until)
@@ -452,46 +400,10 @@ TEST (PatternEditPathTearing, EveryPlayedStepIsTheOldOrTheNewRecordNeverAMix)
         ASSERT_TRUE (edits.swapBanks (0, 1));           // A1 old
         ++rounds;
     }
-    editing = false;
-    audio.join();
+    playing.stop();
 
     EXPECT_GT (rounds, 3);
     EXPECT_GT (edits.piecesAppliedByRenderer(), 0u);
     EXPECT_EQ (edits.piecesAppliedDirectly(), 0u);
-
-    // The hits of a block were planned at one step start, the lane values
-    // of a block read in it: each group is of one version.
-    struct Tally
-    {
-        int bad = 0, mixed = 0, oldOnly = 0, newOnly = 0, blocks = 0;
-    };
-    const auto tally = [] (const std::vector<PlayLog::Event>& events, int (*versionOf) (float)) {
-        std::map<int, std::set<int>> byBlock;
-        Tally t;
-        for (const auto& e : events)
-        {
-            const int v = versionOf (e.value);
-            t.bad += v < 0 ? 1 : 0;
-            byBlock[e.block].insert (v);
-        }
-        for (const auto& [block, seen] : byBlock)
-        {
-            t.mixed += seen.size() > 1 ? 1 : 0;
-            t.oldOnly += seen == std::set<int> { 0 } ? 1 : 0;
-            t.newOnly += seen == std::set<int> { 1 } ? 1 : 0;
-        }
-        t.blocks = static_cast<int> (byBlock.size());
-        return t;
-    };
-    for (const auto& [what, t] : { std::pair { "hits", tally (log.notes, versionOfVelocity) },
-                                   std::pair { "lane values", tally (log.lanes, versionOfLane) } })
-    {
-        SCOPED_TRACE (what);
-        EXPECT_EQ (t.bad, 0);
-        EXPECT_EQ (t.mixed, 0) << "of " << t.blocks << " blocks";
-        // Both versions played, so the edits did land while it played.
-        EXPECT_GT (t.oldOnly, 0);
-        EXPECT_GT (t.newOnly, 0);
-    }
-    EXPECT_GT (log.notes.size(), 100u);
+    expectEveryBlockOfOneVersion (playing.log);
 }

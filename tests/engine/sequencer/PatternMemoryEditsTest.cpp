@@ -229,13 +229,15 @@ TEST_F (RecordingPass, NoSnapshotWithinTenPollsRecordsNothing)
 
 } // namespace
 
-// Given the engine's edit path, erase and copy write through it: nothing
-// plays here, so it applies every piece at once (a bank a pattern a piece).
-TEST_F (PatternMemoryEdits, EraseAndCopyWriteThroughTheEditPathWhenGivenOne)
+// Given the engine's edit path, erase and copy write through it, and so do
+// their undo and redo (a changed record a piece): nothing plays here, so it
+// applies every piece at once (a bank a pattern a piece).
+TEST_F (PatternMemoryEdits, EraseAndCopyAndTheirUndoWriteThroughTheEditPathWhenGivenOne)
 {
     QMXPatternEditPath path;
     path.setMemory (&memory);
     edits.setEditPath (&path);
+    const auto before = image();
     ASSERT_TRUE (edits.erase (Edits::kEraseBank, 1));
     EXPECT_EQ (path.piecesAppliedDirectly(), 16u);
     EXPECT_EQ (memory.getStepTrig (1, 5, 1, 0), 0);
@@ -245,4 +247,13 @@ TEST_F (PatternMemoryEdits, EraseAndCopyWriteThroughTheEditPathWhenGivenOne)
     ASSERT_TRUE (edits.copy (pairs));
     EXPECT_EQ (path.piecesAppliedDirectly(), 17u);
     EXPECT_EQ (memory.getStepTrig (2, 7, 2, 6), 80) << "A1 onto C8";
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (path.piecesAppliedDirectly(), 18u) << "C8 alone changes back";
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (path.piecesAppliedDirectly(), 20u) << "B3 and B6, the only patterns of bank B the erase changed";
+    EXPECT_TRUE (memoryEquals (before));
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (path.piecesAppliedDirectly(), 22u);
+    EXPECT_EQ (memory.getStepTrig (1, 5, 1, 0), 0);
 }
