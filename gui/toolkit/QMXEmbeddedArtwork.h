@@ -92,6 +92,12 @@ enum class EmbeddedPicture : int
     renderedPatternMarker,
     // The effect window: its title strip (738 x 25) and close picture (33 x 33), highlighted and normal.
     fxWindowTitleStrip, fxWindowCloseHighlighted, fxWindowCloseNormal,
+    // The mixer's strip backgrounds (35 x 361): track, selected track, return,
+    // master; the same four cut short above the effect window (35 x 202);
+    // the meter bar (4 x 115).
+    mixerStripTrack, mixerStripTrackSelected, mixerStripReturn, mixerStripMaster,
+    mixerStripTrackShort, mixerStripTrackSelectedShort, mixerStripReturnShort, mixerStripMasterShort,
+    meterBar,
     count
 };
 

@@ -46,6 +46,7 @@ const SizeRow sizeRows[] = {
     { E::editPatternRowNormal, 3, 67, 19 }, { E::editPatternSeparator, 1, 67, 1 },
     { E::renderedPatternMarker, 1, 12, 19 },
         { E::fxWindowTitleStrip, 1, 738, 25 }, { E::fxWindowCloseHighlighted, 2, 33, 33 },
+    { E::mixerStripTrack, 4, 35, 361 }, { E::mixerStripTrackShort, 4, 35, 202 }, { E::meterBar, 1, 4, 115 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
