@@ -175,12 +175,11 @@ void AudioMeter::decayTick()
     const int remembered = mTicks--;
     if (remembered < 0)
         return;
-    mLevel -= mStep;
-    if (mLevel < 0.0f)
-    {
-        mLevel = 0.0f;
+    // The count decides the last tick, not the float sum of the steps, so
+    // a peak p always takes (int) (10 p) + 1 ticks.
+    mLevel = remembered == 0 ? 0.0f : juce::jmax (0.0f, mLevel - mStep);
+    if (remembered == 0)
         mTicks = -1;
-    }
     repaint();
 }
 
