@@ -117,17 +117,7 @@ protected:
         {
             if (block == 4)
                 note (60, false);
-            k->render();
-            const float* left = k->out;
-            const float* right = k->out + kFrames;
-            if (place == Place::insert)
-            {
-                float* r1 = nullptr;
-                left = k->program (kTrack)->outputSamples (&r1);
-                right = r1;
-            }
-            r.left.insert (r.left.end(), left, left + kFrames);
-            r.right.insert (r.right.end(), right, right + kFrames);
+            renderInto (place, r);
         }
         return r;
     }
@@ -137,20 +127,24 @@ protected:
     {
         Rendered r;
         for (int block = 0; block < blocks; ++block)
-        {
-            k->render();
-            const float* left = k->out;
-            const float* right = k->out + kFrames;
-            if (place == Place::insert)
-            {
-                float* r1 = nullptr;
-                left = k->program (kTrack)->outputSamples (&r1);
-                right = r1;
-            }
-            r.left.insert (r.left.end(), left, left + kFrames);
-            r.right.insert (r.right.end(), right, right + kFrames);
-        }
+            renderInto (place, r);
         return r;
+    }
+
+    /** One block, and what `place` put out in it appended. */
+    void renderInto (Place place, Rendered& r)
+    {
+        k->render();
+        const float* left = k->out;
+        const float* right = k->out + kFrames;
+        if (place == Place::insert)
+        {
+            float* r1 = nullptr;
+            left = k->program (kTrack)->outputSamples (&r1);
+            right = r1;
+        }
+        r.left.insert (r.left.end(), left, left + kFrames);
+        r.right.insert (r.right.end(), right, right + kFrames);
     }
 
     std::unique_ptr<LoadKernel> k;

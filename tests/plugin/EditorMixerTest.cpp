@@ -98,6 +98,16 @@ protected:
         return found;
     }
 
+    /** The host's GUI loop until the hand has picked (5 s at most). */
+    bool idleUntilPicked (std::future<bool>& picked)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (picked.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
+               && std::chrono::steady_clock::now() < until)
+            idle (50);
+        return picked.wait_for (std::chrono::seconds (1)) == std::future_status::ready && picked.get();
+    }
+
     /** While the host's GUI loop runs (a modal menu holds it), a hand picks
         item `index` of `count` in the menu that opens. */
     std::future<bool> pickFromNextMenu (test_support::PopupMenuClicker& hand, int index, int count)
@@ -171,11 +181,7 @@ TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
         test_support::PopupMenuClicker hand;
         auto picked = pickFromNextMenu (hand, 4, 13);
         ASSERT_TRUE (window->click (kPanelLeft + 60, kPanelTop + 13)) << "the panel's title";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (picked.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
-               && std::chrono::steady_clock::now() < until)
-            idle (50);
-        ASSERT_TRUE (picked.get()) << "the type menu opened and took the click";
+        ASSERT_TRUE (idleUntilPicked (picked)) << "the type menu opened and took the click";
         idle (500);
     }
     render (0.2);
@@ -188,11 +194,7 @@ TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
         test_support::PopupMenuClicker hand;
         ASSERT_TRUE (window->click (kPanelLeft + 240 + 60, kPanelTop + 6 + 7)) << "the preset menu";
         auto picked = pickFromNextMenu (hand, 3, 5);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (picked.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
-               && std::chrono::steady_clock::now() < until)
-            idle (50);
-        ASSERT_TRUE (picked.get()) << "the preset menu opened and took the click";
+        ASSERT_TRUE (idleUntilPicked (picked)) << "the preset menu opened and took the click";
         idle (600);
     }
     keepWindow ("mixer-delay-insert");
