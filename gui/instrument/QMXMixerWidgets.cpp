@@ -16,7 +16,6 @@ namespace mixerWidgets
 constexpr int hostKindParameter = 3202;
 constexpr int firstOutputParameter = 1735;
 constexpr int selectedDrumParameter = 2538;
-constexpr float oneFifteenth = 0.06666667f;
 constexpr float standaloneHostKind = 1.0f;
 
 juce::Font captionFont()
@@ -37,7 +36,10 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
 
 float selectedDrumValue (int drum) noexcept
 {
-    return ((float) drum - 0.5f) * mixerWidgets::oneFifteenth;
+    // d / 15, as the processor writes it: never below 0, and d again for
+    // every reader's (int) (v x 15 + 0.5), which (d - 0.5) / 15 sits on the
+    // edge of.
+    return (float) drum / 15.0f;
 }
 
 //==============================================================================

@@ -106,7 +106,7 @@ private:
     int mStrip;
 };
 
-/** The value 2538 takes for a drum d: (d - 0.5) / 15 in single precision. */
+/** The value the selected-drum parameter (2538) takes for drum d: d / 15. */
 float selectedDrumValue (int drum) noexcept;
 
 /** A level meter: -90 dB empty, +24 dB full; a new peak shows at once and

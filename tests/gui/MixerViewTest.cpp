@@ -524,7 +524,8 @@ TEST_F (MixerView, TheEnginesLevelsMoveThePlayingTracksMeters)
 }
 
 // A press on a track's labels or its strip selects its drum, written as
-// (drum - 0.5) / 15; the master's labels select nothing. The strip of the
+// drum / 15 (strip 0 stores 0, never a negative value); the master's labels
+// select nothing. The strip of the
 // selected drum is marked and mirrors its quick volume without writing it.
 TEST_F (MixerView, LabelsAndStripsSelectTheirDrumAndTheSelectedStripMirrorsItsVolume)
 {
@@ -533,8 +534,8 @@ TEST_F (MixerView, LabelsAndStripsSelectTheirDrumAndTheSelectedStripMirrorsItsVo
         int strip;
         bool top, bottom;
         float expected;
-    } rows[] = { { 0, true, false, -0.5f * 0.06666667f }, { 1, false, true, 0.5f * 0.06666667f },
-                 { 9, false, false, 8.5f * 0.06666667f } };
+    } rows[] = { { 0, true, false, 0.0f }, { 1, false, true, 1.0f / 15.0f }, { 9, false, false, 9.0f / 15.0f },
+                 { 15, true, false, 1.0f } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.strip);
