@@ -272,7 +272,20 @@ bool QMXUIEventManager::setEffectParameter (int owner, int effectIndex, int para
     if (! (track ? effectIndex >= 0 && effectIndex <= 1 : owner == 0 && effectIndex >= 0 && effectIndex <= 3))
         return false;
     const int slot = moduleSlotOf (track ? 1 : 2, kEffectType, effectIndex);
-    return writeModuleParameter (owner, slot, parameterIndex, rawValue, true, false);
+    if (! writeModuleParameter (owner, slot, parameterIndex, rawValue, true, false))
+        return false;
+    // The slot's bypass parameter reads what the effect now does.
+    if (parameterIndex == kEffectBypassWord && mChunkManager != nullptr && mParameterHandler != nullptr)
+        if (const auto* record = placeOf (*mChunkManager, owner, slot).record)
+        {
+            const int effectSlot = track ? owner - 1 : effectIndex < 2 ? 18 : effectIndex + 14;
+            const int id = EffectSlotLayout::fxSlotFirstParameterId (effectSlot, effectIndex < 2 ? effectIndex : 0)
+                         + EffectSlotLayout::kBypassParameter;
+            const float bypassed = record[kEffectBypassWord] != 0 ? 1.0f : 0.0f;
+            mParameterHandler->setValue (id, bypassed);
+            notifyParameterListeners (id, bypassed);
+        }
+    return true;
 }
 
 //==============================================================================

@@ -324,10 +324,20 @@ void PluginSoftwareKernel::transferDelayLines() noexcept
         while (r < 0)
             r += length;
         const int first = r > length - kWindow ? length - r : kWindow;
-        const float* firstSource = mDelayFilling[s] != 0 ? mDelayMemory.zeroBlock() : line + r;
-        std::memcpy (window, firstSource, sizeof (float) * static_cast<size_t> (first));
+        std::memcpy (window, line + r, sizeof (float) * static_cast<size_t> (first));
         if (first < kWindow)
             std::memcpy (window + first, line, sizeof (float) * static_cast<size_t> (kWindow - first));
+        // Until the line has been written once round, what lies past the
+        // write may be another owner's audio: it reads as silence. What this
+        // reservation wrote is heard at once (a delay echoes at its time
+        // from the start, not after a whole ring).
+        if (mDelayFilling[s] != 0)
+        {
+            const int writtenEnd = at + head;
+            for (int k = 0; k < kWindow; ++k)
+                if (const int j = r + k < length ? r + k : r + k - length; j >= writtenEnd)
+                    window[k] = 0.0f;
+        }
 
         if (mDelayFilling[s] != 0 && position >= length - kIn)
             mDelayFilling[s] = 0;

@@ -83,7 +83,7 @@ std::unique_ptr<QMXSeqPanelStandIn> QMXContentComponent::makeSeqPanel()
 
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
 {
-    return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager);
+    return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager);
 }
 
 QMXPatternRecallInfoReader* QMXContentComponent::getPatternRecallInfoReader() const

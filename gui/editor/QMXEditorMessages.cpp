@@ -142,12 +142,13 @@ void QMXEditorComponent::handleGuiMessage (int messageId, KWGuiMessage* m)
         case message::setEffectType:
             if (! hasInts (*m, 3) || ints[0] < 0)
                 break;
-            // Each return strip has one effect: 16 the first return's, 17 the
-            // second's, whatever slot the strip names.
+            // Each return strip has one effect: 17 the second return's
+            // whatever slot it names; 16 is also the effect window of both
+            // returns, whose slot 1 is the second return.
             if (ints[0] < kTracks)
                 act.setEffectType (ints[0] + 1, ints[1], false, true, wordOf (ints[2]));
             else if (ints[0] < 18)
-                act.setEffectType (0, 2 + ints[0] - kTracks, false, true, wordOf (ints[2]));
+                act.setEffectType (0, ints[0] == 17 || ints[1] == 1 ? 3 : 2, false, true, wordOf (ints[2]));
             else
                 act.setEffectType (0, ints[1], false, true, wordOf (ints[2]));
             break;

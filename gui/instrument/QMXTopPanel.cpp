@@ -2,7 +2,7 @@
 
 #include "gui/browser/QMXLibraryAllViewStandIn.h"
 #include "gui/browser/QMXLibraryView.h"
-#include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/instrument/QMXMixerView.h"
 #include "gui/instrument/QMXStudioViewStandIn.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWSwitchButton.h"
@@ -37,7 +37,8 @@ constexpr int buttonX[6] = { 0, 72, 144, 546, 618, 690 };
 } // namespace topPanel
 } // namespace
 
-QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager)
+QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
+                          QMXPresetChunkManager* workingCopy)
     : mGui (gui), mFilterManager (projectFilterManager)
 {
     using namespace topPanel;
@@ -49,8 +50,9 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
         mGui->addParameterListener (showUpperDrums, this);
         mGui->addParameterListener (showAllDrums, this);
     }
-    mMixerView = makeMixerView();
+    mMixerView = std::make_unique<QMXMixerView> (mGui, nullptr, nullptr, workingCopy);
     addChildComponent (*mMixerView);
+    mMixerView->setKitPreset (mKitPreset);
     // Bound and kept, never added: a hidden view leaves the project's filters alone.
     mAttributeFilterView = std::make_unique<QMXLibraryView>();
     mAttributeFilterView->bindFilterManager (mGui, mFilterManager);
@@ -84,11 +86,6 @@ QMXTopPanel::~QMXTopPanel()
     mGui->removeParameterListener (showAllDrums, this);
 }
 
-std::unique_ptr<juce::Component> QMXTopPanel::makeMixerView()
-{
-    return std::make_unique<QMXEditorPlaceholder> ("Mixer");
-}
-
 std::unique_ptr<juce::Component> QMXTopPanel::makeLibraryView()
 {
     return std::make_unique<QMXLibraryAllViewStandIn>();
@@ -116,6 +113,7 @@ void QMXTopPanel::setKitPreset (KorvanePreset* preset)
 {
     mKitPreset = preset;
     mStudioView->setKitPreset (preset);
+    mMixerView->setKitPreset (preset);
 }
 
 float QMXTopPanel::value (int id) const

@@ -13,6 +13,8 @@ class KWGuiInterface;
 class KWSwitchButton;
 class KorvanePreset;
 class QMXLibraryView;
+class QMXMixerView;
+class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXStudioViewStandIn;
 
@@ -41,7 +43,9 @@ public:
         allDrums
     };
 
-    QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager);
+    /** The working copy holds the effects the mixer shows (may be null). */
+    QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
+                 QMXPresetChunkManager* workingCopy = nullptr);
     ~QMXTopPanel() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -55,7 +59,7 @@ public:
 
     KWSwitchButton& getButton (Tab tab) const noexcept { return *mButtons[tab]; }
     QMXStudioViewStandIn& getStudioView() const noexcept { return *mStudioView; }
-    juce::Component& getMixerView() const noexcept { return *mMixerView; }
+    QMXMixerView& getMixerView() const noexcept { return *mMixerView; }
     juce::Component& getLibraryView() const noexcept { return *mLibraryView; }
     /** The attribute-filter view, bound to the project filter manager and never shown. */
     QMXLibraryView& getAttributeFilterView() const noexcept { return *mAttributeFilterView; }
@@ -71,7 +75,6 @@ public:
 
 private:
     // Each page where its view will stand.
-    static std::unique_ptr<juce::Component> makeMixerView();
     static std::unique_ptr<juce::Component> makeLibraryView();
     std::unique_ptr<QMXStudioViewStandIn> makeStudioView();
     std::unique_ptr<KWSwitchButton> makeButton (Tab tab);
@@ -86,7 +89,8 @@ private:
     KWGuiInterface* mGui;
     QMXPresetFilterManager* mFilterManager;
     KorvanePreset* mKitPreset = nullptr;
-    std::unique_ptr<juce::Component> mMixerView, mLibraryView;
+    std::unique_ptr<QMXMixerView> mMixerView;
+    std::unique_ptr<juce::Component> mLibraryView;
     std::unique_ptr<QMXStudioViewStandIn> mStudioView;
     std::unique_ptr<QMXLibraryView> mAttributeFilterView;
     std::unique_ptr<KWSwitchButton> mButtons[6];

@@ -98,6 +98,12 @@ enum class EmbeddedPicture : int
     // The instrument row's parameter-name fields (83 x 15): by encoder slot,
     // then the one of caption mode.
     parameterNameSlot1, parameterNameSlot2, parameterNameSlot3, parameterNameCaption,
+    // The mixer's strip backgrounds (35 x 361): track, selected track, return,
+    // master; the same four cut short above the effect window (35 x 202);
+    // the meter bar (4 x 115).
+    mixerStripTrack, mixerStripTrackSelected, mixerStripReturn, mixerStripMaster,
+    mixerStripTrackShort, mixerStripTrackSelectedShort, mixerStripReturnShort, mixerStripMasterShort,
+    meterBar,
     count
 };
 

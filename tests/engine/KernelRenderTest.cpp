@@ -489,7 +489,10 @@ TEST (BlockRender, DelayLineTransferWritesAndReadsEachBlock)
         ASSERT_EQ (slot->samples[32 * k + 31], static_cast<float> (k + 1)) << k;
         if (k < blocks - 1)
         {
-            ASSERT_EQ (memory.readWindow (s)[0], 0.0f) << "zeros until the line is filled once";
+            // The read starts 2 behind the write: in the block just written,
+            // then past the write, where the line is not yet filled.
+            ASSERT_EQ (memory.readWindow (s)[1], static_cast<float> (k + 1)) << "what was written reads back";
+            ASSERT_EQ (memory.readWindow (s)[2], 0.0f) << "zeros past the write until the line is filled once";
         }
     }
     // Position 0: the read starts 2 before the end and wraps to the start.
@@ -506,14 +509,18 @@ TEST (BlockRender, DelayLineTransferWritesAndReadsEachBlock)
     memory.release (s);
     kernel->render();
 
-    // A slot reserved again starts over, from the line's start and with
-    // zeros read until its line is filled anew.
+    // A slot reserved again starts over, from the line's start: what it
+    // writes reads back, and what the line held before reads as zeros
+    // until its line is filled anew.
     ASSERT_EQ (memory.reserve (DelayMemory::kShortBuffer, 1, 0), s);
     std::fill (memory.inputBlock (s), memory.inputBlock (s) + 32, 7.0f);
     slot->position = 32;
     kernel->render();
     EXPECT_EQ (slot->samples[31], 7.0f);
-    EXPECT_EQ (memory.readWindow (s)[0], 0.0f);
+    EXPECT_EQ (memory.readWindow (s)[0], 7.0f);
+    EXPECT_EQ (slot->samples[32], 2.0f) << "the last owner's audio is still on the line";
+    EXPECT_EQ (memory.readWindow (s)[2], 0.0f);
+    EXPECT_EQ (memory.readWindow (s)[63], 0.0f);
 }
 
 TEST (BlockRender, ImmediateCommandsActAtOnce)

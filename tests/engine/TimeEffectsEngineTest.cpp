@@ -108,28 +108,43 @@ protected:
     /** Waits out the warm-up, plays one short note and keeps what `place`
         puts out: the track after its insert, or the main pair after the
         master slot. */
-    Rendered play (Place place)
+    Rendered play (Place place, int warmUpBlocks = kWarmUpBlocks)
     {
         Rendered r;
-        k->render (kWarmUpBlocks);
+        k->render (warmUpBlocks);
         note (60, true);
         for (int block = 0; block < kPlayedBlocks; ++block)
         {
             if (block == 4)
                 note (60, false);
-            k->render();
-            const float* left = k->out;
-            const float* right = k->out + kFrames;
-            if (place == Place::insert)
-            {
-                float* r1 = nullptr;
-                left = k->program (kTrack)->outputSamples (&r1);
-                right = r1;
-            }
-            r.left.insert (r.left.end(), left, left + kFrames);
-            r.right.insert (r.right.end(), right, right + kFrames);
+            renderInto (place, r);
         }
         return r;
+    }
+
+    /** Blocks of what `place` puts out with no note played. */
+    Rendered renderQuiet (Place place, int blocks)
+    {
+        Rendered r;
+        for (int block = 0; block < blocks; ++block)
+            renderInto (place, r);
+        return r;
+    }
+
+    /** One block, and what `place` put out in it appended. */
+    void renderInto (Place place, Rendered& r)
+    {
+        k->render();
+        const float* left = k->out;
+        const float* right = k->out + kFrames;
+        if (place == Place::insert)
+        {
+            float* r1 = nullptr;
+            left = k->program (kTrack)->outputSamples (&r1);
+            right = r1;
+        }
+        r.left.insert (r.left.end(), left, left + kFrames);
+        r.right.insert (r.right.end(), right, right + kFrames);
     }
 
     std::unique_ptr<LoadKernel> k;
@@ -262,4 +277,65 @@ TEST_F (TimeEffectsLoad, DelayMemoryIsCommittedOnlyForTheLoadsThatUseIt)
     EXPECT_EQ (k->delayMemory().reservedCount (DelayMemory::kLongBuffer, kTrackNumber), 2);
     EXPECT_TRUE (k->delayBlocks().isCommitted());
     EXPECT_EQ (k->delayBlocks().freeBlockCount(), DelayBlockPool::kBlockCount - 185);
+}
+
+// A delay loaded just before a note echoes at its time at once, in a
+// track's insert and in the master slot: its lines once read as silence
+// until written all the way round (2.2 s), so a delay chosen or loaded
+// while playing stayed mute that long and lost the echoes of what it heard.
+TEST_F (TimeEffectsLoad, ADelayLoadedJustBeforeANoteEchoesAtItsTime)
+{
+    const ModuleType delay = ModuleType::Delay;
+    for (const Place place : { Place::insert, Place::bus })
+    {
+        SCOPED_TRACE (place == Place::insert ? "insert" : "master slot");
+        k = std::make_unique<LoadKernel>();
+        load (place == Place::bus ? &delay : nullptr, place == Place::insert ? &delay : nullptr, true);
+        const Rendered dry = play (place, 2);
+        k = std::make_unique<LoadKernel>();
+        load (place == Place::bus ? &delay : nullptr, place == Place::insert ? &delay : nullptr, false);
+        const Rendered wet = play (place, 2);
+        size_t dryEnd = 0;
+        for (size_t i = 0; i < dry.left.size(); ++i)
+            if (dry.left[i] != 0.0f)
+                dryEnd = i;
+        const size_t dryStart = firstSounding (dry.left, 0);
+        ASSERT_LT (dryStart, dryEnd);
+        const size_t echoStart = firstSounding (wet.left, dryEnd + 1);
+        EXPECT_NEAR (static_cast<double> (echoStart - dryStart), 6603.6, 3.0);
+    }
+}
+
+// What a line held for its last owner is never heard by the next: lines
+// full of audio, given back by a new load and reserved again, put out exact
+// silence while nothing plays (the chorus reads its lines without a guard
+// of its own).
+TEST_F (TimeEffectsLoad, ALineReservedAgainPlaysNothingOfItsLastOwner)
+{
+    for (const ModuleType type : { ModuleType::Delay, ModuleType::Chorus })
+    {
+        SCOPED_TRACE (moduleTypeName (typeCode (type)));
+        k = std::make_unique<LoadKernel>();
+        load (nullptr, &type, false);
+        // Notes all the way round the lines, so every part of them holds audio.
+        for (int block = 0; block < kWarmUpBlocks + 200; ++block)
+        {
+            if (block % 20 == 0)
+                note (60, true);
+            if (block % 20 == 4)
+                note (60, false);
+            k->render();
+        }
+        const Rendered before = renderQuiet (Place::insert, 1);
+        ASSERT_TRUE (std::any_of (before.left.begin(), before.left.end(), [] (float x) { return x != 0.0f; }))
+            << "the effect sounds";
+
+        load (nullptr, &type, false);
+        const Rendered quiet = renderQuiet (Place::insert, 4000);
+        for (size_t i = 0; i < quiet.left.size(); ++i)
+        {
+            ASSERT_EQ (quiet.left[i], 0.0f) << "left sample " << i;
+            ASSERT_EQ (quiet.right[i], 0.0f) << "right sample " << i;
+        }
+    }
 }

@@ -241,6 +241,8 @@ TEST_F (EditorMessages, EachMessageMakesItsSystemCallWithItsTruncations)
         { "7 second return, the mixer's slot", {}, 7, [] { return ints ({ 17, 0, 30 }); },
           { "setEffectType 0 3 false true 30" } },
         { "7 second return, slot 1", {}, 7, [] { return ints ({ 17, 1, 30 }); }, { "setEffectType 0 3 false true 30" } },
+        { "7 second return from the returns' effect window", {}, 7, [] { return ints ({ 16, 1, 30 }); },
+          { "setEffectType 0 3 false true 30" } },
         { "7 master, 16-bit type", {}, 7, [] { return ints ({ 18, 1, 65536 + 25 }); },
           { "setEffectType 0 1 false true 25" } },
         { "7 no strip", {}, 7, [] { return ints ({ -1, 0, 25 }); }, {} },

@@ -48,6 +48,7 @@ const SizeRow sizeRows[] = {
     { E::fxWindowTitleStrip, 1, 738, 25 }, { E::fxWindowCloseHighlighted, 2, 33, 33 },
     { E::previewPlayPlate, 1, 80, 70 }, { E::previewPlayIcon, 4, 28, 28 },
     { E::parameterNameSlot1, 4, 83, 15 },
+    { E::mixerStripTrack, 4, 35, 361 }, { E::mixerStripTrackShort, 4, 35, 202 }, { E::meterBar, 1, 4, 115 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }

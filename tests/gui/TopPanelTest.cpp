@@ -6,6 +6,7 @@
 #include "gui/browser/QMXLibraryAllViewStandIn.h"
 #include "gui/browser/QMXLibraryView.h"
 #include "gui/editor/QMXScreenComponent.h"
+#include "gui/instrument/QMXMixerView.h"
 #include "gui/instrument/QMXStudioViewStandIn.h"
 #include "gui/instrument/QMXTopPanel.h"
 #include "gui/toolkit/KWSwitchButton.h"

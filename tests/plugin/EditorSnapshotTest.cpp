@@ -162,7 +162,8 @@ TEST_F (EditorDrawerSnapshot, AClickOnTheSequencerArrowOpensTheDrawer)
 // window scrolled to its bottom: the frame's second picture (the first
 // comes once a tab picks the studio), the tab of the page lit, the
 // drum-range toggles only with the studio (drums 1-8 lit on the instrument
-// edit page), the instrument edit view only there.
+// edit page), the instrument edit view only there, the mixer's strips on
+// the mixer page.
 class EditorScreenPageSnapshot : public EditorDrawerSnapshot, public ::testing::WithParamInterface<int>
 {
 };
@@ -202,6 +203,14 @@ TEST_P (EditorScreenPageSnapshot, TheScreenDrawerShowsItsPage)
         else
             expectPictureAt (shot, frame, { 11, frameTop },
                              { at + juce::Point<int> (4 - 11, 4 - frameTop), at + juce::Point<int> (64 - 11, 28 - frameTop) });
+    }
+    if (page == 1)
+    {
+        // The mixer's separator between the first two strips, its first strip's picture 14 below its top.
+        EXPECT_EQ (shot.getPixelAt (panel.x + 6 + 41, panel.y + 2 + 5).getARGB(), 0xffbfdfffu) << "the mixer's separator";
+        EXPECT_NE (shot.getPixelAt (panel.x + 6 + 5 + 20, panel.y + 2 + 300).getARGB(), (juce::uint32) kFieldArgb)
+            << "the first strip";
+        return;
     }
     EXPECT_EQ (shot.getPixelAt (panel.x + 16, panel.y + 12).getARGB(), (juce::uint32) kFieldArgb) << "the page's field";
     const auto editViewEdge = shot.getPixelAt (panel.x + 6 + 191, panel.y + 2 + 50);

@@ -23,4 +23,22 @@ StorePicture storePicture (int id)
     return picture;
 }
 
+bool keepAsPng (const std::string& folder, const std::string& name, int width, int height,
+                const std::vector<uint32_t>& argb)
+{
+    if (width <= 0 || height <= 0 || argb.size() < static_cast<size_t> (width * height))
+        return false;
+    juce::Image image (juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour (argb[static_cast<size_t> (y * width + x)] | 0xff000000u));
+    const juce::File dir { juce::String (folder) };
+    dir.createDirectory();
+    const auto file = dir.getChildFile (juce::String (name) + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
 } // namespace test_support

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace test_support
@@ -22,5 +23,10 @@ struct StorePicture
 
 /** The entry the editor shows of resource `id`. */
 StorePicture storePicture (int id);
+
+/** Keeps opaque pixels (0xAARRGGBB row by row) as `name`.png in `folder`,
+    made if need be; false when the file could not be written. */
+bool keepAsPng (const std::string& folder, const std::string& name, int width, int height,
+                const std::vector<uint32_t>& argb);
 
 } // namespace test_support

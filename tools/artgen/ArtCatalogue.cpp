@@ -783,6 +783,46 @@ void parameterNameField (juce::Graphics& g, int w, int h, juce::Colour fill)
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
 }
 
+/** A mixer strip's background, drawn 14 pixels below the strip's top:
+    sockets for a track's send and pan knobs, the fader's slot and the two
+    meters' wells; the short picture ends above the effect window. */
+void mixerStrip (juce::Graphics& g, int w, int h, juce::Colour tint, bool track, bool selected)
+{
+    const auto p = paletteFor (2);
+    const Rectangle<float> r (0, 0, (float) w, (float) h);
+    g.setGradientFill (juce::ColourGradient::vertical (tint.brighter (0.1f), 0, tint.darker (0.6f), (float) h));
+    g.fillRoundedRectangle (r.reduced (0.5f), 3.0f);
+    g.setColour (selected ? QMXColours::colourOrange : QMXColours::colourLightBlue.withAlpha (0.3f));
+    g.drawRoundedRectangle (r.reduced (0.5f), 3.0f, selected ? 1.5f : 1.0f);
+    if (track)
+        for (const float top : { 25.0f, 70.0f, 116.0f })
+            socketRing (g, { 2.0f, top + 2.0f, (float) w - 4, (float) w - 4 }, p);
+    // The effect buttons' rows and the mute and solo row.
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillRoundedRectangle (0.5f, 160.5f, (float) w - 1, 40.0f, 2.0f);
+    if (h < 222)
+        return;
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    g.fillRoundedRectangle (25.0f, 240.0f, 4.0f, 94.0f, 2.0f);
+    g.fillRect (1.0f, 226.0f, 6.0f, 117.0f);
+    g.fillRect (8.0f, 226.0f, 6.0f, 117.0f);
+    g.setColour (QMXColours::colourLightBlue.withAlpha (0.4f));
+    for (int mark = 0; mark <= 10; ++mark)
+        g.fillRect (31.0f, 242.0f + 9.0f * (float) mark, 3.0f, 1.0f);
+}
+
+/** The lit meter: green at the foot, yellow, then red at the top. */
+void meterBar (juce::Graphics& g, int w, int h)
+{
+    juce::ColourGradient lit (juce::Colour (255, 40, 30), 0, 0, juce::Colour (40, 220, 80), 0, (float) h, false);
+    lit.addColour (0.25, juce::Colour (255, 210, 40));
+    g.setGradientFill (lit);
+    g.fillRect (0, 0, w, h);
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    for (int y = 2; y < h; y += 3)
+        g.fillRect (0, y, w, 1);
+}
+
 std::vector<Named> namedPictures (const Fonts& f)
 {
     using E = EmbeddedPicture;
@@ -996,6 +1036,21 @@ std::vector<Named> namedPictures (const Fonts& f)
     for (int k = 0; k < 4; ++k)
         add (static_cast<E> (static_cast<int> (E::parameterNameSlot1) + k), "parameter-name", 83, 15,
              [fill = nameFields[k]] (auto& g, int w, int h) { parameterNameField (g, w, h, fill); });
+    struct StripRow { E which; const char* name; juce::Colour tint; bool track, selected; };
+    const juce::Colour trackTint (44, 58, 78), returnTint (40, 70, 66), masterTint (74, 52, 44);
+    const StripRow strips[] = { { E::mixerStripTrack, "mixer-strip-track", trackTint, true, false },
+                                { E::mixerStripTrackSelected, "mixer-strip-track-selected", trackTint.brighter (0.25f), true, true },
+                                { E::mixerStripReturn, "mixer-strip-return", returnTint, false, false },
+                                { E::mixerStripMaster, "mixer-strip-master", masterTint, false, false } };
+    for (const bool full : { true, false })
+        for (const auto& row : strips)
+        {
+            const auto which = full ? row.which : static_cast<E> (static_cast<int> (row.which) + 4);
+            add (which, row.name, 35, full ? 361 : 202, [row] (auto& g, int w, int h) {
+                mixerStrip (g, w, h, row.tint, row.track, row.selected);
+            });
+        }
+    add (E::meterBar, "meter-bar", 4, 115, [] (auto& g, int w, int h) { meterBar (g, w, h); });
     return n;
 }
 } // namespace

@@ -1,0 +1,213 @@
+// The screen drawer's mixer page through the built .so, as a user gets it:
+// the raw host opens the test build's steps project (four hits a bar on
+// track 1), opens the editor in its window on the private X server, opens
+// the screen drawer and clicks the Mixer tab through the X server's test
+// extension, and checks the window's pixels, the engine's parameters and
+// the render: the meters move while the pattern plays, a fader dragged
+// down makes the track quieter, and a factory delay preset chosen in track
+// 1's insert panel puts its echo where its time says.
+
+#include "support/PopupMenuClicker.h"
+#include "support/RawHostEditorFixture.h"
+#include "support/StorePictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <set>
+#include <vector>
+
+namespace
+{
+constexpr int fourCc (const char (&name)[5])
+{
+    return (name[0] << 24) | (name[1] << 16) | (name[2] << 8) | name[3];
+}
+/** Test builds: 'QMXn' reports a value as the engine does. */
+constexpr int kReport = fourCc ("QMXn");
+constexpr int kViewRequest = 3247;
+/** The view request that opens the screen drawer on its studio page. */
+constexpr float kStudioPage = 4.0f;
+constexpr int kTrackOneVolume = 39;
+/** Track 1's first insert: its first host parameter, and its delay time (control 3). */
+constexpr int kInsertFirst = 335;
+constexpr int kDelayTime = kInsertFirst + 3;
+constexpr uint8_t kPadOneNote = 60;
+
+/** The window with the screen drawer out (the content scrolled by 498, the
+    frame's top panel at (70, 229)); the mixer page at (6, 2) in the panel,
+    its tab at (72, 384). */
+constexpr int kPanelX = 70, kPanelY = 30 + 647 - 498 + 50;
+constexpr int kPageX = kPanelX + 6, kPageY = kPanelY + 2;
+constexpr int kMixerTabX = kPanelX + 72, kTabY = kPanelY + 384;
+/** Strip 0 at (5, 0) on the page. */
+constexpr int kStripX = kPageX + 5, kStripY = kPageY;
+constexpr uint32_t kSeparatorArgb = 0xffbfdfff;
+/** The effect window at (4, 217) on the page, its first panel 34 below its top. */
+constexpr int kPanelLeft = kPageX + 4, kPanelTop = kPageY + 217 + 34;
+
+class EditorMixer : public test_support::RawHostEditor
+{
+protected:
+    /** The drawer out on the studio page, then the Mixer tab clicked. */
+    void openMixerPage()
+    {
+        openEditor();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
+        idle (1500);
+        ASSERT_TRUE (window->click (kMixerTabX + 35, kTabY + 16));
+        idle (600);
+        ASSERT_EQ (window->grab().at (kPageX + 41, kPageY + 5), kSeparatorArgb) << "the mixer's separators show";
+    }
+
+    /** The window as the X server shows it, kept beside the tests. */
+    void keepWindow (const char* name)
+    {
+        const auto shown = window->grab();
+        EXPECT_TRUE (test_support::keepAsPng (QMX_SCREENSHOT_DIR, name, shown.width, shown.height, shown.argb)) << name;
+    }
+
+    /** The main pair's loudest sample over a bar of the playing pattern. */
+    double barPeak() { return test_support::peakOf (render (2.0)); }
+
+    /** One hit on track 1, with the transport stopped, and what follows. */
+    std::vector<float> hit (double seconds)
+    {
+        render (0.5);
+        instance->queueMidi (0, 0x90, kPadOneNote, 120);
+        instance->queueMidi (64, 0x80, kPadOneNote, 0);
+        return render (seconds);
+    }
+
+    /** The frames where sound starts on the left after at least `gap` frames of quiet. */
+    static std::vector<int> onsets (const std::vector<float>& stereo, int gap)
+    {
+        std::vector<int> found;
+        int lastLoud = -gap - 1;
+        for (size_t i = 0; i < stereo.size(); i += 2)
+            if (std::abs (stereo[i]) > 1e-4f)
+            {
+                const int frame = (int) (i / 2);
+                if (frame - lastLoud > gap)
+                    found.push_back (frame);
+                lastLoud = frame;
+            }
+        return found;
+    }
+
+    /** The host's GUI loop until the hand has picked (5 s at most). */
+    bool idleUntilPicked (std::future<bool>& picked)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (picked.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
+               && std::chrono::steady_clock::now() < until)
+            idle (50);
+        return picked.wait_for (std::chrono::seconds (1)) == std::future_status::ready && picked.get();
+    }
+
+    /** While the host's GUI loop runs (a modal menu holds it), a hand picks
+        item `index` of `count` in the menu that opens. */
+    std::future<bool> pickFromNextMenu (test_support::PopupMenuClicker& hand, int index, int count)
+    {
+        return std::async (std::launch::async, [&hand, index, count] {
+            test_support::PopupMenuClicker::Box box;
+            return hand.waitForMenu (box) && hand.clickItem (box, index, count, 2);
+        });
+    }
+};
+} // namespace
+
+// While the pattern plays, the first strip's meter lights and moves between
+// two looks at it; a quiet strip's stays dark.
+TEST_F (EditorMixer, TheMetersMoveWithThePlayingPattern)
+{
+    openMixerPage();
+    instance->setPlaying (true);
+    idle (300);
+    std::set<std::vector<uint32_t>> looks;
+    bool lit = false;
+    for (int i = 0; i < 10; ++i)
+    {
+        idle (110);
+        const auto meter = window->grab (kStripX + 2, kStripY + 241, 4, 115);
+        looks.insert (meter.argb);
+        lit = lit || std::any_of (meter.argb.begin(), meter.argb.end(), [] (uint32_t p) { return (p & 0xffffffu) != 0; });
+        const auto quiet = window->grab (kStripX + 38 * 7 + 2, kStripY + 241, 4, 115);
+        EXPECT_TRUE (std::all_of (quiet.argb.begin(), quiet.argb.end(), [] (uint32_t p) { return (p & 0xffffffu) == 0; }))
+            << "track 8 plays nothing";
+    }
+    EXPECT_TRUE (lit) << "the meter showed the hits";
+    EXPECT_GE (looks.size(), 2u) << "the meter moved";
+    keepWindow ("mixer-page");
+}
+
+// A drag down on the first strip's fader lowers track 1's volume, as the
+// host reads it, and the render of the playing pattern gets quieter.
+TEST_F (EditorMixer, AFaderDraggedDownMakesTheTrackQuieter)
+{
+    openMixerPage();
+    instance->setPlaying (true);
+    idle (300);
+    const float before = read (kTrackOneVolume);
+    const double loud = barPeak();
+    ASSERT_GT (loud, 0.05) << "the pattern plays";
+
+    ASSERT_TRUE (window->drag (kStripX + 15 + 12, kStripY + 236 + 65, 0, 70));
+    idle (400);
+    const float after = read (kTrackOneVolume);
+    EXPECT_LT (after, before - 0.15f);
+    EXPECT_NEAR (instance->getParameter (kTrackOneVolume), after, 2e-3) << "what the host reads";
+    render (0.3);
+    EXPECT_LT (barPeak(), loud * 0.7);
+}
+
+// Track 1's first insert made a Delay in its panel's type menu, then the
+// factory preset "Slap_Delay" chosen in the panel's preset menu: the time
+// parameter takes the preset's value, and one hit is heard again after the
+// time the host's parameter view shows for it.
+TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
+{
+    openMixerPage();
+    const auto covered = window->grab (kPanelLeft, kPanelTop - 34, 740, 160);
+    ASSERT_TRUE (window->click (kStripX + 1 + 16, kStripY + 176 + 8)) << "FX 1 of track 1";
+    idle (900);
+    EXPECT_NE (window->grab (kPanelLeft, kPanelTop - 34, 740, 160).argb, covered.argb) << "the effect window is up";
+
+    // The type menu of an insert: None, Crush, Chorus, Comp, Delay, ...
+    {
+        test_support::PopupMenuClicker hand;
+        auto picked = pickFromNextMenu (hand, 4, 13);
+        ASSERT_TRUE (window->click (kPanelLeft + 60, kPanelTop + 13)) << "the panel's title";
+        ASSERT_TRUE (idleUntilPicked (picked)) << "the type menu opened and took the click";
+        idle (500);
+    }
+    render (0.2);
+    const float defaultTime = read (kDelayTime);
+    const auto defaultEcho = onsets (hit (1.0), 2000);
+    ASSERT_GE (defaultEcho.size(), 2u) << "the delay echoes the hit";
+
+    // The preset menu lists the kind's five factory presets.
+    {
+        test_support::PopupMenuClicker hand;
+        ASSERT_TRUE (window->click (kPanelLeft + 240 + 60, kPanelTop + 6 + 7)) << "the preset menu";
+        auto picked = pickFromNextMenu (hand, 3, 5);
+        ASSERT_TRUE (idleUntilPicked (picked)) << "the preset menu opened and took the click";
+        idle (600);
+    }
+    keepWindow ("mixer-delay-insert");
+    EXPECT_NEAR (read (kDelayTime), 0.34f, 2e-3) << "Slap_Delay's time";
+    EXPECT_NE (read (kDelayTime), defaultTime);
+
+    const auto shown = instance->parameterText (kDelayTime);
+    const double ms = std::atof (shown.c_str());
+    ASSERT_GT (ms, 20.0) << shown;
+    render (1.0);
+    const auto echoes = onsets (hit (1.5), 1000);
+    ASSERT_GE (echoes.size(), 2u) << "the preset's delay echoes the hit";
+    EXPECT_NEAR ((double) (echoes[1] - echoes[0]) / kRate * 1000.0, ms, 3.0) << "shown as " << shown;
+    EXPECT_GT (std::abs ((double) (echoes[1] - echoes[0]) - (double) (defaultEcho[1] - defaultEcho[0])), 0.01 * kRate)
+        << "the preset moved the echo";
+}
