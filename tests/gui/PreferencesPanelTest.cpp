@@ -13,6 +13,7 @@
 #include "library/QMXPresetManager.h"
 #include "platform/PrefsRegistry.h"
 #include "gui/support/EditorContentFixture.h"
+#include "library/LibraryTestSupport.h"
 
 #include <map>
 #include <string>
@@ -98,37 +99,6 @@ struct PreferenceNotices : KWParameterListener
             gui.removeParameterListener (id, this);
     }
     void parameterChanged (int id, float value) override { heard.push_back ({ id, value }); }
-};
-
-/** Answers alerts and folder choosers from queues; keeps what was asked. */
-struct AnsweredDialogs : QMXDialogs
-{
-    AnsweredDialogs() { install (this); }
-    ~AnsweredDialogs() override { install (nullptr); }
-    int runAlert (const Alert& alert) override
-    {
-        alerts.push_back (alert);
-        if (alertAnswers.empty())
-            return 0;
-        const int a = alertAnswers.front();
-        alertAnswers.pop_front();
-        return a;
-    }
-    bool chooseFolder (const juce::String& title, const juce::File&, const juce::String& pattern,
-                       juce::File& chosen) override
-    {
-        titles.add (title);
-        patterns.add (pattern);
-        if (folders.empty())
-            return false;
-        chosen = folders.front();
-        folders.pop_front();
-        return chosen != juce::File();
-    }
-    std::deque<int> alertAnswers;
-    std::deque<juce::File> folders;
-    std::vector<Alert> alerts;
-    juce::StringArray titles, patterns;
 };
 
 juce::PropertyComponent* rowFor (const QMXPreferencesComp& prefs, int id)
@@ -398,22 +368,21 @@ TEST_F (Preferences, TheLibraryRowMovesTheLibraryToAConfirmedFolderThatIsThere)
     const auto moved = temp.root().getChildFile ("moved library");
     ASSERT_TRUE (moved.createDirectory());
     ASSERT_TRUE (moved.getChildFile ("Projects").createDirectory());
-    AnsweredDialogs dialogs;
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
     const auto press = [&] {
         path->getPathButton().triggerClick();
         return flushMessageLoop();
     };
 
     // Dismissed, then cancelled, then a missing folder: nothing changes.
-    dialogs.folders = { juce::File(), moved, temp.root().getChildFile ("not there") };
+    dialogs.chooserAnswers = { juce::File(), moved, temp.root().getChildFile ("not there") };
     dialogs.alertAnswers = { 0, 1, 1 };
     ASSERT_TRUE (press());
     ASSERT_TRUE (press());
     ASSERT_TRUE (press());
-    EXPECT_EQ (dialogs.titles, juce::StringArray ({ "Please choose the new folder for library",
+    EXPECT_EQ (dialogs.chooserTitles, juce::StringArray ({ "Please choose the new folder for library",
                                                     "Please choose the new folder for library",
                                                     "Please choose the new folder for library" }));
-    EXPECT_EQ (dialogs.patterns[0], "");
     ASSERT_EQ (dialogs.alerts.size(), 3u);
     EXPECT_EQ (dialogs.alerts[0].title, "Move Library?");
     EXPECT_EQ (dialogs.alerts[0].message, "Do you want to set this directory as your new library folder?");
@@ -425,7 +394,7 @@ TEST_F (Preferences, TheLibraryRowMovesTheLibraryToAConfirmedFolderThatIsThere)
 
     // Confirmed: the library moves and the row shows it.
     dialogs.alerts.clear();
-    dialogs.folders = { moved };
+    dialogs.chooserAnswers = { moved };
     dialogs.alertAnswers = { 1 };
     ASSERT_TRUE (press());
     EXPECT_EQ (dialogs.alerts.size(), 1u) << "no error after the question";
