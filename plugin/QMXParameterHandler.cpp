@@ -10,6 +10,7 @@
 #include "vocabulary/ModuleSlot.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -57,8 +58,11 @@ void forEachPreference (const juce::XmlElement& xml, Fn&& fn)
         if (name.isEmpty() || name.length() > 2 || ! name.containsOnly ("0123456789") || text.isEmpty())
             continue;
         const int key = name.getIntValue();
-        const double number = text.getDoubleValue();
-        if (key < QMXParameterHandler::kPreferenceCount && std::isfinite (number))
+        // A value that is no number keeps the key's default, not 0.
+        const auto utf8 = text.toStdString();
+        char* end = nullptr;
+        const double number = std::strtod (utf8.c_str(), &end);
+        if (key < QMXParameterHandler::kPreferenceCount && end != nullptr && *end == '\0' && std::isfinite (number))
             fn (key, static_cast<float> (number));
     }
 }

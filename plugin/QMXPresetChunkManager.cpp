@@ -1,5 +1,6 @@
 #include "plugin/QMXPresetChunkManager.h"
 
+#include "data/chunks/ModuleChunkNames.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/PatternRecords.h"
@@ -126,6 +127,17 @@ QMXPresetChunkManager::~QMXPresetChunkManager() = default;
 juce::String QMXPresetChunkManager::getParameterName (int id) const
 {
     return mHandler != nullptr ? mHandler->getParameterNameString (id) : juce::String();
+}
+
+juce::String QMXPresetChunkManager::getModuleDisplayName (int slot)
+{
+    switch (slot)
+    {
+        case 20: return "Output 1";
+        case 21: return "Output 2";
+        case 47: return "Keyboard";
+        default: return getModuleSlotName (slot);
+    }
 }
 
 QMXProgramPreset* QMXPresetChunkManager::getTrackProgramPreset (int track) noexcept

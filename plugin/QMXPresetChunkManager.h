@@ -76,6 +76,10 @@ public:
     QMXProjectPreset& getProjectPreset() noexcept { return mProject; }
     /** Track 1..16; null otherwise. */
     QMXProgramPreset* getTrackProgramPreset (int track) noexcept;
+    /** The name a module slot is shown by: "Output 1" and "Output 2" for the
+        Vcas (20, 21), "Keyboard" for the program inputs (47), else the
+        slot's name. */
+    static juce::String getModuleDisplayName (int slot);
 
     /** Owner 0 the project's record of a kit slot, 1..16 that track's
         program record; null otherwise. */

@@ -475,10 +475,16 @@ bool QMXUIEventManager::locateLibrary()
         return false;
     // No lock is held while the chooser's modal loop runs.
     juce::File chosen;
-    if (! KorvaneFindFolder::chooseLibraryFolder (chosen))
+    return KorvaneFindFolder::chooseLibraryFolder (chosen) && moveLibrary (chosen);
+}
+
+bool QMXUIEventManager::moveLibrary (const juce::File& folder)
+{
+    // The chooser's modal loop may have let a load start.
+    if (mPresetManager == nullptr || ! KorvaneFindFolder::hasInstance() || loadRefused() || ! folder.isDirectory())
         return false;
     const std::lock_guard<std::recursive_mutex> lock (QMXAudioProcessor::sharedLibraryLock());
-    KorvaneFindFolder::getInstance()->setLibraryPath (chosen.getFullPathName());
+    KorvaneFindFolder::getInstance()->setLibraryPath (folder.getFullPathName());
     mPresetManager->rescanLibrary();
     return true;
 }

@@ -249,6 +249,10 @@ public:
         user's action), stores it and scans the library again. False when
         nothing was chosen, or while a load or save runs. */
     bool locateLibrary();
+    /** Makes the folder the library folder: stored, then the library is
+        scanned again. False (nothing changed) without a library, while a
+        load or save runs, or for a folder that is not there. */
+    bool moveLibrary (const juce::File& folder);
     bool isLoadBusy() const noexcept { return mLoadBusy.load(); }
     int getWaitingMode() const noexcept { return mWaitingMode; }
     int getPendingMode() const noexcept { return mPendingMode; }

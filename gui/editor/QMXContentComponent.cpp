@@ -78,7 +78,7 @@ QMXContentComponent::~QMXContentComponent()
 
 std::unique_ptr<QMXSeqPanelStandIn> QMXContentComponent::makeSeqPanel()
 {
-    return std::make_unique<QMXSeqPanelStandIn>();
+    return std::make_unique<QMXSeqPanelStandIn> (mGui, mServices.hub);
 }
 
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()

@@ -3,6 +3,7 @@
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorPopUps.h"
 #include "gui/editor/QMXGuiMessageActions.h"
+#include "gui/editor/QMXParameterAssignPanel.h"
 #include "gui/panels/PluginEditorWindow.h"
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/KWGuiMessage.h"
@@ -162,6 +163,8 @@ QMXEditorComponent::~QMXEditorComponent()
     cancelPendingUpdate();
     stopTimer (keyBufferTimer);
     stopTimer (confirmationTimer);
+    // They edit this editor's working copy through it.
+    closeParameterAssignWindowsOf (this);
     getFilter().editorBeingDeleted();
     // Every view's registration goes at once: a message still posted finds
     // no listener while the views are being deleted.

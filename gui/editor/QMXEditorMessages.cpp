@@ -7,6 +7,7 @@
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorPopUps.h"
 #include "gui/editor/QMXGuiMessageActions.h"
+#include "gui/editor/QMXParameterAssignPanel.h"
 #include "gui/panels/PluginEditorWindow.h"
 #include "gui/toolkit/KWGuiMessage.h"
 
@@ -37,6 +38,7 @@ constexpr int showDrawer = 10;
 constexpr int showInstrumentEdit = 11;
 constexpr int showLibrary = 12;
 constexpr int openPresetEditor = 13;
+constexpr int openAssignWindow = 14;
 constexpr int libraryRequest = 15;
 constexpr int loadInstrument = 16;
 constexpr int moveCopySwap = 17;
@@ -181,6 +183,12 @@ void QMXEditorComponent::handleGuiMessage (int messageId, KWGuiMessage* m)
         case message::openPresetEditor:
             if (hasInts (*m, 1))
                 openPresetEditor (byteOf (ints[0]));
+            break;
+
+        case message::openAssignWindow:
+            // A track or macro out of range opens nothing.
+            if (hasInts (*m, 2))
+                openParameterAssignWindow (this, mChunkManager, ints[0], ints[1]);
             break;
 
         case message::libraryRequest: handleLibraryRequest (*m); break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/editor/QMXPreferencesPanel.h"
 
 #include <memory>
 
@@ -8,10 +9,14 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvanePreset;
+class KWGuiInterface;
+class QMXUIEventManager;
 
 /** Holds the sequencer drawer's place until the sequencer panel is built:
-    its three pages as labelled placeholders, one shown, with the page
-    calls the content makes of the panel. Message thread. */
+    the sequencer and song pages as labelled placeholders and the
+    preferences page (a placeholder too without a GUI interface), one
+    shown, with the page calls the content makes of the panel. Message
+    thread. */
 class QMXSeqPanelStandIn : public juce::Component
 {
 public:
@@ -22,11 +27,12 @@ public:
         preferencesPage = 3
     };
 
-    QMXSeqPanelStandIn() : juce::Component ("Sequencer panel")
+    explicit QMXSeqPanelStandIn (KWGuiInterface* gui = nullptr, QMXUIEventManager* hub = nullptr)
+        : juce::Component ("Sequencer panel")
     {
         for (int page = sequencerPage; page <= preferencesPage; ++page)
         {
-            mPages[page - 1] = makePage (page);
+            mPages[page - 1] = makePage (page, gui, hub);
             addChildComponent (*mPages[page - 1]);
         }
         showPage (sequencerPage);
@@ -49,10 +55,12 @@ public:
 
 private:
     /** Each page where its view will stand. */
-    static std::unique_ptr<juce::Component> makePage (int page)
+    static std::unique_ptr<juce::Component> makePage (int page, KWGuiInterface* gui, QMXUIEventManager* hub)
     {
         if (page == songPage)
             return std::make_unique<QMXEditorPlaceholder> ("Song view");
+        if (page == preferencesPage && gui != nullptr)
+            return std::make_unique<QMXPreferencesPanel> (gui, hub);
         if (page == preferencesPage)
             return std::make_unique<QMXEditorPlaceholder> ("Preferences");
         return std::make_unique<QMXEditorPlaceholder> ("Sequencer page");

@@ -79,7 +79,7 @@ juce::Image embedded (EmbeddedPicture which)
 
 float selectedDrumValue (int drum) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, ((float) drum - 0.5f) / 15.0f);
+    return juce::jlimit (0.0f, 1.0f, (float) drum / 15.0f);
 }
 
 int drumOfSelectedValue (float value) noexcept

@@ -172,8 +172,9 @@ private:
     juce::Image mCaptionBackground;
 };
 
-/** The selected-drum value of drum d as the views write it, (d - 0.5) / 15,
-    limited to 0..1 (so drum 0 writes 0); it reads back as d. */
+/** The selected-drum value of drum d as the views write it: d / 15, as the
+    processor writes it, limited to 0..1. Every reader's (int) (v x 15 + 0.5)
+    gives d again; (d - 0.5) / 15 would sit on that rounding edge. */
 float selectedDrumValue (int drum) noexcept;
 /** The drum a selected-drum value names, limited to 0..15. */
 int drumOfSelectedValue (float value) noexcept;

@@ -1,6 +1,8 @@
 #include "gui/instrument/QMXMainPanel.h"
 
+#include "gui/editor/QMXAboutPanel.h"
 #include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/editor/QMXLcdScreenComponent.h"
 #include "gui/instrument/QMXInstrumentEditSection.h"
 #include "gui/instrument/QMXInstrumentSelectSection.h"
 #include "gui/instrument/QMXInstrumentSelector.h"
@@ -175,7 +177,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeLivePadSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeLcdScreen()
 {
-    return mainPanel::placeholder ("LCD screen");
+    return std::make_unique<QMXLcdScreenComponent> (gui, mFilterManager);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeMainSection()
@@ -191,7 +193,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelector()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeAboutPanel()
 {
-    return mainPanel::placeholder ("About panel");
+    return std::make_unique<QMXAboutPanel> (gui);
 }
 
 //==============================================================================
@@ -222,6 +224,8 @@ void QMXMainPanel::setKitPreset (KorvanePreset* preset)
 void QMXMainPanel::toggleLcdColourScheme()
 {
     mAlternateColours = ! mAlternateColours;
+    if (auto* screen = dynamic_cast<QMXLcdScreenComponent*> (mLcdScreen.get()))
+        screen->setAlternateColours (mAlternateColours);
     repaint();
 }
 

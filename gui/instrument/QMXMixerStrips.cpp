@@ -1,4 +1,5 @@
 #include "gui/instrument/QMXMixerStrips.h"
+#include "gui/instrument/QMXInstrumentButtons.h"
 
 #include "data/preset/QMXPreset.h"
 #include "gui/toolkit/KWGuiInterface.h"

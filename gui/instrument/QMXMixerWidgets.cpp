@@ -1,4 +1,5 @@
 #include "gui/instrument/QMXMixerWidgets.h"
+#include "gui/instrument/QMXInstrumentButtons.h"
 
 #include "data/chunks/EffectSlotLayout.h"
 #include "gui/toolkit/KWGuiInterface.h"
@@ -33,14 +34,6 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
 }
 } // namespace mixerWidgets
 } // namespace
-
-float selectedDrumValue (int drum) noexcept
-{
-    // d / 15, as the processor writes it: never below 0, and d again for
-    // every reader's (int) (v x 15 + 0.5), which (d - 0.5) / 15 sits on the
-    // edge of.
-    return (float) drum / 15.0f;
-}
 
 //==============================================================================
 KWSwitchButton::ImageData QMXFXButton::buttonImages()

@@ -106,9 +106,6 @@ private:
     int mStrip;
 };
 
-/** The value the selected-drum parameter (2538) takes for drum d: d / 15. */
-float selectedDrumValue (int drum) noexcept;
-
 /** A level meter: -90 dB empty, +24 dB full; a new peak shows at once and
     falls back by a tenth of the bar every tick, over (int) (10 x peak) + 1
     ticks. Message thread. */

@@ -82,6 +82,8 @@ public:
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawPropertyPanelSectionHeader (juce::Graphics&, const juce::String& name, bool isOpen, int width,
                                          int height) override;
+    /** As tall as the header's picture row and its tree box (0 without a title). */
+    int getPropertyPanelSectionHeaderHeight (const juce::String& title) override { return title.isEmpty() ? 0 : 27; }
     void drawPropertyComponentBackground (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
     void drawPropertyComponentLabel (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
     juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent&) override;

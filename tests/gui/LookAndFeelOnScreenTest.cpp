@@ -127,7 +127,8 @@ TEST_F (LookAndFeelOnScreen, PropertyPanelShowsHeaderAndRowPictures)
     ASSERT_TRUE (shot.isValid());
     const auto header = getEmbeddedImage (EmbeddedPicture::propertySectionHeader);
     const auto row30 = getEmbeddedImage (EmbeddedPicture::propertyRow30);
-    const int headerHeight = main->getPropertyPanelSectionHeaderHeight ("Sync");
+    // The section took the header height of the look it had when it was made.
+    const int headerHeight = rows[0]->getY();
     EXPECT_TRUE (near (shot.getPixelAt (600, 5), over (header, 600, 5, juce::Colours::magenta)));
     EXPECT_TRUE (near (shot.getPixelAt (600, headerHeight + 20), over (row30, 600, 20, juce::Colours::magenta)));
     panel.setLookAndFeel (nullptr);

@@ -49,7 +49,7 @@ TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
         { &p.getInstrumentEditSection(), { 275, 267, 375, 70 }, "" },
         { &p.getPatternRecallSection(), { 586, 102, 275, 230 }, "Pattern recall section" },
         { &p.getLivePadSection(), { 40, 167, 300, 132 }, "" },
-        { &p.getLcdScreen(), { 363, 194, 170, 41 }, "LCD screen" },
+        { &p.getLcdScreen(), { 363, 194, 170, 41 }, "" },
         { &p.getMainSection(), { 24, 87, 350, 62 }, "" },
         { &p.getInstrumentSelector(), { 687, 174, 90, 90 }, nullptr },
         { &p.getInstrumentButton(), { 671, 150, 122, 130 }, "Instr" },
@@ -58,7 +58,7 @@ TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
         { &p.getShuffleEncoder(), { 721, 42, 47, 47 }, nullptr },
         { &p.getInfoButton(), { 25, 40, 20, 20 }, "?" },
         { &p.getMainVolumeEncoder(), { 776, 42, 47, 47 }, nullptr },
-        { &p.getAboutPanel(), { 0, 0, 890, 665 }, "About panel" },
+        { &p.getAboutPanel(), { 0, 0, 890, 665 }, "" },
     };
     int previous = -1;
     for (const auto& c : children)

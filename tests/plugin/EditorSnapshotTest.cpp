@@ -114,7 +114,7 @@ protected:
 
 // Both drawers closed: the main panel's picture at (11, 8) of the panel at
 // y 2, the arrows on its corners (the sequencer pair inverted), the LCD's
-// placeholder at its bounds, black below the panel.
+// window through the screen, black below the panel.
 TEST_F (EditorDrawerSnapshot, BothDrawersClosedShowTheMainPanelAtItsPlace)
 {
     juce::String failure;
@@ -125,7 +125,8 @@ TEST_F (EditorDrawerSnapshot, BothDrawersClosedShowTheMainPanelAtItsPlace)
     expectPictureAt (shot, storePicture (1), { 11, top + 8 }, { { 4, 192 }, { 859, 112 } });
     expectPictureAt (shot, storePicture (5), { 20, top + 10 }, { { 16, 16 }, { 8, 24 } });
     expectPictureAt (shot, storePicture (6), { 847, top + 613 }, { { 16, 16 }, { 8, 24 } });
-    EXPECT_EQ (shot.getPixelAt (370, top + 200).getARGB(), (juce::uint32) kFieldArgb) << "the LCD screen's place";
+    // The LCD screen draws only its text: the panel's window shows at its edge.
+    expectPictureAt (shot, storePicture (1), { 11, top + 8 }, { { 370 - 11, 200 - 8 } });
     EXPECT_EQ (shot.getPixelAt (450, top + 665 + 6), juce::Colours::black) << "below the main panel";
 }
 

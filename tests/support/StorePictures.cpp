@@ -7,10 +7,14 @@ namespace test_support
 
 StorePicture storePicture (int id)
 {
-    const auto file = juce::File (QMX_ARTWORK_DIR)
-                          .getChildFile ("pictures")
-                          .getChildFile ("store-" + juce::String (id).paddedLeft ('0', 3) + "-shown.png");
-    const auto image = juce::ImageFileFormat::loadFrom (file);
+    // The entry shown is a shared "-shown" picture, entry 2 of an id with
+    // four pictures of its own, or an id's only picture.
+    const auto folder = juce::File (QMX_ARTWORK_DIR).getChildFile ("pictures");
+    const auto prefix = "store-" + juce::String (id).paddedLeft ('0', 3);
+    juce::Image image;
+    for (const char* suffix : { "-shown.png", "-2.png", ".png" })
+        if (const auto file = folder.getChildFile (prefix + suffix); ! image.isValid() && file.existsAsFile())
+            image = juce::ImageFileFormat::loadFrom (file);
     StorePicture picture;
     if (! image.isValid())
         return picture;
