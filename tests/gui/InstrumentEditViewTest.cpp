@@ -5,6 +5,8 @@
 
 #include "gui/instrument/QMXFilterVolumeParts.h"
 #include "gui/instrument/QMXGeneratorParts.h"
+#include "gui/instrument/QMXInstrumentEditView.h"
+#include "gui/instrument/QMXInstrumentPart.h"
 #include "gui/toolkit/KWSwitchButton.h"
 #include "gui/toolkit/QMXKnobs.h"
 
@@ -316,4 +318,56 @@ TEST_F (InstrumentEdit, SelectRootPostsTheChosenFolder)
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_EQ (part.getRootButton().getTooltip(), temp.root().getFullPathName());
     EXPECT_EQ (heard (5), (std::vector<MessageLog::Heard> { { 5, { 9 } } }));
+}
+
+//==============================================================================
+// A broken WAV dropped on a synth instrument: refused before anything
+// changes, so the instrument keeps its kind and nothing loads.
+TEST_F (InstrumentEdit, ABrokenWavDroppedOnASynthLeavesItUnchanged)
+{
+    const auto broken = temp.root().getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("RIFF....WAVEnot really"));
+    editor->setParameter (2519 + 2, 1.0f, false, false, false, false);
+    auto* message = new KWGuiMessageWithFile (2, 0, broken);
+    message->mInts[0] = 2;
+    message->mInts[1] = 1;
+    editor->sendGuiMessage (19, message, false);
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_EQ (value (2519 + 2), 1.0f) << "still the analog instrument";
+    for (const auto& h : heard (4))
+        EXPECT_NE (h.ints[0], 2) << "no load sent";
+}
+
+// Message 19 without the ask flag converts without asking and loads nothing;
+// on a sample instrument a WAV goes to the current layer with message 4.
+TEST_F (InstrumentEdit, DropMessageConvertsAndLoadsIntoTheCurrentLayer)
+{
+    const auto wav = temp.root().getChildFile ("tone.wav");
+    juce::WavAudioFormat format;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> tone (1, 512);
+        for (int i = 0; i < 512; ++i)
+            tone.setSample (0, i, 0.5f * std::sin (i * 0.05f));
+        writer->writeFromAudioSampleBuffer (tone, 0, 512);
+    }
+    editor->setParameter (2519 + 4, 1.0f, false, false, false, false);
+    auto* quiet = new KWGuiMessageWithFile (2, 0, wav);
+    quiet->mInts[0] = 4;
+    quiet->mInts[1] = 0;
+    editor->sendGuiMessage (19, quiet, false);
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_EQ (value (2519 + 4), 3.0f);
+    EXPECT_TRUE (heard (4).empty());
+
+    auto* drop = new KWGuiMessageWithFile (2, 0, wav);
+    drop->mInts[0] = 4;
+    drop->mInts[1] = 1;
+    editor->sendGuiMessage (19, drop, false);
+    ASSERT_TRUE (flushMessageLoop());
+    const auto loads = heard (4);
+    ASSERT_FALSE (loads.empty());
+    EXPECT_EQ (loads.back().ints, (std::vector<int> { 4, 0, 0, 1 })) << "layer 1 of a sample instrument";
 }
