@@ -522,7 +522,9 @@ QMXIntrumentParamAssignWindow::QMXIntrumentParamAssignWindow (std::unique_ptr<QM
       mGui (gui), mTrack (track), mMacro (macro)
 {
     setContentOwned (panel.release(), true);
-    centreWithSize (getWidth(), getHeight());
+    // Without a display (a host's headless render) there is no screen to centre on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize (getWidth(), getHeight());
     setVisible (true);
     assign::openWindows().add (this);
 }

@@ -261,7 +261,6 @@ QMXInstrumentSelectSection::QMXInstrumentSelectSection (KWGuiInterface* guiInter
     addChildComponent (*mPopupHelper);
 
     // Until the instrument edit view takes sound files dropped on the pads.
-    mSoundFileDrops = std::make_unique<QMXSoundFileDropHandler> (gui);
 
     if (gui != nullptr)
     {

@@ -19,8 +19,9 @@ class QMXStudioViewStandIn : public QMXEditorPlaceholder
 {
 public:
     /** The half and all-shown as the drum-range parameters hold them. */
-    QMXStudioViewStandIn (bool upperHalf, bool showAll)
-        : QMXEditorPlaceholder ("Studio view"), mEditView (makeInstrumentEditView()), mUpperHalf (upperHalf),
+    QMXStudioViewStandIn (bool upperHalf, bool showAll, std::unique_ptr<juce::Component> editView = nullptr)
+        : QMXEditorPlaceholder ("Studio view"),
+          mEditView (editView != nullptr ? std::move (editView) : makeInstrumentEditView()), mUpperHalf (upperHalf),
           mShowAll (showAll)
     {
         addChildComponent (*mEditView);

@@ -3,6 +3,7 @@
 #include "gui/browser/QMXLibraryAllViewStandIn.h"
 #include "gui/browser/QMXLibraryView.h"
 #include "gui/instrument/QMXMixerView.h"
+#include "gui/instrument/QMXInstrumentEditView.h"
 #include "gui/instrument/QMXStudioViewStandIn.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWSwitchButton.h"
@@ -93,8 +94,12 @@ std::unique_ptr<juce::Component> QMXTopPanel::makeLibraryView()
 
 std::unique_ptr<QMXStudioViewStandIn> QMXTopPanel::makeStudioView()
 {
+    auto editView = std::make_unique<QMXInstrumentEditView> (mGui, nullptr, nullptr, mKitPreset, nullptr, mFilterManager,
+                                                             nullptr);
+    if (mGui != nullptr)
+        editView->setSelectedInstrument ((int) (value (2538) * 15.0f + 0.5f));
     return std::make_unique<QMXStudioViewStandIn> (value (topPanel::showUpperDrums) == 1.0f,
-                                                   value (topPanel::showAllDrums) > 0.0f);
+                                                   value (topPanel::showAllDrums) > 0.0f, std::move (editView));
 }
 
 std::unique_ptr<KWSwitchButton> QMXTopPanel::makeButton (Tab tab)
@@ -114,6 +119,8 @@ void QMXTopPanel::setKitPreset (KorvanePreset* preset)
     mKitPreset = preset;
     mStudioView->setKitPreset (preset);
     mMixerView->setKitPreset (preset);
+    if (auto* editView = dynamic_cast<QMXInstrumentEditView*> (&mStudioView->getInstrumentEditView()))
+        editView->setPreset (preset);
 }
 
 float QMXTopPanel::value (int id) const

@@ -604,15 +604,15 @@ TEST_F (InstrumentRow, TheSelectButtonsMenuEditsTheDrumAndItsInserts)
     EXPECT_EQ (content().getScreenPage(), 1) << "the mixer";
 }
 
-// A pad's right-click "Edit" selects its drum as (d - 0.5) / 15, which
-// reads back as d; Ctrl+click opens the note learn of its trigger 2463 + d.
+// A pad's right-click "Edit" selects its drum as d / 15, which reads back
+// as d; Ctrl+click opens the note learn of its trigger 2463 + d.
 TEST_F (InstrumentRow, APadsEditAndLearnClicksNameItsDrum)
 {
     set (kShowUpperHalf, 1.0f);
     menus->answers = { 1 };
     press (pad (2), 40.0f, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::popupMenuClickModifier));
     ASSERT_TRUE (settle());
-    EXPECT_FLOAT_EQ (value (kSelectedDrum), 9.5f / 15.0f);
+    EXPECT_FLOAT_EQ (value (kSelectedDrum), 10.0f / 15.0f);
     EXPECT_EQ (drumOfSelectedValue (value (kSelectedDrum)), 10);
     EXPECT_EQ (content().getScreenPage(), 0);
     EXPECT_EQ (heard (11), (std::vector<MessageLog::Heard> { { 11, { 10 } } }));

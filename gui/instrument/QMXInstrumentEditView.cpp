@@ -1,0 +1,150 @@
+#include "gui/instrument/QMXInstrumentEditView.h"
+
+#include "gui/browser/QMXSampleFiles.h"
+#include "gui/instrument/QMXFilterVolumeParts.h"
+#include "gui/instrument/QMXInstrumentPart.h"
+#include "gui/instrument/QMXSoundFileDrop.h"
+#include "gui/toolkit/KWGuiInterface.h"
+#include "gui/toolkit/KWGuiMessage.h"
+#include "gui/toolkit/QMXKnobs.h"
+
+#include "platform/QMXDialogs.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace edit_view
+{
+constexpr int kDrumTypeBase = 2503, kKindBase = 2519, kFilterTypeBase = 223, kSelectedDrum = 2538;
+constexpr int kShownVolume = 2539, kShownPan = 2540, kShownCutoff = 2541, kShownResonance = 2542;
+constexpr int kSample = 3;
+} // namespace edit_view
+
+QMXInstrumentEditView::QMXInstrumentEditView (KWGuiInterface* gui, void* senderA, void* senderB,
+                                              KorvanePreset* kitPreset, QMXPresetChunkManager* chunkManager,
+                                              QMXPresetFilterManager* filterManager, QMXPresetManager* presetManager)
+    : mGui (gui), mKitPreset (kitPreset)
+{
+    using namespace edit_view;
+    mInstrumentPart = std::make_unique<QMXInstrumentPart> (gui, kitPreset, chunkManager, filterManager, presetManager);
+    addAndMakeVisible (*mInstrumentPart);
+    mFilter = std::make_unique<QMXFilterPart> (gui, 0);
+    addAndMakeVisible (*mFilter);
+    mVolumePan = std::make_unique<QMXVolumePanPart> (gui, 0, senderA, senderB);
+    addAndMakeVisible (*mVolumePan);
+    if (mGui != nullptr)
+    {
+        for (const int id : { kDrumTypeBase, kShownCutoff, kShownResonance, kShownVolume, kShownPan, kSelectedDrum })
+            mGui->addParameterListener (id, this);
+        mGui->addGuiMessageListener (kDropMessage, this);
+    }
+}
+
+QMXInstrumentEditView::~QMXInstrumentEditView()
+{
+    using namespace edit_view;
+    if (mGui == nullptr)
+        return;
+    for (const int id : { kShownVolume, kShownPan, kShownCutoff, kShownResonance, kDrumTypeBase + (int) mInstrument, kSelectedDrum })
+        mGui->removeParameterListener (id, this);
+    mGui->removeGuiMessageListener (kDropMessage, this);
+}
+
+void QMXInstrumentEditView::setPreset (KorvanePreset* preset)
+{
+    mKitPreset = preset;
+    mInstrumentPart->setPreset (preset);
+    resized();
+}
+
+void QMXInstrumentEditView::setSelectedInstrument (int instrument)
+{
+    using namespace edit_view;
+    instrument = juce::jlimit (0, 15, instrument);
+    if (mGui == nullptr)
+        return;
+    mGui->removeParameterListener (kDrumTypeBase + mInstrument, this);
+    mInstrument = (juce::uint8) instrument;
+    mGui->addParameterListener (kDrumTypeBase + mInstrument, this);
+    mKind = (int) mGui->getParameter (kKindBase + mInstrument);
+    mDrumType = (int) mGui->getParameter (kDrumTypeBase + mInstrument);
+    mFilterType = (int) (mGui->getParameter (kFilterTypeBase + mInstrument) * 2.0f);
+    mInstrumentPart->setInstrument (mInstrument, mKind, mDrumType);
+    mFilter->setInstrument (mInstrument, mFilterType);
+    mVolumePan->setInstrument (mInstrument);
+    resized();
+}
+
+void QMXInstrumentEditView::parameterChanged (int id, float value)
+{
+    using namespace edit_view;
+    if (id == kDrumTypeBase + mInstrument)
+    {
+        mDrumType = (int) value;
+        resized();
+        return;
+    }
+    if (id == kSelectedDrum)
+    {
+        setSelectedInstrument ((int) (value * 15.0f + 0.5f));
+        return;
+    }
+    if (mGui == nullptr || (int) (mGui->getParameter (kSelectedDrum) * 15.0f + 0.5f) != mInstrument)
+        return;
+    if (id == kShownVolume)
+        mVolumePan->getVolumeKnob().setValue (value, juce::dontSendNotification);
+    else if (id == kShownPan)
+        mVolumePan->getPanKnob().setValue (value, juce::dontSendNotification);
+    else if (id == kShownCutoff)
+        mFilter->showCutoff (value);
+    else if (id == kShownResonance)
+        mFilter->showResonance (value);
+}
+
+void QMXInstrumentEditView::handleGuiMessage (int messageId, KWGuiMessage* message)
+{
+    using namespace edit_view;
+    auto* withFile = dynamic_cast<KWGuiMessageWithFile*> (message);
+    if (messageId != kDropMessage || withFile == nullptr || withFile->mNumInts < 2 || mGui == nullptr)
+        return;
+    const int n = withFile->mInts[0];
+    const bool ask = withFile->mInts[1] != 0;
+    if (n < 0 || n > 15)
+        return;
+    const juce::File file = withFile->mFile;
+    // Known to open before anything changes: a file no reader takes must
+    // not replace the instrument it was dropped on.
+    if (ask && QMXSampleFiles::openReader (file) == nullptr)
+    {
+        showMessageBox (0, QMXInstrumentPart::kUnsupportedTitle, QMXInstrumentPart::kUnsupportedText, {});
+        return;
+    }
+    const int oldKind = (int) mGui->getParameter (kKindBase + n);
+    if (oldKind != kSample)
+    {
+        if (ask && ! showOkCancelBox (3, "Warning", QMXSoundFileDropHandler::kQuestion, {}, {}))
+            return;
+        mGui->setParameter (2, kKindBase + n, (float) kSample, true, false, false);
+    }
+    setSelectedInstrument (n);
+    mKind = kSample;
+    if (! ask)
+        return;
+    if (! mInstrumentPart->loadSampleIntoLayer (file, false) && oldKind != kSample)
+        mGui->setParameter (2, kKindBase + n, (float) oldKind, true, false, false);
+}
+
+void QMXInstrumentEditView::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1c1e1d));
+}
+
+void QMXInstrumentEditView::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    mInstrumentPart->setBounds (0, 0, w, h);
+    mFilter->setBounds (w - 71, 0, 71, 151);
+    mVolumePan->setBounds (0, 0, 100, 150);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL

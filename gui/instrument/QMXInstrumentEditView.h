@@ -1,0 +1,58 @@
+#pragma once
+
+#include "gui/toolkit/KWGuiListeners.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+class KorvanePreset;
+class KWGuiInterface;
+class QMXFilterPart;
+class QMXInstrumentPart;
+class QMXPresetChunkManager;
+class QMXPresetFilterManager;
+class QMXPresetManager;
+class QMXVolumePanPart;
+
+/** The studio page's editing area: one instrument of the kit (the selected
+    drum, 2538) with its instrument part, filter and mixer corners. It
+    takes the sound files dropped on an instrument (GUI message 19): an
+    instrument of another kind becomes a sample instrument, after asking,
+    only once the file is known to open, and the file loads into the
+    current layer. Message thread. */
+class QMXInstrumentEditView : public juce::Component, public KWParameterListener, public KWGuiMessageListener
+{
+public:
+    static constexpr int kDropMessage = 19;
+
+    QMXInstrumentEditView (KWGuiInterface* gui, void* senderA, void* senderB, KorvanePreset* kitPreset,
+                           QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager,
+                           QMXPresetManager* presetManager);
+    ~QMXInstrumentEditView() override;
+
+    void setPreset (KorvanePreset* preset);
+    void setSelectedInstrument (int instrument);
+    int getInstrument() const noexcept { return mInstrument; }
+
+    QMXInstrumentPart& getInstrumentPart() const noexcept { return *mInstrumentPart; }
+    QMXFilterPart& getFilterPart() const noexcept { return *mFilter; }
+    QMXVolumePanPart& getVolumePanPart() const noexcept { return *mVolumePan; }
+
+    void parameterChanged (int parameterId, float value) override;
+    void handleGuiMessage (int messageId, KWGuiMessage* message) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    KWGuiInterface* mGui;
+    KorvanePreset* mKitPreset;
+    juce::uint8 mInstrument = 0;
+    int mKind = 0, mDrumType = 0, mFilterType = 0;
+    std::unique_ptr<QMXInstrumentPart> mInstrumentPart;
+    std::unique_ptr<QMXFilterPart> mFilter;
+    std::unique_ptr<QMXVolumePanPart> mVolumePan;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL
