@@ -160,6 +160,7 @@ namespace DefaultWord
     constexpr int FilterFrequency = 7;      // StereoFilter, and the first block of a DualStereoFilter
     constexpr int FilterResonance = 8;
     constexpr int FilterType = 9;
+    constexpr int MasterFilterBypass = 11;  // StereoFilter
     constexpr int DualFilterBlockWords = 7;
     constexpr int BeatRepeaterDryWet = 7;
     constexpr int BeatRepeaterAction = 8;
@@ -221,6 +222,10 @@ void buildDefaultSection (const Section& s, int16_t* record) noexcept
             record[DefaultWord::FilterFrequency] = kRawFullScale;
             record[DefaultWord::FilterResonance] = 0;
             record[DefaultWord::FilterType] = 0;
+            // Bypassed, as the master filter's bypass parameter starts: the
+            // engine plays this record until the host values reach it, and
+            // no file stores it.
+            record[DefaultWord::MasterFilterBypass] = 1;
             break;
 
         case ModuleType::DualStereoFilter:

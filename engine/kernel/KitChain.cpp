@@ -172,6 +172,9 @@ void QMXSoftwareKernel::initKitRecords() noexcept
             setEngineStateFloat (*state, StereoFilterState::Cutoff, kStartCutoff);
             setEngineStateFloat (*state, StereoFilterState::Resonance, kStartResonance);
             setEngineStateInt (*state, StereoFilterState::Mode, 0);
+            // Bypassed, as the master filter's bypass parameter starts: the
+            // engine plays this until the host values reach it.
+            setEngineStateInt (*state, StereoFilterState::Bypass, 1);
         }
         SignalBuffer* left = kitOutput (kStereoFilterOutputs);
         SignalBuffer* right = kitOutput (kStereoFilterOutputs + 1);
@@ -192,6 +195,7 @@ void QMXSoftwareKernel::initKitRecords() noexcept
             setEngineStateFloat (*state, MultiModeFilterState::Resonance, 0.9f * kStartResonance);
             setEngineStateFloat (*state, MultiModeFilterState::Morph, 0.0f);
             setEngineStateInt (*state, MultiModeFilterState::Mode, 1);
+            setEngineStateInt (*state, MultiModeFilterState::Bypass, 1);
         }
         SignalBuffer* left = kitOutput (kMultiModeOutputs);
         SignalBuffer* right = kitOutput (kMultiModeOutputs + 1);

@@ -295,9 +295,9 @@ void QMXEditorComponent::onPresetLoading (int)
 void QMXEditorComponent::setCurrentPreset (KorvanePreset* preset)
 {
     getFilter().updateHostDisplay();
+    // Showing a project changes nothing in it (a style it lacks is not
+    // filled in here): opening a view must leave what the host saves as it was.
     mCurrentPreset = preset;
-    if (preset != nullptr && preset->getAttribute ("Style").trim().isEmpty())
-        preset->setAttribute ("Style", "Rock", true);
     if (mContent != nullptr)
         mContent->setKitPreset (preset);
 }

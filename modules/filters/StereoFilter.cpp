@@ -10,6 +10,7 @@
 #include "modules/graph/GraphInputs.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "vocabulary/ModuleRegistry.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,13 @@ void loadStereoFilter (StoredWords chunk, int lengthWords, ModuleEngineState& st
     setEngineStateFloat (state, StereoFilterState::Cutoff, p.unit (StereoFilterId::Cutoff));
     setEngineStateFloat (state, StereoFilterState::Resonance, p.unit (StereoFilterId::Resonance));
     setEngineStateInt (state, StereoFilterState::Mode, stereoFilterModeOfSelector (p.raw (StereoFilterId::Type)));
+    // The kit's master filter record is never stored: its bypass word is
+    // the one the master filter's bypass parameter starts with, so the
+    // engine plays what the host reads before the host values reach it. A
+    // program's filter keeps its bypass to set parameter alone, as stored
+    // programs were written.
+    if (engineStateLevel (state) == kLevelKit)
+        setEngineStateInt (state, StereoFilterState::Bypass, std::clamp (p.raw (StereoFilterId::Bypass), 0, 1));
 }
 
 void setStereoFilterParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,

@@ -938,7 +938,8 @@ TEST_F (HubLoad, AnEditorClosedInTheMiddleOfAKitPushLeavesThePushToEndWhole)
 
 // The real editor over the real hub: every reload the hub starts makes the
 // editor show the project view's current project, whatever it showed
-// before, and gives a project without a style the first one.
+// before, and leaves a project without a style as it is: showing a project
+// writes nothing into it.
 TEST_F (HubLoad, TheEditorShowsTheCurrentProjectOfEveryReloadTheHubStarts)
 {
     current()->setAttribute ("Style", "", false);
@@ -961,7 +962,7 @@ TEST_F (HubLoad, TheEditorShowsTheCurrentProjectOfEveryReloadTheHubStarts)
     ASSERT_NE (editor->getCurrentPreset(), nullptr);
     EXPECT_EQ (editor->getCurrentPreset(), view->getCurrentPreset());
     EXPECT_EQ (editor->getCurrentPreset()->getName(), "Night Drive");
-    EXPECT_EQ (editor->getCurrentPreset()->getAttribute ("Style"), "Rock");
+    EXPECT_EQ (editor->getCurrentPreset()->getAttribute ("Style"), "");
     hub->onTracksReleased (kAllTracks);
     ASSERT_TRUE (loadEnded (*hub));
 

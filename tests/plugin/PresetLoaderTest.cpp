@@ -874,6 +874,5 @@ TEST_F (Loaders, LoadsIntoThePlayingPatternPlayEveryStepOldOrNewNeverAMix)
     playing.stop();
 
     EXPECT_GT (playing.edits().piecesAppliedByRenderer(), 0u);
-    EXPECT_EQ (playing.edits().piecesAppliedDirectly(), 0u);
     expectEveryBlockOfOneVersion (playing.log);
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -35,6 +36,7 @@ constexpr int kFirstSolo = 23;
 constexpr int kSlicerBypass = 110;
 constexpr int kMasterVolume = 0;
 constexpr int kMasterFilterBypass = 6;
+constexpr int kMasterFilterCutoff = 3;
 constexpr int kStepsTrackVolume = 39;
 constexpr int kStepsTrackCutoff = 191;
 
@@ -657,4 +659,54 @@ TEST (RawHostBoundary, TheSameHostCallsRenderTheSameOutputWithTheMasterFiltersNo
     const auto first = play();
     ASSERT_GT (peakOf (first), 0.001);
     EXPECT_TRUE (play() == first);
+}
+
+// The master filter plays as its bypass parameter reads. The steps project
+// of the test build puts the project's kit records in the engine as they
+// are, without the host values a load applies after them: the kit's master
+// filter record must already agree with the bypass the host reads. And
+// after a restore, writing back the bypass value the host reads (or the
+// cutoff, which a bypassed filter does not play) leaves the sound as it was.
+TEST (RawHostBoundary, TheMasterFilterPlaysAsItsBypassReadsAndWritingItBackChangesNothing)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    const int frames = static_cast<int> (kRate * 2.0);
+    std::vector<uint8_t> chunk;
+    {
+        auto stored = open (lib, "stored-steps");
+        ASSERT_NE (stored, nullptr);
+        chunk = stored->getChunk();
+    }
+    const struct
+    {
+        const char* how;
+        std::function<std::unique_ptr<rawvst::Instance>()> start;
+    } starts[] = {
+        { "the kit records as they are", [&] { return open (lib, "steps"); } },
+        { "a restored chunk", [&] {
+              auto instance = open (lib, nullptr);
+              if (instance != nullptr)
+                  instance->setChunk (chunk.data(), chunk.size());
+              return instance;
+          } },
+    };
+    for (const auto& s : starts)
+    {
+        SCOPED_TRACE (s.how);
+        auto played = s.start();
+        ASSERT_NE (played, nullptr);
+        ASSERT_EQ (played->getParameter (kMasterFilterBypass), 1.0f) << "a project starts with the filter bypassed";
+        const auto asLoaded = render (*played, frames);
+        ASSERT_GT (peakOf (asLoaded), 0.01) << "the steps project sounds";
+
+        for (int id : { kMasterFilterBypass, kMasterFilterCutoff })
+        {
+            auto written = s.start();
+            ASSERT_NE (written, nullptr);
+            written->setParameter (id, written->getParameter (id));
+            EXPECT_LT (differenceDb (asLoaded, render (*written, frames)), -80.0) << "parameter " << id;
+        }
+    }
 }

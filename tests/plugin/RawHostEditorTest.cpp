@@ -512,3 +512,22 @@ TEST_F (RawHostEditor, AReopenedEditorHasTheSizeTheUserLeftItAt)
         host.instance->closeEditor();
     }));
 }
+
+// Opening a view changes nothing a host saves: the state chunk after the
+// editor was opened, shown and closed is the one from before.
+TEST_F (RawHostEditor, OpeningAndClosingTheEditorLeavesTheStateChunkAsItWas)
+{
+    expectClean (runInChild ([] {
+        auto host = EditorHost::open();
+        const auto before = host.instance->getChunk();
+        if (before.empty())
+            fail ("effGetChunk gave nothing");
+        if (! host.instance->openEditor (host.window->id()) || ! host.idleUntilPainted())
+            fail ("the editor did not show");
+        host.idleFor (std::chrono::milliseconds (300));
+        host.instance->closeEditor();
+        host.idleFor (std::chrono::milliseconds (100));
+        if (host.instance->getChunk() != before)
+            fail ("the state chunk changed with the editor opened and closed");
+    }));
+}

@@ -124,10 +124,13 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
     // The voice starts at its block's first frame and the envelope at the
     // note's own frame, and the program's file comes out behind its first
     // response: the file may lead or trail what is first heard by up to a
-    // block and a half; the kit colours the phase a little. Each output
-    // channel is fitted to its own file channel at the lag that fits best
-    // (file frame = output frame - onset + lag - kTrail), then checked
-    // window by window past the envelope's attack.
+    // block and a half; the kit colours the phase a little. Both channels
+    // take one path, so they share the lag that fits the right channel
+    // best (file frame = output frame - onset + lag - kTrail): its tone and
+    // octave fit at one lag only, where the left's pure tone would fit
+    // upside down half a period away as well. Each output channel is then
+    // fitted to its own file channel window by window past the envelope's
+    // attack.
     constexpr size_t kTrail = 48;
     // Of a pure tone a lag half a period off fits as well inverted: only
     // fits of the file's own polarity count.
@@ -143,7 +146,8 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
             }
         return best;
     };
-    const size_t lag[2] = { bestLag (0, onset + 4096), bestLag (1, onset + 4096) };
+    const size_t shared = bestLag (1, onset + 4096);
+    const size_t lag[2] = { shared, shared };
 
     constexpr size_t kWindow = 1024;
     for (size_t at = onset + 4096; at + kWindow < onset + 30000; at += 2 * kWindow)
@@ -160,6 +164,5 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
         EXPECT_LT (std::abs (fit (out[1], at, file[0], fileAt + lag[1], kWindow).gain), 0.01);
     }
     // Still the same alignment at the end: the file plays at its own rate.
-    EXPECT_EQ (bestLag (0, onset + 30000), lag[0]);
-    EXPECT_EQ (bestLag (1, onset + 30000), lag[1]);
+    EXPECT_EQ (bestLag (1, onset + 30000), shared);
 }

@@ -403,7 +403,8 @@ TEST (PatternEditPathTearing, EveryPlayedStepIsTheOldOrTheNewRecordNeverAMix)
     playing.stop();
 
     EXPECT_GT (rounds, 3);
+    // A renderer stalled past the idle time (a loaded machine) leaves the
+    // rest to the caller, under the hold: still never a mix.
     EXPECT_GT (edits.piecesAppliedByRenderer(), 0u);
-    EXPECT_EQ (edits.piecesAppliedDirectly(), 0u);
     expectEveryBlockOfOneVersion (playing.log);
 }

@@ -85,6 +85,35 @@ inline int versionOfLane (float v)
     return std::abs (v - kOld.lane) < 1.0e-4f ? 0 : std::abs (v - kNew.lane) < 1.0e-4f ? 1 : -1;
 }
 
+/** Holds the render thread as the processor holds the host's blocks: a
+    hold waits for a block under way, and the blocks that come meanwhile are
+    skipped. The edit path applies its pieces itself under a hold when the
+    renderer stalls past its idle time (a loaded machine). */
+struct RenderGate : PatternEditGate
+{
+    void holdEngine() override
+    {
+        holds.fetch_add (1);
+        while (inBlock.load())
+            std::this_thread::yield();
+    }
+    void releaseEngine() override { holds.fetch_sub (1); }
+
+    /** The render thread: true when the block may render; then call end(). */
+    bool begin()
+    {
+        inBlock.store (true);
+        if (holds.load() == 0)
+            return true;
+        inBlock.store (false);
+        return false;
+    }
+    void end() { inBlock.store (false); }
+
+    std::atomic<int> holds { 0 };
+    std::atomic<bool> inBlock { false };
+};
+
 /** The product kernel playing pattern A1 of `patterns` at its fastest (300
     BPM, the finest resolution: a step every few blocks, every lane's
     automation played) on its own render thread, from start() to stop(). */
@@ -93,6 +122,7 @@ class PlayingKernel
 public:
     explicit PlayingKernel (QMXPatternRecallInfoReader& patterns) : kernel (QMXSoftwareKernel::create())
     {
+        kernel->patternEdits().setGate (&gate);
         setSequencerDefaults (reader);
         for (int t = 0; t < 16; ++t)
             for (int lane = 0; lane < 36; ++lane)
@@ -113,7 +143,13 @@ public:
             std::vector<float> out (kOutputChannels * kEngineBlockFrames);
             while (playing)
             {
+                if (! gate.begin())
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
                 kernel->renderBlock (nullptr, 0, kOutputChannels, out.data(), kEngineBlockFrames);
+                gate.end();
                 ++log.block;
                 blocks.store (log.block);
             }
@@ -129,6 +165,8 @@ public:
     }
 
     QMXPatternEditPath& edits() { return kernel->patternEdits(); }
+    /** Pieces applied in all, by the renderer or under a hold. */
+    uint32_t piecesApplied() { return edits().piecesAppliedByRenderer() + edits().piecesAppliedDirectly(); }
 
     /** Waits (two seconds at most) until a hit of this velocity plays. */
     bool waitForHit (int velocity)
@@ -145,6 +183,7 @@ public:
 
     PlayLog log;
     MapReader reader;
+    RenderGate gate;
     KernelPtr kernel;
 
 private:
