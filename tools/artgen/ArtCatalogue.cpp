@@ -1,6 +1,7 @@
 #include "ArtCatalogue.h"
 
 #include "PanelArt.h"
+#include "ToolbarArt.h"
 
 #include "gui/toolkit/QMXColours.h"
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
@@ -857,6 +858,8 @@ std::vector<Named> namedPictures (const Fonts& f)
              [row] (auto& g, int w, int h) { librarySeparator (g, w, h, row.edit); });
     }
     add (E::renderedPatternMarker, "rendered-marker", 12, 19, [] (auto& g, int w, int h) { renderedMarker (g, w, h); });
+    for (auto& picture : toolbarPictures (f))
+        add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
     return n;
 }
 } // namespace
