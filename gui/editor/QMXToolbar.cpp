@@ -340,12 +340,12 @@ void QMXToolbar::buttonClicked (juce::Button* button)
         showLoadMenu();
     else if (button == mSave.get())
         showSaveMenu();
-    else if (button == mCenter.get())
-        sendViewRequest (0);
-    else if (button == mTop.get())
-        sendViewRequest (1);
-    else if (button == mBottom.get())
-        sendViewRequest (2);
+    else if (button == mCenter.get() || button == mTop.get() || button == mBottom.get())
+    {
+        // The group turns the others off with the same notice: only the one lit asks.
+        if (button->getToggleState())
+            sendViewRequest (button == mCenter.get() ? 0 : button == mTop.get() ? 1 : 2);
+    }
     else if (button == mController.get())
     {
         if (auto* editor = dynamic_cast<QMXEditorComponent*> (mGui))
