@@ -1,5 +1,6 @@
 #include "gui/editor/QMXSaveAsPanel.h"
 
+#include "gui/browser/AlertRenderingAudio.h"
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/editor/QMXToolbarPictures.h"
 #include "gui/toolkit/KWGuiInterface.h"
@@ -89,17 +90,6 @@ QMXDialogButton::~QMXDialogButton()
     setLookAndFeel (nullptr);
 }
 
-void paintSavePanelFrame (juce::Graphics& g, int w, int h)
-{
-    g.setColour (juce::Colours::black.withAlpha (0.65f));
-    g.drawRect (0, 0, w, h, 1);
-    g.setColour (juce::Colours::white.withAlpha (0.75f));
-    g.fillRect (1, 1, w - 2, h - 2);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (143, 145, 146).withAlpha (0.75f), 0.0f, 0.0f,
-                                             juce::Colour (0, 73, 129).withAlpha (0.65f), (float) w, (float) h, false));
-    g.fillRoundedRectangle (5.0f, 5.0f, (float) w - 10.0f, (float) h - 10.0f, 5.0f);
-}
-
 //==============================================================================
 juce::String QMXSaveAsPanel::legalProjectName (const juce::String& text, juce::String& problem)
 {
@@ -177,7 +167,7 @@ void QMXSaveAsPanel::showMessage (const juce::String& text)
 
 void QMXSaveAsPanel::paint (juce::Graphics& g)
 {
-    paintSavePanelFrame (g, getWidth(), getHeight());
+    paintBrowserPanelPlate (g, getWidth(), getHeight());
 }
 
 void QMXSaveAsPanel::resized()

@@ -29,10 +29,6 @@ public:
     ~QMXDialogButton() override;
 };
 
-/** The save panels' frame: a thin outline, a pale field and a rounded
-    grey-to-blue plate. */
-void paintSavePanelFrame (juce::Graphics& g, int w, int h);
-
 /** Saves the current project under a new name and style into the user
     library. The name is trimmed and made a file name; an empty or too long
     one is refused with a message, and one that would replace another user

@@ -1,5 +1,6 @@
 #include "gui/editor/QMXSaveAsPresetPanel.h"
 
+#include "gui/browser/AlertRenderingAudio.h"
 #include "gui/toolkit/QMXLabel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
@@ -46,7 +47,7 @@ juce::String QMXSaveAsPresetPanel::getPresetName() const
 
 void QMXSaveAsPresetPanel::paint (juce::Graphics& g)
 {
-    paintSavePanelFrame (g, getWidth(), getHeight());
+    paintBrowserPanelPlate (g, getWidth(), getHeight());
 }
 
 void QMXSaveAsPresetPanel::resized()

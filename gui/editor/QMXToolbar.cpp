@@ -8,6 +8,7 @@
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
+#include "engine/bridge/KernelEvents.h"
 #include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
@@ -33,9 +34,9 @@ constexpr int kMessageLibraryRequest = 15;
 constexpr int kMessageMasterLevels = 38;
 constexpr int kMessageLoadProgress = 40;
 
-constexpr int kEventLedEcho = 2;
-constexpr int kEventLevels = 23;
-constexpr int kEventClockBeat = 46;
+constexpr int kEventLedEcho = KernelEventCode::ledEcho;
+constexpr int kEventLevels = KernelEventCode::meter;
+constexpr int kEventClockBeat = KernelEventCode::clockBeat;
 constexpr int kBeatLed = 49;
 /** The master output's pair in the levels event. */
 constexpr int kMasterPair = 20;

@@ -367,6 +367,25 @@ TEST_F (ToolbarTest, SaveIsDimmedForAFactoryProjectOutsideSoundDesignerMode)
     }
 }
 
+// "Save" writes the working project over the current user project's file.
+TEST_F (ToolbarTest, SaveWritesTheWorkingProjectOverTheCurrentUserProject)
+{
+    const auto file = userProjectFile ("User A");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+    projects()->setCurrentPresetQuietly (presetNamed ("User A"));
+    dialogs->menuAnswers = { 1 };
+    ASSERT_TRUE (click (toolbar().getSaveButton()));
+    juce::MemoryBlock after;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return file.loadFileAsData (after) && after != before; }, 10000));
+    ASSERT_TRUE (waitForHub());
+    KorvanePreset::Container container;
+    ASSERT_TRUE (KorvanePreset::readContainer (file, container, true).wasOk());
+    EXPECT_TRUE (container.hasPayload);
+    EXPECT_GT (file.getSize(), (int64_t) before.getSize()) << "the whole working project, not the fixture's stub";
+    EXPECT_TRUE (dialogs->alerts.empty());
+}
+
 // "Save as" opens a new save panel over the editor at (20, 25, 180, 120),
 // deleting the one before.
 TEST_F (ToolbarTest, SaveAsOpensANewPanelOverTheEditor)
