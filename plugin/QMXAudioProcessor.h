@@ -227,7 +227,7 @@ public:
         or the rate is not positive. */
     static juce::int64 exportPassFrames (int length, int resolution, float tempo, float sampleRate) noexcept;
 
-    KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
+    KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject.load(); }
     /** Message thread: the hub loaded into the project view; its current
         preset is the current project, which the controller's idle text names. */
     void projectViewLoaded();
@@ -386,6 +386,9 @@ private:
     void releaseSampleMemory();
 
     QMXEditorInterface* mEditor = nullptr;
+    /** Holds the engine while a load writes the working copy it reads. */
+    class WorkingCopyGate;
+    std::unique_ptr<WorkingCopyGate> mWorkingCopyGate;
     std::unique_ptr<QMXUIEventManager> mHub;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;
@@ -394,7 +397,9 @@ private:
     std::unique_ptr<SequencerEventActions> mSequencerActions;
     std::unique_ptr<UIToUICmdSender> mCommandSender;
     std::unique_ptr<QMXPresetChunkManager> mChunkManager;
-    KorvanePreset* mCurrentProject = nullptr;
+    /** Set by the host's state calls and on the message thread, under the
+        project manager's lock; read anywhere. */
+    std::atomic<KorvanePreset*> mCurrentProject { nullptr };
     std::unique_ptr<QMXTimer> mTimer;
     QMXPatternRecallInfoReader* mPatternReader = nullptr;
     std::unique_ptr<QMXParameterModel> mParameterModel;

@@ -189,8 +189,6 @@ protected:
     int mVoiceCommandCount = 0;
 
     VoiceList mVoiceList;
-    /** Written by the amplifiers routed to the other lane, never read. */
-    alignas (16) float mVoiceSink[kVoiceSinkFloats] {};
 
 private:
     /** Fills the voice's source area in cable order; with counted, the

@@ -6,6 +6,7 @@
 #include "modules/effects/EffectSlot.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/Silence.h"
 #include "modules/generators/ProgInputs.h"
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleOps.h"
@@ -578,14 +579,77 @@ void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noe
         std::fill (std::begin (mInsertOutputs[2].samples), std::end (mInsertOutputs[2].samples), 0.0f);
         std::fill (std::begin (mInsertOutputs[3].samples), std::end (mInsertOutputs[3].samples), 0.0f);
         mOutputsKnownSilent = true;
+        mInsertsSettled = false;
         return;
     }
     ModuleInstance* first = effectModule (kFirstInsertSlot);
     ModuleInstance* second = effectModule (kSecondInsertSlot);
+
+    // An insert's block is a function of what it reads of its slot and of
+    // its input, so once a block on silence left all that as it was and put
+    // out +0, the next one on silence would only write the same +0 again.
+    const bool skip = mGlobals == nullptr || mGlobals->skipSettledWork;
+    const bool silentInput = skip
+                             && (silentIn
+                                 || (isSilentBlock (buffers[0]->samples(), kSignalBlockSamples)
+                                     && isSilentBlock (buffers[1]->samples(), kSignalBlockSamples)));
+    InsertInputs before[2];
+    if (silentInput)
+    {
+        before[0] = insertInputsOf (first);
+        before[1] = insertInputsOf (second);
+        if (mInsertsSettled && sameInsertInputs (before[0], mSettledInserts[0])
+            && sameInsertInputs (before[1], mSettledInserts[1]))
+        {
+            mOutputsKnownSilent = true;
+            return;
+        }
+    }
+    mInsertsSettled = false;
+
     const bool copiesThrough = silentIn && insertCopiesInput (first) && insertCopiesInput (second);
     runInsert (first, buffers[0], buffers[1], out1L, out1R);
     runInsert (second, out1L, out1R, out2L, out2R);
     mOutputsKnownSilent = copiesThrough;
+
+    if (silentInput && sameInsertInputs (before[0], insertInputsOf (first))
+        && sameInsertInputs (before[1], insertInputsOf (second)))
+    {
+        bool silentOut = true;
+        for (const auto& out : mInsertOutputs)
+            silentOut = silentOut && isSilentBlock (out.samples, kSignalBlockSamples);
+        mInsertsSettled = silentOut;
+        mSettledInserts[0] = before[0];
+        mSettledInserts[1] = before[1];
+    }
+}
+
+QMXProgram::InsertInputs QMXProgram::insertInputsOf (ModuleInstance* insert) noexcept
+{
+    InsertInputs inputs;
+    inputs.insert = insert;
+    // An absent or unbound insert is runInsert's copy: it reads nothing.
+    if (insert == nullptr || ! isModuleBound (*insert) || moduleOutputs (insert) == nullptr)
+        return inputs;
+    inputs.run = effectSlotRun (*insert);
+    if (insert->state != nullptr)
+    {
+        inputs.held = engineStateWord (*insert->state, EffectSlotState::Held);
+        inputs.mix = engineStateWord (*insert->state, EffectSlotState::Mix);
+    }
+    return inputs;
+}
+
+bool QMXProgram::sameInsertInputs (const InsertInputs& a, const InsertInputs& b) noexcept
+{
+    // Only a slot that holds nothing or a bypass reads no more than this on
+    // silence; any other held unit keeps a state of its own and always runs.
+    const auto quiet = [] (const InsertInputs& i) {
+        return i.run.held == nullptr || moduleTypeCode (*i.run.held) == typeCode (ModuleType::Bypass);
+    };
+    return a.insert == b.insert && quiet (a) && quiet (b) && a.held == b.held && a.mix == b.mix
+           && a.run.heldType == b.run.heldType && a.run.held == b.run.held && a.run.heldRan == b.run.heldRan
+           && std::memcmp (&a.run.mix, &b.run.mix, sizeof a.run.mix) == 0;
 }
 
 bool QMXProgram::insertCopiesInput (ModuleInstance* insert) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/kernel/NoteState.h"
+#include "modules/effects/EffectSlot.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/SignalBuffer.h"
 #include "vocabulary/ConnectionManager.h"
@@ -243,6 +244,18 @@ private:
     /** Whether runInsert with this insert copies its input unchanged. */
     static bool insertCopiesInput (ModuleInstance* insert) noexcept;
 
+    /** What an insert's block on silence reads of its slot: the record
+        itself, its run, and the held type, bypass and mix words. */
+    struct InsertInputs
+    {
+        const ModuleInstance* insert = nullptr;
+        EffectSlotRun run {};
+        uint32_t held = 0;
+        uint32_t mix = 0;
+    };
+    static InsertInputs insertInputsOf (ModuleInstance* insert) noexcept;
+    static bool sameInsertInputs (const InsertInputs& a, const InsertInputs& b) noexcept;
+
     int mTrack = 0;
     uint32_t mFlags = kUnbuiltFlag | kTrackBits;
     uint8_t mKeepInserts = 1;
@@ -283,6 +296,10 @@ private:
     bool mOutputsKnownSilent = false;
     /** Insert 1 left, right, insert 2 left, right. */
     SignalBlockStorage mInsertOutputs[4] {};
+    /** The inserts' last block was on silence, left what they read as it was
+        and put out +0 in all four blocks: the next such block would too. */
+    bool mInsertsSettled = false;
+    InsertInputs mSettledInserts[2] {};
 
     ModuleEngineState* mStates[kProgramSlots] {};
     size_t mStateBytesUsed = 0;

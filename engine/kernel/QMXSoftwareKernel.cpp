@@ -189,6 +189,9 @@ void QMXSoftwareKernel::setSampleRate (double rate)
     if (engineRateFor (static_cast<float> (rate)) != mKernelGlobals.sampleRate && mHooks != nullptr)
         mHooks->reloadStateForSampleRate();
     PluginSoftwareKernel::setSampleRate (rate);
+    // The repeater's capture holds six seconds at the rate it was made for.
+    if (mKitRepeater != nullptr && beatRepeaterRun (mKitRepeater->header).capacity != beatRepeaterCapacity (mKernelGlobals.sampleRate))
+        initKitBeatRepeater();
 }
 
 void QMXSoftwareKernel::setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,

@@ -5,6 +5,7 @@
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/filters/SpectralShifters.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/Keyboard.h"
 #include "modules/generators/Lfo.h"
@@ -29,6 +30,7 @@ namespace
     constexpr int kCvModulatorType = typeCode (ModuleType::CVModulator);
     constexpr int kOscillatorType = typeCode (ModuleType::Oscillator);
     constexpr int kFilterType = typeCode (ModuleType::Filter);
+    constexpr int kBodShiftType = typeCode (ModuleType::BodShift);
     constexpr int kEffectType = typeCode (ModuleType::Effect);
     constexpr int kFxMixerType = typeCode (ModuleType::FXMixer);
     constexpr int kVoiceSources = KernelBase::kVoiceBufferBytes / static_cast<int> (sizeof (SignalBuffer*));
@@ -40,6 +42,14 @@ namespace
     SignalBuffer** voiceSources (KernelVoice& v) noexcept
     {
         return reinterpret_cast<SignalBuffer**> (v.buffers);
+    }
+
+    /** The pass of the voice render that runs a module type. */
+    int renderPassOf (int type) noexcept
+    {
+        return type == kLfoType || type == kCvModulatorType ? 0
+             : type == kOscillatorType ? 1
+             : type == kFilterType ? 2 : 3;
     }
 
     bool isInsertType (int type) noexcept
@@ -572,11 +582,15 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
             const ModuleEngineState* s = program->moduleState (slot);
             return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
         };
-        auto run = [&] (ModuleInstance* instance, int slot) noexcept {
+        auto callOf = [&] (ModuleInstance* instance, int slot) noexcept {
             const int first = graph.getFirstConnectionOfSlot (slot);
             const bool cabled = first != ConnectionManager::kNone && first < kVoiceSources;
-            processModule (instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
-                           graph.getInputConnectionCounts (slot));
+            return ModuleCall { instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
+                                  graph.getInputConnectionCounts (slot) };
+        };
+        auto run = [&] (ModuleInstance* instance, int slot) noexcept {
+            const ModuleCall call = callOf (instance, slot);
+            processModule (instance, call.firstConnection, call.sourceBuffers, call.inputCounts);
             return mGlobals == nullptr || mGlobals->errorWord == 0;
         };
 
@@ -598,21 +612,54 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
                 anyRunning = anyRunning || envelopeRunning (*envelope);
             }
 
-        // Modulators, then oscillators, then filters, then the rest.
+        // Modulators, then oscillators, then filters, then the rest: the
+        // modules that run are listed once, with their pass.
+        struct Listed
+        {
+            ModuleInstance* instance;
+            int slot;
+            int pass;
+        };
+        Listed listed[kVoiceModulePointers];
+        int listedCount = 0;
+        for (int p = vcasEnd; p < count && listedCount < kVoiceModulePointers; ++p)
+            if (ModuleInstance* instance = at (p, slot); instance != nullptr && feedsSomething (slot))
+                listed[listedCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
         for (int pass = 0; pass < 4; ++pass)
-            for (int p = vcasEnd; p < count; ++p)
+            for (int i = 0; i < listedCount; ++i)
             {
-                ModuleInstance* instance = at (p, slot);
-                if (instance == nullptr)
+                const Listed& entry = listed[i];
+                if (entry.pass != pass)
                     continue;
-                const int type = moduleTypeCode (*instance);
-                const int group = type == kLfoType || type == kCvModulatorType ? 0
-                                : type == kOscillatorType ? 1
-                                : type == kFilterType ? 2 : 3;
-                if (group == pass && feedsSomething (slot) && ! run (instance, slot))
+                if (moduleTypeCode (*entry.instance) == kBodShiftType)
+                {
+                    // Two frequency shifters that follow each other in the pass
+                    // and read nothing of each other run side by side.
+                    int next = i + 1;
+                    while (next < listedCount && listed[next].pass != pass)
+                        ++next;
+                    if (next < listedCount && moduleTypeCode (*listed[next].instance) == kBodShiftType)
+                    {
+                        const ModuleCall first = callOf (entry.instance, entry.slot);
+                        const ModuleCall second = callOf (listed[next].instance, listed[next].slot);
+                        if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
+                        {
+                            processBodShiftPair (first, second);
+                            if (mGlobals != nullptr && mGlobals->errorWord != 0)
+                                return -1;
+                            i = next;
+                            continue;
+                        }
+                    }
+                }
+                if (! run (entry.instance, entry.slot))
                     return -1;
             }
 
+        // The amplifiers two at a time: they write only the bus, so none
+        // reads another, and a pair adds its shares in the order it is given.
+        ModuleInstance* waiting = nullptr;
+        int waitingSlot = 0;
         for (int p = envelopesEnd; p < vcasEnd; ++p)
             if (ModuleInstance* vca = at (p, slot); vca != nullptr && moduleTypeCode (*vca) == kVcaType)
             {
@@ -628,9 +675,19 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
                     setVcaBus (*vca, nullptr, nullptr);
                 if (state == KernelVoice::deferred)
                     setVcaGate (*vca, kVcaFadeOut);
-                if (! run (vca, slot))
+                if (waiting == nullptr)
+                {
+                    waiting = vca;
+                    waitingSlot = slot;
+                    continue;
+                }
+                processVcaPair (callOf (waiting, waitingSlot), callOf (vca, slot));
+                waiting = nullptr;
+                if (mGlobals != nullptr && mGlobals->errorWord != 0)
                     return -1;
             }
+        if (waiting != nullptr && ! run (waiting, waitingSlot))
+            return -1;
     }
 
     int next = state;
@@ -727,9 +784,11 @@ void QMXSoftwareKernel::renderVoices (SignalBuffer* const*)
     for (int t = 0; t < kTracks; ++t)
     {
         float* left = voiceBusArea (t / 2) + ((t & 1) != 0 ? 2 : 0);
+        // Each amplifier of the pair feeds its own side only: the other
+        // side's bus is none, so its share is not computed at all.
         pairs[t][0][0] = left;
-        pairs[t][0][1] = mVoiceSink;
-        pairs[t][1][0] = mVoiceSink;
+        pairs[t][0][1] = nullptr;
+        pairs[t][1][0] = nullptr;
         pairs[t][1][1] = left + 1;
     }
     const uint32_t rendered = renderListedVoices (pairs);

@@ -579,6 +579,11 @@ void QMXEditorComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
 }
 
+bool QMXEditorComponent::playSamplePreview (std::shared_ptr<SamplePreviewSource> source)
+{
+    return mHub != nullptr && mHub->sendObjectToEngine (std::move (source));
+}
+
 //==============================================================================
 bool QMXEditorComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {

@@ -93,6 +93,8 @@ public:
     bool isParameterValid (int) override { return true; }
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
     int getImageVariantIndex() override { return 2; }
+    /** Through the hub, which keeps the source alive while the engine may read it. */
+    bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;
 
     // QMXEditorInterface.
     juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }

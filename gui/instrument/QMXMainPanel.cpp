@@ -2,6 +2,8 @@
 
 #include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/instrument/QMXInstrumentEditSection.h"
+#include "gui/instrument/QMXInstrumentSelectSection.h"
+#include "gui/instrument/QMXInstrumentSelector.h"
 #include "gui/instrument/QMXLivePadSection.h"
 #include "gui/instrument/QMXMainPanelButtons.h"
 #include "gui/instrument/QMXMainSection.h"
@@ -153,7 +155,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeSequencerSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelectSection()
 {
-    return mainPanel::placeholder ("Instrument select section");
+    return std::make_unique<QMXInstrumentSelectSection> (gui, mSenderA, mSenderB, mFilterManager);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentEditSection()
@@ -184,11 +186,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeMainSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelector()
 {
-    // The jog wheel's size until the selector sizes itself by its picture.
-    const auto& wheel = QMXPanelLayout::faceOf (QMXPanelLayout::EmbeddedFace::jogWheel);
-    auto selector = mainPanel::placeholder ("Instrument selector");
-    selector->setSize (wheel.pictureW, wheel.pictureH);
-    return selector;
+    return std::make_unique<QMXInstrumentSelector> (gui, mWheel);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeAboutPanel()

@@ -90,6 +90,14 @@ enum class EmbeddedPicture : int
     editBankLastNormal, editBankLastCurrent, editBankLastSelected, editBankSeparator,
     editPatternRowNormal, editPatternRowCurrent, editPatternRowSelected, editPatternSeparator,
     renderedPatternMarker,
+    // The effect window: its title strip (738 x 25) and close picture (33 x 33), highlighted and normal.
+    fxWindowTitleStrip, fxWindowCloseHighlighted, fxWindowCloseNormal,
+    // The sample preview's play button: its 80 x 70 plate, then the 28 x 28
+    // play and stop icons, each idle and under the mouse.
+    previewPlayPlate, previewPlayIcon, previewPlayIconOver, previewStopIcon, previewStopIconOver,
+    // The instrument row's parameter-name fields (83 x 15): by encoder slot,
+    // then the one of caption mode.
+    parameterNameSlot1, parameterNameSlot2, parameterNameSlot3, parameterNameCaption,
     // The toolbar: its backgrounds (900 x 50), the plug-in's layout then the
     // standalone one; Load, Save, Top, Center, Bottom, Host and Tempo
     // (50 x 33) and the metronome and Soft Clip switches (33 x 33), each

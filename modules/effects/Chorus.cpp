@@ -3,6 +3,7 @@
 #include "modules/context/KernelGlobals.h"
 #include "modules/effects/TimeEffectSupport.h"
 #include "modules/engine/FiniteGuard.h"
+#include "modules/engine/WideKernels.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/filters/FilterFunctions.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -103,13 +106,19 @@ namespace
         }
     }
 
-    /** The Catmull-Rom cubic through four neighbours at fraction t. */
-    float cubic (float p0, float p1, float p2, float p3, float t) noexcept
+    /** The Catmull-Rom cubic through four neighbours at fraction t, on floats
+        or on lanes of them (the same operations per lane). */
+    template <typename Value>
+    QMX_KERNEL_INLINE Value cubic (Value p0, Value p1, Value p2, Value p3, Value t) noexcept
     {
         return p1 + 0.5f * t * (p2 - p0)
              + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
              + t * t * t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2));
     }
+
+    /** The four voices side by side, one lane each. */
+    typedef float VoiceLanes __attribute__ ((vector_size (16)));
+    typedef int32_t VoiceIndexes __attribute__ ((vector_size (16)));
 
     float wrapPhase (float phase) noexcept
     {
@@ -201,136 +210,200 @@ void processChorusGraph (ModuleInstance& instance, const Connection* firstConnec
     processChorus (instance, pair, amount);
 }
 
-void processChorus (ModuleInstance& instance, const float* const (&input)[2], const float (&amounts)[2]) noexcept
+namespace
 {
-    float* out[2];
-    if (! stereoOutputBlocks (instance, out) || instance.state == nullptr || input[0] == nullptr || input[1] == nullptr)
-        return;
-    ChorusRun& run = chorusRun (instance);
-    for (const auto& line : run.line)
+    QMX_KERNEL_INLINE void chorusBlock (ModuleInstance& instance, const float* const (&input)[2],
+                                        const float (&amounts)[2]) noexcept
     {
-        if (! line.isValid())
-        {
-            silenceBlocks (out);
+        float* out[2];
+        if (! stereoOutputBlocks (instance, out) || instance.state == nullptr || input[0] == nullptr || input[1] == nullptr)
             return;
-        }
-    }
-
-    const ModuleEngineState& state = *instance.state;
-    const KernelGlobals* globals = instance.globals;
-    const float sr = globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : 44100.0f;
-    const float a = chorusRate (state, globals != nullptr ? globals->tempo : 120.0f);
-
-    // Times are stored as 44.1 kHz samples: the same milliseconds at every rate.
-    const float scale = sr / 44100.0f;
-    run.baseDelay += 0.005f * (scale * engineStateFloat (state, ChorusState::Delay) - run.baseDelay);
-    const float P = engineStateFloat (state, ChorusState::OutputShape);
-    const float G = 1.0f + (2.0f - 2.0f * P) * P;
-    const float c = 0.85f * engineStateFloat (state, ChorusState::Spread);
-    // A jump of the depth would jump every voice's delay within one block: a click.
-    run.depth += 0.05f * (engineStateFloat (state, ChorusState::Depth) - run.depth);
-    const float depth = run.depth;
-    const float swingSamples = 140.0f * scale;
-    const float feedback = std::clamp (engineStateFloat (state, ChorusState::Feedback), 0.0f, kMaxFeedback);
-
-    float newDelay[4];
-    if (engineStateInt (state, ChorusState::Shape) == 0)
-    {
-        const float offsets[4] = { 0.0f, c * kPi, 0.5f * kPi, c * kPi + 0.5f * kPi };
-        for (int v = 0; v < 4; ++v)
+        ChorusRun& run = chorusRun (instance);
+        for (const auto& line : run.line)
         {
-            const float swing = std::sin (run.slowPhase + offsets[v]) + 0.1f * std::sin (run.fastPhase + offsets[v]);
-            newDelay[v] = std::max (swingSamples * depth * swing + run.baseDelay, kSineFloor);
+            if (! line.isValid())
+            {
+                silenceBlocks (out);
+                return;
+            }
         }
-        const float advance = kTwoPi * 32.0f * a / sr;
-        run.slowPhase = wrapPhase (run.slowPhase + advance);
-        run.fastPhase = wrapPhase (run.fastPhase + 8.0f * advance);
-    }
-    else
-    {
-        const float e = 1.0f / std::tan (15.0f * kPi * (2.0f * a + 0.1f) / sr);
-        const float f = 1.0f / (1.0f + 8.0f * e + e * e);
+
+        const ModuleEngineState& state = *instance.state;
+        const KernelGlobals* globals = instance.globals;
+        const float sr = globals != nullptr && globals->sampleRate > 0.0f ? globals->sampleRate : 44100.0f;
+        const float a = chorusRate (state, globals != nullptr ? globals->tempo : 120.0f);
+
+        // Times are stored as 44.1 kHz samples: the same milliseconds at every rate.
+        const float scale = sr / 44100.0f;
+        run.baseDelay += 0.005f * (scale * engineStateFloat (state, ChorusState::Delay) - run.baseDelay);
+        const float P = engineStateFloat (state, ChorusState::OutputShape);
+        const float G = 1.0f + (2.0f - 2.0f * P) * P;
+        const float c = 0.85f * engineStateFloat (state, ChorusState::Spread);
+        // A jump of the depth would jump every voice's delay within one block: a click.
+        run.depth += 0.05f * (engineStateFloat (state, ChorusState::Depth) - run.depth);
+        const float depth = run.depth;
+        const float swingSamples = 140.0f * scale;
+        const float feedback = std::clamp (engineStateFloat (state, ChorusState::Feedback), 0.0f, kMaxFeedback);
+
+        float newDelay[4];
+        if (engineStateInt (state, ChorusState::Shape) == 0)
+        {
+            const float offsets[4] = { 0.0f, c * kPi, 0.5f * kPi, c * kPi + 0.5f * kPi };
+            for (int v = 0; v < 4; ++v)
+            {
+                const float swing = std::sin (run.slowPhase + offsets[v]) + 0.1f * std::sin (run.fastPhase + offsets[v]);
+                newDelay[v] = std::max (swingSamples * depth * swing + run.baseDelay, kSineFloor);
+            }
+            const float advance = kTwoPi * 32.0f * a / sr;
+            run.slowPhase = wrapPhase (run.slowPhase + advance);
+            run.fastPhase = wrapPhase (run.fastPhase + 8.0f * advance);
+        }
+        else
+        {
+            const float e = 1.0f / std::tan (15.0f * kPi * (2.0f * a + 0.1f) / sr);
+            const float f = 1.0f / (1.0f + 8.0f * e + e * e);
+            for (int v = 0; v < 4; ++v)
+            {
+                ChorusVoice& voice = run.voice[v];
+                voice.seed = nextNoiseSeed (voice.seed);
+                const float n = noiseValue (voice.seed);
+                const float y = f * n + 2.0f * f * voice.noiseIn[0] + f * voice.noiseIn[1]
+                              - 2.0f * f * (1.0f - e * e) * voice.noiseOut[0] - f * (1.0f - 8.0f * e + e * e) * voice.noiseOut[1];
+                voice.noiseIn[1] = voice.noiseIn[0];
+                voice.noiseIn[0] = n;
+                voice.noiseOut[1] = voice.noiseOut[0];
+                voice.noiseOut[0] = flushTiny (y);
+                newDelay[v] = swingSamples * sat (100.0f * depth * y) + run.baseDelay;
+            }
+            for (int v = 1; v < 4; ++v)
+                newDelay[v] = c * newDelay[v] + (1.0f - c) * newDelay[0];
+            for (float& d : newDelay)
+                d = std::max (d, kRandomFloor);
+        }
+
+        // The window holds the line from (published delay + 2) behind this
+        // block's first write: read positions are kept inside it.
+        int published[4];
         for (int v = 0; v < 4; ++v)
         {
             ChorusVoice& voice = run.voice[v];
-            voice.seed = nextNoiseSeed (voice.seed);
-            const float n = noiseValue (voice.seed);
-            const float y = f * n + 2.0f * f * voice.noiseIn[0] + f * voice.noiseIn[1]
-                          - 2.0f * f * (1.0f - e * e) * voice.noiseOut[0] - f * (1.0f - 8.0f * e + e * e) * voice.noiseOut[1];
-            voice.noiseIn[1] = voice.noiseIn[0];
-            voice.noiseIn[0] = n;
-            voice.noiseOut[1] = voice.noiseOut[0];
-            voice.noiseOut[0] = flushTiny (y);
-            newDelay[v] = swingSamples * sat (100.0f * depth * y) + run.baseDelay;
+            if (! isFiniteValue (newDelay[v]) || ! isFiniteValue (voice.previousDelay))
+            {
+                newDelay[v] = kSineFloor;
+                voice = ChorusVoice { kSineFloor, 0.0f, kSeeds[v], { 0.0f, 0.0f }, { 0.0f, 0.0f } };
+            }
+            newDelay[v] = std::min (newDelay[v], static_cast<float> (kLine - kWindow));
+            voice.step = (newDelay[v] - voice.previousDelay) / kSignalBlockSamples;
+            published[v] = publishedDelay (run.line[v]);
         }
-        for (int v = 1; v < 4; ++v)
-            newDelay[v] = c * newDelay[v] + (1.0f - c) * newDelay[0];
-        for (float& d : newDelay)
-            d = std::max (d, kRandomFloor);
-    }
 
-    // The window holds the line from (published delay + 2) behind this
-    // block's first write: read positions are kept inside it.
-    int published[4];
-    for (int v = 0; v < 4; ++v)
-    {
-        ChorusVoice& voice = run.voice[v];
-        if (! isFiniteValue (newDelay[v]) || ! isFiniteValue (voice.previousDelay))
+        // The four voices in the lanes of one vector, each lane with the
+        // operations its voice had on its own.
+        const VoiceLanes previousDelay = { run.voice[0].previousDelay, run.voice[1].previousDelay,
+                                           run.voice[2].previousDelay, run.voice[3].previousDelay };
+        const VoiceLanes delayStep = { run.voice[0].step, run.voice[1].step, run.voice[2].step, run.voice[3].step };
+        const VoiceIndexes windowStart = { 2 + published[0], 2 + published[1], 2 + published[2], 2 + published[3] };
+        const float* const windows[4] = { run.line[0].readWindow, run.line[1].readWindow, run.line[2].readWindow,
+                                          run.line[3].readWindow };
+        float* const inputBlocks[4] = { run.line[0].inputBlock, run.line[1].inputBlock, run.line[2].inputBlock,
+                                        run.line[3].inputBlock };
+        const VoiceLanes lowest = { 2.0f, 2.0f, 2.0f, 2.0f };
+        const VoiceLanes highest = { static_cast<float> (kWindow - 3), static_cast<float> (kWindow - 3),
+                                     static_cast<float> (kWindow - 3), static_cast<float> (kWindow - 3) };
+        const VoiceLanes guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
+        const VoiceLanes silenceFloor = { kSilenceFloor, kSilenceFloor, kSilenceFloor, kSilenceFloor };
+        const VoiceLanes one = { 1.0f, 1.0f, 1.0f, 1.0f };
+        const VoiceLanes zero = {};
+        for (int i = 0; i < kSignalBlockSamples; ++i)
         {
-            newDelay[v] = kSineFloor;
-            voice = ChorusVoice { kSineFloor, 0.0f, kSeeds[v], { 0.0f, 0.0f }, { 0.0f, 0.0f } };
-        }
-        newDelay[v] = std::min (newDelay[v], static_cast<float> (kLine - kWindow));
-        voice.step = (newDelay[v] - voice.previousDelay) / kSignalBlockSamples;
-        published[v] = publishedDelay (run.line[v]);
-    }
-
-    for (int i = 0; i < kSignalBlockSamples; ++i)
-    {
-        float in[2] = { input[0][i] * amounts[0], input[1][i] * amounts[1] };
-        if (run.fade < 1.0f)
-        {
-            in[0] *= run.fade;
-            in[1] *= run.fade;
-            run.fade = std::min (1.0f, run.fade + kFadeStep);
-        }
-        float voiceOut[4];
-        for (int v = 0; v < 4; ++v)
-        {
-            const ChorusVoice& voice = run.voice[v];
-            const float delay = voice.previousDelay + static_cast<float> (i) * voice.step;
+            float in[2] = { input[0][i] * amounts[0], input[1][i] * amounts[1] };
+            if (run.fade < 1.0f)
+            {
+                in[0] *= run.fade;
+                in[1] *= run.fade;
+                run.fade = std::min (1.0f, run.fade + kFadeStep);
+            }
+            const VoiceLanes delay = previousDelay + static_cast<float> (i) * delayStep;
             // Window index of a delay q samples before this sample.
-            const float position = static_cast<float> (i + 2 + published[v]) - delay;
-            const float clamped = std::clamp (position, 2.0f, static_cast<float> (kWindow - 3));
-            const int k = static_cast<int> (std::floor (clamped));
-            const float t = clamped - static_cast<float> (k);
+            const VoiceIndexes start = windowStart + i;
+            const VoiceLanes position = VoiceLanes { static_cast<float> (start[0]), static_cast<float> (start[1]),
+                                                     static_cast<float> (start[2]), static_cast<float> (start[3]) }
+                                        - delay;
+            // As std::clamp: below the lowest the lowest, above the highest the highest.
+            VoiceLanes clamped = highest < position ? highest : position;
+            clamped = position < lowest ? lowest : clamped;
+            // At 2 or more the floor is the integer part.
+            int k[4];
+            VoiceLanes whole;
+            for (int v = 0; v < 4; ++v)
+            {
+                k[v] = static_cast<int> (clamped[v]);
+                whole[v] = static_cast<float> (k[v]);
+            }
+            const VoiceLanes t = clamped - whole;
             // Rising window index is falling delay: the neighbours at delays
             // floor - 1 .. floor + 2 sit at indices k + 2 .. k - 1.
-            const float* w = run.line[v].readWindow;
-            const float p0 = guardDenormal (w[k + 2]);
-            const float p1 = guardDenormal (w[k + 1]);
-            const float p2 = guardDenormal (w[k]);
-            const float p3 = guardDenormal (w[k - 1]);
-            voiceOut[v] = cubic (p0, p1, p2, p3, 1.0f - t);
-            run.line[v].inputBlock[i] = flushTiny (in[v & 1] + feedback * voiceOut[v]);
+            VoiceLanes p0, p1, p2, p3;
+            for (int v = 0; v < 4; ++v)
+            {
+                const float* w = windows[v];
+                p0[v] = w[k[v] + 2];
+                p1[v] = w[k[v] + 1];
+                p2[v] = w[k[v]];
+                p3[v] = w[k[v] - 1];
+            }
+            p0 = (p0 + guard) - guard;
+            p1 = (p1 + guard) - guard;
+            p2 = (p2 + guard) - guard;
+            p3 = (p3 + guard) - guard;
+            const VoiceLanes voiceOut = cubic (p0, p1, p2, p3, one - t);
+            const VoiceLanes fed = VoiceLanes { in[0], in[1], in[0], in[1] } + feedback * voiceOut;
+            VoiceIndexes magnitude;
+            std::memcpy (&magnitude, &fed, sizeof magnitude);
+            magnitude &= 0x7fffffff;
+            VoiceLanes size;
+            std::memcpy (&size, &magnitude, sizeof size);
+            const VoiceLanes kept = size < silenceFloor ? zero : fed;
+            for (int v = 0; v < 4; ++v)
+                inputBlocks[v][i] = kept[v];
+            out[0][i] = 0.5f * G * (voiceOut[0] + voiceOut[2]);
+            out[1][i] = 0.5f * G * (voiceOut[1] + voiceOut[3]);
         }
-        out[0][i] = 0.5f * G * (voiceOut[0] + voiceOut[2]);
-        out[1][i] = 0.5f * G * (voiceOut[1] + voiceOut[3]);
+
+        run.writeIndex += kSignalBlockSamples;
+        if (run.writeIndex > kLine - 1)
+            run.writeIndex = 0;
+        for (int v = 0; v < 4; ++v)
+        {
+            DelayBufferRef& ref = run.line[v];
+            publishDelay (ref, static_cast<int> (newDelay[v]), run.writeIndex);
+            run.voice[v].previousDelay = newDelay[v];
+            if (! allFinite (ref.inputBlock, kSignalBlockSamples))
+                std::fill (ref.inputBlock, ref.inputBlock + kSignalBlockSamples, 0.0f);
+        }
+        zeroNonFinite (out[0], kSignalBlockSamples);
+        zeroNonFinite (out[1], kSignalBlockSamples);
     }
 
-    run.writeIndex += kSignalBlockSamples;
-    if (run.writeIndex > kLine - 1)
-        run.writeIndex = 0;
-    for (int v = 0; v < 4; ++v)
+    QMX_WIDE_KERNEL void chorusBlockWide (ModuleInstance& instance, const float* const (&input)[2],
+                                          const float (&amounts)[2]) noexcept
     {
-        DelayBufferRef& ref = run.line[v];
-        publishDelay (ref, static_cast<int> (newDelay[v]), run.writeIndex);
-        run.voice[v].previousDelay = newDelay[v];
-        if (! allFinite (ref.inputBlock, kSignalBlockSamples))
-            std::fill (ref.inputBlock, ref.inputBlock + kSignalBlockSamples, 0.0f);
+        chorusBlock (instance, input, amounts);
     }
-    zeroNonFinite (out[0], kSignalBlockSamples);
-    zeroNonFinite (out[1], kSignalBlockSamples);
+
+    void chorusBlockBaseline (ModuleInstance& instance, const float* const (&input)[2],
+                              const float (&amounts)[2]) noexcept
+    {
+        chorusBlock (instance, input, amounts);
+    }
+}
+
+void processChorus (ModuleInstance& instance, const float* const (&input)[2], const float (&amounts)[2]) noexcept
+{
+    if (wideKernels())
+        chorusBlockWide (instance, input, amounts);
+    else
+        chorusBlockBaseline (instance, input, amounts);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -5,6 +5,7 @@
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/Silence.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/filters/LaneTanh.h"
 #include "modules/filters/StereoFilter.h"
@@ -90,19 +91,11 @@ namespace
 
     Lanes splat (float x) noexcept { return Lanes { x, x, x, x }; }
 
+    float openOf (int mode, float cutoffHz) noexcept { return ladderOpenShare (mode, cutoffHz); }
+
     /** True when a block would leave every memory at +0: +0 in, +0 memories
         and finite gains (tanh of +0 minus +0 times a finite gain is +0, and
         each pole then moves by a coefficient times +0). */
-    /** A low-pass opened past the ladder's top passes its input as it is:
-        the ladder would still roll off (and saturate) a sample played at
-        its own rate. The crossfade spans 11 to 14 kHz of the cutoff. */
-    float openOf (int mode, float cutoffHz) noexcept
-    {
-        if (mode != 0 && mode != 1)
-            return 0.0f;
-        return std::clamp ((cutoffHz - 11000.0f) / 3000.0f, 0.0f, 1.0f);
-    }
-
     bool isAtRest (const ModuleInstance& instance, const DualStereoFilterRun& run, const float* input,
                    const float (&drive)[kDualFilterLanes], const float (&compensation)[kDualFilterLanes]) noexcept
     {
@@ -316,12 +309,15 @@ namespace
         return true;
     }
 
-    /** Sample i of the block. */
-    inline void ladderStep (LadderBlock& b, int i) noexcept
+    /** Sample i of the block; the wide kernel takes the saturators of the
+        four lanes in one vector (the same value per lane). */
+    template <bool wide>
+    QMX_KERNEL_INLINE void ladderStep (LadderBlock& b, int i) noexcept
     {
         const Lanes guard = splat (kDenormalGuard);
         const Lanes x = load (b.input + kDualFilterLanes * i);
-        const Lanes s0 = tanhLanes (x - (((b.fb + guard) - guard) * b.drive) * b.compensation);
+        const Lanes driven = x - (((b.fb + guard) - guard) * b.drive) * b.compensation;
+        const Lanes s0 = wide ? tanhLanesTogether (driven) : tanhLanes (driven);
         Lanes stage = s0;
         for (int k = 0; k < kPoles; ++k)
         {
@@ -362,42 +358,65 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
     if (! beginLadderBlock (instance, input, block))
         return;
     for (int i = 0; i < kSignalBlockSamples; ++i)
-        ladderStep (block, i);
+        ladderStep<false> (block, i);
     endLadderBlock (block);
+}
+
+namespace
+{
+    template <bool wide>
+    QMX_KERNEL_INLINE void runLadders (ModuleInstance* const* instances, const float* const* inputs, int count) noexcept
+    {
+        // Each block's samples are one chain through the ladder's feedback: two
+        // filters' chains interleaved keep the core busy while each waits.
+        LadderBlock pending {};
+        bool waiting = false;
+        for (int f = 0; f < count; ++f)
+        {
+            LadderBlock block;
+            if (instances[f] == nullptr || ! beginLadderBlock (*instances[f], inputs[f], block))
+                continue;
+            if (! waiting)
+            {
+                pending = block;
+                waiting = true;
+                continue;
+            }
+            for (int i = 0; i < kSignalBlockSamples; ++i)
+            {
+                ladderStep<wide> (pending, i);
+                ladderStep<wide> (block, i);
+            }
+            endLadderBlock (pending);
+            endLadderBlock (block);
+            waiting = false;
+        }
+        if (waiting)
+        {
+            for (int i = 0; i < kSignalBlockSamples; ++i)
+                ladderStep<wide> (pending, i);
+            endLadderBlock (pending);
+        }
+    }
+
+    QMX_WIDE_KERNEL void runLaddersWide (ModuleInstance* const* instances, const float* const* inputs,
+                                         int count) noexcept
+    {
+        runLadders<true> (instances, inputs, count);
+    }
+
+    void runLaddersBaseline (ModuleInstance* const* instances, const float* const* inputs, int count) noexcept
+    {
+        runLadders<false> (instances, inputs, count);
+    }
 }
 
 void processDualStereoFilters (ModuleInstance* const* instances, const float* const* inputs, int count) noexcept
 {
-    // Each block's samples are one chain through the ladder's feedback: two
-    // filters' chains interleaved keep the core busy while each waits.
-    LadderBlock pending {};
-    bool waiting = false;
-    for (int f = 0; f < count; ++f)
-    {
-        LadderBlock block;
-        if (instances[f] == nullptr || ! beginLadderBlock (*instances[f], inputs[f], block))
-            continue;
-        if (! waiting)
-        {
-            pending = block;
-            waiting = true;
-            continue;
-        }
-        for (int i = 0; i < kSignalBlockSamples; ++i)
-        {
-            ladderStep (pending, i);
-            ladderStep (block, i);
-        }
-        endLadderBlock (pending);
-        endLadderBlock (block);
-        waiting = false;
-    }
-    if (waiting)
-    {
-        for (int i = 0; i < kSignalBlockSamples; ++i)
-            ladderStep (pending, i);
-        endLadderBlock (pending);
-    }
+    if (wideKernels())
+        runLaddersWide (instances, inputs, count);
+    else
+        runLaddersBaseline (instances, inputs, count);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

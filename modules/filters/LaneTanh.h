@@ -5,49 +5,100 @@
 // double and rounded once, so each lane is tanh correctly rounded (libm's
 // float tanh is up to two units in the last place off), with no call.
 
+#include "modules/engine/WideKernels.h"
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
 typedef float FloatLanes __attribute__ ((vector_size (16)));
 typedef double DoublePair __attribute__ ((vector_size (16)));
+typedef double DoubleQuad __attribute__ ((vector_size (32)));
 
-/** tanh of two doubles to about 1e-11 of the result: the series to x^9
-    below 1/16, else 1 - 2 / (e^2x + 1) with e^2x = (e^(x/16))^32 by its
-    series to degree 12. Beyond +-10 the float result is +-1; NaN passes. */
-inline DoublePair tanhPair (DoublePair x) noexcept
+// The forms below work on a pair or on four doubles, element by element;
+// they take and give their vectors by reference, so no call passes four
+// doubles by value outside the wide kernels they are inlined into.
+
+/** The series of tanh to x^9, the form tanhPair takes below 1/16. */
+template <typename Doubles>
+QMX_KERNEL_INLINE void tanhSeries (const Doubles& x, Doubles& out) noexcept
 {
-    const DoublePair limit = { 10.0, 10.0 };
-    // A NaN compares false both ways and stays.
-    x = x > limit ? limit : x;
-    x = x < -limit ? -limit : x;
-    const DoublePair x2 = x * x;
+    const Doubles x2 = x * x;
     // As a product of x, so -0 stays -0.
-    const DoublePair series
-        = x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0)))));
+    out = x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0)))));
+}
+
+/** tanh of doubles to about 1e-11 of the result, element by element: the
+    series to x^9 below 1/16, else 1 - 2 / (e^2x + 1) with e^2x =
+    (e^(x/16))^32 by its series to degree 12. Beyond +-10 the float result is
+    +-1; NaN passes. */
+template <typename Doubles>
+QMX_KERNEL_INLINE void tanhWhole (const Doubles& in, Doubles& out) noexcept
+{
+    const double limit = 10.0;
+    // A NaN compares false both ways and stays.
+    Doubles x = in > limit ? limit : in;
+    x = x < -limit ? -limit : x;
+    Doubles series;
+    tanhSeries (x, series);
     // The series of e^z in Estrin's form: the block's saturators are one
     // chain through the ladder's feedback, so its depth is what costs.
-    const DoublePair z = x * (1.0 / 16.0);
-    const DoublePair z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const Doubles z = x * (1.0 / 16.0);
+    const Doubles z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
     constexpr double f[] = { 1.0,          1.0,           1.0 / 2,        1.0 / 6,        1.0 / 24,
                              1.0 / 120,    1.0 / 720,     1.0 / 5040,     1.0 / 40320,    1.0 / 362880,
                              1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600 };
-    const DoublePair a0 = f[0] + f[1] * z, a1 = f[2] + f[3] * z, a2 = f[4] + f[5] * z;
-    const DoublePair a3 = f[6] + f[7] * z, a4 = f[8] + f[9] * z, a5 = f[10] + f[11] * z;
-    const DoublePair b0 = a0 + a1 * z2, b1 = a2 + a3 * z2, b2 = a4 + a5 * z2;
-    DoublePair e = (b0 + b1 * z4) + (b2 + f[12] * z4) * z8;
+    const Doubles a0 = f[0] + f[1] * z, a1 = f[2] + f[3] * z, a2 = f[4] + f[5] * z;
+    const Doubles a3 = f[6] + f[7] * z, a4 = f[8] + f[9] * z, a5 = f[10] + f[11] * z;
+    const Doubles b0 = a0 + a1 * z2, b1 = a2 + a3 * z2, b2 = a4 + a5 * z2;
+    Doubles e = (b0 + b1 * z4) + (b2 + f[12] * z4) * z8;
     for (int i = 0; i < 5; ++i)
         e = e * e;
-    const DoublePair large = 1.0 - 2.0 / (e + 1.0);
-    const DoublePair magnitude = x < 0.0 ? -x : x;
-    return magnitude < 0.0625 ? series : large;
+    const Doubles large = 1.0 - 2.0 / (e + 1.0);
+    const Doubles magnitude = x < 0.0 ? -x : x;
+    out = magnitude < 0.0625 ? series : large;
 }
 
-inline FloatLanes tanhLanes (FloatLanes x) noexcept
+QMX_KERNEL_INLINE DoublePair tanhPair (DoublePair x) noexcept
 {
-    const DoublePair low = tanhPair (DoublePair { x[0], x[1] });
-    const DoublePair high = tanhPair (DoublePair { x[2], x[3] });
+    DoublePair out;
+    tanhWhole (x, out);
+    return out;
+}
+
+/** tanhPair, by its series alone when both values are below 1/16 (a
+    quiet signal's common case): the value tanhPair selects there. */
+QMX_KERNEL_INLINE DoublePair tanhPairOrSeries (DoublePair x) noexcept
+{
+    const DoublePair magnitude = x < 0.0 ? -x : x;
+    // A NaN compares false and takes the whole form.
+    DoublePair out;
+    if (magnitude[0] < 0.0625 && magnitude[1] < 0.0625)
+        tanhSeries (x, out);
+    else
+        tanhWhole (x, out);
+    return out;
+}
+
+QMX_KERNEL_INLINE FloatLanes tanhLanes (FloatLanes x) noexcept
+{
+    const DoublePair low = tanhPairOrSeries (DoublePair { x[0], x[1] });
+    const DoublePair high = tanhPairOrSeries (DoublePair { x[2], x[3] });
     return FloatLanes { static_cast<float> (low[0]), static_cast<float> (low[1]), static_cast<float> (high[0]),
                         static_cast<float> (high[1]) };
+}
+
+/** tanhLanes with the four lanes in one vector of doubles, for the wide
+    kernels (one register there): each lane the value tanhLanes gives it. */
+QMX_KERNEL_INLINE FloatLanes tanhLanesTogether (FloatLanes x) noexcept
+{
+    const DoubleQuad wide = __builtin_convertvector (x, DoubleQuad);
+    const DoubleQuad magnitude = wide < 0.0 ? -wide : wide;
+    DoubleQuad out;
+    if (magnitude[0] < 0.0625 && magnitude[1] < 0.0625 && magnitude[2] < 0.0625 && magnitude[3] < 0.0625)
+        tanhSeries (wide, out);
+    else
+        tanhWhole (wide, out);
+    return __builtin_convertvector (out, FloatLanes);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

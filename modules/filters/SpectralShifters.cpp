@@ -4,6 +4,7 @@
 #include "modules/engine/FiniteGuard.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/filters/TableLookup.h"
 #include "modules/generators/VoiceContext.h"
@@ -262,112 +263,338 @@ void initBodShift (ModuleInstance& instance, int type, ModuleEngineState* state,
         resetBodShift (bodShiftRun (instance));
 }
 
+namespace
+{
+    /** One shifter's block in flight: its set-up, done before the samples,
+        and its outputs (scratch where a port has no buffer). */
+    struct ShifterBlock
+    {
+        BodShiftRun* run;
+        const float* audio;
+        float* out[3];
+        bool sidebandsHeard;    // an output of a sideband has a buffer
+        float g, k, mixture;
+        float scratch[3][N];
+    };
+
+    /** The block's outputs cleared and its set-up; false when nothing more
+        is to run (no audio or no state: the outputs stay silent). */
+    bool beginBodShift (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                        const int32_t* inputCounts, ShifterBlock& block) noexcept
+    {
+        using namespace BodShiftState;
+        SignalBuffer** outputs = moduleOutputs (&instance);
+        if (outputs == nullptr)
+            return false;
+        for (int port = 0; port < 3; ++port)
+        {
+            float* buffer = ModulePort::writableBlock (outputs[port]);
+            block.out[port] = buffer != nullptr ? buffer : block.scratch[port];
+            std::fill (block.out[port], block.out[port] + N, 0.0f);
+        }
+        block.sidebandsHeard = block.out[0] != block.scratch[0] || block.out[1] != block.scratch[1];
+        const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
+        const int audioCables = cabled ? std::max (inputCounts[BodShiftInput::Audio], 0) : 0;
+        const float* audio = firstAudio (sourceBuffers, 0, audioCables);
+        if (audio == nullptr || instance.state == nullptr)
+            return false;
+        const ModuleEngineState& s = *instance.state;
+        BodShiftRun& run = bodShiftRun (instance);
+        block.run = &run;
+        block.audio = audio;
+        block.g = connectionAmountValue (firstConnection[0]);
+
+        // The shift, moved by the FM input (scaled by the first AM cable's amount).
+        const int counts[2] = { std::max (inputCounts[BodShiftInput::FM], 0), std::max (inputCounts[BodShiftInput::AM], 0) };
+        QuarterSums sums[2];
+        modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
+        float shift = engineStateFloat (s, Shift);
+        if (counts[0] > 0 || counts[1] > 0)
+        {
+            float w = sums[0][0];
+            if (counts[1] > 0)
+                w *= connectionAmountValue (firstConnection[audioCables + counts[0]]);
+            const int range = engineStateInt (s, Range);
+            if (range == 0)
+                shift *= std::pow (1024.0f, w);
+            else if (range >= 1 && range <= 4)
+                shift += w * kRangeSpan[range];
+            shift = isFiniteValue (shift) ? std::clamp (shift, -kBodShiftMaxHz, kBodShiftMaxHz) : 0.0f;
+        }
+
+        // k = 2 sin (d) by its series to d^7: no trigonometry per sample.
+        const float d = kPi * shift / moduleSampleRate (instance.globals);
+        const float d2 = d * d;
+        block.k = 2.0f * d * (1.0f - d2 / 6.0f * (1.0f - d2 / 20.0f * (1.0f - d2 / 42.0f)));
+
+        // The mixture glides, so a jump between the sidebands does not click.
+        block.mixture = engineStateFloat (s, Mixture);
+        if (run.firstBlock != 0)
+            run.mixture = block.mixture;
+        return true;
+    }
+
+    void endBodShift (ShifterBlock& block) noexcept
+    {
+        BodShiftRun& run = *block.run;
+        run.firstBlock = 0;
+        float memory = run.c + run.s + run.mixture;
+        for (int i = 0; i < kBodShiftSections; ++i)
+            memory += run.path1[i].input + run.path1[i].output + run.path2[i].input + run.path2[i].output;
+        if (! isFiniteValue (memory))
+        {
+            resetBodShift (run);
+            for (float* o : block.out)
+                std::fill (o, o + N, 0.0f);
+        }
+    }
+
+    /** The samples of one shifter's block. */
+    QMX_KERNEL_INLINE void runBodShift (ShifterBlock& block) noexcept
+    {
+        BodShiftRun& run = *block.run;
+        const float* const audio = block.audio;
+        const float g = block.g, k = block.k, mixture = block.mixture;
+        float* const out0 = block.out[0];
+        float* const out1 = block.out[1];
+        float* const out2 = block.out[2];
+        // The two all-pass chains side by side (lane 0 the first path, lane 1
+        // the second), held in registers through the block: the same operations
+        // per lane as one chain at a time, so the same results.
+        Paths pathIn[kBodShiftSections], pathOut[kBodShiftSections];
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            pathIn[i] = Paths { run.path1[i].input, run.path2[i].input };
+            pathOut[i] = Paths { run.path1[i].output, run.path2[i].output };
+        }
+        const Paths guard = { kDenormalGuard, kDenormalGuard };
+        float c = run.c, sine = run.s, glide = run.mixture;
+        for (int n = 0; n < N; ++n)
+        {
+            const float x = g * audio[n];
+            c -= k * sine;
+            sine += c * k;
+            Paths v = { x, x };
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                const Paths y = ((kPathPairs[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
+                pathIn[i] = v;
+                pathOut[i] = y;
+                v = y;
+            }
+            const float p1 = v[0], p2 = v[1];
+            const float a = sine * p2 + c * p1;
+            const float b = c * p1 - sine * p2;
+            glide += (mixture - glide) * kSampleSmoothing;
+            // The glide stalls a rounding step short of its target: land on it.
+            if (std::fabs (mixture - glide) < kMixtureSnap)
+                glide = mixture;
+            out0[n] = a;
+            out1[n] = b;
+            out2[n] = (1.0f - glide) * a + glide * b;
+        }
+        run.c = c;
+        run.s = sine;
+        run.mixture = glide;
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            run.path1[i] = AllPassSection { pathIn[i][0], pathOut[i][0] };
+            run.path2[i] = AllPassSection { pathIn[i][1], pathOut[i][1] };
+        }
+    }
+
+    /** Four lanes: the two paths of the first shifter, then of the second. */
+    typedef float PathQuad __attribute__ ((vector_size (16)));
+
+    /** The samples of two shifters' blocks at once, each lane's operations
+        those of runBodShift: each sample waits on the last through the
+        chains, so one shifter alone leaves most of the core idle. Without
+        sidebands only the mix is stored (the sidebands' scratch is never read). */
+    template <bool sidebands>
+    QMX_KERNEL_INLINE void runBodShiftPair (ShifterBlock& first, ShifterBlock& second) noexcept
+    {
+        BodShiftRun& r0 = *first.run;
+        BodShiftRun& r1 = *second.run;
+        const float* const audio0 = first.audio;
+        const float* const audio1 = second.audio;
+        const float g0 = first.g, g1 = second.g;
+        const Paths k = { first.k, second.k }, mixture = { first.mixture, second.mixture };
+        float* const out[2][3] = { { first.out[0], first.out[1], first.out[2] },
+                                   { second.out[0], second.out[1], second.out[2] } };
+        PathQuad coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
+            pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
+            pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
+        }
+        const PathQuad guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
+        const Paths one = { 1.0f, 1.0f }, smoothing = { kSampleSmoothing, kSampleSmoothing };
+        const Paths snap = { kMixtureSnap, kMixtureSnap };
+        Paths c = { r0.c, r1.c }, sine = { r0.s, r1.s }, glide = { r0.mixture, r1.mixture };
+        for (int n = 0; n < N; ++n)
+        {
+            const float x0 = g0 * audio0[n], x1 = g1 * audio1[n];
+            c -= k * sine;
+            sine += c * k;
+            PathQuad v = { x0, x0, x1, x1 };
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                const PathQuad y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
+                pathIn[i] = v;
+                pathOut[i] = y;
+                v = y;
+            }
+            const Paths p1 = { v[0], v[2] }, p2 = { v[1], v[3] };
+            const Paths a = sine * p2 + c * p1;
+            const Paths b = c * p1 - sine * p2;
+            glide += (mixture - glide) * smoothing;
+            const Paths gap = mixture - glide;
+            // As fabs: a NaN gap compares false and keeps the glide.
+            glide = (gap < 0.0f ? -gap : gap) < snap ? mixture : glide;
+            const Paths mixed = (one - glide) * a + glide * b;
+            for (int s = 0; s < 2; ++s)
+            {
+                if constexpr (sidebands)
+                {
+                    out[s][0][n] = a[s];
+                    out[s][1][n] = b[s];
+                }
+                out[s][2][n] = mixed[s];
+            }
+        }
+        BodShiftRun* const runs[2] = { &r0, &r1 };
+        for (int s = 0; s < 2; ++s)
+        {
+            runs[s]->c = c[s];
+            runs[s]->s = sine[s];
+            runs[s]->mixture = glide[s];
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
+                runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
+            }
+        }
+    }
+}
+
+namespace
+{
+    /** A shifter at 0 Hz whose oscillator is at its start (cos 1, sin 0) and
+        whose mixture has landed: each sideband is then the first path as it
+        is (sin times the second path is a zero, cos times the first path the
+        path itself, and the paths are never -0), and the block leaves the
+        oscillator and the glide where they are. */
+    bool restsAtZeroHz (const ShifterBlock& block) noexcept
+    {
+        const BodShiftRun& run = *block.run;
+        return block.k == 0.0f && run.c == 1.0f && run.s == 0.0f && run.mixture == block.mixture
+               && ! block.sidebandsHeard;
+    }
+
+    /** runBodShiftPair for two shifters resting at 0 Hz without sidebands:
+        the mix is the first path by the mixture's two shares, as the whole
+        form gives it there; the paths and the oscillator run as there. */
+    QMX_KERNEL_INLINE void runBodShiftPairAtZeroHz (ShifterBlock& first, ShifterBlock& second) noexcept
+    {
+        BodShiftRun& r0 = *first.run;
+        BodShiftRun& r1 = *second.run;
+        const float* const audio0 = first.audio;
+        const float* const audio1 = second.audio;
+        const float g0 = first.g, g1 = second.g;
+        const Paths k = { first.k, second.k }, glide = { first.mixture, second.mixture };
+        const Paths keep = Paths { 1.0f, 1.0f } - glide;
+        float* const mixOut[2] = { first.out[2], second.out[2] };
+        PathQuad coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
+            pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
+            pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
+        }
+        const PathQuad guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
+        Paths c = { r0.c, r1.c }, sine = { r0.s, r1.s };
+        for (int n = 0; n < N; ++n)
+        {
+            const float x0 = g0 * audio0[n], x1 = g1 * audio1[n];
+            c -= k * sine;
+            sine += c * k;
+            PathQuad v = { x0, x0, x1, x1 };
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                const PathQuad y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
+                pathIn[i] = v;
+                pathOut[i] = y;
+                v = y;
+            }
+            const Paths p1 = { v[0], v[2] };
+            const Paths mixed = keep * p1 + glide * p1;
+            mixOut[0][n] = mixed[0];
+            mixOut[1][n] = mixed[1];
+        }
+        BodShiftRun* const runs[2] = { &r0, &r1 };
+        for (int s = 0; s < 2; ++s)
+        {
+            runs[s]->c = c[s];
+            runs[s]->s = sine[s];
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
+                runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
+            }
+        }
+    }
+}
+
 void processBodShift (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                       const int32_t* inputCounts) noexcept
 {
-    using namespace BodShiftState;
-    SignalBuffer** outputs = moduleOutputs (&instance);
-    if (outputs == nullptr)
+    ShifterBlock block;
+    if (! beginBodShift (instance, firstConnection, sourceBuffers, inputCounts, block))
         return;
-    // An output without a buffer is computed into scratch.
-    float scratch[3][N];
-    float* out[3];
-    for (int port = 0; port < 3; ++port)
-    {
-        float* block = ModulePort::writableBlock (outputs[port]);
-        out[port] = block != nullptr ? block : scratch[port];
-        std::fill (out[port], out[port] + N, 0.0f);
-    }
-    const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
-    const int audioCables = cabled ? std::max (inputCounts[BodShiftInput::Audio], 0) : 0;
-    const float* audio = firstAudio (sourceBuffers, 0, audioCables);
-    if (audio == nullptr || instance.state == nullptr)
-        return;
-    const ModuleEngineState& s = *instance.state;
-    BodShiftRun& run = bodShiftRun (instance);
-    const float g = connectionAmountValue (firstConnection[0]);
+    runBodShift (block);
+    endBodShift (block);
+}
 
-    // The shift, moved by the FM input (scaled by the first AM cable's amount).
-    const int counts[2] = { std::max (inputCounts[BodShiftInput::FM], 0), std::max (inputCounts[BodShiftInput::AM], 0) };
-    QuarterSums sums[2];
-    modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
-    float shift = engineStateFloat (s, Shift);
-    if (counts[0] > 0 || counts[1] > 0)
+namespace
+{
+    /** The samples of the pair's blocks that run, side by side where both do. */
+    QMX_KERNEL_INLINE void runShifters (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept
     {
-        float w = sums[0][0];
-        if (counts[1] > 0)
-            w *= connectionAmountValue (firstConnection[audioCables + counts[0]]);
-        const int range = engineStateInt (s, Range);
-        if (range == 0)
-            shift *= std::pow (1024.0f, w);
-        else if (range >= 1 && range <= 4)
-            shift += w * kRangeSpan[range];
-        shift = isFiniteValue (shift) ? std::clamp (shift, -kBodShiftMaxHz, kBodShiftMaxHz) : 0.0f;
+        if (runs[0] && runs[1] && restsAtZeroHz (blocks[0]) && restsAtZeroHz (blocks[1]))
+            runBodShiftPairAtZeroHz (blocks[0], blocks[1]);
+        else if (runs[0] && runs[1] && (blocks[0].sidebandsHeard || blocks[1].sidebandsHeard))
+            runBodShiftPair<true> (blocks[0], blocks[1]);
+        else if (runs[0] && runs[1])
+            runBodShiftPair<false> (blocks[0], blocks[1]);
+        else if (runs[0])
+            runBodShift (blocks[0]);
+        else if (runs[1])
+            runBodShift (blocks[1]);
     }
 
-    // k = 2 sin (d) by its series to d^7: no trigonometry per sample.
-    const float d = kPi * shift / moduleSampleRate (instance.globals);
-    const float d2 = d * d;
-    const float k = 2.0f * d * (1.0f - d2 / 6.0f * (1.0f - d2 / 20.0f * (1.0f - d2 / 42.0f)));
+    QMX_WIDE_KERNEL void runShiftersWide (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept
+    {
+        runShifters (blocks, runs);
+    }
 
-    // The mixture glides, so a jump between the sidebands does not click.
-    const float mixture = engineStateFloat (s, Mixture);
-    if (run.firstBlock != 0)
-        run.mixture = mixture;
-    // The two all-pass chains side by side (lane 0 the first path, lane 1
-    // the second), held in registers through the block: the same operations
-    // per lane as one chain at a time, so the same results.
-    Paths pathIn[kBodShiftSections], pathOut[kBodShiftSections];
-    for (int i = 0; i < kBodShiftSections; ++i)
-    {
-        pathIn[i] = Paths { run.path1[i].input, run.path2[i].input };
-        pathOut[i] = Paths { run.path1[i].output, run.path2[i].output };
-    }
-    const Paths guard = { kDenormalGuard, kDenormalGuard };
-    float c = run.c, sine = run.s, glide = run.mixture;
-    for (int n = 0; n < N; ++n)
-    {
-        const float x = g * audio[n];
-        c -= k * sine;
-        sine += c * k;
-        Paths v = { x, x };
-        for (int i = 0; i < kBodShiftSections; ++i)
-        {
-            const Paths y = ((kPathPairs[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
-            pathIn[i] = v;
-            pathOut[i] = y;
-            v = y;
-        }
-        const float p1 = v[0], p2 = v[1];
-        const float a = sine * p2 + c * p1;
-        const float b = c * p1 - sine * p2;
-        glide += (mixture - glide) * kSampleSmoothing;
-        // The glide stalls a rounding step short of its target: land on it.
-        if (std::fabs (mixture - glide) < kMixtureSnap)
-            glide = mixture;
-        out[0][n] = a;
-        out[1][n] = b;
-        out[2][n] = (1.0f - glide) * a + glide * b;
-    }
-    run.c = c;
-    run.s = sine;
-    run.mixture = glide;
-    for (int i = 0; i < kBodShiftSections; ++i)
-    {
-        run.path1[i] = AllPassSection { pathIn[i][0], pathOut[i][0] };
-        run.path2[i] = AllPassSection { pathIn[i][1], pathOut[i][1] };
-    }
-    run.firstBlock = 0;
+    void runShiftersBaseline (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept { runShifters (blocks, runs); }
+}
 
-    float memory = run.c + run.s + run.mixture;
-    for (int i = 0; i < kBodShiftSections; ++i)
-        memory += run.path1[i].input + run.path1[i].output + run.path2[i].input + run.path2[i].output;
-    if (! isFiniteValue (memory))
-    {
-        resetBodShift (run);
-        for (float* o : out)
-            std::fill (o, o + N, 0.0f);
-    }
+void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noexcept
+{
+    ShifterBlock blocks[2];
+    const bool runs[2] = {
+        beginBodShift (*first.instance, first.firstConnection, first.sourceBuffers, first.inputCounts, blocks[0]),
+        beginBodShift (*second.instance, second.firstConnection, second.sourceBuffers, second.inputCounts, blocks[1])
+    };
+    if (wideKernels())
+        runShiftersWide (blocks, runs);
+    else
+        runShiftersBaseline (blocks, runs);
+    for (int b = 0; b < 2; ++b)
+        if (runs[b])
+            endBodShift (blocks[b]);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

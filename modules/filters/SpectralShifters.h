@@ -138,6 +138,10 @@ void initBodShift (ModuleInstance& instance, int type, ModuleEngineState* state,
 void processBodShift (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                       const int32_t* inputCounts) noexcept;
 
+/** Two shifters' blocks computed side by side, with the results of
+    processBodShift on each in turn; neither may read an output of the other. */
+void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noexcept;
+
 inline constexpr ModuleOps kBodShiftOps { &loadBodShift, &setBodShiftParameter, &initBodShift, &processBodShift, nullptr };
 
 } // namespace KORVANE_TAVIK_LOWBREL

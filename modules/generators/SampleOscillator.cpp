@@ -4,6 +4,7 @@
 #include "modules/context/KernelGlobals.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/context/KernelVoice.h"
 #include "modules/generators/VoiceContext.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -70,14 +72,57 @@ float sampleOscillatorTranspose (float x) noexcept
     return static_cast<float> (static_cast<int> (2.0f * kTransposeRange * x + 0.5f) - kTransposeRange);
 }
 
+namespace
+{
+    /** The interpolation on floats or on lanes of floats: the same operations
+        in the same order, so each lane gives what the scalar form gives. The
+        values go by reference: eight lanes are only ever inlined into the
+        wide kernel, so no call passes them by value. */
+    template <typename Value>
+    QMX_KERNEL_INLINE void interpolate (const Value& t, const Value& a, const Value& b, const Value& c, const Value& d,
+                                        Value& y) noexcept
+    {
+        const Value t2 = t * t;
+        const Value t3 = t2 * t;
+        y = b + 0.5f * t * (c - a) + 0.5f * t2 * (c - 2.0f * b + a)
+            + 0.5f * t3 * (3.0f * (a - d) + 9.0f * (c - b)) + 0.5f * t3 * t * (5.0f * (d - a) + 15.0f * (b - c))
+            + 0.5f * t3 * t2 * (2.0f * (a - d) + 6.0f * (c - b));
+        y = (y + kDenormalGuard) - kDenormalGuard;
+    }
+
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    typedef float WideLanes __attribute__ ((vector_size (32)));
+
+    /** The block's interpolations, a vector of samples at a time. */
+    template <typename Vector>
+    QMX_KERNEL_INLINE void interpolateBlock (const float* w, const int (&at)[N], const float (&fraction)[N],
+                                             float* out) noexcept
+    {
+        constexpr int kLanes = static_cast<int> (sizeof (Vector) / sizeof (float));
+        static_assert (N % kLanes == 0, "the block is whole vectors");
+        for (int n = 0; n < N; n += kLanes)
+        {
+            Vector t, a, b, c, d, y;
+            for (int k = 0; k < kLanes; ++k)
+            {
+                const int i = at[n + k];
+                t[k] = fraction[n + k];
+                a[k] = w[i - 1];
+                b[k] = w[i];
+                c[k] = w[i + 1];
+                d[k] = w[i + 2];
+            }
+            interpolate (t, a, b, c, d, y);
+            std::memcpy (out + n, &y, sizeof y);
+        }
+    }
+}
+
 float sampleInterpolate (float t, float a, float b, float c, float d) noexcept
 {
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    const float y = b + 0.5f * t * (c - a) + 0.5f * t2 * (c - 2.0f * b + a)
-                    + 0.5f * t3 * (3.0f * (a - d) + 9.0f * (c - b)) + 0.5f * t3 * t * (5.0f * (d - a) + 15.0f * (b - c))
-                    + 0.5f * t3 * t2 * (2.0f * (a - d) + 6.0f * (c - b));
-    return guardDenormal (y);
+    float y;
+    interpolate (t, a, b, c, d, y);
+    return y;
 }
 
 void loadSampleOscillator (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
@@ -145,74 +190,108 @@ void initSampleOscillator (ModuleInstance& instance, int type, ModuleEngineState
     clearOutputs (r);
 }
 
-void processSampleOscillator (ModuleInstance& instance, const Connection* firstConnection,
-                              SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept
+namespace
 {
-    SampleOscillatorRecord& r = recordOf (instance);
-    SampleOscillatorRun& run = r.run;
-    SampleServer* server = serverOf (instance);
-    if (instance.state != nullptr)
-        run.player.track = static_cast<int8_t> (engineStateOwner (*instance.state) - 1);
-    if (run.player.playerIndex < 0 || inputCounts == nullptr || server == nullptr || instance.state == nullptr)
+    template <bool wide>
+    QMX_KERNEL_INLINE void sampleOscillatorBlock (ModuleInstance& instance, const Connection* firstConnection,
+                                  SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept
     {
-        clearOutputs (r);
-        return;
-    }
+        SampleOscillatorRecord& r = recordOf (instance);
+        SampleOscillatorRun& run = r.run;
+        SampleServer* server = serverOf (instance);
+        if (instance.state != nullptr)
+            run.player.track = static_cast<int8_t> (engineStateOwner (*instance.state) - 1);
+        if (run.player.playerIndex < 0 || inputCounts == nullptr || server == nullptr || instance.state == nullptr)
+        {
+            clearOutputs (r);
+            return;
+        }
 
-    int counts[SampleOscillatorInput::Count];
-    for (int j = 0; j < SampleOscillatorInput::Count; ++j)
-        counts[j] = std::max (inputCounts[j], 0);
-    const bool cabled = firstConnection != nullptr && sourceBuffers != nullptr;
+        int counts[SampleOscillatorInput::Count];
+        for (int j = 0; j < SampleOscillatorInput::Count; ++j)
+            counts[j] = std::max (inputCounts[j], 0);
+        const bool cabled = firstConnection != nullptr && sourceBuffers != nullptr;
 
-    run.player.trigger = 0;
-    if (cabled && counts[SampleOscillatorInput::Trig] > 0
-        && gateEdges (instance, sourceBuffers, counts[SampleOscillatorInput::Trig]) == 1)
-        run.player.trigger = 1;
+        run.player.trigger = 0;
+        if (cabled && counts[SampleOscillatorInput::Trig] > 0
+            && gateEdges (instance, sourceBuffers, counts[SampleOscillatorInput::Trig]) == 1)
+            run.player.trigger = 1;
 
-    float fm = 0.0f;
-    if (cabled && counts[SampleOscillatorInput::FM] > 0)
-    {
-        QuarterSums sums[SampleOscillatorInput::Count];
-        modulationSums (instance, firstConnection, sourceBuffers, counts, SampleOscillatorInput::Count, sums);
-        fm = 24.0f * sums[SampleOscillatorInput::FM][0];
-        run.velocity = sums[SampleOscillatorInput::Velocity][0];
-    }
+        float fm = 0.0f;
+        if (cabled && counts[SampleOscillatorInput::FM] > 0)
+        {
+            QuarterSums sums[SampleOscillatorInput::Count];
+            modulationSums (instance, firstConnection, sourceBuffers, counts, SampleOscillatorInput::Count, sums);
+            fm = 24.0f * sums[SampleOscillatorInput::FM][0];
+            run.velocity = sums[SampleOscillatorInput::Velocity][0];
+        }
 
-    const float transpose = engineStateFloat (*instance.state, SampleOscillatorState::Transpose);
-    const float rate = semitoneRatio (-(fm + transpose));
-    if (rate != run.previousInverseRate)
-    {
-        // A NaN from a cable holds the last good rate.
-        run.inverseRate = rate == rate ? std::clamp (rate, kMinInverseRate, kMaxInverseRate) : run.inverseRate;
-        run.previousInverseRate = run.inverseRate;
-    }
-    run.player.framesNeeded = static_cast<float> (N) / run.inverseRate;
+        const float transpose = engineStateFloat (*instance.state, SampleOscillatorState::Transpose);
+        const float rate = semitoneRatio (-(fm + transpose));
+        if (rate != run.previousInverseRate)
+        {
+            // A NaN from a cable holds the last good rate.
+            run.inverseRate = rate == rate ? std::clamp (rate, kMinInverseRate, kMaxInverseRate) : run.inverseRate;
+            run.previousInverseRate = run.inverseRate;
+        }
+        run.player.framesNeeded = static_cast<float> (N) / run.inverseRate;
 
-    const int index = run.player.playerIndex;
-    if (server->player (index) != &run.player
-        || server->fetchSampleFrames (index, moduleSampleRate (instance.globals)))
-    {
-        clearOutputs (r);
-        return;
-    }
+        const int index = run.player.playerIndex;
+        if (server->player (index) != &run.player
+            || server->fetchSampleFrames (index, moduleSampleRate (instance.globals)))
+        {
+            clearOutputs (r);
+            return;
+        }
 
-    const float step = run.player.framesNeeded / static_cast<float> (N);
-    const float start = static_cast<float> (kMargin) + run.player.windowFraction;
-    const float* windows[2] = { run.player.windowLeft, run.player.windowRight };
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        float* out = writableSamples (r.outputs[channel], kSignalBlock);
-        const float* w = windows[channel];
-        if (out == nullptr || w == nullptr)
-            continue;
-        float m = start;
+        // The read positions of the block, shared by both channels; the
+        // interpolations then run without a chain from one sample to the next.
+        const float step = run.player.framesNeeded / static_cast<float> (N);
+        int at[N];
+        float fraction[N];
+        float m = static_cast<float> (kMargin) + run.player.windowFraction;
         for (int n = 0; n < N; ++n)
         {
             const int i = std::clamp (static_cast<int> (m), 1, SampleServer::kWindowFrames - 3);
-            out[n] = sampleInterpolate (m - static_cast<float> (i), w[i - 1], w[i], w[i + 1], w[i + 2]);
+            at[n] = i;
+            fraction[n] = m - static_cast<float> (i);
             m += step;
         }
+        const float* windows[2] = { run.player.windowLeft, run.player.windowRight };
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float* out = writableSamples (r.outputs[channel], kSignalBlock);
+            const float* w = windows[channel];
+            if (out == nullptr || w == nullptr)
+                continue;
+            if constexpr (wide)
+                interpolateBlock<WideLanes> (w, at, fraction, out);
+            else
+                interpolateBlock<Lanes> (w, at, fraction, out);
+        }
     }
+
+    QMX_WIDE_KERNEL void sampleOscillatorBlockWide (ModuleInstance& instance, const Connection* firstConnection,
+                                                    SignalBuffer* const* sourceBuffers,
+                                                    const int32_t* inputCounts) noexcept
+    {
+        sampleOscillatorBlock<true> (instance, firstConnection, sourceBuffers, inputCounts);
+    }
+
+    void sampleOscillatorBlockBaseline (ModuleInstance& instance, const Connection* firstConnection,
+                                        SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept
+    {
+        sampleOscillatorBlock<false> (instance, firstConnection, sourceBuffers, inputCounts);
+    }
+}
+
+void processSampleOscillator (ModuleInstance& instance, const Connection* firstConnection,
+                              SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept
+{
+    if (wideKernels())
+        sampleOscillatorBlockWide (instance, firstConnection, sourceBuffers, inputCounts);
+    else
+        sampleOscillatorBlockBaseline (instance, firstConnection, sourceBuffers, inputCounts);
 }
 
 void releaseSampleOscillator (ModuleInstance& instance) noexcept

@@ -4,6 +4,7 @@
 #include "modules/engine/FiniteGuard.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/generators/VoiceContext.h"
 #include "vocabulary/Connection.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -108,82 +110,223 @@ void initVca (ModuleInstance& instance, int type, ModuleEngineState* state, int 
     run.firstBlock = 1;
 }
 
+namespace
+{
+    typedef float Pair __attribute__ ((vector_size (8)));
+    typedef float Lanes __attribute__ ((vector_size (16)));
+
+    /** One amplifier's block in flight. */
+    struct VcaBlock
+    {
+        VcaRun* run;
+        const ModuleEngineState* state;
+        const float* in;
+        bool block;             // the source is a block, not a value
+        float amount, target, pan;
+        float y[N];
+    };
+
+    /** The block's set-up; false when the amplifier adds nothing this block. */
+    bool beginVca (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
+                   const int32_t* inputCounts, VcaBlock& b) noexcept
+    {
+        using namespace VcaState;
+        if (inputCounts == nullptr || firstConnection == nullptr || sourceBuffers == nullptr || instance.state == nullptr)
+            return false;
+        const ModuleEngineState& s = *instance.state;
+        const int audioCables = std::max (inputCounts[VcaInput::Audio], 0);
+        if (engineStateInt (s, Enabled) == 0 || audioCables == 0)
+            return false;
+        const SignalBuffer* source = sourceBuffers[0];
+        const float amount = connectionAmountValue (firstConnection[0]);
+        if (source == nullptr || amount == 0.0f)
+            return false;
+        VcaRun& run = vcaRun (instance);
+
+        int counts[VcaInput::Count - 1];
+        for (int j = 0; j < VcaInput::Count - 1; ++j)
+            counts[j] = std::max (inputCounts[VcaInput::Env + j], 0);
+        QuarterSums sums[VcaInput::Count - 1];
+        modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, VcaInput::Count - 1,
+                        sums);
+        const float env = counts[0] > 0 ? sums[0][0] : 1.0f;
+        const float am = sums[1][0];
+
+        run.gain = guardDenormal (run.gain + (engineStateFloat (s, Gain) - run.gain) * 0.2f);
+        b.target = (4.0f * am + 1.0f) * env * run.gain;
+        if (run.firstBlock != 0)
+            run.amplitude = b.target;
+        if (run.amplitude <= kSilent)
+            run.amplitude = 0.0f;
+        b.run = &run;
+        b.state = &s;
+        b.in = source->samples();
+        b.block = source->kind() == kSignalBlock;
+        b.amount = amount;
+        b.pan = sums[2][0];
+        return true;
+    }
+
+    /** The amplified samples. The memories stay in locals through the block. */
+    QMX_KERNEL_INLINE void vcaSamples (VcaBlock& b) noexcept
+    {
+        VcaRun& run = *b.run;
+        const float* const in = b.in;
+        const float amount = b.amount, target = b.target;
+        const float dcCoefficient = run.dcCoefficient, dcInput = run.dcInput;
+        float amplitude = run.amplitude, dc = run.dc;
+        for (int n = 0; n < N; ++n)
+        {
+            const float x = amount * (b.block ? in[n] : in[0]);
+            amplitude = guardDenormal (amplitude + (target - amplitude) * 0.01f);
+            dc = guardDenormal (dc * dcCoefficient + x * dcInput);
+            b.y[n] = guardDenormal ((x - dc) * amplitude * 0.5f);
+        }
+        run.amplitude = amplitude;
+        run.dc = dc;
+    }
+
+    /** Two amplifiers' samples side by side, each lane's operations those of
+        vcaSamples: the smoothing and the offset filter are chains from each
+        sample to the next. */
+    QMX_KERNEL_INLINE void vcaSamplesPair (VcaBlock& first, VcaBlock& second) noexcept
+    {
+        VcaRun& r0 = *first.run;
+        VcaRun& r1 = *second.run;
+        const Pair amount = { first.amount, second.amount }, target = { first.target, second.target };
+        const Pair dcCoefficient = { r0.dcCoefficient, r1.dcCoefficient }, dcInput = { r0.dcInput, r1.dcInput };
+        const Pair guard = { kDenormalGuard, kDenormalGuard };
+        Pair amplitude = { r0.amplitude, r1.amplitude }, dc = { r0.dc, r1.dc };
+        for (int n = 0; n < N; ++n)
+        {
+            const Pair in = { first.block ? first.in[n] : first.in[0], second.block ? second.in[n] : second.in[0] };
+            const Pair x = amount * in;
+            amplitude = ((amplitude + (target - amplitude) * 0.01f) + guard) - guard;
+            dc = ((dc * dcCoefficient + x * dcInput) + guard) - guard;
+            const Pair y = (((x - dc) * amplitude * 0.5f) + guard) - guard;
+            first.y[n] = y[0];
+            second.y[n] = y[1];
+        }
+        r0.amplitude = amplitude[0];
+        r1.amplitude = amplitude[1];
+        r0.dc = dc[0];
+        r1.dc = dc[1];
+    }
+
+    /** The gain ramp's value at each frame times y and the level, four at a time. */
+    QMX_KERNEL_INLINE void busShares (const float (&y)[N], float previous, float gain, float level,
+                                      float (&share)[N]) noexcept
+    {
+        for (int n = 0; n < N; n += 4)
+        {
+            const Lanes t = Lanes { static_cast<float> (n), static_cast<float> (n + 1), static_cast<float> (n + 2),
+                                    static_cast<float> (n + 3) }
+                            / static_cast<float> (N);
+            Lanes v;
+            std::memcpy (&v, y + n, sizeof v);
+            const Lanes product = (previous + t * (gain - previous)) * v * level;
+            std::memcpy (share + n, &product, sizeof product);
+        }
+    }
+
+    /** The fade, the pan and the level onto the bus, and the memories' check. */
+    QMX_KERNEL_INLINE void finishVca (VcaBlock& b) noexcept
+    {
+        using namespace VcaState;
+        VcaRun& run = *b.run;
+        const ModuleEngineState& s = *b.state;
+        if (run.gate == kVcaFadeOut)
+            for (int n = 0; n < N; ++n)
+                b.y[n] *= (1.0f + std::cos (static_cast<float> (n) * kPi / 32.0f)) / 2.0f;
+
+        const float p = std::clamp (2.0f * b.pan + engineStateFloat (s, Pan), -0.5f, 0.5f);
+        const float gainL = 1.0f - (p + 0.5f) * (p + 0.5f);
+        const float gainR = 1.0f - (p - 0.5f) * (p - 0.5f);
+        if (run.firstBlock != 0)
+        {
+            run.previousLeft = gainL;
+            run.previousRight = gainR;
+        }
+        run.level += (engineStateFloat (s, Level) - run.level) * 0.25f;
+
+        float* const busLeft = run.busLeft;
+        float* const busRight = run.busRight;
+        float left[N], right[N];
+        if (busLeft != nullptr)
+            busShares (b.y, run.previousLeft, gainL, run.level, left);
+        if (busRight != nullptr)
+            busShares (b.y, run.previousRight, gainR, run.level, right);
+        // Frame by frame, the left lane before the right one.
+        for (int n = 0; n < N; ++n)
+        {
+            if (busLeft != nullptr)
+                busLeft[kVoiceBusStride * n] += left[n];
+            if (busRight != nullptr)
+                busRight[kVoiceBusStride * n] += right[n];
+        }
+        run.previousLeft = gainL;
+        run.previousRight = gainR;
+        run.firstBlock = 0;
+
+        // A NaN or an infinity from an input would stay in the offset filter and
+        // the smoothed amplitude for good: they start again from rest.
+        if (! isFiniteValue (run.dc + run.amplitude + run.level + run.previousLeft + run.previousRight))
+        {
+            run.dc = 0.0f;
+            run.amplitude = 0.0f;
+            run.level = engineStateFloat (s, Level);
+            run.firstBlock = 1;
+        }
+    }
+}
+
 void processVca (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                  const int32_t* inputCounts) noexcept
 {
-    using namespace VcaState;
-    if (inputCounts == nullptr || firstConnection == nullptr || sourceBuffers == nullptr || instance.state == nullptr)
+    VcaBlock b;
+    if (! beginVca (instance, firstConnection, sourceBuffers, inputCounts, b))
         return;
-    const ModuleEngineState& s = *instance.state;
-    const int audioCables = std::max (inputCounts[VcaInput::Audio], 0);
-    if (engineStateInt (s, Enabled) == 0 || audioCables == 0)
-        return;
-    const SignalBuffer* source = sourceBuffers[0];
-    const float amount = connectionAmountValue (firstConnection[0]);
-    if (source == nullptr || amount == 0.0f)
-        return;
-    VcaRun& run = vcaRun (instance);
+    vcaSamples (b);
+    finishVca (b);
+}
 
-    int counts[VcaInput::Count - 1];
-    for (int j = 0; j < VcaInput::Count - 1; ++j)
-        counts[j] = std::max (inputCounts[VcaInput::Env + j], 0);
-    QuarterSums sums[VcaInput::Count - 1];
-    modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, VcaInput::Count - 1, sums);
-    const float env = counts[0] > 0 ? sums[0][0] : 1.0f;
-    const float am = sums[1][0];
-    const float pan = sums[2][0];
-
-    run.gain = guardDenormal (run.gain + (engineStateFloat (s, Gain) - run.gain) * 0.2f);
-    const float target = (4.0f * am + 1.0f) * env * run.gain;
-    if (run.firstBlock != 0)
-        run.amplitude = target;
-    if (run.amplitude <= kSilent)
-        run.amplitude = 0.0f;
-
-    const bool block = source->kind() == kSignalBlock;
-    const float* in = source->samples();
-    float y[N];
-    for (int n = 0; n < N; ++n)
+namespace
+{
+    /** The samples and the bus shares of the pair's blocks that run. */
+    QMX_KERNEL_INLINE void runAmplifiers (VcaBlock (&blocks)[2], const bool (&runs)[2]) noexcept
     {
-        const float x = amount * (block ? in[n] : in[0]);
-        run.amplitude = guardDenormal (run.amplitude + (target - run.amplitude) * 0.01f);
-        run.dc = guardDenormal (run.dc * run.dcCoefficient + x * run.dcInput);
-        y[n] = guardDenormal ((x - run.dc) * run.amplitude * 0.5f);
-        if (run.gate == kVcaFadeOut)
-            y[n] *= (1.0f + std::cos (static_cast<float> (n) * kPi / 32.0f)) / 2.0f;
+        if (runs[0] && runs[1])
+            vcaSamplesPair (blocks[0], blocks[1]);
+        else if (runs[0])
+            vcaSamples (blocks[0]);
+        else if (runs[1])
+            vcaSamples (blocks[1]);
+        // The first amplifier's share reaches the bus before the second's, as
+        // when each runs alone.
+        for (int b = 0; b < 2; ++b)
+            if (runs[b])
+                finishVca (blocks[b]);
     }
 
-    const float p = std::clamp (2.0f * pan + engineStateFloat (s, Pan), -0.5f, 0.5f);
-    const float gainL = 1.0f - (p + 0.5f) * (p + 0.5f);
-    const float gainR = 1.0f - (p - 0.5f) * (p - 0.5f);
-    if (run.firstBlock != 0)
+    QMX_WIDE_KERNEL void runAmplifiersWide (VcaBlock (&blocks)[2], const bool (&runs)[2]) noexcept
     {
-        run.previousLeft = gainL;
-        run.previousRight = gainR;
+        runAmplifiers (blocks, runs);
     }
-    run.level += (engineStateFloat (s, Level) - run.level) * 0.25f;
 
-    for (int n = 0; n < N; ++n)
-    {
-        const float t = static_cast<float> (n) / static_cast<float> (N);
-        if (run.busLeft != nullptr)
-            run.busLeft[kVoiceBusStride * n] += (run.previousLeft + t * (gainL - run.previousLeft)) * y[n] * run.level;
-        if (run.busRight != nullptr)
-            run.busRight[kVoiceBusStride * n] += (run.previousRight + t * (gainR - run.previousRight)) * y[n] * run.level;
-    }
-    run.previousLeft = gainL;
-    run.previousRight = gainR;
-    run.firstBlock = 0;
+    void runAmplifiersBaseline (VcaBlock (&blocks)[2], const bool (&runs)[2]) noexcept { runAmplifiers (blocks, runs); }
+}
 
-    // A NaN or an infinity from an input would stay in the offset filter and
-    // the smoothed amplitude for good: they start again from rest.
-    if (! isFiniteValue (run.dc + run.amplitude + run.level + run.previousLeft + run.previousRight))
-    {
-        run.dc = 0.0f;
-        run.amplitude = 0.0f;
-        run.level = engineStateFloat (s, Level);
-        run.firstBlock = 1;
-    }
+void processVcaPair (const ModuleCall& first, const ModuleCall& second) noexcept
+{
+    VcaBlock blocks[2];
+    const bool runs[2] = {
+        beginVca (*first.instance, first.firstConnection, first.sourceBuffers, first.inputCounts, blocks[0]),
+        beginVca (*second.instance, second.firstConnection, second.sourceBuffers, second.inputCounts, blocks[1])
+    };
+    if (wideKernels())
+        runAmplifiersWide (blocks, runs);
+    else
+        runAmplifiersBaseline (blocks, runs);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -83,6 +83,11 @@ void initVca (ModuleInstance& instance, int type, ModuleEngineState* state, int 
 void processVca (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,
                  const int32_t* inputCounts) noexcept;
 
+/** Two amplifiers' blocks computed side by side, with the results of
+    processVca on each in turn (the first one's share added to the buses
+    first). An amplifier writes no output buffer, so none reads the other. */
+void processVcaPair (const ModuleCall& first, const ModuleCall& second) noexcept;
+
 inline constexpr ModuleOps kVcaOps { &loadVca, &setVcaParameter, &initVca, &processVca, nullptr };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -3,7 +3,9 @@
 #include "modules/context/KernelGlobals.h"
 
 #include "modules/engine/ModuleInstance.h"
+#include "modules/registry/ModuleOps.h"
 #include "vocabulary/Connection.h"
+#include "vocabulary/ModuleRegistry.h"
 #include "vocabulary/ModuleSlot.h"
 #include "vocabulary/ModuleType.h"
 
@@ -132,6 +134,23 @@ int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int cou
     if (all)
         module.typeWord |= ModuleTypeWord::GateAllBit;
     return edge;
+}
+
+bool readsOutputOf (const ModuleCall& reader, ModuleInstance& writer) noexcept
+{
+    SignalBuffer** outputs = moduleOutputs (&writer);
+    if (reader.instance == nullptr || reader.sourceBuffers == nullptr || reader.inputCounts == nullptr
+        || outputs == nullptr)
+        return false;
+    int cables = 0;
+    for (int j = 0; j < moduleInputCount (moduleTypeCode (*reader.instance)); ++j)
+        cables += std::max (reader.inputCounts[j], 0);
+    const int ports = moduleOutputCount (moduleTypeCode (writer));
+    for (int c = 0; c < cables; ++c)
+        for (int port = 0; port < ports; ++port)
+            if (reader.sourceBuffers[c] != nullptr && reader.sourceBuffers[c] == outputs[port])
+                return true;
+    return false;
 }
 
 float firstOrderedModuleValue (ModuleInstance* const* voiceModules) noexcept

@@ -8,6 +8,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 struct Connection;
+struct ModuleCall;
 struct ModuleInstance;
 
 /** The modulation of one input for one block: one value per quarter block
@@ -38,6 +39,10 @@ int modulationSums (const ModuleInstance& module, const Connection* cables, Sign
     high. A null buffer in the list answers 0 and keeps the history.
     Audio thread. */
 int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept;
+
+/** True when a cable of the reader's call comes from an output buffer of
+    the writer: the two cannot run side by side. */
+bool readsOutputOf (const ModuleCall& reader, ModuleInstance& writer) noexcept;
 
 /** The first sample of output 0 of the module at processing position 0 of
     a voice (`voiceModules`: the voice's modules by position; the Keyboard

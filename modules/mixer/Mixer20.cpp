@@ -3,6 +3,7 @@
 #include "modules/context/KernelGlobals.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/kit/KitSettingsUnits.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -35,6 +37,43 @@ namespace
     int destinationWord (int c) noexcept { return Mixer20State::Destination + Mixer20State::PerChannel * c; }
 
     using ModulePort::writableBlock;
+
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    constexpr int kLanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
+    static_assert (kSignalBlockSamples % kLanes == 0, "the block is whole vectors");
+
+    QMX_KERNEL_INLINE Lanes load (const float* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    QMX_KERNEL_INLINE void store (Lanes v, float* p) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    /** std::abs lane by lane: the sign bit cleared. */
+    QMX_KERNEL_INLINE Lanes magnitudeOf (Lanes v) noexcept
+    {
+        typedef uint32_t Bits __attribute__ ((vector_size (16)));
+        Bits bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        bits &= 0x7fffffffu;
+        std::memcpy (&v, &bits, sizeof v);
+        return v;
+    }
+
+    /** std::max lane by lane: a NaN value leaves the peak. */
+    QMX_KERNEL_INLINE Lanes peakOf (Lanes peak, Lanes v) noexcept { return peak < v ? v : peak; }
+
+    /** The largest lane, as std::max over the lanes in turn from `peak`. The
+        values a peak takes are +0 or more (squares and magnitudes), and a
+        NaN never is one, so the order they are compared in changes nothing. */
+    QMX_KERNEL_INLINE float largestOf (float peak, Lanes lanes) noexcept
+    {
+        for (int k = 0; k < kLanes; ++k)
+            peak = std::max (peak, lanes[k]);
+        return peak;
+    }
 
     float kitMasterLevel (const KernelGlobals* globals) noexcept
     {
@@ -137,121 +176,149 @@ void processMixer20 (ModuleInstance& instance, const Connection*, SignalBuffer* 
     }
 }
 
+namespace
+{
+    QMX_KERNEL_INLINE void mixerBlock (ModuleInstance& instance,
+                                       const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+    {
+        Mixer20Run& run = mixer20Run (instance);
+        const ModuleEngineState* state = instance.state;
+        if (state == nullptr)
+            return;
+
+        SignalBuffer** outputs = moduleOutputs (&instance);
+        float* mainOut[2] = { outputs != nullptr ? writableBlock (outputs[0]) : nullptr,
+                              outputs != nullptr ? writableBlock (outputs[1]) : nullptr };
+        // An unwritable main output still takes the sum, into a scratch block.
+        float scratch[2][kSignalBlockSamples];
+        for (int side = 0; side < 2; ++side)
+            if (mainOut[side] == nullptr)
+                mainOut[side] = scratch[side];
+
+        const bool skipSilent = instance.globals == nullptr || instance.globals->skipSettledWork;
+        for (int side = 0; side < 2; ++side)
+            std::fill (mainOut[side], mainOut[side] + kSignalBlockSamples, 0.0f);
+        // Stems nothing was added to since they were last cleared are still clear.
+        if (run.stemsWritten != 0 || ! skipSilent)
+            std::memset (run.stems, 0, sizeof run.stems);
+        run.stemsWritten = 0;
+
+        if (run.levelsRead != 0)
+        {
+            std::memset (run.peaks, 0, sizeof run.peaks);
+            run.levelsRead = 0;
+        }
+
+        bool anySolo = false;
+        for (int c = 0; c < kMixer20Channels; ++c)
+            anySolo = anySolo || engineStateInt (*state, soloWord (c)) != 0;
+
+        const bool metering = engineStateInt (*state, Mixer20State::Metering) != 0;
+        bool mainWritten = ! skipSilent;
+
+        for (int c = 0; c < kMixer20Channels; ++c)
+        {
+            float target = engineStateFloat (*state, gainWord (c));
+            const bool heard = engineStateInt (*state, soloWord (c)) != 0 || c >= kMixer20FirstFixedChannel;
+            const float g = run.smoothedGain[c];
+
+            if (engineStateInt (*state, muteWord (c)) != 0 && ! heard)
+            {
+                target = 0.0f;
+                run.peaks[c][0] = 0.0f;
+                run.peaks[c][1] = 0.0f;
+            }
+            if (! (target > 0.0f) && ! (g > 0.0f))
+                continue;
+            if (anySolo && ! heard)
+                continue;
+
+            const float next = g + kGainSmoothing * (target - g);
+            const float step = (next - g) / static_cast<float> (kSignalBlockSamples);
+
+            // Destinations beyond the last stem pair go to the last one.
+            const int destination = std::clamp (static_cast<int> (engineStateInt (*state, destinationWord (c))), 0,
+                                                kMaxDestination);
+            float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
+            float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
+
+            const float* inLeft = channels[c].left != nullptr ? channels[c].left : sharedSilentBlock()->samples();
+            const float* inRight = channels[c].right != nullptr ? channels[c].right : sharedSilentBlock()->samples();
+
+            // Silence adds +0 to the sums and 0 to the peaks: only the gain moves.
+            const float* silence = sharedSilentBlock()->samples();
+            if (skipSilent && (inLeft == silence || isSilentBlock (inLeft, kSignalBlockSamples))
+                && (inRight == silence || isSilentBlock (inRight, kSignalBlockSamples)))
+            {
+                run.smoothedGain[c] = next;
+                continue;
+            }
+            if (destination != 0)
+                run.stemsWritten = 1;
+            else
+                mainWritten = true;
+
+            // Four frames at a time, each with the operations one frame had.
+            Lanes peaksLeft = {}, peaksRight = {};
+            for (int k = 0; k < kSignalBlockSamples; k += kLanes)
+            {
+                const Lanes frames = { static_cast<float> (k), static_cast<float> (k + 1), static_cast<float> (k + 2),
+                                       static_cast<float> (k + 3) };
+                const Lanes gain = g + step * frames;
+                const Lanes l = load (inLeft + k) * gain;
+                const Lanes r = load (inRight + k) * gain;
+                store (load (left + k) + l, left + k);
+                store (load (right + k) + r, right + k);
+                peaksLeft = peakOf (peaksLeft, l * l);
+                peaksRight = peakOf (peaksRight, r * r);
+            }
+            const float peakLeft = largestOf (0.0f, peaksLeft);
+            const float peakRight = largestOf (0.0f, peaksRight);
+            if (metering)
+            {
+                run.peaks[c][0] = std::max (run.peaks[c][0], guardDenormal (std::sqrt (peakLeft)));
+                run.peaks[c][1] = std::max (run.peaks[c][1], guardDenormal (std::sqrt (peakRight)));
+            }
+            run.smoothedGain[c] = next;
+        }
+
+        run.meterGain += kMeterSmoothing * (kitMasterLevel (instance.globals) - run.meterGain);
+        // Zeros on the main pair leave its peaks as they are. The sum is
+        // metered at the level the main pair plays.
+        if (metering && mainWritten)
+        {
+            const float meterGain = GlobalKernelLevelsState::MainBoost * run.meterGain;
+            Lanes peaksLeft = {}, peaksRight = {};
+            for (int k = 0; k < kSignalBlockSamples; k += kLanes)
+            {
+                const Lanes l = load (mainOut[0] + k) * meterGain;
+                const Lanes r = load (mainOut[1] + k) * meterGain;
+                peaksLeft = peakOf (peaksLeft, magnitudeOf (l));
+                peaksRight = peakOf (peaksRight, magnitudeOf (r));
+            }
+            run.peaks[kMixer20Channels][0] = largestOf (run.peaks[kMixer20Channels][0], peaksLeft);
+            run.peaks[kMixer20Channels][1] = largestOf (run.peaks[kMixer20Channels][1], peaksRight);
+        }
+    }
+
+    QMX_WIDE_KERNEL void mixerBlockWide (ModuleInstance& instance,
+                                         const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+    {
+        mixerBlock (instance, channels);
+    }
+
+    void mixerBlockBaseline (ModuleInstance& instance, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
+    {
+        mixerBlock (instance, channels);
+    }
+}
+
 void mixer20Kernel (ModuleInstance& instance, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
 {
-    Mixer20Run& run = mixer20Run (instance);
-    const ModuleEngineState* state = instance.state;
-    if (state == nullptr)
-        return;
-
-    SignalBuffer** outputs = moduleOutputs (&instance);
-    float* mainOut[2] = { outputs != nullptr ? writableBlock (outputs[0]) : nullptr,
-                          outputs != nullptr ? writableBlock (outputs[1]) : nullptr };
-    // An unwritable main output still takes the sum, into a scratch block.
-    float scratch[2][kSignalBlockSamples];
-    for (int side = 0; side < 2; ++side)
-        if (mainOut[side] == nullptr)
-            mainOut[side] = scratch[side];
-
-    const bool skipSilent = instance.globals == nullptr || instance.globals->skipSettledWork;
-    for (int side = 0; side < 2; ++side)
-        std::fill (mainOut[side], mainOut[side] + kSignalBlockSamples, 0.0f);
-    // Stems nothing was added to since they were last cleared are still clear.
-    if (run.stemsWritten != 0 || ! skipSilent)
-        std::memset (run.stems, 0, sizeof run.stems);
-    run.stemsWritten = 0;
-
-    if (run.levelsRead != 0)
-    {
-        std::memset (run.peaks, 0, sizeof run.peaks);
-        run.levelsRead = 0;
-    }
-
-    bool anySolo = false;
-    for (int c = 0; c < kMixer20Channels; ++c)
-        anySolo = anySolo || engineStateInt (*state, soloWord (c)) != 0;
-
-    const bool metering = engineStateInt (*state, Mixer20State::Metering) != 0;
-    bool mainWritten = ! skipSilent;
-
-    for (int c = 0; c < kMixer20Channels; ++c)
-    {
-        float target = engineStateFloat (*state, gainWord (c));
-        const bool heard = engineStateInt (*state, soloWord (c)) != 0 || c >= kMixer20FirstFixedChannel;
-        const float g = run.smoothedGain[c];
-
-        if (engineStateInt (*state, muteWord (c)) != 0 && ! heard)
-        {
-            target = 0.0f;
-            run.peaks[c][0] = 0.0f;
-            run.peaks[c][1] = 0.0f;
-        }
-        if (! (target > 0.0f) && ! (g > 0.0f))
-            continue;
-        if (anySolo && ! heard)
-            continue;
-
-        const float next = g + kGainSmoothing * (target - g);
-        const float step = (next - g) / static_cast<float> (kSignalBlockSamples);
-
-        // Destinations beyond the last stem pair go to the last one.
-        const int destination = std::clamp (static_cast<int> (engineStateInt (*state, destinationWord (c))), 0,
-                                            kMaxDestination);
-        float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
-        float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
-
-        const float* inLeft = channels[c].left != nullptr ? channels[c].left : sharedSilentBlock()->samples();
-        const float* inRight = channels[c].right != nullptr ? channels[c].right : sharedSilentBlock()->samples();
-
-        // Silence adds +0 to the sums and 0 to the peaks: only the gain moves.
-        const float* silence = sharedSilentBlock()->samples();
-        if (skipSilent && (inLeft == silence || isSilentBlock (inLeft, kSignalBlockSamples))
-            && (inRight == silence || isSilentBlock (inRight, kSignalBlockSamples)))
-        {
-            run.smoothedGain[c] = next;
-            continue;
-        }
-        if (destination != 0)
-            run.stemsWritten = 1;
-        else
-            mainWritten = true;
-
-        float peakLeft = 0.0f;
-        float peakRight = 0.0f;
-        for (int k = 0; k < kSignalBlockSamples; ++k)
-        {
-            const float gain = g + step * static_cast<float> (k);
-            const float l = inLeft[k] * gain;
-            const float r = inRight[k] * gain;
-            left[k] += l;
-            right[k] += r;
-            peakLeft = std::max (peakLeft, l * l);
-            peakRight = std::max (peakRight, r * r);
-        }
-        if (metering)
-        {
-            run.peaks[c][0] = std::max (run.peaks[c][0], guardDenormal (std::sqrt (peakLeft)));
-            run.peaks[c][1] = std::max (run.peaks[c][1], guardDenormal (std::sqrt (peakRight)));
-        }
-        run.smoothedGain[c] = next;
-    }
-
-    run.meterGain += kMeterSmoothing * (kitMasterLevel (instance.globals) - run.meterGain);
-    // Zeros on the main pair leave its peaks as they are. The sum is
-    // metered at the level the main pair plays.
-    if (metering && mainWritten)
-    {
-        const float meterGain = GlobalKernelLevelsState::MainBoost * run.meterGain;
-        float peakLeft = run.peaks[kMixer20Channels][0];
-        float peakRight = run.peaks[kMixer20Channels][1];
-        for (int k = 0; k < kSignalBlockSamples; ++k)
-        {
-            peakLeft = std::max (peakLeft, std::abs (mainOut[0][k] * meterGain));
-            peakRight = std::max (peakRight, std::abs (mainOut[1][k] * meterGain));
-        }
-        run.peaks[kMixer20Channels][0] = peakLeft;
-        run.peaks[kMixer20Channels][1] = peakRight;
-    }
+    if (wideKernels())
+        mixerBlockWide (instance, channels);
+    else
+        mixerBlockBaseline (instance, channels);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -36,6 +36,15 @@ using ModuleInitFn = void (*) (ModuleInstance& instance, int type, ModuleEngineS
 using ModuleProcessFn = void (*) (ModuleInstance& instance, const Connection* firstConnection,
                                   SignalBuffer* const* sourceBuffers, const int32_t* inputCounts) noexcept;
 
+/** The arguments of one module's process call. */
+struct ModuleCall
+{
+    ModuleInstance* instance;
+    const Connection* firstConnection;
+    SignalBuffer* const* sourceBuffers;
+    const int32_t* inputCounts;
+};
+
 /** A type's own release step, run before the generic one. */
 using ModuleReleaseFn = void (*) (ModuleInstance& instance) noexcept;
 

@@ -2,10 +2,12 @@
 
 #include "modules/samples/SampleSlot.h"
 #include "vocabulary/ModuleEngineState.h"
+#include "modules/engine/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -47,6 +49,80 @@ namespace
             r.gain = 0.0f;
         return r;
     }
+}
+
+namespace
+{
+    QMX_KERNEL_INLINE void layerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+    {
+        const int first = in.first, count = in.count, a = in.start, b = in.end, k = in.fadeInEnd, l = in.fadeOutStart;
+        const float weight = in.weight, g = in.gain, step = in.gainStep;
+        const float* const left = in.left;
+        const float* const right = in.right;
+        const int direction = in.reverse ? -1 : 1;
+        // The window entries whose frame lies in a..b (n0 to n1), and among
+        // them those outside both fades (p0 to p1), where a frame is only scaled
+        // by the gain's ramp.
+        const auto entriesOf = [first, count, &in] (int from, int to) noexcept {
+            const int lo = in.reverse ? first - to + 1 : from - first;
+            const int hi = in.reverse ? first - from + 1 : to - first;
+            return std::pair<int, int> { std::clamp (lo, 0, count), std::clamp (hi, 0, count) };
+        };
+        const auto [n0, n1] = entriesOf (a, b);
+        auto [p0, p1] = entriesOf (k, l);
+        p0 = std::clamp (p0, n0, n1);
+        p1 = std::clamp (p1, p0, n1);
+        const auto faded = [&] (int n) noexcept {
+            const int f = first + direction * n;
+            float scale = weight * (g + static_cast<float> (n) * step);
+            if (f < k && k > a)
+                scale *= static_cast<float> (f - a) / static_cast<float> (k - a);
+            if (f >= l && b > l)
+                scale *= static_cast<float> (b - f) / static_cast<float> (b - l);
+            outLeft[n] += left[f] * scale;
+            outRight[n] += right[f] * scale;
+        };
+        for (int n = n0; n < p0; ++n)
+            faded (n);
+        float* __restrict toLeft = outLeft;
+        float* __restrict toRight = outRight;
+        const float* __restrict fromLeft = left;
+        const float* __restrict fromRight = right;
+        if (in.reverse)
+            for (int n = p0; n < p1; ++n)
+            {
+                const float scale = weight * (g + static_cast<float> (n) * step);
+                toLeft[n] += fromLeft[first - n] * scale;
+                toRight[n] += fromRight[first - n] * scale;
+            }
+        else
+            for (int n = p0; n < p1; ++n)
+            {
+                const float scale = weight * (g + static_cast<float> (n) * step);
+                toLeft[n] += fromLeft[first + n] * scale;
+                toRight[n] += fromRight[first + n] * scale;
+            }
+        for (int n = p1; n < n1; ++n)
+            faded (n);
+    }
+
+    QMX_WIDE_KERNEL void layerFramesWide (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+    {
+        layerFrames (in, outLeft, outRight);
+    }
+
+    void layerFramesBaseline (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+    {
+        layerFrames (in, outLeft, outRight);
+    }
+}
+
+void addLayerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+{
+    if (wideKernels())
+        layerFramesWide (in, outLeft, outRight);
+    else
+        layerFramesBaseline (in, outLeft, outRight);
 }
 
 SampleServer::SampleServer() noexcept
@@ -228,19 +304,9 @@ bool SampleServer::fetchLayer (int i, int t, int layer, const SampleData* sample
     mPlayers[i]->windowFraction = r.reverse ? whole - position : position - whole;
     const int first = static_cast<int> (whole) + (r.reverse ? kMargin : -kMargin);
     const int count = static_cast<int> (frames) + 2 * kMargin;
-    for (int n = 0; n < count; ++n)
-    {
-        const int f = r.reverse ? first - n : first + n;
-        if (f < a || f >= b || ended)
-            continue;
-        float scale = weight * (g + static_cast<float> (n) * step);
-        if (f < k && k > a)
-            scale *= static_cast<float> (f - a) / static_cast<float> (k - a);
-        if (f >= l && b > l)
-            scale *= static_cast<float> (b - f) / static_cast<float> (b - l);
-        outLeft[n] += left[f] * scale;
-        outRight[n] += right[f] * scale;
-    }
+    if (! ended)
+        addLayerFrames (LayerFrames { left, right, first, count, r.reverse, a, b, k, l, weight, g, step }, outLeft,
+                        outRight);
 
     if (! ended)
         position += r.reverse ? -frames : frames;

@@ -73,6 +73,23 @@ struct SampleLayerSelection
     int32_t spare[2];
 };
 
+/** One layer's frames for a block's window: entry n (0 to count - 1) reads
+    frame first + n (first - n when reversed) of the sample. Only frames in
+    start..end - 1 are added, each times weight * (gain + n * gainStep),
+    rising over start..fadeInEnd and falling over fadeOutStart..end. */
+struct LayerFrames
+{
+    const float* left;
+    const float* right;
+    int first;
+    int count;
+    bool reverse;
+    int start, end, fadeInEnd, fadeOutStart;
+    float weight, gain, gainStep;
+};
+
+void addLayerFrames (const LayerFrames& frames, float* outLeft, float* outRight) noexcept;
+
 /** The engine's sample store: for every track, layer, zone and index the
     sample entry that holds its sample, the region record and gain of each
     layer, the layer choice of each track, and the table of the tracks'

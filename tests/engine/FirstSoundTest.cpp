@@ -4,11 +4,13 @@
 #include "engine/commands/CommandBuilders.h"
 #include "modules/effects/EffectSlot.h"
 #include "modules/kit/KitSettingsUnits.h"
+#include "modules/parameters/ModuleParameters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -348,6 +350,67 @@ TEST_F (FirstSound, APadHitOnTheOneShotProgramSoundsAndEndsByItself)
     EXPECT_EQ (k->voiceList().trackMask (kTrack), 0u) << "the one-shot voice ended with its envelope";
     EXPECT_TRUE (allFinite (k->mainLeft));
     EXPECT_LT (peakOf (k->laneLeft, k->laneLeft.size() - 4096), 1e-6f);
+}
+
+// Inserts holding a bypass at a part mix on a track that falls silent: the
+// kernel that skips their settled blocks and the one that runs them agree on
+// every bit of the track and of the main pair, also when the mix moves in
+// the silence and when the next note comes.
+TEST_F (FirstSound, InsertsSkippedOnSilenceKeepTheTrackBitIdentical)
+{
+    std::unique_ptr<SoundKernel> kernels[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        k = std::make_unique<SoundKernel>();
+        laneReserve();
+        loadAnalogProgram (kTrackNumber, false, [] (QMXProgramPreset& preset) {
+            for (int insert = 0; insert < 2; ++insert)
+            {
+                const int slot = insert == 0 ? QMXProgram::kFirstInsertSlot : QMXProgram::kSecondInsertSlot;
+                int16_t* record = preset.getInsertEffectRecord (insert);
+                initEffectRecord (record, moduleInstanceOfSlot (slot), typeCode (ModuleType::Bypass), moduleKindOfSlot (slot));
+                record[EffectWord::Bypass] = 0;
+                record[EffectWord::Mix] = insert == 0 ? 8128 : 12000;
+            }
+        });
+        if (HasFatalFailure())
+            return;
+        ModuleInstance* insert = k->program (kTrack)->effectModule (QMXProgram::kFirstInsertSlot);
+        ASSERT_TRUE (insert != nullptr && effectSlotRun (*insert).heldType == typeCode (ModuleType::Bypass));
+        if (i == 1)
+            k->kernelGlobals().skipSettledWork = false;
+        kernels[i] = std::move (k);
+    }
+
+    int compared = 0;
+    for (int block = 0; block < 4000; ++block)
+    {
+        for (auto& kernel : kernels)
+        {
+            k = std::move (kernel);
+            if (block == 0 || block == 3000)
+                note (60, true);
+            if (block == 60 || block == 3060)
+                note (60, false);
+            if (block == 2000)
+            {
+                ModuleParameterReport report;
+                ASSERT_EQ (k->setModuleParameter (kTrackNumber, QMXProgram::kFirstInsertSlot, EffectSlotId::Mix, 15000,
+                                                  report),
+                           0);
+            }
+            k->render();
+            kernel = std::move (k);
+        }
+        float* rights[2] = {};
+        const float* lefts[2] = { kernels[0]->program (kTrack)->outputSamples (&rights[0]),
+                                  kernels[1]->program (kTrack)->outputSamples (&rights[1]) };
+        ASSERT_EQ (std::memcmp (lefts[0], lefts[1], sizeof (float) * kFrames), 0) << "block " << block;
+        ASSERT_EQ (std::memcmp (rights[0], rights[1], sizeof (float) * kFrames), 0) << "block " << block;
+        ASSERT_EQ (std::memcmp (kernels[0]->out, kernels[1]->out, sizeof (float) * 2 * kFrames), 0) << "block " << block;
+        ++compared;
+    }
+    EXPECT_EQ (compared, 4000);
 }
 
 // A loaded program's first insert runs its effect: with a bit crusher in it

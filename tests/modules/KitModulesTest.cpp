@@ -9,6 +9,7 @@
 #include "modules/filters/DualStereoFilter.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/filters/MultiModeFilter.h"
+#include "modules/kit/KitSettingsUnits.h"
 #include "vocabulary/Connection.h"
 #include "modules/mixer/Mixer20.h"
 #include "modules/parameters/ModuleParameters.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -175,6 +177,70 @@ TEST_F (Mixer20Fixture, MetersPeaksUntilRead)
     run (1);
     EXPECT_EQ (r.peaks[4][0], 0.0f);
     EXPECT_EQ (r.levelsRead, 0);
+}
+
+TEST_F (Mixer20Fixture, SumsAndPeaksAreEachFramesOwnBitForBit)
+{
+    // Gains ramping between blocks, moving inputs, a NaN, negative zeros and
+    // a stem: the sums and peaks are those of the frames one by one, each
+    // channel's gain ramped from its smoothed gain before the block to the
+    // one after it.
+    set (Mixer20Id::Metering, 1);
+    set (Mixer20Id::Destination + 4 * 6, 3);
+    Mixer20Run& r = mixer20Run (record.header);
+    const auto same = [] (float a, float b) {
+        return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b));
+    };
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int c = 0; c < kMixer20Channels; ++c)
+        {
+            if (block % 7 == c % 7)
+                set (Mixer20Id::Level + 4 * c, 9000 + 331 * ((block + c) % 11));
+            for (int k = 0; k < kBlock; ++k)
+                inputs[c].samples[k] = 0.2f * std::sin (0.05f * static_cast<float> ((block * kBlock + k) * (c + 1)));
+        }
+        std::fill (std::begin (inputs[7].samples), std::end (inputs[7].samples), -0.0f);
+        for (int k = 0; k < kBlock; k += 2)
+            inputs[8].samples[k] = k % 4 == 0 ? -0.0f : 1e-30f;
+        if (block == 17)
+            inputs[5].samples[9] = std::nanf ("");
+
+        float before[kMixer20Channels];
+        std::copy (std::begin (r.smoothedGain), std::end (r.smoothedGain), before);
+        r.levelsRead = 1;
+        const float mainPeaksBefore[2] = { 0.0f, 0.0f };
+        run (1);
+
+        float expected[2][kBlock] = {};
+        float stem[2][kBlock] = {};
+        for (int c = 0; c < kMixer20Channels; ++c)
+        {
+            const float g = before[c], step = (r.smoothedGain[c] - g) / static_cast<float> (kBlock);
+            float peak = 0.0f;
+            for (int k = 0; k < kBlock; ++k)
+            {
+                const float l = inputs[c].samples[k] * (g + step * static_cast<float> (k));
+                (c == 6 ? stem : expected)[0][k] += l;
+                (c == 6 ? stem : expected)[1][k] += l;
+                peak = std::max (peak, l * l);
+            }
+            const float meter = std::max (0.0f, guardDenormal (std::sqrt (peak)));
+            ASSERT_TRUE (same (r.peaks[c][0], meter)) << "channel " << c << " block " << block;
+            ASSERT_TRUE (same (r.peaks[c][1], meter)) << "channel " << c << " block " << block;
+        }
+        float mainPeaks[2] = { mainPeaksBefore[0], mainPeaksBefore[1] };
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < kBlock; ++k)
+            {
+                ASSERT_TRUE (same (outputs[side].samples[k], expected[side][k])) << "block " << block << " frame " << k;
+                ASSERT_TRUE (same (mixer20Stem (record.header, 2, side)[k], stem[side][k])) << "block " << block;
+                mainPeaks[side] = std::max (mainPeaks[side],
+                                            std::abs (expected[side][k] * GlobalKernelLevelsState::MainBoost * r.meterGain));
+            }
+        ASSERT_TRUE (same (r.peaks[kMixer20Channels][0], mainPeaks[0])) << "block " << block;
+        ASSERT_TRUE (same (r.peaks[kMixer20Channels][1], mainPeaks[1])) << "block " << block;
+    }
 }
 
 TEST_F (Mixer20Fixture, LoadTakesIntegerPartOfSwitches)

@@ -54,6 +54,40 @@ TEST (LaneTanh, IsTanhCorrectlyRoundedAcrossTheRangeInEveryLane)
     EXPECT_GT (checked, 100000);
 }
 
+TEST (LaneTanh, QuietLanesTakeTheSeriesTheWholeFormWouldSelect)
+{
+    // Every lane below 1/16, or a pair with one value at or above it: each
+    // lane is what the whole form gives, bit for bit.
+    const float below = std::nextafter (0.0625f, 0.0f);
+    const float edges[] = { 0.0625f, -0.0625f, below, -below, 0.5f, -3.0f, std::nanf ("") };
+    int checked = 0;
+    float first = 1.0e-30f;
+    uint32_t from, to;
+    std::memcpy (&from, &first, sizeof from);
+    std::memcpy (&to, &below, sizeof to);
+    for (uint32_t bits = from; bits <= to; bits += 4099)
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        const float edge = edges[checked % 7];
+        const FloatLanes in[] = { { x, -x, 0.5f * x, -0.25f * x }, { x, edge, -x, 0.0f } };
+        for (const FloatLanes& lanes : in)
+        {
+            const FloatLanes out = tanhLanes (lanes);
+            const DoublePair whole[2] = { tanhPair (DoublePair { lanes[0], lanes[1] }),
+                                          tanhPair (DoublePair { lanes[2], lanes[3] }) };
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const float expected = static_cast<float> (whole[lane / 2][lane % 2]);
+                ASSERT_TRUE (sameBits (out[lane], expected) || (std::isnan (expected) && std::isnan (out[lane])))
+                    << "tanh (" << lanes[lane] << ") gave " << out[lane] << ", the whole form " << expected;
+            }
+        }
+        ++checked;
+    }
+    EXPECT_GT (checked, 100000);
+}
+
 TEST (LaneTanh, KeepsSignedZerosTinyValuesNaNAndSaturatesInfinities)
 {
     const float inf = std::numeric_limits<float>::infinity();

@@ -2,12 +2,14 @@
 
 #include "modules/filters/Oversampler.h"
 #include "modules/filters/SpectralShifters.h"
+#include "modules/graph/GraphInputs.h"
 #include "modules/generators/Lfo.h"
 #include "modules/generators/UtilityModules.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <vector>
 
@@ -547,6 +549,154 @@ TEST (BodShift, AMixtureJumpDoesNotClick)
     EXPECT_LT (largestBend (transition), 1.1f * std::max (largestBend (before), largestBend (after)));
     for (int n = 0; n < kBlock; ++n)
         EXPECT_NEAR (rig.out (2)[n], rig.out (1)[n], 1e-6f) << "B alone at the end";
+}
+
+namespace
+{
+/** One shifter of a side-by-side comparison: its settings and what feeds it. */
+struct ShifterSetup
+{
+    int range;
+    int shiftRaw;
+    float mixture;
+    bool audio = true;
+    bool modulated = false;     // FM and AM cables with moving values
+    bool sidebands = true;      // the A and B outputs have buffers
+    int mixtureJumpBlock = -1;
+    int nanBlock = -1;          // a NaN in the audio at this block
+    double tone = 440.0;
+    bool idleFm = false;        // an FM cable of amount 0, as the sample program has
+    int shiftJumpBlock = -1;    // the shift moves to raw 12000 at this block
+};
+
+struct ShifterUnderTest
+{
+    explicit ShifterUnderTest (const ShifterSetup& s) : setup (s), rig (ModuleType::BodShift), sine { s.tone, 0.6 }
+    {
+        rig.set (BodShiftId::Range, s.range);
+        rig.set (BodShiftId::Shift, s.shiftRaw);
+        rig.set (BodShiftId::Mixture, rawOf (s.mixture));
+        if (s.audio)
+            audio = rig.cable (BodShiftInput::Audio, true);
+        if (s.modulated)
+        {
+            fm = rig.cable (BodShiftInput::FM, false, 0.5f);
+            am = rig.cable (BodShiftInput::AM, false, 0.75f);
+        }
+        if (s.idleFm)
+            fm = rig.cable (BodShiftInput::FM, false, 0.0f);
+        if (! s.sidebands)
+            moduleOutputs (rig.instance)[0] = moduleOutputs (rig.instance)[1] = nullptr;
+        rig.init();
+    }
+
+    /** The inputs of a block. */
+    void feed (int block)
+    {
+        if (block == setup.mixtureJumpBlock)
+            rig.set (BodShiftId::Mixture, rawOf (1.0f - setup.mixture));
+        if (block == setup.shiftJumpBlock)
+            rig.set (BodShiftId::Shift, 12000);
+        if (audio != nullptr)
+        {
+            sine.next (audio);
+            if (block == setup.nanBlock)
+                audio->samples()[7] = std::nanf ("");
+        }
+        if (fm != nullptr)
+            ModuleRig::setValue (fm, 0.4f * std::sin (0.3f * static_cast<float> (block)));
+        if (am != nullptr)
+            ModuleRig::setValue (am, 0.5f + 0.25f * std::cos (0.2f * static_cast<float> (block)));
+    }
+
+    ShifterSetup setup;
+    ModuleRig rig;
+    RigSine sine;
+    SignalBuffer* audio = nullptr;
+    SignalBuffer* fm = nullptr;
+    SignalBuffer* am = nullptr;
+};
+
+::testing::AssertionResult sameBlock (ShifterUnderTest& alone, ShifterUnderTest& paired)
+{
+    for (int port = 0; port < 3; ++port)
+    {
+        SignalBuffer* a = alone.rig.output (port);
+        SignalBuffer* b = paired.rig.output (port);
+        if ((a == nullptr) != (b == nullptr))
+            return ::testing::AssertionFailure() << "port " << port << " has a buffer in one rig only";
+        if (a != nullptr && std::memcmp (a->samples(), b->samples(), sizeof (float) * kBlock) != 0)
+            return ::testing::AssertionFailure() << "port " << port << " differs";
+    }
+    if (std::memcmp (&bodShiftRun (*alone.rig.instance), &bodShiftRun (*paired.rig.instance), sizeof (BodShiftRun)) != 0)
+        return ::testing::AssertionFailure() << "the memories differ";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (BodShift, TwoSideBySideGiveEachOnesOwnBlockBitForBit)
+{
+    struct Case { const char* name; ShifterSetup first, second; };
+    // Range 3 at raw 8128 is the sample program's shift of 0 Hz.
+    const Case cases[] = {
+        { "0 Hz with sidebands", { 3, 8128, 1.0f }, { 3, 8128, 1.0f, true, false, true, -1, -1, 620.0 } },
+        { "the sample program's two at 0 Hz", { 3, 8128, 1.0f, true, false, false, -1, -1, 440.0, true },
+          { 3, 8128, 1.0f, true, false, false, -1, -1, 620.0, true } },
+        { "0 Hz at other mixtures, then a glide and a shift", { 3, 8128, 0.3f, true, false, false, 150 },
+          { 3, 8128, 0.0f, true, false, false, -1, -1, 90.0, true, 200 } },
+        { "0 Hz into a NaN", { 3, 8128, 1.0f, true, false, false, -1, 70 }, { 3, 8128, 1.0f, true, false, false } },
+        { "0 Hz beside a moving shift", { 3, 8128, 1.0f, true, false, false }, { 2, rawOf (0.8), 1.0f, true, true, false } },
+        { "different shifts, gliding mixtures and modulation",
+          { 3, rawOf (0.7), 0.0f, true, false, true, 40 }, { 0, 9000, 0.3f, true, true, true, 60, -1, 1500.0 } },
+        { "a NaN into the second", { 4, rawOf (0.35), 0.5f }, { 2, rawOf (0.9), 0.2f, true, true, true, -1, 50, 97.0 } },
+        { "mixes alone", { 3, rawOf (0.6), 0.0f, true, false, false, 30 }, { 1, rawOf (0.8), 1.0f, true, true, false } },
+        { "one with its sidebands, one without", { 3, rawOf (0.6), 0.4f, true, false, false },
+          { 3, rawOf (0.3), 0.6f, true, true, true } },
+        { "the second without audio", { 0, 12000, 0.5f, true, true }, { 3, rawOf (0.7), 0.0f, false } },
+        { "the first without audio", { 3, rawOf (0.7), 0.0f, false }, { 0, 12000, 0.5f, true, true } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ShifterUnderTest alone[2] = { ShifterUnderTest (c.first), ShifterUnderTest (c.second) };
+        ShifterUnderTest paired[2] = { ShifterUnderTest (c.first), ShifterUnderTest (c.second) };
+        // Long enough for a glide to land on its mixture.
+        for (int block = 0; block < 400; ++block)
+        {
+            for (int s = 0; s < 2; ++s)
+            {
+                alone[s].feed (block);
+                paired[s].feed (block);
+                alone[s].rig.process();
+            }
+            const ModuleCall first = paired[0].rig.call(), second = paired[1].rig.call();
+            processBodShiftPair (first, second);
+            for (int s = 0; s < 2; ++s)
+                ASSERT_TRUE (sameBlock (alone[s], paired[s])) << "shifter " << s << ", block " << block;
+        }
+    }
+}
+
+TEST (BodShift, ShiftersThatFeedEachOtherAreNotRunSideBySide)
+{
+    struct Case { const char* name; int fedInput; bool fed; };
+    const Case cases[] = { { "audio from the other", BodShiftInput::Audio, true },
+                           { "FM from the other", BodShiftInput::FM, true },
+                           { "AM from the other", BodShiftInput::AM, true },
+                           { "fed from elsewhere", BodShiftInput::FM, false } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ShiftRig writer (3, rawOf (0.7), 0.5f);
+        ShiftRig reader (3, rawOf (0.6), 0.5f);
+        SignalBuffer* source = c.fed ? writer.output (2) : reader.buffers->allocBlockBuffer();
+        reader.cableFrom (c.fedInput, source, true);
+        if (c.fedInput != BodShiftInput::Audio)
+            reader.cableFrom (c.fedInput, writer.buffers->allocSmallBuffer(), false);
+        const ModuleCall readerCall = reader.call(), writerCall = writer.call();
+        EXPECT_EQ (readsOutputOf (readerCall, *writer.instance), c.fed);
+        EXPECT_FALSE (readsOutputOf (writerCall, *reader.instance));
+    }
 }
 
 //==============================================================================

@@ -60,8 +60,13 @@ public:
     /** A cable into `input` from a fresh source; audio sources are blocks. */
     SignalBuffer* cable (int input, bool audio, float amount = 1.0f)
     {
+        return cableFrom (input, audio ? buffers->allocBlockBuffer() : buffers->allocSmallBuffer(), audio, amount);
+    }
+
+    /** A cable into `input` from a given source (another rig's output). */
+    SignalBuffer* cableFrom (int input, SignalBuffer* source, bool audio, float amount = 1.0f)
+    {
         Input& in = inputs[static_cast<size_t> (input)];
-        SignalBuffer* source = audio ? buffers->allocBlockBuffer() : buffers->allocSmallBuffer();
         in.sources.push_back (source);
         Connection c {};
         makeConnection (c, audio ? 1 : 3, 1, 0, 0, 10, input, static_cast<int> (std::lround (amount * 16256.0f)), 0,
@@ -73,7 +78,8 @@ public:
     /** A control source's value (all four quarters). */
     static void setValue (SignalBuffer* source, float v) { ModulePort::fill (source, v); }
 
-    void process (bool withCounts = true)
+    /** The process call's arguments as the graph lists them. */
+    ModuleCall call (bool withCounts = true)
     {
         cables.clear();
         sources.clear();
@@ -84,8 +90,14 @@ public:
             cables.insert (cables.end(), in.cables.begin(), in.cables.end());
             sources.insert (sources.end(), in.sources.begin(), in.sources.end());
         }
-        processModule (instance, cables.empty() ? nullptr : cables.data(), sources.empty() ? nullptr : sources.data(),
-                       withCounts ? counts.data() : nullptr);
+        return { instance, cables.empty() ? nullptr : cables.data(), sources.empty() ? nullptr : sources.data(),
+                 withCounts ? counts.data() : nullptr };
+    }
+
+    void process (bool withCounts = true)
+    {
+        const ModuleCall c = call (withCounts);
+        processModule (c.instance, c.firstConnection, c.sourceBuffers, c.inputCounts);
     }
 
     SignalBuffer* output (int port = 0) { return moduleOutputs (instance)[port]; }

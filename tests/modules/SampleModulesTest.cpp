@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -232,6 +234,60 @@ TEST (SampleFetch, RegionPositionsPastTheSampleNeverReadOutsideIt)
     EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
 }
 
+TEST (SampleFetch, LayerFramesAddEachFrameOfTheRegionWithItsFadesBitForBit)
+{
+    // Each window entry by the rule itself, frame by frame.
+    const auto reference = [] (const LayerFrames& in, float* outLeft, float* outRight) {
+        for (int n = 0; n < in.count; ++n)
+        {
+            const int f = in.reverse ? in.first - n : in.first + n;
+            if (f < in.start || f >= in.end)
+                continue;
+            float scale = in.weight * (in.gain + static_cast<float> (n) * in.gainStep);
+            if (f < in.fadeInEnd && in.fadeInEnd > in.start)
+                scale *= static_cast<float> (f - in.start) / static_cast<float> (in.fadeInEnd - in.start);
+            if (f >= in.fadeOutStart && in.end > in.fadeOutStart)
+                scale *= static_cast<float> (in.end - f) / static_cast<float> (in.end - in.fadeOutStart);
+            outLeft[n] += in.left[f] * scale;
+            outRight[n] += in.right[f] * scale;
+        }
+    };
+    constexpr int kFrames = 300;
+    std::vector<float> left (kFrames), right (kFrames);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        left[static_cast<size_t> (i)] = std::sin (0.31f * static_cast<float> (i));
+        right[static_cast<size_t> (i)] = 0.3f - std::cos (1.7f * static_cast<float> (i));
+    }
+    struct Span { int start, end, fadeInEnd, fadeOutStart; };
+    const Span regions[] = { { 0, kFrames, 0, kFrames }, { 20, 280, 60, 200 }, { 20, 280, 20, 280 },
+                               { 50, 60, 55, 58 },         { 100, 100, 100, 100 }, { 30, 290, 250, 50 },
+                               { 0, 120, 119, 1 },         { 10, 20, 30, 0 },
+                               { 60, 200, 10, 260 },       { 60, 200, 40, 120 } };
+    int compared = 0;
+    for (const Span& region : regions)
+        for (const bool reverse : { false, true })
+            for (const int first : { -140, -10, 0, 17, 55, 150, 279, 296, 310, 450 })
+                for (const int count : { 8, 40, 136 })
+                {
+                    SCOPED_TRACE (testing::Message() << "region " << region.start << ".." << region.end << " fades "
+                                                     << region.fadeInEnd << "/" << region.fadeOutStart
+                                                     << (reverse ? " reversed" : "") << ", first " << first
+                                                     << ", count " << count);
+                    const LayerFrames in { left.data(), right.data(), first, count, reverse, region.start, region.end,
+                                           region.fadeInEnd, region.fadeOutStart, 0.75f, 0.9f, -0.0041f };
+                    // The window already holds another layer's frames.
+                    float expected[2][SampleServer::kWindowFrames], actual[2][SampleServer::kWindowFrames];
+                    for (int n = 0; n < SampleServer::kWindowFrames; ++n)
+                        expected[0][n] = actual[0][n] = expected[1][n] = actual[1][n] = 0.01f * static_cast<float> (n % 5);
+                    reference (in, expected[0], expected[1]);
+                    addLayerFrames (in, actual[0], actual[1]);
+                    ASSERT_EQ (std::memcmp (expected, actual, sizeof expected), 0);
+                    ++compared;
+                }
+    EXPECT_GT (compared, 0);
+}
+
 TEST (SampleFetch, AllLayersSumAndACrossfadeMixesByItsWeight)
 {
     TestSample a (64), b (64);
@@ -326,6 +382,49 @@ TEST (SampleOscillator, TransposeAndFmSetTheFramesReadPerBlock)
             rig.graph.connect (kLfoSlot, 0, SampleOscillatorInput::FM, 1.0f, fm, 1);
         rig.block (1.0f);
         EXPECT_NEAR (rig.run().player.framesNeeded, k.frames, k.frames * 1e-3f);
+    }
+}
+
+TEST (SampleOscillator, EachSampleIsTheInterpolationAtItsReadPositionBitForBit)
+{
+    // Transposes and FM that read between frames, over a sample that is no
+    // polynomial, so the interpolation's every term counts.
+    struct Case { int raw; float fm; };
+    const Case cases[] = { { 8128, 0.0f }, { 9000, 0.0f }, { 7000, 0.13f }, { 16256, -0.21f }, { 3000, 0.4f } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.raw << " / " << k.fm);
+        PlayerRig rig (k.raw);
+        for (size_t i = 0; i < rig.sample.left.size(); ++i)
+        {
+            rig.sample.left[i] = 0.7f * std::sin (0.37f * static_cast<float> (i)) + 0.2f * std::sin (2.9f * static_cast<float> (i));
+            rig.sample.right[i] = 0.5f * std::cos (0.11f * static_cast<float> (i) * static_cast<float> (i % 7));
+        }
+        SignalBuffer* fm = rig.osc.buffers->allocSmallBuffer();
+        ModulePort::fill (fm, k.fm);
+        if (k.fm != 0.0f)
+            rig.graph.connect (kLfoSlot, 0, SampleOscillatorInput::FM, 1.0f, fm, 1);
+        for (int block = 0; block < 6; ++block)
+        {
+            rig.block (1.0f);
+            const SamplePlayer& p = rig.run().player;
+            const float step = p.framesNeeded / static_cast<float> (kSignalBlockSamples);
+            const float* windows[2] = { p.windowLeft, p.windowRight };
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float* w = windows[channel];
+                float m = 4.0f + p.windowFraction;
+                for (int n = 0; n < kSignalBlockSamples; ++n)
+                {
+                    const int i = std::clamp (static_cast<int> (m), 1, SampleServer::kWindowFrames - 3);
+                    const float expected = sampleInterpolate (m - static_cast<float> (i), w[i - 1], w[i], w[i + 1], w[i + 2]);
+                    ASSERT_EQ (std::memcmp (&expected, rig.osc.out (channel) + n, sizeof expected), 0)
+                        << "block " << block << " channel " << channel << " sample " << n << ": " << expected << " vs "
+                        << rig.osc.out (channel)[n];
+                    m += step;
+                }
+            }
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <memory>
 #include <vector>
@@ -749,6 +750,134 @@ TEST (Vca, AddsNothingWhenDisabledOrWithoutAmount)
         g.process (rig.instance);
         for (float v : bus)
             ASSERT_EQ (v, 0.25f);
+    }
+}
+
+namespace
+{
+/** One amplifier of a side-by-side comparison and what feeds it. */
+struct AmpSetup
+{
+    int panRaw = 8128;
+    int levelRaw = 8128;
+    bool enabled = true;
+    float amount = 1.0f;
+    bool audioBlock = true;     // else a control value
+    bool envelope = false;      // a moving envelope cable
+    bool fade = false;
+    int nanBlock = -1;
+    double hz = 330.0;
+    int busLeft = 0;            // lane of the bus area, -1 for none
+    int busRight = -1;
+};
+
+struct AmpUnderTest
+{
+    AmpUnderTest (const AmpSetup& s, float* bus) : setup (s), rig (ModuleType::Vca), graph (kVcaSlot)
+    {
+        rig.set (VcaId::Pan, s.panRaw);
+        rig.set (VcaId::Level, s.levelRaw);
+        if (! s.enabled)
+            rig.set (VcaId::Enabled, 0);
+        rig.init();
+        setVcaBus (*rig.instance, s.busLeft >= 0 ? bus + s.busLeft : nullptr, s.busRight >= 0 ? bus + s.busRight : nullptr);
+        if (s.fade)
+            setVcaGate (*rig.instance, kVcaFadeOut);
+        source = s.audioBlock ? rig.buffers->allocBlockBuffer() : rig.buffers->allocSmallBuffer();
+        graph.connect (kOscSlot, 0, VcaInput::Audio, s.amount, source);
+        if (s.envelope)
+        {
+            env = rig.buffers->allocSmallBuffer();
+            graph.connect (kEnvSlot, 0, VcaInput::Env, 1.0f, env);
+        }
+    }
+
+    void feed (int block)
+    {
+        if (setup.audioBlock)
+            for (int n = 0; n < kSignalBlockSamples; ++n)
+                source->samples()[n] = 0.1f + 0.6f * static_cast<float> (std::sin (setup.hz * 1e-4 * (32 * block + n)));
+        else
+            ModulePort::fill (source, 0.3f * static_cast<float> (block % 5));
+        if (block == setup.nanBlock)
+            source->samples()[3] = std::nanf ("");
+        if (env != nullptr)
+            ModulePort::fill (env, 0.5f + 0.45f * std::cos (0.37f * static_cast<float> (block)));
+    }
+
+    AmpSetup setup;
+    Rig rig;
+    Graph graph;
+    SignalBuffer* source = nullptr;
+    SignalBuffer* env = nullptr;
+};
+/** The amplifier's memories bit for bit (not its bus pointers). */
+bool sameMemories (const VcaRun& a, const VcaRun& b)
+{
+    const float fa[] = { a.dc, a.gain, a.level, a.amplitude, a.previousLeft, a.previousRight };
+    const float fb[] = { b.dc, b.gain, b.level, b.amplitude, b.previousLeft, b.previousRight };
+    return std::memcmp (fa, fb, sizeof fa) == 0 && a.firstBlock == b.firstBlock;
+}
+} // namespace
+
+TEST (Vca, TwoSideBySideAddToTheBusWhatEachAddsAloneBitForBit)
+{
+    struct Case { const char* name; AmpSetup first, second; };
+    AmpSetup panned;
+    panned.panRaw = 3000;
+    panned.envelope = true;
+    panned.hz = 900.0;
+    AmpSetup right;
+    right.busLeft = -1;
+    right.busRight = 1;
+    right.panRaw = 12000;
+    right.levelRaw = 10000;
+    right.envelope = true;
+    AmpSetup both;
+    both.busRight = 2;
+    both.hz = 120.0;
+    AmpSetup shared = both;
+    shared.panRaw = 15000;
+    AmpSetup value;
+    value.audioBlock = false;
+    AmpSetup faded = right;
+    faded.fade = true;
+    AmpSetup broken = panned;
+    broken.nanBlock = 9;
+    AmpSetup off = right;
+    off.enabled = false;
+    AmpSetup silent = panned;
+    silent.amount = 0.0f;
+    const Case cases[] = {
+        { "the kit's left and right lanes", panned, right },
+        { "both on the same two lanes", both, shared },
+        { "one lane for both sides", AmpSetup { 9000, 8128, true, 1.0f, true, true, false, -1, 700.0, 3, 3 }, right },
+        { "a control value and a fade", value, faded },
+        { "a NaN into the first", broken, right },
+        { "the second disabled", panned, off },
+        { "the first without amount", silent, right },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        float busAlone[4 * kSignalBlockSamples] = {}, busPaired[4 * kSignalBlockSamples] = {};
+        AmpUnderTest alone[2] = { AmpUnderTest (c.first, busAlone), AmpUnderTest (c.second, busAlone) };
+        AmpUnderTest paired[2] = { AmpUnderTest (c.first, busPaired), AmpUnderTest (c.second, busPaired) };
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int s = 0; s < 2; ++s)
+            {
+                alone[s].feed (block);
+                paired[s].feed (block);
+            }
+            alone[0].graph.process (alone[0].rig.instance);
+            alone[1].graph.process (alone[1].rig.instance);
+            processVcaPair (paired[0].graph.call (paired[0].rig.instance), paired[1].graph.call (paired[1].rig.instance));
+            ASSERT_EQ (std::memcmp (busAlone, busPaired, sizeof busAlone), 0) << "block " << block;
+            for (int s = 0; s < 2; ++s)
+                ASSERT_TRUE (sameMemories (vcaRun (*alone[s].rig.instance), vcaRun (*paired[s].rig.instance)))
+                    << "amplifier " << s << ", block " << block;
+        }
     }
 }
 

@@ -87,13 +87,20 @@ struct Graph
         }
     }
 
-    void process (ModuleInstance* instance)
+    /** The process call's arguments for the destination's instance. */
+    ModuleCall call (ModuleInstance* instance)
     {
         const int first = manager.getFirstConnectionOfSlot (dstSlot);
         if (first == ConnectionManager::kNone)
-            processModule (instance, nullptr, nullptr, manager.getInputConnectionCounts (dstSlot));
-        else
-            processModule (instance, manager.getConnections() + first, sources.data() + first, manager.getInputConnectionCounts (dstSlot));
+            return { instance, nullptr, nullptr, manager.getInputConnectionCounts (dstSlot) };
+        return { instance, manager.getConnections() + first, sources.data() + first,
+                 manager.getInputConnectionCounts (dstSlot) };
+    }
+
+    void process (ModuleInstance* instance)
+    {
+        const ModuleCall c = call (instance);
+        processModule (c.instance, c.firstConnection, c.sourceBuffers, c.inputCounts);
     }
 
     int dstSlot;

@@ -47,7 +47,7 @@ protected:
         ASSERT_NE (library, nullptr);
         rawvst::Transport stopped;
         stopped.playing = false;
-        instance = openRawHost (library, "steps", kRate, kBlock, stopped);
+        instance = openRawHost (library, testProject(), kRate, kBlock, stopped);
         ASSERT_NE (instance, nullptr);
     }
 
@@ -56,6 +56,9 @@ protected:
         if (instance != nullptr)
             instance->closeEditor();
     }
+
+    /** The test project the instance opens with. */
+    virtual const char* testProject() const { return "steps"; }
 
     float read (int id) { return (float) instance->vendorSpecific (kRead, id, nullptr, 0.0f) / 1000.0f; }
 
