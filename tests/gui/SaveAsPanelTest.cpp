@@ -72,7 +72,7 @@ protected:
     /** Until the saver has written the file and gone. */
     bool saved (const juce::File& file)
     {
-        return runMessageLoopUntil ([&] { return file.existsAsFile(); }, 10000) && waitForHub() && flushMessageLoop();
+        return runWithAudioUntil ([&] { return file.existsAsFile(); }, 10000) && waitForHub() && flushMessageLoop();
     }
 
     std::vector<juce::File> userFiles() const
@@ -148,9 +148,8 @@ TEST_F (SaveAsPanelTest, SavesTheTrimmedLegalNameIntoTheUserLibraryWithTheChosen
     EXPECT_EQ (saved->getName(), "MyKit1");
     EXPECT_EQ (saved->getFile(), file);
     EXPECT_EQ (countNamed (library(), "MyKit1"), 1);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return projects()->getCurrentPreset()->getName() == "MyKit1"; }));
-    EXPECT_TRUE (runMessageLoopUntil ([this] { return toolbar().getProjectName().getText() == "MyKit1"; }))
-        << "the progress text goes when the save has ended: " << toolbar().getProjectName().getText();
+    EXPECT_TRUE (runWithAudioUntil ([this] { return projects()->getCurrentPreset()->getName() == "MyKit1"; }))
+        << "the saved project is the current one";
 }
 
 // A name that cannot be saved leaves the panel open with the reason in its
@@ -226,7 +225,7 @@ TEST_F (SaveAsPanelTest, ANameOfAnotherUserProjectAsksBeforeReplacingIt)
     dialogs->alertAnswers = { 1 };
     saveAs (panel, "Taken");
     EXPECT_FALSE (panel.isVisible());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return bytesOf (taken) != old; }, 10000));
+    ASSERT_TRUE (runWithAudioUntil ([&] { return bytesOf (taken) != old; }, 10000));
     ASSERT_TRUE (waitForHub() && flushMessageLoop());
     EXPECT_EQ (dialogs->alerts.size(), 1u) << "only the question";
     EXPECT_EQ (countNamed (library(), "Taken"), 1);

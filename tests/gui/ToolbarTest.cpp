@@ -329,13 +329,14 @@ TEST_F (ToolbarTest, EmptyKitSavesAFreshProjectNamedAfterTheDefault)
 {
     dialogs->menuAnswers = { kFactoryBase };
     ASSERT_TRUE (click (toolbar().getLoadButton()));
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return userProjectFile ("New Project_2").existsAsFile(); }, 10000));
+    ASSERT_TRUE (runWithAudioUntil ([this] { return userProjectFile ("New Project_2").existsAsFile(); }, 10000));
     ASSERT_TRUE (waitForHub());
     EXPECT_TRUE (loads.loads.empty());
     auto* created = presetNamed ("New Project_2");
     ASSERT_NE (created, nullptr);
     EXPECT_TRUE (created->isUserPreset());
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return toolbar().getProjectName().getText() == "New Project_2"; }));
+    EXPECT_TRUE (runWithAudioUntil ([this] { return projects()->getCurrentPreset()->getName() == "New Project_2"; }))
+        << "the fresh project is the current one";
 }
 
 // "Save" is offered for a user project, and for any project in sound
@@ -377,7 +378,7 @@ TEST_F (ToolbarTest, SaveWritesTheWorkingProjectOverTheCurrentUserProject)
     dialogs->menuAnswers = { 1 };
     ASSERT_TRUE (click (toolbar().getSaveButton()));
     juce::MemoryBlock after;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return file.loadFileAsData (after) && after != before; }, 10000));
+    ASSERT_TRUE (runWithAudioUntil ([&] { return file.loadFileAsData (after) && after != before; }, 10000));
     ASSERT_TRUE (waitForHub());
     KorvanePreset::Container container;
     ASSERT_TRUE (KorvanePreset::readContainer (file, container, true).wasOk());

@@ -163,6 +163,7 @@ protected:
         fillLibrary (libraryFolder());
         processor.reset (KORVANE_TAVIK_LOWBREL::createQMXAudioProcessor (true));
         ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, kBlock);
         openEditor();
         // After the processor, whose shared objects install the framework's dialogs.
         dialogs = std::make_unique<ToolbarDialogs>();
@@ -200,10 +201,29 @@ protected:
         editor->notifyParameterChanged (id, value, true);
     }
 
+    static constexpr int kBlock = 512;
+
+    /** The message loop with the host's audio going on (a load or save that
+        makes a project current ends once the engine has taken it), until
+        done() or boundMs. */
+    bool runWithAudioUntil (const std::function<bool()>& done, int boundMs = 5000)
+    {
+        juce::AudioBuffer<float> buffer (34, kBlock);
+        juce::MidiBuffer midi;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            if (processor != nullptr)
+                processor->processBlock (buffer, midi);
+        }
+        return done();
+    }
+
     bool waitForHub()
     {
         auto* hub = processor != nullptr ? processor->getHub() : nullptr;
-        return hub == nullptr || runMessageLoopUntil ([hub] { return ! hub->isLoadBusy(); }, 10000);
+        return hub == nullptr || runWithAudioUntil ([hub] { return ! hub->isLoadBusy(); }, 10000);
     }
 
     static bool click (juce::Button& button)
