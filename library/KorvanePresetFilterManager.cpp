@@ -122,6 +122,24 @@ void KorvanePresetFilterManager::clearSelection()
     postEvent (KorvanePresetFilterManagerListener::selectionChanged, 0, 0, nullptr);
 }
 
+KorvanePresetFilterManager::SelectionState KorvanePresetFilterManager::getSelectionState() const
+{
+    SelectionState state;
+    state.pairs.assign (mSelection.begin(), mSelection.end());
+    state.active = mSelectionActive;
+    return state;
+}
+
+void KorvanePresetFilterManager::restoreSelectionState (const SelectionState& state)
+{
+    mSelection.clear();
+    for (const auto& [attribute, value] : state.pairs)
+        mSelection.emplace (attribute, value);
+    mSelectionActive = state.active;
+    mResultsStale = true;
+    postEvent (KorvanePresetFilterManagerListener::selectionChanged, 0, 0, nullptr);
+}
+
 // ---------------------------------------------------------------- filters
 
 KorvanePresetFilterManager::Filter& KorvanePresetFilterManager::filterOf (int filterId)

@@ -65,6 +65,17 @@ public:
     void setValueSelected (const juce::String& attribute, const juce::String& value, bool selected);
     bool isValueSelected (const juce::String& attribute, const juce::String& value) const;
     void clearSelection();
+    /** The selection as it stands, for a passing use of the view (a menu
+        that lists one class) to put back afterwards. */
+    struct SelectionState
+    {
+        std::vector<std::pair<juce::String, juce::String>> pairs;
+        bool active = false;
+    };
+    SelectionState getSelectionState() const;
+    /** Puts a selection back; the results follow at their next use and the
+        listeners hear of it (event 0). */
+    void restoreSelectionState (const SelectionState& state);
 
     // Filters (ascending id).
     void setFilterValues (int filterId, const juce::StringArray& values);

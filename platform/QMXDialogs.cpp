@@ -73,6 +73,11 @@ public:
         noteRequest ("menu");
         return installedOrUnattended().runMenu (menu);
     }
+    int runMenuAt (juce::PopupMenu& menu, juce::Component* target) override
+    {
+        noteRequest ("menu");
+        return installedOrUnattended().runMenuAt (menu, target);
+    }
     bool runProgress (const ProgressWindow& window, ProgressTask& task) override
     {
         noteRequest (window.title);
@@ -251,6 +256,11 @@ int QMXDialogs::runMenu (juce::PopupMenu&)
     return 0;
 }
 
+int QMXDialogs::runMenuAt (juce::PopupMenu& menu, juce::Component*)
+{
+    return runMenu (menu);
+}
+
 bool QMXDialogs::runProgress (const ProgressWindow&, ProgressTask&)
 {
     return false;
@@ -301,6 +311,16 @@ int FrameworkDialogs::runMenu (juce::PopupMenu& menu)
         return 0;
     const ScopedDialogDefaultLook fonts (lookOf (nullptr));
     return menu.show();
+}
+
+int FrameworkDialogs::runMenuAt (juce::PopupMenu& menu, juce::Component* target)
+{
+    if (target == nullptr)
+        return runMenu (menu);
+    if (! canRunModal())
+        return 0;
+    const ScopedDialogDefaultLook fonts (lookOf (nullptr));
+    return menu.showMenu (juce::PopupMenu::Options().withTargetComponent (target));
 }
 
 bool FrameworkDialogs::chooseFileToSave (const juce::String& title, const juce::File& start,

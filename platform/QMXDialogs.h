@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace juce { class LookAndFeel; class PopupMenu; }
+namespace juce { class Component; class LookAndFeel; class PopupMenu; }
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -50,6 +50,9 @@ public:
     /** A popup menu at the mouse, run until it closes: the chosen item's id, 0
         when dismissed. Without an override it is dismissed. */
     virtual int runMenu (juce::PopupMenu& menu);
+    /** The same menu attached to a component (null: at the mouse). Without
+        an override it is the menu at the mouse. */
+    virtual int runMenuAt (juce::PopupMenu& menu, juce::Component* target);
 
     /** Work that a thread of its owner does while a progress window shows. */
     class ProgressTask
@@ -124,6 +127,7 @@ public:
     bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
                             juce::Array<juce::File>& chosen) override;
     int runMenu (juce::PopupMenu& menu) override;
+    int runMenuAt (juce::PopupMenu& menu, juce::Component* target) override;
     bool runProgress (const ProgressWindow& window, ProgressTask& task) override;
 };
 

@@ -189,6 +189,8 @@ public:
     const juce::String& getTypedKeys() const noexcept { return mTypedKeys; }
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
+    /** The hub the views' saves and loads go through; null without one. */
+    QMXUIEventManager* getUIEventManager() const noexcept { return mHub; }
 
 private:
     enum Timers

@@ -1,6 +1,6 @@
 #include "gui/editor/QMXSaveAsPresetPanel.h"
 
-#include "gui/toolkit/QMXDialogLookAndFeel.h"
+#include "gui/browser/AlertRenderingAudio.h"
 #include "gui/toolkit/QMXLabel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
@@ -9,14 +9,6 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-/** A text button drawn by the dialog look-and-feel. */
-std::unique_ptr<juce::TextButton> makeDialogButton (const juce::String& text)
-{
-    auto button = std::make_unique<juce::TextButton> (text);
-    button->setLookAndFeel (getQMXDialogLookAndFeel());
-    return button;
-}
-
 juce::Font labelFont (float height)
 {
     auto* look = getQMXLookAndFeel();
@@ -26,7 +18,8 @@ juce::Font labelFont (float height)
 
 QMXSaveAsPresetPanel::QMXSaveAsPresetPanel (QMXSaveAsPresetPanelListener* listener)
     : mNameField (createTextEditor ("Name", 0)), mMessage ("Project style", "Name :"),
-      mCancel (makeDialogButton ("Cancel")), mOk (makeDialogButton ("OK")), mListener (listener)
+      mCancel (std::make_unique<QMXDialogButton> ("Cancel")), mOk (std::make_unique<QMXDialogButton> ("OK")),
+      mListener (listener)
 {
     mNameField->setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha (0.75f));
     addAndMakeVisible (*mNameField);
@@ -40,11 +33,7 @@ QMXSaveAsPresetPanel::QMXSaveAsPresetPanel (QMXSaveAsPresetPanelListener* listen
     }
 }
 
-QMXSaveAsPresetPanel::~QMXSaveAsPresetPanel()
-{
-    mCancel->setLookAndFeel (nullptr);
-    mOk->setLookAndFeel (nullptr);
-}
+QMXSaveAsPresetPanel::~QMXSaveAsPresetPanel() = default;
 
 void QMXSaveAsPresetPanel::setMessage (const juce::String& text)
 {
@@ -58,14 +47,7 @@ juce::String QMXSaveAsPresetPanel::getPresetName() const
 
 void QMXSaveAsPresetPanel::paint (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
-    g.setColour (juce::Colours::black.withAlpha (0.65f));
-    g.drawRect (0, 0, w, h, 1);
-    g.setColour (juce::Colours::white.withAlpha (0.75f));
-    g.fillRect (1, 1, w - 2, h - 2);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (143, 145, 146).withAlpha (0.75f), 0.0f, 0.0f,
-                                             juce::Colour (0, 73, 129).withAlpha (0.65f), (float) w, (float) h, false));
-    g.fillRoundedRectangle (5.0f, 5.0f, (float) w - 10.0f, (float) h - 10.0f, 5.0f);
+    paintBrowserPanelPlate (g, getWidth(), getHeight());
 }
 
 void QMXSaveAsPresetPanel::resized()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/editor/QMXSaveAsPanel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -39,8 +41,8 @@ public:
 private:
     std::unique_ptr<juce::TextEditor> mNameField;
     juce::Label mMessage;
-    std::unique_ptr<juce::TextButton> mCancel;
-    std::unique_ptr<juce::TextButton> mOk;
+    std::unique_ptr<QMXDialogButton> mCancel;
+    std::unique_ptr<QMXDialogButton> mOk;
     QMXSaveAsPresetPanelListener* mListener;
 
     JUCE_DECLARE_NON_COPYABLE (QMXSaveAsPresetPanel)

@@ -2,6 +2,8 @@
 
 #include "gui/toolkit/KWGuiMessage.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -9,6 +11,8 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
+/** The longest engine event: the dispatcher's words. */
+constexpr int kKernelEventWords = 32;
 constexpr int kStateIdOffset = 100000;
 }
 
@@ -205,7 +209,19 @@ void KWParameterMessenger::deliverKernelEvent (int eventCode, KWGuiMessage*& mes
     jassert (message != nullptr);
     const std::unique_ptr<KWGuiMessage> owned (message);
     message = nullptr;
-    const int32_t* words = owned != nullptr ? owned->mInts : nullptr;
+    // Listeners read their code's layout without a count: words past a short
+    // message's read as 0, never past its array.
+    std::array<int32_t, kKernelEventWords> padded {};
+    const int32_t* words = nullptr;
+    if (owned != nullptr && owned->mInts != nullptr)
+    {
+        words = owned->mInts;
+        if (owned->mNumInts < kKernelEventWords)
+        {
+            std::copy (owned->mInts, owned->mInts + std::max (owned->mNumInts, 0), padded.begin());
+            words = padded.data();
+        }
+    }
     delivering ([&] {
         mKernelListeners.walk (eventCode, [&] (KWKernelListener& l) { l.handleKernelEvent (eventCode, words); });
     });

@@ -104,6 +104,25 @@ enum class EmbeddedPicture : int
     mixerStripTrack, mixerStripTrackSelected, mixerStripReturn, mixerStripMaster,
     mixerStripTrackShort, mixerStripTrackSelectedShort, mixerStripReturnShort, mixerStripMasterShort,
     meterBar,
+    // The toolbar: its backgrounds (900 x 50), the plug-in's layout then the
+    // standalone one; Load, Save, Top, Center, Bottom, Host and Tempo
+    // (50 x 33) and the metronome and Soft Clip switches (33 x 33), each
+    // normal, mouse over, pressed (bright), dimmed; the controller button
+    // (33 x 33) dark, lighter, bright; the click knob strip (29 x 1885, 65
+    // frames); the clip lamp (5 x 6); the CPU bar (6 x 15); the meter strip
+    // (147 x 6).
+    toolbarBackgroundPlugin, toolbarBackgroundStandalone,
+    toolbarLoadNormal, toolbarLoadOver, toolbarLoadDown, toolbarLoadDimmed,
+    toolbarSaveNormal, toolbarSaveOver, toolbarSaveDown, toolbarSaveDimmed,
+    toolbarTopNormal, toolbarTopOver, toolbarTopDown, toolbarTopDimmed,
+    toolbarCenterNormal, toolbarCenterOver, toolbarCenterDown, toolbarCenterDimmed,
+    toolbarBottomNormal, toolbarBottomOver, toolbarBottomDown, toolbarBottomDimmed,
+    toolbarHostNormal, toolbarHostOver, toolbarHostDown, toolbarHostDimmed,
+    toolbarTempoNormal, toolbarTempoOver, toolbarTempoDown, toolbarTempoDimmed,
+    toolbarMetronomeNormal, toolbarMetronomeOver, toolbarMetronomeDown, toolbarMetronomeDimmed,
+    toolbarSoftClipNormal, toolbarSoftClipOver, toolbarSoftClipDown, toolbarSoftClipDimmed,
+    toolbarControllerDark, toolbarControllerLight, toolbarControllerBright,
+    toolbarClickKnobStrip, toolbarClipLamp, toolbarCpuBar, toolbarMeterStrip,
     count
 };
 

@@ -5,9 +5,11 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
+#include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/editor/QMXEditorPopUps.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/editor/QMXToolbar.h"
+#include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "plugin/QMXAudioProcessor.h"
 
@@ -47,6 +49,13 @@ struct WindowMessageLog : KWGuiMessageListener
     }
     std::vector<std::pair<int, int>> heard;
 };
+
+/** The plug-in layout's toolbar picture at a point. */
+juce::Colour toolbarBackgroundAt (int x, int y)
+{
+    const auto entry = getEmbeddedPicture (EmbeddedPicture::toolbarBackgroundPlugin);
+    return juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size).getPixelAt (x, y);
+}
 } // namespace
 
 class EditorWindow : public ::testing::Test
@@ -130,7 +139,7 @@ TEST_F (EditorWindow, OpensAt920By710WithTheToolbarStripTheViewportAndTheCorner)
     EXPECT_FALSE (editor->getValueBubble().isVisible());
 
     const auto shot = snapshot();
-    EXPECT_EQ (shot.getPixelAt (5, 15), QMXEditorPlaceholder::fieldColour) << "the toolbar strip";
+    EXPECT_EQ (shot.getPixelAt (101, 15), toolbarBackgroundAt (101, 15)) << "the toolbar strip";
     EXPECT_EQ (shot.getPixelAt (5, 40), QMXEditorPlaceholder::fieldColour) << "the main panel below it";
     EXPECT_EQ (shot.getPixelAt (905, 300), juce::Colours::black) << "right of the content";
     EXPECT_EQ (shot.getPixelAt (450, 31), juce::Colours::black) << "above the main panel's top";
@@ -286,7 +295,7 @@ TEST_F (EditorWindow, ExportStateShowsTheRenderingPopUpWithItsProgressBar)
                + std::abs (a.getBlue() - b.getBlue());
     };
     EXPECT_LT (distance (inBar, accent), distance (pastBar, accent)) << "the bar is drawn in the accent colour";
-    EXPECT_NE (shot.getPixelAt (5, 15), QMXEditorPlaceholder::fieldColour) << "the pop-up shades the toolbar";
+    EXPECT_NE (shot.getPixelAt (101, 15), toolbarBackgroundAt (101, 15)) << "the pop-up shades the toolbar";
 }
 
 // The connection pop-up's states and time-outs, shortened for the test: a

@@ -49,6 +49,10 @@ const SizeRow sizeRows[] = {
     { E::previewPlayPlate, 1, 80, 70 }, { E::previewPlayIcon, 4, 28, 28 },
     { E::parameterNameSlot1, 4, 83, 15 },
     { E::mixerStripTrack, 4, 35, 361 }, { E::mixerStripTrackShort, 4, 35, 202 }, { E::meterBar, 1, 4, 115 },
+    { E::toolbarBackgroundPlugin, 2, 900, 50 }, { E::toolbarLoadNormal, 28, 50, 33 },
+    { E::toolbarMetronomeNormal, 8, 33, 33 }, { E::toolbarControllerDark, 3, 33, 33 },
+    { E::toolbarClickKnobStrip, 1, 29, 1885 }, { E::toolbarClipLamp, 1, 5, 6 }, { E::toolbarCpuBar, 1, 6, 15 },
+    { E::toolbarMeterStrip, 1, 147, 6 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
@@ -88,6 +92,10 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::fxBackgroundShared, 15 }, { E::libraryProjectRowNormal, 3 }, { E::libraryBankRowNormal, 6 },
         { E::libraryPatternRowNormal, 3 }, { E::editBankRowNormal, 6 }, { E::editPatternRowNormal, 3 },
         { E::fxWindowCloseHighlighted, 2 }, { E::previewPlayIcon, 4 }, { E::parameterNameSlot1, 4 },
+        { E::toolbarBackgroundPlugin, 2 }, { E::toolbarLoadNormal, 4 }, { E::toolbarSaveNormal, 4 },
+        { E::toolbarTopNormal, 4 }, { E::toolbarCenterNormal, 4 }, { E::toolbarBottomNormal, 4 },
+        { E::toolbarHostNormal, 4 }, { E::toolbarTempoNormal, 4 }, { E::toolbarMetronomeNormal, 4 },
+        { E::toolbarSoftClipNormal, 4 }, { E::toolbarControllerDark, 3 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)
@@ -104,6 +112,8 @@ TEST (EmbeddedPictures, StripsTurnFrameByFrame)
     for (int frame = 0; frame + 1 < 24; ++frame)
         EXPECT_GT (artwork::differingPixels (jog.getClippedImage ({ 0, frame * 90, 90, 90 }),
                                              jog.getClippedImage ({ 0, (frame + 1) * 90, 90, 90 })), 20) << frame;
+    const auto click = decode (E::toolbarClickKnobStrip);
+    EXPECT_GT (artwork::differingPixels (click.getClippedImage ({ 0, 0, 29, 29 }), click.getClippedImage ({ 0, 64 * 29, 29, 29 })), 20);
     for (auto strip : { E::mixerKnobBlueStrip, E::mixerKnobOrangeStrip, E::mixerKnobGreyStrip, E::fxKnobStrip })
     {
         const auto knob = decode (strip);

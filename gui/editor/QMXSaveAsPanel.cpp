@@ -1,0 +1,300 @@
+#include "gui/editor/QMXSaveAsPanel.h"
+
+#include "gui/browser/AlertRenderingAudio.h"
+#include "gui/editor/QMXEditorComponent.h"
+#include "gui/editor/QMXToolbarPictures.h"
+#include "gui/toolkit/KWGuiInterface.h"
+#include "gui/toolkit/QMXDialogLookAndFeel.h"
+#include "gui/toolkit/QMXLabel.h"
+#include "gui/toolkit/QMXLookAndFeel.h"
+
+#include "data/preset/KorvanePreset.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetManager.h"
+#include "platform/QMXDialogs.h"
+#include "plugin/QMXUIEventManager.h"
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+namespace save_panel
+{
+using toolbar_pictures::lookFont;
+
+constexpr const char* kStyleAttribute = "Style";
+constexpr const char* kBackgroundAttribute = "Background";
+constexpr float kLabelHeight = 12.0f;
+/** The combo button's text: the labels' size, legible on the pale field. */
+constexpr float kComboTextHeight = 12.0f;
+
+void styleLabel (juce::Label& label)
+{
+    label.setFont (lookFont (kLabelHeight));
+    label.setColour (juce::Label::textColourId, juce::Colours::black);
+}
+
+/** The current preset's style when the library offers it (the last match),
+    else the text that means none. */
+juce::String initialStyle (QMXPresetFilterManager* manager)
+{
+    auto* current = manager != nullptr ? manager->getCurrentPreset() : nullptr;
+    if (current == nullptr)
+        return QMXSaveAsPanel::kNoStyle;
+    juce::StringArray styles;
+    manager->getAttributeValueList (kStyleAttribute, styles);
+    const auto style = current->getAttribute (kStyleAttribute);
+    juce::String shown = QMXSaveAsPanel::kNoStyle;
+    for (const auto& value : styles)
+        if (value == style)
+            shown = value;
+    return shown;
+}
+} // namespace save_panel
+
+using namespace save_panel;
+
+//==============================================================================
+QMXComboButton::QMXComboButton (const juce::String& buttonText) : juce::TextButton (buttonText)
+{
+    setLookAndFeel (getQMXLookAndFeel());
+}
+
+juce::Font QMXComboButton::getFont() const
+{
+    return lookFont (kComboTextHeight);
+}
+
+void QMXComboButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    const int w = getWidth(), h = getHeight();
+    g.setColour (juce::Colours::white.withAlpha (0.75f));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 5.0f);
+    const int c = h / 2 - 3;
+    juce::Path arrow;
+    arrow.addTriangle ((float) (w - 10), (float) c, (float) (w - 6), (float) (c + 6), (float) (w - 2), (float) c);
+    auto* look = getQMXLookAndFeel();
+    g.setColour (look != nullptr ? look->getTextColour() : juce::Colours::grey);
+    g.fillPath (arrow);
+    g.setColour (juce::Colours::black);
+    g.setFont (getFont());
+    g.drawFittedText (getButtonText(), 0, 0, w - 10, h, juce::Justification::centred, 1, 0.7f);
+}
+
+QMXDialogButton::QMXDialogButton (const juce::String& buttonText) : juce::TextButton (buttonText)
+{
+    setLookAndFeel (getQMXDialogLookAndFeel());
+}
+
+QMXDialogButton::~QMXDialogButton()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+juce::String QMXSaveAsPanel::legalProjectName (const juce::String& text, juce::String& problem)
+{
+    juce::String kept;
+    for (auto c : text.trim())
+        if (c >= 0x20 && c != 0x7f && ! juce::String (kIllegalCharacters).containsChar (c))
+            kept += juce::String::charToString (c);
+    kept = kept.trim();
+    problem.clear();
+    if (kept.isEmpty() || kept.containsOnly ("."))
+    {
+        problem = kInvalidNameText;
+        return {};
+    }
+    // Refused rather than cut: a cut name could land on another project's file.
+    if (kept.length() > kMaxNameCharacters || kept.getNumBytesAsUTF8() > kMaxPathComponentBytes)
+    {
+        problem = kNameTooLongText;
+        return {};
+    }
+    return kept;
+}
+
+QMXSaveAsPanel::QMXSaveAsPanel (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
+    : mFilterManager (filterManager), mTitle ("Project Title", {}), mNameCaption ("Project Name", "Name :"),
+      mStyleCaption ("Project style", "Style :"), mNameField (createTextEditor ("Name", 0)),
+      mStyle (std::make_unique<QMXComboButton> (kNoStyle)), mCancel (std::make_unique<QMXDialogButton> ("Cancel")),
+      mOk (std::make_unique<QMXDialogButton> ("OK")), mGui (gui)
+{
+    mTitle.setJustificationType (juce::Justification::centred);
+    for (auto* label : { &mTitle, &mNameCaption, &mStyleCaption })
+    {
+        styleLabel (*label);
+        addAndMakeVisible (*label);
+    }
+    showTitle();
+    mNameField->setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha (0.75f));
+    mNameField->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
+    if (current != nullptr)
+        mNameField->setText (mFilterManager->makeUniqueName (current->getName()), false);
+    // A message about the name goes once the name changes.
+    mNameField->onTextChange = [this] { showTitle(); };
+    addAndMakeVisible (*mNameField);
+    mStyle->setButtonText (initialStyle (mFilterManager));
+    for (juce::Button* b : { static_cast<juce::Button*> (mStyle.get()), static_cast<juce::Button*> (mCancel.get()),
+                             static_cast<juce::Button*> (mOk.get()) })
+    {
+        addAndMakeVisible (*b);
+        b->addListener (this);
+    }
+}
+
+QMXSaveAsPanel::~QMXSaveAsPanel()
+{
+    mStyle->setLookAndFeel (nullptr);
+}
+
+void QMXSaveAsPanel::setProposedName (const juce::String& text, bool showCancel)
+{
+    mNameField->setText (text, true);
+    mCancel->setVisible (showCancel);
+}
+
+void QMXSaveAsPanel::showTitle()
+{
+    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
+    mTitle.setText ("Project: " + (current != nullptr ? current->getName() : juce::String()), juce::dontSendNotification);
+}
+
+void QMXSaveAsPanel::showMessage (const juce::String& text)
+{
+    mTitle.setText (text, juce::dontSendNotification);
+}
+
+void QMXSaveAsPanel::paint (juce::Graphics& g)
+{
+    paintBrowserPanelPlate (g, getWidth(), getHeight());
+}
+
+void QMXSaveAsPanel::resized()
+{
+    const int w = getWidth();
+    mTitle.setBounds (0, 5, w, 20);
+    mNameCaption.setBounds (5, 30, 60, 20);
+    mNameField->setBounds (50, 30, 100, 20);
+    mStyleCaption.setBounds (5, 55, 60, 20);
+    mStyle->setBounds (50, 55, 100, 20);
+    mOk->setBounds (50, 80, 50, 30);
+    mCancel->setBounds (100, 80, 50, 30);
+}
+
+void QMXSaveAsPanel::buttonClicked (juce::Button* button)
+{
+    if (button == mStyle.get())
+        showStyleMenu();
+    else if (button == mOk.get())
+        save();
+    else if (button == mCancel.get())
+        setVisible (false);
+}
+
+void QMXSaveAsPanel::showStyleMenu()
+{
+    if (mFilterManager == nullptr)
+        return;
+    juce::StringArray styles;
+    mFilterManager->getAttributeValueList (kStyleAttribute, styles);
+    juce::PopupMenu menu;
+    for (int i = 0; i < styles.size(); ++i)
+        menu.addItem (i + 1, styles[i]);
+    const juce::Component::SafePointer<QMXSaveAsPanel> alive (this);
+    const int chosen = QMXDialogs::get().runMenuAt (menu, mStyle.get());
+    if (alive != nullptr && chosen >= 1 && chosen <= styles.size())
+        mStyle->setButtonText (styles[chosen - 1]);
+}
+
+KorvanePreset* QMXSaveAsPanel::findReplaced (const juce::String& name, bool& fileTaken) const
+{
+    fileTaken = false;
+    auto* library = QMXPresetManager::getInstance();
+    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
+    if (library == nullptr || current == nullptr)
+        return nullptr;
+    const auto component = presetPathComponent (name);
+    const auto target = library->getLibraryFolder().getChildFile ("User").getChildFile (component).getChildFile (
+        component + current->getExtension());
+    fileTaken = target.existsAsFile();
+    for (const auto& id : library->getPresetIds())
+        if (auto* preset = library->findPreset (id);
+            preset != nullptr && preset->isUserPreset() && (preset->getName() == name || preset->getFile() == target))
+            return preset;
+    return nullptr;
+}
+
+void QMXSaveAsPanel::save()
+{
+    auto* editor = dynamic_cast<QMXEditorComponent*> (mGui);
+    auto* hub = editor != nullptr ? editor->getUIEventManager() : nullptr;
+    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
+    juce::String problem;
+    const auto name = legalProjectName (mNameField->getText(), problem);
+    if (name.isEmpty())
+    {
+        showMessage (problem);
+        return;
+    }
+    if (hub == nullptr || current == nullptr)
+        return;
+    // The hub would drop a save asked for now: the panel stays for a retry.
+    if (hub->isLoadBusy())
+    {
+        showMessage (kBusyText);
+        return;
+    }
+
+    bool fileTaken = false;
+    auto* replaced = findReplaced (name, fileTaken);
+    if (replaced != nullptr || fileTaken)
+    {
+        const juce::Component::SafePointer<QMXSaveAsPanel> alive (this);
+        const bool replace = showOkCancelBox (0, "Replace project",
+                                              "Are you sure you want to replace the project \"" + name + "\"?", {},
+                                              {}, getQMXDialogLookAndFeel());
+        if (alive == nullptr || ! replace)
+            return;
+        // The library may have changed while the question was up.
+        current = mFilterManager->getCurrentPreset();
+        replaced = findReplaced (name, fileTaken);
+        if (current == nullptr || hub->isLoadBusy())
+        {
+            showMessage (kBusyText);
+            return;
+        }
+    }
+
+    KorvanePreset* fresh = nullptr;
+    if (replaced != nullptr)
+    {
+        // Takes the replaced project's place: its id and file, so the library
+        // lists one project of the name and the save writes over its file
+        // (only once the whole new file is written).
+        auto copy = current->createCopy (replaced->getFile().getParentDirectory().getParentDirectory(), name);
+        copy->setIds (replaced->getId());
+        copy->setFile (replaced->getFile());
+        fresh = mFilterManager->addPreset (std::move (copy), false);
+    }
+    else
+    {
+        fresh = mFilterManager->duplicatePreset (current, false, name);
+    }
+    if (fresh == nullptr)
+        return;
+    // "Style" on the button is no style: the copy keeps the project's own.
+    const auto style = mStyle->getButtonText();
+    if (style != kNoStyle)
+    {
+        fresh->setAttribute (kStyleAttribute, style, true);
+        fresh->setAttribute (kBackgroundAttribute, style, true);
+    }
+    mSaved = fresh;
+    const juce::Component::SafePointer<QMXSaveAsPanel> alive (this);
+    mFilterManager->saveProject (*hub, fresh);
+    if (alive != nullptr)
+        setVisible (false);
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
