@@ -2,6 +2,7 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/undo/QMXUndoHub.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "engine/sequencer/SequencerActionNotices.h"
 
 #include <algorithm>
@@ -274,10 +275,21 @@ void QMXSongAction::followCurrentPattern (uint8_t entry)
     setParameter (kParamPattern, static_cast<float> (entry % 16), true);
 }
 
+void QMXSongAction::writeEntry (uint8_t value)
+{
+    if (mSong == nullptr)
+        return;
+    const int index = mIndex;
+    // The path writes the memory the engine plays; anything else is written here.
+    if (mPath != nullptr && mPath->getMemory() == mSong)
+        mPath->edit ([index, value] (QMXPatternRecallInfoReader& memory) { memory.setChainEntry (index, value); });
+    else
+        mSong->setChainEntry (index, value);
+}
+
 bool QMXSongAction::perform()
 {
-    if (mSong != nullptr)
-        mSong->setChainEntry (mIndex, mNewValue);
+    writeEntry (mNewValue);
     setParameter (kParamLastSongEntry, mNewValue, false);
     if (atSongPosition())
         followCurrentPattern (mNewValue);
@@ -287,8 +299,7 @@ bool QMXSongAction::perform()
 
 bool QMXSongAction::undo()
 {
-    if (mSong != nullptr)
-        mSong->setChainEntry (mIndex, mOldValue);
+    writeEntry (mOldValue);
     if (atSongPosition())
     {
         setParameter (kParamLastSongEntry, mOldValue, false);
