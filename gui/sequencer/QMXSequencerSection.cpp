@@ -114,6 +114,10 @@ void QMXSequencerSection::SeqSectionStepComp::refresh()
     if (! (parameter (songMode) > 0.0f))
     {
         QMXSequencerStepsComponent::refresh();
+        // While a length is chosen every step may become it, past the old one too.
+        if (parameter (lengthEdit) != 0.0f)
+            for (auto& button : mButtons)
+                button->setEnabled (true);
         return;
     }
     page = (uint8_t) std::clamp ((int) parameter (stepPage), 0, 3);
