@@ -54,9 +54,8 @@ KWSwitchButton::Images keyImages (KWGuiInterface* gui, int first)
 
 juce::Point<int> placeOf (const std::string& name)
 {
-    const auto* control = QMXPanelLayout::controlNamed (QMXPanelLayout::Section::patternRecall, name.c_str());
-    jassert (control != nullptr);
-    return control != nullptr ? juce::Point<int> (control->bounds.x, control->bounds.y) : juce::Point<int>();
+    const auto box = QMXPanelLayout::boundsNamed (QMXPanelLayout::Section::patternRecall, name.c_str());
+    return { box.x, box.y };
 }
 } // namespace recallSection
 } // namespace

@@ -50,9 +50,8 @@ bool shiftHeld() { return juce::ModifierKeys::getCurrentModifiers().isShiftDown(
 
 juce::Point<int> placeOf (QMXPanelLayout::Section section, const char* name)
 {
-    const auto* control = QMXPanelLayout::controlNamed (section, name);
-    jassert (control != nullptr);
-    return control != nullptr ? juce::Point<int> (control->bounds.x, control->bounds.y) : juce::Point<int>();
+    const auto box = QMXPanelLayout::boundsNamed (section, name);
+    return { box.x, box.y };
 }
 
 int trackOf (float selected) { return (int) (selected * 15.0f + 0.5f); }

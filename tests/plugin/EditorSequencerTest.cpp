@@ -6,7 +6,6 @@
 // window's pixels show what the clicks did.
 
 #include "support/RawHostEditorFixture.h"
-#include "support/StorePictures.h"
 
 #include <chrono>
 #include <cmath>
@@ -32,14 +31,6 @@ struct Key
 constexpr Key kA1 { kRecallX + 123, kRecallY + 8, 46, 46, 116, 114 };
 constexpr Key kA2 { kRecallX + 157, kRecallY + 11, 45, 51, 121, 119 };
 constexpr Key kErase { 400, 122, 39, 28, 197, 194 };
-
-int distance (uint32_t a, uint32_t b)
-{
-    int sum = 0;
-    for (int shift : { 0, 8, 16 })
-        sum += std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu));
-    return sum;
-}
 
 class EditorSequencer : public test_support::RawHostEditor
 {
@@ -90,19 +81,7 @@ protected:
     /** Whether the key shows its lit picture: nearer to it than to the dark one. */
     bool shownLit (const Key& key)
     {
-        const auto on = test_support::storePicture (key.onPicture), off = test_support::storePicture (key.offPicture);
-        EXPECT_TRUE (on.width >= key.w && on.height >= key.h && off.width >= key.w && off.height >= key.h);
-        if (on.width < key.w || on.height < key.h || off.width < key.w || off.height < key.h)
-            return false;
-        const auto shot = window->grab (key.x, kPanelY + key.y, key.w, key.h);
-        long toOn = 0, toOff = 0;
-        for (int y = 0; y < key.h; ++y)
-            for (int x = 0; x < key.w; ++x)
-            {
-                toOn += distance (shot.at (x, y), on.at (x, y));
-                toOff += distance (shot.at (x, y), off.at (x, y));
-            }
-        return toOn < toOff;
+        return showsLitPicture (key.x, kPanelY + key.y, key.w, key.h, key.onPicture, key.offPicture);
     }
 
     std::vector<float> heard;
