@@ -3,6 +3,7 @@
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/undo/QMXUndoHub.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "engine/sequencer/SequencerActionNotices.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXPatternEditPath;
 class QMXPatternRecallInfoReader;
 class SequencerActionNotices;
 
@@ -103,6 +104,10 @@ public:
 
     void writeImage (uint8_t* image) const noexcept;
 
+    /** The engine's edit path for the entry's writes while it may play the
+        song (not owned; null: written directly). */
+    void setEditPath (QMXPatternEditPath* path) noexcept { mPath = path; }
+
     bool perform() override;
     bool undo() override;
     juce::String getDescription() override { return "Song Action"; }
@@ -110,6 +115,7 @@ public:
 private:
     /** Stored, and shown to the editor's listeners. */
     void setParameter (int id, float value, bool sendToEngine);
+    void writeEntry (uint8_t value);
     bool atSongPosition();
     void followCurrentPattern (uint8_t entry);
     /** The entry at mIndex, through the engine's writer when it plays the song. */
@@ -118,6 +124,7 @@ private:
     SequencerActionNotices* mNotices;
     uint8_t mNewValue, mOldValue, mIndex;
     QMXPatternRecallInfoReader* mSong;
+    QMXPatternEditPath* mPath = nullptr;
 };
 
 /** A run of song entries deleted, pasted over or inserted. Message thread.

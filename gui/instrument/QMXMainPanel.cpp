@@ -9,6 +9,8 @@
 #include "gui/instrument/QMXLivePadSection.h"
 #include "gui/instrument/QMXMainPanelButtons.h"
 #include "gui/instrument/QMXMainSection.h"
+#include "gui/sequencer/QMXPatternRecallSection.h"
+#include "gui/sequencer/QMXSequencerSection.h"
 #include "gui/toolkit/QMXKnobs.h"
 #include "gui/toolkit/QMXPanelLayout.h"
 #include "gui/toolkit/QMXResourceStore.h"
@@ -68,9 +70,10 @@ std::unique_ptr<juce::Component> placeholder (const char* name)
 } // namespace
 
 QMXMainPanel::QMXMainPanel (KWGuiInterface* guiInterface, QMXWheelHandler* wheel, QMXPatternRecallInfoReader* patterns,
-                            QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager)
+                            QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager,
+                            QMXUIEventManager* hub)
     : UIEventSender (guiInterface, nullptr, nullptr), mWheel (wheel), mPatterns (patterns),
-      mFilterManager (filterManager), mChunkManager (chunkManager)
+      mFilterManager (filterManager), mChunkManager (chunkManager), mHub (hub)
 {
     using namespace mainPanel;
     // Creation order is the z-order: later children on top.
@@ -152,7 +155,7 @@ QMXMainPanel::~QMXMainPanel()
 //==============================================================================
 std::unique_ptr<juce::Component> QMXMainPanel::makeSequencerSection()
 {
-    return mainPanel::placeholder ("Sequencer section");
+    return std::make_unique<QMXSequencerSection> (gui, mSenderA, mSenderB, mPatterns);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelectSection()
@@ -167,7 +170,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentEditSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makePatternRecallSection()
 {
-    return mainPanel::placeholder ("Pattern recall section");
+    return std::make_unique<QMXPatternRecallSection> (gui, mSenderA, mSenderB, mPatterns, mHub);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeLivePadSection()
@@ -214,7 +217,10 @@ void QMXMainPanel::setKitPreset (KorvanePreset* preset)
     for (auto* section : { mSequencerSection.get(), mInstrumentSelectSection.get(), mInstrumentEditSection.get(),
                            mPatternRecallSection.get(), mMainSection.get(), mLivePadSection.get() })
         if (auto* built = dynamic_cast<QMXSection*> (section))
+        {
+            built->setKitPreset (preset);
             built->refreshFromEngine();
+        }
     mMainVolume->setNormalisedValue (parameter (mainVolume), false, false);
     mShuffle->setNormalisedValue (parameter (shuffleAmount), false, false);
     // A listener already there is not added twice.

@@ -14,6 +14,7 @@ class QMXInfoButton;
 class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
+class QMXUIEventManager;
 class QMXWheelHandler;
 class QMXWheelModeSelectionButton;
 
@@ -35,7 +36,8 @@ public:
     static constexpr int kWidth = 890, kHeight = 665;
 
     QMXMainPanel (KWGuiInterface* gui, QMXWheelHandler* wheel, QMXPatternRecallInfoReader* patterns,
-                  QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager = nullptr);
+                  QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager = nullptr,
+                  QMXUIEventManager* hub = nullptr);
     ~QMXMainPanel() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -88,6 +90,7 @@ private:
     QMXPatternRecallInfoReader* mPatterns;
     QMXPresetFilterManager* mFilterManager;
     QMXPresetChunkManager* mChunkManager;
+    QMXUIEventManager* mHub;
     KorvanePreset* mKitPreset = nullptr;
     bool mAlternateColours = false;
 

@@ -258,6 +258,12 @@ const Control* controlNamed (Section section, const char* name) noexcept
     return nullptr;
 }
 
+Box boundsNamed (Section section, const char* name) noexcept
+{
+    const auto* control = controlNamed (section, name);
+    return control != nullptr ? control->bounds : Box();
+}
+
 Box onPanel (const Control& control) noexcept
 {
     const auto section = sectionOnPanel (control.section);

@@ -90,6 +90,8 @@ namespace QMXPanelLayout
 
     /** The first control of that name in the section (either skin), or nullptr. */
     const Control* controlNamed (Section section, const char* name) noexcept;
+    /** Its bounds in its section, or an empty box at (0, 0) when there is none. */
+    Box boundsNamed (Section section, const char* name) noexcept;
 
     /** A control's bounds in panel coordinates (w and h as in the table). */
     Box onPanel (const Control& control) noexcept;

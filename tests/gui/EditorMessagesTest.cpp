@@ -448,7 +448,9 @@ TEST_F (EditorMessages, MoveCopySwapAsksWithItsTextsAfterTheSenderReturns)
     EXPECT_EQ (m.getStepTrig (3, 2, 0, 0), 77) << "bank B copied onto D";
     EXPECT_EQ (m.getStepTrig (1, 2, 0, 0), 77);
     editor->removeGuiMessageListener (0, &log);
-    const std::vector<MessageLog::Heard> told { { 0, { 16 } }, { 0, { 16 } } };
+    // Each: the editor's own notice and the sequencer section's, which
+    // re-reads the engine with the kit handed down again.
+    const std::vector<MessageLog::Heard> told { { 0, { 16 } }, { 0, { 16 } }, { 0, { 16 } }, { 0, { 16 } } };
     EXPECT_EQ (log.heard, told);
 }
 

@@ -11,6 +11,7 @@
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
+#include "gui/toolkit/QMXResourceStore.h"
 #include "plugin/QMXAudioProcessor.h"
 
 #include "data/preset/QMXPreset.h"
@@ -140,7 +141,10 @@ TEST_F (EditorWindow, OpensAt920By710WithTheToolbarStripTheViewportAndTheCorner)
 
     const auto shot = snapshot();
     EXPECT_EQ (shot.getPixelAt (101, 15), toolbarBackgroundAt (101, 15)) << "the toolbar strip";
-    EXPECT_EQ (shot.getPixelAt (5, 40), QMXEditorPlaceholder::fieldColour) << "the main panel below it";
+    // The main panel's picture (resource 1 at (11, 8) in the panel, 2 below the strip's 30).
+    const auto* picture = getResourceStore()->getResourceImage (1, imageVariantIndex());
+    ASSERT_NE (picture, nullptr);
+    EXPECT_EQ (shot.getPixelAt (15, 232), picture->getPixelAt (15 - 11, 200 - 8)) << "the main panel below it";
     EXPECT_EQ (shot.getPixelAt (905, 300), juce::Colours::black) << "right of the content";
     EXPECT_EQ (shot.getPixelAt (450, 31), juce::Colours::black) << "above the main panel's top";
 }

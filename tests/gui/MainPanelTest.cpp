@@ -44,10 +44,10 @@ TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
     auto& p = panel();
     EXPECT_EQ (p.getBounds().withPosition (0, 0), Rect (0, 0, 890, 665));
     const struct { juce::Component* child; Rect bounds; const char* name; } children[] = {
-        { &p.getSequencerSection(), { 0, 0, 810, 147 }, "Sequencer section" },
+        { &p.getSequencerSection(), { 0, 0, 810, 147 }, "" },
         { &p.getInstrumentSelectSection(), { 0, 267, 890, 370 }, "" },
         { &p.getInstrumentEditSection(), { 275, 267, 375, 70 }, "" },
-        { &p.getPatternRecallSection(), { 586, 102, 275, 230 }, "Pattern recall section" },
+        { &p.getPatternRecallSection(), { 586, 102, 275, 230 }, "" },
         { &p.getLivePadSection(), { 40, 167, 300, 132 }, "" },
         { &p.getLcdScreen(), { 363, 194, 170, 41 }, "" },
         { &p.getMainSection(), { 24, 87, 350, 62 }, "" },

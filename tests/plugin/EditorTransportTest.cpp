@@ -6,7 +6,6 @@
 // parameters and the window's pixels.
 
 #include "support/RawHostEditorFixture.h"
-#include "support/StorePictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,14 +32,6 @@ constexpr Key kPlay { 162, 12, 54, 47, 232, 229 };
 constexpr Key kStop { 113, 12, 47, 47, 277, 274 };
 constexpr Point kTempoEncoder { kMainX + 275 + 23, kMainY + 12 + 23 };
 
-int distance (uint32_t a, uint32_t b)
-{
-    int sum = 0;
-    for (int shift : { 0, 8, 16 })
-        sum += std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu));
-    return sum;
-}
-
 class EditorTransport : public test_support::RawHostEditor
 {
 protected:
@@ -53,19 +44,7 @@ protected:
     /** Whether the key shows its lit picture: nearer to it than to the dark one. */
     bool shownLit (const Key& key)
     {
-        const auto on = test_support::storePicture (key.onPicture), off = test_support::storePicture (key.offPicture);
-        EXPECT_TRUE (on.width >= key.w && on.height >= key.h && off.width >= key.w && off.height >= key.h);
-        if (on.width < key.w || on.height < key.h || off.width < key.w || off.height < key.h)
-            return false;
-        const auto shot = window->grab (kMainX + key.x, kMainY + key.y, key.w, key.h);
-        long toOn = 0, toOff = 0;
-        for (int y = 0; y < key.h; ++y)
-            for (int x = 0; x < key.w; ++x)
-            {
-                toOn += distance (shot.at (x, y), on.at (x, y));
-                toOff += distance (shot.at (x, y), off.at (x, y));
-            }
-        return toOn < toOff;
+        return showsLitPicture (kMainX + key.x, kMainY + key.y, key.w, key.h, key.onPicture, key.offPicture);
     }
 
     /** Frames (in stereo pairs) where a hit begins after at least 100 ms of quiet. */

@@ -11,12 +11,14 @@
 
 #include "support/RawHostEditorWindow.h"
 #include "support/RawHostSession.h"
+#include "support/StorePictures.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace test_support
@@ -72,6 +74,32 @@ protected:
     void idle (int ms) { idleEditor (*instance, *window, ms, kBlock); }
 
     std::vector<float> render (double seconds) { return renderMainPair (*instance, (int) (seconds * kRate), kBlock); }
+
+    /** Whether the window shows a key's lit picture at (x, y) over w x h:
+        nearer to it than to its dark one (the build's store pictures, so the
+        test links them). */
+    bool showsLitPicture (int x, int y, int w, int h, int onPicture, int offPicture)
+    {
+        const auto on = storePicture (onPicture), off = storePicture (offPicture);
+        EXPECT_TRUE (on.width >= w && on.height >= h && off.width >= w && off.height >= h);
+        if (on.width < w || on.height < h || off.width < w || off.height < h)
+            return false;
+        const auto shot = window->grab (x, y, w, h);
+        auto distance = [] (uint32_t a, uint32_t b) {
+            int sum = 0;
+            for (int shift : { 0, 8, 16 })
+                sum += std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu));
+            return sum;
+        };
+        long toOn = 0, toOff = 0;
+        for (int row = 0; row < h; ++row)
+            for (int column = 0; column < w; ++column)
+            {
+                toOn += distance (shot.at (column, row), on.at (column, row));
+                toOff += distance (shot.at (column, row), off.at (column, row));
+            }
+        return toOn < toOff;
+    }
 
     TempSettings temp;
     std::shared_ptr<rawvst::Library> library;
