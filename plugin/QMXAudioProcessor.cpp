@@ -2,6 +2,7 @@
 
 #include "controller/QMXHWMapper.h"
 #include "controller/QMXHWMsgManager.h"
+#include "plugin/ControllerFeedbackAdapters.h"
 #include "plugin/QMXControllerEditHost.h"
 #include "controller/QMXMidiInputs.h"
 #include "data/preset/QMXPreset.h"
@@ -375,7 +376,8 @@ bool QMXAudioProcessor::initialise()
         });
     mDispatcher->setActions (mSequencerActions.get());
 
-    mMsgManager = std::make_unique<QMXHWMsgManager> (*this, QMXHWMapper::getInstance());
+    mMsgManager = std::make_unique<QMXHWMsgManager> (makeControllerFeedbackSource (*this), QMXHWMapper::getInstance(),
+                                                     makeControllerOwner (*this));
     mTimer = std::make_unique<QMXTimer> (500);
 
     mMidiClockManager = std::make_unique<QMXMidiClockManager> (mHub.get(), QMXMidiInputs::getShared());
