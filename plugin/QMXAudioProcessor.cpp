@@ -4,6 +4,7 @@
 #include "controller/QMXHWMsgManager.h"
 #include "plugin/ControllerFeedbackAdapters.h"
 #include "plugin/QMXControllerEditHost.h"
+#include "plugin/QMXProjectServices.h"
 #include "controller/QMXMidiInputs.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
@@ -188,6 +189,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mTimer);
     deleteAndNull (mMsgManager);
     deleteAndNull (mParameterModel);
+    mProjectServices.reset();
     deleteAndNull (mHub);
     deleteAndNull (mChunkManager);
     deleteAndNull (mCommandSender);
@@ -353,6 +355,7 @@ bool QMXAudioProcessor::initialise()
                                                  &getMidiManager(), mParameterHandler.get(), globals);
 
     mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
+    mProjectServices = makeProjectServices (*mHub, *mProjectFilterManager);
     mUndoHistory.setHub (mHub.get());
     for (auto* manager : { mProjectFilterManager.get(), mSecondFilterManager.get() })
     {

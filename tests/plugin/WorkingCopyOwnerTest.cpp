@@ -12,6 +12,7 @@
 #include "library/QMXPresetManager.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
 #include "support/MessagePump.h"
@@ -275,4 +276,44 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     EXPECT_NE (fileOf (first), fileOf (second));
     EXPECT_TRUE (fileOf (first).existsAsFile());
     EXPECT_TRUE (fileOf (second).existsAsFile());
+}
+
+// The views' way to the project, the library and the jobs, by id.
+TEST (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTellTheirEnd)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto* services = instance.processor->getProjectServices();
+    ASSERT_NE (services, nullptr);
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Served", &id), 0);
+    EXPECT_TRUE (services->getProjectIds().contains (id));
+    EXPECT_FALSE (services->loadProject ("no such id"));
+
+    ASSERT_TRUE (services->loadProject (id));
+    EXPECT_TRUE (services->isJobRunning());
+    EXPECT_FALSE (services->loadKit (id, false)) << "one job at a time";
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_EQ (services->getCurrentProjectId(), id);
+    EXPECT_EQ (services->getCurrentProjectName(), "Served");
+
+    const auto bundle = temp.root().getChildFile ("Served.tvs");
+    bool written = false;
+    ASSERT_TRUE (services->exportCurrentProject (bundle, [&] (bool ok) { written = ok; }));
+    EXPECT_FALSE (services->saveCurrentProject()) << "nor a save beside a bundle job";
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_TRUE (written);
+    EXPECT_TRUE (bundle.existsAsFile());
+
+    const auto before = services->getProjectIds();
+    int imported = -1;
+    ASSERT_TRUE (services->importBundles ({ bundle }, [&] (int count) { imported = count; }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_EQ (imported, 1);
+    EXPECT_EQ (services->getProjectIds().size(), before.size() + 1);
+
+    EXPECT_TRUE (services->saveCurrentProject());
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_FALSE (services->isCurrentProjectModified());
 }
