@@ -418,6 +418,14 @@ void QMXUIEventManager::reportSaveFailure (const juce::String& presetName, const
     juce::MessageManager::callAsync ([text] { KORVANE_TAVIK_LOWBREL::showMessageBox (2, "Error", text, {}); });
 }
 
+void QMXUIEventManager::reportSaveUnsynced (const juce::String& presetName, const juce::String& reason)
+{
+    const auto text = "The project \"" + presetName
+                      + "\" was saved, but the system could not make sure it is on the disk; save it again to be sure.\n"
+                      + reason;
+    juce::MessageManager::callAsync ([text] { KORVANE_TAVIK_LOWBREL::showMessageBox (1, "Save", text, {}); });
+}
+
 QMXPatternRecallInfoReader* QMXUIEventManager::getPatternMemory()
 {
     return mChunkManager != nullptr ? mChunkManager->getPatternRecallInfoReader() : nullptr;

@@ -278,6 +278,47 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     EXPECT_TRUE (fileOf (second).existsAsFile());
 }
 
+// The shared library's lock (instances set up and let go on hosts' threads)
+// and an instance's project lock are always taken in one order: under
+// ThreadSanitizer an inversion is reported even when no deadlock happens.
+TEST (WorkingCopyOwner, InstancesMadeAndDeletedOnAnotherThreadBesideLoadsSavesAndBundleJobsTakeTheLocksInOneOrder)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Shared Order", &id), 0);
+
+    std::atomic<bool> made { false };
+    std::thread host ([&made] {
+        for (int round = 0; round < 2; ++round)
+        {
+            std::unique_ptr<QMXAudioProcessor> other (createQMXAudioProcessor (true));
+            made = other != nullptr;
+        }
+    });
+    ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindKit, instance.resultIndexOf (id), nullptr, false));
+    EXPECT_TRUE (instance.jobEnded());
+    hub.saveCurrentProject();
+    EXPECT_TRUE (instance.jobEnded());
+    auto* services = instance.processor->getProjectServices();
+    const auto bundle = temp.root().getChildFile ("Order.tvs");
+    ASSERT_TRUE (services->exportCurrentProject (bundle, nullptr));
+    EXPECT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    ASSERT_TRUE (services->importBundles ({ bundle }, nullptr));
+    EXPECT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    // The other instances' set-up and closing end while the message loop runs.
+    std::atomic<bool> joined { false };
+    std::thread waiter ([&] {
+        host.join();
+        joined = true;
+    });
+    EXPECT_TRUE (pumpUntil ([&] { return joined.load(); }, kGenerousMs));
+    waiter.join();
+    EXPECT_TRUE (made.load());
+}
+
 // The views' way to the project, the library and the jobs, by id.
 TEST (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTellTheirEnd)
 {
