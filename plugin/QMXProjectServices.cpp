@@ -2,7 +2,6 @@
 
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetFilterManager.h"
-#include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
 #include "plugin/QMXUIEventManager.h"
 
@@ -71,8 +70,9 @@ public:
     }
     bool isJobRunning() override
     {
-        auto* loader = mHub.getLoader();
-        return mHub.isLoadBusy() || (loader != nullptr && loader->isThreadRunning()) || mProjects.isBundleJobRunning();
+        // As the hub refuses a load: a loader past its work (a save waiting
+        // for a push) holds nothing up.
+        return mHub.isLoadBusy() || mHub.getWaitingMode() != 0 || mProjects.isBundleJobRunning();
     }
 
 private:

@@ -319,6 +319,20 @@ TEST (WorkingCopyOwner, InstancesMadeAndDeletedOnAnotherThreadBesideLoadsSavesAn
     EXPECT_TRUE (made.load());
 }
 
+TEST (WorkingCopyOwner, AProjectMadeCurrentByItsOwnSaveStillTellsTheLibraryOfItsChanges)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    // A new project is saved on the loader thread from a copy, then made current.
+    instance.processor->getProjectFilterManager()->createNewPreset ("Fresh", hub);
+    ASSERT_TRUE (pumpUntil ([&] { return ! hub.isLoadBusy() && hub.getCurrentProjectPreset()->getName() == "Fresh"; },
+                            kGenerousMs));
+    EXPECT_EQ (hub.getCurrentProjectPreset()->getOwner(),
+               static_cast<KorvanePresetManagerInterface*> (QMXPresetManager::getInstance()));
+}
+
 // The views' way to the project, the library and the jobs, by id.
 TEST (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTellTheirEnd)
 {
