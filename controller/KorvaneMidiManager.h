@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/bridge/QMXMidiManagers.h"
-#include "plugin/EngineParameterIds.h"
+#include "vocabulary/EngineParameterIds.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

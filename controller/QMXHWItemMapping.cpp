@@ -1,7 +1,7 @@
 #include "controller/QMXHWItemMapping.h"
 
 #include "data/chunks/EffectSlotLayout.h"
-#include "plugin/EngineParameterIds.h"
+#include "vocabulary/EngineParameterIds.h"
 
 #include <juce_core/juce_core.h>
 

@@ -4,7 +4,7 @@
 #include "controller/QMXHWMsgManager.h"
 
 #include "data/pattern/PatternInfoReader.h"
-#include "plugin/EngineParameterIds.h"
+#include "vocabulary/EngineParameterIds.h"
 
 #include <algorithm>
 

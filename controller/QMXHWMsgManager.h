@@ -17,7 +17,6 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class PatternInfoReader;
-class QMXAudioProcessor;
 class QMXHWMapper;
 
 /** What the controller feedback reads of its instance. */
@@ -76,7 +75,10 @@ public:
     static constexpr int kCommandRecords = 8;
     static constexpr int kDisplayRecords = 8;
 
-    QMXHWMsgManager (QMXAudioProcessor& processor, QMXHWMapper* mapper);
+    /** Over an instance's source and owner, which it keeps, and the mapper's
+        controller (none without a mapper); the thread starts. */
+    QMXHWMsgManager (std::unique_ptr<QMXHWFeedbackSource> source, QMXHWMapper* mapper,
+                     std::unique_ptr<QMXHWOwner> owner);
     /** Over any source and target; the thread starts only when asked, so a
         test can run the passes itself. Neither is owned. */
     QMXHWMsgManager (QMXHWFeedbackSource& source, QMXHWFeedbackTarget* target, QMXHWOwner& owner, bool startThread);

@@ -1,6 +1,6 @@
 #include "controller/QMXWheelHandler.h"
 
-#include "plugin/EngineParameterIds.h"
+#include "vocabulary/EngineParameterIds.h"
 
 #include <cmath>
 #include <utility>

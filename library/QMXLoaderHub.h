@@ -36,6 +36,12 @@ public:
     virtual void clearLoadBusy() = 0;
     /** Any thread: a save that wrote nothing; the old file is as it was. */
     virtual void reportSaveFailure (const juce::String& presetName, const juce::String& reason) = 0;
+    /** The project's new file is in place but could not be made sure of on
+        the disk (a power cut may still lose it). */
+    virtual void reportSaveUnsynced (const juce::String& presetName, const juce::String& reason)
+    {
+        reportSaveFailure (presetName, reason);
+    }
 
     /** For the load actions; may be null (no images then). */
     virtual QMXUndoHub* getUndoHub() = 0;

@@ -154,6 +154,9 @@ void QMXPresetFilterManager::takeCurrent (KorvanePreset* preset)
         return;
     }
     mOwnedCopies.push_back (preset->clone());
+    // A saver's copy tells the library nothing; the current project does.
+    if (mCatalogue != nullptr)
+        mOwnedCopies.back()->setOwner (mCatalogue);
     mCurrent = mOwnedCopies.back().get();
 }
 

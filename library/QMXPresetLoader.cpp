@@ -1,5 +1,6 @@
 #include "library/QMXPresetLoader.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
 #include "data/undo/QMXLoadActions.h"
@@ -411,15 +412,22 @@ void QMXPresetSaver::load()
         // file as it was (a header written first would stay over the old payload).
         saved = copy->saveToFile (mFilterManager->getChunkInterface(), false);
     }
-    if (saved.wasOk())
+    // A file in place whose folder could not be synced is the project's file now.
+    const bool inPlace = saved.wasOk() || AtomicFileWrite::replacedTarget (saved);
+    if (inPlace)
         mFilterManager->adoptSavedCopy (*copy, savedCurrent, ! mMakeCurrent);
     if (mHub != nullptr)
     {
         if (saved.failed())
-            mHub->reportSaveFailure (copy->getName(), saved.getErrorMessage());
+        {
+            if (inPlace)
+                mHub->reportSaveUnsynced (copy->getName(), saved.getErrorMessage());
+            else
+                mHub->reportSaveFailure (copy->getName(), saved.getErrorMessage());
+        }
         mHub->clearLoadBusy();
     }
-    if (mMakeCurrent && saved.wasOk())
+    if (mMakeCurrent && inPlace)
     {
         // From the saved copy: its file is the one just written.
         mFilterManager->setCurrentPreset (copy);

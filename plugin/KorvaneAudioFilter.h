@@ -14,6 +14,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXProjectServices;
+
 /** The maker-generic processor: owns the engine kernel and bridges host
     blocks of any size to the engine's 32-frame blocks. Constructed,
     initialised and destroyed on the host's message thread; processBlock
@@ -51,6 +53,9 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     virtual void editorBeingDeleted() {}
+    /** What the views ask of the project, the library and the jobs; none
+        before the instance is set up. */
+    virtual QMXProjectServices* getProjectServices() noexcept { return nullptr; }
     virtual void midiMappingNotLoaded() {}
     virtual bool isParameterAssignable (int) { return true; }
     virtual QMXSoftwareKernel* createKernel() = 0;

@@ -2,7 +2,9 @@
 
 #include "controller/QMXHWMapper.h"
 #include "controller/QMXHWMsgManager.h"
+#include "plugin/ControllerFeedbackAdapters.h"
 #include "plugin/QMXControllerEditHost.h"
+#include "plugin/QMXProjectServices.h"
 #include "controller/QMXMidiInputs.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
@@ -188,6 +190,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mTimer);
     deleteAndNull (mMsgManager);
     deleteAndNull (mParameterModel);
+    mProjectServices.reset();
     deleteAndNull (mHub);
     deleteAndNull (mChunkManager);
     deleteAndNull (mCommandSender);
@@ -356,6 +359,7 @@ bool QMXAudioProcessor::initialise()
                                                  &getMidiManager(), mParameterHandler.get(), globals);
 
     mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
+    mProjectServices = makeProjectServices (*mHub, *mProjectFilterManager);
     mUndoHistory.setHub (mHub.get());
     // The loaders' pattern writes reach the playing engine between its blocks.
     PatternMemoryWriter* patternWriter = kernel != nullptr ? &kernel->patternEdits() : nullptr;
@@ -385,7 +389,8 @@ bool QMXAudioProcessor::initialise()
         mSequencerActions->setEditPath (&kernel->patternEdits());
     mDispatcher->setActions (mSequencerActions.get());
 
-    mMsgManager = std::make_unique<QMXHWMsgManager> (*this, QMXHWMapper::getInstance());
+    mMsgManager = std::make_unique<QMXHWMsgManager> (makeControllerFeedbackSource (*this), QMXHWMapper::getInstance(),
+                                                     makeControllerOwner (*this));
     mTimer = std::make_unique<QMXTimer> (500);
 
     mMidiClockManager = std::make_unique<QMXMidiClockManager> (mHub.get(), QMXMidiInputs::getShared());

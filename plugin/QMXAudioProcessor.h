@@ -246,6 +246,7 @@ public:
     int getBlockCounter() const noexcept { return mBlockCounter.load (std::memory_order_relaxed); }
     CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
     QMXUIEventManager* getHub() const noexcept { return mHub.get(); }
+    QMXProjectServices* getProjectServices() noexcept override { return mProjectServices.get(); }
     QMXKernelEventDispatcher* getEventDispatcher() const noexcept { return mDispatcher.get(); }
     QMXHWMsgManager* getControllerFeedback() const noexcept { return mMsgManager.get(); }
 
@@ -390,6 +391,8 @@ private:
     class WorkingCopyGate;
     std::unique_ptr<WorkingCopyGate> mWorkingCopyGate;
     std::unique_ptr<QMXUIEventManager> mHub;
+    /** Over the hub and the project view; goes before them. */
+    std::unique_ptr<QMXProjectServices> mProjectServices;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;
     std::unique_ptr<QMXPresetFilterManager> mSecondFilterManager;

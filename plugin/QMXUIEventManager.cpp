@@ -430,6 +430,14 @@ PatternMemoryWriter* QMXUIEventManager::getPatternMemoryWriter()
     return getPatternEdits();
 }
 
+void QMXUIEventManager::reportSaveUnsynced (const juce::String& presetName, const juce::String& reason)
+{
+    const auto text = "The project \"" + presetName
+                      + "\" was saved, but the system could not make sure it is on the disk; save it again to be sure.\n"
+                      + reason;
+    juce::MessageManager::callAsync ([text] { KORVANE_TAVIK_LOWBREL::showMessageBox (1, "Save", text, {}); });
+}
+
 QMXPatternRecallInfoReader* QMXUIEventManager::getPatternMemory()
 {
     return mChunkManager != nullptr ? mChunkManager->getPatternRecallInfoReader() : nullptr;

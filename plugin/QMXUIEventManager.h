@@ -289,6 +289,7 @@ public:
     void performUndoableAction (QMXUndoableAction* action) override;
     void clearLoadBusy() override { mLoadBusy.store (false); }
     void reportSaveFailure (const juce::String& presetName, const juce::String& reason) override;
+    void reportSaveUnsynced (const juce::String& presetName, const juce::String& reason) override;
     QMXUndoHub* getUndoHub() override { return this; }
     QMXPatternRecallInfoReader* getPatternMemory() override;
     QMXPresetManager* getPresetManager() override { return mPresetManager; }

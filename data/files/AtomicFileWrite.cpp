@@ -148,6 +148,16 @@ private:
 };
 } // namespace
 
+namespace
+{
+constexpr const char* kReplacedUnsynced = "was replaced, but its folder could not be synced";
+} // namespace
+
+bool AtomicFileWrite::replacedTarget (const juce::Result& result)
+{
+    return result.failed() && result.getErrorMessage().contains (kReplacedUnsynced);
+}
+
 bool AtomicFileWrite::isTemporaryName (const juce::String& fileName)
 {
     return fileName.startsWithChar ('.') && fileName.endsWith (kTemporarySuffix);
@@ -251,12 +261,12 @@ juce::Result AtomicFileWrite::commit()
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
     {
-        fail ("was replaced, but its folder could not be synced", errno);
+        fail (kReplacedUnsynced, errno);
         return mStatus;
     }
     // Some file systems cannot sync a folder; what they keep is theirs.
     if (::fsync (folder) != 0 && errno != EINVAL)
-        fail ("was replaced, but its folder could not be synced", errno);
+        fail (kReplacedUnsynced, errno);
     ::close (folder);
     return mStatus;
 }

@@ -43,6 +43,11 @@ public:
     const juce::File& getTarget() const noexcept { return mTarget; }
     const juce::File& getTemporary() const noexcept { return mTemporary; }
 
+    /** Whether a failed write replaced its target all the same: the new file
+        is in place, but its folder could not be synced, so a power cut may
+        still take the old one back. */
+    static bool replacedTarget (const juce::Result& result);
+
     /** What the temporary's name ends in. */
     static constexpr const char* kTemporarySuffix = ".partial";
     /** A name this class gives its temporaries. */

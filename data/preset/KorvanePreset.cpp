@@ -563,7 +563,8 @@ juce::Result KorvanePreset::saveFile (KorvanePresetChunkInterface* dataSource, j
 juce::Result KorvanePreset::saveToFile (KorvanePresetChunkInterface* dataSource, bool notify)
 {
     const auto saved = saveFile (dataSource, nullptr);
-    if (saved.failed())
+    // A file in place whose folder could not be synced is saved all the same.
+    if (saved.failed() && ! AtomicFileWrite::replacedTarget (saved))
         return saved;
     if (notify && mOwner != nullptr)
         mOwner->presetSaved (*this);

@@ -1,5 +1,7 @@
 #include "data/preset/QMXPreset.h"
 
+#include "data/files/AtomicFileWrite.h"
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -296,7 +298,7 @@ juce::Result QMXPreset::saveToFile (KorvanePresetChunkInterface* dataSource, boo
     }
 
     const auto saved = KorvanePreset::saveToFile (dataSource, notify);
-    if (saved.failed())
+    if (saved.failed() && ! AtomicFileWrite::replacedTarget (saved))
     {
         if (movedFrom != juce::File())
             newFolder.moveFileTo (movedFrom);

@@ -115,7 +115,6 @@ public:
 private:
     /** Stored, and shown to the editor's listeners. */
     void setParameter (int id, float value, bool sendToEngine);
-    void writeEntry (uint8_t value);
     bool atSongPosition();
     void followCurrentPattern (uint8_t entry);
     /** The entry at mIndex, through the engine's writer when it plays the song. */

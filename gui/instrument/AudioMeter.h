@@ -5,38 +5,30 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** A level meter: a level in signed dB lights its picture at once and falls
-    back linearly on its owner's decay ticks (no peak hold). The mixer's
-    strips draw it upwards; other meters draw their own way from the shown
-    level. Message thread. */
+/** A level meter: -90 dB empty, +24 dB full; a new peak shows at once and
+    falls back by a tenth of the bar every tick, over (int) (10 x peak) + 1
+    ticks. Message thread. */
 class AudioMeter : public juce::Component
 {
 public:
-    /** Level of -90 dB and below, and of +24 dB and above. */
-    static constexpr int kFloorDb = -90, kCeilingDb = 24;
-    static constexpr float kDecayStep = 0.1f;
+    /** Null: the mixer's meter bar picture. */
+    explicit AudioMeter (const juce::Image* image);
 
-    /** Null takes the mixer's meter bar (resource 288). */
-    explicit AudioMeter (const juce::Image* picture);
-
-    /** A signed dB byte; a level above the shown one replaces it and arms
-        int(10 x level) further decay ticks. */
-    void setLevel (int db);
-    /** While armed: one step down (stopping at 0) and a repaint. */
+    /** A signed dB reading. */
+    void setLevel (int decibels);
     void decayTick();
-
-    /** -1 before the first level, else 0..1. */
-    float getShownLevel() const noexcept { return mShownLevel; }
-    const juce::Image& getPicture() const noexcept { return mPicture; }
-
-    /** Black, then the bottom rows of the picture for the shown level. */
     void paint (juce::Graphics& g) override;
 
+    float getShownLevel() const noexcept { return mLevel; }
+    int getRemainingTicks() const noexcept { return mTicks; }
+    const juce::Image& getImage() const noexcept { return mImage; }
+    const juce::Image& getPicture() const noexcept { return mImage; }
+
 private:
-    juce::Image mPicture;
-    float mShownLevel = -1.0f;
-    float mDecayStep = 0.0f;
-    int mRemainingTicks = 0;
+    juce::Image mImage;
+    float mLevel = -1.0f;
+    float mStep = 0.0f;
+    int mTicks = 0;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,7 +1,6 @@
 #include "gui/instrument/QMXMainPanel.h"
 
 #include "gui/editor/QMXAboutPanel.h"
-#include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/editor/QMXLcdScreenComponent.h"
 #include "gui/instrument/QMXInstrumentEditSection.h"
 #include "gui/instrument/QMXInstrumentSelectSection.h"
@@ -60,11 +59,6 @@ juce::Point<int> topLeftOf (const char* name)
 {
     const auto box = panelControl (name).bounds;
     return { box.x, box.y };
-}
-
-std::unique_ptr<juce::Component> placeholder (const char* name)
-{
-    return std::make_unique<QMXEditorPlaceholder> (name);
 }
 } // namespace mainPanel
 } // namespace

@@ -143,3 +143,35 @@ TEST_F (AtomicFileWriteTest, ALentStreamSeeksBackIntoTheTemporaryAsAnAudioWriter
     ASSERT_TRUE (write.commit().wasOk());
     EXPECT_EQ (target().loadFileAsString(), "head-body");
 }
+
+TEST_F (AtomicFileWriteTest, AFolderThatCannotBeSyncedLeavesTheNewFileInPlaceAndSaysSo)
+{
+    ASSERT_TRUE (target().replaceWithText ("old contents"));
+    AtomicFileWrite write (target());
+    ASSERT_TRUE (write.stream().writeText ("new contents", false, false, nullptr));
+    // No file may be opened now: the temporary is closed and renamed, but the
+    // folder cannot be opened to be synced.
+    rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &none), 0);
+    const auto committed = write.commit();
+    setrlimit (RLIMIT_NOFILE, &old);
+
+    EXPECT_TRUE (committed.failed());
+    EXPECT_TRUE (AtomicFileWrite::replacedTarget (committed)) << committed.getErrorMessage();
+    EXPECT_TRUE (committed.getErrorMessage().contains ("Too many open files")) << committed.getErrorMessage();
+    EXPECT_EQ (target().loadFileAsString(), "new contents");
+    EXPECT_EQ (filesInFolder().size(), 1);
+    // A write that failed before the rename replaced nothing.
+    juce::MemoryBlock large (1 << 20);
+    juce::Result tooLarge = juce::Result::ok();
+    {
+        SmallFileLimit limit;
+        tooLarge = writeFileAtomically (target(), large.getData(), large.getSize());
+    }
+    EXPECT_TRUE (tooLarge.failed());
+    EXPECT_FALSE (AtomicFileWrite::replacedTarget (tooLarge));
+    EXPECT_FALSE (AtomicFileWrite::replacedTarget (juce::Result::ok()));
+}

@@ -7,6 +7,7 @@
 #include <set>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -70,6 +71,36 @@ struct ParameterSpaceTest : ::testing::Test
     juce::File prefs = folder.getChildFile ("plugin.prefs");
     ParameterSpaceTest() { folder.createDirectory(); }
     ~ParameterSpaceTest() override { folder.deleteRecursively(); }
+};
+
+/** Another thread holds the manager's lock from construction until
+    release(), running `beforeRelease` there just before it lets go. */
+struct LockHeldElsewhere
+{
+    LockHeldElsewhere (QMXPresetFilterManager& manager, std::function<void()> beforeRelease = {})
+        : thread ([this, &manager, beforeRelease] {
+              manager.lock (true);
+              holding.store (true);
+              while (! releasing.load())
+                  std::this_thread::yield();
+              if (beforeRelease)
+                  beforeRelease();
+              manager.unlock();
+          })
+    {
+        while (! holding.load())
+            std::this_thread::yield();
+    }
+    ~LockHeldElsewhere() { release(); }
+    void release()
+    {
+        releasing.store (true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> holding { false }, releasing { false };
+    std::thread thread;
 };
 
 /** A current project whose track instruments the test sets. */
@@ -198,26 +229,16 @@ TEST_F (ParameterSpaceTest, WhileAnotherThreadHoldsTheProjectItsAttributesReadAs
     ASSERT_EQ (handler.getValue (2507), 11.0f);
     ASSERT_EQ (handler.getValue (2525), 3.0f);
 
-    // A loader thread holds the manager's lock while it works on the project.
-    std::atomic<bool> holding { false }, release { false };
-    std::thread loader ([&] {
-        current.manager.lock (true);
-        holding.store (true);
-        while (! release.load())
-            std::this_thread::yield();
-        // What it leaves in the project; the write made meanwhile comes after it.
-        current.project.setInstrumentAttribute (6, "Generator", "Analog", false);
-        current.manager.unlock();
-    });
-    while (! holding.load())
-        std::this_thread::yield();
+    // A loader thread holds the manager's lock while it works on the project;
+    // what it leaves there comes before the write made meanwhile.
+    LockHeldElsewhere loader (current.manager,
+                              [&] { current.project.setInstrumentAttribute (6, "Generator", "Analog", false); });
     EXPECT_EQ (handler.getValue (2507), 11.0f) << "read without waiting, as last known";
     handler.setValue (2507, 3.0f);
     handler.setValue (2525, 2.0f);
     EXPECT_EQ (current.project.getInstrumentAttribute (4, "Drum"), "11") << "the holder's project is left alone";
     EXPECT_EQ (handler.getValue (2507), 3.0f) << "the write reads back at once";
-    release.store (true);
-    loader.join();
+    loader.release();
 
     EXPECT_EQ (current.project.getInstrumentAttribute (4, "Drum"), "3") << "the write is not dropped";
     EXPECT_EQ (current.project.getInstrumentAttribute (6, "Generator"), "Physical Model");
@@ -309,16 +330,7 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
         EXPECT_EQ (handler.getParameterNameString (c.id), juce::String (c.name)) << c.id;
 
     // A project another thread holds gives an empty name at once.
-    std::atomic<bool> holding { false }, release { false };
-    std::thread loader ([&] {
-        current.manager.lock (true);
-        holding.store (true);
-        while (! release.load())
-            std::this_thread::yield();
-        current.manager.unlock();
-    });
-    while (! holding.load())
-        std::this_thread::yield();
+    LockHeldElsewhere loader (current.manager);
     char buffer[QMXParameterHandler::kNameBufferBytes];
     int length = -1;
     EXPECT_FALSE (handler.writeName (39, buffer, length));
@@ -327,8 +339,7 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     // A host or a view asking meanwhile gets the name without the drums, not none.
     EXPECT_EQ (handler.getParameterNameString (39), juce::String ("Instrument 1 Volume"));
     EXPECT_EQ (handler.getParameterNameString (3), juce::String ("OB-LPF Cut"));
-    release.store (true);
-    loader.join();
+    loader.release();
     // The thread that holds it (a state save writing the names) reads them whole.
     current.manager.lock (true);
     EXPECT_TRUE (handler.writeName (39, buffer, length));

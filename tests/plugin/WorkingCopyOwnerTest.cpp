@@ -12,6 +12,7 @@
 #include "library/QMXPresetManager.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
 #include "support/MessagePump.h"
@@ -275,4 +276,99 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     EXPECT_NE (fileOf (first), fileOf (second));
     EXPECT_TRUE (fileOf (first).existsAsFile());
     EXPECT_TRUE (fileOf (second).existsAsFile());
+}
+
+// The shared library's lock (instances set up and let go on hosts' threads)
+// and an instance's project lock are always taken in one order: under
+// ThreadSanitizer an inversion is reported even when no deadlock happens.
+TEST (WorkingCopyOwner, InstancesMadeAndDeletedOnAnotherThreadBesideLoadsSavesAndBundleJobsTakeTheLocksInOneOrder)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Shared Order", &id), 0);
+
+    std::atomic<bool> made { false };
+    std::thread host ([&made] {
+        for (int round = 0; round < 2; ++round)
+        {
+            std::unique_ptr<QMXAudioProcessor> other (createQMXAudioProcessor (true));
+            made = other != nullptr;
+        }
+    });
+    ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindKit, instance.resultIndexOf (id), nullptr, false));
+    EXPECT_TRUE (instance.jobEnded());
+    hub.saveCurrentProject();
+    EXPECT_TRUE (instance.jobEnded());
+    auto* services = instance.processor->getProjectServices();
+    const auto bundle = temp.root().getChildFile ("Order.tvs");
+    ASSERT_TRUE (services->exportCurrentProject (bundle, nullptr));
+    EXPECT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    ASSERT_TRUE (services->importBundles ({ bundle }, nullptr));
+    EXPECT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    // The other instances' set-up and closing end while the message loop runs.
+    std::atomic<bool> joined { false };
+    std::thread waiter ([&] {
+        host.join();
+        joined = true;
+    });
+    EXPECT_TRUE (pumpUntil ([&] { return joined.load(); }, kGenerousMs));
+    waiter.join();
+    EXPECT_TRUE (made.load());
+}
+
+TEST (WorkingCopyOwner, AProjectMadeCurrentByItsOwnSaveStillTellsTheLibraryOfItsChanges)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    // A new project is saved on the loader thread from a copy, then made current.
+    instance.processor->getProjectFilterManager()->createNewPreset ("Fresh", hub);
+    ASSERT_TRUE (pumpUntil ([&] { return ! hub.isLoadBusy() && hub.getCurrentProjectPreset()->getName() == "Fresh"; },
+                            kGenerousMs));
+    EXPECT_EQ (hub.getCurrentProjectPreset()->getOwner(),
+               static_cast<KorvanePresetManagerInterface*> (QMXPresetManager::getInstance()));
+}
+
+// The views' way to the project, the library and the jobs, by id.
+TEST (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTellTheirEnd)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto* services = instance.processor->getProjectServices();
+    ASSERT_NE (services, nullptr);
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Served", &id), 0);
+    EXPECT_TRUE (services->getProjectIds().contains (id));
+    EXPECT_FALSE (services->loadProject ("no such id"));
+
+    ASSERT_TRUE (services->loadProject (id));
+    EXPECT_TRUE (services->isJobRunning());
+    EXPECT_FALSE (services->loadKit (id, false)) << "one job at a time";
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_EQ (services->getCurrentProjectId(), id);
+    EXPECT_EQ (services->getCurrentProjectName(), "Served");
+
+    const auto bundle = temp.root().getChildFile ("Served.tvs");
+    bool written = false;
+    ASSERT_TRUE (services->exportCurrentProject (bundle, [&] (bool ok) { written = ok; }));
+    EXPECT_FALSE (services->saveCurrentProject()) << "nor a save beside a bundle job";
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_TRUE (written);
+    EXPECT_TRUE (bundle.existsAsFile());
+
+    const auto before = services->getProjectIds();
+    int imported = -1;
+    ASSERT_TRUE (services->importBundles ({ bundle }, [&] (int count) { imported = count; }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_EQ (imported, 1);
+    EXPECT_EQ (services->getProjectIds().size(), before.size() + 1);
+
+    EXPECT_TRUE (services->saveCurrentProject());
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_FALSE (services->isCurrentProjectModified());
 }

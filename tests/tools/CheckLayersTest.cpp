@@ -34,7 +34,8 @@ protected:
         fs::create_directories (root);
         // Every layer has a header, so includes of them resolve to our own.
         for (const char* header : { "vocabulary/Words.h", "data/chunks/Chunk.h", "modules/context/Context.h",
-                                    "engine/kernel/Kernel.h", "plugin/Processor.h", "gui/editor/Editor.h",
+                                    "engine/kernel/Kernel.h", "platform/Folders.h", "library/Presets.h",
+                                    "controller/Midi.h", "plugin/Processor.h", "gui/editor/Editor.h",
                                     "tests/support/Fixture.h" })
             write (header, "#pragma once\n");
     }
@@ -88,6 +89,17 @@ const IncludeCase kIncludeCases[] = {
     { "plugin/Processor.cpp", "gui/editor/Editor.h", false },
     { "library/Presets.cpp", "gui/editor/Editor.h", false },
     { "engine/kernel/Mix.cpp", "tests/support/Fixture.h", false },
+    // The system's own layers: platform < library < controller < plugin.
+    { "library/Loader.cpp", "platform/Folders.h", true },
+    { "controller/Wheel.cpp", "library/Presets.h", true },
+    { "plugin/Hub.cpp", "controller/Midi.h", true },
+    { "gui/browser/List.cpp", "library/Presets.h", true },
+    { "library/QMXMidiFileHandler.cpp", "controller/Midi.h", true },
+    { "platform/Dialogs.cpp", "library/Presets.h", false },
+    { "library/Loader.cpp", "controller/Midi.h", false },
+    { "library/Loader.h", "plugin/Processor.h", false },
+    { "controller/Wheel.cpp", "plugin/Processor.h", false },
+    { "platform/Dialogs.h", "engine/kernel/Kernel.h", true },
     // Relative to the including file.
     { "modules/filters/Filter.cpp", "../../engine/kernel/Kernel.h", false },
     { "engine/kernel/Mix.cpp", "Kernel.h", true },

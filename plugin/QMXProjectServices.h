@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** What a view may ask of the system about the current project, the library
+    and the background jobs, by preset id; the processor, its filter
+    managers and its hub stay behind it. Message thread. Each request that
+    starts a job returns false, and changes nothing, while another job runs
+    (or for an id the library does not list); a job's end reaches the views
+    as the hub's progress messages, and where a request takes onEnd, there. */
+class QMXProjectServices
+{
+public:
+    virtual ~QMXProjectServices() = default;
+
+    // The current project.
+    virtual juce::String getCurrentProjectId() = 0;
+    virtual juce::String getCurrentProjectName() = 0;
+    virtual bool isCurrentProjectModified() = 0;
+
+    // The library.
+    /** The missing library folder's message, empty while it is there. */
+    virtual juce::String getLibraryProblem() = 0;
+    /** Asks for the library folder, stores it and scans it. */
+    virtual bool locateLibrary() = 0;
+    /** What the last scan left out, empty when nothing. */
+    virtual juce::String getLibraryScanReport() = 0;
+    /** The ids of the library's projects. */
+    virtual juce::StringArray getProjectIds() = 0;
+
+    // Jobs.
+    virtual bool loadProject (const juce::String& id) = 0;
+    /** The kit of the project, optionally clearing the patterns. */
+    virtual bool loadKit (const juce::String& id, bool clearPatterns) = 0;
+    /** A user project is saved in place; a factory one gets a user copy. */
+    virtual bool saveCurrentProject() = 0;
+    virtual bool exportCurrentProject (const juce::File& target, std::function<void (bool written)> onEnd) = 0;
+    virtual bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int imported)> onEnd) = 0;
+    /** A load, save or bundle job is under way. */
+    virtual bool isJobRunning() = 0;
+};
+
+class QMXPresetFilterManager;
+class QMXUIEventManager;
+
+/** The services over an instance's hub and project view (the processor makes them). */
+std::unique_ptr<QMXProjectServices> makeProjectServices (QMXUIEventManager& hub, QMXPresetFilterManager& projects);
+
+} // namespace KORVANE_TAVIK_LOWBREL
