@@ -36,6 +36,7 @@ constexpr int selectionMessage = 3;
 constexpr int recallMessage = 2;
 constexpr int firstPatternLed = 16, firstBankLed = 32, songLed = 45;
 constexpr int playing = 1;
+constexpr int songPlaces = 64;
 
 /** Bank or pattern, read as a signed 8-bit value: present when not negative
     and naming one of the buttons. */
@@ -223,10 +224,11 @@ void QMXPatternRecallSection::recall (int patternIndex, int bankIndex)
     if (parameter (songMode) != 0.0f && parameter (recordState) > 0.0f && (int) parameter (transportState) != playing)
     {
         const int entryBank = bankIndex < 0 ? (int) parameter (bank) : bankIndex;
-        if (mHub == nullptr || ! recallSection::names (entryBank, kBanks))
+        const int entry = (int) (uint8_t) (int) parameter (songPosition);
+        // No action for an entry the song has no place for: it would record a change of nothing.
+        if (mHub == nullptr || ! recallSection::names (entryBank, kBanks) || entry >= songPlaces)
             return;
-        auto* action = new QMXSongAction (mMemory, mHub, (uint8_t) (int) parameter (songPosition),
-                                          (uint8_t) (patternIndex + 16 * entryBank));
+        auto* action = new QMXSongAction (mMemory, mHub, entry, (uint8_t) (patternIndex + 16 * entryBank));
         action->setEditPath (mHub->getPatternEdits());
         mHub->performUndoableAction (action);
         return;

@@ -340,6 +340,16 @@ TEST_F (PatternRecall, SongRecordingWritesOneSongEntryInsteadOfRecalling)
             EXPECT_FALSE (undo->canUndo());
         }
     }
+
+    // A song position past the song's 64 places records nothing and recalls nothing.
+    undo->clearUndoHistory();
+    heard.heard.clear();
+    store (kRecord, 1.0f);
+    store (kTransport, 0.0f);
+    store (kSongPosition, 70.0f);
+    ASSERT_TRUE (click (pattern (6)));
+    EXPECT_FALSE (undo->canUndo());
+    EXPECT_TRUE (heard.heard.empty());
 }
 
 // While the erase or copy function is on every key is lit; a bank click
