@@ -137,6 +137,26 @@ KorvanePresetFilterManager::Filter& KorvanePresetFilterManager::filterOf (int fi
     return *it;
 }
 
+const KorvanePresetFilterManager::Filter* KorvanePresetFilterManager::findFilter (int filterId) const
+{
+    const auto it = std::lower_bound (mFilters.begin(), mFilters.end(), filterId,
+                                      [] (const Filter& f, int wanted) { return f.id < wanted; });
+    return it != mFilters.end() && it->id == filterId ? &*it : nullptr;
+}
+
+const juce::StringArray& KorvanePresetFilterManager::getFilterValues (int filterId) const
+{
+    static const juce::StringArray none;
+    const auto* filter = findFilter (filterId);
+    return filter != nullptr ? filter->values : none;
+}
+
+juce::String KorvanePresetFilterManager::getFilterAttribute (int filterId) const
+{
+    const auto* filter = findFilter (filterId);
+    return filter != nullptr ? filter->attribute : juce::String();
+}
+
 void KorvanePresetFilterManager::setFilterValues (int filterId, const juce::StringArray& values)
 {
     filterOf (filterId).values = values;
@@ -423,6 +443,40 @@ juce::String KorvanePresetFilterManager::makeUniqueName (const juce::String& nam
 juce::String KorvanePresetFilterManager::getAttributeNameAt (int position) const
 {
     return mCatalogue != nullptr ? mCatalogue->getAttributeNameAt (position) : juce::String();
+}
+
+void KorvanePresetFilterManager::getAttributeNames (juce::StringArray& out) const
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getAttributeNames (out);
+}
+
+void KorvanePresetFilterManager::getLibraryAttributeNames (juce::StringArray& out)
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getLibraryAttributeNames (out);
+}
+
+bool KorvanePresetFilterManager::getAttributeFlag (const juce::String& name) const
+{
+    return mCatalogue != nullptr && mCatalogue->isFilterAttribute (name);
+}
+
+void KorvanePresetFilterManager::getAttributeValueList (const juce::String& name, juce::StringArray& out)
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getAttributeValueList (name, out);
+}
+
+void KorvanePresetFilterManager::getLibraryAttributeValues (const juce::String& name, juce::StringArray& out)
+{
+    if (mCatalogue != nullptr)
+        mCatalogue->getLibraryAttributeValues (name, out);
+}
+
+juce::String KorvanePresetFilterManager::getPreferredName (int category) const
+{
+    return mCatalogue != nullptr ? mCatalogue->getPreferredPresets().getPreferredName (category) : juce::String();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -70,8 +70,9 @@ public:
     void setFilterValues (int filterId, const juce::StringArray& values);
     /** The selection follows at the next setFilterValues. */
     void setFilterAttribute (int filterId, const juce::String& attribute);
-    const juce::StringArray& getFilterValues (int filterId) { return filterOf (filterId).values; }
-    juce::String getFilterAttribute (int filterId) { return filterOf (filterId).attribute; }
+    /** Reading a filter never adds one: the filters are part of the saved state. */
+    const juce::StringArray& getFilterValues (int filterId) const;
+    juce::String getFilterAttribute (int filterId) const;
     const std::vector<Filter>& getFilters() const noexcept { return mFilters; }
     /** Empties the filters and the selection, without events. */
     void clearFilters();
@@ -113,6 +114,18 @@ public:
     bool isMultiValuedAttribute (const juce::String& name);
     juce::String makeUniqueName (const juce::String& name) const;
     juce::String getAttributeNameAt (int position) const;
+    /** The schema's attribute names; nothing without a catalogue. */
+    void getAttributeNames (juce::StringArray& out) const;
+    /** The attribute names the library's presets carry. */
+    void getLibraryAttributeNames (juce::StringArray& out);
+    /** Whether the schema offers the attribute as a filter. */
+    bool getAttributeFlag (const juce::String& name) const;
+    /** The values that can be chosen for the attribute. */
+    void getAttributeValueList (const juce::String& name, juce::StringArray& out);
+    /** The attribute's values present in the library, sorted. */
+    void getLibraryAttributeValues (const juce::String& name, juce::StringArray& out);
+    /** The preferred preset name the library keeps for a category; empty when none. */
+    juce::String getPreferredName (int category) const;
     void setOptionFlag (bool flag) noexcept { mOptionFlag = flag; }
 
     void postEvent (int code, int a, int b, void* pointer);
@@ -128,6 +141,8 @@ public:
 
 protected:
     Filter& filterOf (int filterId);
+    /** Null when the filter was never set. */
+    const Filter* findFilter (int filterId) const;
     /** Listens to the catalogue until this view goes. */
     void listenTo (KorvanePresetManager& catalogue);
     bool resultsStale() const noexcept { return mResultsStale; }

@@ -204,6 +204,20 @@ void KorvanePresetManager::scanLibrary()
         scanFolder (folder, 0, known);
     if (keptDefault != nullptr && mPresetsById.count (defaultId) == 0)
         catalogue (keptDefault);
+    // What the scan left out is on the log at once; views read it from the report.
+    if (const auto text = mScanReport.describe(); text.isNotEmpty())
+        juce::Logger::writeToLog (text);
+}
+
+juce::String KorvanePresetManager::ScanReport::describe() const
+{
+    juce::String text;
+    if (! skipped.isEmpty())
+        text << "These files of the library could not be read and are not listed:\n" << skipped.joinIntoString ("\n");
+    if (! sharedIds.isEmpty())
+        text << (text.isEmpty() ? "" : "\n") << "These files of the library share an id with another file:\n"
+             << sharedIds.joinIntoString ("\n");
+    return text;
 }
 
 namespace

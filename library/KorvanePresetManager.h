@@ -112,6 +112,8 @@ public:
         juce::StringArray skipped;
         /** Files whose id another file listed before them holds. */
         juce::StringArray sharedIds;
+        /** The report for the user, one file a line; empty when nothing was left out. */
+        juce::String describe() const;
     };
     /** Walks the library folder for preset files, any depth, a folder's own
         files before its subfolders; a damaged file is skipped and reported,

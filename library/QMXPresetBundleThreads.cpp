@@ -46,6 +46,8 @@ void QMXPresetExporter::run()
     }
     if (mGui != nullptr)
         mGui->postProgress (-1.0f, kExportTitle);
+    if (mOnEnd)
+        mOnEnd();
 }
 
 void QMXPresetExporter::progress (double value)
@@ -71,12 +73,15 @@ void QMXPresetImporter::run()
     {
         if (threadShouldExit())
             break;
+        // Read into staged folders here; the library takes them on the message thread.
         juce::FileInputStream in (bundle);
-        if (in.openedOk() && mManager.readProjectBundle (in, bundle.getFileNameWithoutExtension(), this))
-            ++mImported;
+        mStaged.push_back (in.openedOk() ? mManager.stageProjectBundle (in, bundle.getFileNameWithoutExtension(), this)
+                                         : nullptr);
     }
     if (mGui != nullptr)
         mGui->postProgress (-1.0f, kImportTitle);
+    if (mOnEnd)
+        mOnEnd();
 }
 
 void QMXPresetImporter::progress (double value)

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
-
-class QMXPresetFilterManager;
 
 /** Where a background job's progress goes: the editor turns it into GUI
     message 40 (no ints, the value, the title). The value is 0..1, or -1
@@ -36,8 +38,11 @@ public:
     void progress (double value) override;
     /** Once the thread has ended: whether the bundle file was written. */
     bool succeeded() const noexcept { return mSucceeded.load(); }
+    /** Called on the thread as its last step (before it starts). */
+    void setOnEnd (std::function<void()> onEnd) { mOnEnd = std::move (onEnd); }
 
 private:
+    std::function<void()> mOnEnd;
     juce::StringArray mIds;
     QMXPresetFilterManager& mManager;
     juce::File mTarget;
@@ -57,10 +62,17 @@ public:
 
     void run() override;
     void progress (double value) override;
-    /** Once the thread has ended: how many bundles were read whole. */
+    /** Once the thread has ended: how many bundles the library took. */
     int getImportedCount() const noexcept { return mImported.load(); }
+    void setImportedCount (int imported) noexcept { mImported.store (imported); }
+    /** Once the thread has ended: each bundle read whole (null for one that was not). */
+    std::vector<std::shared_ptr<QMXPresetFilterManager::StagedBundle>> takeStaged() { return std::move (mStaged); }
+    /** Called on the thread as its last step (before it starts). */
+    void setOnEnd (std::function<void()> onEnd) { mOnEnd = std::move (onEnd); }
 
 private:
+    std::function<void()> mOnEnd;
+    std::vector<std::shared_ptr<QMXPresetFilterManager::StagedBundle>> mStaged;
     QMXGuiProgressInterface* mGui;
     QMXPresetFilterManager& mManager;
     juce::Array<juce::File> mBundles;

@@ -22,6 +22,60 @@ bool hasVariant (int drumType) noexcept { return drumType == 13 || drumType == 1
 bool isVariant (int drumType) noexcept { return drumType == 14 || drumType == 16; }
 } // namespace
 
+class QMXPresetFilterManager::QuietOwner final : public KorvanePresetManagerInterface
+{
+public:
+    explicit QuietOwner (KorvanePresetManagerInterface& library) : mLibrary (library) {}
+    void presetAttributesChanged (KorvanePreset&) override {}
+    void presetNameChanged (KorvanePreset&) override {}
+    void presetSaved (KorvanePreset&) override {}
+    void presetLoaded (KorvanePreset&) override {}
+    void presetModifiedChanged (KorvanePreset&) override {}
+    // The schema is fixed once the library is set up: any thread reads it.
+    bool isMultiValuedAttribute (const juce::String& name) override { return mLibrary.isMultiValuedAttribute (name); }
+    bool isAttributeStored (const juce::String& name) override { return mLibrary.isAttributeStored (name); }
+
+private:
+    KorvanePresetManagerInterface& mLibrary;
+};
+
+void QMXPresetFilterManager::quieten (KorvanePreset& preset) const
+{
+    preset.setOwner (mQuietOwner.get());
+}
+
+std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSaveCopy (const KorvanePreset& preset) const
+{
+    auto copy = preset.clone();
+    quieten (*copy);
+    return copy;
+}
+
+void QMXPresetFilterManager::adoptSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify)
+{
+    std::shared_ptr<KorvanePreset> copy = makeSaveCopy (saved);
+    const juce::WeakReference<juce::MessageListener> self (this);
+    juce::MessageManager::callAsync ([self, copy, savedCurrent, notify] {
+        if (auto* manager = dynamic_cast<QMXPresetFilterManager*> (self.get()))
+            manager->takeSavedCopy (*copy, savedCurrent, notify);
+    });
+}
+
+void QMXPresetFilterManager::takeSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify)
+{
+    const ScopedHold hold (*this);
+    auto* current = mCurrent.load();
+    if (savedCurrent && current != nullptr && current->getId() == saved.getId())
+        current->takeSavedState (saved);
+    auto* listed = mCatalogue != nullptr ? mCatalogue->findPreset (saved.getId()) : nullptr;
+    if (listed != nullptr && listed != current)
+        listed->takeSavedState (saved);
+    markResultsStale();
+    if (notify && mCatalogue != nullptr)
+        if (auto* told = listed != nullptr ? listed : current)
+            mCatalogue->presetSaved (*told);
+}
+
 QMXPresetFilterManager::QMXPresetFilterManager() = default;
 
 QMXPresetFilterManager::~QMXPresetFilterManager()
@@ -41,6 +95,7 @@ void QMXPresetFilterManager::setup (QMXPresetChunkInterface* chunkInterface, Kor
     mChunkInterface = chunkInterface;
     mProductChunk = chunkInterface;
     mCatalogue = manager;
+    mQuietOwner = manager != nullptr ? std::make_unique<QuietOwner> (*manager) : nullptr;
     // A loader thread posts events too: the framework makes a listener's
     // weak reference on its first post, which must not be two threads' first.
     const juce::WeakReference<juce::MessageListener> ownReference (this);
@@ -59,10 +114,17 @@ bool QMXPresetFilterManager::lock (bool enter)
     {
         mLock.lock();
         if (mLockDepth.fetch_add (1, std::memory_order_relaxed) == 0)
+        {
             mHolder.store (std::this_thread::get_id());
+            if (auto* observer = mLockObserver.load())
+                observer->projectLockTaken();
+        }
     }
     else
     {
+        if (mLockDepth.load (std::memory_order_relaxed) == 1)
+            if (auto* observer = mLockObserver.load())
+                observer->projectLockReleasing();
         if (mLockDepth.fetch_sub (1, std::memory_order_relaxed) == 1)
             mHolder.store (std::thread::id());
         mLock.unlock();
@@ -77,6 +139,8 @@ bool QMXPresetFilterManager::tryLock()
         return false;
     mLockDepth.fetch_add (1, std::memory_order_relaxed);
     mHolder.store (std::this_thread::get_id());
+    if (auto* observer = mLockObserver.load())
+        observer->projectLockTaken();
     return true;
 }
 

@@ -80,6 +80,8 @@ public:
     KorvanePreset* findById (const juce::String& id) { return getPresetById (id); }
 
     int getPresetKind() const noexcept { return mKindId; }
+    /** The working copy this view reads presets into and saves them from. */
+    KorvanePresetChunkInterface* getChunkInterface() const noexcept { return mChunkInterface; }
     /** A browser switching between kinds: the next access rebuilds the results. */
     void setBrowseKind (int presetKind) noexcept
     {
@@ -93,8 +95,37 @@ public:
         false at once otherwise. Paired with unlock. */
     bool tryLock();
     void unlock() { lock (false); }
+    /** The lock held for a scope: the working copy and the current project
+        have one owner at a time. A load, a save's write, a bundle job, a
+        host's state call and an edit of the working copy each hold it while
+        they read or change them; none holds it across a message loop. */
+    class ScopedHold
+    {
+    public:
+        explicit ScopedHold (QMXPresetFilterManager& manager) : mManager (manager) { mManager.lock (true); }
+        ~ScopedHold() { mManager.lock (false); }
+        ScopedHold (const ScopedHold&) = delete;
+        ScopedHold& operator= (const ScopedHold&) = delete;
+
+    private:
+        QMXPresetFilterManager& mManager;
+    };
     /** Whether the calling thread holds the lock (it may read on). */
     bool isHeldByThisThread() const noexcept { return mHolder.load() == std::this_thread::get_id(); }
+
+    /** Told, on the holding thread and with the lock held, when a thread's
+        outermost hold of the lock begins and when it is about to end: what
+        keeps a lock-free copy of the current project's values brings its
+        writes in and reads them back there. */
+    class LockObserver
+    {
+    public:
+        virtual ~LockObserver() = default;
+        virtual void projectLockTaken() = 0;
+        virtual void projectLockReleasing() = 0;
+    };
+    /** One observer (null: none); set while no other thread holds the lock. */
+    void setLockObserver (LockObserver* observer) noexcept { mLockObserver.store (observer); }
 
     // Display mode and browse position.
     void setDisplayMode (int mode);
@@ -196,54 +227,100 @@ public:
     /** The packed path; empty when the copy failed. */
     juce::String packSample (KorvanePreset* preset, const juce::File& sample, int instrument, int layer);
 
+    /** A saver's copy of a library preset or of the current project: it
+        asks the library how attributes behave, but nothing it changes
+        reaches the library or its listeners (they live on the message
+        thread). Any thread. */
+    std::unique_ptr<KorvanePreset> makeSaveCopy (const KorvanePreset& preset) const;
+    /** After a save of such a copy, on the saver's thread: the library's
+        preset of that id, and the current project when it was the one
+        saved, take what the save left in the copy on the message thread,
+        under the lock; with notify the library tells of the save. */
+    void adoptSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify);
+
     // Project bundles (".tvs"): a project with its samples, sample sets and
-    // author image. The operations below run the bundle threads and wait
-    // for them with the message loop running; the lock is taken by the
-    // bundle thread, never held across that loop. One bundle job at a time:
-    // another asked for while one runs is refused. Message thread.
+    // author image. A bundle job runs on a thread of its own and reports
+    // its end on the message thread: the library and the current project
+    // change only there (a browser reads them meanwhile). The export takes
+    // the lock while it reads the working copy; no lock is held across a
+    // message loop. One bundle job at a time: another asked for while one
+    // runs is refused. Message thread.
     static constexpr const char* kBundleExtension = ".tvs";
     static juce::String getBundleExtension() { return kBundleExtension; }
     /** The edition code followed by "_start", and by "_end". */
     static juce::String getBundleStartMarker();
     static juce::String getBundleEndMarker();
-    /** Asks where to, then exports the current project. */
+    /** Asks where to, then starts exporting the current project; its end is
+        told in an alert when it failed or left samples out. */
     void exportCurrentProject (QMXGuiProgressInterface* gui);
-    /** Asks for bundle files, then imports them. */
+    /** Asks for bundle files, then starts importing them; bundles that
+        could not be read are told in an alert at the end. */
     void importProjectBundle (QMXGuiProgressInterface* gui);
-    /** Whether an export or import thread is running. */
+    /** Whether an export or import has started and not yet reported its end. */
     bool isBundleJobRunning() const;
-    /** True when the bundle file was written. */
+    /** Starts the export of the current project into target and returns at
+        once; false, with nothing started, without a current project or
+        while another bundle job runs. onEnd hears on the message thread
+        whether the bundle file was written. */
+    bool startProjectExport (const juce::File& target, QMXGuiProgressInterface* gui,
+                             std::function<void (bool written)> onEnd);
+    /** Starts reading the bundles and returns at once; false while another
+        bundle job runs. The library takes each bundle read whole on the
+        message thread once the thread has ended; then onEnd hears how many
+        of them it took. */
+    bool startBundleImport (const juce::Array<juce::File>& bundles, QMXGuiProgressInterface* gui,
+                            std::function<void (int imported)> onEnd);
+    /** startProjectExport, waiting for its end with the message loop
+        running (for tools and tests); true when the bundle file was written. */
     bool exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui);
     /** What the last export carried and left out of the project's samples;
         read once it has ended. */
     const QMXPresetManager::PackedSamples& getLastExportSamples() const noexcept { return mLastExportSamples; }
-    /** The number of bundles read whole. */
+    /** startBundleImport, waiting for its end with the message loop running;
+        the number of bundles read whole. */
     int importProjectBundles (const juce::Array<juce::File>& bundles, QMXGuiProgressInterface* gui);
     /** The desktop's "{display name}.tvs". */
     juce::File getDefaultExportTarget();
     /** The chosen file's base name without surrounding blanks, with ".tvs". */
     static juce::File makeBundleTarget (const juce::File& chosen);
 
-    /** The bundle of the current project, whatever ids are given: it packs
-        the project's samples into its user folder and saves it first.
-        Exporter thread, under the lock, while the message thread waits. */
+    /** The bundle of the current project, whatever ids are given: a copy of
+        it packs the project's samples into its user folder and is saved
+        first (the message thread's project takes that copy once the export
+        has ended). Exporter thread, under the lock. */
     bool writePresetBundle (const juce::StringArray& ids, juce::OutputStream& out,
                             KorvaneProgressListener* progress) override;
-    /** Adds the bundle's projects under library / "User" / a unique form of
-        name. Nothing is added, and nothing is left on disk, unless the whole
-        bundle reads up to its end marker: another kind or edition, a bad
-        size or count, a cut stream or a wrong end refuse it. Importer
-        thread, under the lock, while the message thread waits. */
+    /** A bundle read into hidden folders below the user folder, not yet in
+        the library; its folders go with it unless it is committed. */
+    struct StagedBundle;
+    /** Reads a whole bundle up to its end marker into staged folders: another
+        kind or edition, a bad size or count, a cut stream or a wrong end
+        refuse it (null, and nothing left on disk). Any thread; the library
+        is only read. */
+    std::shared_ptr<StagedBundle> stageProjectBundle (juce::InputStream& in, const juce::String& name,
+                                                      KorvaneProgressListener* progress);
+    /** Message thread: the staged projects enter the library under
+        library / "User" / a unique form of the bundle's name. True when all
+        did. */
+    bool commitStagedBundle (StagedBundle& staged, KorvaneProgressListener* progress);
+    /** stageProjectBundle then commitStagedBundle, on the message thread. */
     bool readProjectBundle (juce::InputStream& in, const juce::String& name, KorvaneProgressListener* progress);
 
 private:
     /** The result of a partial load; a refusal is reported. */
     static bool accepted (const KorvanePreset& source, const juce::Result& result);
     QMXPresetManager* library() const { return dynamic_cast<QMXPresetManager*> (mCatalogue); }
-    /** The bundle operations' bodies, with the lock held. */
+    /** The export's body, with the lock held. */
     bool writeCurrentProjectBundle (const juce::StringArray& ids, juce::OutputStream& out,
                                     KorvaneProgressListener* progress);
-    bool readProjectBundleLocked (juce::InputStream& in, const juce::String& name, KorvaneProgressListener* progress);
+    /** The message thread's end of a bundle job; each runs once per job. */
+    bool finishExport();
+    int finishImport();
+    /** Runs a job's end on the message thread once its thread has ended,
+        unless that job has ended already (a wait for it ran its end). */
+    void postJobEnd (uint64_t job, std::function<void (QMXPresetFilterManager&)> end);
+    /** Until the running job's thread has ended, with the message loop running. */
+    void waitForBundleThread();
     void refreshBrowseSelection (bool full);
     void rebuildIndexIfStale();
     /** Keys of drum type (with its unnamed variant) whose generator matches. */
@@ -252,6 +329,13 @@ private:
     void appendEntries (const InstrumentKeySet& keys, std::vector<InstrumentEntry>& out);
     void sortEntries (std::vector<InstrumentEntry>& entries) const;
     void takeCurrent (KorvanePreset* preset);
+    /** The message thread's side of adoptSavedCopy. */
+    void takeSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify);
+    /** Asks the library how attributes behave, and tells nobody of changes. */
+    class QuietOwner;
+    /** The preset's owner becomes the quiet owner. */
+    void quieten (KorvanePreset& preset) const;
+    std::unique_ptr<QuietOwner> mQuietOwner;
     /** Changes a project's file or class, then scans the library again. */
     void changeAndRescan (KorvanePreset* preset, const std::function<void (QMXPreset&)>& change);
 
@@ -283,10 +367,19 @@ private:
     std::recursive_mutex mLock;
     std::atomic<int> mLockDepth { 0 };
     std::atomic<std::thread::id> mHolder {};
+    std::atomic<LockObserver*> mLockObserver { nullptr };
 
     std::unique_ptr<QMXPresetExporter> mExporter;
     QMXPresetManager::PackedSamples mLastExportSamples;
+    /** The exporter's copy of a user project, saved re-pointed at its packed samples. */
+    std::unique_ptr<KorvanePreset> mExportedCopy;
     std::unique_ptr<QMXPresetImporter> mImporter;
+    /** A bundle job started and not yet ended on the message thread. */
+    bool mBundleJobActive = false;
+    /** Counts the bundle jobs started: an end posted for an earlier one is dropped. */
+    uint64_t mBundleJobNumber = 0;
+    std::function<void (bool)> mExportEnd;
+    std::function<void (int)> mImportEnd;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

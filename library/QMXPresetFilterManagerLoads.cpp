@@ -33,6 +33,7 @@ std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File&
 bool QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank, int targetBank, int sourcePattern,
                                           int targetPattern)
 {
+    const ScopedHold hold (*this);
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
@@ -46,6 +47,7 @@ bool QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank,
 
 bool QMXPresetFilterManager::loadBank (KorvanePreset* source, int sourceBank, int targetBank)
 {
+    const ScopedHold hold (*this);
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
@@ -58,6 +60,7 @@ bool QMXPresetFilterManager::loadBank (KorvanePreset* source, int sourceBank, in
 
 bool QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
 {
+    const ScopedHold hold (*this);
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (from == nullptr || source == mCurrent)
         return false;
@@ -82,6 +85,7 @@ bool QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
 
 bool QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
 {
+    const ScopedHold hold (*this);
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
@@ -123,6 +127,7 @@ bool QMXPresetFilterManager::withSnapshot (const std::function<void (QMXPreset& 
 
 void QMXPresetFilterManager::copyInstrument (int from, int to, bool notify)
 {
+    const ScopedHold hold (*this);
     withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
         current.loadInstrumentFrom (mProductChunk, snapshot, from, to);
         if (notify)
@@ -132,6 +137,7 @@ void QMXPresetFilterManager::copyInstrument (int from, int to, bool notify)
 
 void QMXPresetFilterManager::swapInstruments (int first, int second)
 {
+    const ScopedHold hold (*this);
     withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
         current.loadInstrumentFrom (mProductChunk, snapshot, first, second);
         current.loadInstrumentFrom (mProductChunk, snapshot, second, first);
@@ -141,6 +147,7 @@ void QMXPresetFilterManager::swapInstruments (int first, int second)
 
 void QMXPresetFilterManager::moveInstrument (int from, int to)
 {
+    const ScopedHold hold (*this);
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     if (current == nullptr || from < 0 || from >= QMXPreset::kTracks)
         return;
@@ -160,6 +167,7 @@ void QMXPresetFilterManager::moveInstrument (int from, int to)
 
 bool QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, int from, int to, bool notify)
 {
+    const ScopedHold hold (*this);
     auto* current = dynamic_cast<QMXPreset*> (mCurrent.load());
     auto* original = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || original == nullptr)
@@ -189,6 +197,7 @@ bool QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, in
 juce::String QMXPresetFilterManager::packSample (KorvanePreset* preset, const juce::File& sample, int instrument,
                                                  int layer)
 {
+    const ScopedHold hold (*this);
     auto* product = dynamic_cast<QMXPreset*> (preset);
     auto* manager = library();
     if (product == nullptr || manager == nullptr)

@@ -8,6 +8,8 @@
 #include "library/QMXLoaderHub.h"
 #include "platform/QMXDialogs.h"
 
+#include <juce_events/juce_events.h>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 

@@ -103,6 +103,8 @@ constexpr int16_t kStateFormat = 4;
 
 void QMXPresetFilterManager::writeState (juce::OutputStream& stream, int payloadLevel)
 {
+    // A state mixes no two working copies: loads and edits wait meanwhile.
+    const ScopedHold hold (*this);
     auto* current = getCurrentPreset();
     if (current == nullptr)
         return;
@@ -141,6 +143,7 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
 {
     if (mProductChunk == nullptr || (data == nullptr && size > 0))
         return StateOutcome::refused;
+    const ScopedHold hold (*this);
     Reader in (static_cast<const uint8_t*> (data), size);
     // An empty state reads as an empty id.
     juce::String id;

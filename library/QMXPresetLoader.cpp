@@ -10,6 +10,7 @@
 #include "library/SampleFiles.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -88,7 +89,14 @@ void QMXPresetLoader::requestExit()
 
 void QMXPresetLoader::run()
 {
-    load();
+    {
+        // The work step owns the working copy, its undo images included:
+        // host state calls and edits wait until it has returned.
+        std::optional<QMXPresetFilterManager::ScopedHold> hold;
+        if (mFilterManager != nullptr)
+            hold.emplace (*mFilterManager);
+        load();
+    }
     mWorkStepDone.store (true);
     for (;;)
     {
@@ -328,9 +336,8 @@ QMXPresetSaver::QMXPresetSaver (QMXLoaderHub* hub, QMXPresetFilterManager* filte
 {
 }
 
-void QMXPresetSaver::packSamples()
+void QMXPresetSaver::packSamples (QMXPreset* preset)
 {
-    auto* preset = dynamic_cast<QMXPreset*> (mSaved);
     auto* library = mHub != nullptr ? mHub->getPresetManager() : nullptr;
     auto* folders = KorvaneFindFolder::getInstance();
     if (preset == nullptr || mFilterManager == nullptr)
@@ -383,22 +390,39 @@ void QMXPresetSaver::load()
         setFinished();
         return;
     }
-    if (mCopySamples)
-        packSamples();
-    preset->setGenreVersionTag (QMXPreset::kEditionTag, true);
-    reportProgress (0.5f);
-    // One write of header and payload together: a save that fails leaves the
-    // file as it was (a header written first would stay over the old payload).
-    const auto saved = mFilterManager->savePreset (preset, ! mMakeCurrent);
+    // The save works on a copy: the library's presets and the current
+    // project are the message thread's (a browser reads them meanwhile),
+    // and take what the save changed there once it is written.
+    const bool savedCurrent = mSaved == mFilterManager->getCurrentPreset();
+    juce::Result saved = juce::Result::ok();
+    std::unique_ptr<KorvanePreset> copyOwner;
+    QMXPreset* copy = nullptr;
+    {
+        // The file gets one state of the working copy: state calls and
+        // edits wait until it is written.
+        const QMXPresetFilterManager::ScopedHold hold (*mFilterManager);
+        copyOwner = mFilterManager->makeSaveCopy (*preset);
+        copy = dynamic_cast<QMXPreset*> (copyOwner.get());
+        if (mCopySamples)
+            packSamples (copy);
+        copy->setGenreVersionTag (QMXPreset::kEditionTag, true);
+        reportProgress (0.5f);
+        // One write of header and payload together: a save that fails leaves the
+        // file as it was (a header written first would stay over the old payload).
+        saved = copy->saveToFile (mFilterManager->getChunkInterface(), false);
+    }
+    if (saved.wasOk())
+        mFilterManager->adoptSavedCopy (*copy, savedCurrent, ! mMakeCurrent);
     if (mHub != nullptr)
     {
         if (saved.failed())
-            mHub->reportSaveFailure (preset->getName(), saved.getErrorMessage());
+            mHub->reportSaveFailure (copy->getName(), saved.getErrorMessage());
         mHub->clearLoadBusy();
     }
     if (mMakeCurrent && saved.wasOk())
     {
-        mFilterManager->setCurrentPreset (preset);
+        // From the saved copy: its file is the one just written.
+        mFilterManager->setCurrentPreset (copy);
         return;
     }
     reportProgress (1.0f);

@@ -13,6 +13,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvanePreset;
 class QMXLoaderHub;
+class QMXPreset;
 class QMXPresetFilterManager;
 class QMXUndoableAction;
 
@@ -185,7 +186,7 @@ protected:
     void load() override;
 
 private:
-    void packSamples();
+    void packSamples (QMXPreset* preset);
 
     KorvanePreset* mSaved;
     bool mCopySamples;

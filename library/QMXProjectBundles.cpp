@@ -76,25 +76,6 @@ struct ScopedFolderRemoval
     JUCE_DECLARE_NON_COPYABLE (ScopedFolderRemoval)
 };
 
-/** One project of a bundle read into a hidden folder of its own below the
-    user folder; the folder goes unless it was committed. */
-struct StagedProject
-{
-    juce::File folder;
-    juce::String ids;
-
-    StagedProject() = default;
-    StagedProject (StagedProject&& other) noexcept : folder (std::move (other.folder)), ids (std::move (other.ids))
-    {
-        other.folder = juce::File();
-    }
-    StagedProject (const StagedProject&) = delete;
-    ~StagedProject()
-    {
-        if (folder != juce::File())
-            folder.deleteRecursively (false);
-    }
-};
 } // namespace
 
 juce::File QMXPresetFilterManager::makeScratchFolder (const juce::String& name)
@@ -144,66 +125,110 @@ void QMXPresetFilterManager::exportCurrentProject (QMXGuiProgressInterface* gui)
                                               juce::String ("*") + kBundleExtension, true, chosen))
         return;
     const auto target = makeBundleTarget (chosen);
-    const bool running = isBundleJobRunning();
-    if (! exportCurrentProjectTo (target, gui))
-        showMessageBox (2, "Error",
-                        running ? juce::String ("Another bundle is being exported or imported; nothing was exported.")
-                                : "The project could not be exported to \"" + target.getFullPathName() + "\".",
-                        {});
-    else if (! mLastExportSamples.leftOut.isEmpty())
-        showMessageBox (1, "Export",
-                        "The project was exported to \"" + target.getFullPathName()
-                            + "\" without these samples (missing, or no WAV or AIFF file):\n"
-                            + mLastExportSamples.leftOut.joinIntoString ("\n"),
-                        {});
+    if (isBundleJobRunning())
+    {
+        showMessageBox (2, "Error", "Another bundle is being exported or imported; nothing was exported.", {});
+        return;
+    }
+    const auto tell = [target] (QMXPresetFilterManager& manager, bool written) {
+        if (! written)
+            showMessageBox (2, "Error", "The project could not be exported to \"" + target.getFullPathName() + "\".", {});
+        else if (! manager.mLastExportSamples.leftOut.isEmpty())
+            showMessageBox (1, "Export",
+                            "The project was exported to \"" + target.getFullPathName()
+                                + "\" without these samples (missing, or no WAV or AIFF file):\n"
+                                + manager.mLastExportSamples.leftOut.joinIntoString ("\n"),
+                            {});
+    };
+    if (! startProjectExport (target, gui, [this, tell] (bool written) { tell (*this, written); }))
+        tell (*this, false);
 }
 
 bool QMXPresetFilterManager::isBundleJobRunning() const
 {
-    return (mExporter != nullptr && mExporter->isThreadRunning())
+    return mBundleJobActive || (mExporter != nullptr && mExporter->isThreadRunning())
            || (mImporter != nullptr && mImporter->isThreadRunning());
+}
+
+void QMXPresetFilterManager::postJobEnd (uint64_t job, std::function<void (QMXPresetFilterManager&)> end)
+{
+    // From the job's thread as it ends; dropped when the manager has gone
+    // (its destructor waited for the thread).
+    const juce::WeakReference<juce::MessageListener> self (this);
+    juce::MessageManager::callAsync ([self, end = std::move (end), job] {
+        if (auto* manager = dynamic_cast<QMXPresetFilterManager*> (self.get());
+            manager != nullptr && manager->mBundleJobNumber == job && manager->mBundleJobActive)
+            end (*manager);
+    });
+}
+
+void QMXPresetFilterManager::waitForBundleThread()
+{
+    if (mExporter != nullptr)
+        waitWithMessageLoop (*mExporter);
+    if (mImporter != nullptr)
+        waitWithMessageLoop (*mImporter);
+}
+
+bool QMXPresetFilterManager::startProjectExport (const juce::File& target, QMXGuiProgressInterface* gui,
+                                                 std::function<void (bool)> onEnd)
+{
+    auto* project = dynamic_cast<QMXPreset*> (mCurrent.load());
+    if (isBundleJobRunning() || project == nullptr)
+        return false;
+    mBundleJobActive = true;
+    ++mBundleJobNumber;
+    mExportEnd = std::move (onEnd);
+    mExportedCopy.reset();
+    mExporter.reset();
+    // The exporter thread takes the lock for the time it reads and saves
+    // the project, so a load asked for meanwhile waits on its own thread.
+    mExporter = std::make_unique<QMXPresetExporter> (juce::StringArray (project->getId()), *this, target, true, gui);
+    mExporter->setOnEnd ([this, job = mBundleJobNumber] {
+        postJobEnd (job, [] (QMXPresetFilterManager& manager) { manager.finishExport(); });
+    });
+    mExporter->startThread();
+    return true;
+}
+
+bool QMXPresetFilterManager::finishExport()
+{
+    if (! mBundleJobActive || mExporter == nullptr)
+        return false;
+    mExporter->waitForThreadToExit (-1);
+    const bool written = mExporter->succeeded();
+    mBundleJobActive = false;
+    // The export re-pointed and saved a copy of a user project: the current
+    // project and the library's object of it take it here, and the views
+    // hear of it (a load queued behind the export may run now).
+    if (auto copy = std::move (mExportedCopy))
+    {
+        takeSavedCopy (*copy, true, false);
+        if (mCatalogue != nullptr)
+            if (auto* listed = mCatalogue->findPreset (copy->getId()))
+                mCatalogue->presetAttributesChanged (*listed);
+    }
+    if (auto end = std::exchange (mExportEnd, nullptr))
+        end (written);
+    return written;
 }
 
 bool QMXPresetFilterManager::exportCurrentProjectTo (const juce::File& target, QMXGuiProgressInterface* gui)
 {
-    // The lock is not held here while the message loop runs: the exporter
-    // thread takes it for the time it reads and saves the project, so a load
-    // asked for meanwhile waits on its own thread for the export's end.
-    if (isBundleJobRunning())
+    if (! startProjectExport (target, gui, nullptr))
         return false;
-    auto* project = dynamic_cast<QMXPreset*> (mCurrent.load());
-    bool written = false;
-    if (project != nullptr)
-    {
-        mExporter.reset();
-        mExporter = std::make_unique<QMXPresetExporter> (juce::StringArray (project->getId()), *this, target, true,
-                                                         gui);
-        mExporter->startThread();
-        waitWithMessageLoop (*mExporter);
-        written = mExporter->succeeded();
-
-        // The export re-pointed and saved the project: the library's own
-        // object of it follows, and the views hear of it here, on the
-        // message thread (a load queued behind the export may run now).
-        lock (true);
-        if (mCatalogue != nullptr)
-        {
-            if (auto* listed = mCatalogue->findPreset (project->getId()); listed != nullptr && listed != project)
-                listed->reloadHeader();
-            mCatalogue->presetAttributesChanged (*project);
-        }
-        lock (false);
-    }
-    return written;
+    waitForBundleThread();
+    // Its end may have been delivered inside the wait already.
+    if (! mBundleJobActive)
+        return mExporter != nullptr && mExporter->succeeded();
+    return finishExport();
 }
 
 bool QMXPresetFilterManager::writePresetBundle (const juce::StringArray& ids, juce::OutputStream& out,
                                                 KorvaneProgressListener* progress)
 {
-    lock (true);
-    const bool ok = writeCurrentProjectBundle (ids, out, progress);
-    lock (false);
-    return ok;
+    const ScopedHold hold (*this);
+    return writeCurrentProjectBundle (ids, out, progress);
 }
 
 bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&, juce::OutputStream& out,
@@ -218,19 +243,21 @@ bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&
     bool ok = BundleOut::writeString (out, getBundleStartMarker()) && BundleOut::writeInt32 (out, mKindId)
               && BundleOut::writeInt32 (out, 1);
 
-    // A factory project is exported from a copy in a scratch folder: its
-    // file and folder stay as they are, and its packed samples are read
-    // where they lie. A user project is packed into its folder and saved.
+    // The export works on a copy of the project (the message thread's
+    // views read the project itself). A factory project's copy lies in a
+    // scratch folder: its file and folder stay as they are, and its packed
+    // samples are read where they lie. A user project's copy is packed into
+    // its folder and saved there; the project takes it once the export ends.
     const bool fromCopy = ! project->isUserPreset();
-    std::unique_ptr<KorvanePreset> copyOwner;
-    QMXPreset* exported = project;
+    auto copyOwner = makeSaveCopy (*project);
+    auto* exported = dynamic_cast<QMXPreset*> (copyOwner.get());
+    if (exported == nullptr)
+        return false;
     juce::File scratch;
     if (fromCopy)
     {
         scratch = makeScratchFolder ("Export");
-        copyOwner = project->clone();
-        exported = dynamic_cast<QMXPreset*> (copyOwner.get());
-        if (scratch == juce::File() || exported == nullptr)
+        if (scratch == juce::File())
             return false;
         exported->setFile (scratch.getChildFile (project->getFile().getFileName()));
     }
@@ -262,10 +289,38 @@ bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&
     report (progress, 0.97);
     ok = ok && BundleOut::writeString (out, getBundleEndMarker());
     report (progress, 1.0);
+    if (! fromCopy && saved.wasOk())
+        mExportedCopy = std::move (copyOwner);
     return ok;
 }
 
 // ---------------------------------------------------------------- import
+
+struct QMXPresetFilterManager::StagedBundle
+{
+    /** One project of a bundle read into a hidden folder of its own below the
+        user folder; the folder goes unless it was committed. */
+    struct Project
+    {
+        juce::File folder;
+        juce::String ids;
+
+        Project() = default;
+        Project (Project&& other) noexcept : folder (std::move (other.folder)), ids (std::move (other.ids))
+        {
+            other.folder = juce::File();
+        }
+        Project (const Project&) = delete;
+        ~Project()
+        {
+            if (folder != juce::File())
+                folder.deleteRecursively (false);
+        }
+    };
+
+    juce::String name;
+    std::vector<Project> projects;
+};
 
 void QMXPresetFilterManager::importProjectBundle (QMXGuiProgressInterface* gui)
 {
@@ -273,96 +328,146 @@ void QMXPresetFilterManager::importProjectBundle (QMXGuiProgressInterface* gui)
     if (! QMXDialogs::get().chooseFilesToOpen ("Select the project to import", {},
                                                juce::String ("*") + kBundleExtension, chosen))
         return;
-    const bool running = isBundleJobRunning();
-    const int imported = importProjectBundles (chosen, gui);
-    if (imported < chosen.size())
-        showMessageBox (2, "Error",
-                        running ? juce::String ("Another bundle is being exported or imported; nothing was imported.")
-                                : juce::String (chosen.size() - imported) + " of the " + juce::String (chosen.size())
-                                      + " chosen bundles could not be imported; nothing of them was added.",
-                        {});
+    if (isBundleJobRunning())
+    {
+        showMessageBox (2, "Error", "Another bundle is being exported or imported; nothing was imported.", {});
+        return;
+    }
+    const int total = chosen.size();
+    const auto tell = [total] (int imported) {
+        if (imported < total)
+            showMessageBox (2, "Error",
+                            juce::String (total - imported) + " of the " + juce::String (total)
+                                + " chosen bundles could not be imported; nothing of them was added.",
+                            {});
+    };
+    if (! startBundleImport (chosen, gui, tell))
+        tell (0);
+}
+
+bool QMXPresetFilterManager::startBundleImport (const juce::Array<juce::File>& bundles, QMXGuiProgressInterface* gui,
+                                                std::function<void (int)> onEnd)
+{
+    if (isBundleJobRunning())
+        return false;
+    mBundleJobActive = true;
+    ++mBundleJobNumber;
+    mImportEnd = std::move (onEnd);
+    mImporter.reset();
+    mImporter = std::make_unique<QMXPresetImporter> (gui, *this, bundles);
+    mImporter->setOnEnd ([this, job = mBundleJobNumber] {
+        postJobEnd (job, [] (QMXPresetFilterManager& manager) { manager.finishImport(); });
+    });
+    mImporter->startThread();
+    return true;
+}
+
+int QMXPresetFilterManager::finishImport()
+{
+    if (! mBundleJobActive || mImporter == nullptr)
+        return 0;
+    mImporter->waitForThreadToExit (-1);
+    mBundleJobActive = false;
+    // What the thread read whole enters the library here.
+    int imported = 0;
+    for (const auto& staged : mImporter->takeStaged())
+        if (staged != nullptr && commitStagedBundle (*staged, nullptr))
+            ++imported;
+    mImporter->setImportedCount (imported);
+    if (auto end = std::exchange (mImportEnd, nullptr))
+        end (imported);
+    return imported;
 }
 
 int QMXPresetFilterManager::importProjectBundles (const juce::Array<juce::File>& bundles,
                                                   QMXGuiProgressInterface* gui)
 {
-    // As the export: the importer thread takes the lock per bundle.
-    if (isBundleJobRunning())
+    if (! startBundleImport (bundles, gui, nullptr))
         return 0;
-    mImporter.reset();
-    mImporter = std::make_unique<QMXPresetImporter> (gui, *this, bundles);
-    mImporter->startThread();
-    waitWithMessageLoop (*mImporter);
-    return mImporter->getImportedCount();
+    waitForBundleThread();
+    if (! mBundleJobActive)
+        return mImporter != nullptr ? mImporter->getImportedCount() : 0;
+    return finishImport();
 }
 
 bool QMXPresetFilterManager::readProjectBundle (juce::InputStream& in, const juce::String& name,
                                                 KorvaneProgressListener* progress)
 {
-    lock (true);
-    const bool ok = readProjectBundleLocked (in, name, progress);
-    lock (false);
-    return ok;
+    auto staged = stageProjectBundle (in, name, progress);
+    return staged != nullptr && commitStagedBundle (*staged, progress);
 }
 
-bool QMXPresetFilterManager::readProjectBundleLocked (juce::InputStream& in, const juce::String& name,
-                                                      KorvaneProgressListener* progress)
+std::shared_ptr<QMXPresetFilterManager::StagedBundle>
+QMXPresetFilterManager::stageProjectBundle (juce::InputStream& in, const juce::String& name,
+                                            KorvaneProgressListener* progress)
 {
     auto* presets = library();
     if (presets == nullptr || presets->getLibraryFolder() == juce::File())
-        return false;
+        return nullptr;
     BundleReader reader (in);
     if (reader.readString() != getBundleStartMarker() || ! reader.ok())
-        return false;
+        return nullptr;
     if (reader.readInt32() != mKindId || ! reader.ok())
-        return false;
+        return nullptr;
     const auto count = reader.readInt32();
     if (! reader.ok() || count < 0 || count > reader.remaining() / BundleReader::kSmallestEntryBytes)
-        return false;
+        return nullptr;
 
     const auto userFolder = presets->getLibraryFolder().getChildFile ("User");
-    std::vector<StagedProject> staged;
+    auto staged = std::make_shared<StagedBundle>();
+    staged->name = name;
     for (int entry = 0; entry < count; ++entry)
     {
         const double x = (entry + 1.0) / count;
         report (progress, 0.1 * x);
-        StagedProject project;
+        StagedBundle::Project project;
         project.ids = reader.readString();
         const auto size = reader.readSize();
         if (! reader.ok() || size == 0)
-            return false;
+            return nullptr;
         project.folder = userFolder.getChildFile (".import-" + juce::Uuid().toString());
         if (! project.folder.createDirectory())
-            return false;
+            return nullptr;
         const auto presetFile = project.folder.getChildFile (kStagedPresetName);
         reader.copyToFile (size, presetFile);
         report (progress, 0.2 * x);
 
         KorvanePreset::Container check;
         if (! reader.ok() || KorvanePreset::readContainer (presetFile, check, true).failed() || check.header == nullptr)
-            return false;
+            return nullptr;
         auto loaded = presets->loadPresetFile (presetFile);
         auto* read = dynamic_cast<QMXPreset*> (loaded.get());
         // Another edition's project would vanish from the library at its
         // next scan, leaving its files behind.
         if (read == nullptr || ! read->isEditionPreset())
-            return false;
+            return nullptr;
+        // Nothing of this reading copy reaches the library or its listeners.
+        quieten (*read);
         report (progress, 0.5 * x);
         if (! presets->readInstrumentSamples (in, *read, progress))
-            return false;
+            return nullptr;
         report (progress, 0.8 * x);
         if (! presets->readAuthorImage (in, *read) || read->rewriteHeader().failed())
-            return false;
+            return nullptr;
         report (progress, 0.9 * x);
-        staged.push_back (std::move (project));
+        staged->projects.push_back (std::move (project));
     }
     if (reader.readString() != getBundleEndMarker() || ! reader.ok())
-        return false;
+        return nullptr;
+    return staged;
+}
 
+bool QMXPresetFilterManager::commitStagedBundle (StagedBundle& staged, KorvaneProgressListener* progress)
+{
+    auto* presets = library();
+    if (presets == nullptr || presets->getLibraryFolder() == juce::File())
+        return false;
+    const auto userFolder = presets->getLibraryFolder().getChildFile ("User");
+    const auto& name = staged.name;
     // The whole bundle has been read: each project moves into a folder of
     // its own that did not exist before, then enters the library.
     int imported = 0;
-    for (auto& project : staged)
+    for (auto& project : staged.projects)
     {
         const auto projectName =
             freeProjectName (*presets, userFolder, name.trim().isNotEmpty() ? name.trim() : juce::String ("Project"));
@@ -392,7 +497,7 @@ bool QMXPresetFilterManager::readProjectBundleLocked (juce::InputStream& in, con
         postEvent (KorvanePresetManagerListener::presetsAdded, 0, 0, nullptr);
         markResultsStale();
     }
-    return imported == static_cast<int> (staged.size());
+    return imported == static_cast<int> (staged.projects.size());
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

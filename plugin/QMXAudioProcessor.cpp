@@ -272,6 +272,25 @@ QMXAudioProcessor* createQMXAudioProcessor (bool skipLastProject)
     return nullptr;
 }
 
+/** The engine held while a load writes the working copy: the host's
+    blocks are silent meanwhile (they never wait), and the block under way
+    ends before the write starts. */
+class QMXAudioProcessor::WorkingCopyGate final : public QMXPresetChunkManager::WriteGate
+{
+public:
+    explicit WorkingCopyGate (QMXAudioProcessor& p) : processor (p) {}
+    void closeForWrite() override
+    {
+        processor.mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
+        while (processor.mInProcess.load (std::memory_order_seq_cst) && ! processor.isOnAudioThread())
+            juce::Thread::sleep (1);
+    }
+    void reopenAfterWrite() override { processor.mEngineHolds.fetch_sub (1, std::memory_order_seq_cst); }
+
+private:
+    QMXAudioProcessor& processor;
+};
+
 std::recursive_mutex& QMXAudioProcessor::sharedLibraryLock() noexcept
 {
     static std::recursive_mutex lock;
@@ -308,15 +327,21 @@ bool QMXAudioProcessor::initialise()
 
     mParameterModel = std::make_unique<QMXParameterModel> (globals);
     if (kernel != nullptr)
+    {
         kernel->setProcessorLinks (mParameterModel.get(), this, this, mEditState.get(), &mMidiRecordManager);
+        kernel->patternEdits().setGate (this);
+    }
 
     mParameterHandler = std::make_unique<QMXParameterHandler> (getInstanceNumber());
+    mParameterHandler->setAudioThreadCheck ([this] { return isOnAudioThread(); });
     mPresetManager = QMXPresetManager::getInstance();
 
     // The pattern memory is built when the start-up project is known: a
     // library project replaces it whole, the built-in default builds it.
+    mWorkingCopyGate = std::make_unique<WorkingCopyGate> (*this);
     mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get(),
                                                              QMXPatternRecallInfoReader::Start::released);
+    mChunkManager->setWriteGate (mWorkingCopyGate.get());
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
     mProjectFilterManager->setup (mChunkManager->getChunkInterface(), mPresetManager, 0, nullptr);
@@ -352,6 +377,8 @@ bool QMXAudioProcessor::initialise()
             lane = p.kind;
             return true;
         });
+    if (kernel != nullptr)
+        mSequencerActions->setEditPath (&kernel->patternEdits());
     mDispatcher->setActions (mSequencerActions.get());
 
     mMsgManager = std::make_unique<QMXHWMsgManager> (*this, QMXHWMapper::getInstance());
@@ -403,8 +430,9 @@ bool QMXAudioProcessor::currentIsLibraryProject() const
     // The current project is the filter manager's copy: told by its id (and
     // without asking for the default, which could write its file from the
     // working copy).
-    return mPresetManager != nullptr && mCurrentProject != nullptr
-        && mCurrentProject->getId() != juce::String (QMXPresetManager::kDefaultProjectId);
+    auto* project = mCurrentProject.load();
+    return mPresetManager != nullptr && project != nullptr
+        && project->getId() != juce::String (QMXPresetManager::kDefaultProjectId);
 }
 
 void QMXAudioProcessor::currentProjectChanged()
@@ -412,10 +440,10 @@ void QMXAudioProcessor::currentProjectChanged()
     if (mEditHost == nullptr)
         return;
     juce::String name, kit;
-    if (mCurrentProject != nullptr)
+    if (auto* project = mCurrentProject.load())
     {
-        name = mCurrentProject->getName();
-        kit = mCurrentProject->getAttribute ("Kit");
+        name = project->getName();
+        kit = project->getAttribute ("Kit");
     }
     constexpr int kTuneMode = 3258;
     mEditHost->publishIdleText (QMXControllerEditHost::projectDescription (name, kit),
@@ -427,6 +455,8 @@ void QMXAudioProcessor::projectViewLoaded()
 {
     if (mProjectFilterManager == nullptr)
         return;
+    // Read and published under the lock, as a host's state set does.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 }
@@ -494,6 +524,8 @@ void QMXAudioProcessor::finishStartUpProject()
     const auto read = std::move (mStartUpRead);
     read->wait();
     mStartUpProjectId.clear();
+    // The project it starts on is read into the working copy under the lock.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     // Still set until the engine has the project (the host's calls wait on
     // the lock meanwhile).
     struct EndOfStartUp
@@ -597,7 +629,7 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
         attachWorkingCopy();
     }
 
-    if (mCurrentProject == nullptr)
+    if (mCurrentProject.load() == nullptr)
         choosePreferredProject();
     return &editor->getEditorWindow();
 }
@@ -620,6 +652,9 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
     if (mStartUpPending.load())
         startUp.lock();
+    // The working copy is this call's until the engine has it: a load, save
+    // or edit running meanwhile ends first, and none starts before this ends.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     mInPrepare = true;
     // An offline render starts on the project the instance starts on; a
     // real-time one plays it once it has been read.
@@ -702,11 +737,15 @@ void QMXAudioProcessor::loadTestProject()
     std::optional<QMXKernelEventDispatcher::ScopedPause> pauseDispatcher;
     if (mDispatcher != nullptr)
         pauseDispatcher.emplace (*mDispatcher);
-    // sample: a sample program on track 1 playing the file QMX_TEST_SAMPLE names.
+    // sample: a sample program on track 1 playing the file QMX_TEST_SAMPLE
+    // names; QMX_TEST_SAMPLE_PROGRAM=kit gives it a kit's sample program.
     const char* samplePath = std::getenv ("QMX_TEST_SAMPLE");
+    const char* sampleProgram = std::getenv ("QMX_TEST_SAMPLE_PROGRAM");
+    const bool kitProgram = sampleProgram != nullptr && juce::String (sampleProgram) == "kit";
     const bool loaded = project == "steps"    ? test::StepsProject::load (*kernel, *mPatternReader, drain)
                         : project == "kit"    ? test::KitProject::load (*kernel, drain)
-                        : project == "sample" ? samplePath != nullptr && test::SampleProject::load (*kernel, samplePath, drain)
+                        : project == "sample"
+                            ? samplePath != nullptr && test::SampleProject::load (*kernel, samplePath, drain, kitProgram)
                                               : test::AllTracksProject::load (*kernel, drain);
     if (! loaded)
         juce::Logger::writeToLog ("QMX_TEST_PROJECT: the " + project + " project did not load");
@@ -727,6 +766,9 @@ void QMXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     std::unique_lock<std::mutex> mirrors;
     if (mHub != nullptr)
         mirrors = mHub->settleParameterMirrors();
+    // A load, save or edit running meanwhile ends first; none starts before
+    // the state is written whole.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     destData = HostStateChunk::write (*mProjectFilterManager, *mChunkManager);
 }
 
@@ -737,6 +779,9 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
     if (mStartUpPending.load())
         startUp.lock();
+    // The working copy is this call's until the engine has it: a load, save
+    // or edit running meanwhile ends first, and none starts before this ends.
+    const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
     // A host state replaces the start-up project; its read is let go first
     // (its memory too). Should the state not load, the instance starts on
     // that project after all.
@@ -829,6 +874,18 @@ void QMXAudioProcessor::waitForSampleLoads()
     while ((mSampleLoader->pendingCount() > 0 || mSampleLoader->isBusy())
            && juce::Time::getMillisecondCounter() < until)
         juce::Thread::sleep (5);
+}
+
+void QMXAudioProcessor::holdEngine()
+{
+    mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
+    while (mInProcess.load (std::memory_order_seq_cst) && ! isOnAudioThread())
+        juce::Thread::sleep (1);
+}
+
+void QMXAudioProcessor::releaseEngine()
+{
+    mEngineHolds.fetch_sub (1, std::memory_order_seq_cst);
 }
 
 void QMXAudioProcessor::reloadStateForSampleRate()

@@ -7,6 +7,7 @@
 #include "engine/commands/CALockFreeQueueExt.h"
 #include "engine/kernel/KernelHostHooks.h"
 #include "engine/kernel/AudioProcessorInterface.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
 #include "plugin/QMXAudioProcessorChangeQueue.h"
@@ -53,6 +54,7 @@ class QMXAudioProcessor : public KorvaneAudioFilter,
                           public QMXTimerListener,
                           public KernelHostHooks,
                           public KernelEventProcessor,
+                          private PatternEditGate,
                           private MidiLearnEventSink,
                           private QMXParameterGestures::Target
                         #if QMX_TEST_HOOKS
@@ -225,7 +227,7 @@ public:
         or the rate is not positive. */
     static juce::int64 exportPassFrames (int length, int resolution, float tempo, float sampleRate) noexcept;
 
-    KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject; }
+    KorvanePreset* getCurrentProject() const noexcept { return mCurrentProject.load(); }
     /** Message thread: the hub loaded into the project view; its current
         preset is the current project, which the controller's idle text names. */
     void projectViewLoaded();
@@ -384,6 +386,9 @@ private:
     void releaseSampleMemory();
 
     QMXEditorInterface* mEditor = nullptr;
+    /** Holds the engine while a load writes the working copy it reads. */
+    class WorkingCopyGate;
+    std::unique_ptr<WorkingCopyGate> mWorkingCopyGate;
     std::unique_ptr<QMXUIEventManager> mHub;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;
@@ -392,7 +397,9 @@ private:
     std::unique_ptr<SequencerEventActions> mSequencerActions;
     std::unique_ptr<UIToUICmdSender> mCommandSender;
     std::unique_ptr<QMXPresetChunkManager> mChunkManager;
-    KorvanePreset* mCurrentProject = nullptr;
+    /** Set by the host's state calls and on the message thread, under the
+        project manager's lock; read anywhere. */
+    std::atomic<KorvanePreset*> mCurrentProject { nullptr };
     std::unique_ptr<QMXTimer> mTimer;
     QMXPatternRecallInfoReader* mPatternReader = nullptr;
     std::unique_ptr<QMXParameterModel> mParameterModel;
@@ -413,17 +420,16 @@ private:
         host's blocks are silent meanwhile. Counted, as a rate change's
         reload holds it inside a state set's hold. */
     std::atomic<int> mEngineHolds { 0 };
+    // PatternEditGate: an edit of the pattern memory written off the audio
+    // thread holds the engine as a load does.
+    void holdEngine() override;
+    void releaseEngine() override;
     /** Holds the engine for its life: waits (off the audio thread) for the
         host block under way, if any, to end. */
     struct EngineHold
     {
-        explicit EngineHold (QMXAudioProcessor& p) : processor (p)
-        {
-            processor.mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
-            while (processor.mInProcess.load (std::memory_order_seq_cst) && ! processor.isOnAudioThread())
-                juce::Thread::sleep (1);
-        }
-        ~EngineHold() { processor.mEngineHolds.fetch_sub (1, std::memory_order_seq_cst); }
+        explicit EngineHold (QMXAudioProcessor& p) : processor (p) { processor.holdEngine(); }
+        ~EngineHold() { processor.releaseEngine(); }
         EngineHold (const EngineHold&) = delete;
         EngineHold& operator= (const EngineHold&) = delete;
         QMXAudioProcessor& processor;

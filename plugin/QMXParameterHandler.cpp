@@ -306,10 +306,8 @@ void QMXParameterHandler::getValues (int first, int count, float* out) const noe
 
 namespace
 {
-/** The current project changes under its manager's lock (a loader thread
-    holds it while it loads one): its attributes are read and written under
-    that lock, taken only when free so that no caller waits (the audio
-    thread reads values too); a thread that holds it already goes on. */
+/** The current project changes under its manager's lock: taken only when
+    free, so that no caller waits; a thread that holds it already goes on. */
 struct CurrentProjectLock
 {
     explicit CurrentProjectLock (QMXPresetFilterManager* m) : manager (m)
@@ -335,38 +333,140 @@ QMXPreset* QMXParameterHandler::currentProject() const
     return manager != nullptr ? dynamic_cast<QMXPreset*> (manager->getCurrentPreset()) : nullptr;
 }
 
-float QMXParameterHandler::getProjectAttribute (int id) const
+void QMXParameterHandler::setPresetFilterManager (QMXPresetFilterManager* manager)
 {
-    // While another thread loads a project, as without one.
-    const CurrentProjectLock lock (mPresetFilterManager.load());
-    if (! lock.held)
-        return -1.0f;
-    const auto* project = currentProject();
-    if (project == nullptr)
-        return -1.0f;
+    if (auto* previous = mPresetFilterManager.exchange (manager); previous != nullptr && previous != manager)
+        previous->setLockObserver (nullptr);
+    for (auto& word : mAttributes)
+        word.store (packAttribute (-1, false));
+    mAttributesOwed.store (false);
+    if (manager == nullptr)
+        return;
+    manager->setLockObserver (this);
+    // Read back at once, as the lock is let go.
+    syncProjectAttributes();
+}
+
+int QMXParameterHandler::readAttribute (const QMXPreset& project, int id)
+{
     if (id < 2519)
-        return static_cast<float> (project->getInstrumentAttribute (id - 2503, drumKey()).getIntValue());
-    const auto generator = project->getInstrumentAttribute (id - 2519, generatorKey());
+        return project.getInstrumentAttribute (id - 2503, drumKey()).getIntValue();
+    const auto generator = project.getInstrumentAttribute (id - 2519, generatorKey());
     for (int i = 0; i < 4; ++i)
         if (generator == kGenerators[i])
-            return static_cast<float> (i);
-    return 1.0f;
+            return i;
+    return 1;
+}
+
+void QMXParameterHandler::writeAttribute (QMXPreset& project, int id, int value)
+{
+    if (id < 2519)
+        project.setInstrumentAttribute (id - 2503, drumKey(), juce::String (value), false);
+    else if (value >= 0 && value < 4)
+        project.setInstrumentAttribute (id - 2519, generatorKey(), kGenerators[value], false);
+}
+
+void QMXParameterHandler::bringOwedAttributesIn (QMXPreset& project)
+{
+    if (! mAttributesOwed.exchange (false))
+        return;
+    for (int i = 0; i < kAttributeCount; ++i)
+    {
+        auto word = mAttributes[static_cast<size_t> (i)].load();
+        if ((word & kOwed) == 0)
+            continue;
+        writeAttribute (project, kFirstProjectAttribute + i, attributeValue (word));
+        // A write made meanwhile stays owed.
+        mAttributes[static_cast<size_t> (i)].compare_exchange_strong (word, packAttribute (attributeValue (word), false));
+    }
+}
+
+void QMXParameterHandler::readAttributesBack (const QMXPreset& project)
+{
+    for (int i = 0; i < kAttributeCount; ++i)
+    {
+        auto& slot = mAttributes[static_cast<size_t> (i)];
+        auto word = slot.load();
+        if ((word & kOwed) == 0)
+            slot.compare_exchange_strong (word, packAttribute (readAttribute (project, kFirstProjectAttribute + i), false));
+    }
+}
+
+void QMXParameterHandler::projectLockTaken()
+{
+    // Writes the audio thread made go into the project they were made on,
+    // before the holder replaces it.
+    if (auto* project = currentProject())
+        bringOwedAttributesIn (*project);
+}
+
+void QMXParameterHandler::projectLockReleasing()
+{
+    auto* project = currentProject();
+    if (project == nullptr)
+        return;
+    bringOwedAttributesIn (*project);
+    readAttributesBack (*project);
+}
+
+bool QMXParameterHandler::syncProjectAttributes()
+{
+    auto* manager = mPresetFilterManager.load();
+    if (manager == nullptr || onAudioThread())
+        return false;
+    const CurrentProjectLock lock (manager);
+    if (! lock.held)
+        return false;
+    // Held by this thread already: its release reads back; so does this.
+    if (auto* project = currentProject())
+    {
+        bringOwedAttributesIn (*project);
+        readAttributesBack (*project);
+    }
+    return true;
+}
+
+float QMXParameterHandler::getProjectAttribute (int id) const
+{
+    auto* project = currentProject();
+    if (project == nullptr)
+        return -1.0f;
+    auto& slot = mAttributes[static_cast<size_t> (id - kFirstProjectAttribute)];
+    if (! onAudioThread())
+    {
+        // The project itself when it is free: a write made on it without the
+        // handler is read at once.
+        const CurrentProjectLock lock (mPresetFilterManager.load());
+        if (lock.held)
+        {
+            auto word = slot.load();
+            if ((word & kOwed) != 0)
+                return static_cast<float> (attributeValue (word));
+            if (auto* held = currentProject())
+            {
+                const int value = readAttribute (*held, id);
+                slot.compare_exchange_strong (word, packAttribute (value, false));
+                return static_cast<float> (value);
+            }
+            return -1.0f;
+        }
+    }
+    // The audio thread, or the project busy: the last value known.
+    return static_cast<float> (attributeValue (slot.load()));
 }
 
 void QMXParameterHandler::setProjectAttribute (int id, float value)
 {
-    // While another thread loads a project, the one written to is going.
-    const CurrentProjectLock lock (mPresetFilterManager.load());
-    if (! lock.held)
-        return;
-    auto* project = currentProject();
-    if (project == nullptr)
+    if (currentProject() == nullptr)
         return;
     const int whole = truncToInt (value);
-    if (id < 2519)
-        project->setInstrumentAttribute (id - 2503, drumKey(), juce::String (whole), false);
-    else if (whole >= 0 && whole < 4)
-        project->setInstrumentAttribute (id - 2519, generatorKey(), kGenerators[whole], false);
+    // A kind no project names is no write.
+    if (id >= 2519 && (whole < 0 || whole >= 4))
+        return;
+    mAttributes[static_cast<size_t> (id - kFirstProjectAttribute)].store (packAttribute (whole, true));
+    mAttributesOwed.store (true);
+    // Into the project now when it is free; else as its holder lets go.
+    syncProjectAttributes();
 }
 
 // ---------------------------------------------------------------- names
@@ -376,12 +476,14 @@ bool QMXParameterHandler::writeName (int id, char (&buffer)[kNameBufferBytes], i
     buffer[0] = 0;
     length = 0;
     auto* manager = mPresetFilterManager.load();
-    if (manager != nullptr && ! manager->tryLock())
-        return false;
-    const auto name = buildName (id, manager != nullptr ? dynamic_cast<const QMXPreset*> (manager->getCurrentPreset())
-                                                        : nullptr);
-    if (manager != nullptr)
-        manager->unlock();
+    juce::String name;
+    {
+        // A thread that holds the project (a state save writing the names) reads on.
+        const CurrentProjectLock lock (manager);
+        if (! lock.held)
+            return false;
+        name = buildName (id, manager != nullptr ? dynamic_cast<const QMXPreset*> (manager->getCurrentPreset()) : nullptr);
+    }
     // Cut on a whole character so the bytes stay valid UTF-8.
     const size_t written = name.copyToUTF8 (buffer, kNameBufferBytes);
     length = written > 0 ? static_cast<int> (written - 1) : 0;

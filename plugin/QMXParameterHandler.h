@@ -4,13 +4,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include "library/QMXPresetFilterManager.h"
+
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class QMXPresetFilterManager;
 class QMXPreset;
 
 /** The per-processor store of the engine parameter space (ids 0..3266),
@@ -24,14 +27,19 @@ class QMXPreset;
     2407, 2461..2502 and 2535..2537 are not stored (they read 0, 2535..2537
     read -1, writes are ignored).
 
-    Threads: getValue and setValue of every id but the project attributes
-    are lock-free single-float loads and stores, for the audio thread (the
-    kernel, controller actions, host automation) and the message thread
-    alike; the mirror rules write up to seven such floats, not as one
-    transaction. The project attributes, the names (writeName) and the
+    Threads: getValue and setValue of every id are lock-free, for the audio
+    thread (the kernel, controller actions, host automation) and the message
+    thread alike; the mirror rules write up to seven floats, not as one
+    transaction. The project attributes live in the current project, which
+    its manager's lock guards (a loader holds it while it loads): the handler
+    keeps a copy of them that the audio thread reads, and its writes there
+    wait in the copy until the project is free. Other threads read the
+    project itself when it is free and the copy otherwise, and write into it
+    when it is free; a write made while another thread holds it goes in as
+    that thread lets go, so none is dropped. The names (writeName) and the
     preferences file are the message thread's (a host may ask for names from
     its own thread: writeName only try-locks the project manager). */
-class QMXParameterHandler
+class QMXParameterHandler : private QMXPresetFilterManager::LockObserver
 {
 public:
     static constexpr int kProjectCount = 2407;
@@ -60,8 +68,17 @@ public:
         another thread holds the project, the name without its drums. */
     juce::String getParameterNameString (int id) const;
 
-    void setPresetFilterManager (QMXPresetFilterManager* manager) noexcept { mPresetFilterManager = manager; }
+    /** The manager whose current project holds the attributes; the handler
+        watches its lock from now on (null: none). */
+    void setPresetFilterManager (QMXPresetFilterManager* manager);
     QMXPresetFilterManager* getPresetFilterManager() const noexcept { return mPresetFilterManager; }
+    /** Says whether the calling thread is the audio thread, which never
+        touches the project (none set: no thread is). */
+    void setAudioThreadCheck (std::function<bool()> isAudioThread) { mIsAudioThread = std::move (isAudioThread); }
+    /** Not on the audio thread: attribute writes still waiting go into the
+        current project, and the copy is read back from it; false, with
+        nothing done, while another thread holds the project. */
+    bool syncProjectAttributes();
 
     /** Ids 0..2406 back to the project defaults. */
     void resetProjectValues() noexcept;
@@ -86,10 +103,33 @@ private:
     QMXPreset* currentProject() const;
     float getProjectAttribute (int id) const;
     void setProjectAttribute (int id, float value);
+    bool onAudioThread() const noexcept { return mIsAudioThread && mIsAudioThread(); }
+
+    // The attributes' copy: per id its whole value and whether it still
+    // waits to go into the project, in one word so that a read-back never
+    // covers a write made meanwhile.
+    static constexpr int kAttributeCount = kLastProjectAttribute - kFirstProjectAttribute + 1;
+    static constexpr uint64_t kOwed = uint64_t (1) << 32;
+    static uint64_t packAttribute (int value, bool owed) noexcept
+    {
+        return static_cast<uint32_t> (value) | (owed ? kOwed : 0);
+    }
+    static int attributeValue (uint64_t word) noexcept { return static_cast<int32_t> (static_cast<uint32_t> (word)); }
+    /** With the project's lock held: the waiting writes into it. */
+    void bringOwedAttributesIn (QMXPreset& project);
+    /** With the project's lock held: the copy of each id no write waits for. */
+    void readAttributesBack (const QMXPreset& project);
+    static int readAttribute (const QMXPreset& project, int id);
+    static void writeAttribute (QMXPreset& project, int id, int value);
+    void projectLockTaken() override;
+    void projectLockReleasing() override;
     juce::String buildName (int id, const QMXPreset* project) const;
     void loadPreferences();
 
     std::atomic<QMXPresetFilterManager*> mPresetFilterManager { nullptr };
+    mutable std::array<std::atomic<uint64_t>, kAttributeCount> mAttributes {};
+    std::atomic<bool> mAttributesOwed { false };
+    std::function<bool()> mIsAudioThread;
     std::atomic<float> mTransient[kTransientCount];
     std::atomic<float> mPreferences[kPreferenceCount];
     std::atomic<float> mProject[kProjectCount];

@@ -314,6 +314,7 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
 {
     if (stream == nullptr)
     {
+        const ClosedGate gate (mWriteGate);
         if (mHandler != nullptr)
             mHandler->resetProjectValues();
         mProject.loadFromStream (nullptr);
@@ -331,6 +332,7 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
     if (! splitStream (*stream, storage, parts))
         return;
 
+    const ClosedGate gate (mWriteGate);
     if (mHandler != nullptr)
         mHandler->resetProjectValues();
     if (parts.version == 0)
@@ -359,6 +361,7 @@ void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
     Parts parts;
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
+    const ClosedGate gate (mWriteGate);
     mProject.readProjectSounds (parts.project.data, parts.project.bytes);
     for (int i = 0; i < kTracks; ++i)
         loadProgram (i, parts.programs[static_cast<size_t> (i)]);
@@ -372,6 +375,7 @@ void QMXPresetChunkManager::loadPatterns (juce::InputStream& stream)
     Parts parts;
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
+    const ClosedGate gate (mWriteGate);
     if (mProject.readProjectPatterns (parts.project.data, parts.project.bytes) >= 0)
         applyLaneUpgrades (parts.version, -1, -1);
 }
@@ -407,6 +411,7 @@ void QMXPresetChunkManager::loadInstrumentFromProject (juce::InputStream& stream
     Parts parts;
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
+    const ClosedGate gate (mWriteGate);
     loadProgram (targetTrack, parts.programs[static_cast<size_t> (sourceTrack)]);
 
     std::array<float, kStoredParameters> values {};
@@ -432,7 +437,10 @@ void QMXPresetChunkManager::loadInstrumentFromProject (juce::InputStream& stream
 void QMXPresetChunkManager::resetTrackToInstrumentKind (int kind, int track)
 {
     if (auto* program = getTrackProgramPreset (track + 1))
+    {
+        const ClosedGate gate (mWriteGate);
         program->resetToInstrumentKind (kind);
+    }
 }
 
 //==============================================================================

@@ -31,10 +31,26 @@ class QMXParameterHandler;
     instance without a project stores) read as version 0: the project
     values reset, nothing else.
 
-    Message thread and the loader threads, one at a time; no lock. */
+    Message thread, the loader threads and the host's state calls, one at
+    a time (the project manager's lock says whose turn it is). The audio
+    thread reads parts of it as it plays: a whole-project, kit, patterns or
+    instrument load closes the write gate while it writes, once its bytes
+    are in memory. */
 class QMXPresetChunkManager : public QMXPresetChunkInterface
 {
 public:
+    /** Keeps the audio thread off the working copy while a load writes it
+        (the processor holds its engine). */
+    class WriteGate
+    {
+    public:
+        virtual ~WriteGate() = default;
+        /** Returns once no block reads the working copy until reopen. */
+        virtual void closeForWrite() = 0;
+        virtual void reopenAfterWrite() = 0;
+    };
+    void setWriteGate (WriteGate* gate) noexcept { mWriteGate = gate; }
+
     static constexpr int16_t kChunkVersion = 5;
     static constexpr int kTracks = 16;
     static constexpr int kStoredParameters = 2407;
@@ -129,6 +145,25 @@ private:
     void applyChokePairs();
     void applyLaneUpgrades (int version, int bank, int pattern);
 
+    /** The gate closed for a scope; nothing without a gate. */
+    struct ClosedGate
+    {
+        explicit ClosedGate (WriteGate* g) : gate (g)
+        {
+            if (gate != nullptr)
+                gate->closeForWrite();
+        }
+        ~ClosedGate()
+        {
+            if (gate != nullptr)
+                gate->reopenAfterWrite();
+        }
+        ClosedGate (const ClosedGate&) = delete;
+        ClosedGate& operator= (const ClosedGate&) = delete;
+        WriteGate* gate;
+    };
+
+    WriteGate* mWriteGate = nullptr;
     QMXParameterHandler* mHandler;
     QMXProjectPreset mProject;
     std::array<QMXProgramPreset, kTracks> mPrograms;

@@ -8,6 +8,7 @@
 #include "data/undo/QMXUndoableAction.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
@@ -25,6 +26,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -122,6 +124,18 @@ void QMXUIEventManager::ProgressPoster::handleAsyncUpdate()
         editor->postLoadProgress (fraction, title);
 }
 
+QMXUIEventManager::ProjectHold::ProjectHold (QMXPresetFilterManager* m) : manager (m)
+{
+    if (manager != nullptr)
+        manager->lock (true);
+}
+
+QMXUIEventManager::ProjectHold::~ProjectHold()
+{
+    if (manager != nullptr)
+        manager->lock (false);
+}
+
 //==============================================================================
 QMXUIEventManager::QMXUIEventManager (KorvaneAudioFilter* processor, AudioKernelProxy* proxy, QMXParameterModel* model,
                                       QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
@@ -162,6 +176,9 @@ QMXUIEventManager::~QMXUIEventManager()
         stopListeningTo (mPendingListener);
     stopAudioExport();
     stopLoader();
+    // The handler watches the project's lock for this hub's project view.
+    if (mParameterHandler != nullptr && mParameterHandler->getPresetFilterManager() == mProjectFilterManager)
+        mParameterHandler->setPresetFilterManager (nullptr);
     mWheelHandler.reset();
     mWheelView.reset();
     mAlerts.reset();
@@ -237,8 +254,12 @@ void QMXUIEventManager::notifyParameterListeners (int id, float value)
     if (mMidiManager != nullptr)
     {
         mMidiManager->notifyMidiActivity();
-        // The jog-wheel browser among the listeners reads the shared library.
+        // The jog-wheel browser among the listeners reads the shared library
+        // and the current project (in this order, as every reader does).
         const std::lock_guard<std::recursive_mutex> library (QMXAudioProcessor::sharedLibraryLock());
+        std::optional<QMXPresetFilterManager::ScopedHold> project;
+        if (mProjectFilterManager != nullptr)
+            project.emplace (*mProjectFilterManager);
         mMidiManager->notifyParameterChanged (id, value);
     }
     if (auto* open = editor())
@@ -398,6 +419,12 @@ void QMXUIEventManager::reportSaveFailure (const juce::String& presetName, const
     juce::MessageManager::callAsync ([text] { KORVANE_TAVIK_LOWBREL::showMessageBox (2, "Error", text, {}); });
 }
 
+QMXPatternEditPath* QMXUIEventManager::getPatternEdits() const noexcept
+{
+    auto* kernel = mProcessor != nullptr ? mProcessor->getKernel() : nullptr;
+    return kernel != nullptr ? &kernel->patternEdits() : nullptr;
+}
+
 QMXPatternRecallInfoReader* QMXUIEventManager::getPatternMemory()
 {
     return mChunkManager != nullptr ? mChunkManager->getPatternRecallInfoReader() : nullptr;
@@ -428,6 +455,12 @@ juce::String QMXUIEventManager::getLibraryProblem() const
 {
     const std::lock_guard<std::recursive_mutex> lock (QMXAudioProcessor::sharedLibraryLock());
     return KorvaneFindFolder::hasInstance() ? KorvaneFindFolder::getInstance()->getLibraryProblem() : juce::String();
+}
+
+juce::String QMXUIEventManager::getLibraryScanReport() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (QMXAudioProcessor::sharedLibraryLock());
+    return mPresetManager != nullptr ? mPresetManager->getLastScanReport().describe() : juce::String();
 }
 
 bool QMXUIEventManager::locateLibrary()

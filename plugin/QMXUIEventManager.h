@@ -36,6 +36,7 @@ class KorvaneMidiManager;
 class QMXAudioExporter;
 class QMXEditorInterface;
 class QMXParameterHandler;
+class QMXPatternEditPath;
 class QMXParameterModel;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
@@ -183,6 +184,9 @@ public:
 
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
+    /** The one path for message-thread writes of the pattern memory the
+        engine plays; null without a kernel. */
+    QMXPatternEditPath* getPatternEdits() const noexcept;
 
     //==============================================================================
     // Loads and saves (message thread). Each request returns false, and
@@ -237,6 +241,10 @@ public:
         a "Locate" button that calls locateLibrary; empty while the library is
         there. Message thread. */
     juce::String getLibraryProblem() const;
+    /** What the last scan of the library left out or listed apart (damaged
+        files, files sharing an id), for the editor to show; empty when
+        nothing. Message thread. */
+    juce::String getLibraryScanReport() const;
     /** The editor's "Locate": asks for the folder (message thread, on the
         user's action), stores it and scans the library again. False when
         nothing was chosen, or while a load or save runs. */
@@ -375,6 +383,17 @@ private:
     class WheelHost;
     class DeferredAlerts;
     class LoaderWait;
+    /** The project manager's lock for a scope (none without a manager): an
+        edit of the working copy or the current project waits for a load,
+        save or state call running on it. */
+    struct ProjectHold
+    {
+        explicit ProjectHold (QMXPresetFilterManager* m);
+        ~ProjectHold();
+        ProjectHold (const ProjectHold&) = delete;
+        ProjectHold& operator= (const ProjectHold&) = delete;
+        QMXPresetFilterManager* manager;
+    };
 
     void timerCallback() override { onPendingTimer(); }
 

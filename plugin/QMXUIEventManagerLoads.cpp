@@ -18,6 +18,8 @@
 #include "plugin/WorkingCopyEngineLoad.h"
 #include "platform/QMXDialogs.h"
 
+#include <optional>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -742,8 +744,12 @@ void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointe
     if (mWheelHandler != nullptr)
     {
         // The browser reads the shared library, which another thread may be
-        // setting an instance up on.
+        // setting an instance up on, and the current project, which a load
+        // may be changing: it waits for both (always in this order).
         const std::lock_guard<std::recursive_mutex> library (QMXAudioProcessor::sharedLibraryLock());
+        std::optional<QMXPresetFilterManager::ScopedHold> project;
+        if (mProjectFilterManager != nullptr)
+            project.emplace (*mProjectFilterManager);
         mWheelHandler->filterManagerEvent (kind, a, b, pointer);
     }
 

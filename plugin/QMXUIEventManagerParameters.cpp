@@ -5,6 +5,7 @@
 
 #include "controller/QMXWheelHandler.h"
 #include "engine/commands/AudioKernelProxy.h"
+#include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
@@ -12,6 +13,8 @@
 #include "plugin/QMXUIEventManagerTimers.h"
 #include "engine/util/EngineUtilities.h"
 #include "vocabulary/ConnectionManager.h"
+
+#include <optional>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -96,6 +99,10 @@ void QMXUIEventManager::mirrorParameter (int id, float value)
 
     if (mChunkManager == nullptr)
         return;
+    // An edit of the working copy: a load, save or state call running now ends first.
+    std::optional<QMXPresetFilterManager::ScopedHold> hold;
+    if (mProjectFilterManager != nullptr)
+        hold.emplace (*mProjectFilterManager);
     for (const auto& t : targets)
     {
         // The first target naming no owner, slot, word or cable end ends the list.
@@ -121,9 +128,18 @@ void QMXUIEventManager::mirrorParameter (int id, float value)
 
 void QMXUIEventManager::flushDeferredMirrors()
 {
+    // The timer waits for neither lock: what is owed waits for the next tick.
     const std::unique_lock<std::mutex> lock (mMirrorLock, std::try_to_lock);
-    if (lock.owns_lock())
+    if (lock.owns_lock() && (mProjectFilterManager == nullptr || mProjectFilterManager->tryLock()))
+    {
         mirrorOwedValues();
+        if (mProjectFilterManager != nullptr)
+            mProjectFilterManager->unlock();
+    }
+    // Project attributes the audio thread wrote, and what a write on the
+    // project made without the handler changed.
+    if (mParameterHandler != nullptr)
+        mParameterHandler->syncProjectAttributes();
 }
 
 std::unique_lock<std::mutex> QMXUIEventManager::settleParameterMirrors()

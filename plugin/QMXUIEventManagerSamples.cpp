@@ -20,6 +20,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -102,6 +103,7 @@ void QMXUIEventManager::loadSample (int track, int layer, uint8_t index1, uint8_
     if (storeInPreset && instrumentKind == kSampleKind)
         if (auto* preset = getCurrentProjectPreset())
         {
+            const ProjectHold hold (mProjectFilterManager);
             preset->setInstrumentAttribute (track, QMXPreset::packedKey (layer), "False", true);
             preset->setInstrumentAttribute (track, QMXPreset::pathKey (layer), file.getFullPathName(), true);
         }
@@ -124,6 +126,7 @@ double QMXUIEventManager::countTrackSamples (int track)
     auto* preset = getCurrentProjectPreset();
     if (preset == nullptr || mPresetManager == nullptr || track < 0 || track >= kTracks)
         return 0.0;
+    const ProjectHold hold (mProjectFilterManager);
     const auto count = TrackSampleLoads::filesOfTrack (*mPresetManager, *preset, track, *this).size();
     preset->setInstrumentAttribute (track, "SAMPLE_NUM", juce::String (static_cast<int> (count)), false);
     return static_cast<double> (count);
@@ -134,6 +137,9 @@ void QMXUIEventManager::pushTrackSamples (int t)
     auto* preset = getCurrentProjectPreset();
     if (preset == nullptr || mPresetManager == nullptr || mProxy == nullptr)
         return;
+    // The track's attributes are the current project's: a state call or a
+    // load elsewhere waits until they are read and mended.
+    const ProjectHold hold (mProjectFilterManager);
     const int kind = wholeParameter (*this, kKindParameterBase + t);
     if (kind == kAnalogKind)
     {
@@ -197,6 +203,8 @@ bool QMXUIEventManager::loadSamplesIntoTracks (const juce::StringArray& files)
     if (loadRefused())
         return false;
     mLoadBusy.store (true);
+    std::optional<ProjectHold> hold;
+    hold.emplace (mProjectFilterManager);
     auto* preset = getCurrentProjectPreset();
     int track = 0, layer = 0;
     for (const auto& name : files)
@@ -222,6 +230,7 @@ bool QMXUIEventManager::loadSamplesIntoTracks (const juce::StringArray& files)
             ++track;
         }
     }
+    hold.reset();
     applyKitToEngine();
     return true;
 }

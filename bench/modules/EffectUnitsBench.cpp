@@ -84,4 +84,6 @@ BENCHMARK_CAPTURE (runUnit, RoundPanner, ModuleType::MDARoundPanner, { { 8, 1400
 BENCHMARK_CAPTURE (runUnit, SubBass, ModuleType::MDASubBass, { { 7, 16256 } });
 BENCHMARK_CAPTURE (runUnit, Limiter, ModuleType::MDALimiter, {});
 BENCHMARK_CAPTURE (runUnit, BeatRepeaterEngaged, ModuleType::BeatRepeater, { { 8, 0 }, { 9, 64 }, { 11, 0 } });
+// As the kit runs it while no pad is held: it captures what plays.
+BENCHMARK_CAPTURE (runUnit, BeatRepeaterReleased, ModuleType::BeatRepeater, { { 11, 1 } });
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "plugin/QMXUIEventManager.h"
 
 #include "bench/support/FrameworkBenchmarkMain.h"
+#include "bench/support/StallWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -26,6 +27,7 @@
 #include <thread>
 
 using namespace KORVANE_TAVIK_LOWBREL;
+using KORVANE_TAVIK_LOWBREL::bench::StallWatch;
 
 namespace
 {
@@ -108,26 +110,6 @@ private:
     std::atomic<double> mFirstAudibleMs { -1.0 };
     double mArmedMs = 0.0;
     std::thread mThread;
-};
-
-/** The longest gap between two turns of the message loop (a 1 ms timer). */
-class StallWatch : private juce::Timer
-{
-public:
-    StallWatch() { mLast = nowMs(); startTimer (1); }
-    ~StallWatch() override { stopTimer(); }
-    /** Counts the time since the last turn too (the caller is on the loop). */
-    double longestMs() const { return std::max (mLongest, nowMs() - mLast); }
-
-private:
-    void timerCallback() override
-    {
-        const double t = nowMs();
-        mLongest = std::max (mLongest, t - mLast);
-        mLast = t;
-    }
-    double mLast = 0.0;
-    double mLongest = 0.0;
 };
 
 void pumpUntil (const std::function<bool()>& done, int timeoutMs)

@@ -2,6 +2,7 @@
 
 #include "data/files/FileNames.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -161,10 +162,15 @@ AtomicFileWrite::AtomicFileWrite (const juce::File& target) : mTarget (target)
     }
     const auto folder = target.getParentDirectory();
     const auto stem = "." + limitUtf8Bytes (target.getFileName(), kMaxTemporaryStemBytes) + ".";
-    auto& random = juce::Random::getSystemRandom();
+    // The process and a count of its writes name the temporary (the
+    // framework's shared random source is no thread's to share); O_EXCL
+    // refuses a name that is taken all the same.
+    static std::atomic<uint32_t> writes { 0 };
     for (int tries = 0; tries < kCreateTries; ++tries)
     {
-        const auto candidate = folder.getChildFile (stem + juce::String::toHexString (random.nextInt())
+        const auto serial = writes.fetch_add (1, std::memory_order_relaxed);
+        const auto candidate = folder.getChildFile (stem + juce::String::toHexString (static_cast<int> (::getpid())) + "-"
+                                                    + juce::String::toHexString (static_cast<int> (serial))
                                                     + kTemporarySuffix);
         const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)

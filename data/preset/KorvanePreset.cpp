@@ -175,6 +175,22 @@ std::unique_ptr<KorvanePreset> KorvanePreset::clone() const
     return std::make_unique<KorvanePreset> (*this);
 }
 
+void KorvanePreset::takeSavedState (const KorvanePreset& saved)
+{
+    if (&saved == this)
+        return;
+    mTypeTag = saved.mTypeTag;
+    mIds = saved.mIds;
+    mName = saved.mName;
+    mExtension = saved.mExtension;
+    mFile = saved.mFile;
+    mRootFolder = saved.mRootFolder;
+    mModified = saved.mModified;
+    mAttributes = saved.mAttributes;
+    mVersion = saved.mVersion;
+    mPayloadWrites = saved.mPayloadWrites;
+}
+
 juce::String KorvanePreset::getFileName() const
 {
     return presetPathComponent (mIds + mExtension);

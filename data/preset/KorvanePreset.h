@@ -95,6 +95,12 @@ public:
     virtual juce::Result loadData (KorvanePresetChunkInterface* consumer, juce::InputStream* stream);
     virtual juce::Result saveData (KorvanePresetChunkInterface* dataSource, juce::OutputStream* stream);
     virtual std::unique_ptr<KorvanePreset> clone() const;
+    /** Takes what a save of a copy of this preset left in that copy (file,
+        name, ids, attributes, flags); the owner stays this one's and hears
+        nothing. */
+    virtual void takeSavedState (const KorvanePreset& saved);
+    /** The owner is asked how attributes behave and told of changes. */
+    void setOwner (KorvanePresetManagerInterface* owner) noexcept { mOwner = owner; }
     virtual juce::String getFileName() const;
     virtual void copyInstrumentsFrom (KorvanePreset& other);
     virtual bool isEditionPreset() const { return true; }

@@ -43,6 +43,17 @@ std::unique_ptr<KorvanePreset> QMXPreset::clone() const
     return std::make_unique<QMXPreset> (*this);
 }
 
+void QMXPreset::takeSavedState (const KorvanePreset& saved)
+{
+    KorvanePreset::takeSavedState (saved);
+    if (const auto* product = dynamic_cast<const QMXPreset*> (&saved); product != nullptr && product != this)
+    {
+        mInstrumentAttributes = product->mInstrumentAttributes;
+        mDeleteSamples = product->mDeleteSamples;
+        mImage = product->mImage;
+    }
+}
+
 juce::String QMXPreset::getFileName() const
 {
     return presetPathComponent (mName) + mExtension;

@@ -38,6 +38,7 @@ public:
     juce::Result saveToFile (KorvanePresetChunkInterface* dataSource, bool notify) override;
     bool deleteFile() override;
     std::unique_ptr<KorvanePreset> clone() const override;
+    void takeSavedState (const KorvanePreset& saved) override;
     juce::String getFileName() const override;
     void copyInstrumentsFrom (KorvanePreset& other) override;
     bool isEditionPreset() const override;

@@ -42,6 +42,8 @@ public:
     bool decodeTrackParameter (int id, int& track, int& lane) override;
 
     bool isWaitingForSnapshot() const noexcept { return mEdits.isWaitingForSnapshot(); }
+    /** The engine's edit path for the erase and copy writes (not owned). */
+    void setEditPath (QMXPatternEditPath* path) noexcept { mEdits.setEditPath (path); }
 
 private:
     bool editorOpen() const noexcept;

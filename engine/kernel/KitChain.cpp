@@ -82,7 +82,8 @@ ModuleInstance* QMXSoftwareKernel::engineModuleRecord (int slot)
         return &mKitMultiModeFilter.header;
     if (slot == kStereoFilterSlot)
         return &mKitStereoFilter.header;
-    // The beat repeater (76) joins with its own module.
+    if (slot == 76 && mKitRepeater != nullptr)
+        return &mKitRepeater->header;
     return nullptr;
 }
 
@@ -200,6 +201,7 @@ void QMXSoftwareKernel::initKitRecords() noexcept
         record.flags &= ~ModuleFlag::KeepState;
         initMultiModeFilter (record, typeCode (ModuleType::MultiModeFilter), state, 0, globals);
     }
+    initKitBeatRepeater();
     mLevelTimer = 0.0f;
 }
 
@@ -433,11 +435,10 @@ void QMXSoftwareKernel::processBusEffects()
     const int master1 = kEffectOutputs;
     runKitEffect (kMaster2Slot, outputOf (master1), outputOf (master1 + 1));
 
-    // The beat repeater joins here with its own module; until then the
-    // master filter takes master 2's outputs.
     const int master2 = kEffectOutputs + 2;
     const float* repeaterLeft = outputOf (master2);
     const float* repeaterRight = outputOf (master2 + 1);
+    runKitBeatRepeater (repeaterLeft, repeaterRight);
 
     if (mMasterFilterIsMultiMode != 0)
     {

@@ -189,6 +189,9 @@ void QMXSoftwareKernel::setSampleRate (double rate)
     if (engineRateFor (static_cast<float> (rate)) != mKernelGlobals.sampleRate && mHooks != nullptr)
         mHooks->reloadStateForSampleRate();
     PluginSoftwareKernel::setSampleRate (rate);
+    // The repeater's capture holds six seconds at the rate it was made for.
+    if (mKitRepeater != nullptr && beatRepeaterRun (mKitRepeater->header).capacity != beatRepeaterCapacity (mKernelGlobals.sampleRate))
+        initKitBeatRepeater();
 }
 
 void QMXSoftwareKernel::setParameter (int id, float value, bool notifyGui, bool controllerFeedback, bool notifyHost,
@@ -252,6 +255,7 @@ void QMXSoftwareKernel::attachKernel (QMXPatternRecallInfoReader* patternReader,
     // its reader): the sequencer takes the new links at its next block.
     mPatternReader.store (patternReader, std::memory_order_release);
     mParameterReader.store (reader, std::memory_order_release);
+    mPatternEdits.setMemory (patternReader);
 }
 
 bool QMXSoftwareKernel::pushHostMidi (uint8_t status, uint8_t data1, uint8_t data2) noexcept
@@ -461,6 +465,9 @@ void QMXSoftwareKernel::renderBlock (const float* const* inputs, int numInputs,
         mSequencer->attachKernel (reader);
     }
 
+    // Edits from other threads land here, before anything of this block
+    // reads the memory.
+    mPatternEdits.renderBlockStart (patterns, mPatternCopier->isSnapshotPending());
     runProductBlockStart();
     PluginSoftwareKernel::renderBlock (inputs, numInputs, channels, buffer, frames);
     refreshClipIndicator();

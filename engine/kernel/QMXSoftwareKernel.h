@@ -5,12 +5,15 @@
 #include "engine/kernel/PluginSoftwareKernel.h"
 #include "engine/kernel/ClickSamples.h"
 #include "engine/kernel/QMXProgram.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
+#include "modules/effects/BeatRepeater.h"
 #include "modules/effects/EffectSlot.h"
 #include "modules/filters/DualStereoFilter.h"
 #include "modules/filters/MultiModeFilter.h"
 #include "modules/filters/StereoFilter.h"
 #include "modules/mixer/Mixer20.h"
 #include "modules/engine/SignalBuffer.h"
+#include "vocabulary/ReservedMemory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -92,6 +95,9 @@ public:
 
     SequencerEngine& sequencer() noexcept { return *mSequencer; }
     QMXPatternInfoCopier& patternCopier() noexcept { return *mPatternCopier; }
+    /** The one path for writes of the pattern memory from other threads:
+        applied between this kernel's blocks (QMXPatternEditPath.h). */
+    QMXPatternEditPath& patternEdits() noexcept { return mPatternEdits; }
     /** Acts on a transport state (0 stop, 1 play from the start position,
         2 pause), as the transport parameter's application does. */
     void applyTransportState (int state) noexcept;
@@ -371,6 +377,7 @@ private:
     std::unique_ptr<SequencerLink> mSequencerLink;
     std::unique_ptr<SequencerEngine> mSequencerEngine;
     std::unique_ptr<QMXPatternInfoCopier> mPatternCopier;
+    QMXPatternEditPath mPatternEdits;
 
     //==========================================================================
     // Voices (Voices.cpp).
@@ -474,6 +481,17 @@ private:
     EffectSlotRecord mKitEffects[4] {};
     StereoFilterRecord mKitStereoFilter {};
     MultiModeFilterRecord mKitMultiModeFilter {};
+
+    /** The kit's beat repeater (slot 76): its record in address space of
+        its own, committed on the message thread as far as six seconds of
+        capture at the engine's rate reach (the whole record is 9 MB). */
+    ReservedMemory mRepeaterMemory { sizeof (BeatRepeaterRecord) };
+    BeatRepeaterRecord* mKitRepeater = nullptr;
+    int mRepeaterCommitted = 0;     // capture samples committed per buffer
+    /** Message thread: commits what the rate needs and initialises it. */
+    void initKitBeatRepeater() noexcept;
+    /** The repeater on master 2's pair; left and right become its outputs. */
+    void runKitBeatRepeater (const float*& left, const float*& right) noexcept;
 
     float mLevelTimer = 0.0f;
     SamplePreviewSource* mSamplePreview = nullptr;

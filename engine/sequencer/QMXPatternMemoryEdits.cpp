@@ -3,6 +3,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/undo/QMXUndoHub.h"
 #include "data/undo/QMXUndoableAction.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerActionNotices.h"
 
@@ -76,6 +77,14 @@ void QMXPatternMemoryEdits::reportLanes (int bank, int pattern, int firstTrack, 
                 mNotices->laneChanged (track, lane);
 }
 
+void QMXPatternMemoryEdits::write (const std::vector<std::function<void (QMXPatternRecallInfoReader&)>>& pieces)
+{
+    if (mPath != nullptr && mPath->getMemory() == mMemory && mPath->edit (pieces))
+        return;
+    for (const auto& piece : pieces)
+        piece (*mMemory);
+}
+
 bool QMXPatternMemoryEdits::erase (int what, int index)
 {
     if (mMemory == nullptr)
@@ -98,23 +107,29 @@ bool QMXPatternMemoryEdits::erase (int what, int index)
     {
         case kErasePad:
             reportLanes (bank, pattern, index, index + 1);
-            mMemory->clearTrack (bank, pattern, index);
+            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearTrack (bank, pattern, index); } });
             description << "Pad " << (index + 1);
             break;
         case kErasePattern:
             if (index == pattern)
                 reportLanes (bank, pattern, 0, kTracks);
-            mMemory->clearPattern (bank, index, false);
+            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearPattern (bank, index, false); } });
             description << "Pattern " << patternName (bank, index);
             break;
         case kEraseBank:
+        {
             if (index == bank)
                 reportLanes (bank, pattern, 0, kTracks);
-            mMemory->clearBank (index, false);
+            // A pattern a piece, as clearBank clears them.
+            std::vector<std::function<void (QMXPatternRecallInfoReader&)>> pieces;
+            for (int p = 0; p < kPatterns; ++p)
+                pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.clearPattern (index, p, false); });
+            write (pieces);
             description << "Bank " << letter (index);
             break;
+        }
         default:
-            mMemory->clearTrackLane (bank, pattern, track, lane);
+            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearTrackLane (bank, pattern, track, lane); } });
             mNotices->laneChanged (track, lane);
             description << "Motion " << (mHub != nullptr ? mHub->getParameterName (index) : juce::String());
             break;
@@ -170,13 +185,17 @@ bool QMXPatternMemoryEdits::copy (const int32_t (&pairs)[8])
     const bool patternCopy = fromPattern >= 0 && toPattern >= 0;
     if (bankCopy)
     {
+        std::vector<std::function<void (QMXPatternRecallInfoReader&)>> pieces;
         for (int p = 0; p < kPatterns; ++p)
-            copyPattern (mMemory->getData(), fromBank, p, toBank, p);
+            pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { copyPattern (m.getData(), fromBank, p, toBank, p); });
+        write (pieces);
         description << "Bank " << letter (fromBank) << " to " << letter (toBank);
     }
     else if (patternCopy)
     {
-        copyPattern (mMemory->getData(), fromBank, fromPattern, toBank, toPattern);
+        write ({ [=] (QMXPatternRecallInfoReader& m) {
+            copyPattern (m.getData(), fromBank, fromPattern, toBank, toPattern);
+        } });
         description << "Pattern " << patternName (fromBank, fromPattern) << " to " << patternName (toBank, toPattern);
     }
     action->setDescription (description);

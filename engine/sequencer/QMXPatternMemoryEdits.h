@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXPatternEditPath;
 class QMXPatternInfoCopier;
 class QMXPatternRecallInfoReader;
 class QMXUndoableAction;
@@ -18,8 +20,9 @@ class SequencerActionNotices;
     (erase, copy) and the undo of a recording pass, each recorded as one
     undoable action over the whole memory.
 
-    Threads: message thread only. The memory is written here while the
-    audio thread plays it, as every message-thread edit does. Waiting for
+    Threads: message thread only. With an edit path the memory is written
+    through it, so the playing engine never reads a half-written record;
+    without one (no engine plays it) it is written here. Waiting for
     a recording pass's snapshot never blocks: a timer polls the copier,
     and a pass still waiting when this is deleted records nothing. */
 class QMXPatternMemoryEdits : private juce::Timer
@@ -59,18 +62,25 @@ public:
     void recordingPassStarted();
     bool isWaitingForSnapshot() const noexcept { return mPollsLeft > 0; }
 
+    /** The engine's edit path for the memory's writes (not owned; null:
+        written directly). */
+    void setEditPath (QMXPatternEditPath* path) noexcept { mPath = path; }
+
 private:
     void timerCallback() override;
     /** True when the snapshot was ready (and the action recorded). */
     bool recordPassIfReady();
     void currentPattern (int& bank, int& pattern);
     void reportLanes (int bank, int pattern, int firstTrack, int endTrack);
+    /** Each piece over the memory, through the edit path when there is one. */
+    void write (const std::vector<std::function<void (QMXPatternRecallInfoReader&)>>& pieces);
 
     PerformAction mPerform;
     QMXUndoHub* mHub;
     SequencerActionNotices* mNotices;
     QMXPatternRecallInfoReader* mMemory;
     QMXPatternInfoCopier* mCopier;
+    QMXPatternEditPath* mPath = nullptr;
     int mPollsLeft = 0;
 };
 

@@ -209,11 +209,13 @@ bool AllTracksProject::load (QMXSoftwareKernel& kernel, const std::function<void
     return true;
 }
 
-bool SampleProject::load (QMXSoftwareKernel& kernel, const char* path, const std::function<void()>& drain)
+bool SampleProject::load (QMXSoftwareKernel& kernel, const char* path, const std::function<void()>& drain,
+                          bool kitProgram)
 {
     QMXProgramPreset preset;
     preset.setProgramIndex (kTrackNumber);
-    if (! KitProject::load (kernel, drain) || preset.resetToInstrumentKind (ProgramPayload::kKindPhysicalModel) < 0
+    const int kind = kitProgram ? ProgramPayload::kKindSample : ProgramPayload::kKindPhysicalModel;
+    if (! KitProject::load (kernel, drain) || preset.resetToInstrumentKind (kind) < 0
         || ! loadTrack (kernel, kTrackNumber, preset, drain))
         return false;
     auto* server = kernel.sampleServer();

@@ -109,7 +109,11 @@ struct AllTracksProject
 struct SampleProject
 {
     static constexpr int kTrackNumber = 1;
-    static bool load (QMXSoftwareKernel& kernel, const char* path, const std::function<void()>& drain);
+    /** The file on track 1's first layer, in the plain sample program, or
+        with `kitProgram` in the one a kit's sample tracks get (the sample
+        player through the two body shifters). */
+    static bool load (QMXSoftwareKernel& kernel, const char* path, const std::function<void()>& drain,
+                      bool kitProgram = false);
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL::test

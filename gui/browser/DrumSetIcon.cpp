@@ -1,6 +1,7 @@
 #include "gui/browser/DrumSetIcon.h"
 
 #include "data/preset/QMXPreset.h"
+#include "gui/browser/LibraryDragDescriptions.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXColours.h"
 #include "gui/toolkit/QMXDraggableImageButton.h"
@@ -269,8 +270,8 @@ void DrumSetIcon::mouseDrag (const juce::MouseEvent& event)
     if (container == nullptr)
         return;
     const auto image = createDragShadow (*this, juce::Desktop::canUseSemiTransparentWindows());
-    container->startDragging (mDrumType != 0 ? "QMX_DRUMS" : "QMX_KIT", this, juce::ScaledImage (image), true,
-                              nullptr, &event.source);
+    container->startDragging (mDrumType != 0 ? LibraryDrag::drums : LibraryDrag::kit, this, juce::ScaledImage (image),
+                              true, nullptr, &event.source);
     if (mListener != nullptr)
         mListener->dragStarted (mDrumType != 0);
 }
@@ -313,13 +314,13 @@ void DrumSetIconDropTarget::paintButton (juce::Graphics& g, bool isMouseOver, bo
 bool DrumSetIconDropTarget::isInterestedInDragSource (const SourceDetails& details)
 {
     const auto description = details.description.toString();
-    return mDrumType != 0 ? description == "QMX_DRUMS" : description == "QMX_KIT";
+    return mDrumType != 0 ? description == LibraryDrag::drums : description == LibraryDrag::kit;
 }
 
 void DrumSetIconDropTarget::itemDragEnter (const SourceDetails& details)
 {
     mDragOver = true;
-    if (details.description.toString() == "QMX_DRUMS" && mListener != nullptr)
+    if (details.description.toString() == LibraryDrag::drums && mListener != nullptr)
         mListener->drumDragEntered (true, mPad);
     repaint();
 }
@@ -338,9 +339,9 @@ void DrumSetIconDropTarget::itemDropped (const SourceDetails& details)
     if (source == nullptr || mListener == nullptr)
         return;
     const auto description = details.description.toString();
-    if (description == "QMX_DRUMS")
+    if (description == LibraryDrag::drums)
         mListener->drumDropped (mPad, source->getPadIndex(), source->getDragOperation());
-    else if (description == "QMX_KIT")
+    else if (description == LibraryDrag::kit)
         mListener->kitDropped();
 }
 

@@ -42,6 +42,11 @@ void QMXDeletePanel::setPresetToDelete (QMXPreset* preset, const juce::String& n
     mPreset = preset;
 }
 
+bool QMXDeletePanel::deletesAudioSamples() const noexcept
+{
+    return mDeleteSamples.isVisible() && mDeleteSamples.getToggleState();
+}
+
 void QMXDeletePanel::paint (juce::Graphics& g)
 {
     paintBrowserPanelPlate (g, getWidth(), getHeight());
@@ -82,7 +87,7 @@ void QMXDeletePanel::deleteHeldPreset()
     mPreset = nullptr;
     if (preset == nullptr || mFilterManager == nullptr)
         return;
-    preset->setDeleteSamples (mDeleteSamples.isVisible() && mDeleteSamples.getToggleState());
+    preset->setDeleteSamples (deletesAudioSamples());
     const auto file = preset->getFile();
     mFilterManager->deletePreset (preset, true);
     if (file.existsAsFile())

@@ -35,6 +35,9 @@ public:
         use, so samples go only on a fresh choice. The caller shows the panel. */
     void setPresetToDelete (QMXPreset* preset, const juce::String& name, bool offerSampleDeletion);
     QMXPreset* getPresetToDelete() const noexcept { return mPreset; }
+    /** Whether the delete takes the packed samples too: offered and ticked
+        at this use; false for a fresh panel. */
+    bool deletesAudioSamples() const noexcept;
     /** "OK" was pressed at some use. */
     bool isConfirmed() const noexcept { return mConfirmed; }
 

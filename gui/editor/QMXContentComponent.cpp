@@ -51,7 +51,7 @@ QMXContentComponent::QMXContentComponent (KWGuiInterface* gui, juce::Viewport* v
 
     auto* wheel = mServices.hub != nullptr ? mServices.hub->getWheelHandler() : nullptr;
     mMainPanel = std::make_unique<QMXMainPanel> (mGui, wheel, getPatternRecallInfoReader(),
-                                                 mServices.projectFilterManager);
+                                                 mServices.projectFilterManager, mServices.chunkManager);
     addAndMakeVisible (*mMainPanel);
 
     for (int i = 0; i < 4; ++i)

@@ -2,6 +2,8 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorPopUps.h"
+#include "gui/editor/QMXGuiMessageActions.h"
+#include "gui/panels/PluginEditorWindow.h"
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/KWGuiMidiFileHost.h"
@@ -159,6 +161,7 @@ QMXEditorComponent::~QMXEditorComponent()
 {
     cancelPendingUpdate();
     stopTimer (keyBufferTimer);
+    stopTimer (confirmationTimer);
     getFilter().editorBeingDeleted();
     // Every view's registration goes at once: a message still posted finds
     // no listener while the views are being deleted.
@@ -180,6 +183,7 @@ QMXEditorComponent::~QMXEditorComponent()
     mResizeCorner.reset();
     deleteBubbles();
     mTooltips.reset();
+    mPresetEditor.reset();
 }
 
 //==============================================================================
@@ -227,6 +231,32 @@ void QMXEditorComponent::resendTrackParameters (int track)
         return;
     for (const int base : { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 })
         setParameter (base + track, getParameter (base + track), true, true, false, false);
+}
+
+void QMXEditorComponent::resendTrackParameter (int track, int kind)
+{
+    actions().resendTrackParameter (track, kind);
+}
+
+bool QMXEditorComponent::isMotionEnabled (int parameterId)
+{
+    auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter());
+    return owner != nullptr && owner->isParameterAutomationEnabled (parameterId);
+}
+
+void QMXEditorComponent::setMotionEnabled (int parameterId, bool on)
+{
+    if (auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter()))
+        owner->setParameterAutomationEnabled (parameterId, on);
+}
+
+QMXGuiMessageActions& QMXEditorComponent::actions()
+{
+    if (mActionsOverride != nullptr)
+        return *mActionsOverride;
+    if (mActions == nullptr)
+        mActions = makeHubMessageActions (mHub, dynamic_cast<QMXAudioProcessor*> (&getFilter()));
+    return *mActions;
 }
 
 //==============================================================================
@@ -549,6 +579,11 @@ void QMXEditorComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
 }
 
+bool QMXEditorComponent::playSamplePreview (std::shared_ptr<SamplePreviewSource> source)
+{
+    return mHub != nullptr && mHub->sendObjectToEngine (std::move (source));
+}
+
 //==============================================================================
 bool QMXEditorComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
@@ -586,6 +621,11 @@ bool QMXEditorComponent::keyPressed (const juce::KeyPress& key, juce::Component*
 
 void QMXEditorComponent::timerCallback (int timerId)
 {
+    if (timerId == confirmationTimer)
+    {
+        askPendingConfirmations();
+        return;
+    }
     if (timerId != keyBufferTimer)
         return;
     mTypedKeys.clear();

@@ -6,7 +6,9 @@
 #include "library/KorvanePresetManager.h"
 #include "plugin/QMXEditorFactory.h"
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -19,6 +21,8 @@ class KorvaneAudioFilter;
 class KorvaneMidiManager;
 class KorvanePreset;
 class QMXContentComponent;
+class QMXGuiMessageActions;
+class PluginEditorWindow;
 class QMXKernelEventDispatcher;
 class QMXParameterModel;
 class QMXPresetChunkManager;
@@ -89,6 +93,8 @@ public:
     bool isParameterValid (int) override { return true; }
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
     int getImageVariantIndex() override { return 2; }
+    /** Through the hub, which keeps the source alive while the engine may read it. */
+    bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;
 
     // QMXEditorInterface.
     juce::AudioProcessorEditor& getEditorWindow() noexcept override { return *this; }
@@ -101,6 +107,36 @@ public:
 
     /** Track 0..15's host parameters sent again with their stored values. */
     void resendTrackParameters (int track);
+    /** Track 0..15's automation parameter of a lane (0..35) sent again. */
+    void resendTrackParameter (int track, int kind);
+    bool isMotionEnabled (int parameterId);
+    void setMotionEnabled (int parameterId, bool on);
+
+    // What the GUI messages do (QMXEditorMessages.cpp).
+    /** Operation 1 move, 2 copy, 3 swap of what 1 patterns of the current
+        bank, 2 banks, 3 instruments, 4 16-step parts and 6 tracks of the
+        current pattern; the pattern memory through its edit path. Indexes
+        out of range, and a unit onto itself, change nothing. */
+    void confirmMoveCopySwap (int operation, int what, int from, int to);
+    /** The physical-model instrument's samples from the folder, one per
+        pair of recorded values and layer. */
+    void loadSampleSetFromFolder (int instrument, const juce::File& folder);
+    /** The confirmation texts of message 17 and 30; empty title when the
+        message asks nothing. */
+    struct Confirmation
+    {
+        juce::String title, message;
+    };
+    Confirmation moveCopySwapConfirmation (int operation, int what, int from, int to);
+    static Confirmation resetConfirmation (int what);
+    /** The "Preset Editor" window, once message 13 has made it. */
+    PluginEditorWindow* getPresetEditorWindow() const noexcept { return mPresetEditor.get(); }
+    /** Tests stand in for the system calls of the message handler (not
+        owned; null restores the hub's). */
+    void setGuiMessageActions (QMXGuiMessageActions* actions) noexcept { mActionsOverride = actions; }
+    /** Confirmations waiting to be asked (they never run inside the call
+        that delivered their message). */
+    int pendingConfirmations() const noexcept { return static_cast<int> (mPendingConfirmations.size()); }
 
     // The window's content.
     void showSequencerDrawer (bool open, int page);
@@ -128,7 +164,8 @@ public:
     void noteLearned (int targetId, int note) override;
     void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override;
     void filterManagerEvent (int code, int a, int b, void* pointer) override;
-    void handleGuiMessage (int, KWGuiMessage*) override {}
+    /** The central receiver of the views' requests (QMXEditorMessages.cpp). */
+    void handleGuiMessage (int messageId, KWGuiMessage* message) override;
     void handleKernelEvent (int, const int32_t*) override {}
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     /** Only the keys of the access codes are the editor's; every other key
@@ -155,8 +192,26 @@ public:
 private:
     enum Timers
     {
-        keyBufferTimer = 1
+        keyBufferTimer = 1,
+        confirmationTimer = 2
     };
+    /** The ints of a message 17 or 30 whose confirmation waits. */
+    struct PendingConfirmation
+    {
+        int messageId;
+        std::array<int, 5> ints;
+    };
+
+    QMXGuiMessageActions& actions();
+    void askPendingConfirmations();
+    void runMoveCopySwap (const std::array<int, 5>& ints);
+    void runResetTrack (const std::array<int, 5>& ints);
+    void handleLibraryRequest (KWGuiMessage& message);
+    void handleLoadInstrument (KWGuiMessage& message);
+    void handleLoadSlices (KWGuiMessage& message);
+    void handleAudioExport (KWGuiMessage& message);
+    void handleLayerMode (int instrument, int mode);
+    void openPresetEditor (int trackIndex);
 
     void timerCallback (int timerId) override;
     /** Once the version's parts of one connection have all arrived. */
@@ -191,6 +246,11 @@ private:
     int64_t mCheckedFirmware = -1;
     /** Set while the MIDI-controller-mode box is up: a second 2 waits for it. */
     bool mInControllerModeSequence = false;
+    std::unique_ptr<PluginEditorWindow> mPresetEditor;
+    std::unique_ptr<QMXGuiMessageActions> mActions;
+    QMXGuiMessageActions* mActionsOverride = nullptr;
+    std::vector<PendingConfirmation> mPendingConfirmations;
+    bool mConfirming = false;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -2,6 +2,9 @@
 
 #include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/instrument/QMXInstrumentEditSection.h"
+#include "gui/instrument/QMXInstrumentSelectSection.h"
+#include "gui/instrument/QMXInstrumentSelector.h"
+#include "gui/instrument/QMXLivePadSection.h"
 #include "gui/instrument/QMXMainPanelButtons.h"
 #include "gui/instrument/QMXMainSection.h"
 #include "gui/toolkit/QMXKnobs.h"
@@ -63,9 +66,9 @@ std::unique_ptr<juce::Component> placeholder (const char* name)
 } // namespace
 
 QMXMainPanel::QMXMainPanel (KWGuiInterface* guiInterface, QMXWheelHandler* wheel, QMXPatternRecallInfoReader* patterns,
-                            QMXPresetFilterManager* filterManager)
+                            QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager)
     : UIEventSender (guiInterface, nullptr, nullptr), mWheel (wheel), mPatterns (patterns),
-      mFilterManager (filterManager)
+      mFilterManager (filterManager), mChunkManager (chunkManager)
 {
     using namespace mainPanel;
     // Creation order is the z-order: later children on top.
@@ -152,7 +155,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeSequencerSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelectSection()
 {
-    return mainPanel::placeholder ("Instrument select section");
+    return std::make_unique<QMXInstrumentSelectSection> (gui, mSenderA, mSenderB, mFilterManager);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentEditSection()
@@ -167,7 +170,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makePatternRecallSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeLivePadSection()
 {
-    return mainPanel::placeholder ("Live pad section");
+    return std::make_unique<QMXLivePadSection> (gui, mChunkManager, mSenderA, mSenderB);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeLcdScreen()
@@ -183,11 +186,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeMainSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelector()
 {
-    // The jog wheel's size until the selector sizes itself by its picture.
-    const auto& wheel = QMXPanelLayout::faceOf (QMXPanelLayout::EmbeddedFace::jogWheel);
-    auto selector = mainPanel::placeholder ("Instrument selector");
-    selector->setSize (wheel.pictureW, wheel.pictureH);
-    return selector;
+    return std::make_unique<QMXInstrumentSelector> (gui, mWheel);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeAboutPanel()

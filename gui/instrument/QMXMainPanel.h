@@ -12,6 +12,7 @@ class KorvanePreset;
 class QMXEncoder;
 class QMXInfoButton;
 class QMXPatternRecallInfoReader;
+class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXWheelHandler;
 class QMXWheelModeSelectionButton;
@@ -34,7 +35,7 @@ public:
     static constexpr int kWidth = 890, kHeight = 665;
 
     QMXMainPanel (KWGuiInterface* gui, QMXWheelHandler* wheel, QMXPatternRecallInfoReader* patterns,
-                  QMXPresetFilterManager* filterManager);
+                  QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager = nullptr);
     ~QMXMainPanel() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -86,6 +87,7 @@ private:
     QMXWheelHandler* mWheel;
     QMXPatternRecallInfoReader* mPatterns;
     QMXPresetFilterManager* mFilterManager;
+    QMXPresetChunkManager* mChunkManager;
     KorvanePreset* mKitPreset = nullptr;
     bool mAlternateColours = false;
 

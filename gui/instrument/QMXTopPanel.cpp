@@ -1,5 +1,7 @@
 #include "gui/instrument/QMXTopPanel.h"
 
+#include "gui/browser/QMXLibraryAllViewStandIn.h"
+#include "gui/browser/QMXLibraryView.h"
 #include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/instrument/QMXStudioViewStandIn.h"
 #include "gui/toolkit/KWGuiInterface.h"
@@ -49,6 +51,9 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
     }
     mMixerView = makeMixerView();
     addChildComponent (*mMixerView);
+    // Bound and kept, never added: a hidden view leaves the project's filters alone.
+    mAttributeFilterView = std::make_unique<QMXLibraryView>();
+    mAttributeFilterView->bindFilterManager (mGui, mFilterManager);
     mLibraryView = makeLibraryView();
     addChildComponent (*mLibraryView);
     mStudioView = makeStudioView();
@@ -86,7 +91,7 @@ std::unique_ptr<juce::Component> QMXTopPanel::makeMixerView()
 
 std::unique_ptr<juce::Component> QMXTopPanel::makeLibraryView()
 {
-    return std::make_unique<QMXEditorPlaceholder> ("Library");
+    return std::make_unique<QMXLibraryAllViewStandIn>();
 }
 
 std::unique_ptr<QMXStudioViewStandIn> QMXTopPanel::makeStudioView()

@@ -12,6 +12,7 @@ namespace KORVANE_TAVIK_LOWBREL
 class KWGuiInterface;
 class KWSwitchButton;
 class KorvanePreset;
+class QMXLibraryView;
 class QMXPresetFilterManager;
 class QMXStudioViewStandIn;
 
@@ -56,6 +57,8 @@ public:
     QMXStudioViewStandIn& getStudioView() const noexcept { return *mStudioView; }
     juce::Component& getMixerView() const noexcept { return *mMixerView; }
     juce::Component& getLibraryView() const noexcept { return *mLibraryView; }
+    /** The attribute-filter view, bound to the project filter manager and never shown. */
+    QMXLibraryView& getAttributeFilterView() const noexcept { return *mAttributeFilterView; }
 
     void resized() override;
     void buttonClicked (juce::Button* button) override;
@@ -85,6 +88,7 @@ private:
     KorvanePreset* mKitPreset = nullptr;
     std::unique_ptr<juce::Component> mMixerView, mLibraryView;
     std::unique_ptr<QMXStudioViewStandIn> mStudioView;
+    std::unique_ptr<QMXLibraryView> mAttributeFilterView;
     std::unique_ptr<KWSwitchButton> mButtons[6];
 };
 

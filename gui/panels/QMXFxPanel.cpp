@@ -10,6 +10,7 @@
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -385,9 +386,18 @@ void QMXFxPanel::selectMatchingPreset()
                 n += v.mKind == kind && v.mControlId == id && v.mValue == value ? 1 : 0;
             return n;
         };
+        // A knob holds a value on its steps: a stored value a float step off
+        // them (the factory sets have many) matches what the knob made of it.
         for (const auto* knob : mKnobs)
-            if (count (QMXFxPresetValue::kFxSlider, knob->getControlId(), (float) knob->getValue()) < 1)
+        {
+            const auto shown = (float) knob->getValue();
+            const bool held = std::any_of (preset.mValues.begin(), preset.mValues.end(), [&] (const QMXFxPresetValue& v) {
+                return v.mKind == QMXFxPresetValue::kFxSlider && v.mControlId == knob->getControlId()
+                       && std::isfinite (v.mValue) && (float) knob->valueOnSteps (v.mValue) == shown;
+            });
+            if (! held)
                 return false;
+        }
         for (const auto* toggle : mToggles)
             if (count (QMXFxPresetValue::kFxToggleButton, toggle->mControlId, toggle->getToggleState() ? 1.0f : 0.0f) != 1)
                 return false;

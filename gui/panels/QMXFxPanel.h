@@ -26,6 +26,8 @@ public:
     virtual ~FXEditorListener() = default;
     /** The user chose another effect type in a panel's title menu. */
     virtual void fxTypeSelected (int slot, int effectIndex, int newKind) = 0;
+    /** The effect window asks to be slid in (true) or out (false). */
+    virtual void setFxEditWindowVisible (bool show) { juce::ignoreUnused (show); }
 };
 
 /** The base of the effect panels: one effect slot's enable toggle, type

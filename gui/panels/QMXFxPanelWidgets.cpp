@@ -41,6 +41,14 @@ QMXFXKnob::QMXFXKnob (KWGuiInterface* gui, int16_t controlId, QMXFxPanel* panel)
 {
 }
 
+double QMXFXKnob::valueOnSteps (double value) const
+{
+    const double start = getMinimum(), end = getMaximum(), interval = getInterval();
+    if (interval > 0.0)
+        value = start + interval * std::floor ((value - start) / interval + 0.5);
+    return value <= start || end <= start ? start : (value >= end ? end : value);
+}
+
 void QMXFXKnob::sliderDragStarted (juce::Slider* slider)
 {
     if (mPanel != nullptr)
@@ -118,9 +126,11 @@ void QMXTwoOrThreeOrFourValueSwitch::mouseDrag (const juce::MouseEvent& event)
 
 void QMXTwoOrThreeOrFourValueSwitch::paint (juce::Graphics& g)
 {
+    // In its own size at the corner: a switch laid out wider than its
+    // pictures (the sub-bass type) leaves its captions beside them visible.
     const auto& image = getShownImage();
     if (image.isValid())
-        g.drawImage (image, 0, 0, getWidth(), getHeight(), 0, 0, image.getWidth(), image.getHeight());
+        g.drawImageAt (image, 0, 0);
 }
 
 QMXPresetCombo::QMXPresetCombo (juce::Component* owner, const juce::String& name)

@@ -23,6 +23,9 @@ public:
     void sliderDragStarted (juce::Slider* slider) override;
 
     int16_t getControlId() const noexcept { return mControlId; }
+    /** What the knob makes of a value set on it: the nearest of its steps
+        inside its range, as the slider keeps it. */
+    double valueOnSteps (double value) const;
 
 private:
     int16_t mControlId;

@@ -1,6 +1,7 @@
 #include "gui/panels/QMXFxPresetStore.h"
 
 #include "data/files/AtomicFileWrite.h"
+#include "gui/panels/QMXFxFactoryPresets.h"
 #include "library/KorvaneFindFolder.h"
 
 #include <algorithm>
@@ -154,6 +155,22 @@ QMXFxPresetStore::Entries QMXFxPresetStore::parse (int kind, const juce::MemoryB
     return out;
 }
 
+QMXFxPresetStore::Entries QMXFxPresetStore::entriesFor (int kind, const juce::MemoryBlock& bytes, bool exists) const
+{
+    // A file that is there but cannot be read gives nothing, as a foreign one.
+    if (exists || fileForKind (kind).exists())
+        return parse (kind, bytes);
+    // No file yet (or no more): the kind's factory set, which the first
+    // save or delete then writes.
+    Entries out;
+    for (auto& preset : fxFactoryPresets (kind))
+    {
+        const bool listed = ! QMXStaticObjects::fxPanelPresetMap.isNameListed (preset.mName, kind);
+        out.emplace_back (std::move (preset), listed);
+    }
+    return out;
+}
+
 void QMXFxPresetStore::replaceEntries (int kind, const Entries& entries)
 {
     auto& map = QMXStaticObjects::fxPanelPresetMap;
@@ -170,7 +187,7 @@ void QMXFxPresetStore::readUserPresets (int kind)
     readFileBytes (fileForKind (kind), bytes, exists);
     // Parsed before the kind's presets go: none of them takes a name from the file.
     QMXStaticObjects::fxPanelPresetMap.removeKind (kind);
-    replaceEntries (kind, parse (kind, bytes));
+    replaceEntries (kind, entriesFor (kind, bytes, exists));
     file.known = std::move (bytes);
     file.knownExists = exists;
     file.unsaved = false;
@@ -193,7 +210,7 @@ void QMXFxPresetStore::reloadIfChanged (int kind)
 
     const auto before = QMXStaticObjects::fxPanelPresetMap.entriesOf (kind);
     QMXStaticObjects::fxPanelPresetMap.removeKind (kind);
-    auto read = parse (kind, bytes);
+    auto read = entriesFor (kind, bytes, exists);
     // What a failed write kept only here stays, beside what the file now holds.
     if (file.unsaved)
         for (const auto& [old, listed] : before)

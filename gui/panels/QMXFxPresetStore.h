@@ -43,9 +43,10 @@ public:
     void releaseKind (int kind);
     int usersOfKind (int kind) const;
 
-    /** Replaces the kind's presets by the file's: a missing, unreadable or
-        foreign file gives none. An entry whose name a listed preset of any
-        kind (or an earlier entry) has is kept unlisted. */
+    /** Replaces the kind's presets by the file's: a missing file gives the
+        kind's factory set, an unreadable or foreign one none. An entry
+        whose name a listed preset of any kind (or an earlier entry) has is
+        kept unlisted. */
     void readUserPresets (int kind);
     /** Reads the file again when its bytes are no longer the ones last read
         or written here. */
@@ -88,6 +89,8 @@ private:
     QMXFxPresetStore() = default;
     static void readFileBytes (const juce::File& file, juce::MemoryBlock& bytes, bool& exists);
     Entries parse (int kind, const juce::MemoryBlock& bytes) const;
+    /** The file's entries, or the kind's factory set when there is no file. */
+    Entries entriesFor (int kind, const juce::MemoryBlock& bytes, bool exists) const;
     void replaceEntries (int kind, const Entries& entries);
 
     std::map<int, KindFile> mFiles;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/bridge/KernelEventViews.h"
+#include "engine/kernel/SamplePreviewSource.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWGuiMessage.h"
 
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 namespace juce
 {
@@ -86,6 +89,10 @@ public:
     virtual juce::UndoManager* getUndoManager() = 0;
     /** The entry index views pass to the resource store. */
     virtual int getImageVariantIndex() = 0;
+    /** Hands the engine the sample preview to play (null: none), which it
+        starts from the source's start while the source is active. False
+        when the engine cannot be told now, and without an engine. */
+    virtual bool playSamplePreview (std::shared_ptr<SamplePreviewSource>) { return false; }
 
     /** The engine's side of a sub-coded event: wrapped as a GUI message for
         the code's listeners. */

@@ -80,7 +80,7 @@ void QMXDraggableImageButton::mouseDrag (const juce::MouseEvent& event)
     QMXSwitchButton::mouseDrag (event);
     if (rightDragHookEnabled && event.mods.isRightButtonDown() && isEnabled())
         onRightButtonDrag (event);
-    if (! isEnabled() || ! event.mouseWasDraggedSinceMouseDown() || dragStarted)
+    if (! isEnabled() || ! event.mouseWasDraggedSinceMouseDown() || dragStarted || ! offersDrag())
     {
         // Ctrl pressed or released during the drag switches swap and copy.
         if (dragStarted)
@@ -105,7 +105,7 @@ bool QMXDraggableImageButton::hitTest (int x, int y)
 
 bool QMXDraggableImageButton::isInterestedInDragSource (const SourceDetails& details)
 {
-    if (details.description.toString().getIntValue() != dragKind)
+    if (! offersDrag() || details.description.toString().getIntValue() != dragKind)
         return false;
     auto* source = dynamic_cast<QMXDraggableImageButton*> (details.sourceComponent.get());
     // Never itself, never another row.

@@ -34,6 +34,10 @@ public:
     void timerCallback() override;
 
     int getDragKind() const noexcept { return dragKind; }
+    /** Insert effects (kind 5) have no move or copy: their rows neither
+        drag nor take drops. */
+    static constexpr int kInsertEffectKind = 5;
+    bool offersDrag() const noexcept { return dragKind != kInsertEffectKind; }
     int getDragIndex() const noexcept { return dragIndex; }
     int getDragOperation() const noexcept { return dragOperation; }
     bool isDragStarted() const noexcept { return dragStarted; }

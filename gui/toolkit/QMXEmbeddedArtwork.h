@@ -77,6 +77,27 @@ enum class EmbeddedPicture : int
     fxBackgroundReverb2, fxBackgroundBitCrusher, fxBackgroundChorus, fxBackgroundDelay, fxBackgroundPlateReverb,
     fxBackgroundDistortion, fxBackgroundParamEq, fxBackgroundDualPhaser, fxBackgroundCompressor,
     fxBackgroundDegrade, fxBackgroundFlanger, fxBackgroundRoundPan, fxBackgroundSubBass, fxBackgroundLimiter,
+    // The library browser's lists, each a row set (normal, current, selected;
+    // the bank lists' last rows again), then its separator line: projects
+    // (195 x 39), banks (39 x 41), patterns (67 x 19), then the current
+    // project's banks and patterns of the same sizes; last the marker of a
+    // rendered pattern (12 x 19).
+    libraryProjectRowNormal, libraryProjectRowCurrent, libraryProjectRowSelected, libraryProjectSeparator,
+    libraryBankRowNormal, libraryBankRowCurrent, libraryBankRowSelected,
+    libraryBankLastNormal, libraryBankLastCurrent, libraryBankLastSelected, libraryBankSeparator,
+    libraryPatternRowNormal, libraryPatternRowCurrent, libraryPatternRowSelected, libraryPatternSeparator,
+    editBankRowNormal, editBankRowCurrent, editBankRowSelected,
+    editBankLastNormal, editBankLastCurrent, editBankLastSelected, editBankSeparator,
+    editPatternRowNormal, editPatternRowCurrent, editPatternRowSelected, editPatternSeparator,
+    renderedPatternMarker,
+    // The effect window: its title strip (738 x 25) and close picture (33 x 33), highlighted and normal.
+    fxWindowTitleStrip, fxWindowCloseHighlighted, fxWindowCloseNormal,
+    // The sample preview's play button: its 80 x 70 plate, then the 28 x 28
+    // play and stop icons, each idle and under the mouse.
+    previewPlayPlate, previewPlayIcon, previewPlayIconOver, previewStopIcon, previewStopIconOver,
+    // The instrument row's parameter-name fields (83 x 15): by encoder slot,
+    // then the one of caption mode.
+    parameterNameSlot1, parameterNameSlot2, parameterNameSlot3, parameterNameCaption,
     count
 };
 

@@ -1,5 +1,6 @@
 #include "hosts/rtas/JucePlugInProcess.h"
 
+#include "hosts/rtas/JuceCustomUIView.h"
 #include "hosts/rtas/JucePlugInGroup.h"
 #include "hosts/rtas/RtasControlValues.h"
 #include "plugin/EngineParameterIds.h"
@@ -38,6 +39,8 @@ JucePlugInProcess::JucePlugInProcess()
 
 JucePlugInProcess::~JucePlugInProcess()
 {
+    // The view's editor goes while its processor is there.
+    CloseCustomView();
     if (IsMidiClientRegistered())
         UnregisterDirectMidiClient();
     mMidiInputNode.reset();
@@ -57,6 +60,39 @@ JucePlugInProcess::~JucePlugInProcess()
     mStateBuffer.reset();
     mMidiEvents.clear();
     cancelPendingUpdate();
+}
+
+//==============================================================================
+CCustomView* JucePlugInProcess::createEditorView()
+{
+    if (mProcessor == nullptr)
+        return nullptr;
+    return new (std::nothrow) JuceCustomUIView (*mProcessor, *this);
+}
+
+bool JucePlugInProcess::queryViewRect (QmxRtasViewRect& rect)
+{
+    if (auto* view = dynamic_cast<JuceCustomUIView*> (GetCustomView()))
+        view->fitToEditor();
+    return CEffectProcess::queryViewRect (rect);
+}
+
+void JucePlugInProcess::attachViewPort (void* port)
+{
+    CEffectProcess::attachViewPort (port);
+    if (auto* view = dynamic_cast<JuceCustomUIView*> (GetCustomView()))
+        view->attachToHostPort (port);
+}
+
+void JucePlugInProcess::resendAllParameters()
+{
+    if (mProcessor == nullptr)
+        return;
+    // Values only: a touch and release around each would have a host that
+    // writes automation in touch or latch mode record every parameter
+    // merely because the plug-in's window opened.
+    for (int i = 0; i < mProcessor->getNumParameters(); ++i)
+        audioProcessorParameterChanged (mProcessor.get(), i, mProcessor->getParameter (i));
 }
 
 //==============================================================================
@@ -344,9 +380,11 @@ int32_t JucePlugInProcess::applyChunk (uint32_t chunkType, const QmxRtasChunkHea
     return QmxRtasOk;
 }
 
-int32_t JucePlugInProcess::queryLatency()
+int32_t JucePlugInProcess::queryLatency (int32_t* samples)
 {
-    return mProcessor != nullptr ? mProcessor->getLatencySamples() : 0;
+    if (samples != nullptr)
+        *samples = mProcessor != nullptr ? mProcessor->getLatencySamples() : 0;
+    return QmxRtasOk;
 }
 
 bool JucePlugInProcess::suspend (bool on)
@@ -376,6 +414,8 @@ bool JucePlugInProcess::probe (int32_t what, int32_t argument, double& value)
         case QmxRtasProbeMidiInCount: value = mMidiInCount.load(); return true;
         case QmxRtasProbeMidiInFirstPosition: value = mMidiInFirst.load(); return true;
         case QmxRtasProbeMidiInLastPosition: value = mMidiInLast.load(); return true;
+        case QmxRtasProbeEditorOpen: value = mProcessor->getActiveEditor() != nullptr ? 1.0 : 0.0; return true;
+        case QmxRtasProbeEditorsMade: value = mEditorsMade; return true;
         default: return probePosition (what, value);
     }
 }

@@ -34,11 +34,14 @@ public:
     bool hasProcessor() const noexcept { return mProcessor != nullptr; }
 
     // Kit process interface.
+    bool queryViewRect (QmxRtasViewRect& rect) override;
+    void attachViewPort (void* port) override;
+    CCustomView* createEditorView() override;
     void applyControlValue (int32_t index, int32_t value) override;
     int32_t queryChunkSize (uint32_t chunkType, int32_t* size) override;
     int32_t fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk) override;
     int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk) override;
-    int32_t queryLatency() override;
+    int32_t queryLatency (int32_t* samples) override;
     bool probe (int32_t what, int32_t argument, double& value) override;
     bool suspend (bool on) override;
     // Kit effect process interface.
@@ -61,6 +64,12 @@ public:
 
     // juce::AsyncUpdater: the deferred preparation.
     void handleAsyncUpdate() override;
+
+    /** Every parameter's current value to its host control, as a view
+        attached to a host window does. */
+    void resendAllParameters();
+
+    class JuceCustomUIView;
 
     static constexpr int kInputs = 2;
     static constexpr int kOutputs = 34;
@@ -90,6 +99,8 @@ private:
     std::atomic<int32_t> mPreparedRate { 0 };
     /** What the last rendered block took in, for a host that checks it. */
     std::atomic<int32_t> mMidiInCount { 0 }, mMidiInFirst { -1 }, mMidiInLast { -1 };
+    /** Editors the view has obtained (message thread). */
+    int mEditorsMade = 0;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

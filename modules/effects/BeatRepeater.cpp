@@ -158,6 +158,14 @@ const RepeatEvent& repeatPreset (int bank, int pad) noexcept
 
 BeatRepeaterRun& beatRepeaterRun (ModuleInstance& instance) noexcept { return run<BeatRepeaterRecord> (instance); }
 
+int beatRepeaterCapacity (float sampleRate) noexcept
+{
+    const float samples = sampleRate * kCaptureSeconds;
+    if (! (samples >= 1.0f))
+        return 1;
+    return samples >= static_cast<float> (kRepeatCaptureSamples) ? kRepeatCaptureSamples : static_cast<int> (samples);
+}
+
 void loadBeatRepeater (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
 {
     using namespace BeatRepeaterState;
@@ -202,7 +210,7 @@ void initBeatRepeater (ModuleInstance& instance, int type, ModuleEngineState* st
     r.writeCount = 0;
     // At rates above 96 kHz six seconds would not fit: the capture holds
     // what fits, and every read stays inside it.
-    r.capacity = std::clamp (static_cast<int32_t> (sampleRateOf (globals) * kCaptureSeconds), 1, kRepeatCaptureSamples);
+    r.capacity = beatRepeaterCapacity (sampleRateOf (globals));
     r.filled[0] = r.filled[1] = 0;
     r.peak[0] = r.peak[1] = 0.0f;
     r.copyNext = r.copyEnd = 0;
@@ -348,6 +356,10 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
                     {
                         clearGrid (r);
                         writeEvent (r, q, chosen, flags);
+                        // Its repeat too: the ahead rule below first finds
+                        // this event playing a whole length later, which
+                        // would leave a slice of silence after the first.
+                        writeEvent (r, q + chosen.length, chosen, flags);
                     }
                 }
                 else if (ahead % std::max (chosen.length, 1) == 0)

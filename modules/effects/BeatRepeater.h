@@ -111,6 +111,11 @@ static_assert (offsetof (BeatRepeaterRecord, outputs) == kModuleInstanceHeaderBy
 
 BeatRepeaterRun& beatRepeaterRun (ModuleInstance& instance) noexcept;
 
+/** Samples each capture buffer holds at `sampleRate`: six seconds (a bar at
+    40 BPM), as far as the buffer reaches. A record whose memory is
+    committed piecewise needs the first this many of each buffer. */
+int beatRepeaterCapacity (float sampleRate) noexcept;
+
 void loadBeatRepeater (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;
 void setBeatRepeaterParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
                                KernelGlobals* globals) noexcept;

@@ -64,6 +64,9 @@ void initLimiterEffect (ModuleInstance& instance, int type, ModuleEngineState* s
     bindModule (&instance, state, instanceNumber, type, globals);
     LimiterEffectRun& r = limiterEffectRun (instance);
     r = LimiterEffectRun {};
+    // At unity from the first sample: a gain rising from 0 at the release
+    // rate would make the first hits after every load quiet.
+    r.gain = 1.0f;
     markCopiesUnset (r.copies, LimiterEffectId::Count);
 }
 
@@ -88,7 +91,9 @@ void processLimiterEffect (ModuleInstance& instance, const float* const (&input)
     Ramp trim (r.previousTrim, r.trim);
     for (int i = 0; i < kBlock; ++i)
     {
-        const float s = std::abs (in.side[0][i] + in.side[1][i]);
+        // The louder side, as |L + R| measures a centred pair: the sum
+        // would let a peak on one side, or out of phase, through unlimited.
+        const float s = 2.0f * std::max (std::abs (in.side[0][i]), std::abs (in.side[1][i]));
         if (r.soft != 0)
         {
             const float level = 1.0f / (1.0f + thresh * s);
@@ -98,9 +103,10 @@ void processLimiterEffect (ModuleInstance& instance, const float* const (&input)
         {
             const float level = 0.5f * g * s;
             if (level > thresh)
-                // Input above full scale could pull the gain below zero, and
-                // the limiter would then turn the signal over and amplify it.
-                g = std::max (g - (level - thresh) * att, 0.0f);
+                // Never below the gain that puts the sample at the threshold:
+                // a peak far over it would pull the gain to zero or below it,
+                // a dropout (or the signal turned over) for the release time.
+                g = std::max (g - (level - thresh) * att, g * thresh / level);
             else
                 g += (1.0f - g) * rel;
         }

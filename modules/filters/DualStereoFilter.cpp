@@ -91,19 +91,11 @@ namespace
 
     Lanes splat (float x) noexcept { return Lanes { x, x, x, x }; }
 
+    float openOf (int mode, float cutoffHz) noexcept { return ladderOpenShare (mode, cutoffHz); }
+
     /** True when a block would leave every memory at +0: +0 in, +0 memories
         and finite gains (tanh of +0 minus +0 times a finite gain is +0, and
         each pole then moves by a coefficient times +0). */
-    /** A low-pass opened past the ladder's top passes its input as it is:
-        the ladder would still roll off (and saturate) a sample played at
-        its own rate. The crossfade spans 11 to 14 kHz of the cutoff. */
-    float openOf (int mode, float cutoffHz) noexcept
-    {
-        if (mode != 0 && mode != 1)
-            return 0.0f;
-        return std::clamp ((cutoffHz - 11000.0f) / 3000.0f, 0.0f, 1.0f);
-    }
-
     bool isAtRest (const ModuleInstance& instance, const DualStereoFilterRun& run, const float* input,
                    const float (&drive)[kDualFilterLanes], const float (&compensation)[kDualFilterLanes]) noexcept
     {

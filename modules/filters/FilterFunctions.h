@@ -54,6 +54,18 @@ namespace LadderMode
     constexpr int BandPass1 = 7;
 }
 
+/** How far a ladder passes its input as it is, 0..1: a low-pass opened
+    past the ladder's top (which the cutoff is held at) would still roll
+    off and saturate what it is given, a sample played at its own rate
+    among it. The share rises from 0 to 1 over 11 to 14 kHz of the cutoff. */
+inline float ladderOpenShare (int mode, float cutoffHz) noexcept
+{
+    if (mode != LadderMode::LowPass2 && mode != LadderMode::LowPass4)
+        return 0.0f;
+    const float share = (cutoffHz - 11000.0f) / 3000.0f;
+    return share > 1.0f ? 1.0f : (share > 0.0f ? share : 0.0f);
+}
+
 inline constexpr float kLadderModeTaps[kLadderModes][kLadderTaps] = {
     { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },       // 2-pole low-pass
     { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f },       // 4-pole low-pass

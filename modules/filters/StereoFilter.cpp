@@ -142,7 +142,7 @@ namespace
                 std::fill (out[c], out[c] + kSignalBlockSamples, 0.0f);
         }
         if (! isFiniteValue (run.smoothedCutoff + run.blockCutoff + run.smoothedModulation + run.drive + run.wetLevel
-                             + run.previousCoefficient + run.driftPhase))
+                             + run.previousCoefficient + run.driftPhase + run.open))
         {
             run.smoothedCutoff = cutoffHz;
             run.smoothedModulation = 0.0f;
@@ -150,6 +150,7 @@ namespace
             run.wetLevel = 1.0f;
             run.previousCoefficient = 0.0f;
             run.driftPhase = 0.0f;
+            run.open = 0.0f;
             run.firstBlock = 1;
         }
     }
@@ -237,6 +238,7 @@ void initStereoFilter (ModuleInstance& instance, int type, ModuleEngineState* st
     }
     run.firstBlock = 1;
     run.wetLevel = 1.0f;
+    run.open = ladderOpenShare (ladderModeOf (state), run.smoothedCutoff);
 }
 
 //==============================================================================
@@ -271,9 +273,12 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
         run.smoothedModulation += kModulationSmoothing * (inputs.cutoffModulation - run.smoothedModulation);
     }
 
-    const float cutoff = std::clamp (semitoneRatio (kModulationSemitones * run.smoothedModulation) * run.blockCutoff
-                                         + kDriftDepth * run.driftPhase,
-                                     kMinCutoffHz, kMaxCutoffHz);
+    const float wantedCutoff = semitoneRatio (kModulationSemitones * run.smoothedModulation) * run.blockCutoff
+                             + kDriftDepth * run.driftPhase;
+    const float cutoff = std::clamp (wantedCutoff, kMinCutoffHz, kMaxCutoffHz);
+    const float openTarget = ladderOpenShare (mode, wantedCutoff);
+    if (! isFiniteValue (run.open))
+        run.open = openTarget;
 
     const float driveTarget = kResonanceModulationDepth * inputs.resonanceModulation + stereoFilterDrive (resonance, mode);
     run.drive = std::clamp (run.drive - kDriveBlockSmoothing * (run.drive - driveTarget), kMinDrive, kMaxDrive);
@@ -317,6 +322,9 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     // The ladders' memories in locals through the loop: the output stores
     // could alias the run and would reload them every sample.
     StereoFilterChannel channels[2] = { run.channels[0], run.channels[1] };
+    float open = run.open;
+    const float openStep = (openTarget - open) / static_cast<float> (kSignalBlockSamples);
+    const bool opening = open > 0.0f || openTarget > 0.0f;
     for (int n = 0; n < (settled ? 0 : kSignalBlockSamples); ++n)
     {
         drive = stepDrive (drive);
@@ -335,6 +343,16 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
                 outLeft[n] = outputGain * ladderSample (channels[0], kInputGain * inLeft[n], drive, compensation, u, taps, level, wet);
             if (outRight != nullptr)
                 outRight[n] = outputGain * ladderSample (channels[1], kInputGain * inRight[n], drive, compensation, u, taps, level, wet);
+            if (opening)
+            {
+                // Toward the input at the ladder's pass-band gain, level and wet share.
+                open += openStep;
+                const float passed = outputGain * kInputGain * (level * wet + 1.0f - wet);
+                if (outLeft != nullptr)
+                    outLeft[n] += open * (passed * inLeft[n] - outLeft[n]);
+                if (outRight != nullptr)
+                    outRight[n] += open * (passed * inRight[n] - outRight[n]);
+            }
         }
 
         if (rampCoefficient)
@@ -360,6 +378,7 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     }
     run.drive = drive;
     run.wetLevel = wet;
+    run.open = openTarget;
     run.previousCoefficient = coefficient;
     run.firstBlock = 0;
     float* const out[2] = { outLeft, outRight };

@@ -67,6 +67,7 @@ struct StereoFilterRun
     float driftPhase;
     int32_t firstBlock;
     StereoFilterChannel channels[2];
+    float open;                 // how far the filter passes its input untouched (ladderOpenShare)
 };
 
 /** The filter's record as its pool element holds it. */

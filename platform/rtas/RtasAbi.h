@@ -54,18 +54,23 @@ typedef struct QmxRtasChunkHeader
     char name[32];
 } QmxRtasChunkHeader;
 
-/** The view-resize token the plug-in dispatches to the host, 40 bytes. */
+/** The view-resize token the plug-in dispatches to the host, 40 bytes,
+    little-endian: the process's host id, the codes "SETV", "WNRS", "DGDN"
+    and "Proc", the host id again, eight zero bytes, four the host ignores,
+    the kind 38 and two more the host ignores. It carries no size: the host
+    asks the view for its rectangle again. */
 typedef struct QmxRtasResizeToken
 {
-    uint32_t size;
-    uint32_t code;
-    uint32_t hostId;
-    int32_t width;
-    int32_t height;
-    uint32_t reserved[5];
+    int32_t hostId;
+    uint32_t codes[4];
+    int32_t hostIdAgain;
+    uint8_t zero[8];
+    uint8_t ignored[4];
+    int16_t kind;
+    uint8_t ignoredToo[2];
 } QmxRtasResizeToken;
 
-enum { QmxRtasTokenResizeView = 1 };
+enum { QmxRtasTokenKindResizeView = 38 };
 
 /** A view rectangle, 8 bytes. */
 typedef struct QmxRtasViewRect
@@ -214,7 +219,11 @@ enum QmxRtasProbe
     /** The MIDI input of the last rendered block: events, first and last sample position (-1 when none). */
     QmxRtasProbeMidiInCount = 19,
     QmxRtasProbeMidiInFirstPosition = 20,
-    QmxRtasProbeMidiInLastPosition = 21
+    QmxRtasProbeMidiInLastPosition = 21,
+    /** 1 while the processor has an editor. */
+    QmxRtasProbeEditorOpen = 22,
+    /** How many editors the process's view has obtained so far. */
+    QmxRtasProbeEditorsMade = 23
 };
 
 /** The kit's failure switches, for a host that tests the plug-in's answers. */
@@ -263,6 +272,18 @@ typedef struct QmxRtasRoutines
     int32_t (*setFailure) (int32_t which, int32_t argument);
     /** For a host that checks the shell: suspends (on != 0) or resumes the process's processor. */
     int32_t (*suspend) (QmxRtasProcess* process, int32_t on);
+    /** The host opens the plug-in's window: the view's rectangle; the kit
+        makes the view first when there is none. Refused without a view. */
+    int32_t (*viewRect) (QmxRtasProcess* process, QmxRtasViewRect* rect);
+    /** The view into a host port (the kit makes the view first when there
+        is none), or out of its port (null). */
+    int32_t (*attachView) (QmxRtasProcess* process, void* port);
+    /** The host asks the view to draw itself. */
+    int32_t (*drawView) (QmxRtasProcess* process);
+    /** The host is done with the plug-in's window: the kit deletes the view. */
+    int32_t (*closeView) (QmxRtasProcess* process);
+    /** The process's latency in samples, when samples is given. */
+    int32_t (*latency) (QmxRtasProcess* process, int32_t* samples);
 } QmxRtasRoutines;
 
 /** The entries. The host opens the library with its module handle and its
@@ -289,7 +310,7 @@ static_assert (offsetof (QmxRtasMidiPacket, length) == 4 && offsetof (QmxRtasMid
 static_assert (sizeof (QmxRtasChunkHeader) == 56, "the chunk header is 56 bytes");
 static_assert (offsetof (QmxRtasChunkHeader, chunkType) == 20 && offsetof (QmxRtasChunkHeader, name) == 24);
 static_assert (sizeof (QmxRtasResizeToken) == 40, "the resize token is 40 bytes");
-static_assert (offsetof (QmxRtasResizeToken, width) == 12 && offsetof (QmxRtasResizeToken, height) == 16);
+static_assert (offsetof (QmxRtasResizeToken, hostIdAgain) == 20 && offsetof (QmxRtasResizeToken, kind) == 36);
 static_assert (sizeof (QmxRtasViewRect) == 8, "a view rectangle is 8 bytes");
 static_assert (std::is_trivially_copyable_v<QmxRtasMidiPacket> && std::is_trivially_copyable_v<QmxRtasChunkHeader>
                && std::is_trivially_copyable_v<QmxRtasResizeToken> && std::is_trivially_copyable_v<QmxRtasViewRect>);

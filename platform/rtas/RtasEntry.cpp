@@ -279,10 +279,72 @@ int32_t suspend (QmxRtasProcess* process, int32_t on)
     return guarded ([&] { return p->suspend (on != 0) ? static_cast<int32_t> (QmxRtasOk) : static_cast<int32_t> (QmxRtasErrRefused); });
 }
 
+int32_t viewRect (QmxRtasProcess* process, QmxRtasViewRect* rect)
+{
+    auto* p = live (process);
+    if (p == nullptr || rect == nullptr)
+        return QmxRtasErrBadArgument;
+    return guarded ([&] {
+        if (p->OpenCustomView() == nullptr)
+            return static_cast<int32_t> (QmxRtasErrRefused);
+        QmxRtasViewRect answer {};
+        if (! p->queryViewRect (answer))
+            return static_cast<int32_t> (QmxRtasErrRefused);
+        *rect = answer;
+        return static_cast<int32_t> (QmxRtasOk);
+    });
+}
+
+int32_t attachView (QmxRtasProcess* process, void* port)
+{
+    auto* p = live (process);
+    if (p == nullptr)
+        return QmxRtasErrBadArgument;
+    return guarded ([&] {
+        if (port != nullptr && p->OpenCustomView() == nullptr)
+            return static_cast<int32_t> (QmxRtasErrRefused);
+        p->attachViewPort (port);
+        return static_cast<int32_t> (QmxRtasOk);
+    });
+}
+
+int32_t drawView (QmxRtasProcess* process)
+{
+    auto* p = live (process);
+    if (p == nullptr)
+        return QmxRtasErrBadArgument;
+    return guarded ([&] {
+        auto* view = p->GetCustomView();
+        if (view == nullptr)
+            return static_cast<int32_t> (QmxRtasErrRefused);
+        view->drawView (view->GetRect());
+        return static_cast<int32_t> (QmxRtasOk);
+    });
+}
+
+int32_t closeView (QmxRtasProcess* process)
+{
+    auto* p = live (process);
+    if (p == nullptr)
+        return QmxRtasErrBadArgument;
+    return guarded ([&] {
+        p->CloseCustomView();
+        return static_cast<int32_t> (QmxRtasOk);
+    });
+}
+
+int32_t latency (QmxRtasProcess* process, int32_t* samples)
+{
+    auto* p = live (process);
+    if (p == nullptr)
+        return QmxRtasErrBadArgument;
+    return guarded ([&] { return p->queryLatency (samples); });
+}
+
 const QmxRtasRoutines kRoutines {
     sizeof (QmxRtasRoutines), groupInfo, effectTypeCount, effectTypeInfo, createProcess, destroyProcess,
     setHostValue, processInfo, controlInfo, setControlValue, controlValueFromText, stemInfo, render, queueMidiInput, takeMidiOutput,
-    chunkSize, getChunk, setChunk, idle, probe, setFailure, suspend
+    chunkSize, getChunk, setChunk, idle, probe, setFailure, suspend, viewRect, attachView, drawView, closeView, latency
 };
 
 void closeEverything() noexcept

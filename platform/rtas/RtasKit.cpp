@@ -193,12 +193,43 @@ CEffectProcess::CEffectProcess() = default;
 
 CEffectProcess::~CEffectProcess()
 {
+    CloseCustomView();
     UnregisterDirectMidiClient();
 }
 
-bool CEffectProcess::queryViewRect (QmxRtasViewRect&) { return false; }
-void CEffectProcess::attachViewPort (void*) {}
-int32_t CEffectProcess::queryLatency() { return 0; }
+bool CEffectProcess::queryViewRect (QmxRtasViewRect& rect)
+{
+    if (mView == nullptr)
+        return false;
+    rect = mView->GetRect();
+    return true;
+}
+
+void CEffectProcess::attachViewPort (void* port)
+{
+    if (mView != nullptr)
+        mView->SetPort (port);
+}
+
+CCustomView* CEffectProcess::OpenCustomView()
+{
+    if (mView == nullptr)
+        mView.reset (createEditorView());
+    return mView.get();
+}
+
+void CEffectProcess::CloseCustomView()
+{
+    // Out of the kit before its destructor runs: nothing reaches it there.
+    const auto view = std::move (mView);
+}
+
+int32_t CEffectProcess::queryLatency (int32_t* samples)
+{
+    if (samples != nullptr)
+        *samples = 0;
+    return QmxRtasOk;
+}
 CCustomView* CEffectProcess::createEditorView() { return nullptr; }
 bool CEffectProcess::probe (int32_t, int32_t, double&) { return false; }
 
@@ -418,17 +449,11 @@ void CEffectProcess::GetNodeName (unsigned char* name, int32_t maxLength) const
         toPascal ({}, name, maxLength);
 }
 
-int32_t CEffectProcess::DispatchResizeToken (int32_t width, int32_t height) const
+int32_t CEffectProcess::DispatchToken (const QmxRtasResizeToken& token) const
 {
     const auto* host = rtasHostLibraries();
     if (host == nullptr || host->dispatchToken == nullptr)
         return QmxRtasErrRefused;
-    QmxRtasResizeToken token {};
-    token.size = sizeof (token);
-    token.code = QmxRtasTokenResizeView;
-    token.hostId = mHostId;
-    token.width = width;
-    token.height = height;
     return host->dispatchToken (host->context, &token);
 }
 

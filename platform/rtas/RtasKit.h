@@ -192,7 +192,8 @@ private:
 static_assert (sizeof (CDirectMidiTransport) == 4);
 
 //==============================================================================
-/** The base of a plug-in's editor view. */
+/** The base of a plug-in's editor view: its rectangle and the host port it
+    is attached to. The kit keeps one per process, on the host thread. */
 class CCustomView
 {
 public:
@@ -201,6 +202,8 @@ public:
     const QmxRtasViewRect& GetRect() const noexcept { return mRect; }
     void SetPort (void* port) noexcept { mPort = port; }
     void* GetPort() const noexcept { return mPort; }
+    /** The host asks the view to draw the area. */
+    virtual void drawView (const QmxRtasViewRect& area) { (void) area; }
 
 private:
     QmxRtasViewRect mRect {};
@@ -227,7 +230,8 @@ public:
     virtual int32_t queryChunkSize (uint32_t chunkType, int32_t* size);
     virtual int32_t fillChunk (uint32_t chunkType, QmxRtasChunkHeader* chunk);
     virtual int32_t applyChunk (uint32_t chunkType, const QmxRtasChunkHeader* chunk);
-    virtual int32_t queryLatency();
+    /** Writes the latency in samples when given somewhere to; 0, or an error. */
+    virtual int32_t queryLatency (int32_t* samples);
     /** The host set a control (index from 1): the base control update runs. */
     virtual void applyControlValue (int32_t index, int32_t value);
     virtual CCustomView* createEditorView();
@@ -241,6 +245,14 @@ public:
         (void) on;
         return false;
     }
+
+    /** The process's view, made through createEditorView when there is
+        none yet; null when the shell gives none. */
+    CCustomView* OpenCustomView();
+    CCustomView* GetCustomView() const noexcept { return mView.get(); }
+    /** Deletes the view. A shell whose view needs what it owns closes it
+        in its own destructor, before those go. */
+    void CloseCustomView();
 
     // Services for the shell.
     /** Takes the control (null is refused); its index, from 1. */
@@ -271,8 +283,8 @@ public:
     /** The effect type's name for the node, length-prefixed, at most maxLength characters. */
     void GetNodeName (unsigned char* name, int32_t maxLength) const;
 
-    /** DAE's token dispatch: asks the host to resize the plug-in's window; 0 when it took it. */
-    int32_t DispatchResizeToken (int32_t width, int32_t height) const;
+    /** DAE's token dispatch (the view-resize token); 0 when the host took it. */
+    int32_t DispatchToken (const QmxRtasResizeToken& token) const;
     /** DigiExt's ordinal 7: the window of a host port, or null. */
     static void* GetPortWindow (void* port);
 
@@ -306,6 +318,7 @@ private:
     std::vector<std::unique_ptr<CPluginControl>> mControls;
     std::vector<std::unique_ptr<CAOSInfo>> mStems;
     std::vector<Chunk> mChunks;
+    std::unique_ptr<CCustomView> mView;
     int32_t mMasterBypassIndex = 0;
     int32_t mAuxChannelTotal = 0;
     bool mMidiClientRegistered = false;

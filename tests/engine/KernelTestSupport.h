@@ -72,6 +72,20 @@ struct MapReader : ParameterReaderInterface
     std::vector<float> values = std::vector<float> (3267, 0.0f);
 };
 
+/** The values a project starts with that the sequencer reads: no tempo
+    nudge, no queued pattern, repeats and fine positions played. */
+inline void setSequencerDefaults (MapReader& reader)
+{
+    reader.values[3246] = 1.0f;
+    reader.values[2557] = -1.0f;
+    reader.values[2558] = -1.0f;
+    for (int t = 0; t < 16; ++t)
+    {
+        reader.values[static_cast<size_t> (1787 + 39 * t)] = 1.0f;
+        reader.values[static_cast<size_t> (1788 + 39 * t)] = 1.0f;
+    }
+}
+
 /** The events the kernel posted, as ring 2 hands them on. */
 inline std::vector<std::vector<uint32_t>> postedEvents (QMXSoftwareKernel& kernel)
 {

@@ -160,19 +160,26 @@ TEST (DeletePanel, OffersTheSamplesOnlyWithPackedSamplesAndWarnsWhileTicked)
     DeleteRig d;
     auto& toggle = d.panel.getSamplesToggle();
     auto& warning = d.panel.getWarningLabel();
+    EXPECT_FALSE (d.panel.deletesAudioSamples()) << "a fresh panel";
     d.ask ("plain");
     EXPECT_FALSE (toggle.isVisible());
     EXPECT_FALSE (warning.isVisible());
+    // Ticked while not offered (a project without packed samples) is no choice.
+    toggle.setToggleState (true, juce::dontSendNotification);
+    EXPECT_FALSE (d.panel.deletesAudioSamples());
 
     d.ask ("packed");
     EXPECT_TRUE (toggle.isVisible());
     EXPECT_FALSE (toggle.getToggleState());
     EXPECT_FALSE (warning.isVisible());
+    EXPECT_FALSE (d.panel.deletesAudioSamples());
     click (toggle);
     EXPECT_TRUE (toggle.getToggleState());
+    EXPECT_TRUE (d.panel.deletesAudioSamples());
     EXPECT_TRUE (warning.isVisible());
     click (toggle);
     EXPECT_FALSE (warning.isVisible());
+    EXPECT_FALSE (d.panel.deletesAudioSamples());
 
     // Ticked, then the panel closes: the next use starts unticked.
     click (toggle);
@@ -180,6 +187,7 @@ TEST (DeletePanel, OffersTheSamplesOnlyWithPackedSamplesAndWarnsWhileTicked)
     EXPECT_FALSE (d.panel.isVisible());
     d.ask ("packed");
     EXPECT_FALSE (toggle.getToggleState());
+    EXPECT_FALSE (d.panel.deletesAudioSamples());
     EXPECT_FALSE (warning.isVisible());
 }
 

@@ -120,6 +120,23 @@ TEST (DraggableButtons, RefusesItselfOtherRowsAndOtherKinds)
     EXPECT_FALSE (rows.patterns[7]->isInterestedInDragSource ({ "2", &pattern, { 0, 0 } }));
 }
 
+// Insert effects have no move or copy in this system: a row of them never
+// starts a drag nor takes a drop, so no confirmation promises one.
+TEST (DraggableButtons, InsertEffectRowsNeitherDragNorTakeDrops)
+{
+    TestGuiEditor gui;
+    juce::Image picture = square();
+    juce::Component strip;
+    const KWSwitchButton::Images images { &picture };
+    QMXDraggableImageButton first (&gui, -1, 5, 0, "FX 1", images), second (&gui, -1, 5, 1, "FX 2", images);
+    strip.addAndMakeVisible (first);
+    strip.addAndMakeVisible (second);
+    first.mouseDown (mouse (first, left, false));
+    first.mouseDrag (mouse (first, left, true));
+    EXPECT_FALSE (first.isDragStarted());
+    EXPECT_FALSE (second.isInterestedInDragSource (Rows::from (first)));
+}
+
 TEST (DraggableButtons, TargetLightsWhileHoveredAndFlashesAfterADrop)
 {
     Rows rows;

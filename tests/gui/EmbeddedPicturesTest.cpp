@@ -39,6 +39,15 @@ const SizeRow sizeRows[] = {
     { E::fxKnobStrip, 1, 35, 2535 }, { E::fxSwitch2VerticalBottom, 2, 17, 32 }, { E::fxSwitch2HorizontalLeft, 2, 32, 17 },
     { E::fxSwitch3Top, 3, 17, 47 }, { E::fxSwitch4First, 4, 17, 65 }, { E::fxPresetButtonIdle, 3, 33, 17 },
     { E::fxBackgroundShared, 15, 367, 126 },
+    { E::libraryProjectRowNormal, 3, 195, 39 }, { E::libraryProjectSeparator, 1, 195, 1 },
+    { E::libraryBankRowNormal, 6, 39, 41 }, { E::libraryBankSeparator, 1, 39, 1 },
+    { E::libraryPatternRowNormal, 3, 67, 19 }, { E::libraryPatternSeparator, 1, 67, 1 },
+    { E::editBankRowNormal, 6, 39, 41 }, { E::editBankSeparator, 1, 39, 1 },
+    { E::editPatternRowNormal, 3, 67, 19 }, { E::editPatternSeparator, 1, 67, 1 },
+    { E::renderedPatternMarker, 1, 12, 19 },
+    { E::fxWindowTitleStrip, 1, 738, 25 }, { E::fxWindowCloseHighlighted, 2, 33, 33 },
+    { E::previewPlayPlate, 1, 80, 70 }, { E::previewPlayIcon, 4, 28, 28 },
+    { E::parameterNameSlot1, 4, 83, 15 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
@@ -75,7 +84,9 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::soloC, 2 }, { E::volumeThumbPressed, 3 }, { E::dryWetThumbPressed, 3 }, { E::outputSelectNormal, 3 },
         { E::plusMinusNormal, 3 }, { E::enableMotionNormal, 3 }, { E::fxSwitch2VerticalBottom, 2 },
         { E::fxSwitch2HorizontalLeft, 2 }, { E::fxSwitch3Top, 3 }, { E::fxSwitch4First, 4 }, { E::fxPresetButtonIdle, 3 },
-        { E::fxBackgroundShared, 15 },
+        { E::fxBackgroundShared, 15 }, { E::libraryProjectRowNormal, 3 }, { E::libraryBankRowNormal, 6 },
+        { E::libraryPatternRowNormal, 3 }, { E::editBankRowNormal, 6 }, { E::editPatternRowNormal, 3 },
+        { E::fxWindowCloseHighlighted, 2 }, { E::previewPlayIcon, 4 }, { E::parameterNameSlot1, 4 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)

@@ -55,14 +55,7 @@ protected:
         p.getPresetCombo().hidePopup();
     }
     /** As the menu's choice: the change arrives later, and the knobs write after it. */
-    static void choose (TestPanel& p, const juce::String& name)
-    {
-        for (int i = 0; i < p.getPresetCombo().getNumItems(); ++i)
-            if (p.getPresetCombo().getItemText (i) == name)
-                p.getPresetCombo().setSelectedId (p.getPresetCombo().getItemId (i));
-        ASSERT_TRUE (flushMessageLoop());
-        ASSERT_TRUE (flushMessageLoop());
-    }
+    static void choose (TestPanel& p, const juce::String& name) { chooseByName (p, name); }
 
     TempSettings temp;
     Instance instance;

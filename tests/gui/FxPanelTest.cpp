@@ -402,6 +402,8 @@ TEST_F (FxPanel, TheTitleAreaDrawsItsOutlineOnlyWhileTheMouseIsOver)
 // owner takes no press.
 TEST_F (FxPanel, ThePresetMenuRefillsOnEveryPress)
 {
+    // A kind whose file holds nothing (without a file it would list its factory set).
+    writePresetFile (kDelay, {});
     auto& p = make (6, 1);
     EXPECT_EQ (p.getPresetCombo().getNumItems(), 0);
     auto other = std::make_unique<TestPanel> (instance.gui, &owner, kDelay);

@@ -105,9 +105,11 @@ TEST_F (FxPresetStore, AValueReadBackIsTheFloatThatWasWritten)
         ASSERT_TRUE (store().writeUserPresets (kDelay).wasOk());
         store().releaseKind (kDelay);
         store().acquireKind (kDelay);
+        // After the kind's factory set, which the first write put in the file.
         const auto read = store().presetsOfKind (kDelay);
-        ASSERT_EQ (read.size(), 1u);
-        EXPECT_EQ (read[0].mValues[0].mValue, value);
+        ASSERT_FALSE (read.empty());
+        ASSERT_EQ (read.back().mName, "v");
+        EXPECT_EQ (read.back().mValues[0].mValue, value);
         store().releaseKind (kDelay);
         ASSERT_TRUE (file (kDelay).deleteFile());
     }
@@ -162,7 +164,7 @@ TEST_F (FxPresetStore, ReadingMatchesWithoutCaseAndChecksEveryValue)
     }
 }
 
-TEST_F (FxPresetStore, AMissingMalformedOrForeignFileGivesNoPresets)
+TEST_F (FxPresetStore, AMalformedOrForeignFileGivesNoPresetsAndAMissingOneTheFactorySet)
 {
     for (const char* text : { "", "<TavikFxPresets><preset value=\"A\">", "<OtherPresets><preset value=\"A\"/></OtherPresets>",
                               "not xml at all" })
@@ -175,7 +177,8 @@ TEST_F (FxPresetStore, AMissingMalformedOrForeignFileGivesNoPresets)
     }
     ASSERT_TRUE (file (kDelay).deleteFile());
     store().acquireKind (kDelay);
-    EXPECT_TRUE (names (kDelay).isEmpty());
+    EXPECT_EQ (names (kDelay), juce::StringArray ({ "Classic_Ping-Pong", "Digital_Dub", "Long_3D", "Slap_Delay", "Tape-Delay" }));
+    EXPECT_FALSE (file (kDelay).exists()) << "reading writes nothing";
 }
 
 // A name already listed (in this file or in another kind's) is not listed

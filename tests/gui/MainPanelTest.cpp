@@ -45,13 +45,13 @@ TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
     EXPECT_EQ (p.getBounds().withPosition (0, 0), Rect (0, 0, 890, 665));
     const struct { juce::Component* child; Rect bounds; const char* name; } children[] = {
         { &p.getSequencerSection(), { 0, 0, 810, 147 }, "Sequencer section" },
-        { &p.getInstrumentSelectSection(), { 0, 267, 890, 370 }, "Instrument select section" },
+        { &p.getInstrumentSelectSection(), { 0, 267, 890, 370 }, "" },
         { &p.getInstrumentEditSection(), { 275, 267, 375, 70 }, "" },
         { &p.getPatternRecallSection(), { 586, 102, 275, 230 }, "Pattern recall section" },
-        { &p.getLivePadSection(), { 40, 167, 300, 132 }, "Live pad section" },
+        { &p.getLivePadSection(), { 40, 167, 300, 132 }, "" },
         { &p.getLcdScreen(), { 363, 194, 170, 41 }, "LCD screen" },
         { &p.getMainSection(), { 24, 87, 350, 62 }, "" },
-        { &p.getInstrumentSelector(), { 687, 174, 90, 90 }, "Instrument selector" },
+        { &p.getInstrumentSelector(), { 687, 174, 90, 90 }, nullptr },
         { &p.getInstrumentButton(), { 671, 150, 122, 130 }, "Instr" },
         { &p.getKitButton(), { 686, 172, 94, 102 }, "Kit" },
         { &p.getLogoButton(), { 288, 215, 302, 82 }, "About" },

@@ -3,12 +3,16 @@
 // writing parameters 2545 and 3248 and following them, and the tabs'
 // pictures at their places.
 
+#include "gui/browser/QMXLibraryAllViewStandIn.h"
+#include "gui/browser/QMXLibraryView.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/instrument/QMXStudioViewStandIn.h"
 #include "gui/instrument/QMXTopPanel.h"
 #include "gui/toolkit/KWSwitchButton.h"
 
 #include "gui/support/EditorContentFixture.h"
+#include "library/LibraryTestSupport.h"
+#include "library/QMXPresetFilterManager.h"
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace test_support;
@@ -80,7 +84,7 @@ TEST_F (TopPanel, StartsOnTheStudioPageWithEverythingAtItsPlace)
     EXPECT_EQ (t.getMixerView().getBounds(), Rect (6, 2, 744, 380));
     EXPECT_EQ (t.getLibraryView().getBounds(), Rect (6, 2, 744, 380));
     EXPECT_EQ (t.getMixerView().getName(), "Mixer");
-    EXPECT_EQ (t.getLibraryView().getName(), "Library");
+    EXPECT_EQ (t.getLibraryView().getName(), "Library browser");
     EXPECT_EQ (studio().getName(), "Studio view");
     const struct { Tab tab; int x; } buttons[] = { { Tab::studioTab, 0 },   { Tab::mixerTab, 72 },
                                                   { Tab::libraryTab, 144 }, { Tab::drums1To8, 546 },
@@ -283,4 +287,53 @@ TEST_F (TopPanel, TheTabsShowTheirStatesPictures)
             EXPECT_LE (colourDistance (shot.getPixelAt (c.x + p.x, 384 + p.y), picture.getPixelAt (p.x, p.y)), 2)
                 << p.toString();
     }
+}
+
+namespace
+{
+/** A library whose preferred-preset store names two filter attributes. */
+class TopPanelWithLibrary : public TopPanel
+{
+protected:
+    void SetUp() override
+    {
+        const auto library = temp.root().getChildFile ("library");
+        KORVANE_TAVIK_LOWBREL::testing::writeProjectFile (library, "rock", "Rock One",
+                                                          { { "Style", "Rock" }, { "Characteristics", "Dark" } });
+        juce::MemoryOutputStream preferred;
+        for (int i = 0; i < 2; ++i)
+        {
+            preferred.writeInt (i);
+            preferred.writeString (i == 0 ? "Style" : "Characteristics");
+        }
+        library.getChildFile ("prefered_preset_0.prefs").replaceWithData (preferred.getData(), preferred.getDataSize());
+        TopPanel::SetUp();
+    }
+};
+} // namespace
+
+// The attribute-filter view: bound to the project filter manager, owned but
+// in no parent, so the library's preferred attributes never reach the
+// project's filters (the host's saved state keeps them); the library page
+// holds the browser's labelled place with the cover flow's in its top band.
+TEST_F (TopPanelWithLibrary, KeepsTheAttributeViewBoundAndHiddenAndTheLibraryPagesPlace)
+{
+    auto& view = top().getAttributeFilterView();
+    auto* projects = processor->getProjectFilterManager();
+    EXPECT_EQ (view.getFilterManager(), projects);
+    EXPECT_EQ (view.getParentComponent(), nullptr);
+    juce::StringArray offered;
+    for (int i = 0; i < view.getFilterCombo (0).getNumItems(); ++i)
+        offered.add (view.getFilterCombo (0).getItemText (i));
+    EXPECT_TRUE (offered.contains ("Style")) << offered.joinIntoString (",");
+    EXPECT_TRUE (projects->getFilterAttribute (0).isEmpty());
+    EXPECT_TRUE (projects->getFilterAttribute (1).isEmpty());
+
+    auto* page = dynamic_cast<QMXLibraryAllViewStandIn*> (&top().getLibraryView());
+    ASSERT_NE (page, nullptr);
+    click (top().getButton (Tab::libraryTab));
+    EXPECT_EQ (shownPage(), 2);
+    EXPECT_EQ (page->getCoverFlow().getBounds(), Rect (4, 4, 736, 189));
+    EXPECT_FALSE (view.isShowing());
+    EXPECT_TRUE (projects->getFilterAttribute (0).isEmpty());
 }

@@ -118,6 +118,20 @@ TEST_F (PresetFilters, ANewAttributeAppliesAtTheNextValuesAndMatchesExactly)
     EXPECT_EQ (resultNames(), juce::StringArray ("Alpha"));
 }
 
+// The filters are saved with the host's state: a view that only reads one
+// adds none, and reads an unset filter as empty.
+TEST_F (PresetFilters, ReadingAFilterAddsNone)
+{
+    EXPECT_TRUE (filters.getFilterAttribute (0).isEmpty());
+    EXPECT_TRUE (filters.getFilterValues (1).isEmpty());
+    EXPECT_TRUE (filters.getFilters().empty());
+    filters.setFilterAttribute (1, "Style");
+    EXPECT_TRUE (filters.getFilterValues (0).isEmpty());
+    ASSERT_EQ (filters.getFilters().size(), 1u);
+    EXPECT_EQ (filters.getFilters()[0].id, 1);
+    EXPECT_EQ (filters.getFilterAttribute (1), "Style");
+}
+
 TEST_F (PresetFilters, EventsArriveInOrderAfterTheCallReturns)
 {
     RecordingFilterListener listener;

@@ -193,6 +193,19 @@ protected:
     }
 
     QMXPreset* current() { return dynamic_cast<QMXPreset*> (manager->getCurrentPreset()); }
+
+    /** Runs the message loop until the bundle job started has told its end. */
+    bool bundleJobEnded()
+    {
+        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kBoundMs);
+        while (manager->isBundleJobRunning())
+        {
+            if (juce::Time::getMillisecondCounter() > until)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+        return true;
+    }
     QMXPreset* named (const juce::String& name)
     {
         for (const auto& id : library->getPresetIds())
@@ -552,6 +565,7 @@ TEST_F (ProjectBundles, ExportAsksForATargetAndGivesItTheBundleExtension)
     current()->setModified (true);
     dialogs.fileAnswers.push_back (first.root.getChildFile ("  My Export  .wav"));
     manager->exportCurrentProject (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
 
     EXPECT_EQ (dialogs.chooserTitles, juce::StringArray ("Select the output file"));
     EXPECT_EQ (dialogs.offeredStart.getFileName(), "Groove*.tvs");
@@ -560,9 +574,11 @@ TEST_F (ProjectBundles, ExportAsksForATargetAndGivesItTheBundleExtension)
 
     // A dismissed chooser exports nothing.
     manager->exportCurrentProject (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
     EXPECT_EQ (dialogs.chooserTitles.size(), 2);
     dialogs.fileAnswers.push_back (first.root.getChildFile ("My Export.tvs"));
     manager->importProjectBundle (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
     EXPECT_EQ (dialogs.chooserTitles[2], "Select the project to import");
     EXPECT_NE (named ("My Export"), nullptr);
 }
@@ -573,6 +589,7 @@ TEST_F (ProjectBundles, TheUserIsToldOfAFailedExportOfSamplesLeftOutAndOfBundles
     // Its third layer names a file that is gone.
     dialogs.fileAnswers.push_back (first.root.getChildFile ("Groove.tvs"));
     manager->exportCurrentProject (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
     ASSERT_EQ (dialogs.alerts.size(), 1u);
     EXPECT_TRUE (dialogs.alerts[0].message.contains (outside ("Gone.wav").getFullPathName())) << dialogs.alerts[0].message;
     EXPECT_TRUE (dialogs.alerts[0].message.contains ("Groove.tvs"));
@@ -581,6 +598,7 @@ TEST_F (ProjectBundles, TheUserIsToldOfAFailedExportOfSamplesLeftOutAndOfBundles
     const auto blocker = writeBytes (first.root.getChildFile ("blocker"), "a file");
     dialogs.fileAnswers.push_back (blocker.getChildFile ("Groove.tvs"));
     manager->exportCurrentProject (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
     ASSERT_EQ (dialogs.alerts.size(), 2u);
     EXPECT_EQ (dialogs.alerts[1].title, "Error");
     EXPECT_TRUE (dialogs.alerts[1].message.contains ("could not be exported")) << dialogs.alerts[1].message;
@@ -588,6 +606,7 @@ TEST_F (ProjectBundles, TheUserIsToldOfAFailedExportOfSamplesLeftOutAndOfBundles
     const auto junk = writeBytes (first.root.getChildFile ("Junk.tvs"), "no bundle");
     dialogs.fileAnswers.push_back (junk);
     manager->importProjectBundle (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
     ASSERT_EQ (dialogs.alerts.size(), 3u);
     EXPECT_TRUE (dialogs.alerts[2].message.startsWith ("1 of the 1 chosen bundles")) << dialogs.alerts[2].message;
 
@@ -595,8 +614,10 @@ TEST_F (ProjectBundles, TheUserIsToldOfAFailedExportOfSamplesLeftOutAndOfBundles
     writeBytes (outside ("Gone.wav"), kKickBytes);
     dialogs.fileAnswers.push_back (first.root.getChildFile ("Whole.tvs"));
     manager->exportCurrentProject (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
     dialogs.fileAnswers.push_back (first.root.getChildFile ("Whole.tvs"));
     manager->importProjectBundle (nullptr);
+    ASSERT_TRUE (bundleJobEnded());
     EXPECT_EQ (dialogs.alerts.size(), 3u);
 }
 
@@ -777,4 +798,94 @@ TEST_F (ProjectBundles, AGenericBundleEntryNeverReplacesOrDeletesAFileThatIsTher
     manager->readPresetBundle (again, "Shared");
     for (const auto& name : { juce::String ("U_a_2"), juce::String ("U_a_3") })
         EXPECT_EQ (shared.getChildFile (name + extension).loadFileAsString(), "kept " + name);
+}
+
+namespace
+{
+/** Holds the job's thread at its first progress until released. */
+struct HeldProgress : QMXGuiProgressInterface
+{
+    juce::WaitableEvent released { true };
+    std::atomic<bool> held { false };
+
+    void postProgress (float value, const juce::String&) override
+    {
+        if (value >= 0.0f && ! held.exchange (true))
+            released.wait (kBoundMs);
+    }
+};
+} // namespace
+
+TEST_F (ProjectBundles, AnExportAndAnImportRunInTheBackgroundAndTellTheirEndOnTheMessageThreadWithTheLibraryChangedThere)
+{
+    makeCurrent (writeDemoProject ("Groove", false));
+    const auto bundle = first.root.getChildFile ("Groove.tvs");
+
+    HeldProgress exportHeld;
+    bool exportEnded = false, endOnMessageThread = false;
+    ASSERT_TRUE (manager->startProjectExport (bundle, &exportHeld, [&] (bool written) {
+        exportEnded = written;
+        endOnMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    }));
+    // Back at once, with the job under way: the message loop runs meanwhile.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (manager->isBundleJobRunning());
+    EXPECT_FALSE (manager->startBundleImport ({ bundle }, nullptr, nullptr)) << "one bundle job at a time";
+    exportHeld.released.signal();
+    ASSERT_TRUE (bundleJobEnded());
+    EXPECT_TRUE (exportEnded);
+    EXPECT_TRUE (endOnMessageThread);
+    EXPECT_TRUE (bundle.existsAsFile());
+
+    HeldProgress importHeld;
+    int imported = -1;
+    bool inLibraryAtTheEnd = false;
+    ASSERT_TRUE (manager->startBundleImport ({ bundle }, &importHeld, [&] (int count) {
+        imported = count;
+        inLibraryAtTheEnd = named ("Groove_2") != nullptr;
+    }));
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kBoundMs);
+    while (! importHeld.held.load() && juce::Time::getMillisecondCounter() < until)
+        deliverMessages();
+    EXPECT_EQ (named ("Groove_2"), nullptr) << "nothing enters the library while the thread reads";
+    importHeld.released.signal();
+    ASSERT_TRUE (bundleJobEnded());
+    EXPECT_EQ (imported, 1);
+    EXPECT_TRUE (inLibraryAtTheEnd);
+}
+
+// Under ThreadSanitizer the race probe of the catalogue: views rebuilt from
+// the library all the while an import and an export run.
+TEST_F (ProjectBundles, TheViewsRebuildFromTheLibraryWhileBundleJobsRunBesideThem)
+{
+    makeCurrent (writeDemoProject ("Groove", false));
+    const auto bundle = first.root.getChildFile ("Groove.tvs");
+    QMXPresetFilterManager view;
+    view.setup (nullptr, library, 0, nullptr);
+    const auto rebuildWhileRunning = [&] {
+        juce::StringArray names;
+        while (manager->isBundleJobRunning())
+        {
+            view.rebuildResults();
+            names.clearQuick();
+            view.getResultNames (names);
+            for (int i = 0; i < view.getResultCount(); ++i)
+                if (auto* preset = view.getResult (i))
+                    names.add (preset->getAttribute (KorvanePreset::kFactUser) + preset->getFile().getFullPathName());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        return names;
+    };
+    ASSERT_TRUE (manager->startProjectExport (bundle, nullptr, nullptr));
+    rebuildWhileRunning();
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (manager->startBundleImport ({ bundle }, nullptr, nullptr));
+        rebuildWhileRunning();
+    }
+    view.rebuildResults();
+    juce::StringArray names;
+    view.getResultNames (names);
+    for (const char* name : { "Groove_2", "Groove_3", "Groove_4" })
+        EXPECT_TRUE (names.contains (name)) << names.joinIntoString (", ");
 }

@@ -595,7 +595,11 @@ TEST_F (SampleLoaderTest, ReloadingWhileAVoicePlaysNeverFreesTheBufferInUse)
         std::this_thread::sleep_for (std::chrono::milliseconds (15));
     }
     ASSERT_TRUE (waitIdle (*loader));
-    std::this_thread::sleep_for (std::chrono::milliseconds (250));   // one more poll frees what is left
+    // Later polls free what is left once the engine has moved past it; on a
+    // loaded machine that can take a while, so wait for it with a bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (loader->retiredCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
     running.store (false);
     engine.join();
     EXPECT_GT (played.load(), 0);

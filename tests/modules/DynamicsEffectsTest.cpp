@@ -103,6 +103,35 @@ TEST (Compressor, SteadyLevelsFollowTheStaticCurve)
     }
 }
 
+/** A centred tone, the same on both sides: the detector holds its peak (the
+    fastest attack, the slowest release), so a peak level L above the
+    threshold T is reduced by (1 - 1 / R) (L - T) and one below it not at
+    all, whatever the ratio. A detector of |L| + |R| would read a centred
+    pair 6 dB hot and compress it 6 dB early. */
+TEST (Compressor, ACentredToneIsReducedByTheStaticCurvesAmount)
+{
+    struct Case { double peakDb; int ratioRaw; double threshold; };
+    const Case cases[] = { { -6.0, 16256, -20.0 }, { -6.0, 8128, -12.0 }, { -3.0, 12000, -30.0 },
+                           { -20.0, 16256, -16.0 }, { -14.0, 16256, -12.0 } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.peakDb << " dB, ratio raw " << k.ratioRaw << ", threshold " << k.threshold);
+        SettledCompressor c (k.ratioRaw, static_cast<float> (k.threshold));
+        c.setWord (CompressorState::Release, 2.0f);
+        const double amplitude = std::pow (10.0, k.peakDb / 20.0);
+        const auto out = c.run (800, [amplitude] (long n, int) {
+            return static_cast<float> (amplitude * std::sin (EffectUnitRig::kTwoPi * 500.0 * static_cast<double> (n) / 44100.0));
+        });
+        const double ratio = 19.0 * std::pow (k.ratioRaw / 16256.0, 3.0) + 1.0;
+        const double reduction = k.peakDb > k.threshold ? (1.0 - 1.0 / ratio) * (k.peakDb - k.threshold) : 0.0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const double peak = EffectUnitRig::peak (out.side[side], 700 * kBlock, 800 * kBlock);
+            EXPECT_NEAR (decibels (peak) - k.peakDb, -reduction, 0.1) << "side " << side;
+        }
+    }
+}
+
 TEST (Compressor, NeitherAFreshUnitNorALoweredThresholdBurstsAboveTheSettledLevel)
 {
     // Ratio and threshold gliding in from 0, or a threshold gliding down

@@ -233,15 +233,27 @@ TEST (LimiterEffect, SteadyLevelsFollowTheGainCurve)
     }
 }
 
-TEST (LimiterEffect, AFreshLimiterFadesInAndInputAboveFullScaleIsNeverTurnedOver)
+// A fresh limiter (after every load) passes its first samples at unity,
+// hard knee or soft, instead of rising from silence at its release rate.
+TEST (LimiterEffect, AFreshLimiterPlaysItsFirstSamplesAtUnityAndInputAboveFullScaleIsNeverTurnedOver)
 {
+    for (const int knee : { 0, 16256 })
+    {
+        SCOPED_TRACE (knee);
+        EffectUnitRig fresh (ModuleType::MDALimiter);
+        fresh.set (LimiterEffectId::Threshold, 16256);
+        fresh.set (LimiterEffectId::Output, 8128);
+        fresh.set (LimiterEffectId::Knee, knee);
+        const auto first = fresh.run (1, EffectUnitRig::constant (0.01f));
+        EXPECT_NEAR (first.side[0][0], 0.01f, 1e-4f);
+    }
     EffectUnitRig l (ModuleType::MDALimiter);
     l.set (LimiterEffectId::Threshold, 16256);
     l.set (LimiterEffectId::Output, 8128);
     l.set (LimiterEffectId::Attack, 0);
     l.set (LimiterEffectId::Release, 0);
     const auto out = l.run (200, [] (long n, int) { return n < 3200 ? 0.3f : 50.0f; });
-    EXPECT_LT (out.side[0][0], 0.02f * 0.3f);
+    EXPECT_NEAR (out.side[0][0], 0.3f, 1e-3f);
     EXPECT_NEAR (out.side[0][3199], 0.3f, 1e-3f);
     for (size_t i = 3200; i < out.side[0].size(); ++i)
         ASSERT_GE (out.side[0][i], 0.0f) << i;
@@ -256,4 +268,40 @@ TEST (LimiterEffect, KneeAtHalfIsStillHard)
     l.set (LimiterEffectId::Knee, 8129);
     l.run (1, EffectUnitRig::constant (0.1f));
     EXPECT_EQ (limiterEffectRun (*l.record).soft, 1);
+}
+// With its hard knee at full scale and the fastest attack the limiter is a
+// ceiling: whatever comes in up to 4 dB over it, centred, on one side only
+// or out of phase, leaves at most at its output trim (the sum of the sides
+// would not see a side alone nor an out-of-phase pair).
+TEST (LimiterEffect, AKneeAtFullScaleHoldsEverySideUnderItsTrim)
+{
+    const float kTrim = std::pow (10.0f, 2.0f * 0.46f - 1.0f);     // the output trim
+    struct Case { const char* name; float left, right; };
+    const Case cases[] = { { "centred", 1.0f, 1.0f }, { "left only", 1.0f, 0.0f }, { "out of phase", 1.0f, -1.0f },
+                           { "right louder", 0.3f, 1.0f } };
+    for (const auto& k : cases)
+        for (const double amplitude : { 0.5, 1.1, 1.58 })
+        {
+            SCOPED_TRACE (testing::Message() << k.name << " at " << amplitude);
+            EffectUnitRig l (ModuleType::MDALimiter);
+            const double words[] = { 1.0, 0.46, 0.0, 0.5, 0.0 };
+            for (int w = 0; w < 5; ++w)
+                l.setWord (kWord + w, static_cast<float> (words[w]));
+            // Square bursts: a full step into the knee at each edge.
+            const auto out = l.run (400, [&] (long n, int side) {
+                const float a = static_cast<float> ((n / 220) % 2 != 0 ? amplitude : -amplitude);
+                return a * (side == 0 ? k.left : k.right);
+            });
+            const float peak = std::max (EffectUnitRig::peak (out.side[0], 0, out.side[0].size()),
+                                         EffectUnitRig::peak (out.side[1], 0, out.side[1].size()));
+            EXPECT_LE (peak, kTrim * 1.001f);              // 0.01 dB of rounding
+            if (amplitude < 1.0)
+            {
+                EXPECT_NEAR (peak, kTrim * static_cast<float> (amplitude), 1e-3f);     // under the knee: the trim alone
+            }
+            else
+            {
+                EXPECT_GT (peak, 0.95f * kTrim);                 // limited, not crushed
+            }
+        }
 }

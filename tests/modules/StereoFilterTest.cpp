@@ -365,6 +365,47 @@ TEST (StereoFilter, SineSweepFollowsTheLadderResponse)
     }
 }
 
+// A low-pass opened to the top passes its input as it is (at the ladder's
+// pass-band gain, half the input): flat within 0.5 dB up to 20 kHz, both
+// low-pass modes. Just below the top, and in the other modes, the ladder
+// filters as before.
+TEST (StereoFilter, ALowPassOpenedToTheTopPassesItsInputAsItIs)
+{
+    struct Case { int mode; float cutoff; double hz; bool flat; };
+    const Case cases[] = { { LadderMode::LowPass2, 1.0f, 20000.0, true }, { LadderMode::LowPass2, 0.99f, 12000.0, true },
+                           { LadderMode::LowPass4, 1.0f, 16000.0, true }, { LadderMode::LowPass2, 0.99f, 100.0, true },
+                           { LadderMode::LowPass2, 0.8f, 16000.0, false }, { LadderMode::HighPass2, 1.0f, 1000.0, false } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << k.mode << " cutoff " << k.cutoff << " at " << k.hz << " Hz");
+        FilterRig rig (0, k.cutoff);
+        rig.setMode (k.mode);
+        Sine sine { k.hz, 0.5 };
+        for (int b = 0; b < 300; ++b)
+        {
+            const float* in = sine.next();
+            rig.run (in, in);
+        }
+        const long first = sine.n;
+        std::vector<float> left;
+        for (int b = 0; b < 128; ++b)
+        {
+            const float* in = sine.next();
+            rig.run (in, in);
+            left.insert (left.end(), rig.left(), rig.left() + kSignalBlockSamples);
+        }
+        const double db = 20.0 * std::log10 (std::abs (test::measureTone (left, first, k.hz)) / (0.5 * sine.amplitude));
+        if (k.flat)
+        {
+            EXPECT_NEAR (db, 0.0, 0.5);
+        }
+        else
+        {
+            EXPECT_LT (db, -3.0);
+        }
+    }
+}
+
 TEST (StereoFilter, SilenceInGivesExactSilenceAndDecayStaysOutOfDenormals)
 {
     const float zero[kSignalBlockSamples] = {};

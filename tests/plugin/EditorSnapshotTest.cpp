@@ -4,6 +4,7 @@
 #include "RawVstWindow.h"
 
 #include "support/HostToolRun.h"
+#include "support/StoreImage.h"
 #include "support/TempSettings.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -64,16 +65,9 @@ namespace
 constexpr int kViewportTop = 30;
 constexpr int kFieldArgb = 0xff202228; // a placeholder's field
 
-/** A picture the build painted for the resource store: the entry the editor
-    shows, under the name of its own entry or of the picture it shares. */
 juce::Image storePicture (int id)
 {
-    const auto folder = juce::File (QMX_ARTWORK_DIR).getChildFile ("pictures");
-    const auto stem = "store-" + juce::String (id).paddedLeft ('0', 3);
-    for (const char* suffix : { "-2.png", "-shown.png", ".png" })
-        if (const auto file = folder.getChildFile (stem + suffix); file.existsAsFile())
-            return juce::ImageFileFormat::loadFrom (file);
-    return {};
+    return test_support::shownStoreImage (id);
 }
 
 int distance (juce::Colour a, juce::Colour b)
@@ -150,6 +144,18 @@ TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
     expectPictureAt (shot, storePicture (1), { 11, kViewportTop + 490 + 8 }, { { 4, 152 } });
     SCOPED_TRACE ("the inverted pair, lit");
     expectPictureAt (shot, storePicture (6), { 20, kViewportTop + 490 + 10 }, { { 16, 16 } });
+}
+
+// The main panel's upper left arrow clicked through the X server: the
+// sequencer drawer slides out above the main panel.
+TEST_F (EditorDrawerSnapshot, AClickOnTheSequencerArrowOpensTheDrawer)
+{
+    juce::String failure;
+    const auto shot = snapshotWith ("editor-sequencer-arrow", { "--click", "36,58", "--settle", "1600" }, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (shot.isValid());
+    expectPictureAt (shot, storePicture (7), { 11, kViewportTop + 10 }, { { 20, 15 }, { 400, 5 }, { 860, 460 } });
+    expectPictureAt (shot, storePicture (1), { 11, kViewportTop + 490 + 8 }, { { 4, 152 } });
 }
 
 // The screen drawer out on each of its pages (view requests 4 to 7), the
@@ -256,7 +262,7 @@ TEST_F (EditorDrawerSnapshot, AClickOnTheInfoButtonSwitchesTheCaptions)
         for (int x = 25; x < 45; ++x)
             white += distance (shot.getPixelAt (x, y), juce::Colours::white) < 30 ? 1 : 0;
     EXPECT_GT (white, 5) << "the lit \"?\"";
-    expectPictureAt (shot, storePicture (2), { 11, top + 8 }, { { 4, 192 }, { 859, 112 } });
-    EXPECT_EQ (shot.getPixelAt (300, top + 220).getARGB(), (juce::uint32) kFieldArgb)
-        << "the live pad's place, no longer under the logo";
+    // (289, 254) of the picture is the live pad's corner below its list,
+    // under the logo outside caption mode: the picture shows there now.
+    expectPictureAt (shot, storePicture (2), { 11, top + 8 }, { { 4, 192 }, { 859, 112 }, { 289, 254 } });
 }

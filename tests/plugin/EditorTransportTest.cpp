@@ -5,38 +5,17 @@
 // server's test extension, renders, and checks the audio, the engine's
 // parameters and the window's pixels.
 
-#include "RawVstHost.h"
-#include "RawVstWindow.h"
-
-#include "support/RawHostSession.h"
+#include "support/RawHostEditorFixture.h"
 #include "support/StorePictures.h"
-#include "support/TempSettings.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace
 {
-constexpr double kRate = 44100.0;
-constexpr int kBlock = 512;
-constexpr int kEditorWidth = 920, kEditorHeight = 710;
 constexpr int kHostKind = 3202;
 constexpr int kTransport = 2569;
-
-constexpr int fourCc (const char (&name)[5])
-{
-    return (name[0] << 24) | (name[1] << 16) | (name[2] << 8) | name[3];
-}
-/** Test builds: 'QMXs' sets a value as the plug-in itself does, 'QMXg' reads one (times 1000). */
-constexpr int kSetAsPlugin = fourCc ("QMXs");
-constexpr int kRead = fourCc ("QMXg");
 
 /** Where the keys stand in the window: the toolbar's 30 above the content,
     the main panel at 2 in it, the main section at (24, 87) on the panel. */
@@ -54,8 +33,6 @@ constexpr Key kPlay { 162, 12, 54, 47, 232, 229 };
 constexpr Key kStop { 113, 12, 47, 47, 277, 274 };
 constexpr Point kTempoEncoder { kMainX + 275 + 23, kMainY + 12 + 23 };
 
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
 int distance (uint32_t a, uint32_t b)
 {
     int sum = 0;
@@ -64,65 +41,13 @@ int distance (uint32_t a, uint32_t b)
     return sum;
 }
 
-class EditorTransport : public ::testing::Test
+class EditorTransport : public test_support::RawHostEditor
 {
 protected:
-    void SetUp() override
-    {
-        if (! rawvst::HostWindow::displayAvailable())
-            GTEST_SKIP() << "no X display";
-        XSetErrorHandler (ignoreXError);
-        library = test_support::rawHostLibrary();
-        ASSERT_NE (library, nullptr);
-        rawvst::Transport stopped;
-        stopped.playing = false;
-        instance = test_support::openRawHost (library, "steps", kRate, kBlock, stopped);
-        ASSERT_NE (instance, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (instance != nullptr)
-            instance->closeEditor();
-    }
-
     void setHostKind (float kind)
     {
         ASSERT_EQ (instance->vendorSpecific (kSetAsPlugin, kHostKind, nullptr, kind), 1);
         ASSERT_EQ (read (kHostKind), kind);
-    }
-
-    float read (int id) { return (float) instance->vendorSpecific (kRead, id, nullptr, 0.0f) / 1000.0f; }
-
-    void openEditor()
-    {
-        std::string error;
-        window = rawvst::HostWindow::open (kEditorWidth, kEditorHeight, error);
-        ASSERT_NE (window, nullptr) << error;
-        ASSERT_TRUE (instance->openEditor (window->id()));
-        // Painted when the window shows the panel's many colours.
-        for (int i = 0; i < 100 && window->grab().distinctColours (20) < 20; ++i)
-            idle (50);
-        ASSERT_GE (window->grab().distinctColours (20), 20) << "the editor never showed";
-        idle (200);
-    }
-
-    /** The host's GUI loop for a while, rendering as its audio goes on. */
-    void idle (int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            instance->idleEditor();
-            window->pump();
-            instance->process (kBlock);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    }
-
-    std::vector<float> render (double seconds)
-    {
-        return test_support::renderMainPair (*instance, (int) (seconds * kRate), kBlock);
     }
 
     /** Whether the key shows its lit picture: nearer to it than to the dark one. */
@@ -158,11 +83,6 @@ protected:
             }
         return found;
     }
-
-    TempSettings temp;
-    std::shared_ptr<rawvst::Library> library;
-    std::unique_ptr<rawvst::Instance> instance;
-    std::unique_ptr<rawvst::HostWindow> window;
 };
 } // namespace
 

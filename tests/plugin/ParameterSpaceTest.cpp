@@ -189,34 +189,89 @@ TEST_F (ParameterSpaceTest, ProjectAttributesLiveInTheCurrentProject)
     handler.setPresetFilterManager (nullptr);
 }
 
-TEST_F (ParameterSpaceTest, AProjectBeingLoadedOnAnotherThreadReadsAsNoProjectWithoutWaiting)
+TEST_F (ParameterSpaceTest, WhileAnotherThreadHoldsTheProjectItsAttributesReadAsLastKnownAndAWriteGoesInAtTheRelease)
 {
     QMXParameterHandler handler (1, prefs);
     WithProject current (handler);
     current.project.setInstrumentAttribute (4, "Drum", "11", false);
+    current.project.setInstrumentAttribute (6, "Generator", "Sample", false);
     ASSERT_EQ (handler.getValue (2507), 11.0f);
+    ASSERT_EQ (handler.getValue (2525), 3.0f);
 
-    // A loader thread holds the manager's lock while it replaces the project.
+    // A loader thread holds the manager's lock while it works on the project.
     std::atomic<bool> holding { false }, release { false };
     std::thread loader ([&] {
         current.manager.lock (true);
         holding.store (true);
         while (! release.load())
             std::this_thread::yield();
+        // What it leaves in the project; the write made meanwhile comes after it.
+        current.project.setInstrumentAttribute (6, "Generator", "Analog", false);
         current.manager.unlock();
     });
     while (! holding.load())
         std::this_thread::yield();
-    EXPECT_EQ (handler.getValue (2507), -1.0f);
+    EXPECT_EQ (handler.getValue (2507), 11.0f) << "read without waiting, as last known";
     handler.setValue (2507, 3.0f);
-    EXPECT_EQ (current.project.getInstrumentAttribute (4, "Drum"), "11") << "written while another thread loads";
+    handler.setValue (2525, 2.0f);
+    EXPECT_EQ (current.project.getInstrumentAttribute (4, "Drum"), "11") << "the holder's project is left alone";
+    EXPECT_EQ (handler.getValue (2507), 3.0f) << "the write reads back at once";
     release.store (true);
     loader.join();
 
+    EXPECT_EQ (current.project.getInstrumentAttribute (4, "Drum"), "3") << "the write is not dropped";
+    EXPECT_EQ (current.project.getInstrumentAttribute (6, "Generator"), "Physical Model");
+    EXPECT_EQ (handler.getValue (2525), 2.0f);
+
     // The thread that holds the lock (a load's own reads) reads on.
     current.manager.lock (true);
-    EXPECT_EQ (handler.getValue (2507), 11.0f);
+    EXPECT_EQ (handler.getValue (2507), 3.0f);
     current.manager.unlock();
+    handler.setPresetFilterManager (nullptr);
+}
+
+TEST_F (ParameterSpaceTest, TheAudioThreadReadsAndWritesProjectAttributesWithoutTheLockAndItsWritesReachTheProject)
+{
+    QMXParameterHandler handler (1, prefs);
+    WithProject current (handler);
+    current.project.setInstrumentAttribute (2, "Generator", "Physical Model", false);
+    current.project.setInstrumentAttribute (9, "Drum", "5", false);
+    ASSERT_TRUE (handler.syncProjectAttributes());
+
+    std::atomic<std::thread::id> audioThread {};
+    handler.setAudioThreadCheck ([&audioThread] { return std::this_thread::get_id() == audioThread.load(); });
+    // The lock is held elsewhere all along: the audio thread never waits on it, nor takes it.
+    current.manager.lock (true);
+    float kind = 0.0f, drum = 0.0f;
+    std::thread audio ([&] {
+        audioThread.store (std::this_thread::get_id());
+        for (int block = 0; block < 200; ++block)
+        {
+            kind = handler.getValue (2521);
+            drum = handler.getValue (2512);
+        }
+        handler.setValue (2512, 8.0f);
+        handler.setValue (2521, 7.0f);   // no kind: not a write
+        drum = handler.getValue (2512);
+    });
+    audio.join();
+    EXPECT_EQ (kind, 2.0f);
+    EXPECT_EQ (drum, 8.0f);
+    EXPECT_EQ (current.project.getInstrumentAttribute (9, "Drum"), "5") << "nothing written on the audio thread";
+    current.manager.unlock();
+
+    EXPECT_EQ (current.project.getInstrumentAttribute (9, "Drum"), "8") << "the audio thread's write at the release";
+    EXPECT_EQ (current.project.getInstrumentAttribute (2, "Generator"), "Physical Model");
+
+    // Without a release in between, the next sync on another thread brings it in.
+    std::thread audioAgain ([&] {
+        audioThread.store (std::this_thread::get_id());
+        handler.setValue (2512, 1.0f);
+    });
+    audioAgain.join();
+    EXPECT_EQ (current.project.getInstrumentAttribute (9, "Drum"), "8");
+    ASSERT_TRUE (handler.syncProjectAttributes());
+    EXPECT_EQ (current.project.getInstrumentAttribute (9, "Drum"), "1");
     handler.setPresetFilterManager (nullptr);
 }
 
@@ -253,8 +308,17 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     for (const auto& c : withProject)
         EXPECT_EQ (handler.getParameterNameString (c.id), juce::String (c.name)) << c.id;
 
-    // A busy project gives an empty name at once.
-    ASSERT_TRUE (current.manager.tryLock());
+    // A project another thread holds gives an empty name at once.
+    std::atomic<bool> holding { false }, release { false };
+    std::thread loader ([&] {
+        current.manager.lock (true);
+        holding.store (true);
+        while (! release.load())
+            std::this_thread::yield();
+        current.manager.unlock();
+    });
+    while (! holding.load())
+        std::this_thread::yield();
     char buffer[QMXParameterHandler::kNameBufferBytes];
     int length = -1;
     EXPECT_FALSE (handler.writeName (39, buffer, length));
@@ -263,6 +327,12 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     // A host or a view asking meanwhile gets the name without the drums, not none.
     EXPECT_EQ (handler.getParameterNameString (39), juce::String ("Instrument 1 Volume"));
     EXPECT_EQ (handler.getParameterNameString (3), juce::String ("OB-LPF Cut"));
+    release.store (true);
+    loader.join();
+    // The thread that holds it (a state save writing the names) reads them whole.
+    current.manager.lock (true);
+    EXPECT_TRUE (handler.writeName (39, buffer, length));
+    EXPECT_EQ (juce::String (buffer), "1 BD Volume");
     current.manager.unlock();
     EXPECT_TRUE (handler.writeName (39, buffer, length));
     EXPECT_EQ (juce::String (buffer), "1 BD Volume");

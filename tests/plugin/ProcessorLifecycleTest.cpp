@@ -206,6 +206,34 @@ TEST_F (ProcessorLifecycle, WithoutALibraryTheEditorHasAMessageAndItsLocateScans
     EXPECT_TRUE (dialogs.alerts.empty());
 }
 
+TEST_F (ProcessorLifecycle, TheFilesTheLibraryScanLeftOutAreNamedForTheEditorAndOnTheLog)
+{
+    const auto library = temp.root().getChildFile ("library");
+    KORVANE_TAVIK_LOWBREL::testing::writeProjectFile (library, "good-id", "Good");
+    const auto damaged = library.getChildFile ("User").getChildFile ("Broken").getChildFile ("Broken.dat");
+    ASSERT_TRUE (damaged.getParentDirectory().createDirectory());
+    ASSERT_TRUE (damaged.replaceWithText ("not a preset file"));
+    struct Log : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+    auto processor = makeProcessor();
+    juce::Logger::setCurrentLogger (nullptr);
+    ASSERT_NE (processor, nullptr);
+
+    const auto report = processor->getHub()->getLibraryScanReport();
+    EXPECT_TRUE (report.contains (damaged.getFullPathName())) << report;
+    EXPECT_FALSE (report.contains ("Good")) << report;
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains (damaged.getFullPathName()))
+        << log.lines.joinIntoString ("\n");
+
+    damaged.deleteFile();
+    QMXPresetManager::getInstance()->rescanLibrary();
+    EXPECT_EQ (processor->getHub()->getLibraryScanReport(), juce::String()) << "a whole library has nothing to tell";
+}
+
 TEST_F (ProcessorLifecycle, OnlyTheExactBusLayoutIsAccepted)
 {
     auto p = makeProcessor();

@@ -129,12 +129,18 @@ TEST (RawHostSample, ANoteOnTrackOnePlaysTheLoadedFilesOwnSamplesOnTheMainPair)
     // (file frame = output frame - onset + lag - kTrail), then checked
     // window by window past the envelope's attack.
     constexpr size_t kTrail = 48;
+    // Of a pure tone a lag half a period off fits as well inverted: only
+    // fits of the file's own polarity count.
     auto bestLag = [&] (int channel, size_t at) {
         size_t best = 0;
+        double bestResidual = 2.0;
         for (size_t lag = 0; lag <= 2 * kTrail; ++lag)
-            if (fit (out[channel], at, file[channel], at - onset + lag - kTrail, 1024).residual
-                < fit (out[channel], at, file[channel], at - onset + best - kTrail, 1024).residual)
+            if (const Fit f = fit (out[channel], at, file[channel], at - onset + lag - kTrail, 1024);
+                f.gain > 0.0 && f.residual < bestResidual)
+            {
                 best = lag;
+                bestResidual = f.residual;
+            }
         return best;
     };
     const size_t lag[2] = { bestLag (0, onset + 4096), bestLag (1, onset + 4096) };

@@ -1,6 +1,6 @@
 // An instance opened on the factory library through the built .so, as a
 // real-time host opens it: the project it starts on is read off the open and
-// then played (without the audio thread allocating, and under 80 MB resident
+// then played (without the audio thread allocating, and under 92 MB resident
 // at the peak), and a close or a host chunk that comes while it is still
 // being read is handled as it would be once read; the start project's chunk
 // set again and again into an instance a host keeps playing on its own
@@ -108,7 +108,7 @@ protected:
     std::shared_ptr<rawvst::Library> lib;
 };
 
-TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadAllocationsOrAPeakPastEightySixMegabytes)
+TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadAllocationsOrAPeakPastNinetyTwoMegabytes)
 {
     // Held back so that the host surely renders before the project is there.
     ::setenv ("QMX_TEST_START_UP_READ_DELAY_MS", "300", 1);
@@ -158,15 +158,16 @@ TEST_F (RawHostStartUp, TheProjectReadOffTheOpenPlaysOnceReadWithoutAudioThreadA
     // the project's read and check, and its load beside the playing host
     // (the inflated file and the pattern memory it fills never whole at once),
     // and the kit's samples, the physical-model tom's 36 grid files (5.7 MB)
-    // among them. Holding the file and the memory whole at once took it past
-    // 94 MB without those files.
+    // among them, and the kit's beat repeater (4.2 MB of capture at 44.1 kHz).
+    // Holding the file and the memory whole at once took it past 94 MB
+    // without those files and the repeater.
     long peakKiB = 0;
     std::ifstream status ("/proc/self/status");
     for (std::string line; std::getline (status, line);)
         if (line.rfind ("VmHWM:", 0) == 0)
             peakKiB = std::atol (line.c_str() + 6);
     ASSERT_GT (peakKiB, 0);
-    EXPECT_LT (peakKiB * 1024, 86'000'000L) << "peak resident bytes";
+    EXPECT_LT (peakKiB * 1024, 92'000'000L) << "peak resident bytes";
 }
 
 TEST_F (RawHostStartUp, AnInstanceClosedWhileItReadsIsRememberedOnTheProjectItWasOpening)

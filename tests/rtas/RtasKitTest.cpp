@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -161,19 +162,70 @@ TEST_F (RtasKit, TheKitsControlChunkRestoresControlsByIdThroughTheHostPath)
     EXPECT_EQ (to.applyChunk (type, chunk), QmxRtasErrBadArgument) << "a chunk shorter than its header";
 }
 
-TEST_F (RtasKit, AResizeGoesToTheHostAsOneFortyByteTokenAndAPortNamesItsWindow)
+TEST_F (RtasKit, ATokenGoesToTheHostAsItsFortyBytesAndAPortNamesItsWindow)
 {
     Process process;
-    process.bindToHost (nullptr, 42, 0);
-    EXPECT_EQ (process.DispatchResizeToken (640, 480), 0);
+    QmxRtasResizeToken token {};
+    token.hostId = 42;
+    token.codes[0] = QMX_RTAS_FOURCC ('S', 'E', 'T', 'V');
+    token.kind = 38;
+    EXPECT_EQ (process.DispatchToken (token), 0);
     ASSERT_EQ (gTokens.size(), 1u);
-    EXPECT_EQ (gTokens[0].size, 40u);
-    EXPECT_EQ (gTokens[0].code, static_cast<uint32_t> (QmxRtasTokenResizeView));
-    EXPECT_EQ (gTokens[0].hostId, 42u);
-    EXPECT_EQ (gTokens[0].width, 640);
-    EXPECT_EQ (gTokens[0].height, 480);
+    EXPECT_EQ (std::memcmp (&gTokens[0], &token, sizeof (token)), 0);
 
     char port[2] {};
     EXPECT_EQ (CEffectProcess::GetPortWindow (port), port + 1);
     EXPECT_EQ (CEffectProcess::GetPortWindow (nullptr), nullptr);
+}
+
+namespace
+{
+int gViewsMade = 0;
+int gViewsGone = 0;
+
+class View : public CCustomView
+{
+public:
+    View() { ++gViewsMade; }
+    ~View() override { ++gViewsGone; }
+};
+
+class ProcessWithView : public Process
+{
+public:
+    CCustomView* createEditorView() override { return new View(); }
+};
+} // namespace
+
+// The kit makes a process's view once, answers its rectangle and port, and
+// deletes it when closed or, still open, with the process.
+TEST_F (RtasKit, AProcessViewIsMadeOnceAndDeletedWhenClosedOrWithItsProcess)
+{
+    gViewsMade = gViewsGone = 0;
+    {
+        ProcessWithView process;
+        QmxRtasViewRect rect {};
+        EXPECT_FALSE (process.queryViewRect (rect)) << "no view yet";
+        auto* view = process.OpenCustomView();
+        ASSERT_NE (view, nullptr);
+        EXPECT_EQ (process.OpenCustomView(), view);
+        EXPECT_EQ (gViewsMade, 1);
+        view->SetRect ({ 0, 0, 710, 920 });
+        ASSERT_TRUE (process.queryViewRect (rect));
+        EXPECT_EQ (rect.bottom, 710);
+        EXPECT_EQ (rect.right, 920);
+        int port = 0;
+        process.attachViewPort (&port);
+        EXPECT_EQ (view->GetPort(), &port);
+
+        process.CloseCustomView();
+        EXPECT_EQ (gViewsGone, 1);
+        EXPECT_EQ (process.GetCustomView(), nullptr);
+        ASSERT_NE (process.OpenCustomView(), nullptr);
+        EXPECT_EQ (gViewsMade, 2);
+    }
+    EXPECT_EQ (gViewsGone, 2) << "the process took its open view with it";
+
+    Process withoutView;
+    EXPECT_EQ (withoutView.OpenCustomView(), nullptr);
 }

@@ -117,6 +117,12 @@ TEST_F (RtasRunTime, APreparedBlockGoesThroughTheProcessorAndABypassedOnePassesT
 
     ASSERT_EQ (host.routines().setControlValue (process, 1, 0), QmxRtasOk);
     EXPECT_NE (host.render (process, left, right)[0], left);
+
+    // The processor renders in time with its input: no latency to report.
+    int32_t latency = -1;
+    EXPECT_EQ (host.routines().latency (process, &latency), QmxRtasOk);
+    EXPECT_EQ (latency, 0);
+    EXPECT_EQ (host.routines().latency (process, nullptr), QmxRtasOk);
 }
 
 // The processor consumes what comes in and sends one active-sensing byte

@@ -153,6 +153,31 @@ int32_t RtasTestHost::setChunk (QmxRtasProcess* process, uint32_t chunkType, con
                                 static_cast<int32_t> (bytes.size()));
 }
 
+bool RtasTestHost::viewRect (QmxRtasProcess* process, QmxRtasViewRect& rect)
+{
+    rect = {};
+    return mRoutines->viewRect (process, &rect) == QmxRtasOk;
+}
+
+std::vector<ControlReport> RtasTestHost::reportsSoFar() const
+{
+    const std::lock_guard<std::mutex> lock (mReportsLock);
+    return reports;
+}
+
+std::vector<QmxRtasResizeToken> RtasTestHost::tokensSoFar() const
+{
+    const std::lock_guard<std::mutex> lock (mReportsLock);
+    return tokens;
+}
+
+void RtasTestHost::clearReports()
+{
+    const std::lock_guard<std::mutex> lock (mReportsLock);
+    reports.clear();
+    tokens.clear();
+}
+
 //==============================================================================
 int32_t RtasTestHost::registerClient (void* context, uint32_t, uint32_t* client)
 {
@@ -171,15 +196,17 @@ void RtasTestHost::unregisterClient (void* context, uint32_t client)
 
 int32_t RtasTestHost::dispatchToken (void* context, const QmxRtasResizeToken* token)
 {
-    if (token == nullptr || token->size != sizeof (QmxRtasResizeToken))
+    if (token == nullptr)
         return -1;
-    static_cast<RtasTestHost*> (context)->tokens.push_back (*token);
+    auto& host = *static_cast<RtasTestHost*> (context);
+    const std::lock_guard<std::mutex> lock (host.mReportsLock);
+    host.tokens.push_back (*token);
     return 0;
 }
 
 void* RtasTestHost::portWindow (void*, void* port)
 {
-    return port;
+    return port != nullptr ? reinterpret_cast<void*> (static_cast<Port*> (port)->window) : nullptr;
 }
 
 void RtasTestHost::pascalToCString (void* context, unsigned char* text)
@@ -202,17 +229,23 @@ int32_t RtasTestHost::readTransport (void* context, uint32_t, QmxRtasTransportSt
 
 void RtasTestHost::controlChanged (void* context, uint32_t hostId, int32_t index, int32_t value)
 {
-    static_cast<RtasTestHost*> (context)->reports.push_back ({ ControlReport::Changed, hostId, index, value });
+    auto& host = *static_cast<RtasTestHost*> (context);
+    const std::lock_guard<std::mutex> lock (host.mReportsLock);
+    host.reports.push_back ({ ControlReport::Changed, hostId, index, value });
 }
 
 void RtasTestHost::controlTouched (void* context, uint32_t hostId, int32_t index)
 {
-    static_cast<RtasTestHost*> (context)->reports.push_back ({ ControlReport::Touched, hostId, index, 0 });
+    auto& host = *static_cast<RtasTestHost*> (context);
+    const std::lock_guard<std::mutex> lock (host.mReportsLock);
+    host.reports.push_back ({ ControlReport::Touched, hostId, index, 0 });
 }
 
 void RtasTestHost::controlReleased (void* context, uint32_t hostId, int32_t index)
 {
-    static_cast<RtasTestHost*> (context)->reports.push_back ({ ControlReport::Released, hostId, index, 0 });
+    auto& host = *static_cast<RtasTestHost*> (context);
+    const std::lock_guard<std::mutex> lock (host.mReportsLock);
+    host.reports.push_back ({ ControlReport::Released, hostId, index, 0 });
 }
 
 } // namespace rtashost

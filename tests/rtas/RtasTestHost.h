@@ -2,12 +2,14 @@
 
 // Our stand-in for Pro Tools: loads an RTAS plug-in built with our kit by
 // dlopen, hands it the host libraries, and plays the host's side of every
-// exchange. Single-threaded: the thread that makes the host is its host
-// thread, and it renders too.
+// exchange. The thread that makes the host is its host thread; it renders
+// too, unless a test renders on a thread of its own (what the plug-in
+// reports to the host is recorded under a lock for that).
 
 #include "platform/rtas/RtasAbi.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,12 +72,31 @@ public:
     /** Hands a saved chunk back, the bytes held being the vector's. */
     int32_t setChunk (QmxRtasProcess* process, uint32_t chunkType, const std::vector<unsigned char>& bytes);
 
+    /** A host port: what the host hands a view to attach it; its window is
+        an X window id. */
+    struct Port
+    {
+        unsigned long window = 0;
+    };
+    /** The view's rectangle as the host asks for it when it opens the
+        plug-in's window; false when refused. */
+    bool viewRect (QmxRtasProcess* process, QmxRtasViewRect& rect);
+    int32_t attachView (QmxRtasProcess* process, Port* port) { return mRoutines->attachView (process, port); }
+    int32_t detachView (QmxRtasProcess* process) { return mRoutines->attachView (process, nullptr); }
+    int32_t closeView (QmxRtasProcess* process) { return mRoutines->closeView (process); }
+
+    /** Copies of what the plug-in reported, taken under the lock. */
+    std::vector<ControlReport> reportsSoFar() const;
+    std::vector<QmxRtasResizeToken> tokensSoFar() const;
+    void clearReports();
+
     // Failure switches.
     void failMidiRegistration (bool fail) noexcept { mFailMidiRegistration = fail; }
     void failControlCreation (int32_t controlNumber) { mRoutines->setFailure (QmxRtasFailControlCreation, controlNumber); }
     void failStemCreation (int32_t stemNumber) { mRoutines->setFailure (QmxRtasFailStemCreation, stemNumber); }
 
-    // What the plug-in did to the host.
+    // What the plug-in did to the host; a test that renders on a thread of
+    // its own reads reports and tokens through the copies above.
     std::vector<ControlReport> reports;
     std::vector<uint32_t> registeredClients;
     std::vector<uint32_t> unregisteredClients;
@@ -100,6 +121,7 @@ private:
     const QmxRtasRoutines* mRoutines = nullptr;
     QmxRtasHostLibraries mLibraries {};
     std::string mError;
+    mutable std::mutex mReportsLock;
     bool mFailMidiRegistration = false;
     uint32_t mNextHostId = 1;
     uint32_t mNextClient = 100;

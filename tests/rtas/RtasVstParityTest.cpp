@@ -1,6 +1,7 @@
 // The same project through the RTAS shell in our stand-in host and through
 // the VST in qmxhost: the same audio, sample for sample, once the shell's
-// first (passed-through) block is behind it.
+// first (passed-through) block is behind it, with the host's tempo and
+// transport and with notes from the host.
 
 #include "RtasTestHost.h"
 #include "PluginHost.h"
@@ -20,46 +21,84 @@ constexpr uint32_t kStateChunk = QMX_RTAS_FOURCC ('j', 'u', 'c', 'e');
 constexpr int kFrames = 256;
 constexpr int kBlocks = 200;
 constexpr double kRate = 44100.0;
+
+struct Case
+{
+    const char* name;
+    bool playing;
+    /** The host's tempo; 0: the project's own. */
+    double tempo;
+    /** Host notes, as qmxhost's --notes takes them (seconds). */
+    const char* notes;
+};
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RtasVstParity : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override
+    {
+        const juce::File root (folders.root());
+        library = root.getChildFile ("library");
+        ASSERT_TRUE (juce::File (QMX_FACTORY_LIBRARY).copyDirectoryTo (library));
+        project = library.getChildFile ("Factory").getChildFile ("Grid Sixteen").getChildFile ("Grid Sixteen.dat");
+        ASSERT_TRUE (project.existsAsFile());
+    }
+
+    /** The VST's render in qmxhost, with one stopped block first as the shell has. */
+    void renderVst (const Case& c, double tempo, juce::AudioBuffer<float>& vst)
+    {
+        const auto wavFile = juce::File (folders.root()).getChildFile ("vst.wav");
+        juce::StringArray args { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project", project.getFullPathName(),
+                                 "--tempo", juce::String (tempo, 6), "--rate", juce::String (kRate),
+                                 "--block", juce::String (kFrames), "--preroll", juce::String (kFrames / kRate, 12),
+                                 "--seconds", juce::String (kBlocks * kFrames / kRate, 12), "--render",
+                                 wavFile.getFullPathName() };
+        if (c.playing)
+            args.add ("--play");
+        if (*c.notes != 0)
+            args.addArray ({ "--notes", c.notes });
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (args, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
+        const auto output = tool.readAllProcessOutput();
+        ASSERT_TRUE (tool.waitForProcessToFinish (120000));
+        ASSERT_EQ (tool.getExitCode(), 0u) << output;
+        ASSERT_FALSE (output.contains ("the output is silent")) << output;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, kBlocks * kFrames);
+        vst.setSize (2, kBlocks * kFrames);
+        reader->read (&vst, 0, kBlocks * kFrames, 0, true, true);
+    }
+
+    TempFolders folders;
+    juce::File library, project;
+};
 } // namespace
 
-TEST (RtasVstParity, AFactoryProjectRendersTheSameThroughTheRtasShellAsThroughTheVstInQmxhost)
+TEST_P (RtasVstParity, RendersTheSameThroughTheRtasShellAsThroughTheVstInQmxhost)
 {
-    TempFolders folders;
-    const juce::File root (folders.root());
-    const auto library = root.getChildFile ("library");
-    ASSERT_TRUE (juce::File (QMX_FACTORY_LIBRARY).copyDirectoryTo (library));
-    const auto project = library.getChildFile ("Factory").getChildFile ("Grid Sixteen").getChildFile ("Grid Sixteen.dat");
-    ASSERT_TRUE (project.existsAsFile());
-
-    // The VST, with one stopped block first as the shell has.
-    const auto wavFile = root.getChildFile ("vst.wav");
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project", project.getFullPathName(),
-                                                 "--play", "--rate", juce::String (kRate), "--block", juce::String (kFrames),
-                                                 "--preroll", juce::String (kFrames / kRate, 12), "--seconds",
-                                                 juce::String (kBlocks * kFrames / kRate, 12), "--render",
-                                                 wavFile.getFullPathName() },
-                             juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
-    const auto output = tool.readAllProcessOutput();
-    ASSERT_TRUE (tool.waitForProcessToFinish (120000));
-    ASSERT_EQ (tool.getExitCode(), 0u) << output;
-    ASSERT_FALSE (output.contains ("the output is silent")) << output;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->lengthInSamples, kBlocks * kFrames);
-    juce::AudioBuffer<float> vst (2, kBlocks * kFrames);
-    reader->read (&vst, 0, kBlocks * kFrames, 0, true, true);
-
-    // The shell: the same chunk, the host's transport at the same places.
+    const auto& c = GetParam();
     juce::MemoryBlock state;
-    double tempo = 0.0;
+    double projectTempo = 0.0;
     juce::String error;
-    ASSERT_TRUE (qmxhost::readProjectFile (project, state, tempo, error)) << error;
-    if (tempo <= 0.0)
-        tempo = 120.0;
+    ASSERT_TRUE (qmxhost::readProjectFile (project, state, projectTempo, error)) << error;
+    const double tempo = c.tempo > 0.0 ? c.tempo : (projectTempo > 0.0 ? projectTempo : 120.0);
 
+    juce::AudioBuffer<float> vst;
+    renderVst (c, tempo, vst);
+    if (HasFatalFailure())
+        return;
+    std::vector<qmxhost::TimedMidi> notes;
+    ASSERT_TRUE (qmxhost::parseNoteList (c.notes, kRate, notes, error)) << error;
+
+    // The shell: the same chunk, the host's transport and notes at the same places.
     RtasTestHost host { QMX_RTAS_PATH };
     ASSERT_TRUE (host.loaded()) << host.error();
     ASSERT_EQ (host.newPlugIn(), QmxRtasOk);
@@ -87,18 +126,42 @@ TEST (RtasVstParity, AFactoryProjectRendersTheSameThroughTheRtasShellAsThroughTh
     for (int b = 0; b < kBlocks; ++b)
     {
         const int64_t at = static_cast<int64_t> (b) * kFrames;
+        std::vector<QmxRtasMidiPacket> packets;
+        for (const auto& note : notes)
+            if (note.sample >= at && note.sample < at + kFrames)
+            {
+                QmxRtasMidiPacket p {};
+                p.timestamp = static_cast<uint32_t> (note.sample - at);
+                p.length = static_cast<uint16_t> (note.message.getRawDataSize());
+                std::memcpy (p.bytes, note.message.getRawData(), p.length);
+                packets.push_back (p);
+            }
+        if (! packets.empty())
+        {
+            ASSERT_EQ (host.routines().queueMidiInput (process, packets.data(), static_cast<int32_t> (packets.size())),
+                       static_cast<int32_t> (packets.size()));
+        }
         const double ppq = static_cast<double> (at) / kRate * tempo / 60.0;
-        host.transport = { tempo, 1, 4, 4, at, std::llround (ppq * 960000.0) };
+        host.transport = { tempo, c.playing ? 1 : 0, 4, 4, at, c.playing ? std::llround (ppq * 960000.0) : 0 };
         const auto out = host.render (process, silence, silence);
-        for (int c = 0; c < 2; ++c)
+        for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < kFrames; ++i)
-                if (out[static_cast<size_t> (c)][static_cast<size_t> (i)] != vst.getSample (c, static_cast<int> (at) + i)
+                if (out[static_cast<size_t> (ch)][static_cast<size_t> (i)] != vst.getSample (ch, static_cast<int> (at) + i)
                     && mismatches++ < 5)
-                    ADD_FAILURE() << "block " << b << " channel " << c << " sample " << i << ": "
-                                  << out[static_cast<size_t> (c)][static_cast<size_t> (i)] << " against "
-                                  << vst.getSample (c, static_cast<int> (at) + i);
+                    ADD_FAILURE() << "block " << b << " channel " << ch << " sample " << i << ": "
+                                  << out[static_cast<size_t> (ch)][static_cast<size_t> (i)] << " against "
+                                  << vst.getSample (ch, static_cast<int> (at) + i);
     }
     EXPECT_EQ (mismatches, 0);
     EXPECT_GT (vst.getMagnitude (0, 0, kBlocks * kFrames), 0.0f);
     host.destroyProcess (process);
 }
+
+// The factory project's pattern at its own tempo; pads played from the host
+// with the transport stopped; both at another tempo.
+INSTANTIATE_TEST_SUITE_P (
+    HostCases, RtasVstParity,
+    testing::Values (Case { "PatternAtItsTempo", true, 0.0, "" },
+                     Case { "HostNotesStopped", false, 120.0, "0.05:60:100:0.2,0.3:63:80:0.1,0.31:75:127:0.3,0.9:68:64:0.05" },
+                     Case { "PatternAndNotesAtAnotherTempo", true, 97.0, "0.1:61:110:0.15,0.6:72:90:0.4" }),
+    [] (const testing::TestParamInfo<Case>& parity) { return std::string (parity.param.name); });

@@ -439,18 +439,14 @@ std::vector<float> channel (const juce::AudioBuffer<float>& audio, int c)
 } // namespace
 
 // A pass through each demo's song as a producer would meter it: true
-// peaks with headroom for a converter, a level near other music (without
-// a limiter on the mix the peaks of the hits hold it under -16 LUFS), and
-// stereo (pans and an effect).
+// peaks with headroom for a converter, a level near other music (its
+// master limiter holds the peaks of the hits), and stereo (pans and an
+// effect).
 TEST_F (FactoryContent, EveryDemoPeaksUnderMinusOneDbfsTrueAtAPlayableLoudnessAndInStereo)
 {
     for (const auto& demo : factory::demos())
     {
         SCOPED_TRACE (demo.name);
-        // The analog demo's distortion insert clips by itself at any input
-        // level: its peaks are the effect's, not the mix's.
-        if (demo.tracks.front().kind == factory::Voice::Kind::analog)
-            continue;
         double rate = 0.0;
         const auto audio = renderDemo (library(), temp.root().getChildFile ("song.wav"), demo,
                                        static_cast<int> (demo.chain.size()), rate);
@@ -469,10 +465,11 @@ TEST_F (FactoryContent, EveryDemoPeaksUnderMinusOneDbfsTrueAtAPlayableLoudnessAn
         const double sideDb = 10.0 * std::log10 (std::max (side, 1e-30) / std::max (mid, 1e-30));
         SCOPED_TRACE (testing::Message() << lufs << " LUFS, true peak " << truePeak << " dBFS, correlation "
                                          << correlation << ", side " << sideDb << " dB under the mid");
-        EXPECT_GE (lufs, -24.0);
+        EXPECT_GE (lufs, -16.0);
         EXPECT_LE (lufs, -12.0);
         EXPECT_LT (truePeak, -1.0);
         EXPECT_LT (correlation, 0.97) << "the channels differ";
         EXPECT_GT (sideDb, -25.0) << "the side signal is heard";
     }
 }
+

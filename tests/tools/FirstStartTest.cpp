@@ -231,33 +231,36 @@ static juce::String playInAHostProcess (const juce::StringArray& options, juce::
     return output;
 }
 
-TEST_F (FirstStart, OpeningThePreferredKitPeaksUnderEightyFourMegabytesResident)
+TEST_F (FirstStart, OpeningThePreferredKitPeaksUnderEightyNineMegabytesResident)
 {
     // One instance in a host process of its own opens the default project and
     // plays it. The project file inflates to 38.5 MB and fills a pattern
-    // memory of the same size: both resident at once took the peak to 94 MB.
-    // One held at a time peaks near 80 MB (the groove's chorus insert and a
-    // larger plug-in image); the bound keeps clear of the 94.
+    // memory of the same size: both resident at once took the peak to 94 MB
+    // (98 with the beat repeater's capture). One held at a time peaks near
+    // 85 MB (the groove's chorus insert, a larger plug-in image and the kit's
+    // beat repeater, six seconds of capture in four buffers, 4.2 MB at
+    // 44.1 kHz); the bound keeps clear of the 98.
     juce::int64 peak = 0;
     const auto output = playInAHostProcess ({}, peak);
     ASSERT_GT (peak, 0) << output;
-    EXPECT_LT (peak, juce::int64 { 84'000'000 }) << "peak resident bytes";
+    EXPECT_LT (peak, juce::int64 { 89'000'000 }) << "peak resident bytes";
     // The pattern memory the load filled is resident: the figure is not low
     // for want of a project.
     EXPECT_GT (peak, juce::int64 { 40'000'000 }) << "peak resident bytes";
 }
 
-TEST_F (FirstStart, LoadingAProjectIntoARunningInstancePeaksUnderEightyFourMegabytesResident)
+TEST_F (FirstStart, LoadingAProjectIntoARunningInstancePeaksUnderEightyNineMegabytesResident)
 {
     // The host hands the open instance a project as a chunk: the live
     // project stays while the new one is checked, and the two pattern
-    // memories' worth of a checked file and the live one took it to 95 MB.
+    // memories' worth of a checked file and the live one took it to 95 MB
+    // (99 with the beat repeater's capture).
     const auto project = library().getChildFile ("Factory").getChildFile ("Grid Sixteen").getChildFile ("Grid Sixteen.dat");
     ASSERT_TRUE (project.existsAsFile());
     juce::int64 peak = 0;
     const auto output = playInAHostProcess ({ "--project", project.getFullPathName() }, peak);
     ASSERT_GT (peak, 0) << output;
-    EXPECT_LT (peak, juce::int64 { 84'000'000 }) << "peak resident bytes";
+    EXPECT_LT (peak, juce::int64 { 89'000'000 }) << "peak resident bytes";
     EXPECT_GT (peak, juce::int64 { 40'000'000 }) << "peak resident bytes";
     // The project it was given is the one that plays.
     EXPECT_GT (output.fromFirstOccurrenceOf ("stats: first-audible-ms ", false, false).getDoubleValue(), 0.0) << output;
@@ -376,8 +379,11 @@ TEST_F (FirstStart, AHostChunkRestoresItsProjectNotThePreferredKit)
         kit = host->render (options (4.0, true)).audio;
     }
     ASSERT_GT (mainPairPeak (reference), 1e-2f) << "the chunk's project plays";
-    EXPECT_LT (largestDifference (early, reference), 1e-4f) << "a chunk before the first prepare";
-    EXPECT_LT (largestDifference (late, referenceLate), 1e-4f) << "a chunk after the first prepare";
+    // Within -66 dB of the project's peak: what an instance's past leaves
+    // in its modules, against the whole kit a wrong project would play.
+    const float bound = 5e-4f * mainPairPeak (reference);
+    EXPECT_LT (largestDifference (early, reference), bound) << "a chunk before the first prepare";
+    EXPECT_LT (largestDifference (late, referenceLate), bound) << "a chunk after the first prepare";
     EXPECT_GT (largestDifference (kit, reference), 1e-2f) << "the kit plays otherwise";
 }
 

@@ -2,6 +2,7 @@
 
 #include "PanelArt.h"
 
+#include "gui/panels/QMXFxPanelLayouts.h"
 #include "gui/toolkit/QMXColours.h"
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 
@@ -598,9 +599,70 @@ void fxPresetPlate (juce::Graphics& g, int w, int h, float alpha, bool light)
     g.drawRoundedRectangle (r, 4.0f, 1.0f);
 }
 
-/** An effect panel's background: its printed title over the title area
-    (23, 4), the preset row's frame and the dry/wet fader's track. */
-void fxBackground (juce::Graphics& g, int w, int h, const Fonts& f, const juce::String& title, juce::Colour tint)
+/** The captions of an effect panel's controls where its layout puts them:
+    under a knob, right of a toggle, above a switch with its positions'
+    names beside (or, horizontal, under) their places; then the group
+    frames and the row marks. */
+void fxCaptions (juce::Graphics& g, const Fonts& f, const FxPanelLayouts::Layout& layout)
+{
+    using FxPanelLayouts::ControlType;
+    const auto ink = QMXColours::colourLightBlue.withAlpha (0.85f);
+    const auto group = QMXColours::colourLightBlue.withAlpha (0.28f);
+    for (const auto& frame : layout.groups)
+    {
+        const Rectangle<float> r ((float) frame.x, (float) frame.y, (float) frame.width, (float) frame.height);
+        g.setColour (group);
+        g.drawRoundedRectangle (r.reduced (0.5f), 4.0f, 1.0f);
+        textIn (g, frame.caption, { r.getX(), r.getY() + 1, r.getWidth(), 9 }, f.legend (8.0f), QMXColours::colourOrange);
+    }
+    for (const auto& mark : layout.rowMarks)
+        textIn (g, mark.caption, { (float) mark.x, (float) mark.y, (float) mark.width, (float) mark.height }, f.legend (10.0f),
+                QMXColours::colourOrange);
+
+    const auto small = f.legend (7.5f);
+    for (const auto& c : layout.controls)
+    {
+        int w = 0, h = 0;
+        FxPanelLayouts::controlSize (c, w, h);
+        const float x = (float) c.x, y = (float) c.y;
+        switch (c.type)
+        {
+            case ControlType::knob:
+                textIn (g, c.caption, { x + (float) w / 2 - 30, y + (float) h - 1, 60, 9 }, small, ink);
+                break;
+            case ControlType::toggle:
+                textIn (g, c.caption, { x + (float) w + 2, y + 2, 62, 13 }, small, ink, juce::Justification::centredLeft);
+                break;
+            case ControlType::multiSwitch:
+            {
+                // The pictures are drawn at the switch's corner in their own size.
+                const bool vertical = c.positions > 2 || c.vertical;
+                const float pw = vertical ? 17.0f : 32.0f;
+                const float ph = c.positions == 2 ? (vertical ? 32.0f : 17.0f) : c.positions == 3 ? 47.0f : 65.0f;
+                textIn (g, c.caption, { x + pw / 2 - 30, y - 11, 60, 10 }, small, ink);
+                const float cell = (vertical ? ph : pw) / (float) c.positions;
+                for (size_t i = 0; i < c.positionCaptions.size(); ++i)
+                {
+                    // A vertical two-way switch has position 0 at the bottom.
+                    const int place = c.positions == 2 && vertical ? 1 - (int) i : (int) i;
+                    if (vertical)
+                        textIn (g, c.positionCaptions[i], { x + pw + 3, y + cell * (float) place, 92, cell },
+                                f.legend (7.0f), ink, juce::Justification::centredLeft);
+                    else
+                        // Under the switch, each name leaning to its own end.
+                        textIn (g, c.positionCaptions[i], { x + cell * (float) place - (place == 0 ? 8 : 0), y + ph + 1, cell + 8, 9 },
+                                f.legend (6.5f), ink, place == 0 ? juce::Justification::centredLeft : juce::Justification::centredRight);
+                }
+                break;
+            }
+        }
+    }
+}
+
+/** An effect panel's background: its printed title over the title area,
+    the captions of its controls, the preset row's frame and the dry/wet
+    fader's track. */
+void fxBackground (juce::Graphics& g, int w, int h, const Fonts& f, int kind, juce::Colour tint)
 {
     const auto p = paletteFor (2);
     g.setGradientFill (juce::ColourGradient::vertical (tint.interpolatedWith (p.panel, 0.55f), 0.0f, p.panel.darker (0.4f),
@@ -608,11 +670,117 @@ void fxBackground (juce::Graphics& g, int w, int h, const Fonts& f, const juce::
     g.fillRoundedRectangle (Rectangle<float> (0, 0, (float) w, (float) h), 5.0f);
     g.setColour (p.wellEdge);
     g.drawRoundedRectangle (Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f), 5.0f, 1.0f);
-    if (title.isNotEmpty())
-        textIn (g, title, { 23, 4, 110, 17 }, f.legend (14.0f), QMXColours::colourOrange, juce::Justification::centredLeft);
+    if (const auto* layout = FxPanelLayouts::layoutOf (kind); layout != nullptr && kind != 22)
+    {
+        const auto titleWidth = (float) layout->titleAreaWidth;
+        textIn (g, layout->printedTitle, { 23, 4, titleWidth, 17 }, f.legend (14.0f), QMXColours::colourOrange,
+                juce::Justification::centredLeft);
+        fxCaptions (g, f, *layout);
+    }
     g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.fillRoundedRectangle (238, 4, 124, 18, 3.0f);
     g.fillRoundedRectangle ((float) w - 16, 22, 5, (float) h - 30, 2.0f);
+}
+
+/** A row of a library list: dark navy (the library) or dark slate (the
+    current project); the current row edged orange, the selected one pale
+    blue for the dark text drawn on it; a last row rounds its bottom. */
+void libraryRow (juce::Graphics& g, int w, int h, int state, bool last, bool edit)
+{
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h);
+    const auto base = edit ? juce::Colour (38, 44, 52) : juce::Colour (20, 34, 52);
+    auto top = base.brighter (0.25f), bottom = base.darker (0.3f);
+    if (state == 2)
+    {
+        top = QMXColours::colourLightBlue;
+        bottom = QMXColours::colourBlue;
+    }
+    g.setGradientFill (juce::ColourGradient::vertical (top, r.getY(), bottom, r.getBottom()));
+    if (last)
+    {
+        juce::Path shape;
+        shape.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), r.getHeight(), 5.0f, 5.0f, false, false, true, true);
+        g.fillPath (shape);
+    }
+    else
+    {
+        g.fillRect (r);
+    }
+    if (state == 1)
+    {
+        g.setColour (QMXColours::colourOrange.withAlpha (0.8f));
+        g.fillRect (0.0f, 2.0f, 3.0f, r.getHeight() - 4.0f);
+        g.setColour (QMXColours::colourOrange.withAlpha (0.25f));
+        g.fillRect (r.reduced (3.0f, 2.0f));
+    }
+}
+
+/** A separator drawn as a mask: opaque in the middle, fading at both ends
+    (the current project's fades sooner). */
+void librarySeparator (juce::Graphics& g, int w, int h, bool edit)
+{
+    const float fade = edit ? 0.35f : 0.2f;
+    juce::ColourGradient ramp (juce::Colours::white.withAlpha (0.0f), 0.0f, 0.0f, juce::Colours::white.withAlpha (0.0f),
+                               (float) w, 0.0f, false);
+    ramp.addColour (fade, juce::Colours::white.withAlpha (0.6f));
+    ramp.addColour (1.0 - (double) fade, juce::Colours::white.withAlpha (0.6f));
+    g.setGradientFill (ramp);
+    g.fillRect (0, 0, w, h);
+}
+
+/** The marker of a pattern rendered to an audio file: a small wave. */
+void renderedMarker (juce::Graphics& g, int w, int h)
+{
+    const float heights[] = { 0.3f, 0.7f, 1.0f, 0.5f };
+    const float bar = (float) w / 4.0f;
+    g.setColour (QMXColours::colourOrange);
+    for (int i = 0; i < 4; ++i)
+    {
+        const float bh = (float) (h - 6) * heights[i];
+        g.fillRoundedRectangle ((float) i * bar + 0.5f, ((float) h - bh) * 0.5f, bar - 1.0f, bh, 1.0f);
+    }
+}
+
+/** The effect window's strip: a dark bar under the two titles, closed by
+    the close picture's well at its right end. */
+void fxWindowStrip (juce::Graphics& g, int w, int h)
+{
+    const auto p = paletteFor (2);
+    const Rectangle<float> r (0, 0, (float) w, (float) h);
+    g.setGradientFill (juce::ColourGradient::vertical (p.panel.brighter (0.15f), 0, p.panel.darker (0.45f), (float) h));
+    g.fillRoundedRectangle (r, 4.0f);
+    g.setColour (QMXColours::colourLightBlue.withAlpha (0.35f));
+    g.drawRoundedRectangle (r.reduced (0.5f), 4.0f, 1.0f);
+    // The seam between the two effects' halves.
+    g.fillRect ((float) w / 2 - 0.5f, 4.0f, 1.0f, (float) h - 8);
+    g.setColour (juce::Colours::black.withAlpha (0.4f));
+    g.fillRoundedRectangle ((float) w - 28, 1, 27, (float) h - 2, 3.0f);
+}
+
+/** The close picture: a round plate with a cross, lit when highlighted. */
+void fxWindowClose (juce::Graphics& g, int w, int h, bool highlighted)
+{
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (2.5f);
+    const auto plate = highlighted ? QMXColours::colourOrange : QMXColours::colourBlue.darker (0.5f);
+    g.setGradientFill (juce::ColourGradient::vertical (plate.brighter (0.3f), r.getY(), plate.darker (0.3f), r.getBottom()));
+    g.fillEllipse (r);
+    g.setColour (highlighted ? juce::Colours::white : QMXColours::colourLightBlue.withAlpha (0.7f));
+    g.drawEllipse (r, 1.5f);
+    const auto c = r.getCentre();
+    const float arm = r.getWidth() * 0.22f;
+    g.setColour (highlighted ? juce::Colour (20, 14, 6) : QMXColours::colourLightBlue);
+    g.drawLine (c.x - arm, c.y - arm, c.x + arm, c.y + arm, 3.0f);
+    g.drawLine (c.x - arm, c.y + arm, c.x + arm, c.y - arm, 3.0f);
+}
+
+/** The field behind a parameter name: a rounded strip, lighter at the top. */
+void parameterNameField (juce::Graphics& g, int w, int h, juce::Colour fill)
+{
+    const Rectangle<float> area (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f);
+    g.setGradientFill (juce::ColourGradient::vertical (fill.brighter (0.3f), 0.0f, fill.darker (0.2f), (float) h));
+    g.fillRoundedRectangle (area, 4.0f);
+    g.setColour (fill.darker (0.6f));
+    g.drawRoundedRectangle (area, 4.0f, 1.0f);
 }
 
 std::vector<Named> namedPictures (const Fonts& f)
@@ -757,26 +925,77 @@ std::vector<Named> namedPictures (const Fonts& f)
     add (E::fxPresetButtonIdle, "fx-preset-idle", 33, 17, [] (auto& g, int w, int h) { fxPresetPlate (g, w, h, 0.5f, false); });
     add (E::fxPresetButtonOver, "fx-preset-over", 33, 17, [] (auto& g, int w, int h) { fxPresetPlate (g, w, h, 0.9f, false); });
     add (E::fxPresetButtonPressed, "fx-preset-pressed", 33, 17, [] (auto& g, int w, int h) { fxPresetPlate (g, w, h, 1.0f, true); });
-    struct PanelRow { E which; const char* title; juce::Colour tint; };
+    // The shared background (kind 22 and the kinds without a panel) prints no title.
+    struct PanelRow { E which; int kind; juce::Colour tint; };
     const PanelRow panels[] = {
-        { E::fxBackgroundShared, "", QMXColours::colourNavy },
-        { E::fxBackgroundReverb2, "REVERB", juce::Colour (70, 90, 150) },
-        { E::fxBackgroundBitCrusher, "BIT CRUSHER", juce::Colour (150, 70, 60) },
-        { E::fxBackgroundChorus, "CHORUS", juce::Colour (60, 130, 140) },
-        { E::fxBackgroundDelay, "DELAY", juce::Colour (80, 120, 170) },
-        { E::fxBackgroundPlateReverb, "PLATE REVERB", juce::Colour (90, 80, 150) },
-        { E::fxBackgroundDistortion, "DISTORTION", juce::Colour (160, 80, 40) },
-        { E::fxBackgroundParamEq, "PARAMETRIC EQ", juce::Colour (60, 140, 90) },
-        { E::fxBackgroundDualPhaser, "PHASER", juce::Colour (130, 70, 140) },
-        { E::fxBackgroundCompressor, "COMPRESSOR", juce::Colour (140, 120, 50) },
-        { E::fxBackgroundDegrade, "DESTROYER", juce::Colour (150, 50, 80) },
-        { E::fxBackgroundFlanger, "FLANGER", juce::Colour (50, 110, 160) },
-        { E::fxBackgroundRoundPan, "SPACE PAN", juce::Colour (90, 140, 130) },
-        { E::fxBackgroundSubBass, "SUB GENERATOR", juce::Colour (110, 60, 50) },
-        { E::fxBackgroundLimiter, "LIMITER", juce::Colour (120, 130, 140) },
+        { E::fxBackgroundShared, 22, QMXColours::colourNavy },
+        { E::fxBackgroundReverb2, 10, juce::Colour (70, 90, 150) },
+        { E::fxBackgroundBitCrusher, 23, juce::Colour (150, 70, 60) },
+        { E::fxBackgroundChorus, 24, juce::Colour (60, 130, 140) },
+        { E::fxBackgroundDelay, 28, juce::Colour (80, 120, 170) },
+        { E::fxBackgroundPlateReverb, 30, juce::Colour (90, 80, 150) },
+        { E::fxBackgroundDistortion, 32, juce::Colour (160, 80, 40) },
+        { E::fxBackgroundParamEq, 34, juce::Colour (60, 140, 90) },
+        { E::fxBackgroundDualPhaser, 40, juce::Colour (130, 70, 140) },
+        { E::fxBackgroundCompressor, 63, juce::Colour (140, 120, 50) },
+        { E::fxBackgroundDegrade, 88, juce::Colour (150, 50, 80) },
+        { E::fxBackgroundFlanger, 89, juce::Colour (50, 110, 160) },
+        { E::fxBackgroundRoundPan, 90, juce::Colour (90, 140, 130) },
+        { E::fxBackgroundSubBass, 91, juce::Colour (110, 60, 50) },
+        { E::fxBackgroundLimiter, 92, juce::Colour (120, 130, 140) },
     };
     for (const auto& row : panels)
-        add (row.which, "fx-panel", 367, 126, [&f, row] (auto& g, int w, int h) { fxBackground (g, w, h, f, row.title, row.tint); });
+        add (row.which, "fx-panel", 367, 126, [&f, row] (auto& g, int w, int h) { fxBackground (g, w, h, f, row.kind, row.tint); });
+
+    struct ListRow { E first; const char* name; int w, h; bool lastRows, edit; };
+    for (const auto& row : { ListRow { E::libraryProjectRowNormal, "library-projects", 195, 39, false, false },
+                             ListRow { E::libraryBankRowNormal, "library-banks", 39, 41, true, false },
+                             ListRow { E::libraryPatternRowNormal, "library-patterns", 67, 19, false, false },
+                             ListRow { E::editBankRowNormal, "edit-banks", 39, 41, true, true },
+                             ListRow { E::editPatternRowNormal, "edit-patterns", 67, 19, false, true } })
+    {
+        int k = 0;
+        for (const bool last : { false, true })
+        {
+            if (last && ! row.lastRows)
+                continue;
+            for (int state = 0; state < 3; ++state)
+                add (static_cast<E> (static_cast<int> (row.first) + k++), row.name, row.w, row.h,
+                     [state, last, row] (auto& g, int w, int h) { libraryRow (g, w, h, state, last, row.edit); });
+        }
+        add (static_cast<E> (static_cast<int> (row.first) + k), row.name, row.w, 1,
+             [row] (auto& g, int w, int h) { librarySeparator (g, w, h, row.edit); });
+    }
+    add (E::renderedPatternMarker, "rendered-marker", 12, 19, [] (auto& g, int w, int h) { renderedMarker (g, w, h); });
+    add (E::fxWindowTitleStrip, "fx-window-strip", 738, 25, [] (auto& g, int w, int h) { fxWindowStrip (g, w, h); });
+    add (E::fxWindowCloseHighlighted, "fx-window-close-lit", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, true); });
+    add (E::fxWindowCloseNormal, "fx-window-close", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, false); });
+
+    add (E::previewPlayPlate, "preview-plate", 80, 70, [] (auto& g, int w, int h) {
+        const auto p = paletteFor (2);
+        const auto body = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1.0f);
+        g.setGradientFill (juce::ColourGradient::vertical (p.panel.brighter (0.25f), body.getY(), p.panel.darker (0.3f),
+                                                           body.getBottom()));
+        g.fillRoundedRectangle (body, 8.0f);
+        g.setColour (p.wellEdge);
+        g.drawRoundedRectangle (body.reduced (0.5f), 8.0f, 1.0f);
+    });
+    const std::tuple<E, const char*, Icon, juce::Colour> previewIcons[] = {
+        { E::previewPlayIcon, "preview-play", Icon::play, QMXColours::colourLightBlue },
+        { E::previewPlayIconOver, "preview-play-over", Icon::play, orange },
+        { E::previewStopIcon, "preview-stop", Icon::stop, QMXColours::colourLightBlue },
+        { E::previewStopIconOver, "preview-stop-over", Icon::stop, orange },
+    };
+    for (const auto& [which, name, mark, colour] : previewIcons)
+        add (which, name, 28, 28, [shape = mark, ink = colour] (auto& g, int w, int h) {
+            icon (g, shape, Rectangle<float> (0, 0, (float) w, (float) h).reduced (2.0f), ink);
+        });
+    // The name fields under the three encoders, a shade apart, and caption mode's lighter one.
+    const juce::Colour nameFields[] = { blue.darker (0.5f), blue.darker (0.35f), blue.darker (0.2f),
+                                        QMXColours::colourLightBlue };
+    for (int k = 0; k < 4; ++k)
+        add (static_cast<E> (static_cast<int> (E::parameterNameSlot1) + k), "parameter-name", 83, 15,
+             [fill = nameFields[k]] (auto& g, int w, int h) { parameterNameField (g, w, h, fill); });
     return n;
 }
 } // namespace

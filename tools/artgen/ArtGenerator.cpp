@@ -14,6 +14,7 @@
 
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <iostream>
@@ -304,6 +305,10 @@ int run (const juce::File& out, const juce::File& fontFolder, const juce::String
         if (! writeIfChanged (written[i].file, bytes[i]))
             throw std::runtime_error ("cannot write " + written[i].file.getFullPathName().toStdString());
     }
+    // A picture renumbered since the last run leaves no file of its old name.
+    for (const auto& file : pictureFolder.findChildFiles (juce::File::findFiles, false))
+        if (std::none_of (written.begin(), written.end(), [&file] (const Written& w) { return w.file == file; }))
+            file.deleteFile();
 
     // Pack 1: the display's monospaced face; pack 2: the condensed bold of
     // buttons, labels, menus and legends, scaled so its figures advance as

@@ -40,6 +40,32 @@ struct OnePoleHighPass
     double operator() (double x) { return x - low (x); }
 };
 
+/** A second-order Butterworth low-pass through the bilinear transform: its
+    zero at the Nyquist frequency takes away what would otherwise peak
+    between the samples of a bright hit (recorded drums end there too). */
+struct TopCut
+{
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    explicit TopCut (double hz)
+    {
+        const double k = std::tan (kPi * hz / kRate), q = std::sqrt (0.5), n = 1.0 / (1.0 + k / q + k * k);
+        b0 = k * k * n;
+        b1 = 2.0 * b0;
+        b2 = b0;
+        a1 = 2.0 * (k * k - 1.0) * n;
+        a2 = (1.0 - k / q + k * k) * n;
+    }
+    double operator() (double x)
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
 // Chamberlin state-variable band-pass; the frequency may move per sample.
 struct BandPass
 {
@@ -119,7 +145,7 @@ double voice (int sound, double t, double b, Noise& noise, VoiceState& v)
             return body * decay (t, 0.045) + 1.1 * wires * decay (t, 0.065 + 0.005 * b);
         }
         case 2: // Closed hat
-            return cymbal (v, t, 1.9, 0.5, n, 0.02) * decay (t, 0.025);
+            return cymbal (v, t, 1.9, 0.5, n, 0.03) * decay (t, 0.04);
         case 3: // Open hat
             return cymbal (v, t, 1.9, 0.5, n, 0.12) * decay (t, 0.12);
         case 4: case 5: case 6: // Toms, low to high
@@ -138,7 +164,7 @@ double voice (int sound, double t, double b, Noise& noise, VoiceState& v)
             return v.sweep (n, 1200.0) * env * 1.5;
         }
         case 8: // Rimshot
-            return (0.6 * std::sin (2 * kPi * 1720.0 * t) + 0.5 * std::sin (2 * kPi * 505.0 * t)) * decay (t, 0.02)
+            return (0.6 * std::sin (2 * kPi * 1720.0 * t) + 0.5 * std::sin (2 * kPi * 505.0 * t)) * decay (t, 0.035)
                  + 0.5 * n * decay (t, 0.004);
         case 9: // Ride: a ping over a washing bed
             return cymbal (v, t, 2.6, 0.3, n, 0.25) * decay (t, 0.34)
@@ -193,9 +219,10 @@ std::vector<double> shape (double seconds, int layer, Source&& source)
     const double drive = 0.3 + 0.7 * b;
     OnePoleLowPass tone (800.0 * std::pow (25.0, b));
     OnePoleHighPass dcBlock (12.0);
+    TopCut topCut (14000.0 + 4000.0 * b);
     const double norm = peak > 0 ? 1.0 / peak : 0.0;
     for (auto& v : x)
-        v = dcBlock (tone (std::tanh (drive * v * norm) / std::tanh (drive)));
+        v = topCut (dcBlock (tone (std::tanh (drive * v * norm) / std::tanh (drive))));
     return x;
 }
 
@@ -251,9 +278,9 @@ void put16 (std::vector<uint8_t>& out, uint16_t v)
 const std::vector<SoundInfo>& sounds()
 {
     static const std::vector<SoundInfo> list = {
-        { "Kick", 0.8 },      { "Snare", 0.5 },     { "ClosedHat", 0.25 }, { "OpenHat", 0.9 },
+        { "Kick", 0.8 },      { "Snare", 0.5 },     { "ClosedHat", 0.35 }, { "OpenHat", 0.9 },
         { "TomLow", 0.8 },    { "TomMid", 0.7 },    { "TomHigh", 0.6 },    { "Clap", 0.5 },
-        { "Rimshot", 0.15 },  { "Ride", 2.5 },      { "Crash", 2.5 },      { "Cowbell", 0.5 },
+        { "Rimshot", 0.25 },  { "Ride", 2.5 },      { "Crash", 2.5 },      { "Cowbell", 0.5 },
         { "Conga", 0.5 },     { "Zap", 0.6 },       { "Riser", 1.2 },
     };
     return list;

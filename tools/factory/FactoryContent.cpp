@@ -7,6 +7,7 @@
 #include "data/program/ProgramPayload.h"
 #include "data/program/QMXProgramPreset.h"
 #include "library/QMXPresetManager.h"
+#include "modules/effects/LimiterEffect.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/Keyboard.h"
 #include "modules/generators/Oscillator.h"
@@ -36,14 +37,20 @@ constexpr int kDelay = 28;
 constexpr int kDistortion = 32;
 constexpr int kCrusher = 23;
 constexpr int kChorus = 24;
+constexpr int kLimiter = 92;
+// The master limiter's sample ceiling: what its gain steps and the hits'
+// brightest edges add between the samples stays under -1 dBFS true peak.
+constexpr double kLimiterCeilingDb = -3.4;
 
-// Each demo's track volumes: as loud as its true peaks allow with 0.5 dB
-// to spare under -1 dBFS (measured through the plug-in over its song). The
-// analog demo's distortion insert clips by itself, so it stays at 0 dB.
-constexpr double kAnalogPulseDb = 0.0;
-constexpr double kGridSixteenDb = -5.1;
-constexpr double kSparseBeatDb = -2.1;
-constexpr double kBrokenShuffleDb = -7.2;
+// Each demo's drive into its master limiter, in dB of the track volumes:
+// near -14 LUFS over its song (measured through the plug-in), its true
+// peaks under -1 dBFS with 0.4 dB to spare. The analog demo's distorted
+// saw stays 6 dB under its other voices: its level is the effect's, a
+// square near full scale for as long as the note lasts.
+constexpr double kAnalogPulseDb = 7.0;
+constexpr double kGridSixteenDb = 3.5;
+constexpr double kSparseBeatDb = 13.5;
+constexpr double kBrokenShuffleDb = 1.5;
 
 // Slots of the analog voice.
 constexpr int kKeyboardSlot = 0;
@@ -51,9 +58,12 @@ constexpr int kOscillatorSlot = 1;
 constexpr int kEnvelopeSlot = 14;
 constexpr int kVcaSlots[] = { 20, 21 };
 
-Voice analog (int waveform, int range, int decayRaw, int insertEffect = 0, float pan = 0.5f)
+Voice analog (int waveform, int range, int decayRaw, int insertEffect = 0, float pan = 0.5f, double volumeDb = 0.0,
+              float filterCutoff = 1.0f)
 {
     Voice v;
+    v.volumeDb = volumeDb;
+    v.filterCutoff = filterCutoff;
     v.kind = Kind::analog;
     v.waveform = waveform;
     v.range = range;
@@ -110,9 +120,9 @@ std::vector<Demo> makeDemos()
 
     // Analog voices only, with insert effects: renders without any sample.
     list.push_back ({ "Analog Pulse", "Electro", 124.0,
-                      { analog (W::Sine, -2, 900), analog (W::WhiteNoise, 0, 420, kCrusher, 0.45f),
-                        analog (W::WhiteNoise, 2, 160, 0, 0.7f), analog (W::Saw, -1, 700, kDistortion),
-                        analog (W::Square, 1, 520, kDelay, 0.3f), analog (W::Tri, 0, 300, kChorus, 0.6f) },
+                      { analog (W::Sine, -2, 5200, 0, 0.5f, 10.0), analog (W::WhiteNoise, 0, 3500, kCrusher, 0.45f, 12.0, 0.84f),
+                        analog (W::WhiteNoise, 2, 1500, 0, 0.7f, 4.0, 0.84f), analog (W::Saw, -1, 4500, kDistortion, 0.5f, -6.0),
+                        analog (W::Square, 1, 4000, kDelay, 0.3f, 6.0), analog (W::Tri, 0, 4000, kChorus, 0.6f, 7.0) },
                       { pattern ({ "X...X...X...X...", "....X.......X...", "x.x.x.x.x.x.x.x.",
                                    "..X...X...X..X..", "X.......x.......", "......x.......x." }),
                         pattern ({ "X...X...X...X.X.", "....X.......X..x", "xxx.xxx.xxx.xxx.",
@@ -126,7 +136,7 @@ std::vector<Demo> makeDemos()
     // The kit a fresh instance opens: every pad an instrument, a groove on
     // the first pattern and a fill with the toms and the crash on the second.
     list.push_back ({ "Grid Sixteen", "House", 120.0,
-                      { sample ("Kick", 0.5f, 0, -3.0), sample ("Snare", 0.48f), sample ("ClosedHat", 0.62f),
+                      { sample ("Kick", 0.5f, 0, -3.0), sample ("Snare", 0.48f), sample ("ClosedHat", 0.62f, 0, 1.5),
                         sample ("OpenHat", 0.4f), sample ("TomLow", 0.3f), sample ("TomMid", 0.45f),
                         sample ("TomHigh", 0.62f), sample ("Clap", 0.5f, kChorus), sample ("Rimshot", 0.7f),
                         sample ("Ride", 0.65f), sample ("Crash", 0.35f), sample ("Cowbell", 0.3f),
@@ -144,7 +154,7 @@ std::vector<Demo> makeDemos()
 
     // Kick, snare and hats with room between the hits.
     list.push_back ({ "Sparse Beat", "Downtempo", 92.0,
-                      { sample ("Kick", 0.5f, 0, -6.0), sample ("Snare", 0.44f), sample ("ClosedHat", 0.7f), sample ("OpenHat", 0.3f, kChorus) },
+                      { sample ("Kick", 0.5f, 0, -8.0), sample ("Snare", 0.44f), sample ("ClosedHat", 0.7f), sample ("OpenHat", 0.3f, kChorus) },
                       { pattern ({ "X.........X.....", "....X.......X...", "..x.....x.......", "..............x." }),
                         pattern ({ "X......x..X.....", "....X.......X..x", "..x...x.x...x...", "......x........." }) },
                       { 0, 0, 0, 1 }, juce::Colour (0xff27ae60), kSparseBeatDb });
@@ -284,6 +294,30 @@ juce::Result writePreferredPreset (const Demo& demo, const juce::File& library)
         return juce::Result::fail ("cannot write " + file.getFullPathName());
     return juce::Result::ok();
 }
+/** The mix's master: a limiter in the first master slot, its hard knee at
+    full scale, the fastest attack and its output at kLimiterCeilingDb.
+    With the knee at full scale a sample above it takes the gain down by
+    its excess at once, which never lets it out above the knee (the mid of
+    the pair, x g with g' = g - (x g - 1) gives x g' - 1 = (x g - 1)(1 - x),
+    below 0 for x above 1); the gain comes back over about 70 ms. The track
+    volumes drive each demo's peaks a few dB into it, to a loudness near
+    other music with its true peaks under -1 dBFS. */
+void addMasterLimiter (QMXPresetChunkManager& workingCopy)
+{
+    constexpr int kMaster1Slot = 66, kMaster1Index = 18, kHeldFirstWord = 10;
+    int16_t* record = workingCopy.getModuleChunk (0, kMaster1Slot);
+    if (record == nullptr || EffectSlotLayout::initFxChunk (kLimiter, kMaster1Index, 0, record) <= 0)
+        return;
+    const auto set = [record] (int id, double x) {
+        record[kHeldFirstWord + id] = static_cast<int16_t> (std::lround (std::clamp (x, 0.0, 1.0) * kRawFullScale));
+    };
+    // The knee 10^(2 x - 2), the output trim 10^(2 x - 1).
+    set (LimiterEffectId::Threshold, 1.0);
+    set (LimiterEffectId::Output, (kLimiterCeilingDb / 20.0 + 1.0) / 2.0);
+    set (LimiterEffectId::Attack, 0.0);
+    set (LimiterEffectId::Release, 0.35);
+    set (LimiterEffectId::Knee, 0.0);
+}
 } // namespace
 
 const std::vector<Demo>& demos()
@@ -334,6 +368,8 @@ void buildWorkingCopy (const Demo& demo, QMXPresetChunkManager& workingCopy)
             program.setRecordWord (kSampleOscillatorSlot, kGridColumnsWord, static_cast<int> (grid.secondValues.size()));
         }
     }
+
+    addMasterLimiter (workingCopy);
 
     auto& memory = *workingCopy.getPatternRecallInfoReader();
     constexpr int bank = 0;
@@ -467,7 +503,7 @@ void storeParameter (QMXParameterModel& model, QMXPresetChunkManager& workingCop
     song chain follows the first pattern. */
 void storeMix (const Demo& demo, QMXPresetChunkManager& workingCopy)
 {
-    constexpr int kTrackVolume = 39, kTrackPan = 57, kSongMode = 2566;
+    constexpr int kTrackVolume = 39, kTrackPan = 57, kTrackFilterCutoff = 191, kSongMode = 2566;
     QMXParameterModel model (nullptr);
     model.setChunkManager (&workingCopy);
     for (size_t t = 0; t < demo.tracks.size(); ++t)
@@ -477,8 +513,13 @@ void storeMix (const Demo& demo, QMXPresetChunkManager& workingCopy)
         // The volume's display: 114 x - 90 dB.
         const double db = demo.trackVolumeDb + demo.tracks[t].volumeDb;
         storeParameter (model, workingCopy, kTrackVolume + track, static_cast<float> ((db + 90.0) / 114.0));
+        if (demo.tracks[t].filterCutoff < 1.0f)
+            storeParameter (model, workingCopy, kTrackFilterCutoff + track, demo.tracks[t].filterCutoff);
     }
     workingCopy.getParameterHandler()->setValue (kSongMode, demo.chain.size() > 1 ? 1.0f : 0.0f);
+    // The master limiter plays: a kit effect's own bypass starts on.
+    constexpr int kMaster1Bypass = 753;
+    storeParameter (model, workingCopy, kMaster1Bypass, 0.0f);
 }
 
 void describePreset (const Demo& demo, QMXPreset& preset)

@@ -40,6 +40,9 @@ struct Voice
     float pan = 0.5f;
     /** The track's volume against the demo's, in dB of its display. */
     double volumeDb = 0.0;
+    /** The track filter's cutoff position (its low-pass; 1 open): noise
+        voices are kept from the top octave. */
+    float filterCutoff = 1.0f;
 };
 
 /** Velocity per track and step (0 no trig). */

@@ -89,19 +89,11 @@ bool HostWindow::toScreen (int x, int y, int& screen, int& rootX, int& rootY)
 
 bool HostWindow::click (int x, int y)
 {
-    int screen = 0, rootX = 0, rootY = 0;
-    if (! toScreen (x, y, screen, rootX, rootY))
-        return false;
-    ::XTestFakeMotionEvent (mDisplay, screen, rootX, rootY, CurrentTime);
-    ::XSync (mDisplay, False);
     // The plug-in sees the pointer arrive before the press, as from a hand.
+    if (! press (x, y))
+        return false;
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    ::XTestFakeButtonEvent (mDisplay, 1, True, CurrentTime);
-    ::XSync (mDisplay, False);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    ::XTestFakeButtonEvent (mDisplay, 1, False, CurrentTime);
-    ::XSync (mDisplay, False);
-    return true;
+    return release();
 }
 
 bool HostWindow::drag (int x, int y, int dx, int dy, int steps)
@@ -123,6 +115,36 @@ bool HostWindow::drag (int x, int y, int dx, int dy, int steps)
         ::XTestFakeMotionEvent (mDisplay, screen, rootX + dx * i / steps, rootY + dy * i / steps, CurrentTime);
         pause();
     }
+    ::XTestFakeButtonEvent (mDisplay, 1, False, CurrentTime);
+    ::XSync (mDisplay, False);
+    return true;
+}
+
+bool HostWindow::press (int x, int y)
+{
+    if (! moveTo (x, y))
+        return false;
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::XTestFakeButtonEvent (mDisplay, 1, True, CurrentTime);
+    ::XSync (mDisplay, False);
+    return true;
+}
+
+bool HostWindow::moveTo (int x, int y)
+{
+    int screen = 0, rootX = 0, rootY = 0;
+    if (! toScreen (x, y, screen, rootX, rootY))
+        return false;
+    ::XTestFakeMotionEvent (mDisplay, screen, rootX, rootY, CurrentTime);
+    ::XSync (mDisplay, False);
+    return true;
+}
+
+bool HostWindow::release()
+{
+    int screen = 0, rootX = 0, rootY = 0;
+    if (! toScreen (0, 0, screen, rootX, rootY))
+        return false;
     ::XTestFakeButtonEvent (mDisplay, 1, False, CurrentTime);
     ::XSync (mDisplay, False);
     return true;

@@ -54,6 +54,12 @@ public:
         `steps` even moves and releases it there, as a hand turns a knob;
         false without the test extension. */
     bool drag (int x, int y, int dx, int dy, int steps = 10);
+    /** A hand that stays: the pointer to (x, y) and the left button pressed
+        and held there; moved with or without it held; and let go where it
+        stands. False without the test extension. */
+    bool press (int x, int y);
+    bool moveTo (int x, int y);
+    bool release();
 
 private:
     HostWindow() = default;

@@ -36,14 +36,7 @@ struct KernelRig
     KernelRig()
     {
         processor.reader = &reader;
-        reader.values[3246] = 1.0f;
-        reader.values[2557] = -1.0f;
-        reader.values[2558] = -1.0f;
-        for (int t = 0; t < 16; ++t)
-        {
-            reader.values[static_cast<size_t> (1787 + 39 * t)] = 1.0f;
-            reader.values[static_cast<size_t> (1788 + 39 * t)] = 1.0f;
-        }
+        setSequencerDefaults (reader);
         kernel.reset (QMXSoftwareKernel::create());
         kernel->setProcessorLinks (nullptr, &processor, &processor, nullptr, nullptr);
         kernel->initialise();

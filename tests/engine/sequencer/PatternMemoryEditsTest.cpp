@@ -2,6 +2,7 @@
 
 #include "SequencerUndoSupport.h"
 
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/QMXPatternMemoryEdits.h"
 
@@ -227,3 +228,21 @@ TEST_F (RecordingPass, NoSnapshotWithinTenPollsRecordsNothing)
 }
 
 } // namespace
+
+// Given the engine's edit path, erase and copy write through it: nothing
+// plays here, so it applies every piece at once (a bank a pattern a piece).
+TEST_F (PatternMemoryEdits, EraseAndCopyWriteThroughTheEditPathWhenGivenOne)
+{
+    QMXPatternEditPath path;
+    path.setMemory (&memory);
+    edits.setEditPath (&path);
+    ASSERT_TRUE (edits.erase (Edits::kEraseBank, 1));
+    EXPECT_EQ (path.piecesAppliedDirectly(), 16u);
+    EXPECT_EQ (memory.getStepTrig (1, 5, 1, 0), 0);
+
+    const int32_t pairs[8] = { 2, 0, 3, 2, 2, 7, 0, 0 };
+    setCurrentPattern (0, 0);
+    ASSERT_TRUE (edits.copy (pairs));
+    EXPECT_EQ (path.piecesAppliedDirectly(), 17u);
+    EXPECT_EQ (memory.getStepTrig (2, 7, 2, 6), 80) << "A1 onto C8";
+}

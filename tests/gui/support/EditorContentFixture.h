@@ -6,6 +6,7 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
+#include "gui/editor/QMXScreenComponent.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXResourceStore.h"
 #include "plugin/QMXAudioProcessor.h"

@@ -166,6 +166,18 @@ inline float lastWrite (const std::vector<std::pair<int, float>>& writes, int id
     return value;
 }
 
+/** A preset chosen in the panel's menu by its name: the choice arrives
+    later, and the knobs write after it. */
+inline void chooseByName (QMXFxPanel& panel, const juce::String& name)
+{
+    auto& combo = panel.getPresetCombo();
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        if (combo.getItemText (i) == name)
+            combo.setSelectedId (combo.getItemId (i));
+    ASSERT_TRUE (test_support::flushMessageLoop());
+    ASSERT_TRUE (test_support::flushMessageLoop());
+}
+
 inline juce::StringArray itemsOf (const juce::ComboBox& combo)
 {
     juce::StringArray out;

@@ -1,0 +1,179 @@
+// The screen drawer's library page through the built .so, as a user gets
+// it: the raw host opens an instance over a library whose preferred-preset
+// store names two filter attributes, opens the editor in its window on the
+// private X server, opens the screen drawer, clicks the Library tab through
+// the X server's test extension, and checks the window's pixels and the
+// state the host would save.
+
+#include "RawVstHost.h"
+#include "RawVstWindow.h"
+
+#include "support/RawHostEditorWindow.h"
+#include "support/RawHostSession.h"
+#include "support/StorePictures.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+constexpr int kEditorWidth = 920, kEditorHeight = 710;
+constexpr int kViewRequest = 3247;
+/** The view request that opens the screen drawer on its studio page. */
+constexpr float kStudioPage = 4.0f;
+
+constexpr int fourCc (const char (&name)[5])
+{
+    return (name[0] << 24) | (name[1] << 16) | (name[2] << 8) | name[3];
+}
+/** Test builds: 'QMXn' reports a value as the engine does. */
+constexpr int kReport = fourCc ("QMXn");
+
+/** The window with the screen drawer out: the content scrolled by 498 so the
+    frame at 647 is at 149 under the 30 of the toolbar; the top panel at
+    (59, 50) in the frame, its pages at (6, 2) in it, its tabs at y 384. */
+constexpr int kPanelX = 70, kPanelY = 30 + 647 - 498 + 50;
+constexpr int kPageX = kPanelX + 6, kPageY = kPanelY + 2;
+constexpr int kLibraryTabX = kPanelX + 144, kTabY = kPanelY + 384;
+constexpr uint32_t kFieldArgb = 0xff202228; // a placeholder's field
+
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+int distance (uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift : { 0, 8, 16 })
+        most = std::max (most, std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu)));
+    return most;
+}
+
+/** The library's preferred-preset store: records of a little-endian
+    position and a zero-terminated name. The default project carries both
+    attributes, so the library holds them. */
+void writePreferredAttributes (const juce::File& library)
+{
+    juce::MemoryOutputStream out;
+    const char* const names[] = { "Generator", "Fact_User" };
+    for (int i = 0; i < 2; ++i)
+    {
+        out.writeInt (i);
+        out.writeString (names[i]);
+    }
+    library.createDirectory();
+    library.getChildFile ("prefered_preset_0.prefs").replaceWithData (out.getData(), out.getDataSize());
+}
+
+/** The state the host keeps, inflated, past the current project's header
+    (whose attributes the editor may fill in): the project's data, then the
+    filters (int32 count and each filter) at the end. */
+std::vector<uint8_t> stateAfterHeader (const std::vector<uint8_t>& chunk)
+{
+    juce::MemoryInputStream compressed (chunk.data(), chunk.size(), false);
+    juce::GZIPDecompressorInputStream inflater (&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    juce::MemoryBlock state;
+    inflater.readIntoMemoryBlock (state);
+    juce::MemoryInputStream in (state, false);
+    // The project's id, the format word, the header's tag and its XML.
+    while (! in.isExhausted() && in.readByte() != 0)
+        ;
+    in.readShort();
+    char tag[4] {};
+    in.read (tag, 4);
+    EXPECT_EQ (juce::String (tag, 3), "XML");
+    const int xmlBytes = in.readInt();
+    EXPECT_GT (xmlBytes, 0);
+    EXPECT_LT ((juce::int64) xmlBytes, in.getNumBytesRemaining());
+    in.skipNextBytes (xmlBytes);
+    const auto* first = static_cast<const uint8_t*> (state.getData()) + in.getPosition();
+    return { first, static_cast<const uint8_t*> (state.getData()) + state.getSize() };
+}
+
+class EditorLibraryPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! rawvst::HostWindow::displayAvailable())
+            GTEST_SKIP() << "no X display";
+        XSetErrorHandler (ignoreXError);
+        writePreferredAttributes (temp.root().getChildFile ("library"));
+        library = test_support::rawHostLibrary();
+        ASSERT_NE (library, nullptr);
+        instance = test_support::openRawHost (library, nullptr, kRate, kBlock);
+        ASSERT_NE (instance, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (instance != nullptr)
+            instance->closeEditor();
+    }
+
+    void openEditor()
+    {
+        window = test_support::openEditorWindow (*instance, kEditorWidth, kEditorHeight, kBlock);
+        ASSERT_NE (window, nullptr);
+    }
+
+    /** The host's GUI loop for a while, rendering as its audio goes on. */
+    void idle (int ms) { test_support::idleEditor (*instance, *window, ms, kBlock); }
+
+    /** Whether the window shows the store picture with its top-left at (x, y), at a few of its points. */
+    bool showsPicture (int id, int x, int y)
+    {
+        const auto picture = test_support::storePicture (id);
+        EXPECT_GE (picture.width, 64) << "picture " << id;
+        if (picture.width < 64 || picture.height < 28)
+            return false;
+        const auto shot = window->grab (x, y, picture.width, picture.height);
+        for (const auto& [px, py] : { std::pair<int, int> { 4, 4 }, { 64, 28 }, { 35, 16 } })
+            if (distance (shot.at (px, py), picture.at (px, py)) > 3)
+                return false;
+        return true;
+    }
+
+    TempSettings temp;
+    std::shared_ptr<rawvst::Library> library;
+    std::unique_ptr<rawvst::Instance> instance;
+    std::unique_ptr<rawvst::HostWindow> window;
+};
+} // namespace
+
+// Clicked, the Library tab lights and the page shows the library browser's
+// labelled place with the cover flow's in its top band; the library's
+// preferred attributes reach no filter of the project, so the state the host
+// saves keeps the project's data and filters it saved before the editor
+// opened.
+TEST_F (EditorLibraryPage, TheLibraryTabShowsTheBrowsersPlaceAndTheSavedStateKeepsItsFilters)
+{
+    const auto before = stateAfterHeader (instance->getChunk());
+    ASSERT_GE (before.size(), 4u);
+    EXPECT_EQ (std::vector<uint8_t> (before.end() - 4, before.end()), std::vector<uint8_t> (4, 0)) << "no filter";
+    openEditor();
+    ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
+    idle (1500);
+    ASSERT_TRUE (showsPicture (72, kPanelX, kTabY)) << "the studio page is out, its tab lit";
+    ASSERT_TRUE (showsPicture (50, kLibraryTabX, kTabY)) << "the library tab is dark";
+
+    ASSERT_TRUE (window->click (kLibraryTabX + 35, kTabY + 16));
+    idle (600);
+    EXPECT_TRUE (showsPicture (47, kLibraryTabX, kTabY)) << "the library tab lit";
+    EXPECT_TRUE (showsPicture (75, kPanelX, kTabY)) << "the studio tab dark";
+
+    // The page's field, the cover flow's outline 4 pixels in, its field inside.
+    const auto page = window->grab (kPageX, kPageY, 744, 380);
+    EXPECT_EQ (page.at (2, 250), kFieldArgb) << "the browser's field below the cover flow";
+    EXPECT_NE (page.at (4, 100), kFieldArgb) << "the cover flow's left edge";
+    EXPECT_NE (page.at (300, 4 + 188), kFieldArgb) << "the cover flow's bottom edge";
+    EXPECT_EQ (page.at (20, 100), kFieldArgb) << "inside the cover flow's place";
+    EXPECT_EQ (page.at (300, 4 + 189 + 2), kFieldArgb) << "below the cover flow";
+
+    idle (200);
+    EXPECT_TRUE (stateAfterHeader (instance->getChunk()) == before) << "the project's data and filters as they were";
+}

@@ -1,0 +1,278 @@
+// The working copy and the library have one owner at a time: a host's state
+// calls on the host's thread, the loaders and savers on theirs, the jog
+// browser's reads and the bundle jobs meet on a real processor playing on an
+// audio thread. Under ThreadSanitizer these runs are the race probes; in
+// every build they check that each call still does what it should.
+
+#include "controller/QMXWheelLibraryView.h"
+#include "data/preset/QMXPreset.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetLoader.h"
+#include "library/QMXPresetManager.h"
+#include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXUIEventManager.h"
+
+#include "support/MessagePump.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace KORVANE_TAVIK_LOWBREL;
+
+namespace
+{
+constexpr int kGenerousMs = 60000;
+constexpr int kBlock = 256;
+
+/** Renders blocks on a thread of its own, as a host's audio thread does. */
+class AudioThread
+{
+public:
+    explicit AudioThread (QMXAudioProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (34, kBlock);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            buffer.clear();
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    }
+
+    QMXAudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+/** A prepared instance played by its audio thread. */
+struct PlayingInstance
+{
+    PlayingInstance()
+    {
+        processor.reset (createQMXAudioProcessor (true));
+        if (processor == nullptr)
+            return;
+        processor->prepareToPlay (44100.0, kBlock);
+        audio = std::make_unique<AudioThread> (*processor);
+    }
+    ~PlayingInstance()
+    {
+        pumpUntil ([] { return false; }, 20);
+        audio.reset();
+        processor.reset();
+    }
+
+    QMXUIEventManager& hub() { return *processor->getHub(); }
+    QMXPresetChunkManager& workingCopy() { return *hub().getChunkManager(); }
+
+    /** The index of the preset with this id among the project view's results. */
+    int resultIndexOf (const juce::String& id)
+    {
+        int index = -1;
+        pumpUntil ([&] {
+            processor->getProjectFilterManager()->rebuildResults();
+            index = hub().indexOfProjectResult (id);
+            return index >= 0;
+        }, kGenerousMs);
+        return index;
+    }
+
+    /** The working copy saved as a user project; its index among the project view's results. */
+    int saveUserProject (const juce::String& name, juce::String* savedId = nullptr)
+    {
+        auto* library = QMXPresetManager::getInstance();
+        auto* preset = dynamic_cast<QMXPreset*> (library->duplicatePreset (workingCopy().getChunkInterface(),
+                                                                           hub().getCurrentProjectPreset(), false, name));
+        if (preset == nullptr || preset->setFileAndSave (workingCopy().getChunkInterface(), preset->getFile()).failed())
+            return -1;
+        if (savedId != nullptr)
+            *savedId = preset->getId();
+        return resultIndexOf (preset->getId());
+    }
+
+    /** Until the hub's load or save has ended and its loader thread with it. */
+    bool jobEnded()
+    {
+        return pumpUntil ([&] {
+            auto* loader = hub().getLoader();
+            return ! hub().isLoadBusy() && hub().getWaitingMode() == 0
+                   && (loader == nullptr || ! loader->isThreadRunning());
+        }, kGenerousMs);
+    }
+
+    std::unique_ptr<QMXAudioProcessor> processor;
+    std::unique_ptr<AudioThread> audio;
+};
+
+/** A host's state save and its set back, on a thread of its own (the
+    host's), started beside whatever the message thread runs. */
+class HostStateRoundTrip
+{
+public:
+    explicit HostStateRoundTrip (QMXAudioProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    ~HostStateRoundTrip() { join(); }
+
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    bool ended() const noexcept { return done.load(); }
+
+    juce::MemoryBlock saved;
+
+private:
+    void run()
+    {
+        processor.getStateInformation (saved);
+        processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        done = true;
+    }
+
+    QMXAudioProcessor& processor;
+    std::atomic<bool> done { false };
+    std::thread thread;
+};
+} // namespace
+
+TEST (WorkingCopyOwner, HostStateCallsBesideRunningKitLoadsProjectLoadsAndSavesTakeTurnsOnTheWorkingCopy)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    juce::String kitId;
+    ASSERT_GE (instance.saveUserProject ("Probe Kit", &kitId), 0);
+
+    // Each job with a host's state calls started beside it.
+    const auto beside = [&] (const char* what, const std::function<void()>& start) {
+        start();
+        HostStateRoundTrip host (*instance.processor);
+        EXPECT_TRUE (instance.jobEnded()) << what;
+        ASSERT_TRUE (pumpUntil ([&] { return host.ended(); }, kGenerousMs)) << what;
+        host.join();
+        EXPECT_FALSE (host.saved.isEmpty()) << what;
+    };
+    // The save adds a project to the results: each load looks its source up again.
+    beside ("kit load", [&] {
+        ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindKit, instance.resultIndexOf (kitId), nullptr, false));
+    });
+    beside ("save", [&] { hub.saveCurrentProject(); });
+    beside ("project load", [&] {
+        ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (kitId), nullptr, false));
+    });
+    EXPECT_TRUE (instance.jobEnded());
+    // The last word is the load's or the host's set, whichever took its turn
+    // last: either way the instance names the project its working copy holds.
+    auto* project = instance.processor->getCurrentProject();
+    ASSERT_NE (project, nullptr);
+    EXPECT_EQ (project, instance.processor->getProjectFilterManager()->getCurrentPreset());
+    EXPECT_TRUE (project->getName() == "Probe Kit" || project->getName() == "New Project") << project->getName();
+}
+
+TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstrumentsChangeTheLibraryOnlyOnTheMessageThread)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    // A user project with named drums, current.
+    {
+        const QMXPresetFilterManager::ScopedHold hold (*instance.processor->getProjectFilterManager());
+        for (int track = 0; track < 4; ++track)
+            hub.getCurrentProjectPreset()->setInstrumentAttribute (track, QMXPresetManager::kDrum,
+                                                                   juce::String (track + 1), false);
+    }
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Browsed", &id), 0);
+    ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (id), nullptr, false));
+    ASSERT_TRUE (instance.jobEnded());
+
+    auto* library = QMXPresetManager::getInstance();
+    QMXWheelLibraryView browser (instance.workingCopy().getChunkInterface(), library,
+                                 instance.processor->getProjectFilterManager());
+    browser.followProjectPreset();
+    browser.selectFilter (QMXPresetManager::kDrum);
+    // What the browser shows of each instrument it lists.
+    const auto browse = [&] {
+        browser.setBrowsePosition (0, 0, -1, true, true);
+        juce::StringArray shown;
+        for (const auto& entry : browser.filterManager().getInstrumentResults())
+            shown.add (entry.preset->getName() + " "
+                       + dynamic_cast<QMXPreset*> (entry.preset)->getInstrumentAttribute (entry.instrument, QMXPresetManager::kDrum));
+        return shown;
+    };
+    ASSERT_TRUE (browse().contains ("Browsed 1")) << browse().joinIntoString (", ");
+
+    for (int save = 0; save < 3; ++save)
+    {
+        hub.saveCurrentProject();
+        juce::StringArray shown;
+        ASSERT_TRUE (pumpUntil ([&] {
+            shown = browse();
+            auto* loader = hub.getLoader();
+            return ! hub.isLoadBusy() && (loader == nullptr || ! loader->isThreadRunning());
+        }, kGenerousMs)) << save;
+        EXPECT_TRUE (shown.contains ("Browsed 1")) << shown.joinIntoString (", ");
+    }
+    EXPECT_EQ (hub.getCurrentProjectPreset()->getName(), "Browsed");
+}
+
+TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadTheirOwn)
+{
+    TempSettings temp;
+    PlayingInstance first, second;
+    ASSERT_NE (first.processor, nullptr);
+    ASSERT_NE (second.processor, nullptr);
+    ASSERT_GE (first.saveUserProject ("Same Name"), 0);
+    ASSERT_TRUE (first.hub().loadPreset (QMXUIEventManager::kKindProject, first.saveUserProject ("Same Name"),
+                                         nullptr, false));
+    ASSERT_TRUE (first.jobEnded());
+    // Two states of projects of one name, apart in track 1's drum.
+    auto stateWithDrum = [&first] (const char* drum) {
+        {
+            // As an edit does it: the project's controller thread reads names from it.
+            const QMXPresetFilterManager::ScopedHold hold (*first.processor->getProjectFilterManager());
+            first.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetManager::kDrum, drum, false);
+        }
+        juce::MemoryBlock state;
+        first.processor->getStateInformation (state);
+        return state;
+    };
+    const auto three = stateWithDrum ("3");
+    const auto five = stateWithDrum ("5");
+    ASSERT_FALSE (three.isEmpty());
+
+    // Each on a host thread of its own, at once.
+    std::thread a ([&] { first.processor->setStateInformation (three.getData(), static_cast<int> (three.getSize())); });
+    std::thread b ([&] { second.processor->setStateInformation (five.getData(), static_cast<int> (five.getSize())); });
+    a.join();
+    b.join();
+    pumpUntil ([] { return false; }, 10);
+    const auto drumOf = [] (PlayingInstance& instance) {
+        return instance.hub().getCurrentProjectPreset()->getInstrumentAttribute (0, QMXPresetManager::kDrum);
+    };
+    EXPECT_EQ (drumOf (first), "3");
+    EXPECT_EQ (drumOf (second), "5");
+    // Each project's file is its own: a reader of it finds its own drum.
+    const auto fileOf = [] (PlayingInstance& instance) { return instance.hub().getCurrentProjectPreset()->getFile(); };
+    EXPECT_NE (fileOf (first), fileOf (second));
+    EXPECT_TRUE (fileOf (first).existsAsFile());
+    EXPECT_TRUE (fileOf (second).existsAsFile());
+}
