@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -61,6 +62,26 @@ namespace
             outputs[0] = left;
             outputs[1] = right;
         }
+    }
+
+    // A dual filter's block reads its memories and smoothers, not the blocks
+    // it last put out (those are only ever what the same memories and input
+    // gave): the settled test compares and keeps the run past its outputs.
+    constexpr size_t kDualFilterMemoriesAt = offsetof (DualStereoFilterRun, feedback);
+    constexpr size_t kDualFilterMemoriesBytes = sizeof (DualStereoFilterRun) - kDualFilterMemoriesAt;
+
+    bool sameDualFilterMemories (const DualStereoFilterRun& a, const DualStereoFilterRun& b) noexcept
+    {
+        return std::memcmp (reinterpret_cast<const unsigned char*> (&a) + kDualFilterMemoriesAt,
+                            reinterpret_cast<const unsigned char*> (&b) + kDualFilterMemoriesAt,
+                            kDualFilterMemoriesBytes)
+               == 0;
+    }
+
+    void takeDualFilterMemories (DualStereoFilterRun& memo, const DualStereoFilterRun& run) noexcept
+    {
+        std::memcpy (reinterpret_cast<unsigned char*> (&memo) + kDualFilterMemoriesAt,
+                     reinterpret_cast<const unsigned char*> (&run) + kDualFilterMemoriesAt, kDualFilterMemoriesBytes);
     }
 
     const float* blockOf (SignalBuffer* buffer) noexcept
@@ -238,10 +259,10 @@ bool QMXSoftwareKernel::beginKitDualFilter (int pair) noexcept
                        && ((mQuietVoiceAreas >> pair & 1u) != 0 || isSilentBlock (input, kEngineBlockFrames * kDualFilterLanes));
     if (memo.silentInput)
     {
-        if (memo.settled && memo.sampleRate == mKernelGlobals.sampleRate
-            && std::memcmp (&memo.run, &run, sizeof run) == 0 && std::memcmp (memo.state, record.state, kStateBytes) == 0)
+        if (memo.settled && memo.sampleRate == mKernelGlobals.sampleRate && sameDualFilterMemories (memo.run, run)
+            && std::memcmp (memo.state, record.state, kStateBytes) == 0)
             return false;
-        std::memcpy (&memo.run, &run, sizeof run);
+        takeDualFilterMemories (memo.run, run);
         std::memcpy (memo.state, record.state, kStateBytes);
         memo.sampleRate = mKernelGlobals.sampleRate;
     }
@@ -252,7 +273,7 @@ void QMXSoftwareKernel::endKitDualFilter (int pair) noexcept
 {
     SettledDualFilter& memo = mSettledDualFilters[pair];
     DualStereoFilterRun& run = dualStereoFilterRun (mKitDualFilters[pair].header);
-    memo.settled = memo.silentInput && std::memcmp (&memo.run, &run, sizeof run) == 0;
+    memo.settled = memo.silentInput && sameDualFilterMemories (memo.run, run);
     // The outputs stay as they are while the filter is skipped.
     memo.outputsSilent = memo.settled;
     for (int lane = 0; memo.outputsSilent && lane < kDualFilterLanes; ++lane)

@@ -285,7 +285,9 @@ void PluginSoftwareKernel::transferDelayLines() noexcept
     constexpr int kIn = DelayMemory::kInputBlockSamples;
     constexpr int kWindow = DelayMemory::kReadWindowSamples;
 
-    for (int s = 0; s < DelayMemory::kSlotCount; ++s)
+    // Beyond the slots ever reserved every slot is free and unseen.
+    const int used = std::min (mDelayMemory.slotsEverReserved(), DelayMemory::kSlotCount);
+    for (int s = 0; s < used; ++s)
     {
         DelayMemory::Slot* slot = mDelayMemory.slot (s);
         const int length = slot->length;

@@ -292,7 +292,7 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
     {
         const float dryL = in.side[0][i], dryR = in.side[1][i];
         const double x = x0 + static_cast<double> (i) * perSample;
-        double inBar = std::fmod (x, 4.0);
+        double inBar = beatRepeaterPositionInBar (x);
         if (inBar < 0.0)
             inBar += 4.0;
         const int beatNow = std::min (static_cast<int> (inBar), 3);

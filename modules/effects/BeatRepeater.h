@@ -5,6 +5,7 @@
 #include "modules/registry/ModuleOps.h"
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -115,6 +116,16 @@ BeatRepeaterRun& beatRepeaterRun (ModuleInstance& instance) noexcept;
     40 BPM), as far as the buffer reaches. A record whose memory is
     committed piecewise needs the first this many of each buffer. */
 int beatRepeaterCapacity (float sampleRate) noexcept;
+
+/** Where a position in quarter notes falls in its 4/4 bar: std::fmod (x, 4)
+    bit for bit, without the call (x - 4 trunc (x / 4) is exact: both
+    scalings are by powers of two and the remainder is representable; a zero
+    remainder takes the sign of x, as fmod's does). */
+inline double beatRepeaterPositionInBar (double quarters) noexcept
+{
+    const double remainder = quarters - 4.0 * std::trunc (quarters * 0.25);
+    return remainder == 0.0 ? std::copysign (0.0, quarters) : remainder;
+}
 
 void loadBeatRepeater (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;
 void setBeatRepeaterParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,

@@ -114,6 +114,7 @@ int DelayMemory::reserve (int type, int owner, int value) noexcept
     mHeldBuffers[counter][owner] = static_cast<uint8_t> (mHeldBuffers[counter][owner] | (1u << buffer));
     ++mCounters[counter][owner];
     ++mReservedSlots;
+    mSlotsEverReserved = std::max (mSlotsEverReserved, index + 1);
     return index;
 }
 

@@ -108,6 +108,9 @@ public:
 
     /** Slots reserved and not yet released. */
     int reservedSlotCount() const noexcept { return mReservedSlots; }
+    /** No slot at or beyond this index has ever been reserved (a reservation
+        takes the lowest free slot, so the used ones are the first few). */
+    int slotsEverReserved() const noexcept { return mSlotsEverReserved; }
 
     /** Buffers of `type` (1..4) that `owner` holds. */
     int reservedCount (int type, int owner) const noexcept;
@@ -129,6 +132,7 @@ private:
     KernelGlobals* mGlobals = nullptr;
     bool mInitialised = false;
     int mReservedSlots = 0;
+    int mSlotsEverReserved = 0;
     uint8_t mCounters[kCounterTypes][kOwnerCount] {};
     uint8_t mHeldBuffers[kCounterTypes][kOwnerCount] {};  // bit k: buffer k of that type is held
     int8_t mBufferOfSlot[kSlotCount] {};

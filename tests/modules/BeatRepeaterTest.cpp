@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using test::EffectUnitRig;
@@ -70,6 +73,33 @@ std::function<float (long, int)> barTone (long bar, long silentFrom)
         return 0.1f * static_cast<float> (which + 1) * std::sin (0.05f * static_cast<float> (n % bar) + static_cast<float> (s));
     };
 }
+}
+
+TEST (BeatRepeater, PositionInBarIsFmodByFourBitForBit)
+{
+    const auto sameBits = [] (double a, double b) {
+        return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b));
+    };
+    // Song positions and their neighbours, exact multiples of 4 (whose zero
+    // keeps the sign), tiny, huge and non-finite values, then bit patterns
+    // across the exponents.
+    std::vector<double> values { 0.0, -0.0, 4.0, -4.0, 8.0, -8.0, 3.999999999999999, 4.000000000000001, 1e-300, -1e-310,
+                                 0.25, 123456.789, -0.5, 1e17, -3e19, 9007199254740993.0, 1e308,
+                                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN() };
+    uint64_t bits = 0x123456789abcdefull;
+    for (int i = 0; i < 200000; ++i)
+    {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        // Exponents from about 2^-40 to 2^70, either sign.
+        const uint64_t pattern = (bits & 0x800fffffffffffffull) | ((0x3d7ull + (bits >> 12) % 110) << 52);
+        double x;
+        std::memcpy (&x, &pattern, sizeof x);
+        values.push_back (x);
+    }
+    for (const double x : values)
+        ASSERT_TRUE (sameBits (beatRepeaterPositionInBar (x), std::fmod (x, 4.0)))
+            << x << ": " << beatRepeaterPositionInBar (x) << " against " << std::fmod (x, 4.0);
 }
 
 TEST (BeatRepeater, StoppedTransportPassesTheInputAndCapturesNothing)

@@ -260,15 +260,16 @@ struct OnsetMeasure
 /** `bars` bars of the demo rendered through the built .so in qmxhost as a
     DAW loads it, with the transport playing from its start. */
 static juce::AudioBuffer<float> renderDemo (const juce::File& library, const juce::File& wavFile, const factory::Demo& demo,
-                                            int bars, double& rate)
+                                            int bars, double& rate, double prerollSeconds = 0.0)
 {
     juce::ChildProcess tool;
     juce::AudioBuffer<float> audio;
     rate = 0.0;
-    EXPECT_TRUE (tool.start (juce::StringArray { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project",
-                                                 projectFile (library, demo).getFullPathName(), "--play", "--bars",
-                                                 juce::String (bars), "--render", wavFile.getFullPathName(), "--stats" },
-                             juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
+    juce::StringArray arguments { QMX_HOST_TOOL_PATH, QMX_VST_PATH, "--project", projectFile (library, demo).getFullPathName(),
+                                  "--play", "--bars", juce::String (bars), "--render", wavFile.getFullPathName(), "--stats" };
+    if (prerollSeconds > 0.0)
+        arguments.addArray ({ "--preroll", juce::String (prerollSeconds) });
+    EXPECT_TRUE (tool.start (arguments, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
     const auto output = tool.readAllProcessOutput();
     EXPECT_TRUE (tool.waitForProcessToFinish (120000));
     EXPECT_EQ (tool.getExitCode(), 0u) << output;
@@ -376,10 +377,12 @@ TEST_F (FactoryContent, EveryDemoRendersTheSameBitsWithTheBaselineKernels)
     for (const auto& demo : factory::demos())
     {
         SCOPED_TRACE (demo.name);
+        // A second of the stopped transport first: the project's load is in
+        // place before the render, however long it took on a busy machine.
         double rate = 0.0;
-        const auto wide = renderDemo (library(), temp.root().getChildFile ("wide.wav"), demo, 4, rate);
+        const auto wide = renderDemo (library(), temp.root().getChildFile ("wide.wav"), demo, 4, rate, 1.0);
         ::setenv ("QMX_TEST_BASELINE_KERNELS", "1", 1);
-        const auto baseline = renderDemo (library(), temp.root().getChildFile ("baseline.wav"), demo, 4, rate);
+        const auto baseline = renderDemo (library(), temp.root().getChildFile ("baseline.wav"), demo, 4, rate, 1.0);
         ::unsetenv ("QMX_TEST_BASELINE_KERNELS");
         ASSERT_EQ (wide.getNumSamples(), baseline.getNumSamples());
         ASSERT_GT (wide.getNumSamples(), 0);
