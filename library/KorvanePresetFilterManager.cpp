@@ -53,9 +53,44 @@ void KorvanePresetFilterManager::handleMessage (const juce::Message& message)
     const auto* event = dynamic_cast<const FilterEventMessage*> (&message);
     if (event == nullptr)
         return;
-    const auto listeners = mListeners;
+    std::set<KorvanePresetFilterManagerListener*> listeners;
+    {
+        const std::lock_guard<std::mutex> lock (mListenerLock);
+        listeners = mListeners;
+    }
     for (auto* listener : listeners)
+    {
+        // One removed meanwhile is not called; one called is not removed
+        // (from another thread) until the call has returned.
+        {
+            const std::lock_guard<std::mutex> lock (mListenerLock);
+            if (mListeners.count (listener) == 0)
+                continue;
+            ++mDeliveries;
+        }
         listener->filterManagerEvent (event->code, event->a, event->b, event->pointer);
+        --mDeliveries;
+    }
+}
+
+void KorvanePresetFilterManager::addListener (KorvanePresetFilterManagerListener* listener)
+{
+    const std::lock_guard<std::mutex> lock (mListenerLock);
+    mListeners.insert (listener);
+}
+
+void KorvanePresetFilterManager::removeListener (KorvanePresetFilterManagerListener* listener)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mListenerLock);
+        mListeners.erase (listener);
+    }
+    // On the message thread a delivery under way is this thread's own, below
+    // this call; elsewhere it ends before the listener may go.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    while (mDeliveries.load() > 0)
+        juce::Thread::sleep (1);
 }
 
 void KorvanePresetFilterManager::presetManagerChanged (int code, int a, int b, KorvanePreset* preset)

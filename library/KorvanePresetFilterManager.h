@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -53,8 +54,11 @@ public:
     void handleMessage (const juce::Message& message) override;
     void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override;
 
-    void addListener (KorvanePresetFilterManagerListener* listener) { mListeners.insert (listener); }
-    void removeListener (KorvanePresetFilterManagerListener* listener) { mListeners.erase (listener); }
+    /** Any thread (an instance is made and deleted on a host's thread). */
+    void addListener (KorvanePresetFilterManagerListener* listener);
+    /** Any thread; off the message thread it returns once no event is being
+        delivered to the listener, so the listener may go after it. */
+    void removeListener (KorvanePresetFilterManagerListener* listener);
 
     // Selection.
     /** True while no selection is active; else whether a matching preset
@@ -176,6 +180,9 @@ private:
 
     bool mListening = false;
     std::set<KorvanePresetFilterManagerListener*> mListeners;
+    /** Guards the listeners; a delivery counts itself in before it calls. */
+    std::mutex mListenerLock;
+    std::atomic<int> mDeliveries { 0 };
     std::multimap<juce::String, juce::String, AttributeNameLess> mSelection;
     bool mSelectionActive = false;
     // Also marked by a loader thread's save.

@@ -169,6 +169,11 @@ QMXAudioProcessor::~QMXAudioProcessor()
     // Actions point into the working copy and may still wait for the hub.
     mUndoHistory.clear();
 
+    // The hub hears no more events: one being delivered on the message
+    // thread (which may wait for the shared library's lock) ends first.
+    if (mHub != nullptr)
+        mHub->stopListeningToFilterManagers();
+
     // What follows lets go of the shared library, which another thread may
     // be setting up an instance on.
     std::unique_lock<std::recursive_mutex> library (sharedLibraryLock());

@@ -171,9 +171,7 @@ QMXUIEventManager::~QMXUIEventManager()
     stopTimer();
     mMirrorTimer.reset();
     closePadsAndSources();
-    stopListeningTo (mProjectFilterManager);
-    if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
-        stopListeningTo (mPendingListener);
+    stopListeningToFilterManagers();
     stopAudioExport();
     stopLoader();
     // The handler watches the project's lock for this hub's project view.
@@ -188,6 +186,15 @@ void QMXUIEventManager::listenTo (QMXPresetFilterManager* filterManager)
 {
     if (filterManager != nullptr)
         filterManager->addListener (this);
+}
+
+void QMXUIEventManager::stopListeningToFilterManagers()
+{
+    if (std::exchange (mStoppedListening, true))
+        return;
+    stopListeningTo (mProjectFilterManager);
+    if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
+        stopListeningTo (mPendingListener);
 }
 
 void QMXUIEventManager::stopListeningTo (QMXPresetFilterManager* filterManager)

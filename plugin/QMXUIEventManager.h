@@ -234,6 +234,11 @@ public:
         or the hub does; the wheel browser hears them too. */
     void listenTo (QMXPresetFilterManager* filterManager);
     void stopListeningTo (QMXPresetFilterManager* filterManager);
+    /** Hears no filter manager from now on; returns once no event is being
+        delivered to the hub. An instance deleted on a host's thread calls
+        it before it takes the shared library's lock, which a delivery may
+        be waiting for. */
+    void stopListeningToFilterManagers();
 
     //==============================================================================
     // State, for the editor and tests.
@@ -571,6 +576,7 @@ private:
     juce::StringArray mMissingSamples;
     std::unique_ptr<DeferredAlerts> mAlerts;
 
+    bool mStoppedListening = false;
     std::unique_ptr<WheelHost> mWheelHost;
     std::unique_ptr<QMXWheelLibraryView> mWheelView;
     std::unique_ptr<QMXWheelHandler> mWheelHandler;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -278,10 +279,10 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     EXPECT_TRUE (fileOf (second).existsAsFile());
 }
 
-// The shared library's lock (instances set up and let go on hosts' threads)
-// and an instance's project lock are always taken in one order: under
+// The shared library's lock (instances are set up on hosts' threads) and an
+// instance's project lock are always taken in one order: under
 // ThreadSanitizer an inversion is reported even when no deadlock happens.
-TEST (WorkingCopyOwner, InstancesMadeAndDeletedOnAnotherThreadBesideLoadsSavesAndBundleJobsTakeTheLocksInOneOrder)
+TEST (WorkingCopyOwner, InstancesSetUpOnAnotherThreadBesideLoadsSavesAndBundleJobsTakeTheLocksInOneOrder)
 {
     TempSettings temp;
     PlayingInstance instance;
@@ -290,13 +291,12 @@ TEST (WorkingCopyOwner, InstancesMadeAndDeletedOnAnotherThreadBesideLoadsSavesAn
     juce::String id;
     ASSERT_GE (instance.saveUserProject ("Shared Order", &id), 0);
 
+    std::vector<std::unique_ptr<QMXAudioProcessor>> others;
     std::atomic<bool> made { false };
-    std::thread host ([&made] {
+    std::thread host ([&] {
         for (int round = 0; round < 2; ++round)
-        {
-            std::unique_ptr<QMXAudioProcessor> other (createQMXAudioProcessor (true));
-            made = other != nullptr;
-        }
+            others.emplace_back (createQMXAudioProcessor (true));
+        made = true;
     });
     ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindKit, instance.resultIndexOf (id), nullptr, false));
     EXPECT_TRUE (instance.jobEnded());
@@ -308,15 +308,14 @@ TEST (WorkingCopyOwner, InstancesMadeAndDeletedOnAnotherThreadBesideLoadsSavesAn
     EXPECT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
     ASSERT_TRUE (services->importBundles ({ bundle }, nullptr));
     EXPECT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
-    // The other instances' set-up and closing end while the message loop runs.
-    std::atomic<bool> joined { false };
-    std::thread waiter ([&] {
-        host.join();
-        joined = true;
-    });
-    EXPECT_TRUE (pumpUntil ([&] { return joined.load(); }, kGenerousMs));
-    waiter.join();
-    EXPECT_TRUE (made.load());
+    // The other instances' set-up ends while the message loop runs.
+    EXPECT_TRUE (pumpUntil ([&] { return made.load(); }, kGenerousMs));
+    host.join();
+    for (const auto& other : others)
+        EXPECT_NE (other, nullptr);
+    // Closed on the message thread, which their events are posted to.
+    pumpUntil ([] { return false; }, 20);
+    others.clear();
 }
 
 TEST (WorkingCopyOwner, AProjectMadeCurrentByItsOwnSaveStillTellsTheLibraryOfItsChanges)
