@@ -147,30 +147,30 @@ TEST_F (Preferences, TheRowsStandInTheirSectionsWithTheirLabelsTextsAndHeights)
 
     std::map<int, int> indexInSection;
     std::map<int, int> expectedY;
-    for (const auto& spec : rowTable())
+    for (const auto& row : rowTable())
     {
-        SCOPED_TRACE (spec.label);
-        const int index = indexInSection[spec.section]++;
-        auto* r = p.getRow (spec.section, index);
+        SCOPED_TRACE (row.label);
+        const int index = indexInSection[row.section]++;
+        auto* r = p.getRow (row.section, index);
         ASSERT_NE (r, nullptr);
-        EXPECT_EQ (r->getName(), spec.label);
-        EXPECT_EQ (r->getPreferredHeight(), spec.height);
-        EXPECT_EQ (r->getHeight(), spec.height);
+        EXPECT_EQ (r->getName(), row.label);
+        EXPECT_EQ (r->getPreferredHeight(), row.height);
+        EXPECT_EQ (r->getHeight(), row.height);
         EXPECT_TRUE (r->isVisible()) << "the section is open";
-        if (! expectedY.count (spec.section))
-            expectedY[spec.section] = QMXPreferencesComp::kSectionHeaderHeight;
-        EXPECT_EQ (r->getY(), expectedY[spec.section]);
-        expectedY[spec.section] += spec.height;
+        if (! expectedY.count (row.section))
+            expectedY[row.section] = QMXPreferencesComp::kSectionHeaderHeight;
+        EXPECT_EQ (r->getY(), expectedY[row.section]);
+        expectedY[row.section] += row.height;
         EXPECT_EQ (r->getX(), 0);
         EXPECT_EQ (r->getWidth(), r->getParentWidth());
-        switch (spec.kind)
+        switch (row.kind)
         {
             case choice:
             {
                 auto* c = dynamic_cast<QMXChoicePropertyComponent*> (r);
                 ASSERT_NE (c, nullptr);
-                EXPECT_EQ (c->getChoices(), spec.texts);
-                EXPECT_EQ (dynamic_cast<QMXPreferenceRow*> (r)->getParameterId(), spec.id);
+                EXPECT_EQ (c->getChoices(), row.texts);
+                EXPECT_EQ (dynamic_cast<QMXPreferenceRow*> (r)->getParameterId(), row.id);
                 auto* box = c->getComboBox();
                 ASSERT_NE (box, nullptr);
                 EXPECT_EQ (box->findColour (juce::ComboBox::textColourId), juce::Colour (255, 153, 0));
@@ -182,15 +182,15 @@ TEST_F (Preferences, TheRowsStandInTheirSectionsWithTheirLabelsTextsAndHeights)
             {
                 auto* b = dynamic_cast<QMXBooleanPropertyComponent*> (r);
                 ASSERT_NE (b, nullptr);
-                EXPECT_EQ (b->getParameterId(), spec.id);
-                EXPECT_EQ (b->getButton()->getButtonText(), spec.texts[b->getState() ? 0 : 1]);
+                EXPECT_EQ (b->getParameterId(), row.id);
+                EXPECT_EQ (b->getButton()->getButtonText(), row.texts[b->getState() ? 0 : 1]);
                 break;
             }
             case slider:
             {
                 auto* s = dynamic_cast<QMXSliderPropertyComponent*> (r);
                 ASSERT_NE (s, nullptr);
-                EXPECT_EQ (s->getParameterId(), spec.id);
+                EXPECT_EQ (s->getParameterId(), row.id);
                 EXPECT_EQ (s->getSlider().getMinimum(), 0.0);
                 EXPECT_EQ (s->getSlider().getMaximum(), 127.0);
                 EXPECT_EQ (s->getSlider().getInterval(), 1.0);
