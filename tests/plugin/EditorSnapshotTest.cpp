@@ -136,7 +136,7 @@ TEST_F (EditorDrawerSnapshot, BothDrawersClosedShowTheMainPanelAtItsPlace)
 TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
 {
     juce::String failure;
-    const auto shot = snapshotWith ("editor-sequencer-drawer", { "--report", "3247=1" }, failure);
+    const auto shot = snapshotWith ("editor-sequencer-drawer", { "--report", "3247=1", "--settle", "1600" }, failure);
     ASSERT_EQ (failure, "");
     ASSERT_TRUE (shot.isValid());
     expectPictureAt (shot, storePicture (7), { 11, kViewportTop + 10 }, { { 20, 15 }, { 400, 5 }, { 860, 460 } });
@@ -174,7 +174,7 @@ TEST_P (EditorScreenPageSnapshot, TheScreenDrawerShowsItsPage)
     const int page = GetParam();
     juce::String failure;
     const auto shot = snapshotWith (("editor-screen-drawer-page" + juce::String (page)).toRawUTF8(),
-                                    { "--report", "3247=" + juce::String (4 + page) }, failure);
+                                    { "--report", "3247=" + juce::String (4 + page), "--settle", "1600" }, failure);
     ASSERT_EQ (failure, "");
     ASSERT_TRUE (shot.isValid());
     // Content 1178 high in the 680 of the viewport: scrolled by 498, the
