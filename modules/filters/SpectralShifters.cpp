@@ -286,11 +286,14 @@ namespace
         SignalBuffer** outputs = moduleOutputs (&instance);
         if (outputs == nullptr)
             return false;
+        // An output without a buffer takes its samples into scratch, which
+        // nothing reads: only the real blocks start cleared.
         for (int port = 0; port < 3; ++port)
         {
             float* buffer = ModulePort::writableBlock (outputs[port]);
             block.out[port] = buffer != nullptr ? buffer : block.scratch[port];
-            std::fill (block.out[port], block.out[port] + N, 0.0f);
+            if (buffer != nullptr)
+                std::fill (buffer, buffer + N, 0.0f);
         }
         block.sidebandsHeard = block.out[0] != block.scratch[0] || block.out[1] != block.scratch[1];
         const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
