@@ -13,9 +13,6 @@ namespace
                                                  2000.0f, 4000.0f, 7800.0f, 15000.0f, 30000.0f };
 
     constexpr int kSatPoints = 50;
-    constexpr float kSatScale = 10.0f;
-    // Keeps the interpolation's upper neighbour inside the table.
-    constexpr float kSatLimit = 48.99999f;
 
     constexpr int kLowestSemitone = -120;
     constexpr int kHighestSemitone = 192;
@@ -70,13 +67,12 @@ float stereoFilterDrive (float resonance, int mode) noexcept
 
 float sat (float x) noexcept
 {
-    float a = std::fabs (kSatScale * x);
-    if (! (a < kSatLimit))
-        a = kSatLimit;
-    const int i = static_cast<int> (a);
-    const float y = kSatTable[static_cast<size_t> (i)]
-                  + (kSatTable[static_cast<size_t> (i) + 1] - kSatTable[static_cast<size_t> (i)]) * (a - static_cast<float> (i));
-    return x < 0.0f ? -y : y;
+    return satWith (kSatTable.data(), x);
+}
+
+const float* satPoints() noexcept
+{
+    return kSatTable.data();
 }
 
 float semitoneRatio (float semitones) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -29,6 +31,23 @@ float stereoFilterDrive (float resonance, int mode) noexcept;
     with linear interpolation at |10x|, which is held below 49; the result
     has the sign of x and never exceeds 0.99989 in magnitude. */
 float sat (float x) noexcept;
+
+/** The saturator's 50 points, for loops that read it inline (satWith). */
+const float* satPoints() noexcept;
+
+/** sat (x) with the points given: the same operations, inlined. */
+inline float satWith (const float* points, float x) noexcept
+{
+    constexpr float kScale = 10.0f;
+    // Keeps the interpolation's upper neighbour inside the table.
+    constexpr float kLimit = 48.99999f;
+    float a = std::fabs (kScale * x);
+    if (! (a < kLimit))
+        a = kLimit;
+    const int i = static_cast<int> (a);
+    const float y = points[i] + (points[i + 1] - points[i]) * (a - static_cast<float> (i));
+    return x < 0.0f ? -y : y;
+}
 
 /** 2^(s / 12) from a 313-entry table over -120..192 semitones, linear
     between the entries (the fraction taken from s truncated toward zero);

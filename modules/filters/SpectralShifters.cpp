@@ -286,11 +286,14 @@ namespace
         SignalBuffer** outputs = moduleOutputs (&instance);
         if (outputs == nullptr)
             return false;
+        // An output without a buffer takes its samples into scratch, which
+        // nothing reads: only the real blocks start cleared.
         for (int port = 0; port < 3; ++port)
         {
             float* buffer = ModulePort::writableBlock (outputs[port]);
             block.out[port] = buffer != nullptr ? buffer : block.scratch[port];
-            std::fill (block.out[port], block.out[port] + N, 0.0f);
+            if (buffer != nullptr)
+                std::fill (buffer, buffer + N, 0.0f);
         }
         block.sidebandsHeard = block.out[0] != block.scratch[0] || block.out[1] != block.scratch[1];
         const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
@@ -406,6 +409,58 @@ namespace
     /** Four lanes: the two paths of the first shifter, then of the second. */
     typedef float PathQuad __attribute__ ((vector_size (16)));
 
+    /** Two shifters' all-pass paths and oscillators in the lanes of vectors,
+        held through a block: the operations of runBodShift per lane. */
+    struct ShifterPairPaths
+    {
+        PathQuad coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
+        Paths c, sine;
+
+        QMX_KERNEL_INLINE ShifterPairPaths (const BodShiftRun& r0, const BodShiftRun& r1) noexcept
+            : c { r0.c, r1.c }, sine { r0.s, r1.s }
+        {
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
+                pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
+                pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
+            }
+        }
+
+        /** One sample: the oscillators turn and each input runs through its
+            shifter's two paths; the last sections' outputs. */
+        QMX_KERNEL_INLINE PathQuad next (float x0, float x1, Paths k) noexcept
+        {
+            const PathQuad guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
+            c -= k * sine;
+            sine += c * k;
+            PathQuad v = { x0, x0, x1, x1 };
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                const PathQuad y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
+                pathIn[i] = v;
+                pathOut[i] = y;
+                v = y;
+            }
+            return v;
+        }
+
+        QMX_KERNEL_INLINE void storeInto (BodShiftRun& r0, BodShiftRun& r1) const noexcept
+        {
+            BodShiftRun* const runs[2] = { &r0, &r1 };
+            for (int s = 0; s < 2; ++s)
+            {
+                runs[s]->c = c[s];
+                runs[s]->s = sine[s];
+                for (int i = 0; i < kBodShiftSections; ++i)
+                {
+                    runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
+                    runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
+                }
+            }
+        }
+    };
+
     /** The samples of two shifters' blocks at once, each lane's operations
         those of runBodShift: each sample waits on the last through the
         chains, so one shifter alone leaves most of the core idle. Without
@@ -421,33 +476,16 @@ namespace
         const Paths k = { first.k, second.k }, mixture = { first.mixture, second.mixture };
         float* const out[2][3] = { { first.out[0], first.out[1], first.out[2] },
                                    { second.out[0], second.out[1], second.out[2] } };
-        PathQuad coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
-        for (int i = 0; i < kBodShiftSections; ++i)
-        {
-            coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
-            pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
-            pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
-        }
-        const PathQuad guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
+        ShifterPairPaths paths (r0, r1);
         const Paths one = { 1.0f, 1.0f }, smoothing = { kSampleSmoothing, kSampleSmoothing };
         const Paths snap = { kMixtureSnap, kMixtureSnap };
-        Paths c = { r0.c, r1.c }, sine = { r0.s, r1.s }, glide = { r0.mixture, r1.mixture };
+        Paths glide = { r0.mixture, r1.mixture };
         for (int n = 0; n < N; ++n)
         {
-            const float x0 = g0 * audio0[n], x1 = g1 * audio1[n];
-            c -= k * sine;
-            sine += c * k;
-            PathQuad v = { x0, x0, x1, x1 };
-            for (int i = 0; i < kBodShiftSections; ++i)
-            {
-                const PathQuad y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
-                pathIn[i] = v;
-                pathOut[i] = y;
-                v = y;
-            }
+            const PathQuad v = paths.next (g0 * audio0[n], g1 * audio1[n], k);
             const Paths p1 = { v[0], v[2] }, p2 = { v[1], v[3] };
-            const Paths a = sine * p2 + c * p1;
-            const Paths b = c * p1 - sine * p2;
+            const Paths a = paths.sine * p2 + paths.c * p1;
+            const Paths b = paths.c * p1 - paths.sine * p2;
             glide += (mixture - glide) * smoothing;
             const Paths gap = mixture - glide;
             // As fabs: a NaN gap compares false and keeps the glide.
@@ -463,18 +501,9 @@ namespace
                 out[s][2][n] = mixed[s];
             }
         }
-        BodShiftRun* const runs[2] = { &r0, &r1 };
-        for (int s = 0; s < 2; ++s)
-        {
-            runs[s]->c = c[s];
-            runs[s]->s = sine[s];
-            runs[s]->mixture = glide[s];
-            for (int i = 0; i < kBodShiftSections; ++i)
-            {
-                runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
-                runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
-            }
-        }
+        paths.storeInto (r0, r1);
+        r0.mixture = glide[0];
+        r1.mixture = glide[1];
     }
 }
 
@@ -505,44 +534,16 @@ namespace
         const Paths k = { first.k, second.k }, glide = { first.mixture, second.mixture };
         const Paths keep = Paths { 1.0f, 1.0f } - glide;
         float* const mixOut[2] = { first.out[2], second.out[2] };
-        PathQuad coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
-        for (int i = 0; i < kBodShiftSections; ++i)
-        {
-            coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
-            pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
-            pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
-        }
-        const PathQuad guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
-        Paths c = { r0.c, r1.c }, sine = { r0.s, r1.s };
+        ShifterPairPaths paths (r0, r1);
         for (int n = 0; n < N; ++n)
         {
-            const float x0 = g0 * audio0[n], x1 = g1 * audio1[n];
-            c -= k * sine;
-            sine += c * k;
-            PathQuad v = { x0, x0, x1, x1 };
-            for (int i = 0; i < kBodShiftSections; ++i)
-            {
-                const PathQuad y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
-                pathIn[i] = v;
-                pathOut[i] = y;
-                v = y;
-            }
+            const PathQuad v = paths.next (g0 * audio0[n], g1 * audio1[n], k);
             const Paths p1 = { v[0], v[2] };
             const Paths mixed = keep * p1 + glide * p1;
             mixOut[0][n] = mixed[0];
             mixOut[1][n] = mixed[1];
         }
-        BodShiftRun* const runs[2] = { &r0, &r1 };
-        for (int s = 0; s < 2; ++s)
-        {
-            runs[s]->c = c[s];
-            runs[s]->s = sine[s];
-            for (int i = 0; i < kBodShiftSections; ++i)
-            {
-                runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
-                runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
-            }
-        }
+        paths.storeInto (r0, r1);
     }
 }
 

@@ -125,6 +125,61 @@ namespace
         return mixed * level * wet + x * (1.0f - wet);
     }
 
+    /** Both channels' ladders side by side in two-lane vectors, the lane
+        operations those of ladderSample on each channel. */
+    typedef float ChannelPair __attribute__ ((vector_size (8)));
+
+    struct LadderPair
+    {
+        ChannelPair stageInput[kPoles], pole[kPoles], feedback;
+
+        explicit LadderPair (const StereoFilterChannel (&channels)[2]) noexcept
+        {
+            for (int k = 0; k < kPoles; ++k)
+            {
+                stageInput[k] = ChannelPair { channels[0].stageInput[k], channels[1].stageInput[k] };
+                pole[k] = ChannelPair { channels[0].pole[k], channels[1].pole[k] };
+            }
+            feedback = ChannelPair { channels[0].feedback, channels[1].feedback };
+        }
+
+        void storeInto (StereoFilterChannel (&channels)[2]) const noexcept
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int k = 0; k < kPoles; ++k)
+                {
+                    channels[c].stageInput[k] = stageInput[k][c];
+                    channels[c].pole[k] = pole[k][c];
+                }
+                channels[c].feedback = feedback[c];
+            }
+        }
+    };
+
+    [[gnu::always_inline]] inline ChannelPair ladderSamples (LadderPair& ch, const float* points, ChannelPair x, float drive,
+                                                             float compensation, float coefficient,
+                                                             const float (&taps)[kLadderTaps], float level, float wet) noexcept
+    {
+        const ChannelPair guard = { kDenormalGuard, kDenormalGuard };
+        const ChannelPair driven = x - drive * ch.feedback * compensation;
+        const ChannelPair s0 = { satWith (points, driven[0]), satWith (points, driven[1]) };
+        ChannelPair input = s0;
+        for (int k = 0; k < kPoles; ++k)
+        {
+            const ChannelPair stageIn = kNewInputWeight * input + kPreviousInputWeight * ch.stageInput[k];
+            ch.stageInput[k] = input;
+            ch.pole[k] = ((ch.pole[k] + coefficient * (stageIn - ch.pole[k])) + guard) - guard;
+            input = ch.pole[k];
+        }
+        ch.feedback = kFeedbackGain * ch.pole[kPoles - 1];
+
+        const ChannelPair mixed = (((taps[0] * s0) + guard) - guard) + (((taps[1] * ch.pole[0]) + guard) - guard)
+                                  + (((taps[2] * ch.pole[1]) + guard) - guard) + (((taps[3] * ch.pole[2]) + guard) - guard)
+                                  + (((taps[4] * ch.pole[3]) + guard) - guard);
+        return mixed * level * wet + x * (1.0f - wet);
+    }
+
     /** A NaN or an infinity from an input stays in the smoothed values and
         the ladder for good: those that took one start again (the block
         they spoiled is silence). */
@@ -333,7 +388,34 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     float open = run.open;
     const float openStep = (openTarget - open) / static_cast<float> (kSignalBlockSamples);
     const bool opening = open > 0.0f || openTarget > 0.0f;
-    for (int n = 0; n < (settled ? 0 : kSignalBlockSamples); ++n)
+    if (stereo && ! atRest)
+    {
+        // Both channels at once: the same operations per channel, in the
+        // lanes of one vector.
+        const float* points = satPoints();
+        LadderPair pair (channels);
+        for (int n = 0; n < kSignalBlockSamples; ++n)
+        {
+            drive = stepDrive (drive);
+            wet = stepWet (wet);
+            const ChannelPair x = { kInputGain * inLeft[n], kInputGain * inRight[n] };
+            const ChannelPair y = outputGain * ladderSamples (pair, points, x, drive, compensation, u, taps, level, wet);
+            outLeft[n] = y[0];
+            outRight[n] = y[1];
+            if (opening)
+            {
+                // Toward the input at the ladder's pass-band gain, level and wet share.
+                open += openStep;
+                const float passed = outputGain * kInputGain * (level * wet + 1.0f - wet);
+                outLeft[n] += open * (passed * inLeft[n] - outLeft[n]);
+                outRight[n] += open * (passed * inRight[n] - outRight[n]);
+            }
+            if (rampCoefficient)
+                u += coefficientStep;
+        }
+        pair.storeInto (channels);
+    }
+    for (int n = 0; n < (settled || (stereo && ! atRest) ? 0 : kSignalBlockSamples); ++n)
     {
         drive = stepDrive (drive);
         wet = stepWet (wet);

@@ -211,8 +211,14 @@ bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
     if (p == nullptr)
         return true;
 
-    std::fill (std::begin (mWindowLeft), std::end (mWindowLeft), 0.0f);
-    std::fill (std::begin (mWindowRight), std::end (mWindowRight), 0.0f);
+    const float needed = p->framesNeeded >= 0.0f ? p->framesNeeded : 0.0f;     // NaN reads as 0
+    const float frames = std::min (needed, static_cast<float> (kMaxFramesPerBlock));
+    // The window entries a layer adds to and the oscillator reads: the
+    // block's frames and the margins on both sides (the whole window at the
+    // cap); the entries past them are never touched this block.
+    const int used = std::min (static_cast<int> (frames) + 2 * kMargin, kWindowFrames);
+    std::fill (mWindowLeft, mWindowLeft + used, 0.0f);
+    std::fill (mWindowRight, mWindowRight + used, 0.0f);
     p->windowLeft = mWindowLeft;
     p->windowRight = mWindowRight;
     if (! isTrack (p->track) || loadingTrack() == p->track)
@@ -224,8 +230,6 @@ bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
 
     const int t = p->track;
     const auto& s = mSelection[t];
-    const float needed = p->framesNeeded >= 0.0f ? p->framesNeeded : 0.0f;     // NaN reads as 0
-    const float frames = std::min (needed, static_cast<float> (kMaxFramesPerBlock));
     const bool chosen = s.chosenLayer >= 0 && (s.chosenLayer < kLayers || s.chosenLayer == kAllLayers);
     const bool second = s.secondLayer >= 0 && s.secondLayer < kLayers;
 

@@ -185,6 +185,49 @@ TEST (SampleFetch, PlaysTheRegionForwardOrFromTheEndAndStopsAfterIt)
     }
 }
 
+TEST (SampleFetch, APlayersWindowHoldsOnlyItsOwnFramesAfterAnotherPlayersLongerFetch)
+{
+    // Two tracks' players share the server's window: one at the cap of 128
+    // frames, then one at 8 near its sample's end. The second sees what it
+    // sees on a server of its own in every entry its block can read (its
+    // frames and the margins), also at the end of its region.
+    TestSample longSample (4000), shortSample (20);
+    for (float shortNeeded : { 8.0f, 13.5f })
+    {
+        SCOPED_TRACE (shortNeeded);
+        ServerRig shared, alone;
+        Region region;
+        shared.assign (0, longSample, region, 0);
+        shared.assign (0, shortSample, region, 1);
+        alone.assign (0, shortSample, region, 1);
+        SamplePlayer longPlayer, shortPlayer, reference;
+        longPlayer.framesNeeded = 128.0f;
+        shortPlayer.framesNeeded = reference.framesNeeded = shortNeeded;
+        const int l = shared.addPlayer (longPlayer, 0);
+        const int s = shared.addPlayer (shortPlayer, 1);
+        const int r = alone.addPlayer (reference, 1);
+        shared.server->selectSampleLayer (l, 3, 64, 0, 0);
+        shared.server->selectSampleLayer (s, 3, 64, 0, 0);
+        alone.server->selectSampleLayer (r, 3, 64, 0, 0);
+        longPlayer.trigger = shortPlayer.trigger = reference.trigger = 1;
+        const int entries = static_cast<int> (shortNeeded) + 8;
+        for (int block = 0; block < 4; ++block)
+        {
+            shared.server->fetchSampleFrames (l, kRate);
+            const bool ended = shared.server->fetchSampleFrames (s, kRate);
+            ASSERT_EQ (alone.server->fetchSampleFrames (r, kRate), ended) << block;
+            if (ended)
+                continue;
+            for (int n = 0; n < entries; ++n)
+            {
+                ASSERT_EQ (shortPlayer.windowLeft[n], reference.windowLeft[n]) << "block " << block << " entry " << n;
+                ASSERT_EQ (shortPlayer.windowRight[n], reference.windowRight[n]) << "block " << block << " entry " << n;
+            }
+            longPlayer.trigger = shortPlayer.trigger = reference.trigger = 0;
+        }
+    }
+}
+
 TEST (SampleFetch, SilentForAnotherRateALoadingTrackOrNoLayerAndCappedAt128Frames)
 {
     ServerRig rig;

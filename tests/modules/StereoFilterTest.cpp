@@ -519,6 +519,34 @@ TEST (StereoFilter, KeepStateKeepsTheMemories)
     EXPECT_EQ (stereoFilterRun (*rig.instance).wetLevel, 1.0f);
 }
 
+TEST (StereoFilter, EachChannelFollowsItsOwnInputAloneBitForBit)
+{
+    // Different signals per side through a resonant ladder in several modes,
+    // the same two swapped in a second filter, and one of them beside
+    // silence in a third: each channel's bits follow its own input alone.
+    for (int selector : { 0, 2, 5, 7 })
+    {
+        SCOPED_TRACE (selector);
+        FilterRig straight (selector, 0.45f, 0.8f), swapped (selector, 0.45f, 0.8f), oneSided (selector, 0.45f, 0.8f);
+        Sine a (220.0, 0.9), b (1700.0, 0.6), c (220.0, 0.9), d (1700.0, 0.6), e (220.0, 0.9);
+        const float silence[kSignalBlockSamples] = {};
+        for (int block = 0; block < 200; ++block)
+        {
+            const float* inA = a.next();
+            const float* inB = b.next();
+            const float* inC = c.next();
+            const float* inD = d.next();
+            straight.run (inA, inB);
+            swapped.run (inD, inC);
+            oneSided.run (e.next(), silence);
+            ASSERT_EQ (std::memcmp (straight.left(), swapped.right(), sizeof (float) * kSignalBlockSamples), 0) << block;
+            ASSERT_EQ (std::memcmp (straight.right(), swapped.left(), sizeof (float) * kSignalBlockSamples), 0) << block;
+            ASSERT_EQ (std::memcmp (oneSided.right(), silence, sizeof silence), 0) << "the silent side, block " << block;
+            ASSERT_EQ (std::memcmp (oneSided.left(), straight.left(), sizeof silence), 0) << block;
+        }
+    }
+}
+
 TEST (StereoFilter, OneOutputComputesOneChannel)
 {
     FilterRig rig (0, 0.5f, 0.2f, false);
