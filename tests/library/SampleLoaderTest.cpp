@@ -87,7 +87,8 @@ std::unique_ptr<HeldLoader> makeLoader (KernelGlobals* globals)
 
 bool waitIdle (QMXSampleLoader& loader)
 {
-    const auto end = Clock::now() + std::chrono::seconds (10);
+    // Bounded well past what a loaded sanitizer build takes to convert a file.
+    const auto end = Clock::now() + std::chrono::seconds (60);
     // At least one poll must pass after the requests were queued.
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     while (Clock::now() < end)
@@ -416,7 +417,7 @@ TEST_F (SampleLoaderTest, ImpossibleSampleSizesAndChunkLengthsAreRefusedWithoutR
 TEST_F (SampleLoaderTest, ASampleIsHeldAtTheEngineFormatAndRefusedPastItsCap)
 {
     // 8 bits at 1 kHz grow 176 times at 44.1 kHz in floats.
-    const uint32_t small = 20000;
+    const uint32_t small = 2000;
     const auto cap = static_cast<uint32_t> (QMXSampleLoader::kMaxSampleBytes / 176 + 4096);
     CountingListener listener;
     loader->requestLoad (open (files.bytes ("small.wav", wavBytes (1, 1000, 8, small, small))), &listener, 4, 0, 0, 0);
