@@ -429,9 +429,14 @@ void QMXPresetSaver::load()
     }
     if (mMakeCurrent && inPlace)
     {
-        // From the saved copy: its file is the one just written.
-        mFilterManager->setCurrentPreset (copy);
-        return;
+        // From the saved copy: its file is the one just written. The hub's
+        // kit push for it ends this saver; a copy that could not be made
+        // current brings no push, so the saver ends itself.
+        requestKitPush();
+        if (mFilterManager->openAsCurrent (copy))
+            return;
+        if (! withdrawKitPushRequest())
+            return;
     }
     reportProgress (1.0f);
     setFinished();

@@ -75,6 +75,9 @@ public:
     juce::String getTitle() const;
     /** The action recorded by the work step and not yet handed over. */
     bool hasPendingAction() const noexcept { return mHasPendingAction.load(); }
+    /** Once true when the work step made a preset current and leaves its end
+        to the kit push that the hub runs for it; the hub takes it once. */
+    bool takeKitPushRequest() noexcept { return mAwaitsKitPush.exchange (false); }
 
 protected:
     /** The class's work step, on the loader thread. */
@@ -91,6 +94,9 @@ protected:
     /** A load that changed nothing: no undo entry, progress to the end. */
     void endRefused();
     void setPendingAction (QMXUndoableAction* action);
+    void requestKitPush() noexcept { mAwaitsKitPush.store (true); }
+    /** A kit push asked for and not taken: the hub will not run one. */
+    bool withdrawKitPushRequest() noexcept { return mAwaitsKitPush.exchange (false); }
 
     QMXLoaderHub* mHub;
     QMXPresetFilterManager* mFilterManager;
@@ -123,6 +129,7 @@ private:
     juce::SpinLock mTitleLock;
     std::unique_ptr<QMXUndoableAction> mPendingAction;
     std::atomic<bool> mHasPendingAction { false };
+    std::atomic<bool> mAwaitsKitPush { false };
 
     JUCE_DECLARE_NON_COPYABLE (QMXPresetLoader)
 };

@@ -1122,6 +1122,8 @@ void QMXAudioProcessor::serviceController()
     flushDeferredReleases();
     applyControllerActions();
     flushHeldChangeEvents();
+    if (auto* echoKernel = getKernel())
+        mLedEchoes.flush ([&echoKernel] (int led, int value) { return echoKernel->kernelProxy().postGuiEvent (2, led, value); });
     if (mMsgManager == nullptr)
         return;
     mMsgManager->tick();
@@ -1199,10 +1201,13 @@ void QMXAudioProcessor::echoControllerLed (int led, int value) noexcept
     auto* kernel = getKernel();
     if (kernel == nullptr)
         return;
-    if (isOnAudioThread())
-        kernel->kernelProxy().postGuiEvent (2, led, value);
-    else
-        kernel->kernelProxy().postGuiEventOffAudioThread (2, led, value);
+    // One still waiting for room goes first: this state replaces it there.
+    bool posted = false;
+    if (! mLedEchoes.isWaiting (led))
+        posted = isOnAudioThread() ? kernel->kernelProxy().postGuiEvent (2, led, value)
+                                   : kernel->kernelProxy().postGuiEventOffAudioThread (2, led, value);
+    if (! posted)
+        mLedEchoes.hold (led, value);
 }
 
 void QMXAudioProcessor::showControllerText (const char* text, int length, bool echoToGui, bool touch, bool force,

@@ -10,6 +10,7 @@
 #include "engine/sequencer/QMXPatternEditPath.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/KorvaneAudioFilter.h"
+#include "plugin/LedEchoSlots.h"
 #include "plugin/QMXAudioProcessorChangeQueue.h"
 #include "plugin/QMXProductCommandHost.h"
 #include "plugin/QMXAudioProcessorGestures.h"
@@ -82,6 +83,8 @@ public:
 
     /** The MIDI clock input follower, for the MIDI settings to choose its input. */
     QMXMidiClockManager* getMidiClockManager() noexcept { return mMidiClockManager.get(); }
+    /** Where the standalone host hands the MIDI output the clock goes to. */
+    QMXMidiClockOutManager& getMidiClockOutManager() noexcept { return mMidiClockOutManager; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -418,6 +421,8 @@ private:
     std::unique_ptr<QMXControllerEditHost> mEditHost;
     std::unique_ptr<QMXHWEditState> mEditState;
     std::unique_ptr<QMXHWMsgManager> mMsgManager;
+    /** LED echoes the event rings had no room for, posted at a later block. */
+    LedEchoSlots mLedEchoes;
     std::atomic<bool> mInProcess { false };
     /** Set while a load on another thread renders the engine itself; the
         host's blocks are silent meanwhile. Counted, as a rate change's

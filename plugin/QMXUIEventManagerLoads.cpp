@@ -664,6 +664,9 @@ bool QMXUIEventManager::pushKitToEngine()
 {
     if (mProxy == nullptr || mChunkManager == nullptr)
     {
+        // Nothing pushed, but the loader that waits for the push ends.
+        if (mLoader != nullptr)
+            mLoader->flagNewRequest();
         mLoadBusy.store (false);
         return false;
     }
@@ -755,15 +758,21 @@ void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointe
 
     if (kind == KorvanePresetFilterManagerListener::presetLoaded)
     {
-        // Only a load this hub started reloads the engine: the processor
-        // loads a restored project itself, and a save that makes its copy
-        // current changes nothing the engine plays.
+        // Only a load or save this hub started reloads the engine: the
+        // processor loads a restored project itself.
         // The library's own notice of a preset whose data was read (the
         // source of a kit, say) comes with that preset, and may come before
         // the working copy holds the load: only the view's current project
         // announces the end.
-        if (! mAwaitingEvent || mPendingMode != 1 || mPendingListener == nullptr
-            || pointer != mPendingListener->getCurrentPreset())
+        // A save that made its copy current leaves its end to the kit push
+        // of that project (the copy may not be what the engine plays: an
+        // "Empty Kit" saves a fresh project).
+        const bool ownLoad = mAwaitingEvent && mPendingMode == 1 && mPendingListener != nullptr
+                             && pointer == mPendingListener->getCurrentPreset();
+        const bool savedCopy = ! ownLoad && mProjectFilterManager != nullptr
+                               && pointer == mProjectFilterManager->getCurrentPreset() && mLoader != nullptr
+                               && mLoader->isThreadRunning() && mLoader->takeKitPushRequest();
+        if (! ownLoad && ! savedCopy)
             return;
         mAwaitingEvent = false;
         waitForWorkStep();

@@ -494,7 +494,13 @@ void QMXSoftwareKernel::processBusEffects()
 
 void QMXSoftwareKernel::sendMeterEvent() noexcept
 {
-    uint32_t* words = allocOutgoingMessage (static_cast<size_t> (kMeterEventBytes));
+    // Only the newest levels matter: one still waiting for room in ring 2
+    // takes them, so stale levels never fill the box other events need.
+    uint32_t* words = findWaitingOutgoingMessage (kMeterEventWord);
+    if (words != nullptr)
+        std::fill (words + kMeterFirstWord, words + kMeterFirstWord + kMeterEntries / 2, 0u);
+    else
+        words = allocOutgoingMessage (static_cast<size_t> (kMeterEventBytes));
     if (words == nullptr)
         return;
     Mixer20Run& run = mixer20Run (mKitMixers[0].header);

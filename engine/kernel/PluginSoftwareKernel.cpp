@@ -140,6 +140,15 @@ uint32_t* PluginSoftwareKernel::allocOutgoingMessage (size_t bytes)
     return record.words;
 }
 
+uint32_t* PluginSoftwareKernel::findWaitingOutgoingMessage (uint32_t eventWord) noexcept
+{
+    const int waiting = std::min<int> (mOutgoingWaiting, mOutgoingCount);
+    for (int i = 0; i < waiting; ++i)
+        if (mOutgoing[i].words[1] == eventWord)
+            return mOutgoing[i].words;
+    return nullptr;
+}
+
 void PluginSoftwareKernel::flushOutgoingMessages()
 {
     KQCommandQueue& ring = mKernelProxy->eventRing();

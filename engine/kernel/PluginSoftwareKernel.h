@@ -43,6 +43,11 @@ public:
         delivered twice. Audio thread. */
     void flushOutgoingMessages() override;
 
+    /** The record of an event (word 1 = eventWord) that a full ring 2 left
+        waiting in the box, or null: a level-type event overwrites it with
+        its newer state instead of queueing behind it. Audio thread. */
+    uint32_t* findWaitingOutgoingMessage (uint32_t eventWord) noexcept;
+
     bool initialise() override;
 
     /** Message thread, before a module state image of `type` goes to the

@@ -1,6 +1,7 @@
 #include "gui/browser/QMXLibraryView.h"
 
 #include "data/preset/KorvanePreset.h"
+#include "gui/editor/QMXSaveAsPanel.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
@@ -23,6 +24,8 @@ constexpr int filterAttributeChanged = 11;
 
 constexpr int typeProject = 1, typeKit = 2, typeSeq = 4;
 constexpr int buttonSize = 24, buttonStep = 39;
+/** Where the save panel lies over the view. */
+const juce::Rectangle<int> saveAsBounds { 20, 25, 180, 120 };
 } // namespace libraryPanel
 } // namespace
 
@@ -390,6 +393,23 @@ void QMXLibraryView::saveClicked()
 {
     if (mFilterManager != nullptr && mHub != nullptr)
         mFilterManager->saveCurrentPreset (*mHub);
+}
+
+void QMXLibraryView::saveAsClicked()
+{
+    using namespace libraryPanel;
+    if (mGui == nullptr || mFilterManager == nullptr)
+        return;
+    // A new panel each time: it names the project that is current now.
+    mSaveAsPanel.reset();
+    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui, mFilterManager);
+    addChildComponent (*mSaveAsPanel);
+    mSaveAsPanel->setBounds (saveAsBounds);
+    const auto* current = mFilterManager->getCurrentPreset();
+    mSaveAsPanel->setProposedName (mFilterManager->makeUniqueName (current != nullptr ? current->getName() : juce::String()),
+                                   true);
+    mSaveAsPanel->setVisible (true);
+    mSaveAsPanel->toFront (true);
 }
 
 void QMXLibraryView::buttonClicked (juce::Button* button)

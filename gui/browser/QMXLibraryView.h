@@ -15,6 +15,7 @@ namespace KORVANE_TAVIK_LOWBREL
 class KWGuiInterface;
 class QMXLoaderHub;
 class QMXPresetFilterManager;
+class QMXSaveAsPanel;
 
 /** Two attribute filters over a filter manager (each a combo of the
     attribute names the library holds and a list of that attribute's
@@ -117,8 +118,13 @@ public:
 
     virtual void newClicked();
     virtual void saveClicked();
-    virtual void saveAsClicked() {}
+    /** A new save panel over the view, proposing a free form of the current
+        preset's name, with Cancel. */
+    virtual void saveAsClicked();
     virtual void deleteClicked() {}
+
+    /** Null until "Save as" first made one. */
+    QMXSaveAsPanel* getSaveAsPanel() const noexcept { return mSaveAsPanel.get(); }
 
     QMXLcdTextButton& getNewButton() noexcept { return *mButtons[0]; }
     QMXLcdTextButton& getSaveButton() noexcept { return *mButtons[1]; }
@@ -131,6 +137,8 @@ public:
 private:
     std::unique_ptr<QMXLcdTextButton> mButtons[4];
     QMXLoaderHub* mHub = nullptr;
+    /** A child of the view; replaced by each "Save as". */
+    std::unique_ptr<QMXSaveAsPanel> mSaveAsPanel;
 
     JUCE_DECLARE_NON_COPYABLE (QMXLibraryView)
 };

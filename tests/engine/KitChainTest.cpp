@@ -543,6 +543,52 @@ TEST_F (KitChainTest, MeterEventCarriesChannelLevels)
     EXPECT_GT (sum, -20);
 }
 
+// While ring 2 is full the box keeps one meter record, and each later meter
+// event writes its levels into it: once there is room again the GUI gets
+// the newest levels, and stale ones never fill the box other events need.
+TEST_F (KitChainTest, AMeterEventWaitingForRoomTakesTheNewestLevels)
+{
+    kernel->start();
+    kernel->activate (2);
+    kernel->trackHz[2] = 500.0f;
+    kernel->setKit (kMainMixer, Mixer20Id::Metering, 1);
+    kernel->setKit (kMainMixer, Mixer20Id::Level + 8, 0);
+    auto& ring = kernel->kernelProxy().eventRing();
+    CommandMessage filler {};
+    filler.words[0] = 4;
+    filler.words[1] = 0x53u | (99u << 8);
+    int filled = 0;
+    while (ring.push (filler))
+        ++filled;
+    ASSERT_GT (filled, 0);
+    int waiting = -1;
+    for (int b = 1; b <= 28 * 6; ++b)
+    {
+        if (b == 28 * 3)
+            kernel->setKit (kMainMixer, Mixer20Id::Level + 8, 12834);
+        kernel->render();
+        if (b == 28)
+        {
+            waiting = kernel->outgoingCount();
+        }
+        else if (b > 28)
+        {
+            ASSERT_EQ (kernel->outgoingCount(), waiting) << "block " << b;
+        }
+    }
+    ASSERT_GE (waiting, 1);
+    CommandMessage event;
+    for (int i = 0; i < filled; ++i)
+        ASSERT_TRUE (kernel->kernelProxy().popEvent (event));
+    kernel->render();
+    std::vector<CommandMessage> meters;
+    while (kernel->kernelProxy().popEvent (event))
+        if (event.words[1] == QMXSoftwareKernel::kMeterEventWord)
+            meters.push_back (event);
+    ASSERT_EQ (meters.size(), 1u) << "one record, not one per interval";
+    EXPECT_GT (static_cast<int8_t> (meters[0].words[3] & 0xff), -20) << "the track as it plays now";
+}
+
 TEST_F (KitChainTest, TheMainSumMeterReadsTheLevelTheMainPairPlaysAtEveryMasterLevel)
 {
     for (float master : { 1.0f, 0.5f, 0.125f })

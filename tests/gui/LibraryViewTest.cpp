@@ -8,7 +8,9 @@
 
 #include "gui/browser/QMXLibraryView.h"
 
+#include "gui/editor/QMXSaveAsPanel.h"
 #include "gui/toolkit/KWGuiMessage.h"
+#include "library/QMXPresetLoader.h"
 #include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
@@ -364,6 +366,61 @@ TEST (LibraryView, AChosenResultIsALoadRequestAndTheCommandsFollowTheProject)
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_EQ (rig.results(), before);
     rig.gui().removeGuiMessageListener (15, &requests);
+}
+
+// "Save as" lays a new save panel over the view at (20, 25, 180, 120),
+// proposing a free form of the current project's name, with Cancel; its OK
+// saves the working project into the user library as the current project.
+TEST (LibraryView, SaveAsOpensASavePanelWhoseOkSavesTheProject)
+{
+    LibraryViewRig rig (writeLibrary);
+    rig.processor->prepareToPlay (44100.0, 512);
+    QMXLibraryView view;
+    view.setSize (440, 300);
+    view.getSaveAsButton().triggerClick();
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_EQ (view.getSaveAsPanel(), nullptr) << "nothing to save through before binding";
+
+    view.bindFilterManager (&rig.gui(), &rig.projects());
+    ASSERT_TRUE (flushMessageLoop());
+    const auto currentName = rig.projects().getCurrentPreset()->getName();
+    view.getSaveAsButton().triggerClick();
+    ASSERT_TRUE (flushMessageLoop());
+    auto* first = view.getSaveAsPanel();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getParentComponent(), &view);
+    EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (20, 25, 180, 120));
+    EXPECT_TRUE (first->isVisible());
+    EXPECT_TRUE (first->getCancelButton().isVisible());
+    EXPECT_EQ (first->getTitle().getText(), "Project: " + currentName);
+    EXPECT_EQ (first->getNameField().getText(), rig.projects().makeUniqueName (currentName));
+    EXPECT_NE (first->getNameField().getText(), currentName);
+
+    const juce::Component::SafePointer<juce::Component> old (first);
+    view.getSaveAsButton().triggerClick();
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_EQ (old.getComponent(), nullptr) << "the one before is gone";
+    auto& panel = *view.getSaveAsPanel();
+    panel.getNameField().setText ("From The Library", true);
+    panel.getOkButton().triggerClick();
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_FALSE (panel.isVisible());
+
+    const auto file = rig.libraryFolder().getChildFile ("User").getChildFile ("From The Library").getChildFile (
+        "From The Library.dat");
+    juce::AudioBuffer<float> buffer (34, 512);
+    juce::MidiBuffer midi;
+    auto* hub = rig.processor->getHub();
+    const bool ended = runMessageLoopUntil (
+        [&] {
+            rig.processor->processBlock (buffer, midi);
+            auto* loader = hub->getLoader();
+            return file.existsAsFile() && (loader == nullptr || ! loader->isThreadRunning()) && ! hub->isLoadBusy();
+        },
+        10000);
+    EXPECT_TRUE (ended);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (rig.projects().getCurrentPreset()->getName(), "From The Library");
 }
 
 // Layout at 440 x 300: u = 20, columns of 100, the results 160 wide; the

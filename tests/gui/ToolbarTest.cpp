@@ -11,6 +11,7 @@
 #include "gui/editor/QMXSaveAsPanel.h"
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
+#include "library/QMXPresetLoader.h"
 
 #include "gui/support/ToolbarRig.h"
 
@@ -98,6 +99,37 @@ protected:
         const juce::Point<float> at (20.0f, 10.0f);
         label.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
                                          0.0f, 0.0f, &label, &label, now, at, now, 1, false));
+    }
+
+    /** The progress bar's tint over the project name's first column. */
+    bool barShown()
+    {
+        juce::Image base (juce::Image::ARGB, toolbar().getWidth(), toolbar().getHeight(), true);
+        {
+            juce::Graphics g (base);
+            toolbar().paint (g);
+        }
+        const auto accent = QMXLookAndFeel::getInstance()->getTextColour();
+        const auto expected = base.getPixelAt (108, 11).interpolatedWith (accent, 0.5f);
+        return channelDistance (snapshotOf (toolbar()).getPixelAt (108, 11), expected) <= 3;
+    }
+
+    /** "Save as" from the Save menu, under the name, then OK. */
+    void saveAsNamed (const juce::String& name)
+    {
+        dialogs->menuAnswers = { 2 };
+        ASSERT_TRUE (click (toolbar().getSaveButton()));
+        auto* panel = toolbar().getSaveAsPanel();
+        ASSERT_NE (panel, nullptr);
+        panel->getNameField().setText (name, true);
+        ASSERT_TRUE (click (panel->getOkButton()));
+    }
+
+    /** The running saver or loader has ended (its last report handed over). */
+    bool loaderEnded() const
+    {
+        auto* loader = processor->getHub()->getLoader();
+        return loader == nullptr || ! loader->isThreadRunning();
     }
 
     int litColumns (QMXToolbarAudioMeter& meter)
@@ -446,6 +478,60 @@ TEST_F (ToolbarTest, ProgressShowsTheStatusTextAndABarUntilTheJobEnds)
         EXPECT_EQ (name.getText(), projectName) << end;
         EXPECT_FALSE (tintedAt (snapshotOf (toolbar()), 108, 11)) << end;
     }
+}
+
+// "Save as" and "Empty Kit" save a project and make it current; the kit
+// push of that project ends the save: the status text and the bar go, the
+// saved project's name shows, and nothing waits any more.
+TEST_F (ToolbarTest, ASaveThatMakesItsProjectCurrentClearsTheProgressOnceItsKitIsPushed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        { "New Project_2", [this] {
+             dialogs->menuAnswers = { kFactoryBase };
+             ASSERT_TRUE (click (toolbar().getLoadButton()));
+         } },
+        { "Saved Kit", [this] { saveAsNamed ("Saved Kit"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.start();
+        ASSERT_TRUE (runWithAudioUntil ([&] { return toolbar().getLoadProgress() != -1.0f; }, 10000))
+            << "the save reports";
+        const bool ended = runWithAudioUntil (
+            [&] {
+                return loaderEnded() && ! processor->getHub()->isLoadBusy()
+                       && toolbar().getProjectName().getText() == c.name;
+            },
+            10000);
+        ASSERT_TRUE (flushMessageLoop());
+        EXPECT_TRUE (ended) << "shown: " << toolbar().getProjectName().getText();
+        EXPECT_EQ (projects()->getCurrentPreset()->getName(), c.name);
+        EXPECT_EQ (toolbar().getLoadProgress(), -1.0f);
+        EXPECT_FALSE (barShown());
+        EXPECT_EQ (processor->getHub()->getAbandonedLoads(), 0);
+    }
+}
+
+// A kit push the engine never takes (no audio runs) is given up; the save
+// that waited for it ends all the same and the toolbar shows the name.
+TEST_F (ToolbarTest, ASaveWhoseKitPushFailsStillClearsTheProgress)
+{
+    processor->getHub()->setAcknowledgeWait (30);
+    saveAsNamed ("Unplayed");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor->getHub()->getAbandonedLoads() == 1 && loaderEnded(); },
+                                      10000));
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_EQ (toolbar().getLoadProgress(), -1.0f);
+    EXPECT_EQ (toolbar().getProjectName().getText(), "Unplayed");
+    EXPECT_FALSE (barShown());
+    ASSERT_FALSE (dialogs->alerts.empty()) << "the user is told";
+    EXPECT_EQ (dialogs->alerts.back().message, "The engine did not take the loaded sound.");
 }
 
 // The master meters rise on GUI message 38 (the low byte of each int as

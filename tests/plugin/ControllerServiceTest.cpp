@@ -166,6 +166,50 @@ TEST_F (ControllerService, DisplayMirrorTextsArePostedToTheGui)
     }
 }
 
+// An LED echo that finds the GUI ring full is not lost: the LED's last
+// state goes out at the next block with room, once, and a newer state of
+// the same LED never overtakes it.
+TEST_F (ControllerService, AnLedEchoTheFullRingRefusedArrivesWithTheLedsLastState)
+{
+    AudioKernelProxy& proxy = processor->getKernel()->kernelProxy();
+    block();
+    CommandMessage event;
+    while (proxy.popEvent (event)) {}
+    CommandMessage filler {};
+    filler.words[0] = 4;
+    filler.words[1] = 0x53u | (99u << 8);
+    // Both rings an echo may take: the audio thread's and the one of the
+    // other threads (this one, between blocks).
+    int filled = 0;
+    while (proxy.eventRing().push (filler))
+        ++filled;
+    while (proxy.postGuiEventOffAudioThread (99, 0, 0))
+        ++filled;
+    processor->setControllerLed (50, 1, true, false);
+    processor->setControllerLed (50, 0, true, false);
+    processor->setControllerLed (41, 1, true, false);
+    block();
+    int popped = 0;
+    while (proxy.popEvent (event))
+        ++popped;
+    ASSERT_EQ (popped, filled) << "nothing got past the full rings";
+    // Room again: the one posted now waits behind what the ring refused.
+    processor->setControllerLed (41, 0, true, false);
+    std::vector<std::pair<int, int>> echoes;
+    for (int b = 0; b < 3; ++b)
+    {
+        block();
+        while (proxy.popEvent (event))
+        {
+            const auto w = event.words[1];
+            const int led = (int) ((w >> 16) & 0xFF);
+            if ((w & 0xFFFFu) == (0x53u | (2u << 8)) && (led == 50 || led == 41))
+                echoes.emplace_back (led, (int) (w >> 24));
+        }
+    }
+    EXPECT_EQ (echoes, (std::vector<std::pair<int, int>> { { 41, 0 }, { 50, 0 } }));
+}
+
 // The engine's "loaded" message (product command 17) shows its text on the
 // controller and echoes it to the GUI; kinds outside 1..6 show nothing.
 TEST_F (ControllerService, LoadedMessagesShowTheirTextsAndOtherKindsNothing)

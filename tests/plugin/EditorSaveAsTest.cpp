@@ -155,6 +155,8 @@ protected:
 
     /** The project name's pixels in the window. */
     std::vector<uint32_t> nameShown() { return window->grab (107, 2, 168, 20).argb; }
+    /** The name's first columns, where only a load's or save's bar draws. */
+    std::vector<uint32_t> barPlace() { return window->grab (107, 10, 4, 10).argb; }
 
     /** An instance that starts from nothing an earlier one left behind (the
         last project an instance keeps when it closes). */
@@ -182,6 +184,7 @@ TEST_F (EditorSaveAs, SaveAsWithATypedNameWritesAProjectAFreshInstanceLoadsAndPl
     instance = openClean ("stored-steps", stopped);
     ASSERT_NE (instance, nullptr);
     openEditor();
+    const auto idleBar = barPlace();
 
     clickIntoMenu (kSaveX, kSaveY, 0.75f);   // "Save as", the second of two
     ASSERT_TRUE (window->click (kNameFieldX, kNameFieldY));
@@ -193,6 +196,15 @@ TEST_F (EditorSaveAs, SaveAsWithATypedNameWritesAProjectAFreshInstanceLoadsAndPl
     for (int i = 0; i < 100 && ! file.existsAsFile(); ++i)
         idle (100);
     ASSERT_TRUE (file.existsAsFile()) << "the typed name's project in the user library";
+    // The save ends with the kit push of the project it made current: the
+    // status text and the bar go.
+    int idleFor = 0;
+    for (int i = 0; i < 120 && idleFor < 8; ++i)
+    {
+        idle (100);
+        idleFor = barPlace() == idleBar ? idleFor + 1 : 0;
+    }
+    EXPECT_GE (idleFor, 8) << "the progress bar is gone for good";
     idle (400);
 
     instance->closeEditor();
