@@ -54,4 +54,13 @@ juce::MemoryBlock hostChunkOfTarget();
 /** The target's own chunk, cut copies of it, and chunks whose project
     header holds the documents that once hung or overran the XML parser. */
 std::vector<std::vector<uint8_t>> hostChunkSeeds();
+
+/** The graph document target's working copy, made once in folder as the
+    host chunk's is. */
+int fuzzGraphFile (const uint8_t* data, size_t size);
+void openGraphFileTarget (const juce::File& folder);
+void closeGraphFileTarget();
+/** Programs with placed and unplaced modules and cables, a document file
+    holding them, and cut copies. */
+std::vector<std::vector<uint8_t>> graphFileSeeds();
 } // namespace KORVANE_TAVIK_LOWBREL::fuzzing
