@@ -143,19 +143,8 @@ std::vector<std::vector<uint8_t>> graphFileSeeds()
 /** The libFuzzer binary's working copy, in folders of its own for the run. */
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("qmx-graph-file-fuzz-" + juce::Uuid().toString());
-    root.createDirectory();
-    for (const auto& [variable, folder] : { std::pair { "QMX_SETTINGS_DIR", "settings" },
-                                            std::pair { "QMX_TEMP_DIR", "tmp" },
-                                            std::pair { "QMX_LIBRARY_DIR", "library" } })
-        ::setenv (variable, root.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
     juce::MessageManager::getInstance();
-    openGraphFileTarget (root);
-    std::atexit ([] {
-        closeGraphFileTarget();
-        root.deleteRecursively (false);
-    });
+    runInPrivateFolders ("graph-file", openGraphFileTarget, closeGraphFileTarget);
     return 0;
 }
 #endif

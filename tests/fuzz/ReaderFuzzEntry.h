@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -36,6 +37,28 @@ inline juce::File inputFile (const char* name, const uint8_t* data, size_t size)
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("qmx-fuzz-" + juce::String (static_cast<int> (::getpid())) + "-" + name);
     return size <= (1u << 20) && file.replaceWithData (data, size) ? file : juce::File();
+}
+
+/** A libFuzzer binary's working copy lives in settings, library and
+    temporary folders of its own for the run: made here, with the
+    environment pointed at them; `open` sets the target up in them, and at
+    exit `close` ends it and the folders go. */
+template <typename Open, typename Close>
+void runInPrivateFolders (const char* name, Open open, Close close)
+{
+    static const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile (juce::String ("qmx-") + name + "-fuzz-" + juce::Uuid().toString());
+    static Close closeAtExit = close;
+    root.createDirectory();
+    for (const auto& [variable, folder] : { std::pair { "QMX_SETTINGS_DIR", "settings" },
+                                            std::pair { "QMX_TEMP_DIR", "tmp" },
+                                            std::pair { "QMX_LIBRARY_DIR", "library" } })
+        ::setenv (variable, root.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
+    open (root);
+    std::atexit ([] {
+        closeAtExit();
+        root.deleteRecursively (false);
+    });
 }
 
 int fuzzXml (const uint8_t* data, size_t size);
