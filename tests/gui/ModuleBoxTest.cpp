@@ -3,6 +3,7 @@
 // type with their kinds and colours, the Keyboard's shown output 2 being
 // port 5, the hit test, the drag, and the menu through the dialog seam.
 
+#include "gui/panels/GraphDocumentFile.h"
 #include "gui/panels/GraphPorts.h"
 
 #include "data/chunks/ModuleChunkNames.h"
@@ -362,4 +363,30 @@ TEST_F (ModuleBox, TheBoxPaintsItsBodyAndThePinsTheirKinds)
     // The plate's left edge inside its outline, away from the text.
     EXPECT_EQ (shot.getPixelAt (out->getX() + 2, out->getY() + 6), kRed);
     EXPECT_EQ (shot.getPixelAt (in->getRight() - 2, in->getY() + 6), kChocolate);
+}
+
+TEST_F (ModuleBox, AModuleTheHubAddsAtAPointHasItsBoxCornerThere)
+{
+    auto& program = *chunkManager->getTrackProgramPreset (1);
+    ASSERT_TRUE (hub->addModule (1, kLfo1, 0, 400, 300));
+    ASSERT_TRUE (hub->addModule (1, kFilter1, 0, -1, -1));
+    program.removeModulePosition (kFilter1);
+    ASSERT_GE (hub->addConnection (1, kLfo1, 0, kFilter1, 1), 0);
+
+    // The program's modules as a reload places them: the LFO at its point,
+    // the filter it feeds at the default corner.
+    const auto placed = GraphDocumentFile::modulesOfProgram (program);
+    const auto find = [&placed] (int slot) {
+        return std::find_if (placed.begin(), placed.end(), [slot] (const auto& m) { return m.slot == slot; });
+    };
+    ASSERT_NE (find (kLfo1), placed.end());
+    ASSERT_NE (find (kFilter1), placed.end());
+    EXPECT_EQ (*find (kLfo1), (GraphDocumentFile::PlacedModule { kLfo1, 400, 300 }));
+    EXPECT_EQ (*find (kFilter1), (GraphDocumentFile::PlacedModule { kFilter1, 100, 100 }));
+    for (const auto& m : placed)
+    {
+        auto& box = placeBox (m.slot, m.x, m.y);
+        EXPECT_EQ (box.getBounds().getBottomRight(), juce::Point<int> (m.x, m.y)) << m.slot;
+    }
+    EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr);
 }
