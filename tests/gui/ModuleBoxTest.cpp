@@ -390,3 +390,17 @@ TEST_F (ModuleBox, AModuleTheHubAddsAtAPointHasItsBoxCornerThere)
     }
     EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr);
 }
+
+TEST_F (ModuleBox, ADeleteThatTakesTheBoxAwayAtOnceEndsTheClick)
+{
+    placeBox (kOscillator1, 300, 300);
+    auto& box = placeBox (kLfo1, 600, 300);
+    canvas->deleteAtOnce = graph.get();
+    menus->answers.push_back (ModuleComponent::deleteItem);
+    box.mouseDown (mouseOn (box, { 50, 20 }, rightButton, { 50, 20 }));   // box is deleted inside
+    EXPECT_EQ (canvas->deleted, std::vector<int> ({ kLfo1 }));
+    ASSERT_EQ (canvas->boxes.size(), 1u);
+    EXPECT_EQ (canvas->boxes[0]->getSlot(), kOscillator1);
+    EXPECT_EQ (graph->getNodeForId (kLfo1), nullptr);
+    EXPECT_EQ (windows.closedForSlot, std::vector<int> ({ kLfo1 }));
+}

@@ -92,7 +92,18 @@ struct TestCanvas : juce::Component, GraphCanvas
         for (auto it = boxes.begin(); it != boxes.end();)
             it = (*it)->refreshFromNode() ? it + 1 : boxes.erase (it);
     }
-    void deleteModule (int slot) override { deleted.push_back (slot); }
+    /** With a graph, a delete removes the node and rebuilds at once, as a
+        canvas may: the box that asked is gone when the call returns. */
+    PresetGraph* deleteAtOnce = nullptr;
+    void deleteModule (int slot) override
+    {
+        deleted.push_back (slot);
+        if (deleteAtOnce != nullptr)
+        {
+            deleteAtOnce->removeNode (slot);
+            rebuildComponents();
+        }
+    }
     void disconnectModule (int slot) override { disconnected.push_back (slot); }
     void storeModuleCorner (int slot, int right, int bottom) override { corners.push_back ({ slot, right, bottom }); }
     void startCableDrag (int a, int b, int c, int d, const juce::MouseEvent&) override { cableStarts.push_back ({ a, b, c, d }); }
