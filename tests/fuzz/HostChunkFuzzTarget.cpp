@@ -120,23 +120,11 @@ std::vector<std::vector<uint8_t>> hostChunkSeeds()
 }
 
 #ifdef QMX_LIBFUZZER
-/** The libFuzzer binary's working copy, in settings, library and temporary
-    folders of its own for the whole run. */
+/** The libFuzzer binary's working copy, in folders of its own for the run. */
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("qmx-host-chunk-fuzz-" + juce::Uuid().toString());
-    root.createDirectory();
-    for (const auto& [variable, folder] : { std::pair { "QMX_SETTINGS_DIR", "settings" },
-                                            std::pair { "QMX_TEMP_DIR", "tmp" },
-                                            std::pair { "QMX_LIBRARY_DIR", "library" } })
-        ::setenv (variable, root.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
     juce::MessageManager::getInstance();
-    openHostChunkTarget (root);
-    std::atexit ([] {
-        closeHostChunkTarget();
-        root.deleteRecursively (false);
-    });
+    runInPrivateFolders ("host-chunk", openHostChunkTarget, closeHostChunkTarget);
     return 0;
 }
 #endif

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -38,6 +39,28 @@ inline juce::File inputFile (const char* name, const uint8_t* data, size_t size)
     return size <= (1u << 20) && file.replaceWithData (data, size) ? file : juce::File();
 }
 
+/** A libFuzzer binary's working copy lives in settings, library and
+    temporary folders of its own for the run: made here, with the
+    environment pointed at them; `open` sets the target up in them, and at
+    exit `close` ends it and the folders go. */
+template <typename Open, typename Close>
+void runInPrivateFolders (const char* name, Open open, Close close)
+{
+    static const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile (juce::String ("qmx-") + name + "-fuzz-" + juce::Uuid().toString());
+    static Close closeAtExit = close;
+    root.createDirectory();
+    for (const auto& [variable, folder] : { std::pair { "QMX_SETTINGS_DIR", "settings" },
+                                            std::pair { "QMX_TEMP_DIR", "tmp" },
+                                            std::pair { "QMX_LIBRARY_DIR", "library" } })
+        ::setenv (variable, root.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
+    open (root);
+    std::atexit ([] {
+        closeAtExit();
+        root.deleteRecursively (false);
+    });
+}
+
 int fuzzXml (const uint8_t* data, size_t size);
 int fuzzPrefs (const uint8_t* data, size_t size);
 int fuzzSample (const uint8_t* data, size_t size);
@@ -54,4 +77,13 @@ juce::MemoryBlock hostChunkOfTarget();
 /** The target's own chunk, cut copies of it, and chunks whose project
     header holds the documents that once hung or overran the XML parser. */
 std::vector<std::vector<uint8_t>> hostChunkSeeds();
+
+/** The graph document target's working copy, made once in folder as the
+    host chunk's is. */
+int fuzzGraphFile (const uint8_t* data, size_t size);
+void openGraphFileTarget (const juce::File& folder);
+void closeGraphFileTarget();
+/** Programs with placed and unplaced modules and cables, a document file
+    holding them, and cut copies. */
+std::vector<std::vector<uint8_t>> graphFileSeeds();
 } // namespace KORVANE_TAVIK_LOWBREL::fuzzing

@@ -73,4 +73,17 @@ TEST (ReaderFuzz, HostChunkSeedsAndMutationsRunClean)
     runSeedsThenMutations (fuzzing::fuzzHostChunk, seeds, 24, 62006);
     fuzzing::closeHostChunkTarget();
 }
+
+TEST (ReaderFuzz, GraphDocumentSeedsAndMutationsRunClean)
+{
+    // Programs mutated reach the graph walk directly; a document file is
+    // inflated whole before its checksum refuses a mutation, so it gets
+    // few rounds.
+    TempSettings settings;
+    fuzzing::openGraphFileTarget (settings.root());
+    const auto seeds = fuzzing::graphFileSeeds();
+    EXPECT_EQ (seeds.size(), 9u);
+    runSeedsThenMutations (fuzzing::fuzzGraphFile, seeds, 200, 62007);
+    fuzzing::closeGraphFileTarget();
+}
 } // namespace
