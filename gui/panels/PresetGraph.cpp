@@ -175,7 +175,7 @@ juce::Result PresetGraph::loadDocument (const juce::File& file)
 juce::Result PresetGraph::saveDocument (const juce::File& file)
 {
     if (mOwner == nullptr)
-        return juce::Result::fail ("Unable to dave file");
+        return juce::Result::fail ("Unable to save file");
     return mOwner->saveGraphPreset (file);
 }
 

@@ -206,7 +206,7 @@ TEST_F (GraphDocument, WithoutOwnerTheFileOperationsFailWithTheirTexts)
     EXPECT_EQ (load.getErrorMessage(), "Unable to Load file");
     const auto save = graph->saveDocument (file);
     EXPECT_TRUE (save.failed());
-    EXPECT_EQ (save.getErrorMessage(), "Unable to dave file");
+    EXPECT_EQ (save.getErrorMessage(), "Unable to save file");
 }
 
 TEST_F (GraphDocument, TheOwnerLoadsOnlyAFileThatHoldsAReadableProject)
