@@ -168,3 +168,33 @@ TEST_F (EditorLibraryProblem, AFolderThatCannotBeListedIsNamedWithTheSystemsReas
     EXPECT_EQ (popUp().getProblem(), "Can not read Tavik Lowbrel Library folder:\n"
                                          + defaultLibrary().getFullPathName() + "\nPermission denied");
 }
+
+// While a job runs the chosen folder could not be scanned: Locate asks for
+// no folder and an alert says why.
+TEST_F (EditorLibraryProblem, LocateWhileAJobRunsAsksForNoFolderAndSaysWhy)
+{
+    processor->prepareToPlay (44100.0, 512);
+    openEditor();
+    const auto chosen = temp.root().getChildFile ("found library");
+    KORVANE_TAVIK_LOWBREL::testing::writeProjectFile (chosen, "found-id", "Found");
+    dialogs->chooserAnswers = { chosen };
+    press (popUp().getLocateButton());
+    ASSERT_FALSE (popUp().isVisible());
+
+    auto* services = processor->getProjectServices();
+    ASSERT_TRUE (services->loadProject ("found-id"));
+    ASSERT_TRUE (services->isJobRunning());
+    editor->locateLibrary();
+    EXPECT_EQ (dialogs->chooserTitles.size(), 1) << "no second chooser";
+    ASSERT_EQ (dialogs->alerts.size(), 1u);
+    EXPECT_EQ (dialogs->alerts[0].title, "Error");
+    EXPECT_TRUE (dialogs->alerts[0].message.contains ("while a project is loaded or saved")) << dialogs->alerts[0].message;
+
+    // The load ends once the engine has taken it.
+    juce::AudioBuffer<float> buffer (34, 512);
+    juce::MidiBuffer midi;
+    ASSERT_TRUE (test_support::runMessageLoopUntil ([&] {
+        processor->processBlock (buffer, midi);
+        return ! services->isJobRunning();
+    }, 10000));
+}
