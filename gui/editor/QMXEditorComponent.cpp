@@ -605,6 +605,10 @@ void QMXEditorComponent::noteLearned (int targetId, int)
 
 void QMXEditorComponent::presetManagerChanged (int code, int, int, KorvanePreset*)
 {
+    // A library found meanwhile (another instance's Locate, say) ends the message.
+    if (code == KorvanePresetManagerListener::presetsAdded && mLibraryProblem != nullptr && mLibraryProblem->isVisible())
+        if (auto* services = getProjectServices())
+            mLibraryProblem->showProblem (services->getLibraryProblem());
     // What the editor shows follows the project view's current preset.
     constexpr int kCurrentChanged = 4;
     if (code != kCurrentChanged && code != KorvanePresetManagerListener::modifiedChanged

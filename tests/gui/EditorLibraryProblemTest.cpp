@@ -198,3 +198,16 @@ TEST_F (EditorLibraryProblem, LocateWhileAJobRunsAsksForNoFolderAndSaysWhy)
         return ! services->isJobRunning();
     }, 10000));
 }
+
+// The library found elsewhere while the message is up (another instance's
+// Locate moves the one shared library): the message goes by itself.
+TEST_F (EditorLibraryProblem, ALibraryFoundElsewhereTakesTheMessageAway)
+{
+    openEditor();
+    ASSERT_TRUE (popUp().isVisible());
+    const auto chosen = temp.root().getChildFile ("found library");
+    KORVANE_TAVIK_LOWBREL::testing::writeProjectFile (chosen, "found-id", "Found");
+    ASSERT_TRUE (processor->getHub()->moveLibrary (chosen));
+    ASSERT_TRUE (test_support::runMessageLoopUntil ([&] { return ! popUp().isVisible(); }));
+    EXPECT_TRUE (dialogs->chooserTitles.isEmpty());
+}
