@@ -342,6 +342,17 @@ int renameInPlace (const juce::File& source, const juce::File& target)
     return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
 }
 
+/** A hidden name beside target that no scan walks into. */
+juce::File stagingFolderFor (const juce::File& target)
+{
+    static std::atomic<uint32_t> copies { 0 };
+    return target.getParentDirectory().getChildFile (
+        "." + limitUtf8Bytes (target.getFileName(), kMaxTemporaryStemBytes) + "."
+        + juce::String::toHexString (static_cast<int> (::getpid())) + "-"
+        + juce::String::toHexString (static_cast<int> (copies.fetch_add (1, std::memory_order_relaxed)))
+        + AtomicFileWrite::kTemporarySuffix);
+}
+
 juce::Result copyTree (const juce::File& source, const juce::File& target)
 {
     if (::mkdir (target.getFullPathName().toRawUTF8(), 0777) != 0)
@@ -403,13 +414,8 @@ juce::Result copyFolderAtomically (const juce::File& source, const juce::File& t
     if (target.isAChildOf (source))
         return juce::Result::fail (target.getFullPathName() + " is inside " + source.getFullPathName()
                                    + ": a folder cannot be copied into itself");
-    static std::atomic<uint32_t> copies { 0 };
     const auto folder = target.getParentDirectory();
-    const auto staging = folder.getChildFile (
-        "." + limitUtf8Bytes (target.getFileName(), kMaxTemporaryStemBytes) + "."
-        + juce::String::toHexString (static_cast<int> (::getpid())) + "-"
-        + juce::String::toHexString (static_cast<int> (copies.fetch_add (1, std::memory_order_relaxed)))
-        + AtomicFileWrite::kTemporarySuffix);
+    const auto staging = stagingFolderFor (target);
     auto copied = copyTree (source, staging);
     if (copied.wasOk())
     {
@@ -432,6 +438,42 @@ juce::Result moveFolderAtomically (const juce::File& source, const juce::File& t
     return moveByRenameOrCopy (
         source, target, source.isDirectory(), [&] { return copyFolderAtomically (source, target); },
         [&] { return source.deleteRecursively (false); });
+}
+
+juce::Result replaceFolderAtomically (const juce::File& source, const juce::File& target)
+{
+    if (! source.isDirectory())
+        return juce::Result::fail (source.getFullPathName() + " is not a folder to be copied");
+    if (! target.exists())
+        return copyFolderAtomically (source, target);
+    if (! target.isDirectory())
+        return refuseTaken (target);
+    if (source == target || source.isAChildOf (target) || target.isAChildOf (source))
+        return juce::Result::fail (target.getFullPathName() + " and " + source.getFullPathName()
+                                   + " hold one another: neither can replace the other");
+    const auto fresh = stagingFolderFor (target);
+    if (const auto copied = copyFolderAtomically (source, fresh); copied.failed())
+        return copied;
+    // One step swaps the folders where the file system can; else the old one
+    // steps aside under a hidden name for the instant the new one takes its place.
+    const auto targetPath = target.getFullPathName(), freshPath = fresh.getFullPathName();
+    if (::renameat2 (AT_FDCWD, freshPath.toRawUTF8(), AT_FDCWD, targetPath.toRawUTF8(), RENAME_EXCHANGE) != 0)
+    {
+        const auto old = stagingFolderFor (target);
+        int error = renameInPlace (target, old);
+        if (error == 0 && (error = renameInPlace (fresh, target)) != 0)
+            renameInPlace (old, target);
+        if (error != 0)
+        {
+            fresh.deleteRecursively (false);
+            return juce::Result::fail (targetPath + " could not be replaced: " + systemReason (error));
+        }
+        old.deleteRecursively (false);
+        return syncFolder (target.getParentDirectory());
+    }
+    // The old folder now has the staging name.
+    fresh.deleteRecursively (false);
+    return syncFolder (target.getParentDirectory());
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

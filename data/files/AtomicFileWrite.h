@@ -89,6 +89,12 @@ juce::Result moveFileAtomically (const juce::File& source, const juce::File& tar
     target's name. Symbolic links inside are not followed. */
 juce::Result copyFolderAtomically (const juce::File& source, const juce::File& target);
 
+/** Makes target a copy of source, what was at target included: the copy
+    is made whole beside it, then the two are swapped, and the old one goes.
+    A crash leaves either folder whole under the target's name. Refused
+    when one holds the other. */
+juce::Result replaceFolderAtomically (const juce::File& source, const juce::File& target);
+
 /** Moves a folder to a name that is free: a rename where both sit on one
     file system, else copyFolderAtomically and then the source's removal;
     the source goes only once its copy is whole on the disk. */

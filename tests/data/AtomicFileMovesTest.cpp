@@ -114,3 +114,34 @@ TEST_F (AtomicFileMoves, AFolderCopyTakesItsNameOnlyWholeAndAFailedOneLeavesNoth
     EXPECT_EQ (entriesBelow (at ("User")), 1) << "the staging folder went with its rename";
     EXPECT_TRUE (source.isDirectory()) << "a copy leaves its source";
 }
+
+// A folder replaced by a copy of another ends as that copy, with nothing of
+// the old one mixed in; a failed copy leaves the old one whole; and neither
+// of two folders that hold one another replaces the other.
+TEST_F (AtomicFileMoves, AReplacedFolderIsTheNewCopyAloneOrTheOldOneWhole)
+{
+    write ("set/a.wav", bytes (100, 8));
+    write ("set/b.wav", bytes (100, 9));
+    write ("project/Audio/Drum1/a.wav", bytes (100, 10));
+    write ("project/Audio/Drum1/stale.wav", bytes (100, 11));
+    const auto target = at ("project/Audio/Drum1");
+    write ("big/a.wav", bytes (200 * 1024, 12));
+    {
+        const SmallFileLimit limit;
+        EXPECT_TRUE (replaceFolderAtomically (at ("big"), target).failed());
+    }
+    EXPECT_EQ (contents (at ("project/Audio/Drum1/a.wav")), bytes (100, 10));
+    EXPECT_TRUE (at ("project/Audio/Drum1/stale.wav").existsAsFile());
+    EXPECT_EQ (entriesBelow (at ("project/Audio")), 1) << "no staging folder left";
+
+    ASSERT_TRUE (replaceFolderAtomically (at ("set"), target).wasOk());
+    EXPECT_EQ (contents (at ("project/Audio/Drum1/a.wav")), bytes (100, 8));
+    EXPECT_EQ (contents (at ("project/Audio/Drum1/b.wav")), bytes (100, 9));
+    EXPECT_FALSE (at ("project/Audio/Drum1/stale.wav").exists()) << "nothing of the old set stays";
+    EXPECT_EQ (entriesBelow (at ("project/Audio")), 1) << "the old folder is gone";
+    EXPECT_TRUE (at ("set/a.wav").existsAsFile());
+
+    EXPECT_TRUE (replaceFolderAtomically (at ("project"), target).failed());
+    EXPECT_TRUE (replaceFolderAtomically (target, at ("project")).failed());
+    EXPECT_EQ (contents (at ("project/Audio/Drum1/a.wav")), bytes (100, 8));
+}
