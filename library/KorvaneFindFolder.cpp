@@ -4,6 +4,10 @@
 #include "platform/QMXDialogs.h"
 #include "platform/XdgFolders.h"
 
+#include <dirent.h>
+#include <cerrno>
+#include <cstring>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -40,6 +44,11 @@ juce::String KorvaneFindFolder::getLibraryName()
 juce::String KorvaneFindFolder::getLibraryNotFoundText()
 {
     return "Can not find " + getLibraryName() + " folder:\n";
+}
+
+juce::String KorvaneFindFolder::getLibraryUnreadableText()
+{
+    return "Can not read " + getLibraryName() + " folder:\n";
 }
 
 juce::String KorvaneFindFolder::getLibrarySelectPrompt()
@@ -101,9 +110,19 @@ juce::File KorvaneFindFolder::getLibraryFolder()
 juce::String KorvaneFindFolder::getLibraryProblem()
 {
     const auto folder = getLibraryFolder();
-    if (mLibraryOverridden || folder.isDirectory())
+    if (mLibraryOverridden)
         return {};
-    return getLibraryNotFoundText() + folder.getFullPathName();
+    if (! folder.isDirectory())
+        return getLibraryNotFoundText() + folder.getFullPathName();
+    // A folder that cannot be listed is as empty as a missing one to the
+    // scan: say so, with the system's reason.
+    if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        ::closedir (listing);
+        return {};
+    }
+    const int error = errno;
+    return getLibraryUnreadableText() + folder.getFullPathName() + "\n" + juce::String (std::strerror (error));
 }
 
 bool KorvaneFindFolder::chooseLibraryFolder (juce::File& chosen)

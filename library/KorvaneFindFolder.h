@@ -29,6 +29,9 @@ public:
     /** Start of the message for a missing library; the path follows on the
         second line. */
     static juce::String getLibraryNotFoundText();
+    /** The same for a folder that is there but cannot be listed; the path,
+        then the system's reason, follow. */
+    static juce::String getLibraryUnreadableText();
     /** Title of the folder chooser of the editor's "Locate". */
     static juce::String getLibrarySelectPrompt();
     /** Where the library path is stored, as a registry value path. */
@@ -40,9 +43,11 @@ public:
         constructor resolves it on the host's thread): a missing folder is an
         empty library, and getLibraryProblem() says so. */
     virtual juce::File getLibraryFolder();
-    /** Empty while the library folder is there, or when the environment names
-        it (no "Locate" can change that); else the message the editor shows
-        with its "Locate" button: getLibraryNotFoundText() and the folder. */
+    /** Empty while the library folder is there and can be listed, or when
+        the environment names it (no "Locate" can change that); else the
+        message the editor shows with its "Locate" button:
+        getLibraryNotFoundText() and the folder, or for a folder that cannot
+        be listed getLibraryUnreadableText(), the folder and the reason. */
     juce::String getLibraryProblem();
     /** The chooser of the editor's "Locate" (its answer then goes to
         setLibraryPath). False when dismissed. Message thread, on a user's

@@ -330,7 +330,9 @@ void KorvanePresetManager::scanFolder (const juce::File& folder, int depth,
     auto folders = folder.findChildFiles (juce::File::findDirectories, false, "*");
     folders.sort();
     for (const auto& sub : folders)
-        if (! sub.isSymbolicLink())   // a link back up would walk forever
+        // A link back up would walk forever; a folder copy a crash cut short
+        // holds files that look whole.
+        if (! sub.isSymbolicLink() && ! AtomicFileWrite::isTemporaryName (sub.getFileName()))
             scanFolder (sub, depth + 1, known);
 }
 

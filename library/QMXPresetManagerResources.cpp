@@ -332,7 +332,10 @@ bool copySampleSet (const juce::File& set, const juce::File& target)
 {
     if (target == set || target.isAChildOf (set))
         return false;
-    return set.copyDirectoryTo (target);
+    // A set packed before under this name is replaced, not merged with:
+    // layers of two sets never mix, and a crash leaves one of them whole.
+    return (target.getParentDirectory().isDirectory() || target.getParentDirectory().createDirectory().wasOk())
+        && replaceFolderAtomically (set, target).wasOk();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

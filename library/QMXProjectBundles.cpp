@@ -1,5 +1,6 @@
 #include "library/QMXPresetFilterManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/preset/QMXPreset.h"
 #include "library/BundleStreams.h"
 #include "library/KorvaneFindFolder.h"
@@ -473,10 +474,12 @@ bool QMXPresetFilterManager::commitStagedBundle (StagedBundle& staged, KorvanePr
             freeProjectName (*presets, userFolder, name.trim().isNotEmpty() ? name.trim() : juce::String ("Project"));
         const auto folder = userFolder.getChildFile (presetPathComponent (projectName));
         const auto file = folder.getChildFile (presetPathComponent (projectName) + presets->getPresetExtension());
-        if (! project.folder.moveFileTo (folder))
+        // Renames inside the user folder; neither ever lands on a name that is taken.
+        if (moveFolderAtomically (project.folder, folder).failed() && ! folder.isDirectory())
             continue;
         project.folder = folder;   // removed again should the last step fail
-        if (! folder.getChildFile (kStagedPresetName).moveFileTo (file))
+        if (const auto stagedFile = folder.getChildFile (kStagedPresetName);
+            moveFileAtomically (stagedFile, file).failed() && (stagedFile.existsAsFile() || ! file.existsAsFile()))
             continue;
 
         auto preset = presets->loadPresetFile (file);

@@ -11,9 +11,11 @@ namespace KORVANE_TAVIK_LOWBREL
     file at all. Looks at the first bytes only. */
 juce::String whyNoSampleFile (const juce::File& file);
 
-/** Copies a physical model's sample set into `target`; false, with nothing
-    copied, when the target is the set or lies inside it (the copy would
-    reach into what it copies, for ever). */
+/** Makes `target` a copy of a physical model's sample set, replacing a set
+    packed there before (never merged with it; a failure or a crash leaves
+    one of them whole); false, with nothing copied, when the target is the
+    set or lies inside it (the copy would reach into what it copies, for
+    ever), or holds it. */
 bool copySampleSet (const juce::File& set, const juce::File& target);
 
 } // namespace KORVANE_TAVIK_LOWBREL

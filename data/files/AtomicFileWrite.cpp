@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <stdio.h>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -303,6 +304,176 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
 juce::Result writeFileAtomically (const juce::File& target, const juce::String& text)
 {
     return writeFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result copyFileAtomically (const juce::File& source, const juce::File& target)
+{
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+        return juce::Result::fail (source.getFullPathName() + " could not be read: " + in.getStatus().getErrorMessage());
+    const auto size = in.getTotalLength();
+    return writeFileAtomically (target, [&in, size] (juce::OutputStream& out) {
+        return out.writeFromInputStream (in, -1) == size;
+    });
+}
+
+namespace
+{
+juce::Result syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return juce::Result::fail (folder.getFullPathName() + " could not be synced: " + systemReason (errno));
+    const bool synced = ::fsync (fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close (fd);
+    return synced ? juce::Result::ok()
+                  : juce::Result::fail (folder.getFullPathName() + " could not be synced: " + systemReason (error));
+}
+
+juce::Result refuseTaken (const juce::File& target)
+{
+    return juce::Result::fail (target.getFullPathName() + " is there already: nothing was moved or copied onto it");
+}
+
+/** 0 when renamed, else the rename's errno. */
+int renameInPlace (const juce::File& source, const juce::File& target)
+{
+    return ::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
+}
+
+/** A hidden name beside target that no scan walks into. */
+juce::File stagingFolderFor (const juce::File& target)
+{
+    static std::atomic<uint32_t> copies { 0 };
+    return target.getParentDirectory().getChildFile (
+        "." + limitUtf8Bytes (target.getFileName(), kMaxTemporaryStemBytes) + "."
+        + juce::String::toHexString (static_cast<int> (::getpid())) + "-"
+        + juce::String::toHexString (static_cast<int> (copies.fetch_add (1, std::memory_order_relaxed)))
+        + AtomicFileWrite::kTemporarySuffix);
+}
+
+juce::Result copyTree (const juce::File& source, const juce::File& target)
+{
+    if (::mkdir (target.getFullPathName().toRawUTF8(), 0777) != 0)
+        return juce::Result::fail (target.getFullPathName() + " could not be made: " + systemReason (errno));
+    for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+        // A link could lead out of the folder, or back into it; a crashed
+        // write's temporary is nobody's file.
+        if (file.isSymbolicLink() || AtomicFileWrite::isTemporaryName (file.getFileName()))
+            continue;
+        const auto copy = target.getChildFile (file.getFileName());
+        const auto copied = entry.isDirectory() ? copyTree (file, copy) : copyFileAtomically (file, copy);
+        if (copied.failed())
+            return copied;
+    }
+    return syncFolder (target);
+}
+} // namespace
+
+namespace
+{
+/** A rename to a free name; across file systems, copy (which makes the
+    target whole or not at all), then remove (which removes the source). */
+juce::Result moveByRenameOrCopy (const juce::File& source, const juce::File& target, bool there,
+                                 const std::function<juce::Result()>& copy, const std::function<bool()>& remove)
+{
+    if (! there)
+        return juce::Result::fail (source.getFullPathName() + " is not there to be moved");
+    if (target.exists())
+        return refuseTaken (target);
+    const int error = renameInPlace (source, target);
+    if (error == 0)
+        return syncFolder (target.getParentDirectory());
+    if (error != EXDEV)
+        return juce::Result::fail (source.getFullPathName() + " could not be moved: " + systemReason (error));
+    if (const auto copied = copy(); copied.failed() && ! AtomicFileWrite::replacedTarget (copied))
+        return copied;
+    if (! remove())
+        return juce::Result::fail (source.getFullPathName() + " was copied but could not be removed: "
+                                   + systemReason (errno));
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result moveFileAtomically (const juce::File& source, const juce::File& target)
+{
+    return moveByRenameOrCopy (
+        source, target, source.existsAsFile(), [&] { return copyFileAtomically (source, target); },
+        [&] { return ::unlink (source.getFullPathName().toRawUTF8()) == 0; });
+}
+
+juce::Result copyFolderAtomically (const juce::File& source, const juce::File& target)
+{
+    if (! source.isDirectory())
+        return juce::Result::fail (source.getFullPathName() + " is not a folder to be copied");
+    if (target.exists())
+        return refuseTaken (target);
+    if (target.isAChildOf (source))
+        return juce::Result::fail (target.getFullPathName() + " is inside " + source.getFullPathName()
+                                   + ": a folder cannot be copied into itself");
+    const auto folder = target.getParentDirectory();
+    const auto staging = stagingFolderFor (target);
+    auto copied = copyTree (source, staging);
+    if (copied.wasOk())
+    {
+        // Never onto a folder that came meanwhile: rename would replace an empty one.
+        if (target.exists())
+            copied = refuseTaken (target);
+        else if (const int error = renameInPlace (staging, target); error != 0)
+            copied = juce::Result::fail (target.getFullPathName() + " could not be made: " + systemReason (error));
+    }
+    if (copied.failed())
+    {
+        staging.deleteRecursively (false);
+        return copied;
+    }
+    return syncFolder (folder);
+}
+
+juce::Result moveFolderAtomically (const juce::File& source, const juce::File& target)
+{
+    return moveByRenameOrCopy (
+        source, target, source.isDirectory(), [&] { return copyFolderAtomically (source, target); },
+        [&] { return source.deleteRecursively (false); });
+}
+
+juce::Result replaceFolderAtomically (const juce::File& source, const juce::File& target)
+{
+    if (! source.isDirectory())
+        return juce::Result::fail (source.getFullPathName() + " is not a folder to be copied");
+    if (! target.exists())
+        return copyFolderAtomically (source, target);
+    if (! target.isDirectory())
+        return refuseTaken (target);
+    if (source == target || source.isAChildOf (target) || target.isAChildOf (source))
+        return juce::Result::fail (target.getFullPathName() + " and " + source.getFullPathName()
+                                   + " hold one another: neither can replace the other");
+    const auto fresh = stagingFolderFor (target);
+    if (const auto copied = copyFolderAtomically (source, fresh); copied.failed())
+        return copied;
+    // One step swaps the folders where the file system can; else the old one
+    // steps aside under a hidden name for the instant the new one takes its place.
+    const auto targetPath = target.getFullPathName(), freshPath = fresh.getFullPathName();
+    if (::renameat2 (AT_FDCWD, freshPath.toRawUTF8(), AT_FDCWD, targetPath.toRawUTF8(), RENAME_EXCHANGE) != 0)
+    {
+        const auto old = stagingFolderFor (target);
+        int error = renameInPlace (target, old);
+        if (error == 0 && (error = renameInPlace (fresh, target)) != 0)
+            renameInPlace (old, target);
+        if (error != 0)
+        {
+            fresh.deleteRecursively (false);
+            return juce::Result::fail (targetPath + " could not be replaced: " + systemReason (error));
+        }
+        old.deleteRecursively (false);
+        return syncFolder (target.getParentDirectory());
+    }
+    // The old folder now has the staging name.
+    fresh.deleteRecursively (false);
+    return syncFolder (target.getParentDirectory());
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

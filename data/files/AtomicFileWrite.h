@@ -73,4 +73,31 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
 /** The text as UTF-8, without a byte-order mark. */
 juce::Result writeFileAtomically (const juce::File& target, const juce::String& text);
 
+/** The source's bytes replace the target through an AtomicFileWrite: a crash
+    or a failed write leaves the target as it was, or absent, never cut. */
+juce::Result copyFileAtomically (const juce::File& source, const juce::File& target);
+
+/** Moves a file to a name that is free: a rename where both sit on one file
+    system, else an atomic copy and then the source's removal. A target
+    that is there already is never replaced. */
+juce::Result moveFileAtomically (const juce::File& source, const juce::File& target);
+
+/** Copies a folder with everything in it to a name that is free. The copy
+    is made in a hidden temporary folder beside the target (named as the
+    temporaries above, so no scan walks into it), synced, then renamed to
+    the target: a crash or a failure leaves no part of it under the
+    target's name. Symbolic links inside are not followed. */
+juce::Result copyFolderAtomically (const juce::File& source, const juce::File& target);
+
+/** Makes target a copy of source, what was at target included: the copy
+    is made whole beside it, then the two are swapped, and the old one goes.
+    A crash leaves either folder whole under the target's name. Refused
+    when one holds the other. */
+juce::Result replaceFolderAtomically (const juce::File& source, const juce::File& target);
+
+/** Moves a folder to a name that is free: a rename where both sit on one
+    file system, else copyFolderAtomically and then the source's removal;
+    the source goes only once its copy is whole on the disk. */
+juce::Result moveFolderAtomically (const juce::File& source, const juce::File& target);
+
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -597,17 +597,22 @@ juce::Result KorvanePreset::rewriteHeader()
 {
     if (! mFile.existsAsFile())
         return juce::Result::ok();
+    return writeHeaderWithPayloadOf (mFile);
+}
+
+juce::Result KorvanePreset::writeHeaderWithPayloadOf (const juce::File& source)
+{
     juce::MemoryBlock rest;
     {
-        juce::FileInputStream in (mFile);
+        juce::FileInputStream in (source);
         juce::String tag;
         int32_t count = 0;
         if (! in.openedOk() || ! readTag (in, tag) || tag != kXmlTag || ! readInt32 (in, count) || count <= 0
             || count > remainingBytes (in))
-            return juce::Result::fail ("Not a preset file: " + mFile.getFullPathName());
+            return juce::Result::fail ("Not a preset file: " + source.getFullPathName());
         in.skipNextBytes (count);
         if (! readTag (in, tag) || tag != kDataTag)
-            return juce::Result::fail ("Not a preset file: " + mFile.getFullPathName());
+            return juce::Result::fail ("Not a preset file: " + source.getFullPathName());
         in.readIntoMemoryBlock (rest);
     }
     // The payload goes back byte for byte.
@@ -644,8 +649,10 @@ std::unique_ptr<KorvanePreset> KorvanePreset::createCopy (const juce::File& fold
     copy->mModified = true;
     copy->setAttribute (kFactUser, "User", true);
     copy->setAttribute (kDemo, "False", true);
-    if (mFile.existsAsFile() && createFolders (folder) && mFile.copyFileTo (copy->mFile))
-        copy->rewriteHeader();
+    // The copy's header and this file's payload in one write: a crash or a
+    // failure leaves no file that still holds this preset's id, nor a cut one.
+    if (mFile.existsAsFile() && createFolders (folder))
+        copy->writeHeaderWithPayloadOf (mFile);
     return copy;
 }
 
@@ -677,7 +684,9 @@ bool KorvanePreset::moveBetweenClassFolders (const juce::File& file, const juce:
         moved = target;
         return true;
     }
-    if (! file.moveFileTo (target))
+    // Never over another file of the target folder. A move whose folder
+    // could not be synced has still moved.
+    if (moveFileAtomically (file, target).failed() && (file.existsAsFile() || ! target.existsAsFile()))
         return false;
     moved = target;
     return true;

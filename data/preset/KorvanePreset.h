@@ -150,6 +150,9 @@ public:
     juce::Result writeFile (const void* bytes, size_t size);
     /** Rewrites the file's header, keeping its payload byte for byte. */
     juce::Result rewriteHeader();
+    /** Writes the file whole, in one atomic step: this preset's header and
+        the payload of another preset file, byte for byte (a copy's file). */
+    juce::Result writeHeaderWithPayloadOf (const juce::File& source);
     void reloadHeader();
     void upgradeClassAttributes();
     juce::Result setFileAndSave (KorvanePresetChunkInterface* dataSource, const juce::File& file);

@@ -291,7 +291,8 @@ juce::Result QMXPreset::saveToFile (KorvanePresetChunkInterface* dataSource, boo
     const auto oldFolder = previous.getParentDirectory();
     const auto newFolder = mFile.getParentDirectory();
     if (rename && oldFolder.getFileName() == previous.getFileNameWithoutExtension()
-        && oldFolder.getParentDirectory() == fromClass && ! newFolder.exists() && oldFolder.moveFileTo (newFolder))
+        && oldFolder.getParentDirectory() == fromClass
+        && (moveFolderAtomically (oldFolder, newFolder).wasOk() || (! oldFolder.exists() && newFolder.isDirectory())))
     {
         movedFrom = oldFolder;
         stale = newFolder.getChildFile (previous.getFileName());
@@ -301,7 +302,7 @@ juce::Result QMXPreset::saveToFile (KorvanePresetChunkInterface* dataSource, boo
     if (saved.failed() && ! AtomicFileWrite::replacedTarget (saved))
     {
         if (movedFrom != juce::File())
-            newFolder.moveFileTo (movedFrom);
+            moveFolderAtomically (newFolder, movedFrom);
         mFile = previous;
         return saved;
     }
@@ -372,7 +373,7 @@ std::unique_ptr<KorvanePreset> QMXPreset::createCopy (const juce::File& folder, 
     if (image.existsAsFile() && image.getSize() > 0)
     {
         const auto target = copy->getFolder().getChildFile (image.getFileName());
-        if (createFolders (target.getParentDirectory()) && image.copyFileTo (target))
+        if (createFolders (target.getParentDirectory()) && copyFileAtomically (image, target).wasOk())
             copy->setAttribute (kAuthorImageAttribute, image.getFileName(), true);
     }
 
@@ -441,16 +442,15 @@ bool QMXPreset::moveProjectFolder (bool toFactory)
     }
 
     const auto newFolder = classFolder (target).getChildFile (projectFolder.getRelativePathFrom (currentFolder));
-    const bool existed = newFolder.exists();
-    if (! createFolders (newFolder.getParentDirectory()) || ! projectFolder.copyDirectoryTo (newFolder))
-    {
-        if (! existed)
-            newFolder.deleteRecursively();
+    // Never merged into another project's folder of that name. The move is
+    // a rename, or a copy that takes the name only once it is whole and
+    // after which the original goes: no crash leaves a part of it listed.
+    if (newFolder.exists() || ! createFolders (newFolder.getParentDirectory()))
         return false;
-    }
+    if (moveFolderAtomically (projectFolder, newFolder).failed() && ! newFolder.isDirectory())
+        return false;
     mFile = newFolder.getChildFile (mFile.getFileName());
     setClass();
-    projectFolder.deleteRecursively();
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXParameterModel.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/KorvaneAudioFilter.h"
 
@@ -139,6 +140,11 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
     addChildComponent (*mConnectPopUp);
     mExportPopUp = std::make_unique<AudioRendererPopUp>();
     addChildComponent (*mExportPopUp);
+    mLibraryProblem = std::make_unique<LibraryProblemPopUp> ([alive] {
+        if (alive != nullptr)
+            alive->locateLibrary();
+    });
+    addChildComponent (*mLibraryProblem);
 
     mResizeCorner = std::make_unique<juce::ResizableCornerComponent> (this, &mConstrainer);
     addAndMakeVisible (*mResizeCorner);
@@ -152,6 +158,11 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
         setSize (juce::jlimit (mConstrainer.getMinimumWidth(), mConstrainer.getMaximumWidth(), lastWidth),
                  juce::jlimit (mConstrainer.getMinimumHeight(), mConstrainer.getMaximumHeight(), lastHeight));
     setVisible (true);
+
+    // A missing library is said once per opening, in the window itself: an
+    // alert's modal loop here would hold up the host's opening of the editor.
+    if (auto* services = getProjectServices())
+        mLibraryProblem->showProblem (services->getLibraryProblem());
 
     // The controller may have been taken before this editor opened: no
     // change of the owner flag or the version would reach it then.
@@ -183,6 +194,7 @@ QMXEditorComponent::~QMXEditorComponent()
     mContent = nullptr;
     mConnectPopUp.reset();
     mExportPopUp.reset();
+    mLibraryProblem.reset();
     mResizeCorner.reset();
     deleteBubbles();
     mTooltips.reset();
@@ -360,6 +372,8 @@ void QMXEditorComponent::resized()
         mConnectPopUp->setBounds (0, 0, w, h);
     if (mExportPopUp != nullptr)
         mExportPopUp->setBounds (0, 0, w, h);
+    if (mLibraryProblem != nullptr)
+        mLibraryProblem->setBounds (0, 0, w, h);
     if (mResizeCorner != nullptr)
         mResizeCorner->setBounds (w - kResizeCornerSize, h - kResizeCornerSize, kResizeCornerSize, kResizeCornerSize);
     getFilter().setLastEditorSize (w, h);
@@ -508,6 +522,31 @@ void QMXEditorComponent::showMidiPortWarning()
         setParameter (kPortWarningOff, 1.0f, true, false, false, false);
 }
 
+QMXProjectServices* QMXEditorComponent::getProjectServices()
+{
+    return getFilter().getProjectServices();
+}
+
+void QMXEditorComponent::locateLibrary()
+{
+    auto* services = getProjectServices();
+    if (services == nullptr)
+        return;
+    if (services->isJobRunning())
+    {
+        showMessageBox (0, LibraryProblemPopUp::kTitle,
+                        "The library can not be located while a project is loaded or saved; try again once it is done.",
+                        {}, QMXDialogs::getAlertLookAndFeel());
+        return;
+    }
+    const juce::Component::SafePointer<QMXEditorComponent> alive (this);
+    services->locateLibrary();
+    // The chooser's modal loop may have seen the editor closed.
+    if (alive == nullptr)
+        return;
+    mLibraryProblem->showProblem (services->getLibraryProblem());
+}
+
 void QMXEditorComponent::handleAsyncUpdate()
 {
     // Only the owner holds the controller's version; the zeros a former
@@ -566,6 +605,10 @@ void QMXEditorComponent::noteLearned (int targetId, int)
 
 void QMXEditorComponent::presetManagerChanged (int code, int, int, KorvanePreset*)
 {
+    // A library found meanwhile (another instance's Locate, say) ends the message.
+    if (code == KorvanePresetManagerListener::presetsAdded && mLibraryProblem != nullptr && mLibraryProblem->isVisible())
+        if (auto* services = getProjectServices())
+            mLibraryProblem->showProblem (services->getLibraryProblem());
     // What the editor shows follows the project view's current preset.
     constexpr int kCurrentChanged = 4;
     if (code != kCurrentChanged && code != KorvanePresetManagerListener::modifiedChanged

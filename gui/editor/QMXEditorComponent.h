@@ -20,6 +20,7 @@ class KernelGlobals;
 class KorvaneAudioFilter;
 class KorvaneMidiManager;
 class KorvanePreset;
+class LibraryProblemPopUp;
 class QMXContentComponent;
 class QMXGuiMessageActions;
 class PluginEditorWindow;
@@ -28,6 +29,7 @@ class QMXParameterModel;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
+class QMXProjectServices;
 class QMXTimer;
 class QMXToolbar;
 class QMXUIEventManager;
@@ -150,6 +152,11 @@ public:
     /** After a failed connection: unless the standalone host kind or "do not
         show again", tells which MIDI ports to turn off. */
     void showMidiPortWarning();
+    /** The library's "Locate": the folder chooser, then the chosen folder is
+        scanned and the library views follow; the problem pop-up shows what
+        is still wrong, or goes. While a job runs nothing is asked, and an
+        alert says why. */
+    void locateLibrary();
     void setCurrentPreset (KorvanePreset* preset);
     KorvanePreset* getCurrentPreset() const noexcept { return mCurrentPreset; }
 
@@ -184,11 +191,15 @@ public:
     QMXContentComponent& getContent() const noexcept { return *mContent; }
     HWConnectPopUp& getConnectPopUp() const noexcept { return *mConnectPopUp; }
     AudioRendererPopUp& getExportPopUp() const noexcept { return *mExportPopUp; }
+    LibraryProblemPopUp& getLibraryProblemPopUp() const noexcept { return *mLibraryProblem; }
     juce::ResizableCornerComponent& getResizeCorner() const noexcept { return *mResizeCorner; }
     juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return mConstrainer; }
     const juce::String& getTypedKeys() const noexcept { return mTypedKeys; }
     /** The kernel's command rings; null without a kernel. */
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
+    /** The views' narrow interface over the current project, the library
+        and the jobs; null without one (a test's filter). */
+    QMXProjectServices* getProjectServices();
     /** The hub the views' saves and loads go through; null without one. */
     QMXUIEventManager* getUIEventManager() const noexcept { return mHub; }
 
@@ -244,6 +255,7 @@ private:
     KorvaneMidiManager& mMidiManager;
     std::unique_ptr<HWConnectPopUp> mConnectPopUp;
     std::unique_ptr<AudioRendererPopUp> mExportPopUp;
+    std::unique_ptr<LibraryProblemPopUp> mLibraryProblem;
     juce::String mTypedKeys;
     /** The version last checked while this instance owned the controller; -1 for none. */
     int64_t mCheckedFirmware = -1;

@@ -1,6 +1,7 @@
 #include "gui/editor/QMXEditorPopUps.h"
 
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
+#include "platform/QMXDialogs.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -144,6 +145,83 @@ void AudioRendererPopUp::paint (juce::Graphics& g)
     drawBand (g, "Rendering Audio", 30.0f, (h - kPanelHeight) / 2 - 5, w);
     if (mHold)
         drawBand (g, "hold until rendering is completed", 17.0f, (h - kPanelHeight) / 2 + 25, w);
+}
+
+//==============================================================================
+namespace
+{
+constexpr int kButtonWidth = 96, kButtonHeight = 26, kMargin = 16;
+} // namespace
+
+LibraryProblemPopUp::LibraryProblemPopUp (std::function<void()> locate) : mOnLocate (std::move (locate))
+{
+    for (auto* button : { &mLocate, &mCancel })
+    {
+        // The alerts' buttons: the dialog look, when it is there.
+        button->setLookAndFeel (QMXDialogs::getAlertLookAndFeel());
+        button->addListener (this);
+        addAndMakeVisible (*button);
+    }
+    setVisible (false);
+}
+
+LibraryProblemPopUp::~LibraryProblemPopUp()
+{
+    for (auto* button : { &mLocate, &mCancel })
+        button->setLookAndFeel (nullptr);
+}
+
+void LibraryProblemPopUp::showProblem (const juce::String& problem)
+{
+    mProblem = problem;
+    setVisible (problem.isNotEmpty());
+    repaint();
+}
+
+juce::Rectangle<int> LibraryProblemPopUp::getPlateBounds() const
+{
+    return getLocalBounds().withSizeKeepingCentre (kPlateWidth, kPlateHeight);
+}
+
+void LibraryProblemPopUp::resized()
+{
+    auto buttons = getPlateBounds().reduced (kMargin).removeFromBottom (kButtonHeight);
+    mCancel.setBounds (buttons.removeFromRight (kButtonWidth));
+    buttons.removeFromRight (kMargin / 2);
+    mLocate.setBounds (buttons.removeFromRight (kButtonWidth));
+}
+
+void LibraryProblemPopUp::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (0.5f));
+    const auto plate = getPlateBounds();
+    g.setColour (juce::Colour (kFrameArgb));
+    g.fillRect (plate);
+    g.setColour (juce::Colour (kPlateArgb));
+    g.fillRect (plate.reduced (kFrameThickness));
+
+    auto text = plate.reduced (kMargin);
+    text.removeFromBottom (kButtonHeight + kMargin / 2);
+    g.setColour (juce::Colours::white);
+    g.setFont (popUpFont (20.0f));
+    g.drawText (kTitle, text.removeFromTop (26), juce::Justification::centredLeft, false);
+    text.removeFromTop (6);
+    // A long folder path shrinks to the plate rather than running off it.
+    g.setColour (juce::Colours::white.withAlpha (0.85f));
+    g.setFont (popUpFont (15.0f));
+    g.drawFittedText (mProblem, text, juce::Justification::topLeft, 4, 0.6f);
+}
+
+void LibraryProblemPopUp::buttonClicked (juce::Button* button)
+{
+    if (button == &mCancel)
+    {
+        showProblem ({});
+        return;
+    }
+    // The chooser may close the editor that owns this: nothing is touched after.
+    if (button == &mLocate && mOnLocate)
+        mOnLocate();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -78,4 +78,44 @@ private:
     bool mHold = false;
 };
 
+/** Over the whole editor while the library cannot be used (no folder, or
+    one that cannot be read): the title "Error", the hub's reason with the
+    folder on its second line, and the buttons "Locate" and "Cancel". Like
+    the alert it stands for, it takes the clicks meant for the editor
+    behind it until one of its buttons is pressed. Locate asks the owner,
+    which opens the folder chooser and hands the reason back (empty: gone);
+    Cancel puts the message away until the editor opens again. Message
+    thread. */
+class LibraryProblemPopUp : public juce::Component, private juce::Button::Listener
+{
+public:
+    static constexpr const char* kTitle = "Error";
+    static constexpr int kPlateWidth = 560;
+    static constexpr int kPlateHeight = 170;
+    static constexpr juce::uint32 kPlateArgb = 0xff1b1d23;
+    static constexpr juce::uint32 kFrameArgb = 0xffc8463c;
+    static constexpr int kFrameThickness = 2;
+
+    explicit LibraryProblemPopUp (std::function<void()> locate);
+    ~LibraryProblemPopUp() override;
+
+    /** Shows the reason, or hides the pop-up for an empty one. */
+    void showProblem (const juce::String& problem);
+    const juce::String& getProblem() const noexcept { return mProblem; }
+    /** The plate in the pop-up, centred. */
+    juce::Rectangle<int> getPlateBounds() const;
+    juce::TextButton& getLocateButton() noexcept { return mLocate; }
+    juce::TextButton& getCancelButton() noexcept { return mCancel; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void buttonClicked (juce::Button* button) override;
+
+    std::function<void()> mOnLocate;
+    juce::String mProblem;
+    juce::TextButton mLocate { "Locate" }, mCancel { "Cancel" };
+};
+
 } // namespace KORVANE_TAVIK_LOWBREL

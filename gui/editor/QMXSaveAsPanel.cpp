@@ -12,6 +12,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -229,6 +230,7 @@ void QMXSaveAsPanel::save()
 {
     auto* editor = dynamic_cast<QMXEditorComponent*> (mGui);
     auto* hub = editor != nullptr ? editor->getUIEventManager() : nullptr;
+    auto* services = editor != nullptr ? editor->getProjectServices() : nullptr;
     auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
     juce::String problem;
     const auto name = legalProjectName (mNameField->getText(), problem);
@@ -237,10 +239,11 @@ void QMXSaveAsPanel::save()
         showMessage (problem);
         return;
     }
-    if (hub == nullptr || current == nullptr)
+    if (hub == nullptr || services == nullptr || current == nullptr)
         return;
-    // The hub would drop a save asked for now: the panel stays for a retry.
-    if (hub->isLoadBusy())
+    // The hub would drop a save asked for while a job runs: the panel stays
+    // for a retry.
+    if (services->isJobRunning())
     {
         showMessage (kBusyText);
         return;
@@ -259,7 +262,7 @@ void QMXSaveAsPanel::save()
         // The library may have changed while the question was up.
         current = mFilterManager->getCurrentPreset();
         replaced = findReplaced (name, fileTaken);
-        if (current == nullptr || hub->isLoadBusy())
+        if (current == nullptr || services->isJobRunning())
         {
             showMessage (kBusyText);
             return;

@@ -1,6 +1,9 @@
 #include "PresetTestSupport.h"
+#include "support/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -354,6 +357,67 @@ TEST_F (ProductPresetTest, ClassChangeMovesTheWholeProjectFolder)
     EXPECT_EQ (demo->getFile(), lib.getChildFile ("User/X/X.dat"));
     EXPECT_TRUE (demo->getFile().existsAsFile());
     EXPECT_TRUE (demo->isUserPreset());
+}
+
+// Another project's folder of the same name in the target class: the move
+// is refused, and neither project loses a file (a merge would have
+// overwritten the other's file and then deleted this one's folder).
+TEST_F (ProductPresetTest, AClassChangeOntoAFolderThatIsTakenIsRefusedAndBothProjectsStayWhole)
+{
+    auto factory = makeProject ("Factory", "X", bytesOf ("factory payload"));
+    const auto factorySample = writeFileAt (factory->getFolder().getChildFile ("Audio/k.wav"), bytesOf ("factory wav"));
+    auto user = makeProject ("User", "X", bytesOf ("user payload"));
+    user->setIds ("id-user-X");
+    ASSERT_TRUE (user->rewriteHeader().wasOk());
+    const auto userFile = user->getFile();
+
+    EXPECT_FALSE (factory->makeUserPreset());
+    EXPECT_EQ (factory->getFile(), lib.getChildFile ("Factory/X/X.dat"));
+    EXPECT_FALSE (factory->isUserPreset());
+    EXPECT_TRUE (factorySample.existsAsFile());
+    EXPECT_FALSE (lib.getChildFile ("User/X/Audio").exists()) << "nothing merged into the other folder";
+    for (const auto& [file, id, payload] : { std::tuple { factory->getFile(), "id-X", "factory payload" },
+                                             std::tuple { userFile, "id-user-X", "user payload" } })
+    {
+        QMXPreset back (&owner, file, kTag);
+        FakeChunks reader;
+        ASSERT_TRUE (back.readFile (&reader, nullptr).wasOk()) << file.getFullPathName();
+        EXPECT_EQ (back.getId(), id);
+        EXPECT_EQ (reader.read, bytesOf (payload));
+    }
+}
+
+// A copy whose file cannot be written (a file-size limit stands in for a
+// full disk) leaves no file under its name, no temporary beside it, and
+// the source as it was.
+TEST_F (ProductPresetTest, ABaseCopyThatCannotBeWrittenLeavesNoFileAndTheSourceWhole)
+{
+    auto source = makeProject ("Factory", "Big", randomBytes (200000, 8));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (source->getFile().loadFileAsData (before));
+    KorvanePreset plain (&owner, source->getFile(), kTag);
+    plain.reloadHeader();
+    const auto userFolder = lib.getChildFile ("User");
+    std::unique_ptr<KorvanePreset> copy;
+    {
+        const SmallFileLimit limit;
+        copy = plain.KorvanePreset::createCopy (userFolder, "Copy");
+    }
+    ASSERT_NE (copy, nullptr);
+    EXPECT_FALSE (copy->getFile().exists());
+    EXPECT_EQ (userFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (source->getFile().loadFileAsData (after));
+    EXPECT_EQ (after, before);
+
+    // Written, the copy is one file with its own id and the source's payload.
+    copy = plain.KorvanePreset::createCopy (userFolder, "Copy");
+    KorvanePreset back (&owner, copy->getFile(), kTag);
+    FakeChunks reader;
+    ASSERT_TRUE (back.readFile (&reader, nullptr).wasOk());
+    EXPECT_EQ (back.getId(), copy->getId());
+    EXPECT_NE (back.getId(), "id-Big");
+    EXPECT_EQ (reader.read, randomBytes (200000, 8));
 }
 
 TEST_F (ProductPresetTest, PartialLoadsTakeTheirHeaderPartAndHandThePayloadOn)

@@ -5,6 +5,7 @@
 // left as it was.
 
 #include "gui/editor/QMXSaveAsPanel.h"
+#include "plugin/QMXProjectServices.h"
 
 #include "gui/support/ToolbarRig.h"
 #include "support/SmallFileLimit.h"
@@ -276,4 +277,25 @@ TEST_F (SaveAsPanelTest, ASaveThatFailsSaysWhyAndLeavesTheOldFile)
     EXPECT_EQ (bytesOf (taken), old);
     for (const auto& f : taken.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*"))
         EXPECT_EQ (f, taken) << "no temporary left";
+}
+
+// A save asked while a job runs (here: a project load through the views'
+// interface) would be dropped: the panel stays up and says to wait, and the
+// same OK once the job has ended saves.
+TEST_F (SaveAsPanelTest, ASaveAskedWhileAJobRunsWaitsWithThePanelUpAndSavesOnceItEnds)
+{
+    auto& panel = openPanel();
+    auto* services = editor->getProjectServices();
+    ASSERT_NE (services, nullptr);
+    ASSERT_TRUE (services->loadProject ("zulu"));
+    ASSERT_TRUE (services->isJobRunning());
+    saveAs (panel, "During");
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_EQ (panel.getTitle().getText(), QMXSaveAsPanel::kBusyText);
+    EXPECT_FALSE (userProjectFile ("During").exists());
+
+    ASSERT_TRUE (runWithAudioUntil ([&] { return ! services->isJobRunning(); }, 10000));
+    ASSERT_TRUE (panel.isVisible());
+    saveAs (panel, "During");
+    EXPECT_TRUE (saved (userProjectFile ("During")));
 }

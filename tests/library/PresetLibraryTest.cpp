@@ -83,7 +83,7 @@ TEST_F (PresetLibrary, TheScanFindsDatAtAnyDepthButNotDatInCapitalsAndKeepsBothO
     EXPECT_EQ (catalogue.findPreset ("twin")->getFile(), first);
 }
 
-TEST_F (PresetLibrary, ASavesTemporaryLeftByACrashIsNeverListed)
+TEST_F (PresetLibrary, ASavesOrACopysTemporaryLeftByACrashIsNeverListed)
 {
     const auto real = preset ("User/Groove/Groove.dat", "groove", "Groove");
     // Beside it, what a save cut short leaves: a temporary of this system's
@@ -93,6 +93,9 @@ TEST_F (PresetLibrary, ASavesTemporaryLeftByACrashIsNeverListed)
                                   "User/Groove/.Groove_tempffffffff.dat" })
         preset (leftOver, "groove", "Half saved");
     preset ("User/Fresh/.Fresh_tempdeadbeef.dat", "fresh", "Fresh");
+    // A project folder's copy to another class that a crash cut short: its
+    // files have their real names inside the hidden staging folder.
+    preset ("Factory/.Groove.1a2b-3.partial/Groove.dat", "groove", "Half copied");
 
     TestCatalogue catalogue;
     EXPECT_EQ (idsOf (catalogue), juce::StringArray ("groove"));

@@ -276,3 +276,42 @@ TEST_F (EditorDrawerSnapshot, AClickOnTheInfoButtonSwitchesTheCaptions)
     // under the logo outside caption mode: the picture shows there now.
     expectPictureAt (shot, storePicture (2), { 11, top + 8 }, { { 4, 192 }, { 859, 112 }, { 289, 254 } });
 }
+
+// No library anywhere (the environment names none; the settings folder
+// holds no path and no default folder): the window opens with the reason
+// on a plate over its middle, framed, with "Locate" and "Cancel"; "Cancel"
+// clicked through the X server takes it away and the main panel shows
+// again. The editor asks no dialog of its own while it opens.
+TEST_F (EditorDrawerSnapshot, WithoutALibraryTheWindowSaysSoUntilCancelIsClicked)
+{
+    ::unsetenv ("QMX_LIBRARY_DIR");
+    // The plate's 560 x 170 in the middle of the 920 x 710 window; its
+    // buttons 96 x 26 at its bottom right, 16 inside it.
+    const juce::Rectangle<int> plate { 180, 270, 560, 170 };
+    const juce::Point<int> cancel { plate.getRight() - 16 - 48, plate.getBottom() - 16 - 13 };
+    const juce::Point<int> framePoint { plate.getX(), plate.getCentreY() };
+    const juce::Point<int> platePoint { plate.getX() + 6, plate.getBottom() - 6 };
+    constexpr juce::uint32 kFrameArgb = 0xffc8463c, kPlateArgb = 0xff1b1d23;
+
+    juce::String failure;
+    const auto shot = snapshotWith ("editor-library-missing", {}, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_EQ (shot.getPixelAt (framePoint.x, framePoint.y).getARGB(), kFrameArgb);
+    EXPECT_EQ (shot.getPixelAt (platePoint.x, platePoint.y).getARGB(), kPlateArgb);
+    int lit = 0;
+    for (int y = plate.getY() + 16; y < plate.getY() + 100; ++y)
+        for (int x = plate.getX() + 16; x < plate.getRight() - 16; ++x)
+            lit += shot.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+    EXPECT_GT (lit, 200) << "the title and the reason are written on the plate";
+    // The buttons stand out from the plate.
+    EXPECT_GT (distance (shot.getPixelAt (cancel.x, cancel.y - 8), juce::Colour (kPlateArgb)), 20);
+
+    const auto after = snapshotWith ("editor-library-cancelled",
+                                     { "--click", juce::String (cancel.x) + "," + juce::String (cancel.y) }, failure);
+    ASSERT_EQ (failure, "");
+    ASSERT_TRUE (after.isValid());
+    EXPECT_NE (after.getPixelAt (framePoint.x, framePoint.y).getARGB(), kFrameArgb);
+    EXPECT_NE (after.getPixelAt (platePoint.x, platePoint.y).getARGB(), kPlateArgb);
+    expectPictureAt (after, storePicture (1), { 11, kViewportTop + 2 + 8 }, { { 4, 192 }, { 859, 112 } });
+}
