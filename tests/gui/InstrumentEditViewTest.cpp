@@ -870,3 +870,31 @@ TEST_F (InstrumentLayers, OnlyASampleInstrumentShowsItsLayers)
         EXPECT_FALSE (part->getLayer ((part->getCurrentLayer() + 1) % 6).isVisible()) << "one layer at a time";
     }
 }
+
+// The large icon keeps its picture's aspect at 110 high, centred; a new
+// drum type of the shown instrument swaps the picture and centres it anew.
+TEST_F (InstrumentLayers, DrumIconFollowsTheDrumTypeAndStaysCentred)
+{
+    const auto icons = temp.settings().getChildFile ("Resources").getChildFile ("Icons").getChildFile ("default");
+    ASSERT_TRUE (icons.createDirectory());
+    auto writePicture = [&icons] (const char* name, int w, int h) {
+        juce::Image picture (juce::Image::ARGB, w, h, true);
+        picture.clear (picture.getBounds(), juce::Colours::orange);
+        juce::FileOutputStream out (icons.getChildFile (name));
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    };
+    writePicture ("BD_224x125.png", 250, 125);
+    writePicture ("SD_224x125.png", 100, 125);
+    set (2503 + 2, 1.0f);
+    QMXInstrumentEditView view (editor.get(), nullptr, nullptr, &kit(), processor->getHub()->getChunkManager(),
+                                filters(), processor->getHub()->getPresetManager());
+    view.setBounds (0, 0, 430, 400);
+    view.setSelectedInstrument (2);
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_EQ (view.getIconButton().getBounds(), juce::Rectangle<int> (215 - 110, 30, 220, 110));
+    set (2503 + 2, 2.0f);
+    EXPECT_EQ (view.getIconButton().getBounds(), juce::Rectangle<int> (215 - 44, 30, 88, 110));
+    EXPECT_EQ (view.getIconButton().getDrumType(), 2);
+    EXPECT_TRUE (dialogs->alerts.empty()) << "both pictures are there: no missing-picture alert";
+}
