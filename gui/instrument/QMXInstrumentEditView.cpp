@@ -106,10 +106,19 @@ void QMXInstrumentEditView::setSelectedInstrument (int instrument)
 
 void QMXInstrumentEditView::showIcon()
 {
-    // Without the icon pictures installed the button stays empty: asking
-    // for them would raise the missing-picture alert at every selection.
-    if (DrumIcons::iconsFolder().isDirectory())
+    // Only while the view shows, and only with the icon pictures installed:
+    // asking for a picture that is not there raises the missing-picture
+    // alert, which a hidden view has no reason to cause.
+    if (isVisible() && DrumIcons::iconsFolder().isDirectory())
         mIcon->setLargeIcon (mDrumType, 1.0f);
+}
+
+void QMXInstrumentEditView::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+    showIcon();
+    resized();
 }
 
 void QMXInstrumentEditView::parameterChanged (int id, float value)

@@ -66,6 +66,7 @@ public:
     void buttonClicked (juce::Button* button) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
 private:
     void showIcon();

@@ -891,6 +891,8 @@ TEST_F (InstrumentLayers, DrumIconFollowsTheDrumTypeAndStaysCentred)
                                 filters(), processor->getHub()->getPresetManager());
     view.setBounds (0, 0, 430, 400);
     view.setSelectedInstrument (2);
+    EXPECT_EQ (view.getIconButton().getWidth(), 0) << "hidden: no picture asked for";
+    view.setVisible (true);
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_EQ (view.getIconButton().getBounds(), juce::Rectangle<int> (215 - 110, 30, 220, 110));
     set (2503 + 2, 2.0f);
