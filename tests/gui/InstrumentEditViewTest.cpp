@@ -15,6 +15,7 @@
 #include "data/program/QMXProgramPreset.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
 
@@ -506,6 +507,9 @@ TEST_F (InstrumentLayers, SwapExchangesTwoMacrosWholeAsOneUndoableStep)
 
     auto part = analogPart();
     part->setInstrument (i);
+    auto* edits = processor->getHub()->getPatternEdits();
+    ASSERT_NE (edits, nullptr);
+    const auto piecesBefore = edits->piecesAppliedDirectly() + edits->piecesAppliedByRenderer();
     menus->answers = { c + 1 };
     part->getKnob (e).mouseDown (pressOn (part->getKnob (e), { 5.0f, 5.0f }, altRightClick));
     ASSERT_TRUE (flushMessageLoop());
@@ -528,6 +532,8 @@ TEST_F (InstrumentLayers, SwapExchangesTwoMacrosWholeAsOneUndoableStep)
     };
     expectSwapped (true);
     EXPECT_EQ (part->getNameLabel (e).getText(), QMXPresetManager::abbreviateParameterName ("Drive"));
+    EXPECT_EQ (edits->piecesAppliedDirectly() + edits->piecesAppliedByRenderer() - piecesBefore, 65u)
+        << "the lanes went through the engine's edit path, a pattern a piece and the masks";
 
     ASSERT_TRUE (processor->getUndoManager().undo());
     ASSERT_TRUE (flushMessageLoop());
