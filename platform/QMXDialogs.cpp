@@ -68,6 +68,13 @@ public:
         noteRequest (title);
         return installedOrUnattended().chooseFilesToOpen (title, start, pattern, chosen);
     }
+    bool chooseSampleFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                           const juce::String& description, juce::FilePreviewComponent* preview,
+                           juce::File& chosen) override
+    {
+        noteRequest (title);
+        return installedOrUnattended().chooseSampleFile (title, start, patterns, description, preview, chosen);
+    }
     int runMenu (juce::PopupMenu& menu) override
     {
         noteRequest ("menu");
@@ -249,6 +256,41 @@ bool QMXDialogs::chooseFilesToOpen (const juce::String&, const juce::File&, cons
                                     juce::Array<juce::File>&)
 {
     return false;
+}
+
+bool QMXDialogs::chooseSampleFile (const juce::String&, const juce::File&, const juce::String&, const juce::String&,
+                                   juce::FilePreviewComponent*, juce::File&)
+{
+    return false;
+}
+
+bool FrameworkDialogs::chooseSampleFile (const juce::String& title, const juce::File& start,
+                                         const juce::String& patterns, const juce::String& description,
+                                         juce::FilePreviewComponent* preview, juce::File& chosen)
+{
+    if (! canRunModal())
+        return false;
+    auto* look = lookOf (nullptr);
+    const ScopedDialogDefaultLook fonts (look);
+    juce::WildcardFileFilter filter (patterns, {}, description);
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode
+                                            | juce::FileBrowserComponent::canSelectFiles,
+                                        start, &filter, preview);
+    juce::FileChooserDialogBox box (title, {}, browser, true, juce::Colours::white);
+    if (look != nullptr)
+    {
+        browser.setLookAndFeel (look);
+        box.setLookAndFeel (look);
+    }
+    box.setOpaque (false);
+    box.setAlwaysOnTop (true);
+    const bool confirmed = box.show();
+    box.setLookAndFeel (nullptr);
+    browser.setLookAndFeel (nullptr);
+    if (! confirmed)
+        return false;
+    chosen = browser.getSelectedFile (0);
+    return chosen.existsAsFile();
 }
 
 int QMXDialogs::runMenu (juce::PopupMenu&)

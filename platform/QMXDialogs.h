@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace juce { class Component; class LookAndFeel; class PopupMenu; }
+namespace juce { class Component; class FilePreviewComponent; class LookAndFeel; class PopupMenu; }
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -47,6 +47,14 @@ public:
                                    bool warnAboutOverwriting, juce::File& chosen);
     virtual bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
                                     juce::Array<juce::File>& chosen);
+    /** The sample chooser: a browser of the files that match `patterns`
+        (";"-separated wildcards, described as `description`), starting in
+        `start`, with `preview` (not owned, may be null) told of every file
+        the user highlights. True with the confirmed file; false when
+        dismissed, as it is without an override. */
+    virtual bool chooseSampleFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                   const juce::String& description, juce::FilePreviewComponent* preview,
+                                   juce::File& chosen);
     /** A popup menu at the mouse, run until it closes: the chosen item's id, 0
         when dismissed. Without an override it is dismissed. */
     virtual int runMenu (juce::PopupMenu& menu);
@@ -126,6 +134,10 @@ public:
                            bool warnAboutOverwriting, juce::File& chosen) override;
     bool chooseFilesToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern,
                             juce::Array<juce::File>& chosen) override;
+    /** The framework's file chooser dialog box, modal, always on top. */
+    bool chooseSampleFile (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                           const juce::String& description, juce::FilePreviewComponent* preview,
+                           juce::File& chosen) override;
     int runMenu (juce::PopupMenu& menu) override;
     int runMenuAt (juce::PopupMenu& menu, juce::Component* target) override;
     bool runProgress (const ProgressWindow& window, ProgressTask& task) override;

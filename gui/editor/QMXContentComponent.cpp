@@ -83,7 +83,8 @@ std::unique_ptr<QMXSeqPanelStandIn> QMXContentComponent::makeSeqPanel()
 
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
 {
-    return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager);
+    return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager,
+                                          mServices.presetManager);
 }
 
 QMXPatternRecallInfoReader* QMXContentComponent::getPatternRecallInfoReader() const

@@ -437,6 +437,19 @@ PatternMemoryWriter* QMXEditorComponent::getPatternMemoryWriter()
     return mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr;
 }
 
+QMXUndoHub* QMXEditorComponent::getUndoHub()
+{
+    return mHub;
+}
+
+void QMXEditorComponent::performUndoableAction (QMXUndoableAction* action)
+{
+    if (mHub != nullptr)
+        mHub->performUndoableAction (action);
+    else
+        KWGuiInterface::performUndoableAction (action);
+}
+
 void QMXEditorComponent::applySampleDefaults (int track)
 {
     const std::pair<int, float> values[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f },

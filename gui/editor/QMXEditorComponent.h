@@ -95,6 +95,8 @@ public:
     bool isParameterValid (int) override { return true; }
     juce::UndoManager* getUndoManager() override { return &mUndoManager; }
     PatternMemoryWriter* getPatternMemoryWriter() override;
+    QMXUndoHub* getUndoHub() override;
+    void performUndoableAction (QMXUndoableAction* action) override;
     int getImageVariantIndex() override { return 2; }
     /** Through the hub, which keeps the source alive while the engine may read it. */
     bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;

@@ -6,6 +6,7 @@
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 
 #include "data/preset/QMXPreset.h"
+#include "data/undo/QMXMacroSwapAction.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
@@ -63,6 +64,36 @@ void QMXAssignedParameterKnob::setInstrument (int instrument)
     mInstrument = (juce::uint8) juce::jlimit (0, 15, instrument);
     setParameterId (macroParameterId (mMacro, mInstrument));
     setMotionParameterId (macroLaneId (mMacro, mInstrument));
+}
+
+void QMXAssignedParameterKnob::mouseDown (const juce::MouseEvent& event)
+{
+    if (! soundDesignerMode (mGui) || ! event.mods.isPopupMenu() || ! event.mods.isAltDown())
+    {
+        QMXMixerKnob::mouseDown (event);
+        return;
+    }
+    showSwapMenu();
+}
+
+bool QMXAssignedParameterKnob::showSwapMenu()
+{
+    if (mGui == nullptr)
+        return false;
+    const int i = mInstrument, e = mMacro;
+    juce::PopupMenu others;
+    for (int k = 0; k < QMXAnalogPart::kMacros; ++k)
+        others.addItem (k + 1, mGui->getParameterName (macroParameterId (k, i)), k != e);
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Swap", others, true);
+    const int c = QMXDialogs::get().runMenuAt (menu, this) - 1;
+    if (c < 0 || c >= QMXAnalogPart::kMacros || c == e)
+        return false;
+    // Targets, names, values and lanes in one step of the history.
+    mGui->performUndoableAction (new QMXMacroSwapAction (mGui->getUndoHub(), i, e, c));
+    if (auto* part = findParentComponentOfClass<QMXAnalogPart>())
+        part->setInstrument (i);
+    return true;
 }
 
 //==============================================================================

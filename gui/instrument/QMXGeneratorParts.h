@@ -4,6 +4,8 @@
 #include "gui/toolkit/QMXKnobs.h"
 #include "gui/toolkit/QMXLabel.h"
 
+#include "data/undo/QMXMacroSwapAction.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -22,7 +24,7 @@ class QMXPresetFilterManager;
     three, 287.. for the rest (191..286 belong to the filters and others). */
 constexpr int macroParameterId (int m, int i) noexcept
 {
-    return (m < 3 ? 143 : 239) + 16 * m + i;
+    return QMXMacroSwapAction::macroParameterId (m, i);
 }
 /** The macro's automation lane value; -2 means no value at the step. */
 constexpr int macroLaneId (int m, int i) noexcept
@@ -40,6 +42,12 @@ public:
     void setInstrument (int instrument);
     int getInstrument() const noexcept { return mInstrument; }
     int getMacro() const noexcept { return mMacro; }
+
+    /** Alt + right click in sound-designer mode offers "Swap" with another
+        macro of the instrument; any other press is the knob's own. */
+    void mouseDown (const juce::MouseEvent& event) override;
+    /** The "Swap" menu at the knob; true when a macro was chosen and swapped. */
+    bool showSwapMenu();
 
 private:
     juce::uint8 mInstrument, mMacro;

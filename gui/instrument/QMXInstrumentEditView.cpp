@@ -8,6 +8,7 @@
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXKnobs.h"
 
+#include "data/preset/QMXPreset.h"
 #include "platform/QMXDialogs.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -20,6 +21,26 @@ constexpr int kShownVolume = 2539, kShownPan = 2540, kShownCutoff = 2541, kShown
 constexpr int kSample = 3;
 } // namespace edit_view
 
+QMXInstrumentEditView::IconButton::IconButton (KWGuiInterface* gui, KorvanePreset* preset)
+    : DrumSetButton (gui, 0, "Synth", 1, dynamic_cast<QMXPreset*> (preset), true, 0.1f, true)
+{
+}
+
+void QMXInstrumentEditView::IconButton::mouseDown (const juce::MouseEvent& event)
+{
+    // Before the button fires (it does so on the press).
+    mPressY = event.getEventRelativeTo (this).y;
+    DrumSetButton::mouseDown (event);
+}
+
+int QMXInstrumentEditView::velocityAt (int y, int h) noexcept
+{
+    if (h <= 0)
+        return 127;
+    y = juce::jlimit (0, h - 1, y);
+    return juce::jlimit (1, 127, 127 * (h - y) / h);
+}
+
 QMXInstrumentEditView::QMXInstrumentEditView (KWGuiInterface* gui, void* senderA, void* senderB,
                                               KorvanePreset* kitPreset, QMXPresetChunkManager* chunkManager,
                                               QMXPresetFilterManager* filterManager, QMXPresetManager* presetManager)
@@ -30,6 +51,11 @@ QMXInstrumentEditView::QMXInstrumentEditView (KWGuiInterface* gui, void* senderA
     addAndMakeVisible (*mInstrumentPart);
     mFilter = std::make_unique<QMXFilterPart> (gui, 0);
     addAndMakeVisible (*mFilter);
+    mIcon = std::make_unique<IconButton> (gui, kitPreset);
+    mIcon->addListener (this);
+    mIcon->setReleasePreview (true);
+    mIcon->setTriggeredOnMouseDown (true);
+    addAndMakeVisible (*mIcon);
     mVolumePan = std::make_unique<QMXVolumePanPart> (gui, 0, senderA, senderB);
     addAndMakeVisible (*mVolumePan);
     if (mGui != nullptr)
@@ -54,6 +80,7 @@ void QMXInstrumentEditView::setPreset (KorvanePreset* preset)
 {
     mKitPreset = preset;
     mInstrumentPart->setPreset (preset);
+    mIcon->setPresetQuietly (dynamic_cast<QMXPreset*> (preset));
     resized();
 }
 
@@ -72,6 +99,25 @@ void QMXInstrumentEditView::setSelectedInstrument (int instrument)
     mInstrumentPart->setInstrument (mInstrument, mKind, mDrumType);
     mFilter->setInstrument (mInstrument, mFilterType);
     mVolumePan->setInstrument (mInstrument);
+    mIcon->setPadIndex (mInstrument);
+    showIcon();
+    resized();
+}
+
+void QMXInstrumentEditView::showIcon()
+{
+    // Only while the view shows, and only with the icon pictures installed:
+    // asking for a picture that is not there raises the missing-picture
+    // alert, which a hidden view has no reason to cause.
+    if (isVisible() && DrumIcons::iconsFolder().isDirectory())
+        mIcon->setLargeIcon (mDrumType, 1.0f);
+}
+
+void QMXInstrumentEditView::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+    showIcon();
     resized();
 }
 
@@ -81,6 +127,7 @@ void QMXInstrumentEditView::parameterChanged (int id, float value)
     if (id == kDrumTypeBase + mInstrument)
     {
         mDrumType = (int) value;
+        showIcon();
         resized();
         return;
     }
@@ -134,6 +181,16 @@ void QMXInstrumentEditView::handleGuiMessage (int messageId, KWGuiMessage* messa
         mGui->setParameter (2, kKindBase + n, (float) oldKind, true, false, false);
 }
 
+void QMXInstrumentEditView::buttonClicked (juce::Button* button)
+{
+    if (button != mIcon.get() || mGui == nullptr)
+        return;
+    auto* message = new KWGuiMessage (2, 0);
+    message->mInts[0] = mInstrument;
+    message->mInts[1] = velocityAt (mIcon->getPressY(), mIcon->getHeight());
+    mGui->sendGuiMessage (kPreviewMessage, message, true);
+}
+
 void QMXInstrumentEditView::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff1c1e1d));
@@ -145,6 +202,9 @@ void QMXInstrumentEditView::resized()
     mInstrumentPart->setBounds (0, 0, w, h);
     mFilter->setBounds (w - 71, 0, 71, 151);
     mVolumePan->setBounds (0, 0, 100, 150);
+    // At the icon's own aspect, 110 high, centred at the top.
+    const int c = mIcon->getHeight() > 0 ? mIcon->getWidth() * kIconHeight / mIcon->getHeight() : 0;
+    mIcon->setBounds ((int) (w / 2 - c * 0.5), 30, c, kIconHeight);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

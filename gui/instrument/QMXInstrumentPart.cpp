@@ -55,8 +55,61 @@ void postMessage (KWGuiInterface* gui, int id, KWGuiMessage* message)
 using namespace instrument_part;
 
 //==============================================================================
+QMXClickableLabel::QMXClickableLabel (KWGuiInterface* gui)
+    : juce::Label ({}, {}), mPreview (std::make_unique<AudioSamplePreviewComponent> (gui))
+{
+    setColour (textColourId, restingColour());
+}
+
+QMXClickableLabel::~QMXClickableLabel()
+{
+    mPreview->stopPreview();
+}
+
+juce::Colour QMXClickableLabel::restingColour()
+{
+    // The look's grey, darker by half again.
+    return juce::Colour ((juce::uint8) (175 / 1.5), (juce::uint8) (178 / 1.5), (juce::uint8) (176 / 1.5));
+}
+
+void QMXClickableLabel::mouseEnter (const juce::MouseEvent&)
+{
+    setColour (textColourId, juce::Colours::white);
+}
+
+void QMXClickableLabel::mouseExit (const juce::MouseEvent&)
+{
+    setColour (textColourId, restingColour());
+}
+
+void QMXClickableLabel::mouseUp (const juce::MouseEvent&)
+{
+    if (mListener != nullptr)
+        chooseSample();
+}
+
+void QMXClickableLabel::chooseSample()
+{
+    if (mListener == nullptr)
+        return;
+    juce::File chosen;
+    const juce::File start (mListener->getLastFolder());
+    mPreview->setVisible (false);
+    const juce::Component::SafePointer<QMXClickableLabel> alive (this);
+    const bool confirmed = QMXDialogs::get().chooseSampleFile (kChooserTitle, start, kPatterns, "Audio files",
+                                                               mPreview.get(), chosen);
+    if (alive == nullptr)
+        return;
+    mPreview->stopPreview();
+    if (! confirmed || mListener == nullptr)
+        return;
+    mListener->setLastFolder (chosen.getParentDirectory().getFullPathName());
+    mListener->fileChosen (chosen);
+}
+
+//==============================================================================
 QMXLayerPart::QMXLayerPart (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXInstrumentPart* owner)
-    : mGui (gui), mFilterManager (filterManager), mOwner (owner)
+    : mGui (gui), mFilterManager (filterManager), mOwner (owner), mName (gui)
 {
     using P = EmbeddedPicture;
     addAndMakeVisible (mName);
@@ -121,6 +174,7 @@ void QMXLayerPart::setLayer (const juce::File& file, int instrument, int layer)
     }
     mGain->setParameterId (layerId (kGain, mInstrument, mLayer));
     resized();
+    mName.setListener (mOwner);
     mReverse->setToggleState (read (layerId (kReverse, mInstrument, mLayer)) != 0.0f, juce::sendNotificationSync);
 }
 
@@ -222,7 +276,8 @@ void QMXLayerPart::resized()
 QMXInstrumentPart::QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPreset,
                                       QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager,
                                       QMXPresetManager* presetManager)
-    : mGui (gui), mKitPreset (kitPreset), mFilterManager (filterManager), mPresetManager (presetManager)
+    : mGui (gui), mKitPreset (kitPreset), mFilterManager (filterManager), mPresetManager (presetManager),
+      mLastFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName())
 {
     mGenType.addItem ("Analog", 1);
     mGenType.addItem ("Physical Model", 2);
@@ -274,18 +329,23 @@ QMXPreset* QMXInstrumentPart::currentPreset() const
     return mFilterManager != nullptr ? dynamic_cast<QMXPreset*> (mFilterManager->getCurrentPreset()) : nullptr;
 }
 
-juce::File QMXInstrumentPart::samplePath (int layer) const
+juce::String QMXInstrumentPart::storedSamplePath (int layer) const
 {
     auto* preset = currentPreset();
-    if (preset == nullptr || mPresetManager == nullptr)
-        return {};
-    const auto path = mPresetManager->getSamplePath (*preset, mInstrument, layer);
+    return preset != nullptr && mPresetManager != nullptr ? mPresetManager->getSamplePath (*preset, mInstrument, layer)
+                                                          : juce::String();
+}
+
+juce::File QMXInstrumentPart::samplePath (int layer) const
+{
+    const auto path = storedSamplePath (layer);
     return path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
 void QMXInstrumentPart::setPreset (KorvanePreset* preset)
 {
     mKitPreset = preset;
+    mReportedMissing.clear();
     mPhysical->setPreset (preset);
     mAnalog->setPreset (preset);
 }
@@ -326,22 +386,31 @@ void QMXInstrumentPart::setInstrument (int instrument, int kind, int drumType)
     }
     if (kind == kSampleInstrument)
     {
+        juce::StringArray missing;
         for (int l = 0; l < kLayers; ++l)
         {
-            auto* preset = currentPreset();
-            const auto path = preset != nullptr && mPresetManager != nullptr
-                                  ? mPresetManager->getSamplePath (*preset, mInstrument, l)
-                                  : juce::String();
-            const juce::File file = path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                                                            : juce::File();
-            // Told once per selection and layer; the layer then offers a new sample.
-            if (path.isNotEmpty() && ! file.exists())
-                showMessageBox (0, "Error", path + "\nReason: file does not exists", {});
+            const auto path = storedSamplePath (l);
+            const auto file = samplePath (l);
+            // Told once a load (not at every selection); the layer then offers a new sample.
+            const auto key = juce::String (mInstrument) + "/" + juce::String (l) + "/" + path;
+            if (path.isNotEmpty() && ! file.exists() && ! mReportedMissing.contains (key))
+            {
+                mReportedMissing.add (key);
+                missing.add (path);
+            }
             mLayers[(size_t) l]->setLayer (file, mInstrument, l);
         }
+        reportMissing (missing);
         const int mode = mGui != nullptr ? (int) mGui->getParameter (kLayerModeBase + mInstrument) : 0;
         mLayerMode.setSelectedId (mode + 1, juce::dontSendNotification);
         mTabs[mCurrentLayer]->setToggleState (true, juce::dontSendNotification);
+        // The layers show with their tabs: hidden, a sample could only be
+        // dropped, never chosen, reversed or trimmed.
+        for (auto& tab : mTabs)
+            tab->setVisible (true);
+        mLayerMode.setVisible (true);
+        mAllLayers.setVisible (true);
+        mLayers[mCurrentLayer]->setVisible (true);
     }
     else if (kind == kPhysicalKind)
     {
@@ -351,6 +420,18 @@ void QMXInstrumentPart::setInstrument (int instrument, int kind, int drumType)
     }
     if (auto* parent = getParentComponent())
         parent->repaint();
+}
+
+void QMXInstrumentPart::reportMissing (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+    // After the message that selected the instrument: a selection may come
+    // inside a load's notice, where no modal loop may run.
+    juce::MessageManager::callAsync ([paths] {
+        for (const auto& path : paths)
+            showMessageBox (0, "Error", path + "\nReason: file does not exists", {});
+    });
 }
 
 void QMXInstrumentPart::sendLoad (const juce::File& file, int layer)

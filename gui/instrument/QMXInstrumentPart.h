@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/browser/AudioSamplePreviewComponent.h"
 #include "gui/browser/QMXWaveformComponent.h"
 #include "gui/toolkit/KWSwitchButton.h"
 
@@ -22,6 +23,45 @@ class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
 
+/** What a layer's name label asks of its owner (the instrument part, which
+    keeps the last sample folder). */
+class QMXClickableLabelListener
+{
+public:
+    virtual ~QMXClickableLabelListener() = default;
+    virtual void fileChosen (const juce::File& file) = 0;
+    virtual void setLastFolder (const juce::String& folder) = 0;
+    virtual juce::String getLastFolder() = 0;
+};
+
+/** A layer's name: clicked, it opens the sample chooser (through the dialog
+    seam) with the sample preview beside the list, and hands the confirmed
+    file to its listener. Grey, white under the mouse. Message thread. */
+class QMXClickableLabel : public juce::Label
+{
+public:
+    static constexpr const char* kChooserTitle = "Please select a file";
+    static constexpr const char* kPatterns = "*.wav;*.aiff;*.aif";
+
+    explicit QMXClickableLabel (KWGuiInterface* gui);
+    ~QMXClickableLabel() override;
+
+    void setListener (QMXClickableLabelListener* listener) noexcept { mListener = listener; }
+    QMXClickableLabelListener* getListener() const noexcept { return mListener; }
+    AudioSamplePreviewComponent& getPreview() const noexcept { return *mPreview; }
+    static juce::Colour restingColour();
+
+    void mouseEnter (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    /** The chooser itself; the mouse-up's work. */
+    void chooseSample();
+
+private:
+    std::unique_ptr<AudioSamplePreviewComponent> mPreview;
+    QMXClickableLabelListener* mListener = nullptr;
+};
+
 /** One sample layer l of instrument i: the sample's name, its waveform with
     the four markers (1106, 1202, 1298, 1394 + 6i + l), reverse (1010 + ..),
     gain (1506 + ..) and unload. Loads and unloads go to the editor as GUI
@@ -40,7 +80,7 @@ public:
     bool holdsSample() const { return mFile.existsAsFile(); }
     const juce::File& getFile() const noexcept { return mFile; }
 
-    juce::Label& getNameLabel() noexcept { return mName; }
+    QMXClickableLabel& getNameLabel() noexcept { return mName; }
     juce::Button& getReverseButton() const noexcept { return *mReverse; }
     juce::Button& getUnloadButton() const noexcept { return *mUnload; }
     QMXWaveformComponent& getWaveform() noexcept { return mWaveform; }
@@ -64,7 +104,7 @@ private:
     juce::uint8 mInstrument = 0, mLayer = 0;
     juce::File mFile;
     bool mEditAll = false;
-    juce::Label mName;
+    QMXClickableLabel mName;
     std::unique_ptr<QMXSwitchButton> mReverse, mUnload;
     QMXWaveformComponent mWaveform;
     std::unique_ptr<QMXMixerKnob> mGain;
@@ -72,11 +112,12 @@ private:
 
 /** What makes the shown instrument sound: its drum type ("Change Type"),
     name, kind ("Gen Type", sound-designer mode only), macros, the
-    physical-model grid and six sample layers. The layer section stays
-    hidden; its layers are loaded on every selection of a sample
-    instrument and take the files dropped on the instrument. Message thread. */
+    physical-model grid and six sample layers. A sample instrument shows
+    its layer section (tabs, the current layer, "Layer Mode", all-layers);
+    its layers are loaded on every selection and take the files dropped on
+    the instrument. Message thread. */
 class QMXInstrumentPart : public juce::Component, public juce::ComboBox::Listener, public juce::Button::Listener,
-                          public juce::Label::Listener
+                          public juce::Label::Listener, public QMXClickableLabelListener
 {
 public:
     static constexpr int kLayers = 6;
@@ -93,7 +134,9 @@ public:
     /** False when the file is not a sound file or the user cancelled. */
     bool loadSampleIntoLayer (const juce::File& file, bool ask);
     /** A file picked for the current layer. */
-    void fileChosen (const juce::File& file);
+    void fileChosen (const juce::File& file) override;
+    void setLastFolder (const juce::String& folder) override { mLastFolder = folder; }
+    juce::String getLastFolder() override { return mLastFolder; }
     /** The name a drum type's item shows; types 14, 16 and others map as the box does. */
     static int drumTypeItem (int drumType) noexcept;
 
@@ -113,7 +156,9 @@ public:
 
 private:
     QMXPreset* currentPreset() const;
+    juce::String storedSamplePath (int layer) const;
     juce::File samplePath (int layer) const;
+    void reportMissing (const juce::StringArray& paths);
     void sendLoad (const juce::File& file, int layer);
     void showLayer (int layer);
 
@@ -123,6 +168,9 @@ private:
     QMXPresetManager* mPresetManager;
     juce::uint8 mInstrument = 0, mCurrentLayer = 0;
     int mDrumType = 0, mKind = 0;
+    juce::String mLastFolder;
+    /** Missing samples told of since the kit was set: each once a load. */
+    juce::StringArray mReportedMissing;
     juce::ComboBox mGenType { "Gen Type" }, mChangeType { "Change Type" }, mLayerMode { "Layer Mode" };
     juce::Label mName { "name", {} };
     std::array<std::unique_ptr<QMXSwitchButton>, kLayers> mTabs;

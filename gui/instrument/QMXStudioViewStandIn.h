@@ -25,6 +25,8 @@ public:
           mShowAll (showAll)
     {
         addChildComponent (*mEditView);
+        // The placeholder itself takes no clicks; the edit view in it does.
+        setInterceptsMouseClicks (false, true);
     }
 
     /** drum -1 keeps the drum. */

@@ -39,8 +39,8 @@ constexpr int buttonX[6] = { 0, 72, 144, 546, 618, 690 };
 } // namespace
 
 QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
-                          QMXPresetChunkManager* workingCopy)
-    : mGui (gui), mFilterManager (projectFilterManager)
+                          QMXPresetChunkManager* workingCopy, QMXPresetManager* presetManager)
+    : mGui (gui), mFilterManager (projectFilterManager), mWorkingCopy (workingCopy), mPresetManager (presetManager)
 {
     using namespace topPanel;
     mKitPreset = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
@@ -94,8 +94,8 @@ std::unique_ptr<juce::Component> QMXTopPanel::makeLibraryView()
 
 std::unique_ptr<QMXStudioViewStandIn> QMXTopPanel::makeStudioView()
 {
-    auto editView = std::make_unique<QMXInstrumentEditView> (mGui, nullptr, nullptr, mKitPreset, nullptr, mFilterManager,
-                                                             nullptr);
+    auto editView = std::make_unique<QMXInstrumentEditView> (mGui, nullptr, nullptr, mKitPreset, mWorkingCopy,
+                                                             mFilterManager, mPresetManager);
     if (mGui != nullptr)
         editView->setSelectedInstrument ((int) (value (2538) * 15.0f + 0.5f));
     return std::make_unique<QMXStudioViewStandIn> (value (topPanel::showUpperDrums) == 1.0f,
@@ -119,8 +119,14 @@ void QMXTopPanel::setKitPreset (KorvanePreset* preset)
     mKitPreset = preset;
     mStudioView->setKitPreset (preset);
     mMixerView->setKitPreset (preset);
+    // A kit set anew (every load) re-reads the shown instrument: its layers'
+    // samples, each missing one told of once for this load.
     if (auto* editView = dynamic_cast<QMXInstrumentEditView*> (&mStudioView->getInstrumentEditView()))
+    {
         editView->setPreset (preset);
+        if (mGui != nullptr)
+            editView->setSelectedInstrument (editView->getInstrument());
+    }
 }
 
 float QMXTopPanel::value (int id) const

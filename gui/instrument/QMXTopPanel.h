@@ -16,6 +16,7 @@ class QMXLibraryView;
 class QMXMixerView;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
+class QMXPresetManager;
 class QMXStudioViewStandIn;
 
 /** The screen drawer's panel: the studio, mixer and library pages, one
@@ -43,9 +44,11 @@ public:
         allDrums
     };
 
-    /** The working copy holds the effects the mixer shows (may be null). */
+    /** The working copy holds the effects the mixer shows and the programs
+        the instrument edit view edits; the preset manager resolves the kit's
+        sample paths (either may be null). */
     QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
-                 QMXPresetChunkManager* workingCopy = nullptr);
+                 QMXPresetChunkManager* workingCopy = nullptr, QMXPresetManager* presetManager = nullptr);
     ~QMXTopPanel() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -88,6 +91,8 @@ private:
 
     KWGuiInterface* mGui;
     QMXPresetFilterManager* mFilterManager;
+    QMXPresetChunkManager* mWorkingCopy;
+    QMXPresetManager* mPresetManager;
     KorvanePreset* mKitPreset = nullptr;
     std::unique_ptr<QMXMixerView> mMixerView;
     std::unique_ptr<juce::Component> mLibraryView;

@@ -1,6 +1,7 @@
 #include "gui/toolkit/KWGuiInterface.h"
 
 #include "controller/KorvaneMidiManager.h"
+#include "data/undo/QMXUndoableAction.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -14,6 +15,13 @@ void KWGuiInterface::midiLearnFeedback (bool isNote, int number)
         manager->learnNote (number);
     else
         manager->learnController (number);
+}
+
+void KWGuiInterface::performUndoableAction (QMXUndoableAction* action)
+{
+    std::unique_ptr<QMXUndoableAction> once (action);
+    if (once != nullptr)
+        once->perform();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -20,6 +20,8 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvaneMidiManager;
 class PatternMemoryWriter;
+class QMXUndoHub;
+class QMXUndoableAction;
 
 /** The one interface through which widgets and views reach the system;
     the editor implements it, one per open editor window. Views hold it
@@ -91,6 +93,11 @@ public:
     /** What writes the pattern memory while the engine plays it (the hub's
         edit path); null without an engine. */
     virtual PatternMemoryWriter* getPatternMemoryWriter() { return nullptr; }
+    /** The hub as the undoable actions see it; null without one. */
+    virtual QMXUndoHub* getUndoHub() { return nullptr; }
+    /** Takes the action: one step of the processor's history, performed now.
+        Without a history it is performed once and deleted. */
+    virtual void performUndoableAction (QMXUndoableAction* action);
     /** The entry index views pass to the resource store. */
     virtual int getImageVariantIndex() = 0;
     /** Hands the engine the sample preview to play (null: none), which it

@@ -173,6 +173,9 @@ void QMXBKnob::parameterChanged (int parameterId, float value)
         applyCaptionVisibility (value);
         return;
     }
+    // A lane reports -2 at a step without a value: the knob stays where it is.
+    if (parameterId == mMotionParameterId && value == -2.0f)
+        return;
     // Also while held: motion playback moves the knob under the user's hand.
     setNormalisedValue (value, false, false);
 }

@@ -5,6 +5,7 @@
 #include "RawVstHost.h"
 
 #include "support/TempSettings.h"
+#include "support/SampleFit.h"
 #include "support/TestWav.h"
 
 #include <juce_core/juce_core.h>
@@ -42,29 +43,11 @@ std::vector<std::vector<float>> writeTestWav (const juce::File& file)
     return channels;
 }
 
-struct Fit
-{
-    double gain = 0.0;
-    double residual = 1.0;   // share of the output's energy the scaled file does not explain
-};
+using Fit = test_support::SampleFit;
 
-/** Least-squares gain of `file` in `out` over [from, from + count). */
 Fit fit (const std::vector<float>& out, size_t outFrom, const std::vector<float>& file, size_t fileFrom, size_t count)
 {
-    double of = 0.0, ff = 0.0, oo = 0.0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const double o = out[outFrom + i], f = file[fileFrom + i];
-        of += o * f;
-        ff += f * f;
-        oo += o * o;
-    }
-    Fit result;
-    if (ff <= 0.0 || oo <= 0.0)
-        return result;
-    result.gain = of / ff;
-    result.residual = std::max (0.0, oo - of * of / ff) / oo;
-    return result;
+    return test_support::fitGain (out, outFrom, file, fileFrom, count);
 }
 } // namespace
 
