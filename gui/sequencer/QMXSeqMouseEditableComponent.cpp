@@ -71,6 +71,10 @@ bool QMXSeqMouseEditableComponent::performPatternEdit (int kind, int step, uint3
     int bank = 0, pattern = 0;
     if (memory == nullptr || step < 0 || step >= 64 || ! currentPattern (bank, pattern))
         return false;
+    // Without the hub an action would write past the engine's edit path:
+    // while an engine plays the memory, nothing is written.
+    if (mHub == nullptr && gui != nullptr && gui->getPatternMemoryWriter() != nullptr)
+        return false;
     auto* action = new QMXPatternAction (kind, bank, pattern, step, track, newValue, oldValue, memory, mHub, subStep);
     // No name: the action joins the transaction its gesture opened.
     if (auto* undo = gui != nullptr ? gui->getUndoManager() : nullptr)

@@ -56,7 +56,7 @@ protected:
     void endGesture();
     /** One field of the current pattern's step on this track set through a
         pattern action performed into the open transaction; false when
-        nothing was performed. */
+        nothing was performed (no hub while an engine plays the memory). */
     bool performPatternEdit (int kind, int step, uint32_t newValue, uint32_t oldValue, int subStep);
     /** Hands a mouse event to the parent, relative to it. */
     void toParent (const juce::MouseEvent& event, void (juce::Component::*handler) (const juce::MouseEvent&));

@@ -6,6 +6,7 @@
 #include "gui/sequencer/QMXSequencerGraphComponent.h"
 
 #include "data/preset/QMXPreset.h"
+#include "gui/toolkit/KWBubbles.h"
 #include "engine/sequencer/QMXSequencerActions.h"
 #include "gui/support/StepEditRig.h"
 #include "modules/generators/UtilityModules.h"
@@ -270,4 +271,27 @@ TEST_F (AutomationGraph, BubbleTextsNameTheDrumLaneStepAndValue)
     graph->setKitPreset (&kit);
     EXPECT_TRUE (graph->bubbleText (0, 0.5f).startsWith ("SD ")) << graph->bubbleText (0, 0.5f);
     graph->setKitPreset (nullptr);
+}
+
+// Hovering a point shows its bubble after the popup delay and hides it a
+// second later; leaving the graph hides it at once.
+TEST_F (AutomationGraph, HoveringShowsThePointsBubbleAfterTheDelayAndHidesItLater)
+{
+    memory().setLaneValue (0, 0, kGraphTrack, 0, 2, 1, 1.0f);
+    graph->setLane (2);
+    editor->addAndMakeVisible (*graph);
+    auto& bubble = editor->getStringBubble();
+    const juce::Point<float> at (xOf (1), 10.0f);
+    graph->mouseMove (mouseAt (*graph, at, juce::ModifierKeys(), at));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bubble.isVisible(); }, 2000));
+    EXPECT_EQ (bubble.getText(), graph->bubbleText (1, 1.0f));
+    EXPECT_TRUE (bubble.getText().endsWith (juce::String ((int) levelDbCurve (1.0f)) + " db")) << bubble.getText();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bubble.isVisible(); }, 3000)) << "gone a second later";
+
+    graph->mouseMove (mouseAt (*graph, { xOf (5), 10.0f }, juce::ModifierKeys(), at));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bubble.isVisible(); }, 2000));
+    graph->mouseExit (mouseAt (*graph, { xOf (5), 10.0f }, juce::ModifierKeys(), at));
+    EXPECT_FALSE (bubble.isVisible());
+    EXPECT_EQ (graph->getBubbleIndex(), -1);
+    editor->removeChildComponent (graph.get());
 }

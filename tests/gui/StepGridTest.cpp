@@ -94,7 +94,10 @@ using namespace step_grid_test;
 // fixed velocity on; a second press clears it, and undo gives it back.
 TEST_F (StepGrid, PressTogglesTheStepWithTheDefaultOrFixedVelocity)
 {
-    const struct { float fixedOn, level; int velocity; } cases[] = { { 0.0f, 0.9f, 64 }, { 1.0f, 0.5f, 63 }, { 1.0f, 1.0f, 127 } };
+    // A fixed level of 0 still sets the step: the quietest trig, not none.
+    const struct { float fixedOn, level; int velocity; } cases[] = {
+        { 0.0f, 0.9f, 64 }, { 1.0f, 0.5f, 63 }, { 1.0f, 1.0f, 127 }, { 1.0f, 0.0f, 1 }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.velocity);
@@ -392,4 +395,18 @@ TEST_F (StepGrid, TheStepArchiveHoldsSixDistinctPads)
     }
     EXPECT_FALSE (getStepButtonPicture ((StepButtonPicture) 29).isValid());
     EXPECT_FALSE (getStepButtonPicture ((StepButtonPicture) 36).isValid());
+}
+
+// A grid given no hub cannot reach the engine's edit path: while an engine
+// plays the memory, its presses write nothing.
+TEST_F (StepGrid, AGridWithoutTheHubWritesNothingUnderThePlayingEngine)
+{
+    QMXTrackStepComp bare (editor.get(), kGridTrack, nullptr, nullptr, &memory());
+    bare.setBounds (6, 4, 642, 34);
+    ASSERT_NE (static_cast<KWGuiInterface&> (*editor).getPatternMemoryWriter(), nullptr);
+    const juce::Point<float> at (xOf (2), 20.0f);
+    bare.mouseDown (mouseAt (bare, at, leftButton, at));
+    bare.mouseUp (mouseAt (bare, at, juce::ModifierKeys(), at));
+    EXPECT_EQ (trig (2), 0);
+    EXPECT_FALSE (bare.getButton (2).on);
 }
