@@ -371,8 +371,12 @@ TEST_F (StepGrid, PadsShowTheirStatesPictureAndTheBeatDot)
                 << p.toString();
         EXPECT_LE (colourDistance (shot.getPixelAt (pad.getWidth() / 2, 3), juce::Colour (0xFFBFDFFFu)), 8);
     }
-    EXPECT_TRUE (pad.setAccentMode (false) || pad.setAccentMode (true)) << "a change of mode is reported";
-    EXPECT_FALSE (pad.setAccentMode (pad.isAccentMode()));
+    // A change of mode is reported, a repeat is not; the hardware-like keys show no accents.
+    pad.setAccentMode (false);
+    EXPECT_TRUE (pad.setAccentMode (true));
+    EXPECT_FALSE (pad.setAccentMode (true));
+    QMXHWSeqStepButton key (0, nullptr);
+    EXPECT_FALSE (key.setAccentMode (true));
 }
 
 // The six pads are distinct pictures of the archive; other numbers have none.
