@@ -2,9 +2,12 @@
 
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
+#include "gui/toolkit/KWGuiMidiFileHost.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "engine/sequencer/QMXSequencerActions.h"
+#include "library/QMXMidiFileHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +32,11 @@ constexpr int selectedDrum = 2538;
 constexpr int padMode = 2546;
 constexpr int songMode = 2566;
 constexpr int tuneMode = 3258;
+constexpr int fixedVelocityOn = 2449;
+constexpr int fixedVelocity = 2450;
 constexpr int selectPadMode = 1;
 constexpr int buttonHeight = 34;
-constexpr int gestureTop = 15;
-constexpr int gestureBottomMargin = 4;
+constexpr int defaultVelocity = 64;
 
 /** Steps per whole note by the pattern's resolution index 0..10. */
 constexpr uint8_t stepsPerWholeNote[] = { 2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 128 };
@@ -48,23 +52,28 @@ int clampedIndex (float value, int count) { return std::clamp ((int) value, 0, c
 
 QMXSequencerStepsComponent::QMXSequencerStepsComponent (KWGuiInterface* guiInterface, int trackIndex, void* senderA,
                                                         void* senderB, QMXPatternRecallInfoReader* patterns,
-                                                        bool hardware)
-    : UIEventSender (guiInterface, senderA, senderB), track ((uint8_t) std::clamp (trackIndex, 0, 15)),
-      memory (patterns), hardwareStyle (hardware)
+                                                        bool hardware, QMXUIEventManager* hub)
+    : QMXSeqMouseEditableComponent (guiInterface, trackIndex, senderA, senderB, patterns, hub),
+      hardwareStyle (hardware)
 {
     using namespace seqSteps;
+    mDropHighlight.setShadowProperties (juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 4, { 0, 0 }));
     for (int i = 0; i < kSteps; ++i)
     {
-        // The track rows' pads come with those rows: every row has keys until then.
-        auto key = std::make_unique<QMXHWSeqStepButton> (i, gui);
-        addAndMakeVisible (*key);
         if (hardwareStyle)
         {
+            auto key = std::make_unique<QMXHWSeqStepButton> (i, gui);
+            addAndMakeVisible (*key);
             key->attachShortcutLabel (captions[i], this);
             if (auto* caption = key->getShortcutLabel())
                 mCaptions.emplace_back (caption);
+            mButtons[(size_t) i] = std::move (key);
         }
-        mButtons[(size_t) i] = std::move (key);
+        else
+        {
+            mButtons[(size_t) i] = std::make_unique<QMXPatternViewSeqStepButton> (i, gui);
+            addAndMakeVisible (*mButtons[(size_t) i]);
+        }
     }
     layoutButtons();
     readHeader();
@@ -79,14 +88,13 @@ QMXSequencerStepsComponent::QMXSequencerStepsComponent (KWGuiInterface* guiInter
 QMXSequencerStepsComponent::~QMXSequencerStepsComponent()
 {
     using namespace seqSteps;
+    setComponentEffect (nullptr);
     if (gui == nullptr)
         return;
     for (const int id : { playingStep, stepKey, transportState, pattern, stepPage })
         gui->removeParameterListener (id, this);
     gui->removeGuiMessageListener (trackChanged, this);
 }
-
-float QMXSequencerStepsComponent::parameter (int id) const { return gui != nullptr ? gui->getParameter (id) : 0.0f; }
 
 void QMXSequencerStepsComponent::layoutButtons()
 {
@@ -164,36 +172,69 @@ void QMXSequencerStepsComponent::setCurrentStep (int step)
     }
 }
 
+void QMXSequencerStepsComponent::timerTick (int group, bool phase)
+{
+    if (group != kBlinkGroup || currentStep < page * kSteps || currentStep >= page * kSteps + kSteps)
+        return;
+    auto& button = *mButtons[(size_t) (currentStep % kSteps)];
+    button.current = phase;
+    button.repaint();
+}
+
 bool QMXSequencerStepsComponent::editAt (int x, int)
 {
     const int index = indexAt (x);
+    const bool downState = mButtons[(size_t) std::clamp (downIndex, 0, kSteps - 1)]->on;
     if (lastIndex == -1)
     {
-        setStep (index, ! mButtons[(size_t) std::clamp (downIndex, 0, kSteps - 1)]->on);
+        setStep (index, ! downState);
         lastIndex = index;
         return true;
     }
     if (index == lastIndex || index == downIndex)
         return false;
     lastIndex = index;
-    const bool state = mButtons[(size_t) std::clamp (downIndex, 0, kSteps - 1)]->on;
-    if (mButtons[(size_t) index]->on == state)
+    if (mButtons[(size_t) index]->on == downState)
         return false;
-    setStep (index, state);
+    setStep (index, downState);
     return true;
 }
 
-void QMXSequencerStepsComponent::setStep (int index, bool)
+void QMXSequencerStepsComponent::setStep (int index, bool on)
 {
     using namespace seqSteps;
     if (gui == nullptr || index < 0 || index >= kSteps)
         return;
     const int drum = (int) (parameter (selectedDrum) * 15.0f + 0.5f);
     // The selected drum's row presses the controller's step key; the
-    // processor toggles the step. Other rows' edits come with those rows.
+    // processor toggles the step, and the grid shows it when told.
     if (drum == track && (int) parameter (padMode) != selectPadMode && parameter (tuneMode) == 0.0f
         && parameter (songMode) == 0.0f)
+    {
         gui->setParameter (2, stepKey, (float) index, false, false, false);
+        return;
+    }
+    int b = 0, p = 0;
+    if (memory == nullptr || ! currentPattern (b, p))
+        return;
+    const int step = page * kSteps + index;
+    bool done;
+    if (accentMode)
+        done = performPatternEdit (QMXPatternAction::kAccent, step, on ? 1u : 0u, memory->getStepAccent (b, p, step, track), 0);
+    else
+    {
+        int velocity = defaultVelocity;
+        // A set step always sounds: a fixed level of 0 still writes the quietest trig.
+        if (parameter (fixedVelocityOn) != 0.0f)
+            velocity = std::clamp ((int) (parameter (fixedVelocity) * 127.0f), 1, 127);
+        done = performPatternEdit (QMXPatternAction::kTrig, step, on ? (uint32_t) velocity : 0u,
+                                   memory->getStepTrig (b, p, step, track), 0);
+    }
+    if (! done)
+        return;
+    auto& button = *mButtons[(size_t) index];
+    button.on = on;
+    button.repaint();
 }
 
 void QMXSequencerStepsComponent::paintOverChildren (juce::Graphics& g)
@@ -206,66 +247,6 @@ void QMXSequencerStepsComponent::paintOverChildren (juce::Graphics& g)
     for (int i = 0; i < kSteps; ++i)
         g.drawFittedText (juce::String (page * kSteps + i + 1), 16 + 39 * i, 34, 22, 20, juce::Justification::centred, 1,
                           1.0f);
-}
-
-void QMXSequencerStepsComponent::toParent (const juce::MouseEvent& event,
-                                           void (juce::Component::*handler) (const juce::MouseEvent&))
-{
-    if (auto* parent = getParentComponent())
-        (parent->*handler) (event.getEventRelativeTo (parent));
-}
-
-void QMXSequencerStepsComponent::mouseDown (const juce::MouseEvent& event)
-{
-    using namespace seqSteps;
-    const auto at = event.getEventRelativeTo (this).getPosition();
-    if (at.y < gestureTop || at.y > getHeight() - gestureBottomMargin)
-    {
-        toParent (event, &juce::Component::mouseDown);
-        return;
-    }
-    editing = true;
-    const int x = std::clamp (at.x, xOrigin, xOrigin + kSteps * stepWidth);
-    const int y = std::min (at.y, getHeight());
-    downIndex = std::min ((x - xOrigin) / stepWidth, kSteps - 1);
-    downValue = getHeight() > 0 ? (float) (getHeight() - y) / (float) getHeight() : 0.0f;
-    lastIndex = -1;
-    if (gui != nullptr)
-        if (auto* undo = gui->getUndoManager())
-            undo->beginNewTransaction ("Pattern Edit");
-    if (editAt (x, y))
-        repaint();
-}
-
-void QMXSequencerStepsComponent::mouseDrag (const juce::MouseEvent& event)
-{
-    dragging = true;
-    if (! editing)
-    {
-        toParent (event, &juce::Component::mouseDrag);
-        return;
-    }
-    const auto at = event.getEventRelativeTo (this).getPosition();
-    if (editAt (at.x, at.y))
-        repaint();
-}
-
-void QMXSequencerStepsComponent::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
-    editing = false;
-    downIndex = -1;
-    lastIndex = -1;
-}
-
-void QMXSequencerStepsComponent::mouseEnter (const juce::MouseEvent& event)
-{
-    toParent (event, &juce::Component::mouseEnter);
-}
-
-void QMXSequencerStepsComponent::mouseExit (const juce::MouseEvent& event)
-{
-    toParent (event, &juce::Component::mouseExit);
 }
 
 void QMXSequencerStepsComponent::parameterChanged (int parameterId, float value)
@@ -291,6 +272,51 @@ void QMXSequencerStepsComponent::handleGuiMessage (int messageId, KWGuiMessage* 
     const int which = (int) (int16_t) message->mInts[0];
     if (which == track || which == seqSteps::allTracks)
         refresh();
+}
+
+bool QMXSequencerStepsComponent::isInterestedInFileDrag (const juce::StringArray&) { return true; }
+
+void QMXSequencerStepsComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    setComponentEffect (&mDropHighlight);
+}
+
+void QMXSequencerStepsComponent::fileDragExit (const juce::StringArray&) { setComponentEffect (nullptr); }
+
+void QMXSequencerStepsComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.isEmpty())
+        return;
+    const juce::File file (files[0]);
+    if (isRexFile (file))
+        rexFileDropped (file);
+    else
+        midiFileDropped (file);
+}
+
+void QMXSequencerStepsComponent::midiFileDropped (const juce::File& file)
+{
+    if (gui != nullptr)
+    {
+        KWGuiMidiFileHost host (*gui);
+        QMXMidiFileHandler handler (&host, memory);
+        handler.importMidiFile (file.getFullPathName());
+    }
+    setComponentEffect (nullptr);
+}
+
+void QMXSequencerStepsComponent::rexFileDropped (const juce::File& file)
+{
+    if (gui != nullptr)
+    {
+        KWGuiMidiFileHost host (*gui);
+        QMXMidiFileHandler handler (&host, memory);
+        handler.importRexFile (file.getFullPathName());
+        auto* message = new KWGuiMessage (1, 0);
+        message->mInts[0] = track;
+        gui->sendGuiMessage (seqSteps::trackChanged, message, false);
+    }
+    setComponentEffect (nullptr);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

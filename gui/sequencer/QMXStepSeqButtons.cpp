@@ -3,6 +3,7 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWSwitchButton.h"
 #include "gui/toolkit/QMXResourceStore.h"
+#include "gui/toolkit/QMXStepButtonPictures.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -64,6 +65,56 @@ void QMXStepSeqButton::mouseUp (const juce::MouseEvent& event)
     pressed = false;
     repaint();
     passOn (event, &juce::Component::mouseUp);
+}
+
+//==============================================================================
+QMXPatternViewSeqStepButton::QMXPatternViewSeqStepButton (int index, KWGuiInterface* guiInterface)
+    : QMXStepSeqButton (index, guiInterface), mSet (getStepButtonPicture (StepButtonPicture::set)),
+      mSetAlternate (getStepButtonPicture (StepButtonPicture::setAlternate)),
+      mEmpty (getStepButtonPicture (StepButtonPicture::empty)),
+      mEmptyPlaying (getStepButtonPicture (StepButtonPicture::emptyPlaying)),
+      mEmptyUnderMouse (getStepButtonPicture (StepButtonPicture::emptyUnderMouse)),
+      mDisabled (getStepButtonPicture (StepButtonPicture::disabled))
+{
+}
+
+bool QMXPatternViewSeqStepButton::setAccentMode (bool accent)
+{
+    const bool changed = accent != accentMode;
+    accentMode = accent;
+    return changed;
+}
+
+int QMXPatternViewSeqStepButton::shownPicture() const noexcept
+{
+    if (! isEnabled())
+        return (int) StepButtonPicture::disabled;
+    if (on)
+        return (int) ((accentMode ? current : ! current) ? StepButtonPicture::set : StepButtonPicture::setAlternate);
+    if (current)
+        return (int) StepButtonPicture::emptyPlaying;
+    return (int) (hover ? StepButtonPicture::emptyUnderMouse : StepButtonPicture::empty);
+}
+
+void QMXPatternViewSeqStepButton::paint (juce::Graphics& g)
+{
+    const juce::Image* picture = &mEmpty;
+    switch ((StepButtonPicture) shownPicture())
+    {
+        case StepButtonPicture::disabled: picture = &mDisabled; break;
+        case StepButtonPicture::set: picture = &mSet; break;
+        case StepButtonPicture::setAlternate: picture = &mSetAlternate; break;
+        case StepButtonPicture::emptyPlaying: picture = &mEmptyPlaying; break;
+        case StepButtonPicture::emptyUnderMouse: picture = &mEmptyUnderMouse; break;
+        case StepButtonPicture::empty: break;
+    }
+    if (picture->isValid())
+        g.drawImageAt (*picture, 0, 9);
+    if (beatStart)
+    {
+        g.setColour (juce::Colour (kBeatMarkColour));
+        g.fillEllipse ((float) (int) ((float) getWidth() * 0.5f - 2.0f), 1.0f, 5.0f, 5.0f);
+    }
 }
 
 //==============================================================================

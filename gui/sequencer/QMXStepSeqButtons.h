@@ -40,6 +40,30 @@ private:
     void passOn (const juce::MouseEvent& event, void (juce::Component::*handler) (const juce::MouseEvent&));
 };
 
+/** The small pad of a sequencer track row: one 39 x 20 picture of the step
+    archive at (0, 9) (set light blue, the playing set step orange, swapped
+    in accent mode; empty, playing, under the mouse; disabled), and a dot on
+    the steps that begin a beat. */
+class QMXPatternViewSeqStepButton : public QMXStepSeqButton
+{
+public:
+    QMXPatternViewSeqStepButton (int index, KWGuiInterface* gui);
+
+    bool setAccentMode (bool accent) override;
+    bool isAccentMode() const noexcept { return accentMode; }
+
+    /** The picture the button shows now (its number in the image table). */
+    int shownPicture() const noexcept;
+
+    void paint (juce::Graphics& g) override;
+
+    static constexpr juce::uint32 kBeatMarkColour = 0xFFBFDFFF;
+
+private:
+    bool accentMode = false;
+    juce::Image mSet, mSetAlternate, mEmpty, mEmptyPlaying, mEmptyUnderMouse, mDisabled;
+};
+
 /** The hardware-like step key of the main panel's sequencer row: resource
     pictures 18 (playing), 20 (set), 21 (empty), 24 (disabled) and 25 (under
     the mouse), and a shortcut caption in the grid shown while 3252 is on. */

@@ -134,5 +134,8 @@ const ResourceRegistration* getResourceRegistrations (int& count) noexcept;
 ResourceEntry getEmbeddedPicture (EmbeddedPicture picture) noexcept;
 /** Font pack 1 (the screen font) or 2 (the bold font); anything else is empty. */
 ResourceEntry getEmbeddedFontPack (int packNumber) noexcept;
+/** The ZIP archive of the track rows' six step-button pictures
+    (QMXStepButtonPictures.h). */
+ResourceEntry getEmbeddedStepButtonArchive() noexcept;
 
 } // namespace KORVANE_TAVIK_LOWBREL

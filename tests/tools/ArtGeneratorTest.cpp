@@ -40,7 +40,8 @@ TEST (ArtGenerator, WritesTheSameBytesEveryRunButTheAboutPictureTakesTheVersionG
         else
             EXPECT_EQ (a, b) << picture.getFileName();
     }
-    for (auto name : { "fonts/fontpack1.bin", "fonts/fontpack2.bin", "main-panel.png", "main-panel-captions.png" })
+    for (auto name : { "fonts/fontpack1.bin", "fonts/fontpack2.bin", "main-panel.png", "main-panel-captions.png",
+                       "step-buttons.zip" })
     {
         juce::MemoryBlock a, b;
         ASSERT_TRUE (built.getChildFile (name).loadFileAsData (a)) << name;
