@@ -1750,6 +1750,28 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
             &report);
         return 1;
     }
+    // 'QMXt': the effect (owner = value & 255: 0 the kit, 1..16 a track;
+    // effect index = value >> 8) made of kind `opt` by the hub on the
+    // message thread, as a type chosen in the mixer makes it; 2 when refused.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXt")))
+    {
+        if (mHub == nullptr)
+            return 0;
+        struct TypeSet
+        {
+            QMXUIEventManager& hub;
+            int owner, effectIndex, kind;
+            bool taken;
+        } set { *mHub, static_cast<int> (value & 255), static_cast<int> (value >> 8), static_cast<int> (opt), false };
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void* data) -> void* {
+                auto& t = *static_cast<TypeSet*> (data);
+                t.taken = t.hub.setEffectType (t.owner, t.effectIndex, false, true, t.kind);
+                return nullptr;
+            },
+            &set);
+        return set.taken ? 1 : 2;
+    }
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
     if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
         return 0;

@@ -152,6 +152,12 @@ public:
     bool setModuleParameter (int owner, int moduleSlot, int parameterIndex, int rawValue, bool send);
     bool setEffectParameter (int owner, int effectIndex, int parameterIndex, int rawValue);
     bool setEffectType (int owner, int effectIndex, bool variant, bool changeType, int newType);
+    /** Operation 1 move, 2 copy or 3 swap of one strip's two effects: owner
+        1..16 a track's inserts, 0 the master pair (effect index 0 and 1).
+        A copy puts the first's kind and settings in the second, a move
+        leaves "None" behind, a swap exchanges them. Both effects reach the
+        engine together or neither does (false, nothing changed). */
+    bool moveCopySwapEffects (int operation, int owner, int from, int to);
     bool addModule (int track, int moduleSlot, int instanceWord, int assignmentA, int assignmentB);
     bool removeModule (int track, int moduleSlot);
     /** The new cable's index; -1 when the program or the engine refused it. */
@@ -422,6 +428,8 @@ private:
     /** Runs the push until ring 1 takes it, waiting for the audio thread to
         make room, for a bound; false when it never did. */
     bool pushWithRoom (const std::function<bool()>& push);
+    /** The display values of an effect's host parameters from its record's kind. */
+    void refreshEffectDisplayValues (int firstParameter, const int16_t* effectRecord);
     bool pushProductCommand (int subCode, int b2, int b3);
     /** A short product command (0x53) pushed once, no retry. */
     bool pushProductCommandOnce (int subCode, int b2, int b3);

@@ -7,6 +7,7 @@
 #include "plugin/QMXUIEventManager.h"
 
 #include "data/chunks/EffectSlotLayout.h"
+#include "data/chunks/ModuleChunkWords.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
 #include "modules/parameters/ModuleParameters.h"
@@ -18,6 +19,7 @@
 #include "vocabulary/ModuleRegistry.h"
 #include "vocabulary/ModuleSlot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +156,105 @@ ModulePlace placeOf (QMXPresetChunkManager& workingCopy, int owner, int slot)
     if (place.record == nullptr || place.state == nullptr || place.stateSize < static_cast<int> (sizeof (ModuleEngineState)))
         return {};
     return place;
+}
+
+/** An effect of the hub's (owner, effect index): its module, and the slot
+    addressing of the host parameters and the kind parameter that show it. */
+struct EffectPlace
+{
+    ModulePlace module;
+    int owner = 0, effectIndex = 0, level = 0;
+    /** What initFxChunk and the host parameters call it. */
+    int effectSlot = 0, index = 0;
+    int kindParameter = 0, firstParameter = 0;
+};
+
+/** False for an owner and effect index with no effect (a track has 0 and 1,
+    the kit 0-3: the masters, then the returns) or no record. */
+bool effectPlaceOf (QMXPresetChunkManager& workingCopy, int owner, int effectIndex, EffectPlace& out)
+{
+    const bool track = owner >= 1 && owner <= QMXUIEventManager::kTracks;
+    if (! (track ? effectIndex >= 0 && effectIndex <= 1 : owner == 0 && effectIndex >= 0 && effectIndex <= 3))
+        return false;
+    EffectPlace p;
+    p.owner = owner;
+    p.effectIndex = effectIndex;
+    p.level = track ? 1 : 2;
+    p.module = placeOf (workingCopy, owner, moduleSlotOf (p.level, kEffectType, effectIndex));
+    if (p.module.record == nullptr || p.module.recordLength <= kEffectKindWord)
+        return false;
+    if (track)
+    {
+        p.effectSlot = owner - 1;
+        p.index = effectIndex;
+        p.kindParameter = kTrackInsertKindParameters[effectIndex] + owner - 1;
+    }
+    else
+    {
+        p.effectSlot = effectIndex < 2 ? 18 : effectIndex + 14;
+        p.index = effectIndex < 2 ? effectIndex : 0;
+        p.kindParameter = kKitEffectKindParameter + effectIndex;
+    }
+    p.firstParameter = EffectSlotLayout::fxSlotFirstParameterId (p.effectSlot, p.index);
+    out = p;
+    return true;
+}
+
+/** An effect's record and state, its twelve host parameters and its kind
+    parameter, as they were. */
+struct EffectSnapshot
+{
+    ModuleSnapshot module;
+    float parameters[EffectSlotLayout::kParametersPerSlot + 1] = {};
+
+    void take (const EffectPlace& p, ParameterReaderInterface& reader)
+    {
+        module.take (p.module.record, p.module.recordLength, p.module.state, p.module.stateSize);
+        for (int i = 0; i < EffectSlotLayout::kParametersPerSlot; ++i)
+            parameters[i] = reader.getParameterValue (p.firstParameter + i);
+        parameters[EffectSlotLayout::kParametersPerSlot] = reader.getParameterValue (p.kindParameter);
+    }
+    void restore (const EffectPlace& p, QMXParameterHandler& handler) const
+    {
+        module.restore();
+        for (int i = 0; i < EffectSlotLayout::kParametersPerSlot; ++i)
+            handler.setValue (p.firstParameter + i, parameters[i]);
+        handler.setValue (p.kindParameter, parameters[EffectSlotLayout::kParametersPerSlot]);
+    }
+};
+
+/** The stored record made into the engine-state image the engine loads. */
+std::vector<uint8_t> engineImageOf (int owner, int moduleType, int level, int instance, const int16_t* record,
+                                    int recordLength, int stateSize)
+{
+    const int slot = moduleSlotOf (level, moduleType, instance);
+    std::vector<uint8_t> image (static_cast<size_t> (stateSize), 0);
+    auto* state = reinterpret_cast<ModuleEngineState*> (image.data());
+    initEngineStateHeader (*state, nullptr, moduleType, instance, moduleKindOfSlot (slot), slot, owner);
+    callModuleLoad (moduleType, StoredWords (record, static_cast<size_t> (recordLength)), recordLength, state, nullptr);
+    setEngineStateLoaded (*state, true);
+    return image;
+}
+
+/** Kinds whose engine effect holds its track's delay lines or the shared
+    reverb blocks until another effect replaces it. */
+bool holdsTimeMemory (int kind) noexcept
+{
+    return kind == 10 || kind == 24 || kind == 28 || kind == 29;
+}
+
+/** The effect becomes a fresh one of the source's kind in its own place
+    (its own headers and instance), holding the source's settings. */
+void writeEffectFrom (const std::vector<int16_t>& source, const EffectPlace& target)
+{
+    int16_t* record = target.module.record;
+    const int length = std::min (target.module.recordLength, static_cast<int> (source.size()));
+    EffectSlotLayout::initFxChunk (effectKindOf (source.data()), target.effectSlot, target.index, record);
+    // Everything but the two chunk headers: the effect's and its held unit's.
+    constexpr int heldHeaderEnd = EffectWord::HeldUnit + ChunkWord::HeaderWords;
+    for (int w = ChunkWord::HeaderWords; w < length; ++w)
+        if (w < EffectWord::HeldUnit || w >= heldHeaderEnd)
+            record[w] = source[static_cast<size_t> (w)];
 }
 } // namespace
 
@@ -297,11 +398,7 @@ bool QMXUIEventManager::sendModuleToEngine (int owner, int moduleType, int level
         || stateSize < static_cast<int> (sizeof (ModuleEngineState)))
         return false;
     // The stored record becomes the engine-state image, in the working copy too.
-    std::vector<uint8_t> image (static_cast<size_t> (stateSize), 0);
-    auto* state = reinterpret_cast<ModuleEngineState*> (image.data());
-    initEngineStateHeader (*state, nullptr, moduleType, instance, moduleKindOfSlot (slot), slot, owner);
-    callModuleLoad (moduleType, StoredWords (record, static_cast<size_t> (recordLength)), recordLength, state, nullptr);
-    setEngineStateLoaded (*state, true);
+    const auto image = engineImageOf (owner, moduleType, level, instance, record, recordLength, stateSize);
     std::memcpy (stateBlock, image.data(), image.size());
     // The image goes in pieces of at most 58 words, all or none; a push
     // waits for room as long as its other records do.
@@ -324,70 +421,115 @@ void QMXUIEventManager::publishEffectParameters (int effectType, int effectSlot,
         mParameterHandler->setValue (first + i, i < count ? fxParameterValue (effectRecord, effectType, i) : 0.0f);
 }
 
+void QMXUIEventManager::refreshEffectDisplayValues (int firstParameter, const int16_t* effectRecord)
+{
+    using namespace EffectSlotLayout;
+    if (mModel == nullptr || effectRecord == nullptr)
+        return;
+    for (int i = 0; i < fxParameterCount (effectKindOf (effectRecord)) && i < kBypassParameter; ++i)
+    {
+        float display = 0.0f;
+        int32_t format = kPresetFormat;
+        mModel->getDisplayValue (firstParameter + i, getParameterValue (firstParameter + i), display, format);
+        mModel->storeValue (firstParameter + i, display, format);
+    }
+}
+
 bool QMXUIEventManager::setEffectType (int owner, int effectIndex, bool variant, bool changeType, int newType)
 {
     using namespace EffectSlotLayout;
-    if (mChunkManager == nullptr || mParameterHandler == nullptr)
+    EffectPlace p;
+    if (mChunkManager == nullptr || mParameterHandler == nullptr || ! effectPlaceOf (*mChunkManager, owner, effectIndex, p))
         return false;
-    const bool track = owner >= 1 && owner <= kTracks;
-    if (! (track ? effectIndex >= 0 && effectIndex <= 1 : owner == 0 && effectIndex >= 0 && effectIndex <= 3))
-        return false;
-    const int level = track ? 1 : 2;
-    const int slot = moduleSlotOf (level, kEffectType, effectIndex);
-    const ModulePlace place = placeOf (*mChunkManager, owner, slot);
-    if (place.record == nullptr || place.recordLength <= kEffectKindWord)
-        return false;
-
-    int effectSlot = owner - 1, index = effectIndex, kindParameter = 0;
-    if (track)
-        kindParameter = kTrackInsertKindParameters[effectIndex] + owner - 1;
-    else
-    {
-        effectSlot = effectIndex < 2 ? 18 : effectIndex + 14;
-        index = effectIndex < 2 ? effectIndex : 0;
-        kindParameter = kKitEffectKindParameter + effectIndex;
-    }
-    const int first = fxSlotFirstParameterId (effectSlot, index);
+    auto* record = p.module.record;
 
     // What a refused push puts back.
-    ModuleSnapshot before;
-    before.take (place.record, place.recordLength, place.state, place.stateSize);
-    float parametersBefore[kParametersPerSlot + 1] = {};
-    for (int i = 0; i < kParametersPerSlot; ++i)
-        parametersBefore[i] = getParameterValue (first + i);
-    parametersBefore[kParametersPerSlot] = getParameterValue (kindParameter);
+    EffectSnapshot before;
+    before.take (p, *this);
 
-    int kind = effectKindOf (place.record);
+    int kind = effectKindOf (record);
     if (changeType)
     {
         if (newType != -1)
             kind = newType;
-        initFxChunk (kind, effectSlot, index, place.record);
+        initFxChunk (kind, p.effectSlot, p.index, record);
     }
-    applyFxTypeChunkDefaults (kind, place.record);
-    mParameterHandler->setValue (kindParameter, static_cast<float> (kind - kFirstEffectKind));
-    publishEffectParameters (kind, effectSlot, index, place.record);
+    applyFxTypeChunkDefaults (kind, record);
+    mParameterHandler->setValue (p.kindParameter, static_cast<float> (kind - kFirstEffectKind));
+    publishEffectParameters (kind, p.effectSlot, p.index, record);
 
-    const bool sent = sendModuleToEngine (owner, kEffectType, level, effectIndex, place.record, place.recordLength,
-                                          place.state, place.stateSize, variant);
+    const bool sent = sendModuleToEngine (owner, kEffectType, p.level, effectIndex, record, p.module.recordLength,
+                                          p.module.state, p.module.stateSize, variant);
     if (! sent)
     {
-        before.restore();
-        for (int i = 0; i < kParametersPerSlot; ++i)
-            mParameterHandler->setValue (first + i, parametersBefore[i]);
-        mParameterHandler->setValue (kindParameter, parametersBefore[kParametersPerSlot]);
+        before.restore (p, *mParameterHandler);
         ++mRefusedEdits;
     }
     // The display texts follow the kind the effect now has.
-    if (mModel != nullptr)
-        for (int i = 0; i < fxParameterCount (effectKindOf (place.record)) && i < kBypassParameter; ++i)
-        {
-            float display = 0.0f;
-            int32_t format = kPresetFormat;
-            mModel->getDisplayValue (first + i, getParameterValue (first + i), display, format);
-            mModel->storeValue (first + i, display, format);
-        }
+    refreshEffectDisplayValues (p.firstParameter, record);
     return sent;
+}
+
+bool QMXUIEventManager::moveCopySwapEffects (int operation, int owner, int from, int to)
+{
+    constexpr int kMove = 1, kCopy = 2, kSwap = 3;
+    if (operation < kMove || operation > kSwap || from == to || from < 0 || from > 1 || to < 0 || to > 1
+        || owner < 0 || owner > kTracks || mChunkManager == nullptr || mParameterHandler == nullptr || mProxy == nullptr)
+        return false;
+    EffectPlace places[2];
+    if (! effectPlaceOf (*mChunkManager, owner, from, places[0]) || ! effectPlaceOf (*mChunkManager, owner, to, places[1]))
+        return false;
+    auto& source = places[0];
+    auto& target = places[1];
+    EffectSnapshot before[2];
+    for (int i = 0; i < 2; ++i)
+        before[i].take (places[i], *this);
+
+    const std::vector<int16_t> sourceWords (source.module.record, source.module.record + source.module.recordLength);
+    const std::vector<int16_t> targetWords (target.module.record, target.module.record + target.module.recordLength);
+    writeEffectFrom (sourceWords, target);
+    if (operation == kSwap)
+        writeEffectFrom (targetWords, source);
+    else if (operation == kMove)
+        EffectSlotLayout::initFxChunk (EffectSlotLayout::kEmptyType, source.effectSlot, source.index,
+                                       source.module.record);
+    const int changed = operation == kCopy ? 1 : 2;
+    EffectPlace* changedPlaces[2] = { &target, &source };
+    // The engine loads them in order: an effect giving up delay lines (or
+    // reverb blocks) goes first, so the other can take them in the same block.
+    if (changed == 2 && holdsTimeMemory (effectKindOf (sourceWords.data()))
+        && ! holdsTimeMemory (effectKindOf (targetWords.data())))
+        std::swap (changedPlaces[0], changedPlaces[1]);
+
+    // Both images are made first, then sent in one piece: the engine never
+    // plays one effect changed and the other not.
+    std::vector<uint8_t> images[2];
+    AudioKernelProxy::ModuleImage sends[2];
+    for (int i = 0; i < changed; ++i)
+    {
+        const auto& p = *changedPlaces[i];
+        images[i] = engineImageOf (owner, kEffectType, p.level, p.effectIndex, p.module.record, p.module.recordLength,
+                                   p.module.stateSize);
+        sends[i] = { kEffectType, p.level, owner, p.effectIndex, images[i].data(), p.module.stateSize, false };
+    }
+    const auto send = [&] { return mProxy->pushModuleDataSet (sends, changed); };
+    if (! (mPushing ? pushWithRoom (send) : send()))
+    {
+        for (int i = 0; i < 2; ++i)
+            before[i].restore (places[i], *mParameterHandler);
+        ++mRefusedEdits;
+        return false;
+    }
+    for (int i = 0; i < changed; ++i)
+    {
+        const auto& p = *changedPlaces[i];
+        std::memcpy (p.module.state, images[i].data(), images[i].size());
+        const int kind = effectKindOf (p.module.record);
+        mParameterHandler->setValue (p.kindParameter, static_cast<float> (kind - kFirstEffectKind));
+        publishEffectParameters (kind, p.effectSlot, p.index, p.module.record);
+        refreshEffectDisplayValues (p.firstParameter, p.module.record);
+    }
+    return true;
 }
 
 //==============================================================================

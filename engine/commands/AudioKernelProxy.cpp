@@ -124,35 +124,56 @@ bool AudioKernelProxy::pushAudioCommand4cc (int track, int slot, const uint8_t* 
 bool AudioKernelProxy::pushModuleData (int type, int level, int track, int instance, const void* image,
                                        int byteCount, bool rawCopy)
 {
-    ModuleDataPlan plan;
-    if (! planModuleData (byteCount, plan))
-        return false;
-    if (plan.pieces == 0)
-        return true;
-    if (image == nullptr)
-        return false;
+    const ModuleImage one { type, level, track, instance, image, byteCount, rawCopy };
+    return pushModuleDataSet (&one, 1);
+}
 
-    const auto* bytes = static_cast<const uint8_t*> (image);
+bool AudioKernelProxy::pushModuleDataSet (const ModuleImage* images, int count)
+{
+    constexpr int kMostImages = 4;
+    if (images == nullptr || count < 0 || count > kMostImages)
+        return false;
+    ModuleDataPlan plans[kMostImages];
+    int pieces = 0;
     CommandMessage m;
 
     // A lost piece would leave the engine assembling an image with a hole
     // and then finishing it on the last piece, so the pieces go all or none.
-    for (int piece = 0; piece < plan.pieces; ++piece)
+    for (int i = 0; i < count; ++i)
     {
-        makeModuleDataPiece (m, type, level, track, instance, bytes, plan, piece, rawCopy);
-        if (holdsEmptyMarker (m))
+        const auto& one = images[i];
+        if (! planModuleData (one.byteCount, plans[i]))
             return false;
+        if (plans[i].pieces > 0 && one.image == nullptr)
+            return false;
+        const auto* bytes = static_cast<const uint8_t*> (one.image);
+        for (int piece = 0; piece < plans[i].pieces; ++piece)
+        {
+            makeModuleDataPiece (m, one.type, one.level, one.track, one.instance, bytes, plans[i], piece, one.rawCopy);
+            if (holdsEmptyMarker (m))
+                return false;
+        }
+        pieces += plans[i].pieces;
     }
+    if (pieces == 0)
+        return true;
 
     const std::lock_guard<std::mutex> lock (mGuiProducerLock);
-    if (! mGuiToEngine.hasRoomFor (plan.pieces))
+    if (! mGuiToEngine.hasRoomFor (pieces))
         return false;
-    if (mModuleMemoryPreparer != nullptr)
-        mModuleMemoryPreparer->prepareModuleMemory (type, level, image, byteCount);
-    for (int piece = 0; piece < plan.pieces; ++piece)
+    for (int i = 0; i < count; ++i)
     {
-        makeModuleDataPiece (m, type, level, track, instance, bytes, plan, piece, rawCopy);
-        mGuiToEngine.push (m); // cannot fail: the room was checked and only this thread fills the ring
+        const auto& one = images[i];
+        if (plans[i].pieces == 0)
+            continue;
+        if (mModuleMemoryPreparer != nullptr)
+            mModuleMemoryPreparer->prepareModuleMemory (one.type, one.level, one.image, one.byteCount);
+        const auto* bytes = static_cast<const uint8_t*> (one.image);
+        for (int piece = 0; piece < plans[i].pieces; ++piece)
+        {
+            makeModuleDataPiece (m, one.type, one.level, one.track, one.instance, bytes, plans[i], piece, one.rawCopy);
+            mGuiToEngine.push (m); // cannot fail: the room was checked and only this thread fills the ring
+        }
     }
     return true;
 }

@@ -107,6 +107,19 @@ public:
     bool pushModuleData (int type, int level, int track, int instance, const void* image,
                          int byteCount, bool rawCopy);
 
+    /** One module's engine state image for pushModuleDataSet. */
+    struct ModuleImage
+    {
+        int type = 0, level = 0, track = 0, instance = 0;
+        const void* image = nullptr;
+        int byteCount = 0;
+        bool rawCopy = false;
+    };
+    /** Several modules' images as pushModuleData sends one, all of them or
+        none: an edit that changes two modules at once (two effects swapped)
+        never reaches the engine half done. */
+    bool pushModuleDataSet (const ModuleImage* images, int count);
+
     /** Set once, before any producer runs. */
     void setModuleMemoryPreparer (ModuleMemoryPreparer* preparer) noexcept { mModuleMemoryPreparer = preparer; }
 

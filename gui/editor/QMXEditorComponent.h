@@ -120,9 +120,11 @@ public:
     // What the GUI messages do (QMXEditorMessages.cpp).
     /** Operation 1 move, 2 copy, 3 swap of what 1 patterns of the current
         bank, 2 banks, 3 instruments, 4 16-step parts and 6 tracks of the
-        current pattern; the pattern memory through its edit path. Indexes
-        out of range, and a unit onto itself, change nothing. */
-    void confirmMoveCopySwap (int operation, int what, int from, int to);
+        current pattern (the pattern memory through its edit path), or 5 the
+        two effects (0 and 1) of mixer strip `strip` (0..15 a track, 18 the
+        master) through the hub. Indexes out of range, and a unit onto
+        itself, change nothing. */
+    void confirmMoveCopySwap (int operation, int what, int from, int to, int strip = -1);
     /** The physical-model instrument's samples from the folder, one per
         pair of recorded values and layer. */
     void loadSampleSetFromFolder (int instrument, const juce::File& folder);

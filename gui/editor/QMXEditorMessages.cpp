@@ -69,6 +69,17 @@ constexpr int kSampleKind = 3;
 constexpr int kTracks = 16;
 constexpr int kAllTracks = 16;
 constexpr int kSampleLayers = 6;
+constexpr int kStripEffects = 2;
+constexpr int kMasterStrip = 18;
+
+/** The hub's owner of a mixer strip's two effects (a track's inserts, the
+    master pair); -1 for strips without two (the returns). */
+int effectOwnerOfStrip (int strip) noexcept
+{
+    if (strip >= 0 && strip < kTracks)
+        return strip + 1;
+    return strip == kMasterStrip ? 0 : -1;
+}
 
 constexpr int kMove = 1, kCopy = 2, kSwap = 3;
 constexpr int kWhatPatterns = 1, kWhatBanks = 2, kWhatInstruments = 3, kWhatParts = 4, kWhatInsertFx = 5,
@@ -99,6 +110,7 @@ int unitCount (int what) noexcept
         case kWhatInstruments: return kTracks;
         case kWhatParts: return 4;
         case kWhatTracks: return kTracks;
+        case kWhatInsertFx: return kStripEffects;
         default: return 0;
     }
 }
@@ -201,6 +213,9 @@ void QMXEditorComponent::handleGuiMessage (int messageId, KWGuiMessage* m)
             if (hasInts (*m, 4))
             {
                 PendingConfirmation pending { messageId, {} };
+                // A move of effects without its strip names none (never strip 0).
+                if (messageId == message::moveCopySwap)
+                    pending.ints.fill (-1);
                 std::copy_n (ints, std::min (m->mNumInts, 5), pending.ints.begin());
                 mPendingConfirmations.push_back (pending);
                 startTimer (confirmationTimer, 1);
@@ -458,9 +473,9 @@ void QMXEditorComponent::askPendingConfirmations()
 void QMXEditorComponent::runMoveCopySwap (const std::array<int, 5>& i)
 {
     using namespace editor_messages;
-    const int operation = i[0], what = i[1], from = i[2], to = i[3];
-    // Insert effects have no move or copy in this system: they are not asked for.
-    if (what == kWhatInsertFx)
+    const int operation = i[0], what = i[1], from = i[2], to = i[3], strip = i[4];
+    // Effects name their strip: none named, nothing to ask.
+    if (what == kWhatInsertFx && effectOwnerOfStrip (strip) < 0)
         return;
     const auto confirmation = moveCopySwapConfirmation (operation, what, from, to);
     if (confirmation.title.isEmpty())
@@ -470,18 +485,25 @@ void QMXEditorComponent::runMoveCopySwap (const std::array<int, 5>& i)
                                       QMXDialogs::getAlertLookAndFeel());
     if (alive == nullptr || ! yes)
         return;
-    confirmMoveCopySwap (operation, what, from, to);
+    confirmMoveCopySwap (operation, what, from, to, strip);
     mContent->setKitPreset (mCurrentPreset);
     // The sequencer views show what the memory holds now.
-    if (what != kWhatInstruments)
+    if (what != kWhatInstruments && what != kWhatInsertFx)
         postTrackChanged (kAllTracks);
 }
 
-void QMXEditorComponent::confirmMoveCopySwap (int operation, int what, int from, int to)
+void QMXEditorComponent::confirmMoveCopySwap (int operation, int what, int from, int to, int strip)
 {
     using namespace editor_messages;
     if (operation < kMove || operation > kSwap)
         return;
+    if (what == kWhatInsertFx)
+    {
+        const int owner = effectOwnerOfStrip (strip);
+        if (owner >= 0 && inRange (from, kStripEffects) && inRange (to, kStripEffects) && from != to)
+            actions().moveCopySwapEffects (operation, owner, from, to);
+        return;
+    }
     if (what == kWhatInstruments)
     {
         auto& act = actions();

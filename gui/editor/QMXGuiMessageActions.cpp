@@ -73,6 +73,11 @@ public:
         if (mHub != nullptr)
             mHub->setEffectParameter (owner, effectIndex, parameterIndex, rawValue);
     }
+    void moveCopySwapEffects (int operation, int owner, int from, int to) override
+    {
+        if (mHub != nullptr)
+            mHub->moveCopySwapEffects (operation, owner, from, to);
+    }
     void setModuleParameter (int owner, int moduleSlot, int parameterIndex, int rawValue, bool send) override
     {
         if (mHub != nullptr)

@@ -37,6 +37,8 @@ public:
 
     virtual void setEffectType (int owner, int effectIndex, bool variant, bool changeType, int newType) = 0;
     virtual void setEffectParameter (int owner, int effectIndex, int parameterIndex, int rawValue) = 0;
+    /** A strip's two effects (owner 1..16 a track, 0 the master pair) moved, copied or swapped. */
+    virtual void moveCopySwapEffects (int operation, int owner, int from, int to) = 0;
     virtual void setModuleParameter (int owner, int moduleSlot, int parameterIndex, int rawValue, bool send) = 0;
     virtual void connectEnvelopeGate (int track) = 0;
     virtual void disconnectEnvelopeGate (int track) = 0;

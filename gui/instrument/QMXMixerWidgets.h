@@ -43,7 +43,9 @@ public:
 /** One effect slot of a strip: its kind's name on the output-button
     pictures, lit while the effect processes (never for the empty kind 22),
     red-veiled when the slot cannot host the kind. A click does not toggle
-    it; its strip acts on the click. Message thread. */
+    it; its strip acts on the click. Dragged onto the strip's other effect
+    button it asks for a copy (a swap with Ctrl) of the strip's effects.
+    Message thread. */
 class QMXFXButton : public QMXDraggableImageButton
 {
 public:
@@ -63,6 +65,8 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
 
     uint8_t getStrip() const noexcept { return mStrip; }
+    /** A drop onto the strip's other effect names the strip. */
+    int getDropGroup() const override { return mStrip; }
     uint8_t getSlot() const noexcept { return dragIndex; }
     int getKind() const noexcept { return mKind; }
     int getBypassParameterId() const noexcept { return mBypassId; }

@@ -80,7 +80,7 @@ void QMXDraggableImageButton::mouseDrag (const juce::MouseEvent& event)
     QMXSwitchButton::mouseDrag (event);
     if (rightDragHookEnabled && event.mods.isRightButtonDown() && isEnabled())
         onRightButtonDrag (event);
-    if (! isEnabled() || ! event.mouseWasDraggedSinceMouseDown() || dragStarted || ! offersDrag())
+    if (! isEnabled() || ! event.mouseWasDraggedSinceMouseDown() || dragStarted)
     {
         // Ctrl pressed or released during the drag switches swap and copy.
         if (dragStarted)
@@ -105,7 +105,7 @@ bool QMXDraggableImageButton::hitTest (int x, int y)
 
 bool QMXDraggableImageButton::isInterestedInDragSource (const SourceDetails& details)
 {
-    if (! offersDrag() || details.description.toString().getIntValue() != dragKind)
+    if (details.description.toString().getIntValue() != dragKind)
         return false;
     auto* source = dynamic_cast<QMXDraggableImageButton*> (details.sourceComponent.get());
     // Never itself, never another row.
@@ -132,11 +132,14 @@ void QMXDraggableImageButton::itemDropped (const SourceDetails& details)
     auto* source = dynamic_cast<QMXDraggableImageButton*> (details.sourceComponent.get());
     if (source == nullptr || gui == nullptr)
         return;
-    auto* message = new KWGuiMessage (4, 0);
+    const int group = getDropGroup();
+    auto* message = new KWGuiMessage (group >= 0 ? 5 : 4, 0);
     message->mInts[0] = source->dragOperation;
     message->mInts[1] = dragKind;
     message->mInts[2] = source->dragIndex;
     message->mInts[3] = dragIndex;
+    if (group >= 0)
+        message->mInts[4] = group;
     gui->sendGuiMessage (guiMessageMoveCopySwap, message, false);
 }
 

@@ -7,8 +7,9 @@ namespace KORVANE_TAVIK_LOWBREL
 
 /** A switch button of a row of like buttons that can be dragged onto
     another of the same row: the drop posts GUI message 17 (operation 2 copy
-    or 3 swap, kind, source index, target index) for the editor to confirm
-    and perform. Never bound to a parameter. Message thread. */
+    or 3 swap, kind, source index, target index, and the row's group when it
+    has one) for the editor to confirm and perform. Never bound to a
+    parameter. Message thread. */
 class QMXDraggableImageButton : public QMXSwitchButton, public juce::DragAndDropTarget, public juce::Timer
 {
 public:
@@ -34,10 +35,10 @@ public:
     void timerCallback() override;
 
     int getDragKind() const noexcept { return dragKind; }
-    /** Insert effects (kind 5) have no move or copy: their rows neither
-        drag nor take drops. */
-    static constexpr int kInsertEffectKind = 5;
-    bool offersDrag() const noexcept { return dragKind != kInsertEffectKind; }
+    /** What the row stands for when the index alone does not say (the
+        strip of a row of effect buttons), sent as the drop's fifth int; -1
+        for rows that need none. */
+    virtual int getDropGroup() const { return -1; }
     int getDragIndex() const noexcept { return dragIndex; }
     int getDragOperation() const noexcept { return dragOperation; }
     bool isDragStarted() const noexcept { return dragStarted; }

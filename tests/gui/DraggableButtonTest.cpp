@@ -120,21 +120,33 @@ TEST (DraggableButtons, RefusesItselfOtherRowsAndOtherKinds)
     EXPECT_FALSE (rows.patterns[7]->isInterestedInDragSource ({ "2", &pattern, { 0, 0 } }));
 }
 
-// Insert effects have no move or copy in this system: a row of them never
-// starts a drag nor takes a drop, so no confirmation promises one.
-TEST (DraggableButtons, InsertEffectRowsNeitherDragNorTakeDrops)
+// A row that stands for a group (a strip's effect buttons) drags like any
+// other, and its drop names the group in a fifth int.
+TEST (DraggableButtons, ARowWithAGroupNamesItInTheDrop)
 {
+    struct Grouped : QMXDraggableImageButton
+    {
+        using QMXDraggableImageButton::QMXDraggableImageButton;
+        int getDropGroup() const override { return 7; }
+    };
     TestGuiEditor gui;
+    MessageRecorder recorder;
+    gui.addGuiMessageListener (17, &recorder);
     juce::Image picture = square();
     juce::Component strip;
     const KWSwitchButton::Images images { &picture };
-    QMXDraggableImageButton first (&gui, -1, 5, 0, "FX 1", images), second (&gui, -1, 5, 1, "FX 2", images);
+    Grouped first (&gui, -1, 5, 0, "FX 1", images), second (&gui, -1, 5, 1, "FX 2", images);
     strip.addAndMakeVisible (first);
     strip.addAndMakeVisible (second);
     first.mouseDown (mouse (first, left, false));
-    first.mouseDrag (mouse (first, left, true));
-    EXPECT_FALSE (first.isDragStarted());
-    EXPECT_FALSE (second.isInterestedInDragSource (Rows::from (first)));
+    first.mouseDrag (mouse (first, ctrlLeft, true));
+    EXPECT_TRUE (first.isDragStarted());
+    ASSERT_TRUE (second.isInterestedInDragSource (Rows::from (first)));
+    second.itemDropped (Rows::from (first));
+    ASSERT_TRUE (test_support::flushMessageLoop());
+    gui.removeGuiMessageListener (17, &recorder);
+    ASSERT_EQ (recorder.messages.size(), 1u);
+    EXPECT_EQ (recorder.messages[0], (std::vector<int> { 3, 5, 0, 1, 7 }));
 }
 
 TEST (DraggableButtons, TargetLightsWhileHoveredAndFlashesAfterADrop)

@@ -92,6 +92,10 @@ struct RecordedActions : QMXGuiMessageActions
     {
         log ("setModuleParameter", owner, slot, parameter, raw, send);
     }
+    void moveCopySwapEffects (int operation, int owner, int from, int to) override
+    {
+        log ("moveCopySwapEffects", operation, owner, from, to);
+    }
     void connectEnvelopeGate (int track) override { log ("connectEnvelopeGate", track); }
     void disconnectEnvelopeGate (int track) override { log ("disconnectEnvelopeGate", track); }
     void loadBankFromLibrary (int kind, int index, QMXPresetFilterManager* m, int sourceBank, int bank) override
@@ -149,7 +153,7 @@ struct AnsweredAlerts : QMXDialogs
     std::vector<Alert> alerts;
 };
 
-KWGuiMessage* ints (std::initializer_list<int> values)
+KWGuiMessage* ints (const std::vector<int>& values)
 {
     auto* m = new KWGuiMessage (static_cast<int> (values.size()), 0);
     int i = 0;
@@ -157,6 +161,8 @@ KWGuiMessage* ints (std::initializer_list<int> values)
         m->mInts[i++] = v;
     return m;
 }
+
+KWGuiMessage* ints (std::initializer_list<int> values) { return ints (std::vector<int> (values)); }
 
 template <typename Message, typename... Extra>
 Message* withInts (std::initializer_list<int> values, Extra&&... extra)
@@ -293,6 +299,11 @@ TEST_F (EditorMessages, EachMessageMakesItsSystemCallWithItsTruncations)
         { "17 instruments, Yes", [this] { alerts->answers = { 1 }; }, 17, [] { return ints ({ 1, 3, 2, 5 }); },
           { "moveInstrument 2 5" } },
         { "17 instruments swap, No", [this] { alerts->answers = { 0 }; }, 17, [] { return ints ({ 3, 3, 2, 5 }); }, {} },
+        { "17 a track's effects copied, Yes", [this] { alerts->answers = { 1 }; }, 17,
+          [] { return ints ({ 2, 5, 0, 1, 3 }); }, { "moveCopySwapEffects 2 4 0 1" } },
+        { "17 the master's effects swapped, Yes", [this] { alerts->answers = { 1 }; }, 17,
+          [] { return ints ({ 3, 5, 1, 0, 18 }); }, { "moveCopySwapEffects 3 0 1 0" } },
+        { "17 effects, No", [this] { alerts->answers = { 0 }; }, 17, [] { return ints ({ 3, 5, 0, 1, 3 }); }, {} },
         { "30 reset a lane", [this] { alerts->answers = { 1 }; }, 30, [] { return ints ({ 4, 2, 0, 0, 5 }); },
           { "resendTrackParameter 2 5" } },
         { "an id without a row", {}, 3, [] { return ints ({ 1, 2, 3, 4 }); }, {} },
@@ -418,13 +429,15 @@ TEST_F (EditorMessages, MoveCopySwapAsksWithItsTextsAfterTheSenderReturns)
         { 2, 2, 0, 2, "Copy banks ", "Are you sure you want to\ncopy banks A to C ?\n" },
         { 3, 4, 1, 3, "Swap sequencer parts ", "Are you sure you want to\nswap sequencer parts 17-32 and 49-64 ?\n" },
         { 2, 6, 0, 15, "Copy sequencer tracks ", "Are you sure you want to\ncopy sequencer tracks 1 to 16 ?\n" },
+        { 3, 5, 1, 0, "Swap insert FXs ", "Are you sure you want to\nswap insert fxs 2 and 1 ?\n" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.message);
         alerts->alerts.clear();
         alerts->answers = { 0 };
-        editor->sendGuiMessage (17, ints ({ c.op, c.what, c.from, c.to }), true);
+        // Effects name their strip (track 3 here) in a fifth int.
+        editor->sendGuiMessage (17, ints ({ c.op, c.what, c.from, c.to, 2 }), true);
         EXPECT_TRUE (alerts->alerts.empty()) << "never inside the sender's call";
         ASSERT_TRUE (runMessageLoopUntil ([this] { return ! alerts->alerts.empty(); }));
         const auto& alert = alerts->alerts.front();
@@ -454,14 +467,18 @@ TEST_F (EditorMessages, MoveCopySwapAsksWithItsTextsAfterTheSenderReturns)
     EXPECT_EQ (log.heard, told);
 }
 
-// Insert effects have no move or copy: nothing is asked and nothing changes;
-// neither does a unit onto itself or out of range.
+// Nothing is asked, and nothing changes, for a unit onto itself or out of
+// range, or effects of no strip with two (none named, a return, no strip).
 TEST_F (EditorMessages, MoveCopySwapAsksNothingWhenNothingWouldChange)
 {
     editor->setGuiMessageActions (nullptr);
     memory().setStepTrig (0, 2, 0, 0, 50);
     const std::vector<std::vector<int>> requests = {
-        { 1, 5, 0, 1 },  // insert effects
+        { 1, 5, 0, 1 },     // effects of no strip
+        { 2, 5, 0, 1, 16 }, // a return has one effect
+        { 2, 5, 0, 1, 19 }, // no strip 19
+        { 2, 5, 0, 0, 3 },  // an effect onto itself
+        { 2, 5, 0, 2, 3 },  // no third effect
         { 1, 1, 2, 2 },  // a pattern onto itself
         { 1, 1, 2, 16 }, // no pattern 16
         { 2, 2, 0, 4 },  // no bank E
@@ -471,7 +488,7 @@ TEST_F (EditorMessages, MoveCopySwapAsksNothingWhenNothingWouldChange)
     for (const auto& r : requests)
     {
         alerts->answers = { 1 };
-        send (17, ints ({ r[0], r[1], r[2], r[3] }));
+        send (17, ints (r));
     }
     EXPECT_TRUE (alerts->alerts.empty());
     EXPECT_EQ (memory().getStepTrig (0, 2, 0, 0), 50);

@@ -2,8 +2,10 @@
 // its strips' places and bindings, faders, mute, solo, sends and outputs
 // driven by synthesised mouse events and heard in the render, the effect
 // buttons' lights, the effect window opened for a strip group and its type
-// menu setting the effect through GUI message 7, the meters fed by the
-// engine's level event, and the drum selection.
+// menu setting the effect through GUI message 7, an effect button dragged
+// onto its strip's other one copying or swapping the strip's effects after
+// the editor's question, the meters fed by the engine's level event, and
+// the drum selection.
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
@@ -596,6 +598,105 @@ TEST_F (MixerView, TurningAnEffectOnOrOffKeepsOnePolarityFromTheStripToTheEngine
         else
             EXPECT_LT (echo(), 1e-6);
     }
+}
+
+// An effect button dragged onto its strip's other one, as the strip's drag
+// container delivers the drop: the editor asks first (No changes nothing);
+// after Yes a plain drag copies, a Ctrl drag swaps the strip's effects, in
+// the working copy, the host parameters, the buttons and the engine, where
+// the echo is heard or gone.
+TEST_F (MixerView, AnEffectButtonDraggedOntoItsNeighbourCopiesOrSwapsTheStripsEffects)
+{
+    Render render (*instance.processor);
+    ASSERT_TRUE (makeSoundingTrack (instance, render, 1));
+    auto& first = track (0).getFxButton (0);
+    auto& second = track (0).getFxButton (1);
+    const auto echo = [&] {
+        render.settle (4410);
+        const auto out = render.hit (padNote (instance, 1), 44100 / 2);
+        return rms (out, 2 * 6000, 2 * 9000);
+    };
+    const auto kind = [this] (int slot) { return QMXFxEditWindow::kindOf (mixer().effectRecord (0, slot)); };
+    const auto drag = [&] (QMXFXButton& from, QMXFXButton& to, bool ctrl, int answer) {
+        dialogs.alerts.clear();
+        dialogs.alertAnswer = answer;
+        const juce::Point<float> down { 10.0f, 8.0f };
+        const auto over = to.getBounds().getCentre().toFloat() - from.getPosition().toFloat();
+        from.mouseDown (mouseAt (from, down, test_support::leftButton, down));
+        const auto mods = ctrl ? juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier)
+                               : test_support::leftButton;
+        from.mouseDrag (mouseAt (from, over, mods, down));
+        const juce::DragAndDropTarget::SourceDetails details { juce::String (from.getDragKind()), &from, {} };
+        EXPECT_TRUE (to.isInterestedInDragSource (details));
+        EXPECT_FALSE (from.isInterestedInDragSource (details)) << "never onto itself";
+        to.itemDropped (details);
+        static_cast<juce::Component&> (from).mouseUp (mouseAt (from, over, {}, down));
+        return runMessageLoopUntil ([this] { return ! dialogs.alerts.empty(); }) && flushMessageLoop();
+    };
+
+    setType (0, 0, 28);
+    setType (0, 1, 22);
+    ASSERT_TRUE (flushMessageLoop());
+    ASSERT_EQ (first.getName(), "Delay");
+    ASSERT_EQ (second.getName(), EffectSlotLayout::fxTypeShortName (22));
+    const int timeWord = 10 + EffectSlotLayout::fxParameterWordIndex (28, 3);
+    ASSERT_TRUE (instance.processor->getHub()->setEffectParameter (1, 0, timeWord, 4000));
+    ASSERT_GT (echo(), 1e-4) << "the first insert echoes";
+
+    // Ctrl: a swap, asked about first.
+    ASSERT_TRUE (drag (first, second, true, 0));
+    ASSERT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_EQ (dialogs.alerts[0].message, "Are you sure you want to\nswap insert fxs 1 and 2 ?\n");
+    EXPECT_EQ (kind (0), 28) << "No changed nothing";
+    EXPECT_FALSE (mixer().isFxEditWindowShown()) << "a drag is no click";
+    ASSERT_TRUE (drag (first, second, true, 1));
+    EXPECT_EQ (kind (0), 22);
+    EXPECT_EQ (kind (1), 28);
+    EXPECT_EQ (mixer().effectRecord (0, 1)[timeWord], 4000) << "the Delay's settings came along";
+    EXPECT_EQ (value (836), 0.0f);
+    EXPECT_EQ (value (852), 28.0f - 22.0f);
+    EXPECT_EQ (first.getName(), EffectSlotLayout::fxTypeShortName (22));
+    EXPECT_EQ (second.getName(), "Delay");
+    EXPECT_FALSE (first.getToggleState());
+    EXPECT_TRUE (second.getToggleState());
+    EXPECT_GT (echo(), 1e-4) << "the echo now comes from the second insert";
+
+    // Plain: the empty first insert copied over the second, the echo gone.
+    ASSERT_TRUE (drag (first, second, false, 1));
+    EXPECT_EQ (dialogs.alerts[0].message, "Are you sure you want to\ncopy insert fxs 1 to 2 ?\n");
+    EXPECT_EQ (kind (1), 22);
+    EXPECT_EQ (second.getName(), EffectSlotLayout::fxTypeShortName (22));
+    EXPECT_LT (echo(), 1e-6);
+}
+
+// The master strip's two effects swap the same way; a return's single
+// button has no neighbour to take its drop.
+TEST_F (MixerView, TheMastersEffectsSwapAndAReturnHasNoNeighbour)
+{
+    setType (18, 0, 63);
+    setType (18, 1, 92);
+    ASSERT_TRUE (flushMessageLoop());
+    auto& master = mixer().getStrip (18);
+    auto& from = master.getFxButton (1);
+    auto& to = master.getFxButton (0);
+    dialogs.alertAnswer = 1;
+    const juce::Point<float> down { 10.0f, 8.0f };
+    from.mouseDown (mouseAt (from, down, test_support::leftButton, down));
+    from.mouseDrag (mouseAt (from, { 10.0f, -12.0f },
+                             juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier),
+                             down));
+    const juce::DragAndDropTarget::SourceDetails details { "5", &from, {} };
+    ASSERT_TRUE (to.isInterestedInDragSource (details));
+    to.itemDropped (details);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! dialogs.alerts.empty(); }) && flushMessageLoop());
+    EXPECT_EQ (QMXFxEditWindow::kindOf (mixer().effectRecord (18, 0)), 92);
+    EXPECT_EQ (QMXFxEditWindow::kindOf (mixer().effectRecord (18, 1)), 63);
+    EXPECT_EQ (to.getName(), EffectSlotLayout::fxTypeShortName (92));
+    EXPECT_FLOAT_EQ (value (832), 92.0f - 22.0f);
+
+    auto& returnButton = mixer().getStrip (16).getFxButton (0);
+    EXPECT_EQ (mixer().getStrip (16).getFxButtonCount(), 1);
+    EXPECT_FALSE (to.isInterestedInDragSource ({ "5", &returnButton, {} })) << "another strip's button";
 }
 
 // The strips paint their pictures 14 pixels down (the short ones while the

@@ -4,12 +4,18 @@
 // the screen drawer and clicks the Mixer tab through the X server's test
 // extension, and checks the window's pixels, the engine's parameters and
 // the render: the meters move while the pattern plays, a fader dragged
-// down makes the track quieter, and a factory delay preset chosen in track
-// 1's insert panel puts its echo where its time says.
+// down makes the track quieter, a factory delay preset chosen in track
+// 1's insert panel puts its echo where its time says, an effect button
+// dragged onto its neighbour copies the effect once the box is answered,
+// and every effect kind's panel shows in the effect window.
 
+#include "support/AlertButtonClicker.h"
 #include "support/PopupMenuClicker.h"
 #include "support/RawHostEditorFixture.h"
 #include "support/StorePictures.h"
+
+#include "gui/panels/QMXFxPanelLayouts.h"
+#include "gui/toolkit/QMXEmbeddedArtwork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +52,10 @@ constexpr int kStripX = kPageX + 5, kStripY = kPageY;
 constexpr uint32_t kSeparatorArgb = 0xffbfdfff;
 /** The effect window at (4, 217) on the page, its first panel 34 below its top. */
 constexpr int kPanelLeft = kPageX + 4, kPanelTop = kPageY + 217 + 34;
+/** The window's second panel half its 740 pixels right of its first; each 367 x 126. */
+constexpr int kSecondPanelOffset = 370, kPanelWidth = 367, kPanelHeight = 126;
+/** Test builds: 'QMXt' makes an effect of a kind through the hub. */
+constexpr int kSetEffectKind = fourCc ("QMXt");
 
 class EditorMixer : public test_support::RawHostEditor
 {
@@ -210,4 +220,174 @@ TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
     EXPECT_NEAR ((double) (echoes[1] - echoes[0]) / kRate * 1000.0, ms, 3.0) << "shown as " << shown;
     EXPECT_GT (std::abs ((double) (echoes[1] - echoes[0]) - (double) (defaultEcho[1] - defaultEcho[0])), 0.01 * kRate)
         << "the preset moved the echo";
+}
+
+// Track 1's first insert made a Delay through the hub, its empty second
+// insert's button dragged onto the first's through the X server: the box
+// asks "Copy insert FXs ", a hand clicks "Yes", and the first insert is
+// empty as the host reads it and in the render, where the echo is gone.
+TEST_F (EditorMixer, AnEffectButtonDraggedOntoTheOtherCopiesTheEffectAfterYes)
+{
+    constexpr int kFirstInsertKind = 836;
+    openMixerPage();
+    ASSERT_EQ (instance->vendorSpecific (kSetEffectKind, 1, nullptr, 28.0f), 1);
+    idle (200);
+    ASSERT_EQ (read (kFirstInsertKind), 28.0f - 22.0f);
+    ASSERT_GE (onsets (hit (1.0), 2000).size(), 2u) << "the delay echoes the hit";
+
+    test_support::AlertButtonClicker hand;
+    auto answered = std::async (std::launch::async, [&hand] { return hand.clickFirstButton ("Copy insert FXs "); });
+    const int x = kStripX + 1 + 16;
+    ASSERT_TRUE (window->press (x, kStripY + 195 + 8)) << "FX 2 of track 1";
+    idle (60);
+    for (int step = 1; step <= 8; ++step)
+    {
+        ASSERT_TRUE (window->moveTo (x, kStripY + 195 + 8 - 19 * step / 8));
+        idle (50);
+    }
+    ASSERT_TRUE (window->release());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (8);
+    while (answered.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
+           && std::chrono::steady_clock::now() < until)
+        idle (50);
+    ASSERT_EQ (answered.wait_for (std::chrono::seconds (1)), std::future_status::ready);
+    ASSERT_TRUE (answered.get()) << "the box came and took the click";
+    idle (300);
+    keepWindow ("mixer-effect-copied");
+    EXPECT_EQ (read (kFirstInsertKind), 0.0f) << "None copied over the Delay";
+    render (0.5);
+    EXPECT_EQ (onsets (hit (1.0), 2000).size(), 1u) << "no echo";
+}
+
+//==============================================================================
+namespace
+{
+using Pixels = rawvst::HostWindow::Pixels;
+
+int channelDistance (uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift : { 0, 8, 16 })
+        most = std::max (most, std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu)));
+    return most;
+}
+
+int summedDistance (uint32_t a, uint32_t b)
+{
+    int sum = 0;
+    for (int shift : { 0, 8, 16 })
+        sum += std::abs ((int) ((a >> shift) & 0xffu) - (int) ((b >> shift) & 0xffu));
+    return sum;
+}
+
+/** The kind's background as the build painted it (the shared one for "None"). */
+test_support::StorePicture backgroundOf (int kind)
+{
+    using E = KORVANE_TAVIK_LOWBREL::EmbeddedPicture;
+    const int kinds[] = { 10, 23, 24, 28, 30, 32, 34, 40, 63, 88, 89, 90, 91, 92 };
+    int index = (int) E::fxBackgroundShared;
+    for (int i = 0; i < (int) std::size (kinds); ++i)
+        if (kinds[i] == kind)
+            index = (int) E::fxBackgroundReverb2 + i;
+    return test_support::embeddedPicture (index);
+}
+
+/** Points of a 4-pixel grid over the panel where the shot shows the picture. */
+int matchingPoints (const Pixels& shot, const test_support::StorePicture& picture)
+{
+    int n = 0;
+    for (int y = 1; y < kPanelHeight; y += 4)
+        for (int x = 1; x < kPanelWidth; x += 4)
+            n += channelDistance (shot.at (x, y), picture.at (x, y)) <= 6 ? 1 : 0;
+    return n;
+}
+
+/** Pixels of a rectangle of the panel that stand apart from its background. */
+int drawnPixels (const Pixels& shot, const test_support::StorePicture& picture, int x0, int y0, int w, int h)
+{
+    int n = 0;
+    for (int y = std::max (0, y0); y < std::min (kPanelHeight, y0 + h); ++y)
+        for (int x = std::max (0, x0); x < std::min (kPanelWidth, x0 + w); ++x)
+            n += summedDistance (shot.at (x, y), picture.at (x, y)) > 40 ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// Every kind's panel in the effect window through the built .so, eight
+// strip groups of one editor session: each group's two effects made of two
+// kinds through the hub, its FX button clicked through the X server, and
+// each panel's pixels at its place: its own background (nearer it than any
+// other kind's, so a wrong or blank panel fails) and something drawn over
+// it where each of its controls stands. The panels' shots stay beside the
+// tests.
+TEST_F (EditorMixer, EveryKindsPanelShowsInTheEffectWindow)
+{
+    openMixerPage();
+    struct Group
+    {
+        int owner, firstEffect, strip;
+        int kinds[2];
+    };
+    // Tracks 1-7 (their inserts), then the returns (the kit's effects 2 and 3).
+    const Group groups[] = { { 1, 0, 0, { 23, 24 } }, { 2, 0, 1, { 28, 32 } }, { 3, 0, 2, { 34, 40 } },
+                             { 4, 0, 3, { 63, 88 } }, { 5, 0, 4, { 89, 90 } }, { 6, 0, 5, { 91, 92 } },
+                             { 0, 2, 16, { 10, 30 } }, { 7, 0, 6, { 22, 22 } } };
+    std::vector<int> kinds;
+    for (const auto& g : groups)
+        for (int e = 0; e < 2; ++e)
+        {
+            ASSERT_EQ (instance->vendorSpecific (kSetEffectKind, g.owner | ((g.firstEffect + e) << 8), nullptr,
+                                                 (float) g.kinds[e]),
+                       1)
+                << "owner " << g.owner << " effect " << g.firstEffect + e;
+            kinds.push_back (g.kinds[e]);
+        }
+    std::vector<test_support::StorePicture> backgrounds;
+    for (const int kind : kinds)
+    {
+        backgrounds.push_back (backgroundOf (kind));
+        ASSERT_EQ (backgrounds.back().width, kPanelWidth) << kind;
+    }
+
+    for (const auto& g : groups)
+    {
+        // Strip t at 5 + 38 t on the page (the first return at 621), FX 1 at (1, 176) in it.
+        const int stripX = g.strip == 16 ? kPageX + 621 : kStripX + 38 * g.strip;
+        ASSERT_TRUE (window->click (stripX + 1 + 16, kStripY + 176 + 8)) << "FX 1 of strip " << g.strip;
+        idle (800);
+        for (int position = 0; position < 2; ++position)
+        {
+            const int kind = g.kinds[position];
+            if (g.kinds[0] == g.kinds[1] && position == 1)
+                break; // "None" twice: once is enough
+            SCOPED_TRACE ("kind " + std::to_string (kind));
+            const auto shot = window->grab (kPanelLeft + kSecondPanelOffset * position, kPanelTop, kPanelWidth, kPanelHeight);
+            ASSERT_EQ (shot.width, kPanelWidth);
+            ASSERT_EQ (shot.height, kPanelHeight);
+            EXPECT_TRUE (test_support::keepAsPng (QMX_SCREENSHOT_DIR, "effect-panel-" + std::to_string (kind), shot.width,
+                                                  shot.height, shot.argb));
+            const auto own = backgroundOf (kind);
+            const int ownPoints = matchingPoints (shot, own);
+            EXPECT_GT (ownPoints, 32 * 92 / 2) << "most of the panel is its own background";
+            for (size_t k = 0; k < kinds.size(); ++k)
+                if (kinds[k] != kind)
+                {
+                    EXPECT_LT (matchingPoints (shot, backgrounds[k]), ownPoints * 9 / 10) << "kind " << kinds[k] << "'s";
+                }
+
+            const auto* layout = KORVANE_TAVIK_LOWBREL::FxPanelLayouts::layoutOf (kind);
+            ASSERT_NE (layout, nullptr);
+            for (const auto& control : layout->controls)
+            {
+                int w = 0, h = 0;
+                KORVANE_TAVIK_LOWBREL::FxPanelLayouts::controlSize (control, w, h);
+                const bool knob = control.type == KORVANE_TAVIK_LOWBREL::FxPanelLayouts::ControlType::knob;
+                // A knob's face in its middle, a toggle's or switch's picture inside its edge.
+                const int inset = knob ? std::max (0, (std::min (w, h) - 20) / 2) : 3;
+                EXPECT_GT (drawnPixels (shot, own, control.x + inset, control.y + inset, w - 2 * inset, h - 2 * inset),
+                           knob ? 60 : 10)
+                    << control.name << " at " << control.x << "," << control.y;
+            }
+        }
+    }
 }

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -720,6 +721,131 @@ TEST_F (HubEdits, ARefusedEffectTypeChangeKeepsTheOldKindAndItsParameters)
         EXPECT_FLOAT_EQ (hub->getParameterValue (first + i), parameters[static_cast<size_t> (i)]) << i;
     EXPECT_FLOAT_EQ (hub->getParameterValue (836 + kTrack - 1), kind);
     EXPECT_TRUE (piecesOf (drain()).words.empty());
+}
+
+/** The (owner, instance) of each module image sent, in order, with its piece count. */
+std::vector<std::array<int, 3>> imagesOf (const std::vector<CommandMessage>& messages)
+{
+    std::vector<std::array<int, 3>> images;
+    bool open = false;
+    for (const auto& m : messages)
+        if (opcodeOf (m) == CommandOpcode::moduleData || opcodeOf (m) == CommandOpcode::moduleDataRaw)
+        {
+            const uint32_t header = m.words[kMessagePayloadWord];
+            if (! open)
+                images.push_back ({ byteOf (word1 (m), 1), byteOf (header, 0), 0 });
+            ++images.back()[2];
+            open = byteOf (header, 2) == 0; // the last piece closes the image
+        }
+    return images;
+}
+
+int kindOf (const int16_t* record) { return (static_cast<uint16_t> (record[11]) >> 8) & 0xFF; }
+
+// A strip's two effects copied, swapped or moved: the records (each keeping
+// its own headers and instance, the other's settings), the kind and host
+// parameters, and one image per changed effect sent back to back.
+TEST_F (HubEdits, AStripsEffectsAreCopiedSwappedOrMovedWithTheirSettings)
+{
+    using namespace EffectSlotLayout;
+    struct Case
+    {
+        const char* name;
+        int owner, operation, from, to;
+        int kind0, kind1; // after, with effect 0 a Delay and effect 1 a Comp before
+        std::vector<int> sentInstances;
+    };
+    const Case cases[] = {
+        { "track 4 copy 0 to 1", 4, 2, 0, 1, 28, 28, { 1 } },
+        { "track 4 copy 1 to 0", 4, 2, 1, 0, 63, 63, { 0 } },
+        { "track 4 swap", 4, 3, 0, 1, 63, 28, { 0, 1 } },
+        // The Delay leaving effect 0 goes first: its delay lines are then free.
+        { "track 4 move 0 to 1", 4, 1, 0, 1, 22, 28, { 0, 1 } },
+        { "master swap", 0, 3, 1, 0, 63, 28, { 0, 1 } },
+        { "track 4 swap from the Comp", 4, 3, 1, 0, 63, 28, { 0, 1 } },
+    };
+    const int timeWord = 10 + fxParameterWordIndex (28, 3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int strip = c.owner == 0 ? 18 : c.owner - 1;
+        const int kindIds[2] = { c.owner == 0 ? 832 : 836 + c.owner - 1, c.owner == 0 ? 833 : 852 + c.owner - 1 };
+        ASSERT_TRUE (hub->setEffectType (c.owner, 0, false, true, 28));
+        ASSERT_TRUE (hub->setEffectType (c.owner, 1, false, true, 63));
+        ASSERT_TRUE (hub->setEffectParameter (c.owner, 0, timeWord, 5000));
+        ASSERT_TRUE (hub->setEffectParameter (c.owner, 1, 7, 1)); // the Comp bypassed
+        drain();
+        const auto record = [&] (int e) -> int16_t* {
+            return c.owner == 0 ? workingCopy().getProjectPreset().getSectionRecord (66 + e)
+                                : program (c.owner).getInsertEffectRecord (e);
+        };
+        const std::vector<int16_t> delay (record (0), record (0) + 40), comp (record (1), record (1) + 40);
+
+        ASSERT_TRUE (hub->moveCopySwapEffects (c.operation, c.owner, c.from, c.to));
+        const int kinds[2] = { c.kind0, c.kind1 };
+        for (int e = 0; e < 2; ++e)
+        {
+            SCOPED_TRACE (e);
+            const int16_t* r = record (e);
+            EXPECT_EQ (kindOf (r), kinds[e]);
+            const std::vector<int16_t>& before = e == 0 ? delay : comp;
+            EXPECT_TRUE (std::equal (r, r + 3, before.begin())) << "its own header";
+            EXPECT_EQ (r[11] & 0xFF, before[11] & 0xFF) << "its own instance in the held unit";
+            if (kinds[e] == 28)
+            {
+                EXPECT_EQ (r[timeWord], 5000) << "the Delay's time came along";
+            }
+            if (kinds[e] == 63)
+            {
+                EXPECT_EQ (r[7], 1) << "the Comp stays bypassed";
+            }
+            EXPECT_FLOAT_EQ (hub->getParameterValue (kindIds[e]), float (kinds[e] - 22));
+            if (c.operation == 2 && e == c.from)
+                continue; // a copy's source is left as it was
+            const int first = fxSlotFirstParameterId (strip, e);
+            EXPECT_FLOAT_EQ (hub->getParameterValue (first + kBypassParameter), r[7] != 0 ? 1.0f : 0.0f);
+            for (int i = 0; i < fxParameterCount (kinds[e]) && i < kBypassParameter; ++i)
+                EXPECT_FLOAT_EQ (hub->getParameterValue (first + i), fxParameterValue (r, kinds[e], i)) << i;
+        }
+        std::vector<int> instances;
+        for (const auto& image : imagesOf (drain()))
+        {
+            EXPECT_EQ (image[0], c.owner);
+            EXPECT_EQ (image[2], 2) << "a whole image";
+            instances.push_back (image[1]);
+        }
+        EXPECT_EQ (instances, c.sentInstances);
+    }
+}
+
+// A swap whose two images find room for one only sends neither and changes
+// nothing; effects outside a strip's pair are no edit at all.
+TEST_F (HubEdits, AStripsEffectsChangeTogetherOrNotAtAll)
+{
+    constexpr int kTrack = 5;
+    ASSERT_TRUE (hub->setEffectType (kTrack, 0, false, true, 28));
+    ASSERT_TRUE (hub->setEffectType (kTrack, 1, false, true, 63));
+    drain();
+    const std::vector<int16_t> first (program (kTrack).getInsertEffectRecord (0), program (kTrack).getInsertEffectRecord (0) + 40);
+    fillRing (3);
+    EXPECT_FALSE (hub->moveCopySwapEffects (3, kTrack, 0, 1));
+    EXPECT_TRUE (std::equal (first.begin(), first.end(), program (kTrack).getInsertEffectRecord (0)));
+    EXPECT_EQ (kindOf (program (kTrack).getInsertEffectRecord (1)), 63);
+    EXPECT_FLOAT_EQ (hub->getParameterValue (836 + kTrack - 1), 28.0f - 22.0f);
+    EXPECT_FLOAT_EQ (hub->getParameterValue (852 + kTrack - 1), 63.0f - 22.0f);
+    EXPECT_EQ (hub->getRefusedEdits(), 1);
+    EXPECT_TRUE (imagesOf (drain()).empty());
+
+    struct Bad
+    {
+        int operation, owner, from, to;
+    };
+    for (const auto& b : { Bad { 0, kTrack, 0, 1 }, Bad { 4, kTrack, 0, 1 }, Bad { 2, kTrack, 0, 0 }, Bad { 2, kTrack, 1, 2 },
+                           Bad { 2, 17, 0, 1 }, Bad { 2, -1, 0, 1 } })
+        EXPECT_FALSE (hub->moveCopySwapEffects (b.operation, b.owner, b.from, b.to))
+            << b.operation << " " << b.owner << " " << b.from << " " << b.to;
+    EXPECT_TRUE (drain().empty());
+    EXPECT_EQ (kindOf (program (kTrack).getInsertEffectRecord (0)), 28);
 }
 
 //==============================================================================

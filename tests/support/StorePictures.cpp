@@ -5,6 +5,11 @@
 namespace test_support
 {
 
+namespace
+{
+StorePicture picturePixels (const juce::Image& image);
+} // namespace
+
 StorePicture storePicture (int id)
 {
     // The entry shown is a shared "-shown" picture, entry 2 of an id with
@@ -15,6 +20,22 @@ StorePicture storePicture (int id)
     for (const char* suffix : { "-shown.png", "-2.png", ".png" })
         if (const auto file = folder.getChildFile (prefix + suffix); ! image.isValid() && file.existsAsFile())
             image = juce::ImageFileFormat::loadFrom (file);
+    return picturePixels (image);
+}
+
+StorePicture embeddedPicture (int index)
+{
+    // Named "ui-" and the index (two digits at least), then what it shows.
+    const auto folder = juce::File (QMX_ARTWORK_DIR).getChildFile ("pictures");
+    const auto files = folder.findChildFiles (juce::File::findFiles, false,
+                                              "ui-" + juce::String (index).paddedLeft ('0', 2) + "-*.png");
+    return picturePixels (files.size() == 1 ? juce::ImageFileFormat::loadFrom (files.getFirst()) : juce::Image());
+}
+
+namespace
+{
+StorePicture picturePixels (const juce::Image& image)
+{
     StorePicture picture;
     if (! image.isValid())
         return picture;
@@ -26,6 +47,7 @@ StorePicture storePicture (int id)
             picture.argb.push_back (image.getPixelAt (x, y).getARGB());
     return picture;
 }
+} // namespace
 
 bool keepAsPng (const std::string& folder, const std::string& name, int width, int height,
                 const std::vector<uint32_t>& argb)

@@ -24,6 +24,10 @@ struct StorePicture
 /** The entry the editor shows of resource `id`. */
 StorePicture storePicture (int id);
 
+/** The embedded picture of index `index` (a value of the artwork's
+    EmbeddedPicture) as the build painted it; empty when there is none. */
+StorePicture embeddedPicture (int index);
+
 /** Keeps opaque pixels (0xAARRGGBB row by row) as `name`.png in `folder`,
     made if need be; false when the file could not be written. */
 bool keepAsPng (const std::string& folder, const std::string& name, int width, int height,

@@ -42,6 +42,8 @@ struct Dialogs : QMXDialogs
         bool ticked;
     };
     int answer = 0;
+    /** What every alert answers: 0 the last button ("No", "Cancel"), 1 the first. */
+    int alertAnswer = 0;
     std::vector<std::vector<Item>> menus;
     std::vector<Alert> alerts;
 
@@ -50,7 +52,7 @@ struct Dialogs : QMXDialogs
     int runAlert (const Alert& alert) override
     {
         alerts.push_back (alert);
-        return 0;
+        return alertAnswer;
     }
     bool chooseFolder (const juce::String&, const juce::File&, const juce::String&, juce::File&) override { return false; }
     int runMenu (juce::PopupMenu& menu) override

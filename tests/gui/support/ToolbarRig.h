@@ -123,6 +123,7 @@ struct RecordedLoads : KORVANE_TAVIK_LOWBREL::QMXGuiMessageActions
     void stopInstrumentPreview (int) override {}
     void sendPadPressure (int, int) override {}
     void setEffectType (int, int, bool, bool, int) override {}
+    void moveCopySwapEffects (int, int, int, int) override {}
     void setEffectParameter (int, int, int, int) override {}
     void setModuleParameter (int, int, int, int, bool) override {}
     void connectEnvelopeGate (int) override {}
