@@ -354,14 +354,25 @@ TEST_F (EditorMixer, EveryKindsPanelShowsInTheEffectWindow)
         // Strip t at 5 + 38 t on the page (the first return at 621), FX 1 at (1, 176) in it.
         const int stripX = g.strip == 16 ? kPageX + 621 : kStripX + 38 * g.strip;
         ASSERT_TRUE (window->click (stripX + 1 + 16, kStripY + 176 + 8)) << "FX 1 of strip " << g.strip;
-        idle (800);
+        idle (600);
         for (int position = 0; position < 2; ++position)
         {
             const int kind = g.kinds[position];
             if (g.kinds[0] == g.kinds[1] && position == 1)
                 break; // "None" twice: once is enough
             SCOPED_TRACE ("kind " + std::to_string (kind));
-            const auto shot = window->grab (kPanelLeft + kSecondPanelOffset * position, kPanelTop, kPanelWidth, kPanelHeight);
+            // Settled when two looks a little apart agree (a loaded machine slides the window late).
+            const int left = kPanelLeft + kSecondPanelOffset * position;
+            auto shot = window->grab (left, kPanelTop, kPanelWidth, kPanelHeight);
+            for (int look = 0; look < 20; ++look)
+            {
+                idle (100);
+                auto again = window->grab (left, kPanelTop, kPanelWidth, kPanelHeight);
+                const bool same = again.argb == shot.argb;
+                shot = std::move (again);
+                if (same)
+                    break;
+            }
             ASSERT_EQ (shot.width, kPanelWidth);
             ASSERT_EQ (shot.height, kPanelHeight);
             EXPECT_TRUE (test_support::keepAsPng (QMX_SCREENSHOT_DIR, "effect-panel-" + std::to_string (kind), shot.width,

@@ -8,6 +8,7 @@
 #include "RawVstWindow.h"
 
 #include "support/LockWaitCounter.h"
+#include "support/XWindowNames.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -165,27 +166,9 @@ struct EditorHost
 
 
 /** Whether a window named `name` is in the tree under `window`. */
-bool hasWindowNamed (Display* display, ::Window window, const char* name, int depth = 0)
+bool hasWindowNamed (Display* display, ::Window window, const char* name)
 {
-    // The framework names its windows in UTF-8, which XFetchName does not read.
-    XTextProperty title {};
-    if (::XGetWMName (display, window, &title) != 0 && title.value != nullptr)
-    {
-        const bool same = std::string (reinterpret_cast<const char*> (title.value), title.nitems) == name;
-        ::XFree (title.value);
-        if (same)
-            return true;
-    }
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (depth > 4 || ::XQueryTree (display, window, &root, &parent, &children, &count) == 0)
-        return false;
-    bool inside = false;
-    for (unsigned i = 0; i < count && ! inside; ++i)
-        inside = hasWindowNamed (display, children[i], name, depth + 1);
-    if (children != nullptr)
-        ::XFree (children);
-    return inside;
+    return test_support::findWindowNamed (display, window, name) != 0;
 }
 
 /** Watches a folder given to the framework as its only font folder: a scan

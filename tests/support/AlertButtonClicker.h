@@ -7,8 +7,9 @@
 // gone. Its own connection lets it run on a thread of its own while the
 // box's modal loop holds the host's GUI loop.
 
+#include "support/XWindowNames.h"
+
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
@@ -40,7 +41,7 @@ public:
         ::Window box = 0;
         while (box == 0 && std::chrono::steady_clock::now() < until)
         {
-            box = findNamed (DefaultRootWindow (mDisplay), title, 0);
+            box = findWindowNamed (mDisplay, DefaultRootWindow (mDisplay), title);
             if (box == 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (30));
         }
@@ -63,29 +64,6 @@ public:
     }
 
 private:
-    ::Window findNamed (::Window window, const std::string& name, int depth)
-    {
-        // The framework names its windows in UTF-8, which XFetchName does not read.
-        XTextProperty text {};
-        if (::XGetWMName (mDisplay, window, &text) != 0 && text.value != nullptr)
-        {
-            const bool same = std::string (reinterpret_cast<const char*> (text.value), text.nitems) == name;
-            ::XFree (text.value);
-            if (same)
-                return window;
-        }
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (depth > 4 || ::XQueryTree (mDisplay, window, &root, &parent, &children, &count) == 0)
-            return 0;
-        ::Window found = 0;
-        for (unsigned i = 0; i < count && found == 0; ++i)
-            found = findNamed (children[i], name, depth + 1);
-        if (children != nullptr)
-            ::XFree (children);
-        return found;
-    }
-
     bool boxOf (::Window window, int& x, int& y, int& w, int& h)
     {
         XWindowAttributes a {};
@@ -103,7 +81,7 @@ private:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
         while (std::chrono::steady_clock::now() < until)
         {
-            const ::Window box = findNamed (DefaultRootWindow (mDisplay), title, 0);
+            const ::Window box = findWindowNamed (mDisplay, DefaultRootWindow (mDisplay), title);
             int x = 0, y = 0, w = 0, h = 0;
             if (box == 0 || ! boxOf (box, x, y, w, h))
                 return true;

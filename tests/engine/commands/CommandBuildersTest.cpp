@@ -310,6 +310,44 @@ TEST (CommandBuilders, ModuleDataGoesWholeOrNotAtAll)
     }
 }
 
+// Two images of one edit: both follow each other whole, or neither goes
+// when the second cannot (a marked piece, too little room for both).
+TEST (CommandBuilders, SeveralModuleImagesGoTogetherOrNotAtAll)
+{
+    const auto first = image (232), second = image (300);
+    auto marked = image (300);
+    for (int i = 240; i < 244; ++i)
+        marked[static_cast<size_t> (i)] = 0xFA;
+    using Image = AudioKernelProxy::ModuleImage;
+    {
+        AudioKernelProxy proxy;
+        const Image both[] = { { 49, 1, 4, 1, first.data(), 232, false }, { 49, 1, 4, 0, second.data(), 300, false } };
+        ASSERT_TRUE (proxy.pushModuleDataSet (both, 2));
+        const auto pieces = popPieces (proxy);
+        ASSERT_EQ (pieces.size(), 5u);
+        const uint32_t instances[] = { 1, 1, 0, 0, 0 };
+        for (size_t i = 0; i < pieces.size(); ++i)
+            EXPECT_EQ (pieces[i].header & 0xFFu, instances[i]) << i;
+        EXPECT_EQ ((pieces[1].header >> 16) & 0xFFu, 1u) << "the first image closes before the second starts";
+    }
+    {
+        SCOPED_TRACE ("the second holds the empty marker");
+        AudioKernelProxy proxy;
+        const Image both[] = { { 49, 1, 4, 1, first.data(), 232, false }, { 49, 1, 4, 0, marked.data(), 300, false } };
+        EXPECT_FALSE (proxy.pushModuleDataSet (both, 2));
+        EXPECT_TRUE (popPieces (proxy).empty());
+    }
+    {
+        SCOPED_TRACE ("room for the first only");
+        AudioKernelProxy proxy;
+        for (int i = 0; i < AudioKernelProxy::kGuiRingSlots - 4; ++i)
+            ASSERT_TRUE (proxy.pushGuiMidi (0x90, 60, 1));
+        const Image both[] = { { 49, 1, 4, 1, first.data(), 232, false }, { 49, 1, 4, 0, second.data(), 300, false } };
+        EXPECT_FALSE (proxy.pushModuleDataSet (both, 2));
+        EXPECT_TRUE (proxy.pushModuleDataSet (both, 1));
+    }
+}
+
 TEST (CommandBuilders, SeveralGuiMessagesGoTogetherOrNotAtAll)
 {
     AudioKernelProxy proxy;
