@@ -4,11 +4,13 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/project/QMXProjectPreset.h"
+#include "vocabulary/ReservedMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -73,6 +75,37 @@ void BM_ReadProjectPayload (benchmark::State& state)
         benchmark::DoNotOptimize (project.readProject (payload.data(), static_cast<int> (payload.size())));
 }
 BENCHMARK (BM_ReadProjectPayload)->Unit (benchmark::kMillisecond);
+
+/** A fresh project (its patterns start released, as an instance's do) that
+    reads a payload where one pattern holds a trig: the read's time and what
+    of the 36.75 MiB image is resident afterwards. The goal is about the one
+    pattern that holds data (0.57 MiB), not the whole image. */
+void BM_ReadPayloadWithOnePattern (benchmark::State& state)
+{
+    std::vector<uint8_t> payload (static_cast<size_t> (QMXProjectPreset::kPayloadBytes));
+    {
+        QMXProjectPreset source;
+        source.getPatternMemory().setStepTrig (0, 0, 0, 0, 100);
+        source.writePayload (payload.data(), static_cast<int> (payload.size()));
+    }
+    double residentMiB = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto project = std::make_unique<QMXProjectPreset> (QMXPatternRecallInfoReader::Start::released);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (project->readProject (payload.data(), static_cast<int> (payload.size())));
+        state.PauseTiming();
+        const auto& patterns = std::as_const (*project).getPatternMemory();
+        residentMiB = static_cast<double> (ReservedMemory::residentBytesOf (patterns.getData(),
+                                                                            QMXPatternRecallInfoReader::kMemoryBytes))
+                      / (1024.0 * 1024.0);
+        project.reset();
+        state.ResumeTiming();
+    }
+    state.counters["image_resident_MiB"] = residentMiB;
+}
+BENCHMARK (BM_ReadPayloadWithOnePattern)->Unit (benchmark::kMillisecond);
 
 /** Serialise the empty project and compress the payload at level 9. */
 void BM_SerialiseAndCompressEmptyProject (benchmark::State& state)

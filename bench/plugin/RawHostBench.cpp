@@ -346,6 +346,7 @@ void stateSetWhilePlaying (benchmark::State& state, bool onFactoryLibrary)
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     longest.store (0.0);
     double worstBlock = 0.0;
+    const std::size_t residentBefore = rawvst::residentBytes();
     for (auto _ : state)
     {
         const auto before = std::chrono::steady_clock::now();
@@ -353,9 +354,13 @@ void stateSetWhilePlaying (benchmark::State& state, bool onFactoryLibrary)
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count());
         worstBlock = std::max (worstBlock, longest.exchange (0.0));
     }
+    const std::size_t residentAfter = rawvst::residentBytes();
     stop = true;
     audio.join();
     state.counters["longest_block_ms"] = worstBlock * 1000.0;
+    // What the instance keeps resident beyond its state before the first set.
+    state.counters["resident_MiB_grown_by_sets"]
+        = (static_cast<double> (residentAfter) - static_cast<double> (residentBefore)) / kMiB;
     state.counters["chunk_KB"] = static_cast<double> (chunk.size()) / 1024.0;
 }
 
