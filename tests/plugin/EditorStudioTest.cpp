@@ -17,8 +17,9 @@ namespace
 {
 constexpr int kReport = test_support::rawHostFourCc ("QMXn");
 constexpr int kViewRequest = 3247;
-/** The view request that opens the screen drawer on its studio page. */
-constexpr float kStudioPage = 4.0f;
+/** The view request that opens the screen drawer on its page 3: the studio
+    overview, no drums shown (4 would open page 0, a drum edited). */
+constexpr float kStudioPage = 7.0f;
 constexpr int kSelectedDrum = 2538;
 
 /** The window with the screen drawer out: the top panel at (70, 229), the
@@ -30,16 +31,30 @@ constexpr int kLowerDrumsX = kPanelX + 546 + 35, kLowerDrumsY = kPanelY + 384 + 
 constexpr int kTileX = kPageX + 5;
 constexpr int tileY (int d) { return kPageY + (d == 0 ? 26 : d == 1 ? 115 : d == 2 ? 205 : 295); }
 
-int distance (uint32_t a, juce::Colour b)
-{
-    return std::max ({ std::abs ((int) ((a >> 16) & 0xffu) - b.getRed()), std::abs ((int) ((a >> 8) & 0xffu) - b.getGreen()),
-                       std::abs ((int) (a & 0xffu) - b.getBlue()) });
-}
+/** A 32 x 32 orange square, as a drum icon's picture file. */
+const unsigned char kIconPng[] = {
+    0x89,0x50,0x4e,0x47,0x0d,0x0a,0x1a,0x0a,0x00,0x00,0x00,0x0d,0x49,0x48,0x44,0x52,0x00,0x00,0x00,0x20,0x00,0x00,
+    0x00,0x20,0x08,0x06,0x00,0x00,0x00,0x73,0x7a,0x7a,0xf4,0x00,0x00,0x00,0x2e,0x49,0x44,0x41,0x54,0x78,0xda,0xed,
+    0xce,0x21,0x01,0x00,0x00,0x08,0x03,0xb0,0x47,0x21,0x2a,0xcd,0x4f,0x0c,0xcc,0xc4,0xfc,0xd2,0x9d,0x7e,0x8a,0x80,
+    0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0xc0,0x77,0xe0,0x00,0x42,0x83,0x78,0x97,0x55,
+    0x50,0x38,0xc5,0x00,0x00,0x00,0x00,0x49,0x45,0x4e,0x44,0xae,0x42,0x60,0x82
+};
 
 class EditorStudio : public test_support::RawHostEditor
 {
 protected:
     const char* testProject() const override { return "stored-steps"; }
+
+    /** The drum icons an installation has: without them every tile's icon
+        would raise the missing-pictures alert, a modal window over the test. */
+    void SetUp() override
+    {
+        const auto folder = temp.settings().getChildFile ("Resources").getChildFile ("Icons").getChildFile ("default");
+        ASSERT_TRUE (folder.createDirectory());
+        for (const char* type : { "BD", "SD", "CH", "OH", "HT", "MT", "LT", "CR", "CP", "RS", "RD", "PERC", "FX" })
+            ASSERT_TRUE (folder.getChildFile (juce::String (type) + "_32x32.png").replaceWithData (kIconPng, sizeof (kIconPng)));
+        RawHostEditor::SetUp();
+    }
 
     void openStudioPage()
     {
@@ -47,7 +62,24 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
+        // The drawer slides for a second and then takes its page (the studio
+        // overview): a click before that would be undone by it.
         idle (1500);
+        waitUntilStill();
+    }
+
+    /** Until two looks at the window 300 ms apart agree (10 s at most). */
+    void waitUntilStill()
+    {
+        auto last = window->grab().argb;
+        for (int i = 0; i < 30; ++i)
+        {
+            idle (300);
+            auto now = window->grab().argb;
+            if (now == last)
+                return;
+            last = std::move (now);
+        }
     }
 
     /** The peak of each of `blocks` host blocks, the GUI loop run before each. */
@@ -79,11 +111,14 @@ TEST_F (EditorStudio, TheLowerDrumsShowAsTilesAndAnIconPressSoundsItsDrum)
     openStudioPage();
     const auto before = window->grab (kTileX, tileY (0), 179, 80);
     ASSERT_TRUE (window->click (kLowerDrumsX, kLowerDrumsY));
-    idle (800);
+    idle (300);
+    waitUntilStill();
     const auto shown = window->grab (kTileX, tileY (0), 179, 80);
     EXPECT_NE (shown.argb, before.argb) << "the first tile came";
-    // The tile's light blue frame at its left edge.
-    EXPECT_LE (distance (window->grab().at (kTileX + 1, tileY (0) + 40), juce::Colour (150, 196, 236)), 60);
+    // The tile's light blue frame at its left edge, over the stage picture.
+    const auto frame = window->grab().at (kTileX + 1, tileY (0) + 40);
+    EXPECT_GT ((int) (frame & 0xffu), (int) ((frame >> 16) & 0xffu) + 40) << "a light blue frame";
+    EXPECT_GT ((int) (frame & 0xffu), 150);
     keepWindow ("studio-lower-drums");
 
     const float selected = read (kSelectedDrum);
@@ -103,7 +138,8 @@ TEST_F (EditorStudio, AClickOnATileSelectsItsDrumAndLightsIt)
 {
     openStudioPage();
     ASSERT_TRUE (window->click (kLowerDrumsX, kLowerDrumsY));
-    idle (800);
+    idle (300);
+    waitUntilStill();
     ASSERT_TRUE (window->click (kTileX + 90, tileY (3) + 5));
     idle (800);
     const float v = read (kSelectedDrum);
