@@ -213,14 +213,35 @@ void QMXMiniDrumView::refreshNames()
     int type = (int) value (kDrumTypeBase + mDrum);
     if (type == 0)
         type = mDrum + 1;
-    mIcon->setPreset (kit);
-    mIcon->setSmallIcon (type, 1.0f);
-    // Where the drum icon grew under the mouse it keeps its place.
-    mIcon->setTopLeftPosition (7, mPanKnob->getHeight() + 4);
+    mPendingIconType = type;
+    showPendingIcon();
     auto name = kit->getInstrumentAttribute (mDrum, QMXPresetManager::kDrumName);
     if (name.isEmpty())
         name = kit->getName() + " " + QMXInstrumentSlice::drumTypeLabel (type);
     mNameButton->setButtonText (name);
+}
+
+void QMXMiniDrumView::showPendingIcon()
+{
+    // Shown: the tile, its column and the studio view (the drawer around
+    // them may be closed).
+    const juce::Component* c = this;
+    for (int level = 0; level < 3 && c != nullptr; ++level, c = c->getParentComponent())
+        if (! c->isVisible())
+            return;
+    if (mPendingIconType == 0)
+        return;
+    const int type = mPendingIconType;
+    mPendingIconType = 0;
+    mIcon->setPreset (dynamic_cast<QMXPreset*> (mKitPreset));
+    mIcon->setSmallIcon (type, 1.0f);
+    // Where the drum icon grew under the mouse it keeps its place.
+    mIcon->setTopLeftPosition (7, mPanKnob->getHeight() + 4);
+}
+
+void QMXMiniDrumView::visibilityChanged()
+{
+    showPendingIcon();
 }
 
 //==============================================================================

@@ -99,7 +99,11 @@ public:
     KWSwitchButton& getSelectToggle() const noexcept { return *mSelectToggle; }
     QMXPresetFilterManager& getInstrumentFilterManager() const noexcept { return *mInstruments; }
 
+    /** Loads the icon's picture held back while the tile was hidden. */
+    void showPendingIcon();
+
     void resized() override;
+    void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void buttonClicked (juce::Button* button) override;
@@ -122,6 +126,9 @@ private:
     /** Events that came while another thread held the project's lock, by
         code: handled once it is free, never by waiting for it here. */
     juce::uint32 mDeferredEvents = 0;
+    /** The icon's type while its picture waits for the tile to show: a
+        hidden tile reads no picture file and raises no alert for one. */
+    int mPendingIconType = 0;
     juce::Image mTile, mTileLit, mCompactTile, mCompactTileLit;
 
     std::unique_ptr<juce::Label> mVolumeCaption, mPanCaption, mTypeLabel, mNumberLabel, mKindLabel;

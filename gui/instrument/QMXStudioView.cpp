@@ -339,6 +339,14 @@ void QMXStudioView::resized()
     mEditView->setBounds (191, 4, getWidth() - 383, getHeight() - 8);
 }
 
+void QMXStudioView::visibilityChanged()
+{
+    if (isVisible())
+        for (auto& tile : mTiles)
+            if (tile != nullptr)
+                tile->showPendingIcon();
+}
+
 //==============================================================================
 void QMXStudioView::slideColumn (int c, bool on)
 {

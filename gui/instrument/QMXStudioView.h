@@ -87,6 +87,8 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
 
     void resized() override;
+    /** Shown again: the tiles that wait for it load their icons. */
+    void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
 

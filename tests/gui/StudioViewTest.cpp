@@ -80,14 +80,7 @@ protected:
     float value (int id) const { return editor->getParameter (id); }
     QMXPreset& kit() const { return *dynamic_cast<QMXPreset*> (processor->getProjectFilterManager()->getCurrentPreset()); }
 
-    std::vector<MessageLog::Heard> heard (int id) const
-    {
-        std::vector<MessageLog::Heard> of;
-        for (const auto& h : log.heard)
-            if (h.id == id)
-                of.push_back (h);
-        return of;
-    }
+    std::vector<MessageLog::Heard> heard (int id) const { return log.of (id); }
 
     /** Which tiles show (their own flag and every parent's). */
     std::vector<int> shownTiles() const

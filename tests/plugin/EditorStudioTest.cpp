@@ -31,30 +31,11 @@ constexpr int kLowerDrumsX = kPanelX + 546 + 35, kLowerDrumsY = kPanelY + 384 + 
 constexpr int kTileX = kPageX + 5;
 constexpr int tileY (int d) { return kPageY + (d == 0 ? 26 : d == 1 ? 115 : d == 2 ? 205 : 295); }
 
-/** A 32 x 32 orange square, as a drum icon's picture file. */
-const unsigned char kIconPng[] = {
-    0x89,0x50,0x4e,0x47,0x0d,0x0a,0x1a,0x0a,0x00,0x00,0x00,0x0d,0x49,0x48,0x44,0x52,0x00,0x00,0x00,0x20,0x00,0x00,
-    0x00,0x20,0x08,0x06,0x00,0x00,0x00,0x73,0x7a,0x7a,0xf4,0x00,0x00,0x00,0x2e,0x49,0x44,0x41,0x54,0x78,0xda,0xed,
-    0xce,0x21,0x01,0x00,0x00,0x08,0x03,0xb0,0x47,0x21,0x2a,0xcd,0x4f,0x0c,0xcc,0xc4,0xfc,0xd2,0x9d,0x7e,0x8a,0x80,
-    0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0x80,0xc0,0x77,0xe0,0x00,0x42,0x83,0x78,0x97,0x55,
-    0x50,0x38,0xc5,0x00,0x00,0x00,0x00,0x49,0x45,0x4e,0x44,0xae,0x42,0x60,0x82
-};
-
 class EditorStudio : public test_support::RawHostEditor
 {
 protected:
     const char* testProject() const override { return "stored-steps"; }
 
-    /** The drum icons an installation has: without them every tile's icon
-        would raise the missing-pictures alert, a modal window over the test. */
-    void SetUp() override
-    {
-        const auto folder = temp.settings().getChildFile ("Resources").getChildFile ("Icons").getChildFile ("default");
-        ASSERT_TRUE (folder.createDirectory());
-        for (const char* type : { "BD", "SD", "CH", "OH", "HT", "MT", "LT", "CR", "CP", "RS", "RD", "PERC", "FX" })
-            ASSERT_TRUE (folder.getChildFile (juce::String (type) + "_32x32.png").replaceWithData (kIconPng, sizeof (kIconPng)));
-        RawHostEditor::SetUp();
-    }
 
     void openStudioPage()
     {
@@ -82,19 +63,6 @@ protected:
         }
     }
 
-    /** The peak of each of `blocks` host blocks, the GUI loop run before each. */
-    std::vector<double> blockPeaks (int blocks)
-    {
-        std::vector<double> peaks;
-        for (int b = 0; b < blocks; ++b)
-        {
-            instance->idleEditor();
-            window->pump();
-            peaks.push_back (test_support::peakOf (test_support::renderMainPair (*instance, kBlock, kBlock)));
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return peaks;
-    }
 
     void keepWindow (const char* name)
     {

@@ -1,24 +1,12 @@
 #pragma once
 
-#include "ArtKit.h"
-
-#include "gui/toolkit/QMXEmbeddedArtwork.h"
-
-#include <functional>
-#include <vector>
+#include "ToolbarArt.h"
 
 namespace artgen
 {
 
-/** One of the studio page's pictures: the embedded value it fills, its file
-    name and size, and its painter. */
-struct StudioPicture
-{
-    KORVANE_TAVIK_LOWBREL::EmbeddedPicture which;
-    const char* name;
-    int w, h;
-    std::function<void (juce::Graphics&, int w, int h)> paint;
-};
+/** One of the studio page's pictures, described as the toolbar's are. */
+using StudioPicture = ToolbarPicture;
 
 /** The studio page's logo, alternate picture, column header bars, drum
     tiles and the tiles' select toggle. */
