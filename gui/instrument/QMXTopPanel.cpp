@@ -3,8 +3,7 @@
 #include "gui/browser/QMXLibraryAllViewStandIn.h"
 #include "gui/browser/QMXLibraryView.h"
 #include "gui/instrument/QMXMixerView.h"
-#include "gui/instrument/QMXInstrumentEditView.h"
-#include "gui/instrument/QMXStudioViewStandIn.h"
+#include "gui/instrument/QMXStudioView.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWSwitchButton.h"
 #include "gui/toolkit/QMXResourceStore.h"
@@ -59,7 +58,7 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
     mAttributeFilterView->bindFilterManager (mGui, mFilterManager);
     mLibraryView = makeLibraryView();
     addChildComponent (*mLibraryView);
-    mStudioView = makeStudioView();
+    mStudioView = std::make_unique<QMXStudioView> (mGui, nullptr, nullptr, mFilterManager, mWorkingCopy, mPresetManager);
     addChildComponent (*mStudioView);
     for (int tab = studioTab; tab <= allDrums; ++tab)
     {
@@ -92,16 +91,6 @@ std::unique_ptr<juce::Component> QMXTopPanel::makeLibraryView()
     return std::make_unique<QMXLibraryAllViewStandIn>();
 }
 
-std::unique_ptr<QMXStudioViewStandIn> QMXTopPanel::makeStudioView()
-{
-    auto editView = std::make_unique<QMXInstrumentEditView> (mGui, nullptr, nullptr, mKitPreset, mWorkingCopy,
-                                                             mFilterManager, mPresetManager);
-    if (mGui != nullptr)
-        editView->setSelectedInstrument ((int) (value (2538) * 15.0f + 0.5f));
-    return std::make_unique<QMXStudioViewStandIn> (value (topPanel::showUpperDrums) == 1.0f,
-                                                   value (topPanel::showAllDrums) > 0.0f, std::move (editView));
-}
-
 std::unique_ptr<KWSwitchButton> QMXTopPanel::makeButton (Tab tab)
 {
     auto* store = getResourceStore();
@@ -119,14 +108,6 @@ void QMXTopPanel::setKitPreset (KorvanePreset* preset)
     mKitPreset = preset;
     mStudioView->setKitPreset (preset);
     mMixerView->setKitPreset (preset);
-    // A kit set anew (every load) re-reads the shown instrument: its layers'
-    // samples, each missing one told of once for this load.
-    if (auto* editView = dynamic_cast<QMXInstrumentEditView*> (&mStudioView->getInstrumentEditView()))
-    {
-        editView->setPreset (preset);
-        if (mGui != nullptr)
-            editView->setSelectedInstrument (editView->getInstrument());
-    }
 }
 
 float QMXTopPanel::value (int id) const

@@ -17,7 +17,7 @@ class QMXMixerView;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
-class QMXStudioViewStandIn;
+class QMXStudioView;
 
 /** The screen drawer's panel: the studio, mixer and library pages, one
     shown, switched by the three tabs at its bottom left; with the studio
@@ -61,7 +61,7 @@ public:
     void showStudioTab();
 
     KWSwitchButton& getButton (Tab tab) const noexcept { return *mButtons[tab]; }
-    QMXStudioViewStandIn& getStudioView() const noexcept { return *mStudioView; }
+    QMXStudioView& getStudioView() const noexcept { return *mStudioView; }
     QMXMixerView& getMixerView() const noexcept { return *mMixerView; }
     juce::Component& getLibraryView() const noexcept { return *mLibraryView; }
     /** The attribute-filter view, bound to the project filter manager and never shown. */
@@ -79,8 +79,7 @@ public:
 private:
     // Each page where its view will stand.
     static std::unique_ptr<juce::Component> makeLibraryView();
-    std::unique_ptr<QMXStudioViewStandIn> makeStudioView();
-    std::unique_ptr<KWSwitchButton> makeButton (Tab tab);
+        std::unique_ptr<KWSwitchButton> makeButton (Tab tab);
 
     void turnOn (Tab tab);
     void setToggles (bool lower, bool upper, bool all);
@@ -96,7 +95,7 @@ private:
     KorvanePreset* mKitPreset = nullptr;
     std::unique_ptr<QMXMixerView> mMixerView;
     std::unique_ptr<juce::Component> mLibraryView;
-    std::unique_ptr<QMXStudioViewStandIn> mStudioView;
+    std::unique_ptr<QMXStudioView> mStudioView;
     std::unique_ptr<QMXLibraryView> mAttributeFilterView;
     std::unique_ptr<KWSwitchButton> mButtons[6];
 };

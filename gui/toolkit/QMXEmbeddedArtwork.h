@@ -123,6 +123,17 @@ enum class EmbeddedPicture : int
     toolbarSoftClipNormal, toolbarSoftClipOver, toolbarSoftClipDown, toolbarSoftClipDimmed,
     toolbarControllerDark, toolbarControllerLight, toolbarControllerBright,
     toolbarClickKnobStrip, toolbarClipLamp, toolbarCpuBar, toolbarMeterStrip,
+    // The studio page: the logo (542 x 162) and the alternate picture (369 x
+    // 379); the column header bars (179 x 17), off (arrow down) then on
+    // (arrow up), for drums 1-4, 5-8, 9-12, 13-16, 1-8 and 9-16; the drum
+    // tiles normal and highlighted (179 x 79), then compact (179 x 35); the
+    // tile's select toggle (17 x 17) off, under the mouse, on.
+    studioLogo, studioAlternate,
+    studioHeader1To4Off, studioHeader1To4On, studioHeader5To8Off, studioHeader5To8On,
+    studioHeader9To12Off, studioHeader9To12On, studioHeader13To16Off, studioHeader13To16On,
+    studioHeader1To8Off, studioHeader1To8On, studioHeader9To16Off, studioHeader9To16On,
+    studioTileNormal, studioTileHighlighted, studioTileCompactNormal, studioTileCompactHighlighted,
+    studioSelectOffNormal, studioSelectOffOver, studioSelectOn,
     count
 };
 

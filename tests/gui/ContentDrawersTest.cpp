@@ -7,7 +7,7 @@
 #include "gui/editor/QMXSeqPanelStandIn.h"
 #include "gui/instrument/QMXMainPanel.h"
 #include "gui/instrument/QMXMixerView.h"
-#include "gui/instrument/QMXStudioViewStandIn.h"
+#include "gui/instrument/QMXStudioView.h"
 #include "gui/instrument/QMXTopPanel.h"
 #include "gui/toolkit/KWSwitchButton.h"
 

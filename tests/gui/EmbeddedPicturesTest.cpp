@@ -53,6 +53,8 @@ const SizeRow sizeRows[] = {
     { E::toolbarMetronomeNormal, 8, 33, 33 }, { E::toolbarControllerDark, 3, 33, 33 },
     { E::toolbarClickKnobStrip, 1, 29, 1885 }, { E::toolbarClipLamp, 1, 5, 6 }, { E::toolbarCpuBar, 1, 6, 15 },
     { E::toolbarMeterStrip, 1, 147, 6 },
+    { E::studioLogo, 1, 542, 162 }, { E::studioAlternate, 1, 369, 379 }, { E::studioHeader1To4Off, 12, 179, 17 },
+    { E::studioTileNormal, 2, 179, 79 }, { E::studioTileCompactNormal, 2, 179, 35 }, { E::studioSelectOffNormal, 3, 17, 17 },
 };
 
 E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
@@ -96,6 +98,8 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::toolbarTopNormal, 4 }, { E::toolbarCenterNormal, 4 }, { E::toolbarBottomNormal, 4 },
         { E::toolbarHostNormal, 4 }, { E::toolbarTempoNormal, 4 }, { E::toolbarMetronomeNormal, 4 },
         { E::toolbarSoftClipNormal, 4 }, { E::toolbarControllerDark, 3 },
+        { E::studioHeader1To4Off, 12 }, { E::studioTileNormal, 2 }, { E::studioTileCompactNormal, 2 },
+        { E::studioSelectOffNormal, 3 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)

@@ -7,7 +7,8 @@
 #include "gui/browser/QMXLibraryView.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/instrument/QMXMixerView.h"
-#include "gui/instrument/QMXStudioViewStandIn.h"
+#include "gui/instrument/QMXInstrumentEditView.h"
+#include "gui/instrument/QMXStudioView.h"
 #include "gui/instrument/QMXTopPanel.h"
 #include "gui/toolkit/KWSwitchButton.h"
 
@@ -40,7 +41,7 @@ protected:
     }
 
     QMXTopPanel& top() const { return content().getTopPanel(); }
-    QMXStudioViewStandIn& studio() const { return top().getStudioView(); }
+    QMXStudioView& studio() const { return top().getStudioView(); }
     bool on (Tab tab) const { return top().getButton (tab).getToggleState(); }
     /** Which page shows: 0 studio, 1 mixer, 2 library; -1 none or more than one. */
     int shownPage() const
@@ -226,10 +227,13 @@ TEST_F (TopPanel, MessagesAskForTheirPages)
         SCOPED_TRACE (c.drum);
         editor->setParameter (kAllDrums, c.all, false, false, false, false);
         editor->setParameter (kUpperDrums, c.upper, false, false, false, false);
+        // A tile selects its drum (2538) before it asks for the page.
+        report (2538, ((float) c.drum - 0.5f) * 0.06666667f);
         sendMessage (11, c.drum);
         EXPECT_EQ (shownPage(), 0);
         EXPECT_EQ (studio().getMode(), c.mode);
         EXPECT_EQ (studio().getDrum(), c.drum);
+        EXPECT_TRUE (studio().getTile (c.drum).isHighlighted());
         EXPECT_EQ (toggles(), c.toggles);
         EXPECT_TRUE (studio().getInstrumentEditView().isVisible());
     }

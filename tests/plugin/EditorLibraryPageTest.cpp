@@ -8,6 +8,7 @@
 #include "RawVstHost.h"
 #include "RawVstWindow.h"
 
+#include "support/DrumIconFiles.h"
 #include "support/RawHostEditorWindow.h"
 #include "support/RawHostSession.h"
 #include "support/StorePictures.h"
@@ -102,6 +103,7 @@ protected:
         if (! rawvst::HostWindow::displayAvailable())
             GTEST_SKIP() << "no X display";
         XSetErrorHandler (ignoreXError);
+        ASSERT_TRUE (test_support::installDefaultDrumIcons (temp.settings()));
         writePreferredAttributes (temp.root().getChildFile ("library"));
         library = test_support::rawHostLibrary();
         ASSERT_NE (library, nullptr);

@@ -32,20 +32,6 @@ class EditorPads : public test_support::RawHostEditor
 protected:
     /** The steps project in the working copy: the views and the engine agree on it. */
     const char* testProject() const override { return "stored-steps"; }
-
-    /** The peak of each of `blocks` host blocks, the GUI loop run before each. */
-    std::vector<double> blockPeaks (int blocks)
-    {
-        std::vector<double> peaks;
-        for (int b = 0; b < blocks; ++b)
-        {
-            instance->idleEditor();
-            window->pump();
-            peaks.push_back (test_support::peakOf (test_support::renderMainPair (*instance, kBlock, kBlock)));
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return peaks;
-    }
 };
 } // namespace
 

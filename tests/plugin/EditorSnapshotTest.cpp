@@ -3,6 +3,7 @@
 
 #include "RawVstWindow.h"
 
+#include "support/DrumIconFiles.h"
 #include "support/HostToolRun.h"
 #include "support/StoreImage.h"
 #include "support/TempSettings.h"
@@ -107,6 +108,7 @@ protected:
     {
         if (! rawvst::HostWindow::displayAvailable())
             GTEST_SKIP() << "no X display";
+        ASSERT_TRUE (test_support::installDefaultDrumIcons (temp.settings()));
     }
     TempSettings temp;
 };
@@ -213,9 +215,16 @@ TEST_P (EditorScreenPageSnapshot, TheScreenDrawerShowsItsPage)
             << "the first strip";
         return;
     }
-    EXPECT_EQ (shot.getPixelAt (panel.x + 16, panel.y + 12).getARGB(), (juce::uint32) kFieldArgb) << "the page's field";
-    const auto editViewEdge = shot.getPixelAt (panel.x + 6 + 191, panel.y + 2 + 50);
-    EXPECT_EQ (editViewEdge.getARGB() != (juce::uint32) kFieldArgb, page == 0) << "the instrument edit view's outline";
+    // The studio overview (page 3) shows the stage picture B from its (5, 6)
+    // over the page at (6, 2); the edit page (0) the instrument edit view
+    // at (191, 4) instead.
+    const auto stage = storePicture (11);
+    const juce::Point<int> page0 { panel.x + 6 - 5, panel.y + 2 - 6 };
+    if (page == 3)
+        expectPictureAt (shot, stage, page0, { { 5 + 300, 6 + 150 }, { 5 + 100, 6 + 300 } });
+    else
+        EXPECT_GT (distance (shot.getPixelAt (panel.x + 6 + 300, panel.y + 2 + 150), stage.getPixelAt (5 + 300, 6 + 150)), 3)
+            << "the instrument edit view over the page";
 }
 
 INSTANTIATE_TEST_SUITE_P (Pages, EditorScreenPageSnapshot, ::testing::Values (0, 1, 2, 3));

@@ -9,6 +9,7 @@
 #include "RawVstHost.h"
 #include "RawVstWindow.h"
 
+#include "support/DrumIconFiles.h"
 #include "support/RawHostEditorWindow.h"
 #include "support/RawHostSession.h"
 #include "support/StorePictures.h"
@@ -18,7 +19,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace test_support
@@ -45,6 +48,7 @@ protected:
         if (! rawvst::HostWindow::displayAvailable())
             GTEST_SKIP() << "no X display";
         XSetErrorHandler (ignoreXError);
+        ASSERT_TRUE (installDefaultDrumIcons (temp.settings()));
         library = rawHostLibrary();
         ASSERT_NE (library, nullptr);
         rawvst::Transport stopped;
@@ -74,6 +78,20 @@ protected:
     void idle (int ms) { idleEditor (*instance, *window, ms, kBlock); }
 
     std::vector<float> render (double seconds) { return renderMainPair (*instance, (int) (seconds * kRate), kBlock); }
+
+    /** The peak of each of `blocks` host blocks, the GUI loop run before each. */
+    std::vector<double> blockPeaks (int blocks)
+    {
+        std::vector<double> peaks;
+        for (int b = 0; b < blocks; ++b)
+        {
+            instance->idleEditor();
+            window->pump();
+            peaks.push_back (peakOf (renderMainPair (*instance, kBlock, kBlock)));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return peaks;
+    }
 
     /** Whether the window shows a key's lit picture at (x, y) over w x h:
         nearer to it than to its dark one (the build's store pictures, so the

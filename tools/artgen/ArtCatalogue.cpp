@@ -1,6 +1,7 @@
 #include "ArtCatalogue.h"
 
 #include "PanelArt.h"
+#include "StudioArt.h"
 #include "ToolbarArt.h"
 
 #include "gui/panels/QMXFxPanelLayouts.h"
@@ -1053,6 +1054,8 @@ std::vector<Named> namedPictures (const Fonts& f)
         }
     add (E::meterBar, "meter-bar", 4, 115, [] (auto& g, int w, int h) { meterBar (g, w, h); });
     for (auto& picture : toolbarPictures (f))
+        add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
+    for (auto& picture : studioPictures (f))
         add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
     return n;
 }

@@ -74,6 +74,16 @@ struct MessageLog : KORVANE_TAVIK_LOWBREL::KWGuiMessageListener
     };
     std::vector<Heard> heard;
 
+    /** What was heard of one id, in order. */
+    std::vector<Heard> of (int id) const
+    {
+        std::vector<Heard> found;
+        for (const auto& h : heard)
+            if (h.id == id)
+                found.push_back (h);
+        return found;
+    }
+
     void handleGuiMessage (int id, KORVANE_TAVIK_LOWBREL::KWGuiMessage* m) override
     {
         heard.push_back ({ id, std::vector<int> (m->mInts, m->mInts + m->mNumInts) });
