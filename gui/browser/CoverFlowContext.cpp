@@ -1,5 +1,7 @@
 #include "gui/browser/CoverFlowContext.h"
 
+#include "gui/browser/CoverFlowGLProbe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -236,10 +238,29 @@ CoverFlowContext::CoverFlowContext (QMXCoverContextListener* listener)
 {
     setName ("CoverFlow");
     setOpaque (true);
+    // Asked once per process: the display does not change under us.
+    static const bool displayHasGL = coverFlowDisplayHasGL();
+    if (! displayHasGL)
+    {
+        mUnavailable = true;
+        juce::Component::SafePointer<CoverFlowContext> self (this);
+        juce::MessageManager::callAsync ([self] { if (self != nullptr) self->tellUnavailable(); });
+        return;
+    }
     mGL.setRenderer (&mRenderer);
     mGL.setComponentPaintingEnabled (false);
     mGL.setContinuousRepainting (false);
     mGL.attachTo (*this);
+}
+
+void CoverFlowContext::tellUnavailable()
+{
+    repaint();
+    if (mUnavailableTold)
+        return;
+    mUnavailableTold = true;
+    if (mListener != nullptr)
+        mListener->contextUnavailable();
 }
 
 CoverFlowContext::~CoverFlowContext()
@@ -432,13 +453,7 @@ void CoverFlowContext::timerCallback()
     stopTimer();
     mUnavailable = true;
     mGL.detach();
-    repaint();
-    if (! mUnavailableTold)
-    {
-        mUnavailableTold = true;
-        if (mListener != nullptr)
-            mListener->contextUnavailable();
-    }
+    tellUnavailable();
 }
 
 void CoverFlowContext::pickAt (juce::Point<int> point)

@@ -145,6 +145,7 @@ private:
     void pickAt (juce::Point<int> point);
     void requestFrame();
     void glContextCreated();
+    void tellUnavailable();
 
     juce::OpenGLContext mGL;
     CoverFlowOpenGL mRenderer;

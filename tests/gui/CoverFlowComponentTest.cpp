@@ -126,3 +126,36 @@ TEST (CoverFlowComponent, HidingEmptiesTheViewAndShowingOnScreenReportsReadyOnce
     EXPECT_EQ (p.owner.unavailable, 0);
     p.panel.removeFromDesktop();
 }
+
+// Run on a display without GLX (registered on its own): the panel says once
+// that the cover view cannot start and stays harmless.
+TEST (CoverFlowWithoutGL, PanelSaysOnceThatTheViewCannotStartAndStaysUsable)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("QMX_EXPECT_NO_GL", {}).isEmpty())
+        GTEST_SKIP() << "runs on a display without GLX only";
+    Panel p;
+    p.panel.getCoverView().setContextTimeout (1000);
+    p.panel.addToDesktop (0);
+    p.panel.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return p.owner.unavailable > 0; }, 8000));
+    pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (p.owner.unavailable, 1);
+    EXPECT_EQ (p.owner.ready, 0);
+    EXPECT_TRUE (p.panel.getCoverView().isUnavailable());
+    // Still a panel: selection, labels and buttons work without the view.
+    p.panel.selectIndex (1);
+    EXPECT_EQ (p.panel.getProjectLabel().getText(), "Project 1");
+    EXPECT_TRUE (p.loadShown());
+    p.panel.getCoverView().mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+        { 300.0f, 90.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &p.panel.getCoverView(), &p.panel.getCoverView(),
+        juce::Time::getCurrentTime(), { 300.0f, 90.0f }, juce::Time::getCurrentTime(), 1, false));
+    EXPECT_TRUE (p.owner.clicks.empty()) << "nothing is picked without a view";
+    // The view paints its note instead of covers.
+    const auto shot = p.panel.getCoverView().createComponentSnapshot (p.panel.getCoverView().getLocalBounds());
+    bool lit = false;
+    for (int y = 0; y < shot.getHeight() && ! lit; ++y)
+        for (int x = 0; x < shot.getWidth() && ! lit; ++x)
+            lit = shot.getPixelAt (x, y).getBrightness() > 0.5f;
+    EXPECT_TRUE (lit) << "the note is drawn";
+    p.panel.removeFromDesktop();
+}
