@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -15,6 +16,13 @@ namespace G = CoverFlowGeometry;
 namespace
 {
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    long long threadCpuNs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+    }
 }
 
 //==============================================================================
@@ -101,6 +109,7 @@ void CoverFlowOpenGL::setViewport (int width, int height)
 
 void CoverFlowOpenGL::renderOpenGL()
 {
+    const auto cpuStart = threadCpuNs();
     makePendingTextures();
     {
         const juce::ScopedLock sl (mContext.mLock);
@@ -183,6 +192,7 @@ void CoverFlowOpenGL::renderOpenGL()
         const juce::ScopedLock sl (mContext.mReadBackLock);
         mContext.mReadBack = shot;
     }
+    mContext.mRenderCpuNs += threadCpuNs() - cpuStart;
     ++mContext.mFramesRendered;
 }
 

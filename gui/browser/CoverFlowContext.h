@@ -114,6 +114,8 @@ public:
     /** How long the view waits for a GL context while showing before it says GL is unavailable. */
     void setContextTimeout (int milliseconds) noexcept { mContextTimeoutMs = milliseconds; }
     int getFramesRendered() const noexcept { return mFramesRendered.load(); }
+    /** CPU time the GL thread spent drawing frames, in seconds. */
+    double getRenderCpuSeconds() const noexcept { return (double) mRenderCpuNs.load() / 1.0e9; }
     bool isAnimationRunning() const { return isThreadRunning(); }
     /** Textures made so far, and whether any was made off the GL thread. */
     int getTexturesMade() const noexcept { return mTexturesMade.load(); }
@@ -168,6 +170,7 @@ private:
     std::atomic<bool> mContextReady { false };
     std::atomic<bool> mFrameWanted { false };
     std::atomic<int> mFramesRendered { 0 };
+    std::atomic<long long> mRenderCpuNs { 0 };
     std::atomic<int> mTexturesMade { 0 };
     std::atomic<bool> mTextureOffGLThread { false };
     std::atomic<int> mViewWidth { 0 }, mViewHeight { 0 };
