@@ -299,6 +299,15 @@ if(QMX_BUILD_SYSTEM)
     target_link_libraries(qmx_juce ${QMX_JUCE_USAGE} qmx_juce_headers qmx_juce_core)
     pkg_check_modules(QMX_SYSLIBS REQUIRED IMPORTED_TARGET alsa freetype2 libpng libjpeg)
     target_link_libraries(qmx_juce ${QMX_JUCE_USAGE} PkgConfig::QMX_SYSLIBS)
+    # OpenGL for the cover flow only, compiled apart so the other modules'
+    # compiles (and the plug-in's) stay as they are; on Linux the module's
+    # availability macro changes nothing in the other modules.
+    qmx_juce_library(qmx_juce_opengl ${QMX_JUCE_MODULES_DIR}/juce_opengl/juce_opengl.cpp)
+    pkg_check_modules(QMX_GL REQUIRED IMPORTED_TARGET gl)
+    target_link_libraries(qmx_juce_opengl ${QMX_JUCE_USAGE} qmx_juce PkgConfig::QMX_GL)
+    if(NOT QMX_JUCE_PREBUILT)
+        target_compile_options(qmx_juce_opengl PRIVATE -w ${QMX_JUCE_DEBUG_INFO})
+    endif()
     if(NOT QMX_JUCE_PREBUILT)
         target_include_directories(qmx_juce PRIVATE ${QMX_FST_HOST_DIR})
         # Only the test host needs to load VST2 plug-ins (its target declares

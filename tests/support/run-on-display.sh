@@ -13,7 +13,9 @@ number=$((100 + $$ % 800))
 attempts=0
 while :; do
     : >"$dir/display"
-    Xvfb ":$number" -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+    # QMX_XVFB_OPTIONS: further server options (a display without GLX, say).
+    # shellcheck disable=SC2086
+    Xvfb ":$number" ${QMX_XVFB_OPTIONS:-} -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
     server=$!
     tries=0
     while [ ! -s "$dir/display" ] && kill -0 "$server" 2>/dev/null && [ "$tries" -lt 100 ]; do
