@@ -142,11 +142,26 @@ void QMXTracksView::handleGuiMessage (int messageId, KWGuiMessage*)
         refreshRows (mKitPreset);
 }
 
+juce::String QMXTracksView::safeFileNamePart (const juce::String& name)
+{
+    // The kit name is user text: it names a file in the temporary folder, never a path.
+    juce::String safe;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c >= 0x20 && c != 0x7f)
+            safe += (c == '/' || c == '\\') ? juce::juce_wchar ('_') : c;
+    }
+    while (safe.contains (".."))
+        safe = safe.replace ("..", "");
+    return safe;
+}
+
 juce::File QMXTracksView::exportRow (int track)
 {
     if (gui == nullptr || track < 0 || track >= 16)
         return {};
-    const juce::String name = mKitPreset != nullptr ? mKitPreset->getName() : juce::String();
+    const juce::String name = safeFileNamePart (mKitPreset != nullptr ? mKitPreset->getName() : juce::String());
     KWGuiMidiFileHost host (*gui);
     QMXMidiFileHandler handler (&host, mMemory);
     return handler.exportTrackToMidiFile ({}, name, track, (int) gui->getParameter (seqPanel::bank),

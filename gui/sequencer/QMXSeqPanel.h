@@ -43,6 +43,8 @@ public:
 
     /** The file a drag of the row gives the host, or an empty file. */
     juce::File exportRow (int track);
+    /** The kit name as part of a file name: no separators, "..", or control characters. */
+    static juce::String safeFileNamePart (const juce::String& name);
 
     void resized() override;
     void trackLayoutChanged() override;

@@ -9,6 +9,8 @@
 
 #include "gui/support/StepEditRig.h"
 
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace test_support;
 
@@ -137,4 +139,53 @@ TEST_F (SequencerPanel, StepNumbersFollowTheStepPage)
         for (int y = 0; y < first.getHeight() && ! differ; ++y)
             differ = first.getPixelAt (x, y) != second.getPixelAt (x, y);
     EXPECT_TRUE (differ);
+}
+
+TEST_F (SequencerPanel, RowDraggedOutBecomesASafelyNamedMidiFileInTheTempFolder)
+{
+    auto* kit = editor->getCurrentPreset();
+    ASSERT_NE (kit, nullptr);
+    kit->setName (juce::String ("my/../kit") + juce::String::charToString (1) + "\\x");
+    report (2555, 1.0f);
+    report (2556, 2.0f);
+    tracks().refreshRows (kit);
+
+    juce::StringArray files;
+    bool canMove = false;
+    const juce::DragAndDropTarget::SourceDetails row ("SEQTrackDrag", &tracks().getRow (3), {});
+    ASSERT_TRUE (tracks().shouldDropFilesWhenDraggedExternally (row, files, canMove));
+    EXPECT_TRUE (canMove);
+    ASSERT_EQ (files.size(), 1);
+    const juce::File file (files[0]);
+    EXPECT_EQ (file.getFileName(), "my__kit_x_B3_T4.mid");
+    EXPECT_TRUE (file.existsAsFile());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_GE (bytes.getSize(), 14u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), 4), "MThd");
+
+    // Something that is not a row gives the host nothing.
+    const juce::DragAndDropTarget::SourceDetails other ("SEQTrackDrag", &view(), {});
+    files.clear();
+    EXPECT_FALSE (tracks().shouldDropFilesWhenDraggedExternally (other, files, canMove));
+    EXPECT_TRUE (files.isEmpty());
+
+    for (const auto& [name, safe] : std::initializer_list<std::pair<const char*, const char*>> {
+             { "", "" }, { "Kit 1", "Kit 1" }, { "....", "" }, { "a\tb\nc", "abc" }, { "../../etc", "__etc" } })
+        EXPECT_EQ (QMXTracksView::safeFileNamePart (name), safe) << name;
+}
+
+TEST_F (SequencerPanel, PadNotesRefreshTheirRowOnlyWhileRecordingIsArmed)
+{
+    auto& row = tracks().getRow (2);
+    auto stepLit = [&row] { return row.getSteps().getButton (0).on; };
+    const bool before = stepLit();
+    // The step changes in memory behind the row's back, as recording writes it.
+    memory().setStepTrig (0, 0, 0, 2, before ? 0 : 100);
+    report (2568, 0.0f);
+    tracks().noteReceived (62, true);
+    EXPECT_EQ (stepLit(), before);
+    report (2568, 1.0f);
+    tracks().noteReceived (62, true);
+    EXPECT_NE (stepLit(), before);
 }
