@@ -2,9 +2,9 @@
 
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/editor/QMXScreenComponent.h"
-#include "gui/editor/QMXSeqPanelStandIn.h"
 #include "gui/instrument/QMXMainPanel.h"
 #include "gui/instrument/QMXTopPanel.h"
+#include "gui/sequencer/QMXSeqPanel.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXResourceStore.h"
 
@@ -76,9 +76,10 @@ QMXContentComponent::~QMXContentComponent()
     mAnimator.cancelAllAnimations (false);
 }
 
-std::unique_ptr<QMXSeqPanelStandIn> QMXContentComponent::makeSeqPanel()
+std::unique_ptr<QMXSeqPanel> QMXContentComponent::makeSeqPanel()
 {
-    return std::make_unique<QMXSeqPanelStandIn> (mGui, mServices.hub);
+    return std::make_unique<QMXSeqPanel> (mGui, nullptr, nullptr, getPatternRecallInfoReader(),
+                                          mServices.projectFilterManager, mServices.hub);
 }
 
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
@@ -136,11 +137,11 @@ void QMXContentComponent::setPair (bool sequencer, bool open)
 
 void QMXContentComponent::selectSequencerPage (int page)
 {
-    if (page == QMXSeqPanelStandIn::sequencerPage)
+    if (page == QMXSeqPanel::sequencerPage)
         mSeqPanel->showSequencerPage();
-    else if (page == QMXSeqPanelStandIn::songPage)
+    else if (page == QMXSeqPanel::songPage)
         mSeqPanel->showSongPage();
-    else if (page == QMXSeqPanelStandIn::preferencesPage)
+    else if (page == QMXSeqPanel::preferencesPage)
         mSeqPanel->showPreferencesPage();
     else
         return;

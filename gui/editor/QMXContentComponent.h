@@ -18,7 +18,7 @@ class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
 class QMXScreenComponent;
-class QMXSeqPanelStandIn;
+class QMXSeqPanel;
 class QMXTimer;
 class QMXTopPanel;
 class QMXUIEventManager;
@@ -93,7 +93,7 @@ public:
     // The parts, for the views' tests.
     QMXMainPanel& getMainPanel() const noexcept { return *mMainPanel; }
     QMXTopPanel& getTopPanel() const noexcept { return *mTopPanel; }
-    QMXSeqPanelStandIn& getSeqPanel() const noexcept { return *mSeqPanel; }
+    QMXSeqPanel& getSeqPanel() const noexcept { return *mSeqPanel; }
     QMXScreenComponent& getSequencerDrawer() const noexcept { return *mSequencerDrawer; }
     QMXScreenComponent& getScreenDrawer() const noexcept { return *mScreenDrawer; }
     enum ButtonIndex
@@ -126,7 +126,7 @@ private:
     };
 
     // The drawers' panels where their views will stand.
-    std::unique_ptr<QMXSeqPanelStandIn> makeSeqPanel();
+    std::unique_ptr<QMXSeqPanel> makeSeqPanel();
     std::unique_ptr<QMXTopPanel> makeTopPanel();
 
     void timerCallback (int timerId) override;
@@ -144,7 +144,7 @@ private:
     juce::ComponentAnimator mAnimator;
     int mPendingScreenPage = -1;
 
-    QMXSeqPanelStandIn* mSeqPanel = nullptr; // owned by its frame
+    QMXSeqPanel* mSeqPanel = nullptr; // owned by its frame
     QMXTopPanel* mTopPanel = nullptr;        // owned by its frame
     std::unique_ptr<QMXScreenComponent> mSequencerDrawer, mScreenDrawer;
     std::unique_ptr<QMXMainPanel> mMainPanel;

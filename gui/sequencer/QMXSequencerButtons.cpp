@@ -3,6 +3,7 @@
 #include "gui/sequencer/QMXSequencerSection.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
+#include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXResourceStore.h"
 
 #include "platform/QMXDialogs.h"
@@ -121,6 +122,69 @@ void QMXPressShiftButton::showMenu()
         gui->setParameter (2, followMode, gui->getParameter (followMode) != 0.0f ? 0.0f : 1.0f, true, false, false);
     else if (result == 2 && section != nullptr)
         section->toggleLengthEdit();
+}
+
+} // namespace KORVANE_TAVIK_LOWBREL
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+QMXTransparentButton::QMXTransparentButton (const juce::String& name) : juce::TextButton (name)
+{
+    setTriggeredOnMouseDown (true);
+    setTooltip ({});
+}
+
+void QMXTransparentButton::paintButton (juce::Graphics& g, bool mouseOver, bool)
+{
+    if (getButtonText().isEmpty())
+        return;
+    auto colour = getLookAndFeel().findColour (juce::Label::textColourId);
+    if (! mouseOver)
+        colour = juce::Colour::fromFloatRGBA (colour.getFloatRed() / 1.5f, colour.getFloatGreen() / 1.5f,
+                                              colour.getFloatBlue() / 1.5f, colour.getFloatAlpha());
+    g.setColour (colour);
+    g.setFont (juce::Font (16.0f));
+    g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.7f);
+}
+
+namespace
+{
+KWSwitchButton::ImageData threeStatePictures (EmbeddedPicture normal, EmbeddedPicture over, EmbeddedPicture on)
+{
+    auto data = [] (EmbeddedPicture p) {
+        const auto entry = getEmbeddedPicture (p);
+        return KWImageData { entry.data, entry.size };
+    };
+    return { data (normal), data (over), {}, {}, data (on), {}, {}, {} };
+}
+} // namespace
+
+QMXPlusMinusButton::QMXPlusMinusButton (KWGuiInterface* guiInterface)
+    : QMXSwitchButton (guiInterface, -1,
+                       threeStatePictures (EmbeddedPicture::plusMinusNormal, EmbeddedPicture::plusMinusOver,
+                                           EmbeddedPicture::plusMinusOn))
+{
+}
+
+QMXEnableMotionButton::QMXEnableMotionButton (KWGuiInterface* guiInterface)
+    : QMXSwitchButton (guiInterface, -1,
+                       threeStatePictures (EmbeddedPicture::enableMotionNormal, EmbeddedPicture::enableMotionOver,
+                                           EmbeddedPicture::enableMotionOn))
+{
+}
+
+QMXSwitchButtonLetter::QMXSwitchButtonLetter (KWGuiInterface* guiInterface, int boundParameter,
+                                              const juce::String& letter, const ImageData& images)
+    : QMXSwitchButton (guiInterface, boundParameter, images), mLetter (letter)
+{
+}
+
+void QMXSwitchButtonLetter::paintOverChildren (juce::Graphics& g)
+{
+    const bool lit = isOver() || isDown();
+    g.setColour (lit ? getLookAndFeel().findColour (juce::Label::textColourId) : juce::Colours::black);
+    g.drawFittedText (mLetter, 0, 1, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -61,3 +61,46 @@ private:
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL
+
+namespace KORVANE_TAVIK_LOWBREL
+{
+
+/** An invisible text button that only draws its caption (lighter under the
+    mouse); triggered on mouse down. With empty text it is a pure click area. */
+class QMXTransparentButton : public juce::TextButton
+{
+public:
+    explicit QMXTransparentButton (const juce::String& name);
+
+    void paintButton (juce::Graphics& g, bool mouseOver, bool buttonDown) override;
+};
+
+/** The track row's expand switch; no parameter, the owner decides. */
+class QMXPlusMinusButton : public QMXSwitchButton
+{
+public:
+    explicit QMXPlusMinusButton (KWGuiInterface* gui);
+};
+
+/** The track row's motion-lane enable switch; no parameter, the owner decides. */
+class QMXEnableMotionButton : public QMXSwitchButton
+{
+public:
+    explicit QMXEnableMotionButton (KWGuiInterface* gui);
+};
+
+/** A switch that draws a letter over its picture: black, the look-and-feel's
+    text colour while hovered or held. */
+class QMXSwitchButtonLetter : public QMXSwitchButton
+{
+public:
+    QMXSwitchButtonLetter (KWGuiInterface* gui, int parameterId, const juce::String& letter, const ImageData& images);
+
+    const juce::String& getLetter() const noexcept { return mLetter; }
+    void paintOverChildren (juce::Graphics& g) override;
+
+private:
+    juce::String mLetter;
+};
+
+} // namespace KORVANE_TAVIK_LOWBREL

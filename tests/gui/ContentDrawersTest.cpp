@@ -4,7 +4,7 @@
 // the screen drawer's page taken once it is out, and GUI messages 10 and 39.
 
 #include "gui/editor/QMXScreenComponent.h"
-#include "gui/editor/QMXSeqPanelStandIn.h"
+#include "gui/sequencer/QMXSeqPanel.h"
 #include "gui/instrument/QMXMainPanel.h"
 #include "gui/instrument/QMXMixerView.h"
 #include "gui/instrument/QMXStudioView.h"
@@ -105,7 +105,7 @@ TEST_F (ContentDrawers, TheSequencerDrawerSlidesOutAboveAndBackBehindTheMainPane
     EXPECT_GT (sequencerFrame().getY(), 0) << "it starts behind the main panel";
     EXPECT_EQ (c.getAnimator().getComponentDestination (&sequencerFrame()), Rect (0, 0, 890, kDrawer));
     EXPECT_TRUE (pairIs (true, true));
-    EXPECT_EQ (c.getSeqPanel().getPage(), QMXSeqPanelStandIn::songPage);
+    EXPECT_EQ (c.getSeqPanel().getPage(), QMXSeqPanel::songPage);
     EXPECT_EQ (editor->getViewport().getViewPositionY(), 0);
     ASSERT_TRUE (settle());
     EXPECT_EQ (sequencerFrame().getBounds(), Rect (0, 0, 890, kDrawer));

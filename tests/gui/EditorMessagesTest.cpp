@@ -6,7 +6,7 @@
 
 #include "gui/editor/QMXEditorPopUps.h"
 #include "gui/editor/QMXGuiMessageActions.h"
-#include "gui/editor/QMXSeqPanelStandIn.h"
+#include "gui/sequencer/QMXSeqPanel.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"

@@ -7,7 +7,7 @@
 // preferences file.
 
 #include "gui/editor/QMXPreferencesPanel.h"
-#include "gui/editor/QMXSeqPanelStandIn.h"
+#include "gui/sequencer/QMXSeqPanel.h"
 
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetManager.h"
@@ -126,7 +126,7 @@ class Preferences : public EditorContent
 protected:
     QMXPreferencesPanel& page() const
     {
-        return dynamic_cast<QMXPreferencesPanel&> (content().getSeqPanel().getPageComponent (QMXSeqPanelStandIn::preferencesPage));
+        return dynamic_cast<QMXPreferencesPanel&> (content().getSeqPanel().getPageComponent (QMXSeqPanel::preferencesPage));
     }
     QMXPreferencesComp& prefs() const { return page().getPreferences(); }
     juce::PropertyComponent* row (int id) const { return rowFor (prefs(), id); }
@@ -139,7 +139,7 @@ protected:
 // height, spanning the section without an indent; all sections open.
 TEST_F (Preferences, TheRowsStandInTheirSectionsWithTheirLabelsTextsAndHeights)
 {
-    content().showSequencerDrawer (true, QMXSeqPanelStandIn::preferencesPage);
+    content().showSequencerDrawer (true, QMXSeqPanel::preferencesPage);
     ASSERT_TRUE (settle());
     auto& p = prefs();
     EXPECT_EQ (p.getBounds(), juce::Rectangle<int> (4, 6, 735, page().getHeight() - 6));
@@ -430,7 +430,7 @@ protected:
     QMXPreferencesComp& prefs() const
     {
         return dynamic_cast<QMXPreferencesPanel&> (
-                   editor->getContent().getSeqPanel().getPageComponent (QMXSeqPanelStandIn::preferencesPage))
+                   editor->getContent().getSeqPanel().getPageComponent (QMXSeqPanel::preferencesPage))
             .getPreferences();
     }
     juce::File prefsFile() const { return temp.settings().getChildFile ("plugin.prefs"); }

@@ -133,8 +133,8 @@ TEST_F (EditorDrawerSnapshot, BothDrawersClosedShowTheMainPanelAtItsPlace)
 }
 
 // The sequencer drawer out: its frame's picture at (11, 10) at the top of
-// the content, the sequencer page's placeholder at (70, 39) in it, the main
-// panel moved down to 490.
+// the content, the sequencer page's toolbar (a placeholder until it is
+// built) from about (74, 46) in it, the main panel moved down to 490.
 TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
 {
     juce::String failure;
@@ -142,8 +142,8 @@ TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
     ASSERT_EQ (failure, "");
     ASSERT_TRUE (shot.isValid());
     expectPictureAt (shot, storePicture (7), { 11, kViewportTop + 10 }, { { 20, 15 }, { 400, 5 }, { 860, 460 } });
-    EXPECT_EQ (shot.getPixelAt (80, kViewportTop + 39 + 10).getARGB(), (juce::uint32) kFieldArgb);
-    EXPECT_EQ (shot.getPixelAt (820, kViewportTop + 39 + 410).getARGB(), (juce::uint32) kFieldArgb);
+    EXPECT_EQ (shot.getPixelAt (150, kViewportTop + 59).getARGB(), (juce::uint32) kFieldArgb);
+    EXPECT_EQ (shot.getPixelAt (700, kViewportTop + 59).getARGB(), (juce::uint32) kFieldArgb);
     expectPictureAt (shot, storePicture (1), { 11, kViewportTop + 490 + 8 }, { { 4, 152 } });
     SCOPED_TRACE ("the inverted pair, lit");
     expectPictureAt (shot, storePicture (6), { 20, kViewportTop + 490 + 10 }, { { 16, 16 } });
