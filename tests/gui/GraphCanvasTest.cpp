@@ -39,21 +39,6 @@ protected:
 
     QMXProgramPreset& program() { return *chunkManager->getTrackProgramPreset (1); }
 
-    void emptyProgram (int track)
-    {
-        auto& p = *chunkManager->getTrackProgramPreset (track);
-        for (int slot = 0; slot < QMXProgramPreset::kSoundSlots; ++slot)
-            p.removeModule (slot);
-        auto& list = p.getConnectionManager();
-        while (list.getNumConnections() > 0)
-        {
-            const Connection c = *list.getConnection (0);
-            ASSERT_GE (p.removeConnection (connectionSourceSlot (c), connectionSourcePort (c), connectionDestSlot (c),
-                                           connectionDestInput (c)), 0);
-        }
-        p.clearModulePositions();
-    }
-
     void add (int slot, int x, int y) { panel->addModule (ModuleDescription::forSlot (slot), x, y); }
 
     PinComponent& pin (int slot, int index, bool input)
