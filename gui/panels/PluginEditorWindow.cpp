@@ -1,17 +1,9 @@
 #include "gui/panels/PluginEditorWindow.h"
 
-#include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/panels/GraphDocumentComponent.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
-
-namespace
-{
-juce::String placeholderName (int trackIndex)
-{
-    return "Graph editor (instrument " + juce::String (trackIndex + 1) + ")";
-}
-} // namespace
 
 PluginEditorWindow::PluginEditorWindow (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager,
                                         QMXPresetManager* presetManager, QMXPresetFilterManager* projectFilterManager,
@@ -23,8 +15,8 @@ PluginEditorWindow::PluginEditorWindow (KWGuiInterface* gui, QMXPresetChunkManag
     setUsingNativeTitleBar (false);
     setResizable (true, false);
     setResizeLimits (kMinimumWidth, kMinimumHeight, kMaximumSize, kMaximumSize);
-    setContentOwned (new QMXEditorPlaceholder (placeholderName (mProgramIndex)), false);
     centreWithSize (kWidth, kHeight);
+    setContentOwned (new GraphDocumentComponent (gui, chunkManager, presetManager, projectFilterManager, hub), false);
 }
 
 PluginEditorWindow::~PluginEditorWindow() = default;
@@ -32,11 +24,13 @@ PluginEditorWindow::~PluginEditorWindow() = default;
 void PluginEditorWindow::setProgramIndex (int trackIndex)
 {
     mProgramIndex = trackIndex;
-    if (auto* content = getContentComponent())
-    {
-        content->setName (placeholderName (trackIndex));
-        content->repaint();
-    }
+    if (auto* content = getGraphDocumentComponent())
+        content->setProgramIndex (trackIndex);
+}
+
+GraphDocumentComponent* PluginEditorWindow::getGraphDocumentComponent() const
+{
+    return dynamic_cast<GraphDocumentComponent*> (getContentComponent());
 }
 
 void PluginEditorWindow::closeButtonPressed()

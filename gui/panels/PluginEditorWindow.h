@@ -5,6 +5,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class GraphDocumentComponent;
 class KWGuiInterface;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
@@ -12,9 +13,8 @@ class QMXPresetManager;
 class QMXUIEventManager;
 
 /** The "Preset Editor" desktop window of sound-designer mode, where the
-    generator graph of one track's program is edited. The graph editor is
-    still to be built: the window holds a labelled placeholder in its place.
-    Closing hides the window; its owner deletes it. Message thread. */
+    generator graph of one track's program is edited in its graph document
+    component. Closing hides the window; its owner deletes it. Message thread. */
 class PluginEditorWindow : public juce::DocumentWindow
 {
 public:
@@ -33,6 +33,7 @@ public:
     /** The track 0..15 whose program the window edits. */
     void setProgramIndex (int trackIndex);
     int getProgramIndex() const noexcept { return mProgramIndex; }
+    GraphDocumentComponent* getGraphDocumentComponent() const;
 
     void closeButtonPressed() override;
 

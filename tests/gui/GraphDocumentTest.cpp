@@ -279,16 +279,8 @@ TEST_F (GraphDocument, TheLastDocumentOpenedIsKeptInThePreferences)
 TEST_F (GraphDocument, AProgramShowsItsPlacedModulesThenItsUnplacedConnectionEnds)
 {
     auto& program = *chunkManager->getTrackProgramPreset (3);
-    for (int slot = 0; slot < QMXProgramPreset::kSoundSlots; ++slot)
-        program.removeModule (slot);
-    auto& list = program.getConnectionManager();
-    while (list.getNumConnections() > 0)
-    {
-        const Connection c = *list.getConnection (0);
-        ASSERT_GE (program.removeConnection (connectionSourceSlot (c), connectionSourcePort (c), connectionDestSlot (c),
-                                             connectionDestInput (c)), 0);
-    }
-    program.clearModulePositions();
+    emptyProgram (3);
+    ASSERT_FALSE (HasFatalFailure());
 
     ASSERT_EQ (program.addModule (kOscillator1, 0, 400, 300), 0);
     ASSERT_EQ (program.addModule (kFilter1, 0, -1, -1), 0);

@@ -3,7 +3,8 @@
 // the desktop, showing the instrument it was asked for and hidden, not
 // deleted, by its close button.
 
-#include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/panels/GraphDocumentComponent.h"
+#include "gui/panels/GraphEditorPanel.h"
 #include "gui/panels/PluginEditorWindow.h"
 
 #include "gui/support/EditorContentFixture.h"
@@ -44,10 +45,18 @@ TEST_F (PresetEditorWindow, OpensInSoundDesignerModeOnTheInstrumentAskedFor)
     EXPECT_EQ (limits->getMinimumWidth(), 500);
     EXPECT_EQ (limits->getMinimumHeight(), 400);
     EXPECT_EQ (limits->getMaximumWidth(), 10000);
-    // The graph editor's place: a labelled placeholder filling the content area.
-    auto* content = dynamic_cast<QMXEditorPlaceholder*> (window->getContentComponent());
+    // The graph editor fills the content area: the canvas in its viewport,
+    // the navigator at the top right, on the track asked for.
+    auto* content = window->getGraphDocumentComponent();
     ASSERT_NE (content, nullptr);
-    EXPECT_TRUE (content->getName().contains ("instrument 4"));
+    EXPECT_EQ (content->getBounds().getWidth(), window->getContentComponent()->getParentWidth()
+                                                    - window->getBorderThickness().getLeftAndRight());
+    EXPECT_EQ (content->getCanvas()->getTrackIndex(), 3);
+    EXPECT_EQ (content->getGraph().getTrack(), 4);
+    EXPECT_EQ (content->getViewport().getName(), "Editor Panel");
+    EXPECT_EQ (content->getViewport().getBounds(), juce::Rectangle<int> (0, 0, content->getWidth() - 128, content->getHeight()));
+    EXPECT_EQ (content->getNavigator().getBounds(), juce::Rectangle<int> (content->getWidth() - 128, 0, 128, 128));
+    EXPECT_EQ (content->getCanvas()->getBounds(), juce::Rectangle<int> (0, 0, 1600, 1200));
     EXPECT_FALSE (content->getWantsKeyboardFocus()) << "keys it has no use for stay the host's";
 
     // Closing hides it; the next message shows the same window on its instrument.
@@ -57,5 +66,6 @@ TEST_F (PresetEditorWindow, OpensInSoundDesignerModeOnTheInstrumentAskedFor)
     EXPECT_EQ (editor->getPresetEditorWindow(), window);
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (window->getProgramIndex(), 7);
-    EXPECT_TRUE (content->getName().contains ("instrument 8"));
+    EXPECT_EQ (content->getCanvas()->getTrackIndex(), 7);
+    EXPECT_EQ (content->getGraph().getTrack(), 8);
 }

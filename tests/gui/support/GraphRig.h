@@ -8,6 +8,8 @@
 #include "gui/panels/GraphCanvas.h"
 #include "gui/panels/ModuleComponent.h"
 #include "gui/panels/PresetGraph.h"
+#include "data/program/QMXProgramPreset.h"
+#include "vocabulary/Connection.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXPresetChunkManager.h"
@@ -151,6 +153,22 @@ protected:
         graph.reset();
         editor.reset();
         processor.reset();
+    }
+
+    /** The track's program without modules, connections or positions. */
+    void emptyProgram (int track)
+    {
+        auto& p = *chunkManager->getTrackProgramPreset (track);
+        for (int slot = 0; slot < QMXProgramPreset::kSoundSlots; ++slot)
+            p.removeModule (slot);
+        auto& list = p.getConnectionManager();
+        while (list.getNumConnections() > 0)
+        {
+            const Connection c = *list.getConnection (0);
+            ASSERT_GE (p.removeConnection (connectionSourceSlot (c), connectionSourcePort (c), connectionDestSlot (c),
+                                           connectionDestInput (c)), 0);
+        }
+        p.clearModulePositions();
     }
 
     /** A node for the slot with its box's corner at (right, bottom) pixels. */

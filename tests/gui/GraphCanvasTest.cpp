@@ -1,0 +1,416 @@
+// The graph editor's canvas and cables over a real processor: edits by
+// synthesised mouse events reach the hub, the program and the engine.
+
+#include "gui/panels/ConnectionWindow.h"
+#include "gui/panels/ConnectorComponent.h"
+#include "gui/panels/GraphEditorPanel.h"
+#include "gui/panels/ModulesListComponent.h"
+#include "data/program/QMXProgramPreset.h"
+#include "vocabulary/Connection.h"
+#include "vocabulary/ModuleSlot.h"
+
+#include "gui/support/GraphRig.h"
+
+namespace graph_test
+{
+
+class GraphCanvasTest : public GraphRig
+{
+protected:
+    void SetUp() override
+    {
+        GraphRig::SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+        emptyProgram (1);
+        modulesList = std::make_unique<ModulesListComponent> (chunkManager);
+        panel = std::make_unique<GraphEditorPanel> (gui, modulesList.get(), chunkManager, nullptr, nullptr, graph.get());
+        gui->addGuiMessageListener (GraphEditorPanel::kConnectionsChangedMessage, &messages);
+        panel->setProgramIndex (0);
+    }
+
+    void TearDown() override
+    {
+        ConnectionWindow::closeAll();
+        gui->removeGuiMessageListener (GraphEditorPanel::kConnectionsChangedMessage, &messages);
+        panel.reset();
+        modulesList.reset();
+        GraphRig::TearDown();
+    }
+
+    QMXProgramPreset& program() { return *chunkManager->getTrackProgramPreset (1); }
+
+    void add (int slot, int x, int y) { panel->addModule (ModuleDescription::forSlot (slot), x, y); }
+
+    PinComponent& pin (int slot, int index, bool input)
+    {
+        auto* box = panel->findModuleComponent (slot);
+        EXPECT_NE (box, nullptr);
+        auto* p = input ? box->getInputPin (index) : box->getOutputPin (index);
+        EXPECT_NE (p, nullptr);
+        return *p;
+    }
+
+    static juce::Point<float> centreOn (juce::Component& from, juce::Component& target)
+    {
+        return from.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+    }
+
+    /** Presses the pin, drags to the target's centre (or a canvas point) and releases. */
+    void dragPin (PinComponent& from, juce::Point<float> canvasPoint)
+    {
+        const auto start = from.getLocalBounds().getCentre().toFloat();
+        const auto end = from.getLocalPoint (panel.get(), canvasPoint);
+        from.mouseDown (mouseOn (from, start, leftButton, start));
+        from.mouseDrag (mouseOn (from, (start + end) / 2.0f, leftButton, start));
+        from.mouseDrag (mouseOn (from, end, leftButton, start));
+        from.mouseUp (mouseOn (from, end, {}, start));
+    }
+    void connect (PinComponent& from, PinComponent& to) { dragPin (from, centreOn (*panel, to)); }
+
+    int heard20()
+    {
+        test_support::flushMessageLoop();
+        return static_cast<int> (messages.heard.size());
+    }
+
+    test_support::MessageLog messages;
+    std::unique_ptr<ModulesListComponent> modulesList;
+    std::unique_ptr<GraphEditorPanel> panel;
+};
+
+TEST (ConnectKinds, FollowTheKindTable)
+{
+    struct Case
+    {
+        int output;
+        std::vector<int> inputs;
+    };
+    const std::vector<Case> cases = {
+        { 0, { 0, 3, 4, 5 } }, { 1, { 2, 3, 4 } }, { 2, { 3, 4, 5 } }, { 3, { 3, 4, 5 } }, { 4, { 1 } }, { 5, { 6 } },
+        { 6, {} },
+    };
+    for (const auto& c : cases)
+        for (int input = -1; input <= 7; ++input)
+        {
+            const bool expected = std::find (c.inputs.begin(), c.inputs.end(), input) != c.inputs.end();
+            EXPECT_EQ (canConnectKinds (c.output, input), expected) << c.output << " -> " << input;
+        }
+}
+
+TEST_F (GraphCanvasTest, ALevelCableIsEightPixelsHighWithItsArrowPointingToTheDestination)
+{
+    for (const bool leftToRight : { true, false })
+    {
+        ConnectorComponent cable (graph.get());
+        panel->addAndMakeVisible (cable);
+        const float x1 = leftToRight ? 100.0f : 500.0f, x2 = leftToRight ? 500.0f : 100.0f;
+        cable.setLooseSourcePoint (x1, 200.0f);
+        cable.setLooseDestinationPoint (x2, 200.0f);
+        EXPECT_EQ (cable.getBounds(), juce::Rectangle<int> (96, 196, 408, 8));
+        // The arrow's tip lies 4 pixels past the middle towards the destination.
+        const float mid = 300.0f - 96.0f, tip = leftToRight ? mid + 3.5f : mid - 3.5f,
+                    tail = leftToRight ? mid - 3.5f : mid + 3.5f;
+        EXPECT_TRUE (cable.getLinePath().contains (tip, 4.0f)) << leftToRight;
+        EXPECT_TRUE (cable.getLinePath().contains (tail, -0.5f)) << leftToRight;   // the wide base
+        EXPECT_FALSE (cable.getLinePath().contains (tip, -0.5f)) << leftToRight;   // the narrow tip
+        panel->removeChildComponent (&cable);
+    }
+}
+
+TEST_F (GraphCanvasTest, PressesWithinSevenPixelsOfAnEndFallThroughToThePin)
+{
+    ConnectorComponent cable (graph.get());
+    panel->addAndMakeVisible (cable);
+    cable.setLooseSourcePoint (100.0f, 200.0f);
+    cable.setLooseDestinationPoint (300.0f, 200.0f);
+    const int y = 200 - cable.getY();
+    EXPECT_FALSE (cable.hitTest (100 - cable.getX() + 6, y));
+    EXPECT_FALSE (cable.hitTest (300 - cable.getX() - 6, y));
+    EXPECT_TRUE (cable.hitTest (100 - cable.getX() + 9, y));
+    EXPECT_TRUE (cable.hitTest (200 - cable.getX(), y));
+    EXPECT_FALSE (cable.hitTest (200 - cable.getX(), 0));   // 4 pixels off the line
+    panel->removeChildComponent (&cable);
+}
+
+TEST_F (GraphCanvasTest, AnEmptyProgramOffersEveryTypeOnceKeyboardFirst)
+{
+    EXPECT_EQ (panel->getNumModuleComponents(), 0);
+    menus->answers.push_back (0);
+    panel->mouseDown (mouseOn (*panel, { 400, 300 }, rightButton, { 400, 300 }));
+    ASSERT_EQ (menus->items.size(), 15u);   // the submenu and its items
+    EXPECT_EQ (menus->items[0].text, "Add module");
+    EXPECT_EQ (menus->items[1].text, "Keyboard");
+    EXPECT_EQ (menus->items[1].id, kKeyboard + GraphEditorPanel::kAddItemBase);
+    EXPECT_EQ (menus->items[2].text, "Oscillator");
+    EXPECT_EQ (menus->items[2].id, kOscillator1 + GraphEditorPanel::kAddItemBase);
+
+    // A left click shows nothing.
+    const int shown = menus->menusShown;
+    panel->mouseDown (mouseOn (*panel, { 400, 300 }, leftButton, { 400, 300 }));
+    EXPECT_EQ (menus->menusShown, shown);
+}
+
+TEST_F (GraphCanvasTest, AddingTakesTheLowestFreeSlotOfTheTypeAtTheClickPoint)
+{
+    const auto offered = [this] (const juce::String& text) {
+        const auto it = std::find_if (menus->items.begin(), menus->items.end(),
+                                      [&text] (const auto& item) { return item.text == text; });
+        return it != menus->items.end() ? it->id : -1;
+    };
+    for (const int slot : { kOscillator1, kOscillator2 })
+    {
+        menus->answers.push_back (slot + GraphEditorPanel::kAddItemBase);
+        panel->mouseDown (mouseOn (*panel, { 400, 300 }, rightButton, { 400, 300 }));
+        EXPECT_EQ (offered ("Oscillator"), slot + GraphEditorPanel::kAddItemBase);
+    }
+    ASSERT_NE (panel->findModuleComponent (kOscillator1), nullptr);
+    ASSERT_NE (panel->findModuleComponent (kOscillator2), nullptr);
+    EXPECT_EQ (panel->findModuleComponent (kOscillator1)->getBounds().getBottomRight(), juce::Point<int> (400, 300));
+    int x = 0, y = 0;
+    program().getModulePosition (kOscillator1, x, y);
+    EXPECT_EQ (juce::Point<int> (x, y), juce::Point<int> (400, 300));
+
+    // Deleting oscillator 1 brings its slot back first in the menu.
+    panel->deleteModule (kOscillator1);
+    EXPECT_EQ (panel->findModuleComponent (kOscillator1), nullptr);   // gone at once
+    menus->answers.push_back (0);
+    panel->mouseDown (mouseOn (*panel, { 10, 10 }, rightButton, { 10, 10 }));
+    EXPECT_EQ (offered ("Oscillator"), kOscillator1 + GraphEditorPanel::kAddItemBase);
+    int length = 0;
+    const int16_t* record = program().getRecord (kOscillator1, length);
+    ASSERT_NE (record, nullptr);
+    EXPECT_LT (record[3], 0);   // the program has no module there
+}
+
+TEST_F (GraphCanvasTest, NineteenNodesHideTheMenuAndTwentyRefuseAnAdd)
+{
+    for (int i = 0; i < 19; ++i)
+        panel->placeModule (ModuleDescription::forSlot (i), 200, 200);
+    menus->answers.push_back (0);
+    panel->mouseDown (mouseOn (*panel, { 10, 10 }, rightButton, { 10, 10 }));
+    EXPECT_TRUE (menus->items.empty());
+    panel->placeModule (ModuleDescription::forSlot (19), 200, 200);
+    add (kLfo1, 300, 300);
+    EXPECT_EQ (graph->getNumNodes(), 20);
+    int length = 0;
+    EXPECT_LT (program().getRecord (kLfo1, length)[3], 0);
+}
+
+TEST_F (GraphCanvasTest, AModuleTheProgramRefusesGetsNoBox)
+{
+    // The program already holds its 20 modules, the canvas shows none.
+    for (int slot = 0; slot < 20; ++slot)
+        ASSERT_TRUE (hub->addModule (1, slot, 0, -1, -1)) << slot;
+    add (kLfo1, 300, 300);
+    EXPECT_EQ (graph->getNumNodes(), 0);
+    EXPECT_EQ (panel->getNumModuleComponents(), 0);
+    EXPECT_GE (modulesList->indexOfSlot (kLfo1), 0);   // still offered
+}
+
+TEST_F (GraphCanvasTest, AReloadPlacesConnectedModulesWithoutPlaceAtTheDefaultCornerAndStoresThem)
+{
+    ASSERT_EQ (program().addModule (kLfo1, 0, 400, 300), 0);
+    ASSERT_EQ (program().addModule (kFilter1, 0, -1, -1), 0);
+    program().removeModulePosition (kFilter1);
+    ASSERT_GE (program().addConnection (kLfo1, 0, kFilter1, 1, 16256, 0, 0, 0), 0);
+    panel->setProgramIndex (0);
+    ASSERT_NE (panel->findModuleComponent (kFilter1), nullptr);
+    EXPECT_EQ (panel->findModuleComponent (kFilter1)->getBounds().getBottomRight(), juce::Point<int> (100, 100));
+    EXPECT_EQ (panel->findModuleComponent (kLfo1)->getBounds().getBottomRight(), juce::Point<int> (400, 300));
+    int x = -1, y = -1;
+    program().getModulePosition (kFilter1, x, y);
+    EXPECT_EQ (juce::Point<int> (x, y), juce::Point<int> (100, 100));
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    auto* cable = panel->getConnector (0);
+    EXPECT_EQ (cable->getSourceSlot(), kLfo1);
+    EXPECT_EQ (cable->getDestinationSlot(), kFilter1);
+    EXPECT_TRUE (cable->getDescription().startsWith ("Lfo 1 ")) << cable->getDescription();
+    EXPECT_TRUE (cable->getDescription().contains (" to ")) << cable->getDescription();
+}
+
+TEST_F (GraphCanvasTest, DraggingFromAnOutputToAnAllowedInputConnectsThroughTheHub)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    const int before = heard20();
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr);
+    EXPECT_EQ (panel->getNumConnectors(), 1);
+    EXPECT_EQ (panel->getDraggedCable(), nullptr);
+    EXPECT_EQ (heard20(), before + 1);
+    auto* cable = panel->getConnector (0);
+    // The cable's ends are the two pins' plugs.
+    float x1, y1, x2, y2, px, py;
+    cable->computeEndPoints (x1, y1, x2, y2);
+    panel->findModuleComponent (kLfo1)->getPinPosition (0, false, px, py);
+    EXPECT_EQ (juce::Point<float> (x1, y1), juce::Point<float> (px, py));
+
+    // From the input end backwards works as well.
+    add (kOscillator1, 300, 600);
+    connect (pin (kFilter1, 0, true), pin (kOscillator1, 0, false));
+    EXPECT_NE (graph->getConnectionBetween (kOscillator1, 0, kFilter1, 0), nullptr);
+}
+
+TEST_F (GraphCanvasTest, RefusedDropsAddNothing)
+{
+    add (kOscillator1, 300, 300);
+    add (kLfo1, 300, 600);
+    add (kEnvelope1, 700, 300);
+    add (kFilter1, 700, 600);
+    auto& envelope = *panel->findModuleComponent (kEnvelope1);
+    auto& oscillator = *panel->findModuleComponent (kOscillator1);
+    ASSERT_FALSE (canConnectKinds (oscillator.getOutputPinKind (0), envelope.getInputPinKind (0)));
+    const int before = graph->getNumConnections();
+    connect (pin (kOscillator1, 0, false), pin (kEnvelope1, 0, true));   // wrong kind
+    connect (pin (kOscillator1, 0, false), pin (kLfo1, 0, false));       // an output
+    dragPin (pin (kOscillator1, 0, false), { 1000, 1000 });              // nowhere
+    EXPECT_EQ (graph->getNumConnections(), before);
+    EXPECT_EQ (panel->getNumConnectors(), 0);
+    EXPECT_EQ (panel->getDraggedCable(), nullptr);
+
+    // The same connection twice is refused the second time.
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    EXPECT_EQ (graph->getNumConnections(), before + 1);
+    EXPECT_FALSE (panel->canConnectPins (kLfo1, 0, kFilter1, 1));
+}
+
+TEST_F (GraphCanvasTest, TheKeyboardsThirdPinIsCheckedForDuplicatesAsPort5)
+{
+    add (kKeyboard, 300, 300);
+    add (kEnvelope1, 700, 300);
+    auto& keyboard = *panel->findModuleComponent (kKeyboard);
+    auto& envelope = *panel->findModuleComponent (kEnvelope1);
+    int input = -1;
+    for (int i = 0; i < envelope.getNumInputPins() && input < 0; ++i)
+        if (canConnectKinds (keyboard.getOutputPinKind (2), envelope.getInputPinKind (i)))
+            input = i;
+    ASSERT_GE (input, 0);
+    connect (pin (kKeyboard, 2, false), pin (kEnvelope1, input, true));
+    EXPECT_NE (graph->getConnectionBetween (kKeyboard, 5, kEnvelope1, input), nullptr);
+    EXPECT_FALSE (panel->canConnectPins (kKeyboard, 2, kEnvelope1, input));
+}
+
+TEST_F (GraphCanvasTest, DraggingACableAwayRemovesItAndDroppingOnAnotherInputMovesIt)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    add (kOscillator1, 700, 700);
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    auto* cable = panel->getConnector (0);
+    int target = -1;
+    auto& osc = *panel->findModuleComponent (kOscillator1);
+    for (int i = 0; i < osc.getNumInputPins() && target < 0; ++i)
+        if (panel->canConnectPins (kLfo1, 0, kOscillator1, i))
+            target = i;
+    ASSERT_GE (target, 0);
+    const int before = heard20();
+
+    // Grab it near the destination end (beyond the dead zone) and drop it on
+    // the oscillator's input.
+    float x1, y1, x2, y2;
+    cable->computeEndPoints (x1, y1, x2, y2);
+    const juce::Point<float> grab ((x1 + 4 * x2) / 5 - cable->getX(), (y1 + 4 * y2) / 5 - cable->getY());
+    // The cable moves as its end follows the mouse: events are relative to
+    // where it is at each one.
+    const auto dropOnCanvas = centreOn (*panel, pin (kOscillator1, target, true));
+    const auto at = [&] (juce::Point<float> p) { return cable->getLocalPoint (panel.get(), p); };
+    juce::Component::SafePointer<ConnectorComponent> watch (cable);
+    cable->mouseDown (mouseOn (*cable, grab, leftButton, grab));
+    cable->mouseDrag (mouseOn (*cable, grab + juce::Point<float> (20, 20), leftButton, grab));
+    EXPECT_EQ (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr);
+    EXPECT_EQ (panel->getDraggedCable(), cable);
+    EXPECT_EQ (cable->getDestinationSlot(), -1);
+    cable->mouseDrag (mouseOn (*cable, at (dropOnCanvas), leftButton, grab));
+    cable->mouseUp (mouseOn (*cable, at (dropOnCanvas), {}, grab));
+    EXPECT_EQ (watch.getComponent(), nullptr);
+    EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kOscillator1, target), nullptr);
+    EXPECT_EQ (heard20(), before + 2);
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+
+    // Dropped on empty canvas, the connection stays removed.
+    cable = panel->getConnector (0);
+    cable->computeEndPoints (x1, y1, x2, y2);
+    const juce::Point<float> grab2 ((4 * x1 + x2) / 5 - cable->getX(), (4 * y1 + y2) / 5 - cable->getY());
+    const juce::Point<float> away (1200, 1100);
+    cable->mouseDown (mouseOn (*cable, grab2, leftButton, grab2));
+    cable->mouseDrag (mouseOn (*cable, grab2 + juce::Point<float> (20, 0), leftButton, grab2));
+    EXPECT_EQ (cable->getSourceSlot(), -1);   // the nearer end came loose
+    cable->mouseDrag (mouseOn (*cable, at (away), leftButton, grab2));
+    cable->mouseUp (mouseOn (*cable, at (away), {}, grab2));
+    EXPECT_EQ (graph->getConnectionBetween (kLfo1, 0, kOscillator1, target), nullptr);
+    EXPECT_EQ (panel->getNumConnectors(), 0);
+}
+
+TEST_F (GraphCanvasTest, AOnePixelDragNeitherRemovesNorMovesACable)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    auto* cable = panel->getConnector (0);
+    const juce::Point<float> mid (cable->getWidth() / 2.0f, cable->getHeight() / 2.0f);
+    cable->mouseDown (mouseOn (*cable, mid, leftButton, mid));
+    auto e = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), mid + juce::Point<float> (1, 0),
+                               leftButton, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, cable, cable, juce::Time::getCurrentTime(), mid,
+                               juce::Time::getCurrentTime(), 1, false);
+    cable->mouseDrag (e);
+    cable->mouseUp (e);
+    EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr);
+    EXPECT_EQ (panel->getNumConnectors(), 1);
+}
+
+TEST_F (GraphCanvasTest, DeletingAndDisconnectingRemoveTheModulesCablesAtOnce)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    add (kOscillator1, 300, 600);
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    connect (pin (kOscillator1, 0, false), pin (kFilter1, 0, true));
+    ASSERT_EQ (panel->getNumConnectors(), 2);
+    panel->disconnectModule (kLfo1);
+    EXPECT_EQ (panel->getNumConnectors(), 1);
+    EXPECT_NE (panel->findModuleComponent (kLfo1), nullptr);
+    panel->deleteModule (kFilter1);
+    EXPECT_EQ (panel->getNumConnectors(), 0);
+    EXPECT_EQ (panel->findModuleComponent (kFilter1), nullptr);
+    EXPECT_EQ (graph->getNumConnections(), 0);
+    EXPECT_GE (modulesList->indexOfSlot (kFilter1), 0);
+}
+
+TEST_F (GraphCanvasTest, ModulationCablesOpenOneWindowThatSendsItsEditsOthersAreNotEditable)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    add (kOscillator1, 300, 600);
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    connect (pin (kOscillator1, 0, false), pin (kFilter1, 0, true));
+    ConnectorComponent* modulation = nullptr;
+    ConnectorComponent* audio = nullptr;
+    for (int i = 0; i < panel->getNumConnectors(); ++i)
+        (panel->getConnector (i)->getSourceSlot() == kLfo1 ? modulation : audio) = panel->getConnector (i);
+    ASSERT_TRUE (modulation != nullptr && audio != nullptr);
+
+    const auto mid = [] (ConnectorComponent& c) { return juce::Point<float> (c.getWidth() / 2.0f, c.getHeight() / 2.0f); };
+    audio->mouseDoubleClick (mouseOn (*audio, mid (*audio), leftButton, mid (*audio), 2));
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+
+    modulation->mouseDoubleClick (mouseOn (*modulation, mid (*modulation), leftButton, mid (*modulation), 2));
+    modulation->mouseDoubleClick (mouseOn (*modulation, mid (*modulation), leftButton, mid (*modulation), 2));
+    ASSERT_EQ (ConnectionWindow::getNumOpen(), 1);
+    auto* panelOfWindow = ConnectionWindow::getOpen (0)->getPanel();
+    ASSERT_NE (panelOfWindow, nullptr);
+    const int key = modulation->getConnectionKey();
+    panelOfWindow->getAmountSlider().setValue (-0.5, juce::sendNotificationSync);
+    EXPECT_EQ (hub->getConnectionAmount (1, key), static_cast<int16_t> (-0.5 * 16256));
+    panelOfWindow->getPolarityBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (hub->getConnectionPolarity (1, key), 1);
+
+    // A reload deletes the cable; the window keeps no pointer to it, and the
+    // removal of its connection closes it.
+    panel->setProgramIndex (0);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 1);
+    panel->removeConnectionBetween (kLfo1, 0, kFilter1, 1);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+}
+
+} // namespace graph_test
