@@ -6,10 +6,12 @@
 #include "gui/browser/QMXLibraryAllView.h"
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
+#include "gui/editor/QMXGuiFactory.h"
 
 #include "bench/support/FrameworkBenchmarkMain.h"
 #include "bench/support/FreshSettings.h"
 #include "data/preset/QMXPreset.h"
+#include "platform/QMXDialogs.h"
 #include "plugin/QMXAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -63,9 +65,16 @@ struct Page
 
     Page()
     {
+        // As the plug-in's entry does before its first processor.
+        registerQMXGui();
         writeLibrary (juce::File (std::getenv ("QMX_LIBRARY_DIR")));
         processor.reset (createQMXAudioProcessor (true));
         editor.reset (processor != nullptr ? processor->createEditor() : nullptr);
+        // No window answers here: the unattended dialogs do (the fresh
+        // settings have no project pictures, which is told once).
+        QMXDialogs::install (nullptr);
+        if (auto* page = view())
+            page->setVisible (true);
     }
     QMXLibraryAllView* view()
     {

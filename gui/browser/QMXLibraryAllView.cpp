@@ -62,6 +62,17 @@ bool isUser (const KorvanePreset* preset)
     return preset != nullptr && preset->getAttribute (KorvanePreset::kFactUser) == "User";
 }
 
+/** The generator kinds found, always in this order. */
+juce::String kindSummary (const bool (&seen)[3])
+{
+    juce::StringArray words;
+    const char* const names[] = { "Analog", "Physical", "Sample" };
+    for (int k = 0; k < 3; ++k)
+        if (seen[k])
+            words.add (names[k]);
+    return words.joinIntoString (" / ");
+}
+
 /** The picture formats a project may show: by the file's first bytes. */
 bool isPictureContent (const juce::File& file)
 {
@@ -576,27 +587,19 @@ void QMXLibraryAllView::leaveCoverFlowForGesture()
 }
 
 //==============================================================================
-void QMXLibraryAllView::showPatternDropTarget (bool on)
+void QMXLibraryAllView::showDropTarget (int kind, int& row, bool on)
 {
     stopHighlight();
     if (on)
     {
-        startHighlight (0);
-        mHighlightPatternRow = -1;
+        startHighlight (kind);
+        row = -1;
     }
     repaint();
 }
 
-void QMXLibraryAllView::showBankDropTarget (bool on)
-{
-    stopHighlight();
-    if (on)
-    {
-        startHighlight (3);
-        mHighlightBankRow = -1;
-    }
-    repaint();
-}
+void QMXLibraryAllView::showPatternDropTarget (bool on) { showDropTarget (0, mHighlightPatternRow, on); }
+void QMXLibraryAllView::showBankDropTarget (bool on) { showDropTarget (3, mHighlightBankRow, on); }
 
 void QMXLibraryAllView::startHighlight (int kind)
 {
@@ -899,12 +902,7 @@ juce::String QMXLibraryAllView::getEditKitGeneratorSummary()
         if (kind >= 1 && kind <= 3)
             seen[kind - 1] = true;
     }
-    juce::StringArray words;
-    const char* const names[] = { "Analog", "Physical", "Sample" };
-    for (int k = 0; k < 3; ++k)
-        if (seen[k])
-            words.add (names[k]);
-    return words.joinIntoString (" / ");
+    return allView::kindSummary (seen);
 }
 
 juce::String QMXLibraryAllView::getBrowseKitGeneratorSummary()
@@ -921,12 +919,7 @@ juce::String QMXLibraryAllView::getBrowseKitGeneratorSummary()
             if (generator == kinds[k])
                 seen[k] = true;
     }
-    juce::StringArray words;
-    const char* const names[] = { "Analog", "Physical", "Sample" };
-    for (int k = 0; k < 3; ++k)
-        if (seen[k])
-            words.add (names[k]);
-    return words.joinIntoString (" / ");
+    return allView::kindSummary (seen);
 }
 
 void QMXLibraryAllView::showInstrumentName (QMXPreset* preset, int pad, bool current)

@@ -295,6 +295,7 @@ private:
     void showInstrumentName (QMXPreset* preset, int pad, bool current);
     void setEditKitTitle (const juce::String& kitName);
     void leaveCoverFlowForGesture();
+    void showDropTarget (int kind, int& row, bool on);
     void finishPatternRender (bool dragEnded);
     void selectListRow (QMXLibraryList& list, int row);
     juce::String editProjectName() const;
