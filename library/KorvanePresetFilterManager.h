@@ -144,6 +144,12 @@ public:
     void setOptionFlag (bool flag) noexcept { mOptionFlag = flag; }
 
     void postEvent (int code, int a, int b, void* pointer);
+    /** The results are rebuilt at their next use; listeners hear event 0. */
+    void invalidateResults()
+    {
+        markResultsStale();
+        postEvent (0, 0, 0, nullptr);
+    }
 
     // The maker's generic preset bundle: "ZOR_start", the kind, the count,
     // per preset its ids, int32 size and file, "ZOR_end".

@@ -24,6 +24,14 @@ AlertRenderingAudio::AlertRenderingAudio()
 
 AlertRenderingAudio::~AlertRenderingAudio() = default;
 
+void AlertRenderingAudio::setText (const juce::String& text)
+{
+    if (text == mText)
+        return;
+    mText = text;
+    repaint();
+}
+
 void AlertRenderingAudio::paint (juce::Graphics& g)
 {
     const int w = getWidth();

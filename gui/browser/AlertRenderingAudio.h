@@ -17,6 +17,9 @@ public:
     AlertRenderingAudio();
     ~AlertRenderingAudio() override;
 
+    void setText (const juce::String& text);
+    const juce::String& getText() const noexcept { return mText; }
+
     void paint (juce::Graphics& g) override;
 
 private:

@@ -21,6 +21,7 @@ class QMXScreenComponent;
 class QMXSeqPanel;
 class QMXTimer;
 class QMXTopPanel;
+class QMXLibraryAllView;
 class QMXUIEventManager;
 
 /** What the editor's content and its panels are built over (any may be null). */
@@ -93,6 +94,8 @@ public:
     // The parts, for the views' tests.
     QMXMainPanel& getMainPanel() const noexcept { return *mMainPanel; }
     QMXTopPanel& getTopPanel() const noexcept { return *mTopPanel; }
+    /** The library page's view; null without one. */
+    QMXLibraryAllView* getLibraryAllView() const noexcept { return mLibraryAllView; }
     QMXSeqPanel& getSeqPanel() const noexcept { return *mSeqPanel; }
     QMXScreenComponent& getSequencerDrawer() const noexcept { return *mSequencerDrawer; }
     QMXScreenComponent& getScreenDrawer() const noexcept { return *mScreenDrawer; }
@@ -128,6 +131,7 @@ private:
     // The drawers' panels where their views will stand.
     std::unique_ptr<QMXSeqPanel> makeSeqPanel();
     std::unique_ptr<QMXTopPanel> makeTopPanel();
+    void installLibraryView();
 
     void timerCallback (int timerId) override;
     void selectSequencerPage (int page);
@@ -146,6 +150,7 @@ private:
 
     QMXSeqPanel* mSeqPanel = nullptr; // owned by its frame
     QMXTopPanel* mTopPanel = nullptr;        // owned by its frame
+    QMXLibraryAllView* mLibraryAllView = nullptr;   // owned by the top panel's library page
     std::unique_ptr<QMXScreenComponent> mSequencerDrawer, mScreenDrawer;
     std::unique_ptr<QMXMainPanel> mMainPanel;
     std::unique_ptr<QMXOpenClosePanelButton> mButtons[4];

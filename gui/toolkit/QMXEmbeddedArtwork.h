@@ -90,6 +90,21 @@ enum class EmbeddedPicture : int
     editBankLastNormal, editBankLastCurrent, editBankLastSelected, editBankSeparator,
     editPatternRowNormal, editPatternRowCurrent, editPatternRowSelected, editPatternSeparator,
     renderedPatternMarker,
+    // The library page: seven 86 x 28 buttons (Save, Save As, Cover Flow,
+    // bundle Import, Import, New, Export), each normal, over, down; Delete
+    // normal, over, down, disabled; the picture button (41 x 28) normal and
+    // over; the check box (17 x 17) off, off over, on; the kit icon (32 x 32)
+    // normal, over, down; the pad selectors (34 x 14), pad by pad off, over
+    // and on, the browsed kit's row then the current kit's; the browser's
+    // background (738 x 186) and the edit panel's (737 x 180).
+    libraryButtonFirst,
+    libraryDeleteButtonFirst = libraryButtonFirst + 21,
+    libraryPictureButtonNormal = libraryDeleteButtonFirst + 4, libraryPictureButtonOver,
+    libraryCheckBoxOff, libraryCheckBoxOffOver, libraryCheckBoxOn,
+    libraryKitIconNormal, libraryKitIconOver, libraryKitIconDown,
+    libraryBrowsePadFirst,
+    libraryEditPadFirst = libraryBrowsePadFirst + 48,
+    libraryBrowseBackground = libraryEditPadFirst + 48, libraryEditBackground,
     // The effect window: its title strip (738 x 25) and close picture (33 x 33), highlighted and normal.
     fxWindowTitleStrip, fxWindowCloseHighlighted, fxWindowCloseNormal,
     // The sample preview's play button: its 80 x 70 plate, then the 28 x 28

@@ -105,6 +105,8 @@ protected:
         XSetErrorHandler (ignoreXError);
         ASSERT_TRUE (test_support::installDefaultDrumIcons (temp.settings()));
         writePreferredAttributes (temp.root().getChildFile ("library"));
+        // The drum icons' and projects' pictures, as an installation has them.
+        ASSERT_TRUE (juce::File (QMX_FACTORY_RESOURCES).copyDirectoryTo (temp.settings().getChildFile ("Resources")));
         library = test_support::rawHostLibrary();
         ASSERT_NE (library, nullptr);
         instance = test_support::openRawHost (library, nullptr, kRate, kBlock);
@@ -147,12 +149,12 @@ protected:
 };
 } // namespace
 
-// Clicked, the Library tab lights and the page shows the library browser's
-// labelled place with the cover flow's in its top band; the library's
-// preferred attributes reach no filter of the project, so the state the host
-// saves keeps the project's data and filters it saved before the editor
-// opened.
-TEST_F (EditorLibraryPage, TheLibraryTabShowsTheBrowsersPlaceAndTheSavedStateKeepsItsFilters)
+// Clicked, the Library tab lights and the page shows the library browser
+// with the current project's edit panel in its top band (the cover flow is
+// still to come); the library's preferred attributes reach no filter of the
+// project, so the state the host saves keeps the project's data and filters
+// it saved before the editor opened.
+TEST_F (EditorLibraryPage, TheLibraryTabShowsTheBrowserAndTheSavedStateKeepsItsFilters)
 {
     const auto before = stateAfterHeader (instance->getChunk());
     ASSERT_GE (before.size(), 4u);
@@ -168,14 +170,72 @@ TEST_F (EditorLibraryPage, TheLibraryTabShowsTheBrowsersPlaceAndTheSavedStateKee
     EXPECT_TRUE (showsPicture (47, kLibraryTabX, kTabY)) << "the library tab lit";
     EXPECT_TRUE (showsPicture (75, kPanelX, kTabY)) << "the studio tab dark";
 
-    // The page's field, the cover flow's outline 4 pixels in, its field inside.
     const auto page = window->grab (kPageX, kPageY, 744, 380);
-    EXPECT_EQ (page.at (2, 250), kFieldArgb) << "the browser's field below the cover flow";
-    EXPECT_NE (page.at (4, 100), kFieldArgb) << "the cover flow's left edge";
-    EXPECT_NE (page.at (300, 4 + 188), kFieldArgb) << "the cover flow's bottom edge";
-    EXPECT_EQ (page.at (20, 100), kFieldArgb) << "inside the cover flow's place";
-    EXPECT_EQ (page.at (300, 4 + 189 + 2), kFieldArgb) << "below the cover flow";
+    for (const auto& [x, y] : { std::pair<int, int> { 20, 100 }, { 300, 195 }, { 20, 250 }, { 600, 300 } })
+        EXPECT_NE (page.at (x, y), kFieldArgb) << "no placeholder at " << x << ", " << y;
 
     idle (200);
     EXPECT_TRUE (stateAfterHeader (instance->getChunk()) == before) << "the project's data and filters as they were";
+}
+
+namespace
+{
+/** The zero-terminated id the state chunk starts with: the current project's. */
+std::string currentProjectId (const std::vector<uint8_t>& chunk)
+{
+    juce::MemoryInputStream compressed (chunk.data(), chunk.size(), false);
+    juce::GZIPDecompressorInputStream inflater (&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    std::string id;
+    for (char c = inflater.readByte(); c != 0 && ! inflater.isExhausted(); c = inflater.readByte())
+        id += c;
+    return id;
+}
+
+/** The loudest sample of the main pair over `seconds` of the host playing. */
+float loudest (rawvst::Instance& instance, double seconds)
+{
+    float peak = 0.0f;
+    for (int done = 0; done < (int) (seconds * kRate); done += kBlock)
+    {
+        instance.process (kBlock);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlock; ++i)
+                peak = std::max (peak, std::abs (instance.output (c)[i]));
+    }
+    return peak;
+}
+} // namespace
+
+// A factory project of the library, double-clicked in the projects list
+// through the X server, becomes the current project (the state the host
+// keeps names it) and the host's render, silent before, plays its pattern.
+TEST_F (EditorLibraryPage, DoubleClickingAFactoryProjectLoadsItAndItsPatternPlays)
+{
+    const auto factory = juce::File (QMX_FACTORY_LIBRARY).getChildFile ("Factory").getChildFile ("Grid Sixteen");
+    ASSERT_TRUE (factory.isDirectory());
+    const auto folder = temp.root().getChildFile ("library");
+    ASSERT_TRUE (factory.copyDirectoryTo (folder.getChildFile ("Factory").getChildFile ("Grid Sixteen")));
+    // The instance of SetUp scanned the library before the copy.
+    instance->closeEditor();
+    instance.reset();
+    instance = test_support::openRawHost (library, nullptr, kRate, kBlock);
+    ASSERT_NE (instance, nullptr);
+    const auto before = currentProjectId (instance->getChunk());
+    ASSERT_NE (before, "tavik-factory-grid-sixteen");
+    EXPECT_LT (loudest (*instance, 1.0), 1.0e-3f) << "the starting project plays nothing";
+
+    openEditor();
+    ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
+    idle (1500);
+    ASSERT_TRUE (window->click (kLibraryTabX + 35, kTabY + 16));
+    idle (600);
+    // The projects list at (128, 217) in the page: its first row is the one project.
+    const int rowX = kPageX + 128 + 100, rowY = kPageY + 217 + 20;
+    ASSERT_TRUE (window->click (rowX, rowY));
+    ASSERT_TRUE (window->click (rowX, rowY));
+    idle (3000);
+    EXPECT_EQ (currentProjectId (instance->getChunk()), "tavik-factory-grid-sixteen");
+    // Its pattern plays on: every second of the host playing is heard.
+    for (int second = 0; second < 3; ++second)
+        EXPECT_GT (loudest (*instance, 1.0), 0.01f) << "second " << second;
 }

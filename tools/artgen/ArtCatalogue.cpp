@@ -743,6 +743,39 @@ void renderedMarker (juce::Graphics& g, int w, int h)
     }
 }
 
+/** A library page background: a dark panel with the wells of its lists
+    and kit rows. */
+void libraryPageBackground (juce::Graphics& g, int w, int h, bool edit)
+{
+    const auto p = paletteFor (2);
+    const Rectangle<float> r (0, 0, (float) w, (float) h);
+    const auto base = edit ? juce::Colour (30, 36, 44) : juce::Colour (18, 28, 42);
+    g.setGradientFill (juce::ColourGradient::vertical (base.brighter (0.15f), 0, base.darker (0.4f), (float) h));
+    g.fillRoundedRectangle (r.reduced (0.5f), 6.0f);
+    g.setColour (p.wellEdge);
+    g.drawRoundedRectangle (r.reduced (0.5f), 6.0f, 1.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillRoundedRectangle (120, 20, 200, (float) h - 30, 4.0f);
+    g.fillRoundedRectangle (440, 26, 290, (float) h - 40, 4.0f);
+}
+
+/** A pad selector of the library page: the pad's number on a small cap. */
+void libraryPadButton (juce::Graphics& g, int w, int h, const Fonts& f, int pad, int state, bool edit)
+{
+    const auto r = Rectangle<float> (0, 0, (float) w, (float) h).reduced (0.5f);
+    auto fill = edit ? juce::Colour (44, 52, 62) : juce::Colour (28, 44, 64);
+    if (state == 1)
+        fill = fill.brighter (0.4f);
+    if (state == 2)
+        fill = QMXColours::colourOrange;
+    g.setColour (fill);
+    g.fillRoundedRectangle (r, 3.0f);
+    g.setColour (QMXColours::colourLightBlue.withAlpha (0.5f));
+    g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    textIn (g, juce::String (pad + 1), r, f.title (9.0f), state == 2 ? QMXColours::colourNavy : QMXColours::colourLightBlue,
+            juce::Justification::centred);
+}
+
 /** The effect window's strip: a dark bar under the two titles, closed by
     the close picture's well at its right end. */
 void fxWindowStrip (juce::Graphics& g, int w, int h)
@@ -1009,6 +1042,47 @@ std::vector<Named> namedPictures (const Fonts& f)
              [row] (auto& g, int w, int h) { librarySeparator (g, w, h, row.edit); });
     }
     add (E::renderedPatternMarker, "rendered-marker", 12, 19, [] (auto& g, int w, int h) { renderedMarker (g, w, h); });
+    {
+        using S2 = ButtonState;
+        const char* const labels[] = { "Save", "Save As", "Cover Flow", "Import .tvs", "Import", "New", "Export" };
+        const S2 threeStates[] = { S2::normal, S2::over, S2::down };
+        for (int b = 0; b < 7; ++b)
+            for (int k = 0; k < 3; ++k)
+                add (static_cast<E> (static_cast<int> (E::libraryButtonFirst) + b * 3 + k), "library-button", 86, 28,
+                     [&f, label = labels[b], state = threeStates[k]] (auto& g, int w, int h) {
+                         button (g, w, h, paletteFor (2), f, { label, Icon::none, state, {}, 5.0f, false, false });
+                     });
+        const S2 fourStates[] = { S2::normal, S2::over, S2::down, S2::disabled };
+        for (int k = 0; k < 4; ++k)
+            add (static_cast<E> (static_cast<int> (E::libraryDeleteButtonFirst) + k), "library-delete", 86, 28,
+                 [&f, state = fourStates[k]] (auto& g, int w, int h) {
+                     button (g, w, h, paletteFor (2), f, { "Delete", Icon::none, state, {}, 5.0f, false, false });
+                 });
+        for (int k = 0; k < 2; ++k)
+            add (static_cast<E> (static_cast<int> (E::libraryPictureButtonNormal) + k), "library-picture", 41, 28,
+                 [&f, state = threeStates[k]] (auto& g, int w, int h) {
+                     button (g, w, h, paletteFor (2), f, { "Pic", Icon::none, state, {}, 5.0f, false, false });
+                 });
+        add (E::libraryCheckBoxOff, "library-check-off", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::none, S::normal); });
+        add (E::libraryCheckBoxOffOver, "library-check-over", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::none, S::over); });
+        add (E::libraryCheckBoxOn, "library-check-on", 17, 17, [] (auto& g, int w, int h) { boxPicture (g, w, h, Icon::tick, S::normal); });
+        for (int k = 0; k < 3; ++k)
+            add (static_cast<E> (static_cast<int> (E::libraryKitIconNormal) + k), "library-kit-icon", 32, 32,
+                 [&f, state = threeStates[k]] (auto& g, int w, int h) {
+                     button (g, w, h, paletteFor (2), f, { "KIT", Icon::none, state, {}, 6.0f, false, false });
+                 });
+        for (const bool edit : { false, true })
+            for (int pad = 0; pad < 16; ++pad)
+                for (int k = 0; k < 3; ++k)
+                    add (static_cast<E> (static_cast<int> (edit ? E::libraryEditPadFirst : E::libraryBrowsePadFirst) + pad * 3 + k),
+                         "library-pad", 34, 14, [&f, pad, k, edit] (auto& g, int w, int h) {
+                             libraryPadButton (g, w, h, f, pad, k, edit);
+                         });
+        add (E::libraryBrowseBackground, "library-browse-background", 738, 186,
+             [] (auto& g, int w, int h) { libraryPageBackground (g, w, h, false); });
+        add (E::libraryEditBackground, "library-edit-background", 737, 180,
+             [] (auto& g, int w, int h) { libraryPageBackground (g, w, h, true); });
+    }
     add (E::fxWindowTitleStrip, "fx-window-strip", 738, 25, [] (auto& g, int w, int h) { fxWindowStrip (g, w, h); });
     add (E::fxWindowCloseHighlighted, "fx-window-close-lit", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, true); });
     add (E::fxWindowCloseNormal, "fx-window-close", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, false); });

@@ -1,0 +1,753 @@
+// The screen drawer's library page in process, through the real editor,
+// hub, library and engine: its layout, the load requests each gesture sends
+// (and that none goes out without a library project), the blink, the
+// header edits, the projects list under the Factory and User toggles,
+// type-ahead and arrow keys, the export menu, the MIDI, REX and picture
+// choosers, and the audio renders a drag or a menu starts.
+
+#include "gui/browser/AlertRenderingAudio.h"
+#include "gui/browser/QMXLibraryAllView.h"
+#include "gui/editor/QMXContentComponent.h"
+#include "gui/editor/QMXEditorComponent.h"
+#include "gui/toolkit/KWSwitchButton.h"
+#include "gui/toolkit/QMXLabel.h"
+
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "gui/support/BrowserRig.h"
+#include "library/KorvaneFindFolder.h"
+#include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXUIEventManager.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// The X headers of the rig name an event KeyPress.
+#undef KeyPress
+
+using namespace KORVANE_TAVIK_LOWBREL;
+using namespace test_support;
+using KORVANE_TAVIK_LOWBREL::testing::TrackAttribute;
+using KORVANE_TAVIK_LOWBREL::testing::writeProjectFile;
+using Rect = juce::Rectangle<int>;
+
+namespace
+{
+constexpr int kDragFormat = 2443, kBlock = 512;
+
+/** Two factory and three user projects, one with its pads described. */
+void writeProjects (const juce::File& library, const juce::File&)
+{
+    writeProjectFile (library, "f-beat", "Beatbox", { { "PresetAuthor", "Ann" } }, {}, QMXPreset::kEditionTag, "Factory");
+    writeProjectFile (library, "f-zen", "Zen", {}, {}, QMXPreset::kEditionTag, "Factory");
+    writeProjectFile (library, "u-bass", "bassline", { { "Kit", "Boom" } },
+                      { { 0, "Generator", "Sample" }, { 2, "Generator", "Physical Model" }, { 0, "Drum", "1" },
+                        { 0, "Drum_name", "Kick" } });
+    writeProjectFile (library, "u-alpha", "Alpha", {}, { { 5, "Generator", "Analog" }, { 5, "Drum", "40" } });
+    writeProjectFile (library, "u-cold", "Cold", {}, {});
+}
+
+/** Largest difference of the three colour channels. */
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()) });
+}
+
+/** The file's bytes. */
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+/** A 2 x 2 picture file of that format's first bytes. */
+juce::File writeImage (const juce::File& file, juce::ImageFileFormat& format)
+{
+    file.getParentDirectory().createDirectory();
+    juce::Image image (juce::Image::RGB, 2, 2, true);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    format.writeImageToStream (image, out);
+    return file;
+}
+
+struct Dialogs : BrowserDialogs
+{
+    std::deque<juce::File> saveAnswers;
+    juce::StringArray saveTitles;
+    /** The last menu's items, separators left out. */
+    std::vector<juce::PopupMenu::Item> lastItems;
+
+    bool chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&, bool,
+                           juce::File& chosen) override
+    {
+        saveTitles.add (title);
+        if (saveAnswers.empty())
+            return false;
+        chosen = saveAnswers.front();
+        saveAnswers.pop_front();
+        return true;
+    }
+    int runMenu (juce::PopupMenu& menu) override
+    {
+        lastItems.clear();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                lastItems.push_back (it.getItem());
+        return BrowserDialogs::runMenu (menu);
+    }
+};
+
+class LibraryAllView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rig.processor->prepareToPlay (44100.0, kBlock);
+        KORVANE_TAVIK_LOWBREL::QMXDialogs::install (&dialogs);
+        for (const int id : { 15, 16, 40, 41 })
+            gui().addGuiMessageListener (id, &log);
+        ASSERT_NE (view(), nullptr);
+        view()->setVisible (true);
+        flushMessageLoop();
+    }
+    void TearDown() override
+    {
+        for (const int id : { 15, 16, 40, 41 })
+            gui().removeGuiMessageListener (id, &log);
+        flushMessageLoop();
+        KORVANE_TAVIK_LOWBREL::QMXDialogs::install (&rig.dialogs);
+    }
+
+    KWGuiInterface& gui() { return rig.gui(); }
+    QMXEditorComponent& editor() { return dynamic_cast<QMXEditorComponent&> (*rig.editor); }
+    QMXLibraryAllView* view() { return editor().getContent().getLibraryAllView(); }
+    QMXLibraryAllView& v() { return *view(); }
+    QMXPresetFilterManager& projects() { return *rig.processor->getProjectFilterManager(); }
+    QMXPatternRecallInfoReader* memory()
+    {
+        return rig.processor->getHub()->getChunkManager()->getPatternRecallInfoReader();
+    }
+    void setParameter (int id, float value) { gui().setParameter (2, id, value, false, false, false); }
+
+    /** The message loop with the host's blocks going on (which hand the
+        engine's parameter changes to the views), until done or the bound. */
+    bool playUntil (const std::function<bool()>& done, int boundMs)
+    {
+        const int channels = juce::jmax (rig.processor->getTotalNumInputChannels(),
+                                         rig.processor->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, kBlock);
+        juce::MidiBuffer midi;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            buffer.clear();
+            rig.processor->processBlock (buffer, midi);
+        }
+        return done();
+    }
+
+    /** The projects list's row of that name; -1 when it is not listed. */
+    int rowOf (const juce::String& name) { return v().getProjectNames().indexOf (name); }
+    void selectProject (const juce::String& name)
+    {
+        const int row = rowOf (name);
+        ASSERT_GE (row, 0) << name;
+        v().getProjectList().selectRow (row);
+    }
+    int indexOf (const juce::String& name) { return v().getProjectPresetIndexes()[rowOf (name)]; }
+    void clearLog()
+    {
+        flushMessageLoop();
+        log.messages.clear();
+    }
+    std::vector<std::pair<int, std::vector<int>>> heard (int id)
+    {
+        std::vector<std::pair<int, std::vector<int>>> out;
+        for (const auto& m : log.messages)
+            if (m.first == id)
+                out.push_back (m);
+        return out;
+    }
+    /** Makes a user project of the library the current project's view. */
+    void showAsCurrent (const juce::String& id)
+    {
+        auto* preset = rig.library().findPreset (id);
+        ASSERT_NE (preset, nullptr);
+        v().setDisplayedKit (preset);
+    }
+
+    BrowserRig rig { writeProjects };
+    Dialogs dialogs;
+    GuiMessageLog log;
+};
+} // namespace
+
+// The table's places at the page's width: lists, buttons, kit rows and the
+// edit panel over the upper band; the edit panel shows while the cover flow
+// is still to come; the sound-designer tags are hidden at 3250 = 0.
+TEST_F (LibraryAllView, LaysItsPartsOutAndStartsInEditMode)
+{
+    EXPECT_EQ (v().getWidth(), 744);
+    const int third = 744 / 3;
+    EXPECT_EQ (v().getEditPanel().getBounds(), Rect (0, 0, 744, 190));
+    EXPECT_TRUE (v().getEditPanel().isVisible());
+    EXPECT_FALSE (v().isCoverFlowMode());
+    EXPECT_FALSE (v().getCoverFlow().isVisible());
+    const std::pair<juce::Component*, Rect> places[] = {
+        { &v().getProjectList(), { 128, 217, 195, 159 } },
+        { &v().getBankList(), { third + 82, 217, 39, 170 } },
+        { &v().getPatternList(), { third + 123, 217, 67, 159 } },
+        { &v().getEditBankList(), { third + 82, 25, 39, 170 } },
+        { &v().getEditPatternList(), { third + 123, 25, 67, 159 } },
+        { &v().getAuthorLabel(), { 250, 159, 70, 20 } },
+        { &v().getProjectNameLabel(), { 128, 142, 160, 20 } },
+        { &v().getExportStatusLabel(), { 30, 248, 86, 27 } },
+        { &v().getButton (QMXLibraryAllView::Command::save), { 30, 80, 86, 28 } },
+        { &v().getButton (QMXLibraryAllView::Command::deleteProject), { 30, 343, 86, 28 } },
+        { &v().getButton (QMXLibraryAllView::Command::picture), { 277, 9, 41, 28 } },
+        { &v().getButton (QMXLibraryAllView::Command::user), { 30, 223, 50, 20 } },
+        { &v().getBrowseKitIcon(), { 451, 222, 32, 32 } },
+        { &v().getBrowseIcon (9), { 451 + 36, 307, 32, 32 } },
+        { &v().getEditIcon (7), { 451 + 36 * 7, 79, 32, 32 } },
+        { &v().getBrowsePadButton (8), { 450, 335, 34, 14 } },
+        { &v().getEditPadButton (15), { 450 + 36 * 7, 143, 34, 14 } },
+        { &v().getEditInstrumentLabel(), { 461, 160, 280, 15 } },
+        { &v().getRenderAlert(), { 300, 0, 140, 30 } },
+    };
+    for (const auto& [component, bounds] : places)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getName();
+    EXPECT_EQ (v().getProjectList().getParentComponent(), view()) << "the drum icons' and lists' owner is the view";
+    EXPECT_EQ (v().getBrowseIcon (0).getParentComponent(), view());
+    EXPECT_EQ (v().getEditBankList().getParentComponent(), &v().getEditPanel());
+    EXPECT_TRUE (v().getBrowsePadButton (0).getToggleState());
+    EXPECT_TRUE (v().getEditPadButton (0).getToggleState());
+    EXPECT_FALSE (v().getButton (QMXLibraryAllView::Command::factoryTag).isVisible());
+    EXPECT_FALSE (v().getFactoryTagLabel().isVisible());
+}
+
+// The tags show only when sound-designer mode was on as the view was made;
+// switching the mode later shows or hides nothing.
+TEST_F (LibraryAllView, ShowsTheSoundDesignerTagsOnlyIfTheModeWasOnAtConstruction)
+{
+    rig.setSoundDesignerMode (true);
+    QMXLibraryAllView designer (&gui(), &projects(), memory());
+    EXPECT_TRUE (designer.getButton (QMXLibraryAllView::Command::factoryTag).isVisible());
+    EXPECT_TRUE (designer.getEditionTagLabel().isVisible());
+    rig.setSoundDesignerMode (false);
+    EXPECT_TRUE (designer.getButton (QMXLibraryAllView::Command::editionTag).isVisible());
+    EXPECT_FALSE (v().getButton (QMXLibraryAllView::Command::editionTag).isVisible());
+}
+
+// Every gesture sends its request with the selected project's index, the
+// selected library rows and the target; a bank and an instrument are
+// posted. Each starts the blink of where the item lands.
+TEST_F (LibraryAllView, EachGestureSendsItsRequestForTheSelectedProject)
+{
+    selectProject ("bassline");
+    const int index = indexOf ("bassline");
+    v().getBankList().selectRow (2);
+    v().getPatternList().selectRow (5);
+    v().getEditBankList().selectRow (1);
+    v().getEditPatternList().selectRow (9);
+    v().getEditPadButton (3).setToggleState (true, juce::sendNotification);
+    ASSERT_EQ (v().getEditPad(), 3);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> gesture;
+        int id;
+        std::vector<int> ints;
+        int blinkKind;
+    };
+    const Case cases[] = {
+        { "project row", [&] { v().projectRowDoubleClicked(); }, 15, { 1, index }, 2 },
+        { "project dropped", [&] { v().projectDropped(); }, 15, { 1, index }, -1 },
+        { "kit icon", [&] { v().kitDoubleClicked(); }, 15, { 2, index, 0 }, 4 },
+        { "kit dropped", [&] { v().kitDropped(); }, 15, { 2, index, 0 }, -1 },
+        { "pattern row", [&] { v().patternRowDoubleClicked(); }, 15, { 5, index, 2, 1, 5, 9 }, 0 },
+        { "pattern dropped", [&] { v().patternsDropped (12); }, 15, { 5, index, 2, 1, 5, 12 }, -1 },
+        { "bank row", [&] { v().bankRowDoubleClicked(); }, 15, { 6, index, 2, 1 }, 3 },
+        { "drum icon", [&] { v().drumDoubleClicked (7); }, 16, { index, 3, 7 }, 1 },
+        { "drum dropped", [&] { v().drumDropped (11, 4, 2); }, 16, { index, 11, 4 }, -1 },
+    };
+    // The editor loads what each request asks for, and the current project
+    // it makes selects rows of its own: the selection is made again.
+    auto select = [&] {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        selectProject ("bassline");
+        v().getBankList().selectRow (2);
+        v().getPatternList().selectRow (5);
+        v().getEditBankList().selectRow (1);
+        v().getEditPatternList().selectRow (9);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        select();
+        v().stopHighlight();
+        clearLog();
+        c.gesture();
+        if (c.blinkKind >= 0)
+        {
+            EXPECT_TRUE (v().isHighlighting());
+            EXPECT_EQ (v().getHighlightKind(), c.blinkKind);
+        }
+        flushMessageLoop();
+        const auto requests = heard (c.id);
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_EQ (requests[0].second, c.ints);
+    }
+    // A double click of a pattern with a current-project list unselected
+    // copies it to the same bank and pattern as its source.
+    select();
+    v().getEditPatternList().deselectAllRows();
+    clearLog();
+    v().patternRowDoubleClicked();
+    ASSERT_EQ (heard (15).size(), 1u);
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 5, index, 2, 2, 5, 5 }));
+    EXPECT_EQ (v().getHighlightBankRow(), 2);
+    EXPECT_EQ (v().getHighlightPatternRow(), 5);
+}
+
+// With no library project, bank or pattern selected nothing goes out: the
+// editor would load the first project, or read rows that are not there.
+TEST_F (LibraryAllView, SendsNothingWithoutASelectedProjectBankOrPattern)
+{
+    v().getProjectList().deselectAllRows();
+    clearLog();
+    v().projectRowDoubleClicked();
+    v().projectDropped();
+    v().kitDoubleClicked();
+    v().drumDoubleClicked (2);
+    v().coverClicked (99, true);
+    flushMessageLoop();
+    EXPECT_TRUE (heard (15).empty());
+    EXPECT_TRUE (heard (16).empty());
+
+    selectProject ("Alpha");
+    v().getBankList().deselectAllRows();
+    v().getPatternList().deselectAllRows();
+    clearLog();
+    v().bankDropped (1);
+    v().patternsDropped (3);
+    flushMessageLoop();
+    EXPECT_TRUE (heard (15).empty()) << "no library bank or pattern";
+    EXPECT_EQ (v().getSelectedPresetIndex(), indexOf ("Alpha"));
+    v().getProjectList().deselectAllRows();
+    EXPECT_EQ (v().getSelectedPresetIndex(), -1);
+}
+
+// The blink toggles 15 times at 200 ms steps and ends itself at the 16th,
+// clearing what it lit; a new hover restarts it.
+TEST_F (LibraryAllView, TheBlinkTogglesFifteenTimesAndStopsByItself)
+{
+    v().projectDragHover (true);
+    ASSERT_TRUE (v().isHighlighting());
+    ASSERT_EQ (v().getHighlightKind(), 2);
+    int toggles = 0;
+    bool last = v().isPictureDimmed();
+    for (int step = 0; step < 20 && v().isHighlighting(); ++step)
+    {
+        v().highlightStep();
+        if (v().isPictureDimmed() != last)
+            ++toggles;
+        last = v().isPictureDimmed();
+    }
+    EXPECT_FALSE (v().isHighlighting());
+    EXPECT_EQ (toggles, 15 + 1) << "15 toggles, then the stop clears the dimmed picture";
+    EXPECT_FALSE (v().isPictureDimmed());
+
+    v().drumDragEntered (true, 6);
+    EXPECT_EQ (v().getHighlightKind(), 1);
+    EXPECT_EQ (v().getHighlightPad(), 6);
+    v().patternsDraggedOver (4);
+    EXPECT_EQ (v().getHighlightKind(), 0);
+    v().highlightStep();
+    const bool first = v().getEditPatternList().isHighlightOn();
+    v().highlightStep();
+    EXPECT_NE (v().getEditPatternList().isHighlightOn(), first) << "the row blinks";
+    EXPECT_EQ (v().getEditPatternList().getHighlightRow(), 4);
+    v().stopHighlight();
+    EXPECT_FALSE (v().getEditPatternList().isHighlightOn());
+}
+
+// The projects list holds the classes the toggles let through, never the
+// default project, with the current project's row marked; each row keeps
+// its own project's picture.
+TEST_F (LibraryAllView, ListsTheProjectsTheTogglesLetThroughWithTheCurrentOneMarked)
+{
+    auto& factory = v().getButton (QMXLibraryAllView::Command::factory);
+    auto& user = v().getButton (QMXLibraryAllView::Command::user);
+    const auto sorted = [] (juce::StringArray names) {
+        names.sort (true);
+        return names.joinIntoString (",");
+    };
+    EXPECT_EQ (sorted (v().getProjectNames()), "Alpha,bassline,Beatbox,Cold,Zen");
+    auto* fresh = projects().getDefaultPreset();
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (rowOf (fresh->getName()), -1) << "the default project is not listed";
+
+    user.setToggleState (false, juce::sendNotification);
+    EXPECT_EQ (sorted (v().getProjectNames()), "Beatbox,Zen");
+    factory.setToggleState (false, juce::sendNotification);
+    EXPECT_TRUE (v().getProjectNames().isEmpty());
+    EXPECT_EQ (v().getProjectList().getNumRows(), 0);
+    user.setToggleState (true, juce::sendNotification);
+    EXPECT_EQ (sorted (v().getProjectNames()), "Alpha,bassline,Cold");
+    factory.setToggleState (true, juce::sendNotification);
+
+    showAsCurrent ("u-cold");
+    EXPECT_EQ (v().getProjectList().getCurrentRow(), rowOf ("Cold"));
+    EXPECT_EQ (v().getProjectList().getSelectedRow(), rowOf ("Cold"));
+    EXPECT_EQ (v().getBrowsePreset(), rig.library().findPreset ("u-cold"));
+    for (int row = 0; row < v().getProjectPresetIndexes().size(); ++row)
+        EXPECT_EQ (projects().getResult (v().getProjectPresetIndexes()[row])->getName(), v().getProjectNames()[row]);
+}
+
+// The cover of the current project is framed and marked; the others are the
+// picture alone.
+TEST_F (LibraryAllView, MarksTheCurrentProjectsCover)
+{
+    juce::Image blue (juce::Image::ARGB, 40, 40, true);
+    blue.clear (blue.getBounds(), juce::Colours::blue);
+    const auto plain = QMXLibraryAllView::makeCoverImage (blue, false);
+    const auto current = QMXLibraryAllView::makeCoverImage (blue, true);
+    EXPECT_EQ (plain.getWidth(), 128);
+    EXPECT_EQ (plain.getPixelAt (2, 64), juce::Colours::blue);
+    EXPECT_LT (colourDistance (current.getPixelAt (2, 64), juce::Colour (255, 153, 0).interpolatedWith (juce::Colours::blue, 0.2f)), 12);
+    EXPECT_EQ (current.getPixelAt (64, 64), juce::Colours::blue);
+    bool white = false;
+    for (int x = 46; x < 90; ++x)
+        for (int y = 1; y < 7; ++y)
+            white = white || current.getPixelAt (x, y).getBrightness() > 0.9f;
+    EXPECT_TRUE (white) << "CURRENT written in white";
+
+    showAsCurrent ("u-alpha");
+    v().coverFlowReady();
+    const auto& covers = v().getCovers();
+    ASSERT_EQ ((int) covers.size(), v().getProjectList().getNumRows());
+    const int row = rowOf ("Alpha");
+    for (int i = 0; i < (int) covers.size(); ++i)
+        EXPECT_EQ (covers[(size_t) i].loaded, i == row);
+    EXPECT_EQ (v().getFrontCover(), row);
+}
+
+// Typing a letter selects the first project that begins with it, in either
+// case; a letter no name begins with is left to others; the arrow keys move
+// the selection one row, staying inside the list.
+TEST_F (LibraryAllView, TypeAheadAndArrowKeysMoveTheSelection)
+{
+    auto& list = v().getProjectList();
+    auto press = [&] (const juce::KeyPress& key) { return v().keyPressed (key, &list); };
+    const auto& names = v().getProjectNames();
+    int firstB = -1;
+    for (int row = 0; row < names.size() && firstB < 0; ++row)
+        if (names[row].startsWithIgnoreCase ("b"))
+            firstB = row;
+    ASSERT_GE (firstB, 0);
+    EXPECT_TRUE (press (juce::KeyPress ('b', {}, 'b')));
+    EXPECT_EQ (list.getSelectedRow(), firstB);
+    list.selectRow (0);
+    EXPECT_TRUE (press (juce::KeyPress ('B', juce::ModifierKeys::shiftModifier, 'B')));
+    EXPECT_EQ (list.getSelectedRow(), firstB);
+    EXPECT_FALSE (press (juce::KeyPress ('q', {}, 'q')));
+    EXPECT_EQ (list.getSelectedRow(), firstB);
+
+    list.selectRow (1);
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (list.getSelectedRow(), 2);
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (list.getSelectedRow(), 0) << "not past the first row";
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::endKey)));
+    EXPECT_EQ (list.getSelectedRow(), names.size() - 1);
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (list.getSelectedRow(), names.size() - 1);
+    EXPECT_FALSE (press (juce::KeyPress (juce::KeyPress::returnKey)));
+}
+
+// Header edits reach the current project's attributes; a style is both its
+// style and its background.
+TEST_F (LibraryAllView, HeaderEditsWriteTheCurrentProjectsAttributes)
+{
+    showAsCurrent ("u-bass");
+    auto* project = v().getEditPreset();
+    ASSERT_NE (project, nullptr);
+    EXPECT_EQ (v().getEditKitNameLabel().getText(), "Boom");
+    v().getAuthorLabel().setText ("Zoe", juce::sendNotificationSync);
+    EXPECT_EQ (project->getAttribute ("PresetAuthor"), "Zoe");
+    v().getEditKitNameLabel().setText ("Thunder", juce::sendNotificationSync);
+    EXPECT_EQ (project->getAttribute ("Kit"), "Thunder");
+    EXPECT_EQ (v().getEditKitTitle().getText (0), "Thunder ");
+    EXPECT_EQ (v().getEditKitTitle().getText (1), "Kit | ");
+
+    auto& style = v().getStyleCombo();
+    if (style.getNumItems() == 0)
+        style.addItem ("Techno", 1);
+    style.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (project->getAttribute ("Style"), style.getText());
+    EXPECT_EQ (project->getAttribute ("Background"), style.getText());
+}
+
+// The pads' name lines: number, generator in capitals, short type and name;
+// the browsed kit's summary lists the kinds in their fixed order.
+TEST_F (LibraryAllView, NameLinesAndTheBrowsedKitsSummary)
+{
+    selectProject ("bassline");
+    auto& line = v().getBrowseInstrumentLabel();
+    EXPECT_EQ (line.getText (0), "1 ");
+    EXPECT_EQ (line.getText (1), " | SAMPLE");
+    EXPECT_EQ (line.getText (2), " | BD | Kick");
+    EXPECT_EQ (v().getBrowseKitGeneratorSummary(), "Physical / Sample");
+    EXPECT_EQ (v().getBrowseKitTitle().getText (0), "Boom Kit | ");
+
+    selectProject ("Alpha");
+    v().getBrowsePadButton (5).setToggleState (true, juce::sendNotification);
+    EXPECT_EQ (line.getText (1), " | ANALOG");
+    EXPECT_EQ (line.getText (2), " |  | Alpha") << "a drum type outside the table, no drum name";
+}
+
+// The export menu: "Project" only for a user project (else with its
+// suffix, disabled), the pattern items only with both current-project rows
+// selected, the drag format ticked and set from it.
+TEST_F (LibraryAllView, TheExportMenusItemsAndTheDragFormat)
+{
+    auto& exportButton = v().getButton (QMXLibraryAllView::Command::exportMenu);
+    showAsCurrent ("f-zen");
+    v().getEditBankList().selectRow (0);
+    v().getEditPatternList().selectRow (0);
+    setParameter (kDragFormat, 0.0f);
+    dialogs.menuAnswers = { 4 };
+    exportButton.triggerClick();
+    flushMessageLoop();
+    ASSERT_EQ (dialogs.lastItems.size(), 5u);
+    EXPECT_EQ (dialogs.lastItems[0].text, "Project (Factory project cannot be exported)");
+    EXPECT_FALSE (dialogs.lastItems[0].isEnabled);
+    EXPECT_TRUE (dialogs.lastItems[1].isEnabled);
+    EXPECT_EQ (dialogs.lastItems[2].text, "Selected Pattern as Audio File");
+    EXPECT_FALSE (dialogs.lastItems[3].isTicked);
+    EXPECT_TRUE (dialogs.lastItems[4].isTicked);
+    EXPECT_EQ (gui().getParameter (kDragFormat), 1.0f);
+
+    showAsCurrent ("u-cold");
+    v().getEditPatternList().deselectAllRows();
+    dialogs.menuAnswers = { 5 };
+    exportButton.triggerClick();
+    flushMessageLoop();
+    EXPECT_EQ (dialogs.lastItems[0].text, "Project");
+    EXPECT_TRUE (dialogs.lastItems[0].isEnabled);
+    EXPECT_FALSE (dialogs.lastItems[1].isEnabled);
+    EXPECT_TRUE (dialogs.lastItems[3].isTicked);
+    EXPECT_EQ (gui().getParameter (kDragFormat), 0.0f);
+}
+
+// The MIDI export writes the chosen file; the import takes ".MID" in any
+// case and leaves other files alone, remembering the folder either way.
+TEST_F (LibraryAllView, MidiExportAndImportGoThroughTheChoosers)
+{
+    showAsCurrent ("u-cold");
+    const auto out = rig.temp.root().getChildFile ("exports/groove");
+    out.getParentDirectory().createDirectory();
+    dialogs.saveAnswers = { out };
+    v().exportPatternAsMidiFile();
+    ASSERT_TRUE (out.withFileExtension (".mid").existsAsFile()) << "the chosen path, as a MIDI file";
+    EXPECT_EQ (dialogs.saveTitles[0], "Please select a midi file name and location to export the current pattern");
+
+    const auto upper = rig.temp.root().getChildFile ("imports/GROOVE.MID");
+    upper.getParentDirectory().createDirectory();
+    ASSERT_TRUE (out.withFileExtension (".mid").copyFileTo (upper));
+    const auto other = rig.temp.root().getChildFile ("imports/notes.txt");
+    other.replaceWithText ("not a pattern");
+    GuiMessageLog imports;
+    gui().addGuiMessageListener (18, &imports);
+    for (const auto& file : { other, upper })
+    {
+        dialogs.openAnswers = { file };
+        dialogs.menuAnswers = { 1 };
+        v().getButton (QMXLibraryAllView::Command::import).triggerClick();
+        flushMessageLoop();
+    }
+    gui().removeGuiMessageListener (18, &imports);
+    EXPECT_EQ (imports.messages.size(), 1u) << "only the MIDI file was imported";
+    EXPECT_EQ (dialogs.openTitles[0], "Please select a midi or rex file (*.mid, *.rex, *.rx2, *.rcy)");
+}
+
+// A chosen picture of PNG, JPEG or GIF content is copied beside the
+// project and named in its header; BMP content, and a picture named like a
+// file that is not a picture, are left alone.
+TEST_F (LibraryAllView, ThePictureFlowTakesOnlyPicturesIntoTheProjectsFolder)
+{
+    showAsCurrent ("u-alpha");
+    auto* project = dynamic_cast<QMXPreset*> (v().getEditPreset());
+    ASSERT_NE (project, nullptr);
+    const auto folder = project->getFolder();
+    const auto pictures = rig.temp.root().getChildFile ("pictures");
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    // Called straight, with no message loop between: nothing else makes
+    // another project current meanwhile.
+    auto choose = [&] (const juce::File& file) {
+        dialogs.openAnswers = { file };
+        v().chooseProjectPicture();
+    };
+
+    const auto bmp = pictures.getChildFile ("old.bmp");
+    bmp.getParentDirectory().createDirectory();
+    bmp.replaceWithText ("BM not a supported picture");
+    choose (bmp);
+    EXPECT_FALSE (folder.getChildFile ("old.bmp").exists());
+    EXPECT_TRUE (project->getAttribute ("PresetAuthorImage").isEmpty());
+
+    const auto disguised = writeImage (pictures.getChildFile ("Alpha.dat"), png);
+    const auto before = bytesOf (project->getFile());
+    choose (disguised);
+    EXPECT_EQ (bytesOf (project->getFile()), before) << "the project's own file is kept";
+
+    choose (writeImage (pictures.getChildFile ("face.png"), png));
+    EXPECT_TRUE (folder.getChildFile ("face.png").existsAsFile());
+    EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face.png");
+    choose (writeImage (pictures.getChildFile ("face2.jpg"), jpeg));
+    EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face2.jpg");
+}
+
+// The render targets: the project's name as one file name part in the
+// temporary folder, numbered when the file is there already.
+TEST_F (LibraryAllView, RenderTargetsStayInTheTemporaryFolderAndAreUnique)
+{
+    const auto temp = KorvaneFindFolder::getInstance()->getTempFolder();
+    const auto evil = QMXLibraryAllView::makeRenderTarget ("../../x/evil", 1, 4);
+    EXPECT_EQ (evil.getParentDirectory(), temp);
+    EXPECT_TRUE (evil.getFileName().endsWith ("_B5.wav")) << evil.getFullPathName();
+    const auto bank = QMXLibraryAllView::makeRenderTarget ("Beat", 3, -1);
+    EXPECT_EQ (bank.getFileName(), "Beat_D_1to16.wav");
+    ASSERT_TRUE (bank.replaceWithText ("taken"));
+    const auto next = QMXLibraryAllView::makeRenderTarget ("Beat", 3, -1);
+    EXPECT_NE (next, bank);
+    EXPECT_FALSE (next.exists());
+    EXPECT_EQ (next.getParentDirectory(), temp);
+}
+
+// Progress of any export: 0.5 shows its text and the bar, 1 and -1 empty
+// the label.
+TEST_F (LibraryAllView, ShowsExportProgressAndEmptiesItAtTheEnd)
+{
+    auto send = [&] (float value) {
+        auto* m = new KWGuiMessageWithMultipleString (0, 1, juce::StringArray ("Exporting Audio ..."));
+        m->mFloats[0] = value;
+        gui().sendGuiMessage (40, m, true);
+    };
+    send (0.5f);
+    EXPECT_EQ (v().getExportStatusLabel().getText(), "Exporting Audio ...");
+    EXPECT_EQ (v().getExportProgress(), 0.5f);
+    const auto shot = paintedImage (v());
+    const auto status = v().getExportStatusLabel().getBounds();
+    EXPECT_NE (shot.getPixelAt (status.getX() + 10, status.getY() + 15), shot.getPixelAt (status.getRight() - 10, status.getY() + 15))
+        << "the bar covers half the label";
+    for (const float end : { 1.0f, -1.0f })
+    {
+        send (0.5f);
+        send (end);
+        EXPECT_TRUE (v().getExportStatusLabel().getText().isEmpty()) << end;
+    }
+}
+
+// A pattern dragged out as audio renders once through the hub into a file
+// that appears only complete; dragged again unchanged it is handed out at
+// once; after a step change it renders again. A drag that ends inside the
+// window before its render stops the exporter and records nothing.
+TEST_F (LibraryAllView, DraggedPatternsRenderOnceUntilChangedAndEarlyEndsStop)
+{
+    ASSERT_NE (memory(), nullptr);
+    playUntil ([] { return false; }, 300);
+    showAsCurrent ("u-cold");
+    setParameter (kDragFormat, 0.0f);
+    v().getEditBankList().selectRow (0);
+    v().getEditPatternList().selectRow (2);
+    memory()->setStepTrig (0, 2, 0, 0, 100);
+    ASSERT_TRUE (memory()->isPatternModified (0, 2));
+    clearLog();
+
+    juce::DragAndDropTarget::SourceDetails outside ({}, &v().getEditPatternList(), {});
+    v().rowDragStarted (4);
+    ASSERT_EQ (heard (41).size(), 1u);
+    EXPECT_EQ (heard (41)[0].second, (std::vector<int> { 0, 2, 1 }));
+    EXPECT_EQ (v().getPendingPatternExport(), 2);
+    ASSERT_EQ (v().getDragFiles().size(), 1);
+    const juce::File target (v().getDragFiles()[0]);
+    EXPECT_EQ (target.getParentDirectory(), KorvaneFindFolder::getInstance()->getTempFolder());
+    EXPECT_TRUE (v().getRenderAlert().isVisible());
+    EXPECT_EQ (v().getRenderAlert().getText(), "Keep dragging to render...");
+    juce::StringArray files;
+    bool movable = true;
+    EXPECT_TRUE (v().shouldDropFilesWhenDraggedExternally (outside, files, movable));
+    EXPECT_EQ (files, v().getDragFiles());
+    v().dragOperationEnded (outside);
+    ASSERT_TRUE (playUntil ([&] { return v().getPendingPatternExport() == -1; }, 20000));
+    EXPECT_EQ (v().getRenderedPatternFile (2), target.getFullPathName());
+    ASSERT_TRUE (target.existsAsFile());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (target), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT (reader->lengthInSamples, 0);
+    EXPECT_FALSE (memory()->isPatternModified (0, 2));
+    EXPECT_TRUE (v().getEditPatternList().getRowMarker (2));
+
+    clearLog();
+    v().rowDragStarted (4);
+    EXPECT_TRUE (heard (41).empty()) << "unchanged: the file is reused";
+    EXPECT_EQ (v().getDragFiles()[0], target.getFullPathName());
+    v().dragOperationEnded (outside);
+
+    memory()->setStepTrig (0, 2, 4, 0, 100);
+    clearLog();
+    v().rowDragStarted (4);
+    ASSERT_EQ (heard (41).size(), 1u) << "changed: rendered again";
+    EXPECT_NE (v().getDragFiles()[0], target.getFullPathName()) << "into a file of its own";
+    // Dropped inside the window at once: the render is stopped.
+    v().dragOperationEnded (juce::DragAndDropTarget::SourceDetails ({}, &v().getEditPatternList(), {}));
+    ASSERT_EQ (heard (41).size(), 2u);
+    EXPECT_EQ (heard (41)[1].second, (std::vector<int> { -1, -1, 0 }));
+    EXPECT_EQ (v().getPendingPatternExport(), -1);
+    flushMessageLoop();
+    EXPECT_EQ (v().getRenderedPatternFile (2), target.getFullPathName()) << "nothing new recorded";
+}
+
+// The render menus: nothing in MIDI format or while a pattern renders;
+// "Render Audio" renders the selected pattern, or the selected bank, with
+// progress shown; a bank dragged out before any bank render hands out nothing.
+TEST_F (LibraryAllView, RenderMenusRenderThePatternOrTheBank)
+{
+    playUntil ([] { return false; }, 300);
+    showAsCurrent ("u-cold");
+    v().getEditBankList().selectRow (1);
+    v().getEditPatternList().selectRow (3);
+    setParameter (kDragFormat, 1.0f);
+    dialogs.menus.clear();
+    v().patternsMenuRequested();
+    v().bankMenuRequested();
+    EXPECT_TRUE (dialogs.menus.empty()) << "MIDI format";
+
+    setParameter (kDragFormat, 0.0f);
+    v().dragBankOut (1);
+    EXPECT_TRUE (v().getDragFiles().isEmpty()) << "no bank rendered yet";
+
+    clearLog();
+    dialogs.menuAnswers = { 1 };
+    v().bankMenuRequested();
+    ASSERT_EQ (heard (41).size(), 1u);
+    EXPECT_EQ (heard (41)[0].second, (std::vector<int> { 1, -1, 0 }));
+    EXPECT_EQ (v().getPendingBankExport(), 1);
+    dialogs.menus.clear();
+    ASSERT_TRUE (playUntil ([&] { return v().getPendingBankExport() == -1; }, 30000));
+    EXPECT_TRUE (v().getRenderedBankFile (1).endsWith ("Cold_B_1to16.wav"));
+    EXPECT_TRUE (juce::File (v().getRenderedBankFile (1)).existsAsFile());
+    v().dragBankOut (1);
+    ASSERT_EQ (v().getDragFiles().size(), 1);
+    EXPECT_EQ (v().getDragFiles()[0], v().getRenderedBankFile (1));
+}
