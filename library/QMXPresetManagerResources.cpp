@@ -200,9 +200,10 @@ juce::Image QMXPresetManager::getPresetImage (QMXPreset* preset, bool reload)
     {
         if (const auto image = juce::ImageCache::getFromFile (file); image.isValid())
             return keepImage (*preset, image);
-        preset->removeAttribute (QMXPreset::kAuthorImageAttribute, {});
-        preset->rewriteHeader();
     }
+
+    // What is found is kept in memory only: drawing a project in a view never
+    // writes its file (factory projects among them); a save stores it.
 
     for (const char* extension : { ".png", ".jpg" })
     {
@@ -213,7 +214,6 @@ juce::Image QMXPresetManager::getPresetImage (QMXPreset* preset, bool reload)
         {
             preset->setAttribute (QMXPreset::kAuthorImageAttribute, file.getFileName(), false);
             keepImage (*preset, image);
-            preset->rewriteHeader();
             return image;
         }
     }

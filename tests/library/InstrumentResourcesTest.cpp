@@ -443,10 +443,11 @@ TEST_F (InstrumentResources, ImagesFallBackFromTheAuthorImageToTheProjectNameToT
         int expectedSize;
         const char* expectedNamed; // the stored name afterwards, as read back
     };
+    // Drawing a project never writes its file: the stored name stays.
     const Case cases[] = {
         { "Cover.png", nullptr, 5, 6, 7, "Cover.png" },
-        { "Cover.png", "not an image", 5, 6, 5, "Kit.png" },
-        { "", nullptr, 0, 6, 6, "Kit.jpg" },
+        { "Cover.png", "not an image", 5, 6, 5, "Cover.png" },
+        { "", nullptr, 0, 6, 6, "" },
         { "Gone.png", nullptr, 0, 0, 16, "Gone.png" },
         // A name that leaves the project folder is never opened.
         { "../Other/Cover.png", nullptr, 0, 0, 16, "../Other/Cover.png" },

@@ -6,7 +6,7 @@ namespace test_support
 {
 
 /** The default drum icons an installation keeps in its settings' resources
-    (a 32 x 32 orange square for every type folder): without them every
+    (a 32 x 32 orange square for every type folder, in both sizes' names): without them every
     drum tile shown raises the missing-pictures alert, a modal window no
     test answers. */
 inline bool installDefaultDrumIcons (const juce::File& settings)
@@ -21,9 +21,11 @@ inline bool installDefaultDrumIcons (const juce::File& settings)
     const auto folder = settings.getChildFile ("Resources").getChildFile ("Icons").getChildFile ("default");
     if (! folder.createDirectory())
         return false;
+    // The large form too (the edit view's icon): any valid picture will do.
     for (const char* type : { "BD", "SD", "CH", "OH", "HT", "MT", "LT", "CR", "CP", "RS", "RD", "PERC", "FX" })
-        if (! folder.getChildFile (juce::String (type) + "_32x32.png").replaceWithData (png, sizeof (png)))
-            return false;
+        for (const char* suffix : { "_32x32.png", "_224x125.png" })
+            if (! folder.getChildFile (juce::String (type) + suffix).replaceWithData (png, sizeof (png)))
+                return false;
     return true;
 }
 
