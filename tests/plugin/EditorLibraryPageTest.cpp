@@ -103,7 +103,7 @@ protected:
         if (! rawvst::HostWindow::displayAvailable())
             GTEST_SKIP() << "no X display";
         XSetErrorHandler (ignoreXError);
-        ASSERT_TRUE (test_support::installDefaultDrumIcons (temp.settings()));
+        ASSERT_TRUE (test_support::installDefaultPictures (temp.settings()));
         writePreferredAttributes (temp.root().getChildFile ("library"));
         // The drum icons' and projects' pictures, as an installation has them.
         ASSERT_TRUE (juce::File (QMX_FACTORY_RESOURCES).copyDirectoryTo (temp.settings().getChildFile ("Resources")));

@@ -108,7 +108,7 @@ protected:
     {
         if (! rawvst::HostWindow::displayAvailable())
             GTEST_SKIP() << "no X display";
-        ASSERT_TRUE (test_support::installDefaultDrumIcons (temp.settings()));
+        ASSERT_TRUE (test_support::installDefaultPictures (temp.settings()));
     }
     TempSettings temp;
 };

@@ -300,7 +300,7 @@ TEST_F (RawHostEditor, ClosesAndReopensFiftyTimesWithoutGrowing)
         if (! host.instance->openEditor (host.window->id()) || ! host.idleUntilPainted())
             fail ("the 51st editor did not show");
         host.instance->closeEditor();
-    }));
+    }, std::chrono::seconds (240))); // a hang guard: 51 editors take over a minute on a loaded machine
 }
 
 TEST_F (RawHostEditor, ClosingTheInstanceWithItsEditorOpenIsSafe)

@@ -29,4 +29,16 @@ inline bool installDefaultDrumIcons (const juce::File& settings)
     return true;
 }
 
+/** The drum icons and the picture of a project without its own, which the
+    library page shows (without it the page raises the missing-resources
+    alert: a modal window no test answers). */
+inline bool installDefaultPictures (const juce::File& settings)
+{
+    if (! installDefaultDrumIcons (settings))
+        return false;
+    const auto project = settings.getChildFile ("Resources").getChildFile ("Project");
+    const auto icon = settings.getChildFile ("Resources/Icons/default/BD_224x125.png");
+    return project.createDirectory() && icon.copyFileTo (project.getChildFile ("DefaultProject.png"));
+}
+
 } // namespace test_support

@@ -48,7 +48,7 @@ protected:
         if (! rawvst::HostWindow::displayAvailable())
             GTEST_SKIP() << "no X display";
         XSetErrorHandler (ignoreXError);
-        ASSERT_TRUE (installDefaultDrumIcons (temp.settings()));
+        ASSERT_TRUE (installDefaultPictures (temp.settings()));
         library = rawHostLibrary();
         ASSERT_NE (library, nullptr);
         rawvst::Transport stopped;
