@@ -6,6 +6,7 @@
 // only.
 
 #include "gui/panels/GraphDocumentComponent.h"
+#include "gui/panels/GraphEditorPanel.h"
 #include "gui/panels/PluginEditorWindow.h"
 #include "gui/toolkit/QMXColours.h"
 
@@ -299,5 +300,32 @@ TEST_F (ModuleWindowsOfTwoEditors, ClosingOneEditorClosesItsOwnWindowsOnly)
     EXPECT_EQ (ModuleWindow::getNumOpen(), 1) << "the closed editor's windows are gone";
     EXPECT_EQ (ModuleWindow::findOpen (docB.getGraph(), kLfo1), kept) << "the other instance's window stays";
     b.editor.reset();
+    EXPECT_EQ (ModuleWindow::getNumOpen(), 0);
+}
+
+TEST_F (ModuleWindowsOfTwoEditors, ShowModuleUiOnABoxOpensItsWindowAndDeletingTheModuleClosesIt)
+{
+    auto& doc = *a.document();
+    auto* canvas = doc.getCanvas();
+    ModuleComponent* box = nullptr;
+    for (const int slot : { kOscillator1, kFilter1, kEnvelope1, kLfo1, kVca1 })
+        if ((box = canvas->findModuleComponent (slot)) != nullptr)
+            break;
+    ASSERT_NE (box, nullptr) << "the start program shows a generator";
+    const int slot = box->getSlot();
+    const auto showUi = [&] {
+        menus->answers.push_back (ModuleComponent::showWindowItem);
+        box->mouseDown (mouseOn (*box, { 50, 20 }, rightButton, { 50, 20 }));
+    };
+    showUi();
+    auto* window = ModuleWindow::findOpen (doc.getGraph(), slot);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isOnDesktop());
+    showUi();
+    EXPECT_EQ (ModuleWindow::getNumOpen(), 1) << "the same window again";
+    EXPECT_TRUE (menus->alerts.empty());
+
+    canvas->deleteModule (slot);   // and the box with it
+    EXPECT_EQ (ModuleWindow::findOpen (doc.getGraph(), slot), nullptr);
     EXPECT_EQ (ModuleWindow::getNumOpen(), 0);
 }
