@@ -2,6 +2,7 @@
 
 #include "gui/panels/ConnectionWindow.h"
 #include "gui/panels/GraphEditorPanel.h"
+#include "gui/panels/ModulePanel.h"
 #include "gui/panels/ModulesListComponent.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -10,8 +11,9 @@ namespace KORVANE_TAVIK_LOWBREL
 GraphDocumentComponent::GraphDocumentComponent (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager,
                                                 QMXPresetManager* presetManager,
                                                 QMXPresetFilterManager* projectFilterManager, QMXUIEventManager* hub)
-    : mGraph (gui, chunkManager, hub)
+    : mGui (gui), mGraph (gui, chunkManager, hub)
 {
+    mGraph.setWindows (this);
     mModulesList = std::make_unique<ModulesListComponent> (chunkManager);
     addChildComponent (*mModulesList);
     mViewport = std::make_unique<NavigableViewport> ("Editor Panel");
@@ -27,6 +29,7 @@ GraphDocumentComponent::GraphDocumentComponent (KWGuiInterface* gui, QMXPresetCh
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    ModuleWindow::closeAll (mGraph);
     ConnectionWindow::closeAll();
     mCanvas->onRebuilt = nullptr;
     mGraph.setOwner (nullptr);
@@ -35,6 +38,27 @@ GraphDocumentComponent::~GraphDocumentComponent()
     mCanvas = nullptr;
     mModulesList.reset();
     mGraph.clear();
+    mGraph.setWindows (nullptr);
+}
+
+void GraphDocumentComponent::closeModuleWindowsOf (int slot)
+{
+    ModuleWindow::closeForNode (mGraph, slot);
+}
+
+void GraphDocumentComponent::closeAllModuleWindows()
+{
+    ModuleWindow::closeAll (mGraph);
+}
+
+void GraphDocumentComponent::closeAllConnectionWindows()
+{
+    ConnectionWindow::closeAll();
+}
+
+juce::Component* GraphDocumentComponent::openModuleWindow (Node& node)
+{
+    return ModuleWindow::openForNode (mGui, node, mGraph);
 }
 
 void GraphDocumentComponent::setProgramIndex (int trackIndex)

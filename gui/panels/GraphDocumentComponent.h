@@ -20,8 +20,9 @@ class QMXUIEventManager;
 
 /** The "Preset Editor" window's content: the graph document, the hidden
     module list behind the "Add module" menu, the canvas in a scrolling
-    viewport and the navigator at the top right. Message thread. */
-class GraphDocumentComponent : public juce::Component
+    viewport and the navigator at the top right. It keeps the module windows
+    of its graph: they close with their module and with it. Message thread. */
+class GraphDocumentComponent : public juce::Component, private GraphWindows
 {
 public:
     static constexpr int kNavigatorSize = 128;
@@ -42,6 +43,13 @@ public:
     void resized() override;
 
 private:
+    // GraphWindows
+    void closeModuleWindowsOf (int slot) override;
+    void closeAllModuleWindows() override;
+    void closeAllConnectionWindows() override;
+    juce::Component* openModuleWindow (Node& node) override;
+
+    KWGuiInterface* mGui;
     PresetGraph mGraph;
     std::unique_ptr<ModulesListComponent> mModulesList;
     std::unique_ptr<NavigableViewport> mViewport;
