@@ -384,8 +384,17 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
                 r.lastFlags = flags;
                 r.sliceSamples = std::max (1, static_cast<int> (static_cast<int64_t> (e.length) * bar / kRepeatGrid))
                                * (e.hold != 0 ? 4 : 1);
+                const int from = static_cast<int> (static_cast<int64_t> (r.sliceStart) * bar / kRepeatGrid);
                 if (e.reverse != 0)
-                    r.readPosition = static_cast<float> (r.sliceStart * bar / kRepeatGrid + r.sliceSamples);
+                    r.readPosition = static_cast<float> (from + r.sliceSamples);
+                else if (e.hold == 0 && isFiniteValue (r.readPosition))
+                {
+                    // The same capture sample, a whole number of bars on,
+                    // so that the offset into the slice counts on past the
+                    // bar's end instead of turning negative there.
+                    const double ahead = std::fmod (static_cast<double> (r.readPosition) - from, static_cast<double> (bar));
+                    r.readPosition = static_cast<float> (from + (ahead < 0.0 ? ahead + bar : ahead));
+                }
                 if (! (e.length == kRepeatGrid && e.hold == 0))
                     r.grid[q] = kEmpty;
             }
@@ -402,7 +411,14 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
                 const float edge = std::clamp (left < kEdgeSamples ? kEdgeGain * static_cast<float> (left)
                                                : (offset < static_cast<float> (kEdgeSamples) ? kEdgeGain * offset : 1.0f),
                                                0.0f, 1.0f);
-                if (r.readPosition < 0.0f || r.readPosition >= static_cast<float> (bar) || ! isFiniteValue (r.readPosition))
+                // A slice's position stays within a slice of its start (the
+                // rules below keep it there) and the read wraps it into the
+                // bar: wrapped here, a slice reaching past the bar's end
+                // would read silence before its start. A held slice's edge
+                // does not follow its position, which wraps here.
+                if (! isFiniteValue (r.readPosition))
+                    r.readPosition = static_cast<float> (sliceStart);
+                else if (e.hold != 0 && (r.readPosition < 0.0f || r.readPosition >= static_cast<float> (bar)))
                     r.readPosition = std::fmod (std::max (r.readPosition, 0.0f), static_cast<float> (bar));
 
                 float dry = 0.0f;
@@ -468,14 +484,14 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
                 if (e.reverse != 0)
                 {
                     r.readPosition -= r.speed;
-                    if (r.readPosition < static_cast<float> (sliceStart))
-                        r.readPosition = sliceEnd;
+                    if (r.readPosition < static_cast<float> (sliceStart - slice))
+                        r.readPosition = static_cast<float> (sliceStart);
                 }
                 else
                 {
                     r.readPosition += r.speed;
                     if (r.readPosition > sliceEnd)
-                        r.readPosition = static_cast<float> (sliceStart);
+                        r.readPosition = e.hold != 0 ? 0.0f : static_cast<float> (sliceStart);
                 }
                 if (e.hold != 0)
                     r.speed = std::max (0.0f, r.speed - 0.9f / static_cast<float> (slice));
