@@ -349,19 +349,19 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
             {
                 const int h = r.playingAt >= 0 ? r.playingAt : q;
                 const int ahead = (q < h ? q + kRepeatGrid : q) - h;
-                if (pad != r.lastPad || flags != r.lastFlags)
+                const bool changed = pad != r.lastPad || flags != r.lastFlags;
+                const int previousLength = r.playingAt >= 0 ? std::max (r.playing.length, 1) : 1;
+                if (changed && ahead % previousLength == 0)
                 {
-                    const int previousLength = r.playingAt >= 0 ? std::max (r.playing.length, 1) : 1;
-                    if (ahead % previousLength == 0)
-                    {
-                        clearGrid (r);
-                        writeEvent (r, q, chosen, flags);
-                        // Its repeat too: the ahead rule below first finds
-                        // this event playing a whole length later, which
-                        // would leave a slice of silence after the first.
-                        writeEvent (r, q + chosen.length, chosen, flags);
-                    }
+                    clearGrid (r);
+                    writeEvent (r, q, chosen, flags);
+                    // Its repeat too: the ahead rule below first finds this
+                    // event playing a whole length later, which would leave
+                    // a slice of silence after the first.
+                    writeEvent (r, q + chosen.length, chosen, flags);
                 }
+                // A changed pad is also written ahead at its own spacing, so
+                // it need not wait for the playing slice's length.
                 else if (ahead % std::max (chosen.length, 1) == 0)
                     writeEvent (r, q + chosen.length, chosen, flags);
             }

@@ -335,3 +335,31 @@ TEST (BeatRepeater, AHeldSliceReadPastItsEndGoesOnFromTheBarsStart)
     for (long k = end - 8000; k < end - 1000; ++k)
         ASSERT_NEAR (out.side[0][static_cast<size_t> (k)], stairs.levelAt (32 * sixtyFourth), 1e-4f) << k;
 }
+
+/** A whole bar held from the downbeat, then pad 5 (two sixty-fourths) from
+    the middle of the next bar's sixty-fourth 20: the new pad's repeat is
+    written ahead at its own spacing and takes over from sixty-fourth 24,
+    looping the bar's first two sixty-fourths (at 0.7, as every short slice),
+    instead of the bar playing on to its end. */
+TEST (BeatRepeater, AnotherPadTakesOverAtItsOwnSpacingNotTheHeldSlicesEnd)
+{
+    Repeater r;
+    const long bar = r.barSamples();
+    const Staircase stairs { bar };
+    const long sixtyFourth = stairs.sixtyFourth();
+    const auto signal = stairs.signal();
+    r.play (static_cast<int> (2 * bar / kBlock), signal, 0);
+    r.engage (0, kBankZero);
+    const long changeAt = (3 * bar + 20 * sixtyFourth + sixtyFourth / 2) / kBlock * kBlock;
+    r.play (static_cast<int> ((changeAt - 2 * bar) / kBlock), signal, 2 * bar);
+    r.engage (5, kBankZero);
+    const auto out = r.play (static_cast<int> ((4 * bar - changeAt) / kBlock), signal, changeAt);
+    int sounding = 0, counted = 0;
+    for (long n = 3 * bar + 25 * sixtyFourth; n < 4 * bar; ++n, ++counted)
+    {
+        const float v = out.side[0][static_cast<size_t> (n - changeAt)];
+        ASSERT_LE (std::abs (v), stairs.levelAt (sixtyFourth) + 1e-4f) << "bar position " << n - 3 * bar;
+        sounding += std::abs (v) > 0.005f ? 1 : 0;
+    }
+    EXPECT_GT (sounding, counted * 3 / 4);
+}
