@@ -349,19 +349,19 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
             {
                 const int h = r.playingAt >= 0 ? r.playingAt : q;
                 const int ahead = (q < h ? q + kRepeatGrid : q) - h;
-                if (pad != r.lastPad || flags != r.lastFlags)
+                const bool changed = pad != r.lastPad || flags != r.lastFlags;
+                const int previousLength = r.playingAt >= 0 ? std::max (r.playing.length, 1) : 1;
+                if (changed && ahead % previousLength == 0)
                 {
-                    const int previousLength = r.playingAt >= 0 ? std::max (r.playing.length, 1) : 1;
-                    if (ahead % previousLength == 0)
-                    {
-                        clearGrid (r);
-                        writeEvent (r, q, chosen, flags);
-                        // Its repeat too: the ahead rule below first finds
-                        // this event playing a whole length later, which
-                        // would leave a slice of silence after the first.
-                        writeEvent (r, q + chosen.length, chosen, flags);
-                    }
+                    clearGrid (r);
+                    writeEvent (r, q, chosen, flags);
+                    // Its repeat too: the ahead rule below first finds this
+                    // event playing a whole length later, which would leave
+                    // a slice of silence after the first.
+                    writeEvent (r, q + chosen.length, chosen, flags);
                 }
+                // A changed pad is also written ahead at its own spacing, so
+                // it need not wait for the playing slice's length.
                 else if (ahead % std::max (chosen.length, 1) == 0)
                     writeEvent (r, q + chosen.length, chosen, flags);
             }
@@ -384,8 +384,17 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
                 r.lastFlags = flags;
                 r.sliceSamples = std::max (1, static_cast<int> (static_cast<int64_t> (e.length) * bar / kRepeatGrid))
                                * (e.hold != 0 ? 4 : 1);
+                const int from = static_cast<int> (static_cast<int64_t> (r.sliceStart) * bar / kRepeatGrid);
                 if (e.reverse != 0)
-                    r.readPosition = static_cast<float> (r.sliceStart * bar / kRepeatGrid + r.sliceSamples);
+                    r.readPosition = static_cast<float> (from + r.sliceSamples);
+                else if (e.hold == 0 && isFiniteValue (r.readPosition))
+                {
+                    // The same capture sample, a whole number of bars on,
+                    // so that the offset into the slice counts on past the
+                    // bar's end instead of turning negative there.
+                    const double ahead = std::fmod (static_cast<double> (r.readPosition) - from, static_cast<double> (bar));
+                    r.readPosition = static_cast<float> (from + (ahead < 0.0 ? ahead + bar : ahead));
+                }
                 if (! (e.length == kRepeatGrid && e.hold == 0))
                     r.grid[q] = kEmpty;
             }
@@ -402,7 +411,14 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
                 const float edge = std::clamp (left < kEdgeSamples ? kEdgeGain * static_cast<float> (left)
                                                : (offset < static_cast<float> (kEdgeSamples) ? kEdgeGain * offset : 1.0f),
                                                0.0f, 1.0f);
-                if (r.readPosition < 0.0f || r.readPosition >= static_cast<float> (bar) || ! isFiniteValue (r.readPosition))
+                // A slice's position stays within a slice of its start (the
+                // rules below keep it there) and the read wraps it into the
+                // bar: wrapped here, a slice reaching past the bar's end
+                // would read silence before its start. A held slice's edge
+                // does not follow its position, which wraps here.
+                if (! isFiniteValue (r.readPosition))
+                    r.readPosition = static_cast<float> (sliceStart);
+                else if (e.hold != 0 && (r.readPosition < 0.0f || r.readPosition >= static_cast<float> (bar)))
                     r.readPosition = std::fmod (std::max (r.readPosition, 0.0f), static_cast<float> (bar));
 
                 float dry = 0.0f;
@@ -468,14 +484,14 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
                 if (e.reverse != 0)
                 {
                     r.readPosition -= r.speed;
-                    if (r.readPosition < static_cast<float> (sliceStart))
-                        r.readPosition = sliceEnd;
+                    if (r.readPosition < static_cast<float> (sliceStart - slice))
+                        r.readPosition = static_cast<float> (sliceStart);
                 }
                 else
                 {
                     r.readPosition += r.speed;
                     if (r.readPosition > sliceEnd)
-                        r.readPosition = static_cast<float> (sliceStart);
+                        r.readPosition = e.hold != 0 ? 0.0f : static_cast<float> (sliceStart);
                 }
                 if (e.hold != 0)
                     r.speed = std::max (0.0f, r.speed - 0.9f / static_cast<float> (slice));

@@ -210,3 +210,156 @@ TEST (BeatRepeater, ABadInputIsNeverCapturedNorReplayed)
     for (const float v : out.side[0])
         ASSERT_TRUE (std::isfinite (v));
 }
+
+namespace
+{
+/** Bars 0-2 a staircase that steps up every sixty-fourth of the bar (left
+    positive, right negative), silence from bar 3 on: what plays in bar 3 is
+    the repeat alone, and its level names the capture sample it reads. */
+struct Staircase
+{
+    long bar;
+
+    long sixtyFourth() const { return bar / kRepeatGrid; }
+    float levelAt (long index) const { return 0.01f * static_cast<float> (1 + index / sixtyFourth()); }
+    /** Near a step: a looped slice's seam takes a sample more than the
+        slice, so a loop drifts from the grid by a sample a pass. */
+    bool nearAStep (long index) const
+    {
+        const long in = index % sixtyFourth();
+        return in < 40 || in > sixtyFourth() - 40;
+    }
+    std::function<float (long, int)> signal() const
+    {
+        return [*this] (long n, int s) { return n >= 3 * bar ? 0.0f : (s == 0 ? 1.0f : -1.0f) * levelAt (n % bar); };
+    }
+};
+
+long wrapped (long index, long bar) { return ((index % bar) + bar) % bar; }
+}
+
+/** A pad engaged at a sixty-fourth of bar 2 and held through bar 3: each
+    sample of bar 3 is the capture sample the slice reads there, at full
+    level away from the slice's seams. */
+TEST (BeatRepeater, ASlicePlaysItsCapturedSamplesForwardOrBackwardWhereverItCrossesTheBar)
+{
+    struct Case
+    {
+        const char* what;
+        int pad, flags, at;                     // at: the sixty-fourth engaged on
+        long seamEvery;                         // the slice's seams, from its start
+        std::function<long (long p, long start, long bar)> index;   // read at bar position p
+    };
+    constexpr int kReverse = RepeatFlag::Reverse;
+    const std::vector<Case> cases {
+        // A whole bar from its downbeat and from its third beat (the latter
+        // reaches past the bar's end, read on from the bar's start).
+        { "a bar backwards from the downbeat", 0, kReverse, 0, 0, [] (long p, long, long bar) { return wrapped (-p, bar); } },
+        { "a bar backwards from beat 3", 0, kReverse, 32, 0,
+          [] (long p, long start, long bar) { return wrapped (2 * start - p, bar); } },
+        { "a bar forwards from beat 3", 0, kBankZero, 32, 0, [] (long p, long, long) { return p; } },
+        // A beat backwards, each repeat from the beat's end to its start.
+        { "a beat backwards from the downbeat", 2, kReverse, 0, 16,
+          [] (long p, long, long bar) { return bar / 4 - p % (bar / 4); } },
+        // An eighth pressed in the second quarter of beat 2: the slice is
+        // the beat's first eighth, looped from where the bar had got to.
+        { "an eighth forwards from beat 2's second sixteenth", 3, kBankZero, 20, 8,
+          [] (long p, long start, long bar) { return start + wrapped (p - start, bar / 8); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Repeater r;
+        const long bar = r.barSamples();
+        const Staircase stairs { bar };
+        ASSERT_EQ (bar % kRepeatGrid, 0);
+        const long sliceStart = (c.at / 16) * 16 * stairs.sixtyFourth();
+        // Engaged on the first whole block inside the sixty-fourth.
+        const long engageAt = (2 * bar + c.at * stairs.sixtyFourth() + kBlock - 1) / kBlock * kBlock;
+        r.play (static_cast<int> (engageAt / kBlock), stairs.signal(), 0);
+        r.engage (c.pad, c.flags);
+        r.play (static_cast<int> ((3 * bar - engageAt) / kBlock), stairs.signal(), engageAt);
+        const auto out = r.play (static_cast<int> (bar / kBlock), stairs.signal(), 3 * bar);
+        int checked = 0, wrong = 0;
+        long firstWrong = -1;
+        for (long p = 0; p < bar; ++p)
+        {
+            const long seam = c.seamEvery == 0 ? bar : c.seamEvery * stairs.sixtyFourth();
+            const long fromSeam = wrapped (p - sliceStart, seam);
+            if (fromSeam < 300 || fromSeam > seam - 300)
+                continue;
+            const long index = c.index (p, sliceStart, bar);
+            if (stairs.nearAStep (index))
+                continue;
+            ++checked;
+            // A reversed slice plays at 0.7.
+            const float level = (c.flags & kReverse) != 0 ? 0.7f * stairs.levelAt (index) : stairs.levelAt (index);
+            if (std::abs (out.side[0][static_cast<size_t> (p)] - level) > 1e-4f
+                || std::abs (out.side[1][static_cast<size_t> (p)] + level) > 1e-4f)
+            {
+                firstWrong = wrong++ == 0 ? p : firstWrong;
+            }
+        }
+        EXPECT_GT (checked, bar * 3 / 4);
+        EXPECT_EQ (wrong, 0) << "of " << checked << " samples, the first at bar position " << firstWrong << ": "
+                             << (firstWrong >= 0 ? out.side[0][static_cast<size_t> (firstWrong)] : 0.0f);
+    }
+}
+
+/** A held eighth taken over from a whole bar pressed late in beat 2: the
+    slice starts on that beat, the position the bar had reached is past the
+    held slice's end, and the slowing read goes on from the bar's start
+    (folded into the slice: the sixty-fourth 16 on from it), not from the
+    slice's start. */
+TEST (BeatRepeater, AHeldSliceReadPastItsEndGoesOnFromTheBarsStart)
+{
+    Repeater r;
+    const long bar = r.barSamples();
+    const Staircase stairs { bar };
+    const long sixtyFourth = stairs.sixtyFourth();
+    const auto signal = stairs.signal();
+    const long engageAt = (2 * bar + 31 * sixtyFourth + 500) / kBlock * kBlock;
+    r.play (static_cast<int> (engageAt / kBlock), signal, 0);
+    r.engage (0, kBankZero);
+    const long holdAt = (3 * bar + 30 * sixtyFourth + sixtyFourth / 2) / kBlock * kBlock;
+    r.play (static_cast<int> ((holdAt - engageAt) / kBlock), signal, engageAt);
+    r.engage (3, kBankZero | RepeatFlag::Hold);
+    const auto out = r.play (static_cast<int> (2 * bar / kBlock), signal, holdAt);
+
+    long end = static_cast<long> (out.side[0].size());
+    while (end > 0 && std::abs (out.side[0][static_cast<size_t> (end - 1)]) < 1e-6f)
+        --end;
+    // It slows to a stop a little over half a bar after it starts.
+    ASSERT_GT (end, bar / 2);
+    ASSERT_LT (end, 3 * bar / 4);
+    for (long k = end - 8000; k < end - 1000; ++k)
+        ASSERT_NEAR (out.side[0][static_cast<size_t> (k)], stairs.levelAt (32 * sixtyFourth), 1e-4f) << k;
+}
+
+/** A whole bar held from the downbeat, then pad 5 (two sixty-fourths) from
+    the middle of the next bar's sixty-fourth 20: the new pad's repeat is
+    written ahead at its own spacing and takes over from sixty-fourth 24,
+    looping the bar's first two sixty-fourths (at 0.7, as every short slice),
+    instead of the bar playing on to its end. */
+TEST (BeatRepeater, AnotherPadTakesOverAtItsOwnSpacingNotTheHeldSlicesEnd)
+{
+    Repeater r;
+    const long bar = r.barSamples();
+    const Staircase stairs { bar };
+    const long sixtyFourth = stairs.sixtyFourth();
+    const auto signal = stairs.signal();
+    r.play (static_cast<int> (2 * bar / kBlock), signal, 0);
+    r.engage (0, kBankZero);
+    const long changeAt = (3 * bar + 20 * sixtyFourth + sixtyFourth / 2) / kBlock * kBlock;
+    r.play (static_cast<int> ((changeAt - 2 * bar) / kBlock), signal, 2 * bar);
+    r.engage (5, kBankZero);
+    const auto out = r.play (static_cast<int> ((4 * bar - changeAt) / kBlock), signal, changeAt);
+    int sounding = 0, counted = 0;
+    for (long n = 3 * bar + 25 * sixtyFourth; n < 4 * bar; ++n, ++counted)
+    {
+        const float v = out.side[0][static_cast<size_t> (n - changeAt)];
+        ASSERT_LE (std::abs (v), stairs.levelAt (sixtyFourth) + 1e-4f) << "bar position " << n - 3 * bar;
+        sounding += std::abs (v) > 0.005f ? 1 : 0;
+    }
+    EXPECT_GT (sounding, counted * 3 / 4);
+}
