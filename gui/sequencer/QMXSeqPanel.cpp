@@ -21,7 +21,6 @@ constexpr int selectedTrack = 2538, secondHalf = 2545, stepPage = 2561, patternL
 constexpr int recordArmed = 2568, bank = 2555, pattern = 2556;
 constexpr int automationEdited = 22, motionMessage = 31;
 constexpr int firstPad = 60, padCount = 16;
-constexpr int toolbarWidth = 738, toolbarHeight = 45;
 constexpr int viewportHeight = 314, scrollBar = 18;
 const juce::Colour stepNumberColour (0xFFBFDFFF);
 
@@ -192,8 +191,7 @@ QMXSequencerView::QMXSequencerView (KWGuiInterface* guiInterface, void* senderA,
     : juce::Component ("Sequencer view"), mGui (guiInterface), mKitHolder (kitHolder)
 {
     using namespace seqPanel;
-    mToolbar = std::make_unique<QMXEditorPlaceholder> ("Sequencer toolbar");
-    mToolbar->setSize (toolbarWidth, toolbarHeight);
+    mToolbar = std::make_unique<QMXSequencerToolBar> (guiInterface, memory);
     addAndMakeVisible (*mToolbar);
     mTracks = std::make_unique<QMXTracksView> (guiInterface, senderA, senderB, memory, kitHolder, hub);
     mViewport = std::make_unique<juce::Viewport> ("SeqViewPort");
@@ -226,6 +224,7 @@ void QMXSequencerView::reload (KorvanePreset* preset)
     mKitPreset = mKitHolder != nullptr ? mKitHolder->getCurrentPreset() : preset;
     if (mKitPreset == nullptr)
         mKitPreset = preset;
+    mToolbar->reload (preset);
     mTracks->refreshRows (mKitPreset);
 }
 

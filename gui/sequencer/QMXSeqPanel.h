@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/KorvaneMidiManager.h"
+#include "gui/sequencer/QMXSequencerToolBar.h"
 #include "gui/sequencer/QMXSequencerTrack.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/QMXCloseButton.h"
@@ -80,7 +81,7 @@ public:
     void reload (KorvanePreset* preset);
     QMXTracksView& getTracksView() const noexcept { return *mTracks; }
     juce::Viewport& getViewport() const noexcept { return *mViewport; }
-    juce::Component& getToolbar() const noexcept { return *mToolbar; }
+    QMXSequencerToolBar& getToolbar() const noexcept { return *mToolbar; }
 
     /** The track and lane (0..38) a parameter automates; false when none. */
     static bool motionTarget (int parameterId, int& track, int& lane) noexcept;
@@ -94,7 +95,7 @@ private:
     void scrollTo (int y);
 
     KWGuiInterface* mGui = nullptr;
-    std::unique_ptr<juce::Component> mToolbar;
+    std::unique_ptr<QMXSequencerToolBar> mToolbar;
     std::unique_ptr<QMXTracksView> mTracks;
     std::unique_ptr<juce::Viewport> mViewport;
     KorvanePreset* mKitPreset = nullptr;

@@ -58,6 +58,12 @@ enum class EmbeddedPicture : int
     outputSelectNormal, outputSelectOver, outputSelectOn,
     plusMinusNormal, plusMinusOver, plusMinusOn,
     enableMotionNormal, enableMotionOver, enableMotionOn,
+    // The sequencer toolbar: its background (738 x 45), then the four
+    // step-page buttons (35 x 35), page by page off, off under the mouse,
+    // off disabled, on.
+    seqToolbarBackground,
+    seqPageFirst,
+    seqPageLast = seqPageFirst + 15,
     // The main panel's wheel-mode buttons: "Instr" (122 x 130) and "Kit" (94 x 102).
     wheelModeInstrumentNormal, wheelModeInstrumentSelected, wheelModeKitNormal, wheelModeKitSelected,
     // The editor's pop-ups: the connection spinner (64 x 56) and their panel (234 x 142).

@@ -71,6 +71,19 @@ juce::Image storePicture (int id)
     return test_support::shownStoreImage (id);
 }
 
+/** The n-th embedded picture the build painted under `name` (in the
+    artwork's order: "ui-<index>-<name>.png"); invalid when there is none. */
+juce::Image uiPicture (const juce::String& name, int n = 0)
+{
+    auto files = juce::File (QMX_ARTWORK_DIR).getChildFile ("pictures")
+                     .findChildFiles (juce::File::findFiles, false, "ui-*-" + name + ".png");
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileName().fromFirstOccurrenceOf ("-", false, false).getIntValue()
+               < b.getFileName().fromFirstOccurrenceOf ("-", false, false).getIntValue();
+    });
+    return n < files.size() ? juce::ImageFileFormat::loadFrom (files[n]) : juce::Image();
+}
+
 int distance (juce::Colour a, juce::Colour b)
 {
     return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
@@ -133,8 +146,9 @@ TEST_F (EditorDrawerSnapshot, BothDrawersClosedShowTheMainPanelAtItsPlace)
 }
 
 // The sequencer drawer out: its frame's picture at (11, 10) at the top of
-// the content, the sequencer page's toolbar (a placeholder until it is
-// built) from about (74, 46) in it, the main panel moved down to 490.
+// the content, the sequencer page's toolbar at (81, 46) in it with its
+// background and the page buttons (page 1 lit, page 2 dimmed: the pattern
+// is 16 steps long), the main panel moved down to 490.
 TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
 {
     juce::String failure;
@@ -142,8 +156,10 @@ TEST_F (EditorDrawerSnapshot, TheSequencerDrawerOpensAboveTheMainPanel)
     ASSERT_EQ (failure, "");
     ASSERT_TRUE (shot.isValid());
     expectPictureAt (shot, storePicture (7), { 11, kViewportTop + 10 }, { { 20, 15 }, { 400, 5 }, { 860, 460 } });
-    EXPECT_EQ (shot.getPixelAt (150, kViewportTop + 59).getARGB(), (juce::uint32) kFieldArgb);
-    EXPECT_EQ (shot.getPixelAt (700, kViewportTop + 59).getARGB(), (juce::uint32) kFieldArgb);
+    const juce::Point<int> toolbar (81, kViewportTop + 46);
+    expectPictureAt (shot, uiPicture ("seq-toolbar"), toolbar, { { 300, 41 }, { 600, 20 }, { 730, 40 } });
+    expectPictureAt (shot, uiPicture ("seq-page", 3), toolbar + juce::Point<int> (426, 0), { { 5, 8 }, { 30, 28 } });
+    expectPictureAt (shot, uiPicture ("seq-page", 4 + 2), toolbar + juce::Point<int> (461, 0), { { 5, 8 }, { 30, 28 } });
     expectPictureAt (shot, storePicture (1), { 11, kViewportTop + 490 + 8 }, { { 4, 152 } });
     SCOPED_TRACE ("the inverted pair, lit");
     expectPictureAt (shot, storePicture (6), { 20, kViewportTop + 490 + 10 }, { { 16, 16 } });
