@@ -4,7 +4,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
 #include "gui/browser/AlertRenderingAudio.h"
-#include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/browser/CoverFlowComponent.h"
 #include "gui/editor/QMXSaveAsPanel.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
@@ -127,14 +127,22 @@ QMXLibraryAllView::QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManage
 
     mBrowseBackground = getEmbeddedImage (allView::E::libraryBrowseBackground);
     mEditBackground = getEmbeddedImage (allView::E::libraryEditBackground);
-    // Until the cover flow is built the page shows its edit panel.
-    setCoverFlowMode (kCoverFlowAvailable);
+    // A display without GL is known at once: the page starts in edit mode
+    // then, and says so when the cover flow reports it.
+    mCoverFlowUnavailable = mCoverFlow->getCoverView().isUnavailable();
+    mCoverFlowButton->setEnabled (! mCoverFlowUnavailable);
+    setCoverFlowMode (true);
     setSize (744, 380);
 }
 
 QMXLibraryAllView::~QMXLibraryAllView()
 {
     stopTimer (allView::kBlinkTimer);
+    stopTimer (kCoverFlowNoteTimer);
+    // The cover flow reports to the view: it goes while the view is whole.
+    if (mCoverFlow->getParentComponent() == this)
+        removeChildComponent (mCoverFlow.get());
+    mCoverFlow.reset();
     if (mFilterManager != nullptr)
         mFilterManager->removeListener (this);
     if (mGui != nullptr)
@@ -282,7 +290,6 @@ void QMXLibraryAllView::buildComponents()
     mSaveAsButton = commandButton (1);
     mEditPanel.addAndMakeVisible (*mSaveAsButton);
     mCoverFlowButton = commandButton (2);
-    mCoverFlowButton->setEnabled (kCoverFlowAvailable);
     mEditPanel.addAndMakeVisible (*mCoverFlowButton);
     mBundleImportButton = commandButton (3);
     addAndMakeVisible (*mBundleImportButton);
@@ -302,7 +309,7 @@ void QMXLibraryAllView::buildComponents()
     mExportButton = commandButton (6);
     mEditPanel.addAndMakeVisible (*mExportButton);
 
-    mCoverFlow = std::make_unique<QMXEditorPlaceholder> ("Cover flow");
+    mCoverFlow = std::make_unique<CoverFlowComponent> (this);
     addAndMakeVisible (*mCoverFlow);
 
     // Both kit icons: 32 x 32, lighter under the mouse and pressed.
@@ -558,8 +565,8 @@ void QMXLibraryAllView::refreshProjectList()
 
 void QMXLibraryAllView::setCoverFlowMode (bool on)
 {
-    // Without the cover flow there is only the edit mode.
-    on = on && kCoverFlowAvailable;
+    // Without GL there is only the edit mode.
+    on = on && ! mCoverFlowUnavailable;
     mCoverFlowMode = on;
     setCoverFlowVisible (on);
     mEditPanel.setVisible (! on);
@@ -568,11 +575,15 @@ void QMXLibraryAllView::setCoverFlowMode (bool on)
 
 void QMXLibraryAllView::setCoverFlowVisible (bool visible)
 {
+    if (mCoverFlow == nullptr)
+        return;
     if (visible)
     {
         if (mCoverFlow->getParentComponent() != this)
             addChildComponent (*mCoverFlow);
         mCoverFlow->setVisible (true);
+        // Hidden, the panel emptied its view.
+        fillCoverFlow();
         return;
     }
     mCoverFlow->setVisible (false);
@@ -625,6 +636,11 @@ void QMXLibraryAllView::stopHighlight()
 
 void QMXLibraryAllView::timerCallback (int timerId)
 {
+    if (timerId == kCoverFlowNoteTimer)
+    {
+        hideCoverFlowNote();
+        return;
+    }
     if (timerId != allView::kBlinkTimer)
         return;
     mHighlightElapsedMs += allView::kBlinkStepMs;
@@ -815,6 +831,8 @@ void QMXLibraryAllView::showRenderHint (bool visible)
 {
     if (intParameter (kDragFormat) != 0)
         return;
+    if (isTimerRunning (kCoverFlowNoteTimer))
+        hideCoverFlowNote();
     mRenderAlert->setText (kRenderHintText);
     mRenderAlert->setVisible (visible);
 }
@@ -1094,12 +1112,36 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
         const int selected = mProjectList->getSelectedRow();
         if (juce::isPositiveAndBelow (selected, (int) mCovers.size()))
             mFrontCover = selected;
-        return;
     }
-    if (currentRow < (int) mCovers.size())
-        mCovers[(size_t) currentRow].loaded = true;
-    if (scroll)
-        mFrontCover = currentRow;
+    else
+    {
+        if (currentRow < (int) mCovers.size())
+            mCovers[(size_t) currentRow].loaded = true;
+        if (scroll)
+            mFrontCover = currentRow;
+    }
+    fillCoverFlow();
+}
+
+void QMXLibraryAllView::fillCoverFlow()
+{
+    const juce::ScopedLock hold (mViewLock);
+    // A hidden panel keeps no covers; it is filled again when shown.
+    if (! mCoverFlow->isVisible())
+        return;
+    auto& flow = *mCoverFlow;
+    const int keptTarget = flow.getCoverView().getTarget();
+    flow.clearCovers();
+    int loaded = -1;
+    for (size_t i = 0; i < mCovers.size(); ++i)
+    {
+        flow.addCover (mCovers[i].author, mCovers[i].name, mCovers[i].image);
+        if (mCovers[i].loaded && loaded < 0)
+            loaded = (int) i;
+    }
+    flow.setLoadedIndex (loaded);
+    if (! mCovers.empty())
+        flow.selectIndex (mFrontCover >= 0 ? mFrontCover : keptTarget);
 }
 
 void QMXLibraryAllView::selectCurrentProjectRow()
@@ -1116,6 +1158,11 @@ void QMXLibraryAllView::selectCurrentProjectRow()
             cover.loaded = false;
         mCovers[(size_t) row].loaded = true;
         mFrontCover = row;
+        if (mCoverFlow->isVisible() && mCoverFlow->getCoverView().getCount() == (int) mCovers.size())
+        {
+            mCoverFlow->setLoadedIndex (row);
+            mCoverFlow->selectIndex (row);
+        }
     }
     mProjectList->setCurrentRow (row);
     mProjectList->deselectAllRows();
@@ -1174,7 +1221,11 @@ void QMXLibraryAllView::rowSelected (int row, const juce::String& description)
         if (mBrowsePreset != nullptr)
             mDeleteButton->setEnabled (isUser (mBrowsePreset));
         if (juce::isPositiveAndBelow (row, (int) mCovers.size()))
+        {
             mFrontCover = row;
+            if (mCoverFlow != nullptr && mCoverFlow->isVisible() && mCoverFlow->getCoverView().getTarget() != row)
+                mCoverFlow->selectIndex (row);
+        }
     }
 }
 
@@ -1331,6 +1382,42 @@ void QMXLibraryAllView::coverFlowReady()
     mCoverFlowReady = true;
     rebuildProjectList();
     selectCurrentProjectRow();
+}
+
+void QMXLibraryAllView::coverFlowProjectChosen()
+{
+    // Load takes the project under the target cover, whatever row the list had.
+    const int target = mCoverFlow->getCoverView().getTarget();
+    if (mCoverFlow->getCoverView().getCount() > 0 && juce::isPositiveAndBelow (target, mProjectList->getNumRows())
+        && mProjectList->getSelectedRow() != target)
+        mProjectList->selectRow (target);
+    projectDropped();
+}
+
+void QMXLibraryAllView::coverFlowUnavailable()
+{
+    const bool first = ! mCoverFlowUnavailable || mCoverFlowNote.isEmpty();
+    mCoverFlowUnavailable = true;
+    mCoverFlowButton->setEnabled (false);
+    mCoverFlowButton->setTooltip (CoverFlowContext::kUnavailableText);
+    setCoverFlowMode (false);
+    if (! first)
+        return;
+    // Told once, over the edit panel, for a few seconds.
+    mCoverFlowNote = CoverFlowContext::kUnavailableText;
+    mRenderAlert->setText (mCoverFlowNote);
+    mRenderAlert->setBounds (200, 0, 344, 30);
+    mRenderAlert->setVisible (true);
+    startTimer (kCoverFlowNoteTimer, kCoverFlowNoteMs);
+}
+
+void QMXLibraryAllView::hideCoverFlowNote()
+{
+    stopTimer (kCoverFlowNoteTimer);
+    if (mRenderAlert->getText() != mCoverFlowNote)
+        return;
+    mRenderAlert->setVisible (false);
+    mRenderAlert->setBounds (300, 0, 140, 30);
 }
 
 void QMXLibraryAllView::coverClicked (int index, bool load)
