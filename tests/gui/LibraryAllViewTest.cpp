@@ -499,6 +499,61 @@ TEST_F (LibraryAllView, TheCoverFlowHoldsTheListedProjectsAndFollowsTheList)
     EXPECT_EQ (covers.getTarget(), alpha);
 }
 
+namespace
+{
+/** A view pixel whose nearest cover is that one, found as the view's own
+    picker finds covers under the mouse; (-1, -1) when none is. */
+juce::Point<int> pointOnCover (CoverFlowContext& covers, int index)
+{
+    for (int y = covers.getHeight() / 4; y < covers.getHeight() * 3 / 4; y += 8)
+        for (int x = 0; x < covers.getWidth(); x += 4)
+        {
+            covers.mouseMove (mouseOn (covers, juce::Point<int> (x, y).toFloat(), {}, 1,
+                                       juce::Point<int> (x, y).toFloat()));
+            if (! covers.getHits().empty() && covers.getHits().back().index == index)
+                return { x, y };
+        }
+    return { -1, -1 };
+}
+} // namespace
+
+// On screen the page's own GL view comes up by itself and reports ready:
+// the covers are the listed projects; a press on the cover beside the front
+// one selects its row, and a double click on the front cover, once the flow
+// has moved there, loads that project; the page stays on its cover flow.
+TEST_F (LibraryAllView, OnScreenAPressedCoverSelectsItsRowAndADoubleClickedOneLoads)
+{
+    QMXLibraryAllView page (&gui(), &projects(), memory());
+    page.addToDesktop (0);
+    page.setTopLeftPosition (30, 30);
+    page.setVisible (true);
+    auto& covers = page.getCoverFlow().getCoverView();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.isContextReady() && covers.getCount() > 0; }, 15000))
+        << "no GL context on the display";
+    ASSERT_EQ (covers.getCount(), page.getProjectList().getNumRows());
+    page.getProjectList().selectRow (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.getPosition() == 0.0f; }, 5000));
+
+    const auto side = pointOnCover (covers, 1);
+    ASSERT_GE (side.x, 0) << "no point of cover 1 found";
+    covers.mouseDown (mouseOn (covers, side.toFloat(), leftButtonDown, 1, side.toFloat()));
+    EXPECT_EQ (covers.getTarget(), 1);
+    EXPECT_EQ (page.getProjectList().getSelectedRow(), 1);
+    EXPECT_EQ (page.getCoverFlow().getProjectLabel().getText(), page.getProjectNames()[1]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.getPosition() == 1.0f; }, 5000));
+
+    const auto front = pointOnCover (covers, 1);
+    ASSERT_GE (front.x, 0);
+    const int index = page.getProjectPresetIndexes()[1];
+    clearLog();
+    covers.mouseDoubleClick (mouseOn (covers, front.toFloat(), leftButtonDown, 2, front.toFloat()));
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u);
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, index }));
+    EXPECT_TRUE (page.isCoverFlowMode());
+    page.removeFromDesktop();
+}
+
 // Load asks for the project under the target cover, even when the list's
 // selection is elsewhere (the target moved by the scroll bar); a double
 // click on the front cover loads it. Both stay in the cover flow.
