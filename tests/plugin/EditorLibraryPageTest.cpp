@@ -340,7 +340,8 @@ TEST_F (EditorLibraryPage, WithoutGLThePageSaysSoOnceAndItsListStillLoads)
         return std::min ({ (c >> 16) & 0xffu, (c >> 8) & 0xffu, c & 0xffu }) > 180u;
     };
     EXPECT_TRUE (bright (203, 2) && bright (540, 27)) << "the note shows";
-    idle (6500);
+    // The note stays 6 s; the host's loop is given room beyond that.
+    idle (9000);
     EXPECT_FALSE (bright (203, 2) && bright (540, 27)) << "said once, then gone";
 
     const int rowX = kPageX + 128 + 100, rowY = kPageY + 217 + 20;
