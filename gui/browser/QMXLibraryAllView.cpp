@@ -33,6 +33,8 @@ const juce::Colour textColour { 175, 178, 176 };
 const juce::Colour lightBlue { 191, 223, 255 };
 const juce::Colour orange { 255, 153, 0 };
 constexpr int kBlinkTimer = 0, kBlinkStepMs = 200, kBlinkLimitMs = 3000;
+// The rendering alert, and the wider plate it becomes for the cover flow's note.
+const juce::Rectangle<int> kAlertBounds { 300, 0, 140, 30 }, kNoteBounds { 200, 0, 344, 30 };
 constexpr int kPads = 16, kBanks = 4, kPatterns = 16;
 
 constexpr std::array<const char*, 18> drumTypeShortNames { "",   "BD", "SD", "CH", "OH", "HT", "MT", "LT", "CR",
@@ -90,6 +92,8 @@ bool isPictureContent (const juce::File& file)
 } // namespace allView
 using allView::fontOf;
 using allView::isUser;
+using allView::kAlertBounds;
+using allView::kNoteBounds;
 } // namespace
 
 //==============================================================================
@@ -493,7 +497,7 @@ void QMXLibraryAllView::layoutChildren()
     mEditInstrumentLabel->setBounds (461, 160, 280, 15);
     mSaveAsPanel->setBounds (20, 25, 180, 120);
     mDeletePanel->setBounds (20, 225, 180, 120);
-    mRenderAlert->setBounds (300, 0, 140, 30);
+    mRenderAlert->setBounds (isTimerRunning (kCoverFlowNoteTimer) ? kNoteBounds : kAlertBounds);
 }
 
 void QMXLibraryAllView::paint (juce::Graphics& g)
@@ -1396,7 +1400,7 @@ void QMXLibraryAllView::coverFlowProjectChosen()
 
 void QMXLibraryAllView::coverFlowUnavailable()
 {
-    const bool first = ! mCoverFlowUnavailable || mCoverFlowNote.isEmpty();
+    const bool first = mCoverFlowNote.isEmpty();
     mCoverFlowUnavailable = true;
     mCoverFlowButton->setEnabled (false);
     mCoverFlowButton->setTooltip (CoverFlowContext::kUnavailableText);
@@ -1406,9 +1410,9 @@ void QMXLibraryAllView::coverFlowUnavailable()
     // Told once, over the edit panel, for a few seconds.
     mCoverFlowNote = CoverFlowContext::kUnavailableText;
     mRenderAlert->setText (mCoverFlowNote);
-    mRenderAlert->setBounds (200, 0, 344, 30);
-    mRenderAlert->setVisible (true);
     startTimer (kCoverFlowNoteTimer, kCoverFlowNoteMs);
+    mRenderAlert->setBounds (kNoteBounds);
+    mRenderAlert->setVisible (true);
 }
 
 void QMXLibraryAllView::hideCoverFlowNote()
@@ -1417,7 +1421,7 @@ void QMXLibraryAllView::hideCoverFlowNote()
     if (mRenderAlert->getText() != mCoverFlowNote)
         return;
     mRenderAlert->setVisible (false);
-    mRenderAlert->setBounds (300, 0, 140, 30);
+    mRenderAlert->setBounds (kAlertBounds);
 }
 
 void QMXLibraryAllView::coverClicked (int index, bool load)

@@ -651,6 +651,8 @@ TEST_F (LibraryAllView, WithoutGLThePageStaysInEditModeAndSaysSoOnce)
     EXPECT_EQ (v().getCoverFlowNote(), juce::String (CoverFlowContext::kUnavailableText));
     EXPECT_TRUE (v().getRenderAlert().isVisible());
     EXPECT_EQ (v().getRenderAlert().getText(), v().getCoverFlowNote());
+    v().resized();
+    EXPECT_EQ (v().getRenderAlert().getBounds(), Rect (200, 0, 344, 30)) << "a new layout keeps the note whole";
 
     v().setCoverFlowMode (true);
     EXPECT_FALSE (v().isCoverFlowMode());
