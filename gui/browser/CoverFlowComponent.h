@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/browser/CoverFlowContext.h"
+#include "gui/browser/QMXCoverFlowListener.h"
 #include "gui/toolkit/KWSwitchButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,24 +10,6 @@
 
 namespace KORVANE_TAVIK_LOWBREL
 {
-
-/** What the cover-flow panel tells the library all-view. */
-class QMXCoverFlowListener
-{
-public:
-    virtual ~QMXCoverFlowListener() {}
-    /** Edit pressed: back to the current project's view. */
-    virtual void coverFlowClosed() {}
-    /** Load pressed: load the project under the target cover. */
-    virtual void coverFlowProjectChosen() {}
-    virtual void coverFlowReserved() {}
-    /** The GL view is up; the owner may fill the covers now. */
-    virtual void coverFlowReady() {}
-    /** A cover was pressed (load false) or double-clicked (load true). */
-    virtual void coverClicked (int, bool) {}
-    /** The GL view cannot start here: the owner stays in its edit mode (told once). */
-    virtual void coverFlowUnavailable() {}
-};
 
 /** The library's cover-flow panel: the cover view, and to its left the
     project's name and author with Edit (the loaded project is under the

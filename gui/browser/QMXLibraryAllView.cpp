@@ -4,7 +4,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
 #include "gui/browser/AlertRenderingAudio.h"
-#include "gui/editor/QMXEditorPlaceholder.h"
+#include "gui/browser/CoverFlowComponent.h"
 #include "gui/editor/QMXSaveAsPanel.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
@@ -33,6 +33,8 @@ const juce::Colour textColour { 175, 178, 176 };
 const juce::Colour lightBlue { 191, 223, 255 };
 const juce::Colour orange { 255, 153, 0 };
 constexpr int kBlinkTimer = 0, kBlinkStepMs = 200, kBlinkLimitMs = 3000;
+// The rendering alert, and the wider plate it becomes for the cover flow's note.
+const juce::Rectangle<int> kAlertBounds { 300, 0, 140, 30 }, kNoteBounds { 200, 0, 344, 30 };
 constexpr int kPads = 16, kBanks = 4, kPatterns = 16;
 
 constexpr std::array<const char*, 18> drumTypeShortNames { "",   "BD", "SD", "CH", "OH", "HT", "MT", "LT", "CR",
@@ -90,6 +92,8 @@ bool isPictureContent (const juce::File& file)
 } // namespace allView
 using allView::fontOf;
 using allView::isUser;
+using allView::kAlertBounds;
+using allView::kNoteBounds;
 } // namespace
 
 //==============================================================================
@@ -127,14 +131,22 @@ QMXLibraryAllView::QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManage
 
     mBrowseBackground = getEmbeddedImage (allView::E::libraryBrowseBackground);
     mEditBackground = getEmbeddedImage (allView::E::libraryEditBackground);
-    // Until the cover flow is built the page shows its edit panel.
-    setCoverFlowMode (kCoverFlowAvailable);
+    // A display without GL is known at once: the page starts in edit mode
+    // then, and says so when the cover flow reports it.
+    mCoverFlowUnavailable = mCoverFlow->getCoverView().isUnavailable();
+    mCoverFlowButton->setEnabled (! mCoverFlowUnavailable);
+    setCoverFlowMode (true);
     setSize (744, 380);
 }
 
 QMXLibraryAllView::~QMXLibraryAllView()
 {
     stopTimer (allView::kBlinkTimer);
+    stopTimer (kCoverFlowNoteTimer);
+    // The cover flow reports to the view: it goes while the view is whole.
+    if (mCoverFlow->getParentComponent() == this)
+        removeChildComponent (mCoverFlow.get());
+    mCoverFlow.reset();
     if (mFilterManager != nullptr)
         mFilterManager->removeListener (this);
     if (mGui != nullptr)
@@ -282,7 +294,6 @@ void QMXLibraryAllView::buildComponents()
     mSaveAsButton = commandButton (1);
     mEditPanel.addAndMakeVisible (*mSaveAsButton);
     mCoverFlowButton = commandButton (2);
-    mCoverFlowButton->setEnabled (kCoverFlowAvailable);
     mEditPanel.addAndMakeVisible (*mCoverFlowButton);
     mBundleImportButton = commandButton (3);
     addAndMakeVisible (*mBundleImportButton);
@@ -302,7 +313,7 @@ void QMXLibraryAllView::buildComponents()
     mExportButton = commandButton (6);
     mEditPanel.addAndMakeVisible (*mExportButton);
 
-    mCoverFlow = std::make_unique<QMXEditorPlaceholder> ("Cover flow");
+    mCoverFlow = std::make_unique<CoverFlowComponent> (this);
     addAndMakeVisible (*mCoverFlow);
 
     // Both kit icons: 32 x 32, lighter under the mouse and pressed.
@@ -486,7 +497,7 @@ void QMXLibraryAllView::layoutChildren()
     mEditInstrumentLabel->setBounds (461, 160, 280, 15);
     mSaveAsPanel->setBounds (20, 25, 180, 120);
     mDeletePanel->setBounds (20, 225, 180, 120);
-    mRenderAlert->setBounds (300, 0, 140, 30);
+    mRenderAlert->setBounds (isTimerRunning (kCoverFlowNoteTimer) ? kNoteBounds : kAlertBounds);
 }
 
 void QMXLibraryAllView::paint (juce::Graphics& g)
@@ -558,8 +569,8 @@ void QMXLibraryAllView::refreshProjectList()
 
 void QMXLibraryAllView::setCoverFlowMode (bool on)
 {
-    // Without the cover flow there is only the edit mode.
-    on = on && kCoverFlowAvailable;
+    // Without GL there is only the edit mode.
+    on = on && ! mCoverFlowUnavailable;
     mCoverFlowMode = on;
     setCoverFlowVisible (on);
     mEditPanel.setVisible (! on);
@@ -568,11 +579,15 @@ void QMXLibraryAllView::setCoverFlowMode (bool on)
 
 void QMXLibraryAllView::setCoverFlowVisible (bool visible)
 {
+    if (mCoverFlow == nullptr)
+        return;
     if (visible)
     {
         if (mCoverFlow->getParentComponent() != this)
             addChildComponent (*mCoverFlow);
         mCoverFlow->setVisible (true);
+        // Hidden, the panel emptied its view.
+        fillCoverFlow();
         return;
     }
     mCoverFlow->setVisible (false);
@@ -625,6 +640,11 @@ void QMXLibraryAllView::stopHighlight()
 
 void QMXLibraryAllView::timerCallback (int timerId)
 {
+    if (timerId == kCoverFlowNoteTimer)
+    {
+        hideCoverFlowNote();
+        return;
+    }
     if (timerId != allView::kBlinkTimer)
         return;
     mHighlightElapsedMs += allView::kBlinkStepMs;
@@ -815,6 +835,8 @@ void QMXLibraryAllView::showRenderHint (bool visible)
 {
     if (intParameter (kDragFormat) != 0)
         return;
+    if (isTimerRunning (kCoverFlowNoteTimer))
+        hideCoverFlowNote();
     mRenderAlert->setText (kRenderHintText);
     mRenderAlert->setVisible (visible);
 }
@@ -1094,12 +1116,36 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
         const int selected = mProjectList->getSelectedRow();
         if (juce::isPositiveAndBelow (selected, (int) mCovers.size()))
             mFrontCover = selected;
-        return;
     }
-    if (currentRow < (int) mCovers.size())
-        mCovers[(size_t) currentRow].loaded = true;
-    if (scroll)
-        mFrontCover = currentRow;
+    else
+    {
+        if (currentRow < (int) mCovers.size())
+            mCovers[(size_t) currentRow].loaded = true;
+        if (scroll)
+            mFrontCover = currentRow;
+    }
+    fillCoverFlow();
+}
+
+void QMXLibraryAllView::fillCoverFlow()
+{
+    const juce::ScopedLock hold (mViewLock);
+    // A hidden panel keeps no covers; it is filled again when shown.
+    if (! mCoverFlow->isVisible())
+        return;
+    auto& flow = *mCoverFlow;
+    const int keptTarget = flow.getCoverView().getTarget();
+    flow.clearCovers();
+    int loaded = -1;
+    for (size_t i = 0; i < mCovers.size(); ++i)
+    {
+        flow.addCover (mCovers[i].author, mCovers[i].name, mCovers[i].image);
+        if (mCovers[i].loaded && loaded < 0)
+            loaded = (int) i;
+    }
+    flow.setLoadedIndex (loaded);
+    if (! mCovers.empty())
+        flow.selectIndex (mFrontCover >= 0 ? mFrontCover : keptTarget);
 }
 
 void QMXLibraryAllView::selectCurrentProjectRow()
@@ -1116,6 +1162,11 @@ void QMXLibraryAllView::selectCurrentProjectRow()
             cover.loaded = false;
         mCovers[(size_t) row].loaded = true;
         mFrontCover = row;
+        if (mCoverFlow->isVisible() && mCoverFlow->getCoverView().getCount() == (int) mCovers.size())
+        {
+            mCoverFlow->setLoadedIndex (row);
+            mCoverFlow->selectIndex (row);
+        }
     }
     mProjectList->setCurrentRow (row);
     mProjectList->deselectAllRows();
@@ -1174,7 +1225,11 @@ void QMXLibraryAllView::rowSelected (int row, const juce::String& description)
         if (mBrowsePreset != nullptr)
             mDeleteButton->setEnabled (isUser (mBrowsePreset));
         if (juce::isPositiveAndBelow (row, (int) mCovers.size()))
+        {
             mFrontCover = row;
+            if (mCoverFlow != nullptr && mCoverFlow->isVisible() && mCoverFlow->getCoverView().getTarget() != row)
+                mCoverFlow->selectIndex (row);
+        }
     }
 }
 
@@ -1331,6 +1386,42 @@ void QMXLibraryAllView::coverFlowReady()
     mCoverFlowReady = true;
     rebuildProjectList();
     selectCurrentProjectRow();
+}
+
+void QMXLibraryAllView::coverFlowProjectChosen()
+{
+    // Load takes the project under the target cover, whatever row the list had.
+    const int target = mCoverFlow->getCoverView().getTarget();
+    if (mCoverFlow->getCoverView().getCount() > 0 && juce::isPositiveAndBelow (target, mProjectList->getNumRows())
+        && mProjectList->getSelectedRow() != target)
+        mProjectList->selectRow (target);
+    projectDropped();
+}
+
+void QMXLibraryAllView::coverFlowUnavailable()
+{
+    const bool first = mCoverFlowNote.isEmpty();
+    mCoverFlowUnavailable = true;
+    mCoverFlowButton->setEnabled (false);
+    mCoverFlowButton->setTooltip (CoverFlowContext::kUnavailableText);
+    setCoverFlowMode (false);
+    if (! first)
+        return;
+    // Told once, over the edit panel, for a few seconds.
+    mCoverFlowNote = CoverFlowContext::kUnavailableText;
+    mRenderAlert->setText (mCoverFlowNote);
+    startTimer (kCoverFlowNoteTimer, kCoverFlowNoteMs);
+    mRenderAlert->setBounds (kNoteBounds);
+    mRenderAlert->setVisible (true);
+}
+
+void QMXLibraryAllView::hideCoverFlowNote()
+{
+    stopTimer (kCoverFlowNoteTimer);
+    if (mRenderAlert->getText() != mCoverFlowNote)
+        return;
+    mRenderAlert->setVisible (false);
+    mRenderAlert->setBounds (kAlertBounds);
 }
 
 void QMXLibraryAllView::coverClicked (int index, bool load)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/browser/DrumSetIcon.h"
+#include "gui/browser/QMXCoverFlowListener.h"
 #include "gui/browser/QMXDeletePanel.h"
 #include "gui/browser/QMXLibraryLabels.h"
 #include "gui/browser/QMXLibraryList.h"
@@ -21,6 +22,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class AlertRenderingAudio;
+class CoverFlowComponent;
 class KWGuiInterface;
 class KWSwitchButton;
 class KorvanePreset;
@@ -30,21 +32,6 @@ class QMXPatternRecallInfoReader;
 class QMXPreset;
 class QMXPresetFilterManager;
 class QMXSaveAsPanel;
-
-/** What the library page hears of its cover flow. Message thread; nothing
-    by default. */
-class QMXCoverFlowListener
-{
-public:
-    virtual ~QMXCoverFlowListener() = default;
-    virtual void coverFlowClosed() {}
-    virtual void coverFlowProjectChosen() {}
-    virtual void coverFlowEvent3() {}
-    /** The cover flow has its drawing context: covers can be made. */
-    virtual void coverFlowReady() {}
-    /** A cover was clicked; load: it asks for the project to be loaded. */
-    virtual void coverClicked (int /*index*/, bool /*load*/) {}
-};
 
 /** The screen drawer's library page: the current project's edit panel in
     the upper band (its picture, name, author, style, banks, patterns, kit
@@ -84,8 +71,8 @@ public:
     static constexpr const char* kRenderHintText = "Keep dragging to render...";
     static constexpr const char* kCurrentCoverText = "CURRENT";
     static constexpr int kCoverSize = 128;
-    /** The cover flow is not built yet: the page works in edit mode. */
-    static constexpr bool kCoverFlowAvailable = false;
+    /** The note timer: how long the page tells that its cover flow cannot start. */
+    static constexpr int kCoverFlowNoteMs = 6000, kCoverFlowNoteTimer = 1;
 
     /** The hub saves and creates projects; without one those buttons do nothing. */
     QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXPatternRecallInfoReader* memory,
@@ -101,6 +88,10 @@ public:
     virtual void dragBankOut (int row);
     void setCoverFlowMode (bool on);
     bool isCoverFlowMode() const noexcept { return mCoverFlowMode; }
+    /** False once the display is found to give the cover flow no GL: the page stays in edit mode. */
+    bool isCoverFlowAvailable() const noexcept { return ! mCoverFlowUnavailable; }
+    /** What the page said when its cover flow could not start; empty before. */
+    const juce::String& getCoverFlowNote() const noexcept { return mCoverFlowNote; }
     void setCoverFlowVisible (bool visible);
     void startHighlight (int kind);
     void stopHighlight();
@@ -164,7 +155,7 @@ public:
     QMXLibraryList& getEditBankList() const noexcept { return *mEditBankList; }
     QMXLibraryList& getEditPatternList() const noexcept { return *mEditPatternList; }
     juce::Component& getEditPanel() noexcept { return mEditPanel; }
-    juce::Component& getCoverFlow() noexcept { return *mCoverFlow; }
+    CoverFlowComponent& getCoverFlow() noexcept { return *mCoverFlow; }
     QMXLabel& getAuthorLabel() const noexcept { return *mAuthorLabel; }
     QMXLabel& getEditKitNameLabel() const noexcept { return *mEditKitNameLabel; }
     juce::ComboBox& getStyleCombo() noexcept { return mStyleCombo; }
@@ -250,9 +241,10 @@ public:
     void projectDragHover (bool entered) override;
     void filterManagerEvent (int code, int a, int b, void* pointer) override;
     void coverFlowClosed() override { setCoverFlowMode (false); }
-    void coverFlowProjectChosen() override { projectDropped(); }
+    void coverFlowProjectChosen() override;
     void coverFlowReady() override;
     void coverClicked (int index, bool load) override;
+    void coverFlowUnavailable() override;
     bool isInterestedInDragSource (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
@@ -295,6 +287,9 @@ private:
     void showInstrumentName (QMXPreset* preset, int pad, bool current);
     void setEditKitTitle (const juce::String& kitName);
     void leaveCoverFlowForGesture();
+    /** The cover flow gets the view's covers, the loaded one and the front one. */
+    void fillCoverFlow();
+    void hideCoverFlowNote();
     void showDropTarget (int kind, int& row, bool on);
     void finishPatternRender (bool dragEnded);
     void selectListRow (QMXLibraryList& list, int row);
@@ -334,6 +329,8 @@ private:
     int mPendingBankExport = -1;
     bool mDragExport = false;
     bool mCoverFlowReady = false;
+    bool mCoverFlowUnavailable = false;
+    juce::String mCoverFlowNote;
     bool mSoundDesignerTags = false;
     bool mKitIconsStale = true;
     bool mProjectListStale = true;
@@ -361,7 +358,7 @@ private:
     std::unique_ptr<QMXLabelProject> mProjectNameLabel;
     std::unique_ptr<KWSwitchButton> mSaveButton, mSaveAsButton, mCoverFlowButton, mBundleImportButton, mImportButton,
         mNewButton, mDeleteButton, mExportButton;
-    std::unique_ptr<juce::Component> mCoverFlow;
+    std::unique_ptr<CoverFlowComponent> mCoverFlow;
     std::unique_ptr<DrumSetIcon> mBrowseKitIcon, mEditKitIcon;
     std::array<std::unique_ptr<DrumSetIcon>, 16> mBrowseIcons, mEditIcons;
     std::array<std::unique_ptr<KWSwitchButton>, 16> mBrowsePadButtons, mEditPadButtons;

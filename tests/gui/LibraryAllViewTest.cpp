@@ -6,6 +6,7 @@
 // choosers, and the audio renders a drag or a menu starts.
 
 #include "gui/browser/AlertRenderingAudio.h"
+#include "gui/browser/CoverFlowComponent.h"
 #include "gui/browser/QMXLibraryAllView.h"
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
@@ -186,17 +187,21 @@ protected:
 };
 } // namespace
 
-// The table's places at the page's width: lists, buttons, kit rows and the
-// edit panel over the upper band; the edit panel shows while the cover flow
-// is still to come; the sound-designer tags are hidden at 3250 = 0.
-TEST_F (LibraryAllView, LaysItsPartsOutAndStartsInEditMode)
+// The table's places at the page's width: lists, buttons, kit rows, and the
+// cover flow over the upper band in place of the hidden edit panel; the
+// sound-designer tags are hidden at 3250 = 0.
+TEST_F (LibraryAllView, LaysItsPartsOutAndStartsInCoverFlowMode)
 {
     EXPECT_EQ (v().getWidth(), 744);
     const int third = 744 / 3;
     EXPECT_EQ (v().getEditPanel().getBounds(), Rect (0, 0, 744, 190));
-    EXPECT_TRUE (v().getEditPanel().isVisible());
-    EXPECT_FALSE (v().isCoverFlowMode());
-    EXPECT_FALSE (v().getCoverFlow().isVisible());
+    EXPECT_TRUE (v().isCoverFlowAvailable());
+    EXPECT_TRUE (v().isCoverFlowMode());
+    EXPECT_FALSE (v().getEditPanel().isVisible());
+    EXPECT_TRUE (v().getCoverFlow().isVisible());
+    EXPECT_EQ (v().getCoverFlow().getParentComponent(), view());
+    EXPECT_EQ (v().getCoverFlow().getBounds(), Rect (4, 4, 736, 189));
+    EXPECT_TRUE (v().getButton (QMXLibraryAllView::Command::coverFlow).isEnabled());
     const std::pair<juce::Component*, Rect> places[] = {
         { &v().getProjectList(), { 128, 217, 195, 159 } },
         { &v().getBankList(), { third + 82, 217, 39, 170 } },
@@ -325,6 +330,7 @@ TEST_F (LibraryAllView, SendsNothingWithoutASelectedProjectBankOrPattern)
     v().kitDoubleClicked();
     v().drumDoubleClicked (2);
     v().coverClicked (99, true);
+    v().coverFlowProjectChosen();
     flushMessageLoop();
     EXPECT_TRUE (heard (15).empty());
     EXPECT_TRUE (heard (16).empty());
@@ -435,6 +441,271 @@ TEST_F (LibraryAllView, MarksTheCurrentProjectsCover)
     for (int i = 0; i < (int) covers.size(); ++i)
         EXPECT_EQ (covers[(size_t) i].loaded, i == row);
     EXPECT_EQ (v().getFrontCover(), row);
+}
+
+// Once its GL view is up the cover flow holds a cover for every listed
+// project, in the list's order with their names and authors, the current
+// project's marked loaded and in front (Edit offered); the list's selection
+// moves the target (Load offered) and a picked cover selects its row; Edit
+// goes to the edit panel and the Cover Flow button back, filled again.
+TEST_F (LibraryAllView, TheCoverFlowHoldsTheListedProjectsAndFollowsTheList)
+{
+    showAsCurrent ("u-alpha");
+    v().coverFlowReady();
+    auto& flow = v().getCoverFlow();
+    auto& covers = flow.getCoverView();
+    const int rows = v().getProjectList().getNumRows();
+    ASSERT_EQ (covers.getCount(), rows);
+    for (int i = 0; i < rows; ++i)
+        EXPECT_EQ (covers.getCoverName (i), v().getProjectNames()[i]) << i;
+    EXPECT_EQ (covers.getCoverAuthor (rowOf ("Beatbox")), "Ann");
+    const int alpha = rowOf ("Alpha");
+    EXPECT_EQ (flow.getLoadedIndex(), alpha);
+    EXPECT_EQ (covers.getTarget(), alpha);
+    EXPECT_EQ (flow.getProjectLabel().getText(), "Alpha");
+    EXPECT_TRUE (flow.getEditButton().isVisible());
+    EXPECT_FALSE (flow.getLoadButton().isVisible());
+
+    selectProject ("Cold");
+    EXPECT_EQ (covers.getTarget(), rowOf ("Cold"));
+    EXPECT_EQ (flow.getProjectLabel().getText(), "Cold");
+    EXPECT_TRUE (flow.getLoadButton().isVisible());
+    EXPECT_FALSE (flow.getEditButton().isVisible());
+
+    // As a press on a side cover does: the target first, then the report.
+    const int zen = rowOf ("Zen");
+    covers.setTarget (zen);
+    flow.coverPicked (zen, "Zen", "");
+    EXPECT_EQ (v().getProjectList().getSelectedRow(), zen);
+    EXPECT_EQ (v().getBrowsePreset(), rig.library().findPreset ("f-zen"));
+
+    // Edit, on the loaded cover, leaves for the edit panel and empties the view.
+    selectProject ("Alpha");
+    ASSERT_TRUE (flow.getEditButton().isVisible());
+    flow.getEditButton().triggerClick();
+    flushMessageLoop();
+    EXPECT_FALSE (v().isCoverFlowMode());
+    EXPECT_TRUE (v().getEditPanel().isVisible());
+    EXPECT_EQ (flow.getParentComponent(), nullptr);
+    EXPECT_EQ (covers.getCount(), 0);
+
+    v().getButton (QMXLibraryAllView::Command::coverFlow).triggerClick();
+    flushMessageLoop();
+    EXPECT_TRUE (v().isCoverFlowMode());
+    EXPECT_FALSE (v().getEditPanel().isVisible());
+    EXPECT_EQ (flow.getParentComponent(), view());
+    EXPECT_EQ (covers.getCount(), rows);
+    EXPECT_EQ (flow.getLoadedIndex(), alpha);
+    EXPECT_EQ (covers.getTarget(), alpha);
+}
+
+namespace
+{
+/** A view pixel whose nearest cover is that one, found as the view's own
+    picker finds covers under the mouse; (-1, -1) when none is. */
+juce::Point<int> pointOnCover (CoverFlowContext& covers, int index)
+{
+    for (int y = covers.getHeight() / 4; y < covers.getHeight() * 3 / 4; y += 8)
+        for (int x = 0; x < covers.getWidth(); x += 4)
+        {
+            covers.mouseMove (mouseOn (covers, juce::Point<int> (x, y).toFloat(), {}, 1,
+                                       juce::Point<int> (x, y).toFloat()));
+            if (! covers.getHits().empty() && covers.getHits().back().index == index)
+                return { x, y };
+        }
+    return { -1, -1 };
+}
+} // namespace
+
+// On screen the page's own GL view comes up by itself and reports ready:
+// the covers are the listed projects; a press on the cover beside the front
+// one selects its row, and a double click on the front cover, once the flow
+// has moved there, loads that project; the page stays on its cover flow.
+TEST_F (LibraryAllView, OnScreenAPressedCoverSelectsItsRowAndADoubleClickedOneLoads)
+{
+    QMXLibraryAllView page (&gui(), &projects(), memory());
+    page.addToDesktop (0);
+    page.setTopLeftPosition (30, 30);
+    page.setVisible (true);
+    auto& covers = page.getCoverFlow().getCoverView();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.isContextReady() && covers.getCount() > 0; }, 15000))
+        << "no GL context on the display";
+    ASSERT_EQ (covers.getCount(), page.getProjectList().getNumRows());
+    page.getProjectList().selectRow (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.getPosition() == 0.0f; }, 5000));
+
+    const auto side = pointOnCover (covers, 1);
+    ASSERT_GE (side.x, 0) << "no point of cover 1 found";
+    covers.mouseDown (mouseOn (covers, side.toFloat(), leftButtonDown, 1, side.toFloat()));
+    EXPECT_EQ (covers.getTarget(), 1);
+    EXPECT_EQ (page.getProjectList().getSelectedRow(), 1);
+    EXPECT_EQ (page.getCoverFlow().getProjectLabel().getText(), page.getProjectNames()[1]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return covers.getPosition() == 1.0f; }, 5000));
+
+    const auto front = pointOnCover (covers, 1);
+    ASSERT_GE (front.x, 0);
+    const int index = page.getProjectPresetIndexes()[1];
+    clearLog();
+    covers.mouseDoubleClick (mouseOn (covers, front.toFloat(), leftButtonDown, 2, front.toFloat()));
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u);
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, index }));
+    EXPECT_TRUE (page.isCoverFlowMode());
+    page.removeFromDesktop();
+}
+
+// Load asks for the project under the target cover, even when the list's
+// selection is elsewhere (the target moved by the scroll bar); a double
+// click on the front cover loads it. Both stay in the cover flow.
+TEST_F (LibraryAllView, LoadAndADoubleClickOnACoverLoadTheTargetsProject)
+{
+    showAsCurrent ("u-alpha");
+    v().coverFlowReady();
+    auto& flow = v().getCoverFlow();
+    auto& covers = flow.getCoverView();
+    selectProject ("Cold");
+    flow.scrollBarMoved (nullptr, rowOf ("bassline"));
+    clearLog();
+    flow.getLoadButton().triggerClick();
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u);
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, indexOf ("bassline") }));
+    EXPECT_EQ (v().getProjectList().getSelectedRow(), rowOf ("bassline"));
+    EXPECT_TRUE (v().isCoverFlowMode());
+
+    // The load above changes the current project: the covers are made again.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const int zen = rowOf ("Zen");
+    covers.setTarget (zen);
+    clearLog();
+    flow.coverActivated (zen, "Zen", "");
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u);
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, indexOf ("Zen") }));
+    EXPECT_TRUE (v().isHighlighting());
+    EXPECT_EQ (v().getHighlightKind(), 2);
+    EXPECT_TRUE (v().isCoverFlowMode());
+}
+
+// Every drag from a list or an icon, every double click that loads from the
+// lists or icons, and Edit leave the cover flow for the edit panel; a cover
+// pressed or double-clicked, Load, and a project dropped on the label do not.
+TEST_F (LibraryAllView, DragsDoubleClicksAndEditLeaveTheCoverFlowAndItsOwnGesturesDoNot)
+{
+    showAsCurrent ("u-alpha");
+    v().coverFlowReady();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> gesture;
+        bool leaves;
+    };
+    const int cold = rowOf ("Cold");
+    const Case cases[] = {
+        { "project drag", [&] { v().rowDragStarted (0); }, true },
+        { "library bank drag", [&] { v().rowDragStarted (1); }, true },
+        { "library pattern drag", [&] { v().rowDragStarted (2); }, true },
+        { "drum icon drag", [&] { v().dragStarted (true); }, true },
+        { "kit icon drag", [&] { v().dragStarted (false); }, true },
+        { "project row double click", [&] { v().projectRowDoubleClicked(); }, true },
+        { "bank row double click", [&] { v().bankRowDoubleClicked(); }, true },
+        { "pattern row double click", [&] { v().patternRowDoubleClicked(); }, true },
+        { "kit icon double click", [&] { v().kitDoubleClicked(); }, true },
+        { "drum icon double click", [&] { v().drumDoubleClicked (2); }, true },
+        { "Edit", [&] { v().coverFlowClosed(); }, true },
+        { "cover pressed", [&] { v().coverClicked (cold, false); }, false },
+        { "cover double click", [&] { v().coverClicked (cold, true); }, false },
+        { "Load", [&] { v().coverFlowProjectChosen(); }, false },
+        { "project dropped on the label", [&] { v().projectDropped(); }, false },
+        { "project dragged over the label", [&] { v().projectDragHover (true); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        selectProject ("Cold");
+        v().getBankList().selectRow (1);
+        v().getPatternList().selectRow (2);
+        v().setCoverFlowMode (true);
+        ASSERT_TRUE (v().isCoverFlowMode());
+        c.gesture();
+        v().stopHighlight();
+        EXPECT_EQ (v().isCoverFlowMode(), ! c.leaves);
+        EXPECT_EQ (v().getEditPanel().isVisible(), c.leaves);
+        EXPECT_EQ (v().getCoverFlow().getParentComponent() == view(), ! c.leaves);
+    }
+}
+
+// Told the cover flow cannot start, the page goes to its edit panel, keeps
+// the Cover Flow button disabled and the mode off, and says so once over
+// the edit panel until the note's time is up; its gestures still load.
+TEST_F (LibraryAllView, WithoutGLThePageStaysInEditModeAndSaysSoOnce)
+{
+    v().coverFlowUnavailable();
+    EXPECT_FALSE (v().isCoverFlowAvailable());
+    EXPECT_FALSE (v().isCoverFlowMode());
+    EXPECT_TRUE (v().getEditPanel().isVisible());
+    EXPECT_EQ (v().getCoverFlow().getParentComponent(), nullptr);
+    auto& button = v().getButton (QMXLibraryAllView::Command::coverFlow);
+    EXPECT_FALSE (button.isEnabled());
+    EXPECT_EQ (v().getCoverFlowNote(), juce::String (CoverFlowContext::kUnavailableText));
+    EXPECT_TRUE (v().getRenderAlert().isVisible());
+    EXPECT_EQ (v().getRenderAlert().getText(), v().getCoverFlowNote());
+    v().resized();
+    EXPECT_EQ (v().getRenderAlert().getBounds(), Rect (200, 0, 344, 30)) << "a new layout keeps the note whole";
+
+    v().setCoverFlowMode (true);
+    EXPECT_FALSE (v().isCoverFlowMode());
+    EXPECT_TRUE (v().getEditPanel().isVisible());
+
+    v().timerCallback (QMXLibraryAllView::kCoverFlowNoteTimer);
+    EXPECT_FALSE (v().getRenderAlert().isVisible());
+    EXPECT_EQ (v().getRenderAlert().getBounds(), Rect (300, 0, 140, 30));
+    v().coverFlowUnavailable();
+    EXPECT_FALSE (v().getRenderAlert().isVisible()) << "said once";
+
+    selectProject ("Zen");
+    clearLog();
+    v().projectRowDoubleClicked();
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u);
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, indexOf ("Zen") }));
+}
+
+namespace
+{
+/** The page on a display without GLX (its own ctest run). */
+class LibraryAllViewWithoutGL : public LibraryAllView
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("QMX_EXPECT_NO_GL", {}).isEmpty())
+            GTEST_SKIP() << "runs on a display without GLX only";
+        LibraryAllView::SetUp();
+    }
+};
+} // namespace
+
+// On a display without GL the page knows it as it is made: it starts in its
+// edit panel, says so once, and its gestures load as before.
+TEST_F (LibraryAllViewWithoutGL, StartsInEditModeAndSaysOnceThatTheCoverFlowCannotStart)
+{
+    EXPECT_FALSE (v().isCoverFlowAvailable());
+    EXPECT_FALSE (v().isCoverFlowMode());
+    EXPECT_TRUE (v().getEditPanel().isVisible());
+    EXPECT_FALSE (v().getButton (QMXLibraryAllView::Command::coverFlow).isEnabled());
+    ASSERT_TRUE (v().getCoverFlow().getCoverView().isUnavailable());
+    EXPECT_EQ (v().getCoverFlowNote(), juce::String (CoverFlowContext::kUnavailableText));
+    EXPECT_TRUE (v().getRenderAlert().isVisible());
+    EXPECT_EQ (v().getRenderAlert().getText(), v().getCoverFlowNote());
+
+    selectProject ("Zen");
+    clearLog();
+    v().projectRowDoubleClicked();
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u);
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, indexOf ("Zen") }));
 }
 
 // Typing a letter selects the first project that begins with it, in either

@@ -3,6 +3,8 @@
 // writing parameters 2545 and 3248 and following them, and the tabs'
 // pictures at their places.
 
+#include "gui/browser/CoverFlowComponent.h"
+#include "gui/browser/QMXLibraryAllView.h"
 #include "gui/browser/QMXLibraryAllViewStandIn.h"
 #include "gui/browser/QMXLibraryView.h"
 #include "gui/editor/QMXScreenComponent.h"
@@ -320,7 +322,8 @@ protected:
 // The attribute-filter view: bound to the project filter manager, owned but
 // in no parent, so the library's preferred attributes never reach the
 // project's filters (the host's saved state keeps them); the library page
-// holds the browser's labelled place with the cover flow's in its top band.
+// holds the content's library view alone, with its cover flow over the top
+// band.
 TEST_F (TopPanelWithLibrary, KeepsTheAttributeViewBoundAndHiddenAndTheLibraryPagesPlace)
 {
     auto& view = top().getAttributeFilterView();
@@ -338,7 +341,10 @@ TEST_F (TopPanelWithLibrary, KeepsTheAttributeViewBoundAndHiddenAndTheLibraryPag
     ASSERT_NE (page, nullptr);
     click (top().getButton (Tab::libraryTab));
     EXPECT_EQ (shownPage(), 2);
-    EXPECT_EQ (page->getCoverFlow().getBounds(), Rect (4, 4, 736, 189));
+    auto* library = dynamic_cast<QMXLibraryAllView*> (page->getView());
+    ASSERT_NE (library, nullptr);
+    EXPECT_EQ (page->getNumChildComponents(), 1);
+    EXPECT_EQ (library->getCoverFlow().getBounds(), Rect (4, 4, 736, 189));
     EXPECT_FALSE (view.isShowing());
     EXPECT_TRUE (projects->getFilterAttribute (0).isEmpty());
 }

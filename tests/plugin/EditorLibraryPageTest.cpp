@@ -18,6 +18,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -125,6 +126,47 @@ protected:
         ASSERT_NE (window, nullptr);
     }
 
+    /** The library with the factory's "Grid Sixteen" in it, and an
+        instance that scanned it. */
+    void useLibraryWithGridSixteen()
+    {
+        const auto factory = juce::File (QMX_FACTORY_LIBRARY).getChildFile ("Factory").getChildFile ("Grid Sixteen");
+        ASSERT_TRUE (factory.isDirectory());
+        const auto folder = temp.root().getChildFile ("library");
+        ASSERT_TRUE (factory.copyDirectoryTo (folder.getChildFile ("Factory").getChildFile ("Grid Sixteen")));
+        // The instance of SetUp scanned the library before the copy.
+        instance->closeEditor();
+        instance.reset();
+        instance = test_support::openRawHost (library, nullptr, kRate, kBlock);
+        ASSERT_NE (instance, nullptr);
+    }
+
+    /** The editor open on the library page. */
+    void openLibraryPage (int settleMs)
+    {
+        openEditor();
+        ASSERT_NE (window, nullptr);
+        ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
+        idle (1500);
+        ASSERT_TRUE (window->click (kLibraryTabX + 35, kTabY + 16));
+        idle (settleMs);
+    }
+
+    /** Whether orange text (the cover-flow panel's values) shows in the rectangle. */
+    bool showsOrangeText (int x, int y, int w, int h)
+    {
+        const auto shot = window->grab (x, y, w, h);
+        for (int py = 0; py < shot.height; ++py)
+            for (int px = 0; px < shot.width; ++px)
+            {
+                const auto c = shot.at (px, py);
+                const int r = (int) ((c >> 16) & 0xffu), g = (int) ((c >> 8) & 0xffu), b = (int) (c & 0xffu);
+                if (r > 200 && g > 100 && g < 200 && b < 80)
+                    return true;
+            }
+        return false;
+    }
+
     /** The host's GUI loop for a while, rendering as its audio goes on. */
     void idle (int ms) { test_support::idleEditor (*instance, *window, ms, kBlock); }
 
@@ -211,15 +253,7 @@ float loudest (rawvst::Instance& instance, double seconds)
 // keeps names it) and the host's render, silent before, plays its pattern.
 TEST_F (EditorLibraryPage, DoubleClickingAFactoryProjectLoadsItAndItsPatternPlays)
 {
-    const auto factory = juce::File (QMX_FACTORY_LIBRARY).getChildFile ("Factory").getChildFile ("Grid Sixteen");
-    ASSERT_TRUE (factory.isDirectory());
-    const auto folder = temp.root().getChildFile ("library");
-    ASSERT_TRUE (factory.copyDirectoryTo (folder.getChildFile ("Factory").getChildFile ("Grid Sixteen")));
-    // The instance of SetUp scanned the library before the copy.
-    instance->closeEditor();
-    instance.reset();
-    instance = test_support::openRawHost (library, nullptr, kRate, kBlock);
-    ASSERT_NE (instance, nullptr);
+    useLibraryWithGridSixteen();
     const auto before = currentProjectId (instance->getChunk());
     ASSERT_NE (before, "tavik-factory-grid-sixteen");
     EXPECT_LT (loudest (*instance, 1.0), 1.0e-3f) << "the starting project plays nothing";
@@ -238,4 +272,81 @@ TEST_F (EditorLibraryPage, DoubleClickingAFactoryProjectLoadsItAndItsPatternPlay
     // Its pattern plays on: every second of the host playing is heard.
     for (int second = 0; second < 3; ++second)
         EXPECT_GT (loudest (*instance, 1.0), 0.01f) << "second " << second;
+}
+
+namespace
+{
+/** The page's upper band: the cover-flow panel at (4, 4), its labels and
+    Edit or Load on the left, the GL view from x 130 in it. */
+constexpr int kFlowX = kPageX + 4, kFlowY = kPageY + 4;
+constexpr int kFlowButtonX = kFlowX + 26 + 43, kFlowButtonY = kFlowY + 147 + 14;
+
+bool expectNoGL() { return juce::SystemStats::getEnvironmentVariable ("QMX_EXPECT_NO_GL", {}).isNotEmpty(); }
+} // namespace
+
+// The library page opens on its cover flow: the GL view draws the library's
+// cover and the panel names the project in front; Load loads it (the host's
+// render then plays its pattern), the loaded cover then offers Edit, which
+// shows the edit panel, and the Cover Flow button in its place goes back.
+TEST_F (EditorLibraryPage, TheCoverFlowLoadsTheProjectInFrontAndEditAndCoverFlowSwitchTheBand)
+{
+    if (expectNoGL())
+        GTEST_SKIP() << "a display with GL only";
+    useLibraryWithGridSixteen();
+    const auto before = currentProjectId (instance->getChunk());
+    ASSERT_NE (before, "tavik-factory-grid-sixteen");
+    openLibraryPage (3000);
+
+    EXPECT_TRUE (showsOrangeText (kFlowX + 45, kFlowY + 2, 115, 20)) << "the project in front is named";
+    const auto view = window->grab (kFlowX + 130, kFlowY, 606, 185);
+    int lit = 0;
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x)
+            lit += distance (view.at (x, y), 0xff000000u) > 40 ? 1 : 0;
+    EXPECT_GT (lit, 2000) << "the cover is drawn";
+
+    ASSERT_TRUE (window->click (kFlowButtonX, kFlowButtonY)) << "Load";
+    idle (3000);
+    EXPECT_EQ (currentProjectId (instance->getChunk()), "tavik-factory-grid-sixteen");
+    EXPECT_GT (loudest (*instance, 1.0), 0.01f);
+
+    const auto flowBand = window->grab (kPageX, kPageY, 744, 190);
+    ASSERT_TRUE (window->click (kFlowButtonX, kFlowButtonY)) << "Edit";
+    idle (800);
+    const auto editBand = window->grab (kPageX, kPageY, 744, 190);
+    int changed = 0;
+    for (int y = 0; y < 190; ++y)
+        for (int x = 0; x < 744; ++x)
+            changed += distance (flowBand.at (x, y), editBand.at (x, y)) > 40 ? 1 : 0;
+    EXPECT_GT (changed, 744 * 190 / 4) << "the edit panel took the band";
+    EXPECT_FALSE (showsOrangeText (kFlowX + 130, kFlowY + 20, 300, 120)) << "no cover view";
+
+    ASSERT_TRUE (window->click (kFlowButtonX, kFlowButtonY)) << "Cover Flow";
+    idle (3000);
+    EXPECT_TRUE (showsOrangeText (kFlowX + 45, kFlowY + 2, 115, 20)) << "the cover flow again";
+}
+
+// On a display without GL the page opens on its edit panel and says once,
+// over it, that the cover flow cannot start; its projects list still loads.
+TEST_F (EditorLibraryPage, WithoutGLThePageSaysSoOnceAndItsListStillLoads)
+{
+    if (! expectNoGL())
+        GTEST_SKIP() << "runs on a display without GLX only";
+    useLibraryWithGridSixteen();
+    openLibraryPage (600);
+    // The note's plate at (200, 0, 344, 30): white over the band at its edges.
+    const auto bright = [&] (int x, int y) {
+        const auto c = window->grab (kPageX + x, kPageY + y, 1, 1).at (0, 0);
+        return std::min ({ (c >> 16) & 0xffu, (c >> 8) & 0xffu, c & 0xffu }) > 180u;
+    };
+    EXPECT_TRUE (bright (203, 2) && bright (540, 27)) << "the note shows";
+    // The note stays 6 s; the host's loop is given room beyond that.
+    idle (9000);
+    EXPECT_FALSE (bright (203, 2) && bright (540, 27)) << "said once, then gone";
+
+    const int rowX = kPageX + 128 + 100, rowY = kPageY + 217 + 20;
+    ASSERT_TRUE (window->click (rowX, rowY));
+    ASSERT_TRUE (window->click (rowX, rowY));
+    idle (3000);
+    EXPECT_EQ (currentProjectId (instance->getChunk()), "tavik-factory-grid-sixteen");
 }
