@@ -220,8 +220,8 @@ void QMXContentComponent::showScreenDrawer (bool open, int page)
     const int w = getWidth(), h = getHeight(), e = frame.getHeight();
     const int behind = mSequencerDrawer->isVisible() ? mSequencerDrawer->getHeight() : 0;
     const bool closing = isTimerRunning (screenCloseTimer);
-    if (page >= 0 && page <= 3 && open)
-        mScreenPage = page;
+    if (page >= 0 && page <= instrumentEditAsShown && open)
+        mScreenPage = page == instrumentEditAsShown ? 0 : page;
     if (open && frame.isVisible() && ! closing)
     {
         // Still moving out, the latest page waits for the end.

@@ -71,8 +71,11 @@ public:
     void showSequencerDrawer (bool open, int page);
     /** Screen drawer pages 0 instrument edit, 1 mixer, 2 library, 3 studio,
         taken once the drawer is out; opening an open drawer only changes
-        the page. Closing puts it on the studio page. */
+        the page. Closing puts it on the studio page. Page
+        instrumentEditAsShown opens on the edit page as the top panel has
+        already laid it out for a drum (its drums shown stay). */
     void showScreenDrawer (bool open, int page);
+    static constexpr int instrumentEditAsShown = 4;
     /** Open as last asked (a closing drawer is closed, though still seen). */
     bool isSequencerDrawerOpen() const noexcept { return mSequencerOpen; }
     bool isScreenDrawerOpen() const noexcept { return mScreenOpen; }

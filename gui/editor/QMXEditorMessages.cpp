@@ -188,7 +188,10 @@ void QMXEditorComponent::handleGuiMessage (int messageId, KWGuiMessage* m)
                 showScreenDrawer (ints[1] != 0, 0);
             break;
 
-        case message::showInstrumentEdit: showScreenDrawer (true, 0); break;
+        // The top panel hears this too and shows the drum's edit with the
+        // drums it shows: the page's own reset to drums 1-8 would undo an
+        // all-drums view, at once or at the end of the slide.
+        case message::showInstrumentEdit: showScreenDrawer (true, QMXContentComponent::instrumentEditAsShown); break;
         case message::showLibrary: showScreenDrawer (true, 2); break;
         case message::showMixer: showScreenDrawer (true, 1); break;
 

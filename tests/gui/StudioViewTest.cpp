@@ -395,7 +395,10 @@ TEST_F (StudioView, AMenuChoiceAfterTheLibraryChangedFindsItsInstrumentAgain)
 // the view asks for the edit page and edits the drum.
 TEST_F (StudioView, ATileSelectsItsDrumAndEveryDrumReadsBackAsItself)
 {
-    // All 16 drums, as the top panel's toggle leaves them.
+    // On the drawer's studio page as a user sees it, all 16 drums, as the
+    // top panel's toggle leaves them.
+    content().showScreenDrawer (true, 3);
+    ASSERT_TRUE (settle());
     report (kAllDrums, 1.0f);
     studio().setMode (3, -1);
     for (int d = 0; d < 16; ++d)
@@ -414,6 +417,9 @@ TEST_F (StudioView, ATileSelectsItsDrumAndEveryDrumReadsBackAsItself)
         EXPECT_EQ (studio().getInstrumentEditView().getInstrument(), d);
         ASSERT_TRUE (flushMessageLoop());
         EXPECT_EQ (heard (11), (std::vector<MessageLog::Heard> { { 11, { d } } }));
+        // The edit page message 11 opens keeps all 16 drums in view.
+        EXPECT_EQ (studio().getMode(), 4);
+        EXPECT_EQ (value (kAllDrums), 1.0f);
         studio().setMode (3, -1);
     }
     // The select toggle switched off goes back to the overview of all drums
