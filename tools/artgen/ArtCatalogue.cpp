@@ -1,6 +1,7 @@
 #include "ArtCatalogue.h"
 
 #include "PanelArt.h"
+#include "SongArt.h"
 #include "StudioArt.h"
 #include "ToolbarArt.h"
 
@@ -1130,6 +1131,8 @@ std::vector<Named> namedPictures (const Fonts& f)
     for (auto& picture : toolbarPictures (f))
         add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
     for (auto& picture : studioPictures (f))
+        add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
+    for (auto& picture : songPictures (f))
         add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
     return n;
 }
