@@ -148,6 +148,7 @@ QMXSongView::~QMXSongView()
 {
     using namespace songView;
     stopTimer();
+    cancelPendingUpdate();
     if (mFilterManager != nullptr)
         mFilterManager->removeListener (this);
     if (mGui != nullptr)
@@ -162,9 +163,23 @@ float QMXSongView::bpm() const
 
 void QMXSongView::takePicture (KorvanePreset* preset)
 {
+    // Read once the page is painted, after the paint: a missing default
+    // picture alerts, and no alert may run while the editor opens or paints.
+    mPicturePreset = preset;
+    mPictureStale = true;
+    if (isShowing())
+        triggerAsyncUpdate();
+}
+
+void QMXSongView::handleAsyncUpdate()
+{
+    if (! mPictureStale || ! isShowing())
+        return;
+    mPictureStale = false;
     auto* library = QMXPresetManager::getInstance();
-    auto* product = dynamic_cast<QMXPreset*> (preset);
+    auto* product = dynamic_cast<QMXPreset*> (mPicturePreset);
     mPicture = library != nullptr && product != nullptr ? library->getPresetImage (product, false) : juce::Image();
+    repaint();
 }
 
 void QMXSongView::setKitPreset (KorvanePreset* preset)
@@ -196,6 +211,8 @@ void QMXSongView::resized()
 
 void QMXSongView::paint (juce::Graphics& g)
 {
+    if (mPictureStale)
+        triggerAsyncUpdate();
     const float level = std::abs (mDirodLevel);
     if (level > 0.0f && level <= 1.0f)
     {

@@ -58,7 +58,8 @@ class QMXSongView : public KWPanel,
                     public QMXPatternChainViewListener,
                     public KWParameterListener,
                     public KorvanePresetFilterManagerListener,
-                    private juce::Timer
+                    private juce::Timer,
+                    private juce::AsyncUpdater
 {
 public:
     QMXSongView (KWGuiInterface* gui, void* senderA, void* senderB, QMXPatternRecallInfoReader* memory,
@@ -103,13 +104,18 @@ public:
 
 private:
     float bpm() const;
+    /** The preset's picture, read once the page is on screen. */
     void takePicture (KorvanePreset* preset);
+    void handleAsyncUpdate() override;
 
     KWGuiInterface* mGui;
     QMXPatternRecallInfoReader* mMemory;
     QMXPresetFilterManager* mFilterManager;
     KorvanePreset* mPreset = nullptr;
     juce::Image mBackground, mPicture;
+    /** The preset whose picture the page shows once it is on screen. */
+    KorvanePreset* mPicturePreset = nullptr;
+    bool mPictureStale = false;
     static constexpr int kDirodTicks = 20;
     float mDirodLevel = 0.0f;
     int mDirodTicks = 0;
