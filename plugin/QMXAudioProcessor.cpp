@@ -159,6 +159,8 @@ QMXAudioProcessor::~QMXAudioProcessor()
     // A recording pass still waiting polls the copier: it goes first.
     if (mDispatcher != nullptr)
         mDispatcher->setActions (nullptr);
+    if (mHub != nullptr)
+        mHub->setSequencerNotices (nullptr);
     mSequencerActions.reset();
     // The kernel outlives the pattern memory it copies from: its copier
     // stops before the chunk manager goes.
@@ -393,6 +395,7 @@ bool QMXAudioProcessor::initialise()
     if (kernel != nullptr)
         mSequencerActions->setEditPath (&kernel->patternEdits());
     mDispatcher->setActions (mSequencerActions.get());
+    mHub->setSequencerNotices (mSequencerActions.get());
 
     mMsgManager = std::make_unique<QMXHWMsgManager> (makeControllerFeedbackSource (*this), QMXHWMapper::getInstance(),
                                                      makeControllerOwner (*this));

@@ -43,6 +43,8 @@ public:
     virtual void postEditorText (const juce::String& /*text*/, int /*number*/) {}
     /** GUI message 0: a track's (16: every track's) pattern content changed. */
     virtual void postTrackChanged (int /*track*/) {}
+    /** GUI message 1: the song chain changed. */
+    virtual void postSongChanged() {}
     /** An engine parameter event the views asked to hear: the parameter
         listeners of the id are told. */
     virtual void notifyParameterListeners (int /*id*/, float /*value*/) {}

@@ -278,6 +278,12 @@ void QMXUIEventManager::notifyPatternChanged (int track, int lane)
     pushProductCommand (0x2C, track, lane);
 }
 
+void QMXUIEventManager::notifySongChanged()
+{
+    if (auto* open = editor())
+        open->postSongChanged();
+}
+
 void QMXUIEventManager::sendControllerText (const juce::String& text, uint8_t touch, uint8_t refreshLeds,
                                             uint8_t displayArgA, uint8_t displayArgB)
 {

@@ -45,6 +45,7 @@ class QMXPresetManager;
 class QMXProgramPreset;
 class QMXWheelHandler;
 class QMXWheelLibraryView;
+class SequencerActionNotices;
 class UIToUICmdSender;
 
 /** The hub between the GUI and the engine: the parameter store's path,
@@ -193,6 +194,11 @@ public:
     /** The one path for message-thread writes of the pattern memory the
         engine plays; null without a kernel. */
     QMXPatternEditPath* getPatternEdits() const noexcept;
+    /** What the views' sequencer actions report through (the processor's
+        notices: the shown values and the song to the open editor); null
+        until the processor gives them. Message thread. */
+    SequencerActionNotices* getSequencerNotices() const noexcept { return mSequencerNotices; }
+    void setSequencerNotices (SequencerActionNotices* notices) noexcept { mSequencerNotices = notices; }
 
     //==============================================================================
     // Loads and saves (message thread). Each request returns false, and
@@ -315,6 +321,8 @@ public:
         them) and an open editor's. */
     void notifyParameterListeners (int id, float value) override;
     void notifyPatternChanged (int track, int lane) override;
+    /** GUI message 1 to an open editor's views (posted). */
+    void notifySongChanged() override;
     /** The kernel's edit path. */
     PatternMemoryWriter* getPatternMemoryWriter() override;
     /** The text as 8-bit characters for the controller's display; a text
@@ -508,6 +516,7 @@ private:
     QMXPresetChunkManager* mChunkManager;
     QMXPresetManager* mPresetManager;
     QMXPresetFilterManager* mProjectFilterManager;
+    SequencerActionNotices* mSequencerNotices = nullptr;
     QMXPresetFilterManager* mSecondFilterManager;
     UIToUICmdSender* mCommandSender;
     KorvaneMidiManager* mMidiManager;

@@ -299,6 +299,12 @@ void QMXEditorComponent::postTrackChanged (int track)
     sendGuiMessage (kTrackChangedMessage, message, false);
 }
 
+void QMXEditorComponent::postSongChanged()
+{
+    constexpr int kSongChangedMessage = 1;
+    sendGuiMessage (kSongChangedMessage, new KWGuiMessage (0, 0), false);
+}
+
 void QMXEditorComponent::onPresetLoading (int)
 {
     setCurrentPreset (mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr);

@@ -106,6 +106,7 @@ public:
     void postLoadProgress (float fraction, const juce::String& title) override;
     void postEditorText (const juce::String& text, int number) override;
     void postTrackChanged (int track) override;
+    void postSongChanged() override;
     void notifyParameterListeners (int id, float value) override { notifyParameterChanged (id, value, true); }
     /** A reload starts: the editor shows the project view's current preset. */
     void onPresetLoading (int track) override;

@@ -3,6 +3,7 @@
 #include "data/preset/KorvanePreset.h"
 #include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/editor/QMXPreferencesPanel.h"
+#include "gui/sequencer/QMXSongView.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/KWGuiMidiFileHost.h"
@@ -328,7 +329,9 @@ QMXSeqPanel::QMXSeqPanel (KWGuiInterface* guiInterface, void* senderA, void* sen
     auto sequencer = std::make_unique<QMXSequencerView> (guiInterface, senderA, senderB, memory, kitHolder, hub);
     mSequencerView = sequencer.get();
     mPages[0] = std::move (sequencer);
-    mPages[1] = std::make_unique<QMXEditorPlaceholder> ("Song view");
+    auto song = std::make_unique<QMXSongView> (guiInterface, senderA, senderB, memory, kitHolder, hub);
+    mSongView = song.get();
+    mPages[1] = std::move (song);
     if (guiInterface != nullptr)
         mPages[2] = std::make_unique<QMXPreferencesPanel> (guiInterface, hub);
     else
@@ -362,6 +365,7 @@ void QMXSeqPanel::setKitPreset (KorvanePreset* preset)
 {
     mKitPreset = preset;
     mSequencerView->reload (preset);
+    mSongView->setKitPreset (preset);
 }
 
 void QMXSeqPanel::showPage (int page, bool light)

@@ -16,6 +16,7 @@ class KorvanePreset;
 class KWGuiInterface;
 class QMXPatternRecallInfoReader;
 class QMXPresetFilterManager;
+class QMXSongView;
 class QMXUIEventManager;
 
 /** The 16 track rows in a column: rows 35 high, 5 apart, 120 more for each
@@ -125,6 +126,7 @@ public:
     juce::Component& getPageComponent (int page) const { return *mPages[(size_t) page - 1]; }
     KWSwitchButton& getPageButton (int page) const { return *mButtons[(size_t) page - 1]; }
     QMXSequencerView& getSequencerView() const { return *mSequencerView; }
+    QMXSongView& getSongView() const { return *mSongView; }
 
     void setKitPreset (KorvanePreset* preset);
     KorvanePreset* getKitPreset() const noexcept { return mKitPreset; }
@@ -138,6 +140,7 @@ private:
 
     KWGuiInterface* mGui = nullptr;
     QMXSequencerView* mSequencerView = nullptr;
+    QMXSongView* mSongView = nullptr;
     std::array<std::unique_ptr<juce::Component>, 3> mPages;
     std::array<std::unique_ptr<KWSwitchButton>, 3> mButtons;
     int mPage = sequencerPage;

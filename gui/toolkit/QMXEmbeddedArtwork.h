@@ -155,6 +155,16 @@ enum class EmbeddedPicture : int
     studioHeader1To8Off, studioHeader1To8On, studioHeader9To16Off, studioHeader9To16On,
     studioTileNormal, studioTileHighlighted, studioTileCompactNormal, studioTileCompactHighlighted,
     studioSelectOffNormal, studioSelectOffOver, studioSelectOn,
+    // The song page: its background (738 x 373) with a clear ring centre;
+    // the song toolbar's key (22 x 22) normal and pressed; the chain's bar
+    // (39 x 20) normal, playing, under the mouse, beyond the song's end; the
+    // pattern selector's bank buttons, then its pattern buttons, each off,
+    // off under the mouse, on, highlighted (sizes as the selector's layout).
+    songBackground, songKeyNormal, songKeyPressed,
+    songBarNormal, songBarPlaying, songBarHover, songBarBeyond,
+    songBankFirst,
+    songPatternFirst = songBankFirst + 16,
+    songPatternLast = songPatternFirst + 63,
     count
 };
 

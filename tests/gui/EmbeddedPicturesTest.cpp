@@ -24,6 +24,8 @@ struct SizeRow
     E first;
     int count, w, h;
 };
+constexpr E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
+
 const SizeRow sizeRows[] = {
     { E::mainScrollTrack, 1, 18, 287 }, { E::mainScrollDownPressed, 6, 18, 14 }, { E::mainScrollThumbPressed, 3, 18, 142 },
     { E::propertySectionHeader, 3, 715, 25 }, { E::treePlus, 6, 17, 17 },
@@ -60,9 +62,18 @@ const SizeRow sizeRows[] = {
     { E::toolbarMeterStrip, 1, 147, 6 },
     { E::studioLogo, 1, 542, 162 }, { E::studioAlternate, 1, 369, 379 }, { E::studioHeader1To4Off, 12, 179, 17 },
     { E::studioTileNormal, 2, 179, 79 }, { E::studioTileCompactNormal, 2, 179, 35 }, { E::studioSelectOffNormal, 3, 17, 17 },
+    { E::songBackground, 1, 738, 373 }, { E::songKeyNormal, 2, 22, 22 }, { E::songBarNormal, 4, 39, 20 },
+    { E::songBankFirst, 4, 49, 48 }, { at (E::songBankFirst, 4), 8, 45, 43 }, { at (E::songBankFirst, 12), 4, 49, 48 },
+    { E::songPatternFirst, 4, 46, 42 }, { at (E::songPatternFirst, 4), 4, 50, 49 }, { at (E::songPatternFirst, 8), 4, 53, 53 },
+    { at (E::songPatternFirst, 12), 4, 49, 50 }, { at (E::songPatternFirst, 16), 4, 42, 46 },
+    { at (E::songPatternFirst, 20), 4, 49, 50 }, { at (E::songPatternFirst, 24), 4, 53, 53 },
+    { at (E::songPatternFirst, 28), 4, 50, 49 }, { at (E::songPatternFirst, 32), 4, 48, 42 },
+    { at (E::songPatternFirst, 36), 4, 50, 49 }, { at (E::songPatternFirst, 40), 4, 53, 53 },
+    { at (E::songPatternFirst, 44), 4, 49, 50 }, { at (E::songPatternFirst, 48), 4, 42, 48 },
+    { at (E::songPatternFirst, 52), 4, 49, 50 }, { at (E::songPatternFirst, 56), 4, 53, 53 },
+    { at (E::songPatternFirst, 60), 4, 50, 49 },
 };
 
-E at (E first, int offset) { return static_cast<E> (static_cast<int> (first) + offset); }
 } // namespace
 
 TEST (EmbeddedPictures, EveryPictureIsAPngOfItsSize)
@@ -104,7 +115,8 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::toolbarHostNormal, 4 }, { E::toolbarTempoNormal, 4 }, { E::toolbarMetronomeNormal, 4 },
         { E::toolbarSoftClipNormal, 4 }, { E::toolbarControllerDark, 3 },
         { E::studioHeader1To4Off, 12 }, { E::studioTileNormal, 2 }, { E::studioTileCompactNormal, 2 },
-        { E::studioSelectOffNormal, 3 },
+        { E::studioSelectOffNormal, 3 }, { E::songKeyNormal, 2 }, { E::songBarNormal, 4 }, { E::songBankFirst, 4 },
+        { E::songPatternFirst, 4 }, { at (E::songPatternFirst, 60), 4 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)

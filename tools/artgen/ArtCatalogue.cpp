@@ -2,6 +2,7 @@
 
 #include "PanelArt.h"
 #include "SequencerToolbarArt.h"
+#include "SongArt.h"
 #include "StudioArt.h"
 #include "ToolbarArt.h"
 
@@ -1133,6 +1134,8 @@ std::vector<Named> namedPictures (const Fonts& f)
     for (auto& picture : studioPictures (f))
         add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
     for (auto& picture : sequencerToolbarPictures (f))
+        add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
+    for (auto& picture : songPictures (f))
         add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
     return n;
 }
