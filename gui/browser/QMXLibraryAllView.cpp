@@ -1831,6 +1831,15 @@ void QMXLibraryAllView::parameterChanged (int parameterId, float value)
         mEditPatternList->setRowNames (mPatternNames);
         showRenderHint (false);
     }
+    else if (value == -1.0f)
+    {
+        // A failed or stopped render ends here with no file: left pending,
+        // every later render would be refused until the editor reopened.
+        mPendingPatternExport = -1;
+        mPendingBankExport = -1;
+        mExportFiles.clear();
+        showRenderHint (false);
+    }
     if (! mDragExport && mGui != nullptr)
     {
         auto* message = new KWGuiMessageWithMultipleString (0, 1, juce::StringArray (kExportingText));

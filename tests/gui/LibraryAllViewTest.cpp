@@ -1022,3 +1022,27 @@ TEST_F (LibraryAllView, RenderMenusRenderThePatternOrTheBank)
     ASSERT_EQ (v().getDragFiles().size(), 1);
     EXPECT_EQ (v().getDragFiles()[0], v().getRenderedBankFile (1));
 }
+
+// The exporter ends a failed or stopped render with -1: the view lets go of
+// it, so the menus offer the next render instead of refusing every one.
+TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffered)
+{
+    playUntil ([] { return false; }, 300);
+    showAsCurrent ("u-cold");
+    v().getEditBankList().selectRow (1);
+    v().getEditPatternList().selectRow (3);
+    setParameter (kDragFormat, 0.0f);
+    dialogs.menuAnswers = { 1 };
+    v().patternsMenuRequested();
+    ASSERT_EQ (v().getPendingPatternExport(), 16 + 3);
+    setParameter (QMXLibraryAllView::kExportState, -1.0f);
+    EXPECT_EQ (v().getPendingPatternExport(), -1);
+    dialogs.menus.clear();
+    v().patternsMenuRequested();
+    EXPECT_EQ (dialogs.menus.size(), 1u) << "the next render is offered";
+    dialogs.menuAnswers = { 1 };
+    v().bankMenuRequested();
+    EXPECT_EQ (v().getPendingBankExport(), 1) << "a bank render starts too";
+    setParameter (QMXLibraryAllView::kExportState, -1.0f);
+    EXPECT_EQ (v().getPendingBankExport(), -1);
+}
