@@ -362,8 +362,9 @@ void GraphEditorPanel::sendConnectionsChanged()
 void GraphEditorPanel::removeConnectionBetween (int sourceSlot, int sourceOutput, int destinationSlot,
                                                 int destinationInput)
 {
-    ConnectionWindow::closeForConnection (static_cast<int> (
-        connectionKeyOf (sourceSlot, sourceOutput, 0, destinationSlot, destinationInput)));
+    if (mGraph != nullptr)
+        ConnectionWindow::closeForConnection (*mGraph, static_cast<int> (connectionKeyOf (
+                                                           sourceSlot, sourceOutput, 0, destinationSlot, destinationInput)));
     if (mHub != nullptr)
         mHub->removeConnection (hubTrack(), sourceSlot, sourceOutput, destinationSlot, destinationInput);
     sendConnectionsChanged();

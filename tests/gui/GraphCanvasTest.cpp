@@ -3,6 +3,7 @@
 
 #include "gui/panels/ConnectionWindow.h"
 #include "gui/panels/ConnectorComponent.h"
+#include "gui/panels/GraphDocumentComponent.h"
 #include "gui/panels/GraphEditorPanel.h"
 #include "gui/panels/ModulesListComponent.h"
 #include "data/program/QMXProgramPreset.h"
@@ -13,6 +14,17 @@
 
 namespace graph_test
 {
+
+/** Menus answered by script; alerts kept. */
+struct AlertsKept : test_support::ScriptedMenus
+{
+    std::vector<Alert> alerts;
+    int runAlert (const Alert& alert) override
+    {
+        alerts.push_back (alert);
+        return 0;
+    }
+};
 
 class GraphCanvasTest : public GraphRig
 {
@@ -30,7 +42,7 @@ protected:
 
     void TearDown() override
     {
-        ConnectionWindow::closeAll();
+        ConnectionWindow::closeAll (*graph);
         gui->removeGuiMessageListener (GraphEditorPanel::kConnectionsChangedMessage, &messages);
         panel.reset();
         modulesList.reset();
@@ -391,15 +403,23 @@ TEST_F (GraphCanvasTest, ModulationCablesOpenOneWindowThatSendsItsEditsOthersAre
     ASSERT_TRUE (modulation != nullptr && audio != nullptr);
 
     const auto mid = [] (ConnectorComponent& c) { return juce::Point<float> (c.getWidth() / 2.0f, c.getHeight() / 2.0f); };
+    menus.reset();
+    auto* alerts = new AlertsKept();
+    menus.reset (alerts);
     audio->mouseDoubleClick (mouseOn (*audio, mid (*audio), leftButton, mid (*audio), 2));
     EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+    ASSERT_EQ (alerts->alerts.size(), 1u);
+    EXPECT_EQ (alerts->alerts[0].iconType, 3) << "the information icon";
+    EXPECT_EQ (alerts->alerts[0].title, "Not editable");
+    EXPECT_EQ (alerts->alerts[0].message, "Connections of this type are not editable");
 
     modulation->mouseDoubleClick (mouseOn (*modulation, mid (*modulation), leftButton, mid (*modulation), 2));
     modulation->mouseDoubleClick (mouseOn (*modulation, mid (*modulation), leftButton, mid (*modulation), 2));
     ASSERT_EQ (ConnectionWindow::getNumOpen(), 1);
-    auto* panelOfWindow = ConnectionWindow::getOpen (0)->getPanel();
-    ASSERT_NE (panelOfWindow, nullptr);
     const int key = modulation->getConnectionKey();
+    ASSERT_NE (ConnectionWindow::findOpen (*graph, key), nullptr);
+    auto* panelOfWindow = ConnectionWindow::findOpen (*graph, key)->getPanel();
+    ASSERT_NE (panelOfWindow, nullptr);
     panelOfWindow->getAmountSlider().setValue (-0.5, juce::sendNotificationSync);
     EXPECT_EQ (hub->getConnectionAmount (1, key), static_cast<int16_t> (-0.5 * 16256));
     panelOfWindow->getPolarityBox().setSelectedId (2, juce::sendNotificationSync);
@@ -410,6 +430,52 @@ TEST_F (GraphCanvasTest, ModulationCablesOpenOneWindowThatSendsItsEditsOthersAre
     panel->setProgramIndex (0);
     EXPECT_EQ (ConnectionWindow::getNumOpen(), 1);
     panel->removeConnectionBetween (kLfo1, 0, kFilter1, 1);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+}
+
+TEST_F (GraphCanvasTest, EachDocumentOpensAndClosesOnlyItsOwnConnectionWindows)
+{
+    // Two editors on the same program: the same cable, the same key.
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    ASSERT_EQ (graph->getNumConnections(), 1);
+    const int key = static_cast<int> (connectionKey (*graph->getConnection (0)));
+
+    auto docA = std::make_unique<GraphDocumentComponent> (gui, chunkManager, nullptr, nullptr, hub);
+    auto docB = std::make_unique<GraphDocumentComponent> (gui, chunkManager, nullptr, nullptr, hub);
+    const auto openOn = [] (GraphDocumentComponent& doc) -> ConnectionWindow*
+    {
+        doc.setProgramIndex (0);
+        auto* cable = doc.getCanvas()->getConnector (0);
+        if (cable == nullptr)
+            return nullptr;
+        const juce::Point<float> mid (cable->getWidth() / 2.0f, cable->getHeight() / 2.0f);
+        cable->mouseDoubleClick (mouseOn (*cable, mid, leftButton, mid, 2));
+        return ConnectionWindow::findOpen (doc.getGraph(), cable->getConnectionKey());
+    };
+    auto* windowA = openOn (*docA);
+    auto* windowB = openOn (*docB);
+    ASSERT_NE (windowA, nullptr);
+    ASSERT_NE (windowB, nullptr);
+    EXPECT_NE (windowA, windowB) << "each graph has its own window of the key";
+    EXPECT_EQ (openOn (*docA), windowA) << "a second open of the cable gives this graph's window";
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 2);
+
+    // Removing the connection on one canvas closes that canvas's window only.
+    docA->getCanvas()->removeConnectionBetween (kLfo1, 0, kFilter1, 1);
+    EXPECT_EQ (ConnectionWindow::findOpen (docA->getGraph(), key), nullptr);
+    EXPECT_EQ (ConnectionWindow::findOpen (docB->getGraph(), key), windowB);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 1);
+
+    // Closing a document closes its windows only.
+    hub->addConnection (1, kLfo1, 0, kFilter1, 1);
+    ASSERT_NE (openOn (*docA), nullptr);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 2);
+    docA.reset();
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 1);
+    EXPECT_EQ (ConnectionWindow::findOpen (docB->getGraph(), key), windowB);
+    docB.reset();
     EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
 }
 
