@@ -4,9 +4,12 @@
 #include "gui/panels/ConnectionWindow.h"
 #include "gui/panels/ConnectorComponent.h"
 #include "gui/panels/GraphDocumentComponent.h"
+#include "gui/panels/GraphDocumentFile.h"
 #include "gui/panels/GraphEditorPanel.h"
 #include "gui/panels/ModulesListComponent.h"
+#include "data/preset/KorvanePreset.h"
 #include "data/program/QMXProgramPreset.h"
+#include "library/QMXPresetFilterManager.h"
 #include "vocabulary/Connection.h"
 #include "vocabulary/ModuleSlot.h"
 
@@ -477,6 +480,130 @@ TEST_F (GraphCanvasTest, EachDocumentOpensAndClosesOnlyItsOwnConnectionWindows)
     EXPECT_EQ (ConnectionWindow::findOpen (docB->getGraph(), key), windowB);
     docB.reset();
     EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+}
+
+//==============================================================================
+/** The canvas as the editor window makes it: with the preset manager and the
+    project view, and the owner of the graph's file operations. */
+class GraphCanvasFiles : public GraphCanvasTest
+{
+protected:
+    void SetUp() override
+    {
+        GraphCanvasTest::SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+        projects = processor->getProjectFilterManager();
+        ASSERT_NE (projects, nullptr);
+        panel.reset();
+        modulesList = std::make_unique<ModulesListComponent> (chunkManager);
+        panel = std::make_unique<GraphEditorPanel> (gui, modulesList.get(), chunkManager, hub->getPresetManager(),
+                                                    projects, graph.get());
+        graph->setOwner (panel.get());
+        panel->setProgramIndex (0);
+        menus.reset();
+        alerts = new AlertsKept();
+        menus.reset (alerts);
+    }
+
+    void TearDown() override
+    {
+        test_support::flushMessageLoop();   // an alert posted by a load lands in the log
+        graph->setOwner (nullptr);
+        GraphCanvasTest::TearDown();
+    }
+
+    /** An LFO modulating the filter's cutoff, the oscillator apart. */
+    void buildPatch()
+    {
+        add (kLfo1, 300, 300);
+        add (kFilter1, 700, 300);
+        connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    }
+
+    QMXPresetFilterManager* projects = nullptr;
+    AlertsKept* alerts = nullptr;
+};
+
+TEST_F (GraphCanvasFiles, ASavedDocumentLoadsBackItsModulesPlacesAndCables)
+{
+    buildPatch();
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    auto* project = projects->getCurrentPreset();
+    ASSERT_NE (project, nullptr);
+    const auto projectFile = project->getFile();
+    const auto file = temp.root().getChildFile ("patch.qmx");
+
+    ASSERT_TRUE (graph->saveDocument (file).wasOk());
+    EXPECT_TRUE (GraphDocumentFile::check (file, *chunkManager).wasOk()) << "a whole project in the preset layout";
+    EXPECT_EQ (projects->getCurrentPreset()->getFile(), projectFile) << "the current project keeps its own file";
+
+    // Changed after the save: the filter and the cable go, an oscillator comes.
+    panel->deleteModule (kFilter1);
+    add (kOscillator1, 400, 700);
+    ASSERT_EQ (panel->getNumConnectors(), 0);
+
+    ASSERT_TRUE (graph->loadDocument (file).wasOk());
+    test_support::flushMessageLoop();
+    ASSERT_NE (panel->findModuleComponent (kLfo1), nullptr);
+    ASSERT_NE (panel->findModuleComponent (kFilter1), nullptr);
+    EXPECT_EQ (panel->findModuleComponent (kOscillator1), nullptr);
+    EXPECT_EQ (panel->getNumModuleComponents(), 2);
+    EXPECT_EQ (panel->findModuleComponent (kFilter1)->getRight(), 700);
+    EXPECT_EQ (panel->findModuleComponent (kFilter1)->getBottom(), 300);
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    EXPECT_EQ (panel->getConnector (0)->getSourceSlot(), kLfo1);
+    EXPECT_EQ (panel->getConnector (0)->getDestinationSlot(), kFilter1);
+    EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr) << "the working copy holds it again";
+    const int16_t* oscillator = program().getRecordWordPointer (kOscillator1, 3);
+    EXPECT_TRUE (oscillator == nullptr || *oscillator < 0) << "the oscillator added after the save is gone";
+    EXPECT_EQ (projects->getCurrentPreset()->getFile(), file) << "the document is the current project";
+    EXPECT_TRUE (alerts->alerts.empty());
+}
+
+TEST_F (GraphCanvasFiles, ABadDocumentSaysSoAndChangesNothing)
+{
+    buildPatch();
+    const auto good = temp.root().getChildFile ("good.qmx");
+    ASSERT_TRUE (graph->saveDocument (good).wasOk());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (good.loadFileAsData (bytes));
+    const auto cut = temp.root().getChildFile ("cut.qmx");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    const auto noise = temp.root().getChildFile ("noise.qmx");
+    ASSERT_TRUE (noise.replaceWithText ("XML not really a preset"));
+    const auto missing = temp.root().getChildFile ("missing.qmx");
+    panel->deleteModule (kFilter1);   // what a load would bring back
+    auto* project = projects->getCurrentPreset();
+
+    const auto unchanged = [&] (const juce::String& what)
+    {
+        EXPECT_EQ (panel->getNumModuleComponents(), 1) << what;
+        EXPECT_EQ (panel->findModuleComponent (kFilter1), nullptr) << what;
+        EXPECT_EQ (graph->getNumConnections(), 0) << what;
+        EXPECT_EQ (projects->getCurrentPreset(), project) << what;
+    };
+    for (const auto& bad : { cut, noise, missing })
+    {
+        const auto result = graph->loadDocument (bad);
+        EXPECT_TRUE (result.failed()) << bad.getFileName();
+        EXPECT_FALSE (result.getErrorMessage().isEmpty()) << bad.getFileName();
+        unchanged (bad.getFileName());
+    }
+
+    // Past the document's check, the canvas refuses it too; the project
+    // view names the file in its alert.
+    for (const auto& bad : { noise, missing })
+    {
+        alerts->alerts.clear();
+        EXPECT_EQ (panel->loadGraphPreset (bad).getErrorMessage(), "Unable to open file") << bad.getFileName();
+        test_support::flushMessageLoop();
+        unchanged (bad.getFileName());
+        if (bad == noise)
+        {
+            ASSERT_EQ (alerts->alerts.size(), 1u);
+            EXPECT_TRUE (alerts->alerts[0].message.contains (noise.getFullPathName()));
+        }
+    }
 }
 
 } // namespace graph_test
