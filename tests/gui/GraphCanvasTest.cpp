@@ -12,6 +12,12 @@
 #include "library/QMXPresetFilterManager.h"
 #include "vocabulary/Connection.h"
 #include "vocabulary/ModuleSlot.h"
+#include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "engine/kernel/ProgramLoad.h"
+#include "engine/kernel/QMXProgram.h"
+#include "engine/testing/TestProject.h"
+#include "modules/filters/VoiceFilter.h"
+#include "plugin/QMXAudioProcessor.h"
 
 #include "gui/support/GraphRig.h"
 
@@ -604,6 +610,150 @@ TEST_F (GraphCanvasFiles, ABadDocumentSaysSoAndChangesNothing)
             EXPECT_TRUE (alerts->alerts[0].message.contains (noise.getFullPathName()));
         }
     }
+}
+
+//==============================================================================
+/** Track 1 plays the analog program through the engine: the saw of
+    oscillator 1 into both Vcas, held while the key is down. */
+class GraphCanvasSound : public GraphCanvasTest
+{
+protected:
+    static constexpr int kBlock = 256;
+    static constexpr int kOscillatorOut = 0, kFilterAudioIn = 0, kFilterCutoffIn = 1, kFilterOut = 0,
+                         kVcaAudioIn = 0, kLfoOut = 0;
+
+    void SetUp() override
+    {
+        GraphCanvasTest::SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+        processor->prepareToPlay (44100.0, kBlock);
+        ASSERT_TRUE (loadAnalogTrack());
+        // Boxes apart, so that every pin can be reached.
+        const std::vector<std::array<int, 3>> corners = { { test::AnalogSlots::keyboard, 150, 200 },
+                                                          { test::AnalogSlots::oscillator, 350, 200 },
+                                                          { test::AnalogSlots::envelope, 350, 500 },
+                                                          { test::AnalogSlots::leftVca, 1000, 200 },
+                                                          { test::AnalogSlots::rightVca, 1000, 500 } };
+        for (const auto& c : corners)
+            program().setModulePosition (c[0], c[1], c[2]);
+        panel->setProgramIndex (0);
+    }
+
+    void TearDown() override
+    {
+        processor->releaseResources();
+        GraphCanvasTest::TearDown();
+    }
+
+    bool loadAnalogTrack()
+    {
+        auto& proxy = processor->getKernel()->kernelProxy();
+        test::buildAnalogProgram (program(), 1);
+        QMXKernelEventDispatcher::ScopedPause pause (*processor->getEventDispatcher());
+        const auto drain = [this] { settle (kBlock); };
+        return test::pushKitData (proxy, chunkManager->getProjectPreset(), drain) && proxy.pushBeginProgramLoad (1)
+               && test::drainUntilEvent (proxy, TrackLoad::kTracksLoadedEvent, drain) == 1
+               && test::pushProgramData (proxy, program(), 1, drain) && proxy.pushEndProgramLoad (1)
+               && test::drainUntilEvent (proxy, TrackLoad::kTracksReadyEvent, drain) == 1;
+    }
+
+    /** Quiet blocks: the commands waiting are taken and what rang has died. */
+    void settle (int frames)
+    {
+        juce::AudioBuffer<float> buffer (34, kBlock);
+        juce::MidiBuffer none;
+        for (int done = 0; done < frames; done += kBlock)
+            processor->processBlock (buffer, none);
+    }
+
+    /** The left output of a held note on track 1, then its release. */
+    std::vector<float> holdNote (int frames)
+    {
+        const int channel = processor->getKernel()->program (0)->midiChannel() + 1;
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (34, kBlock);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < frames; done += kBlock)
+        {
+            midi.clear();
+            if (done == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (channel, 60, (juce::uint8) 110), 0);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < kBlock; ++i)
+                out.push_back (buffer.getSample (0, i));
+        }
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOff (channel, 60), 0);
+        processor->processBlock (buffer, midi);
+        settle (44100 / 2);
+        return out;
+    }
+
+    /** The brightness of each window after the attack: the level of the
+        signal's slope against its own level, which a lower cutoff lowers
+        whatever the loudness. */
+    static std::vector<double> brightnessOverTime (const std::vector<float>& s, size_t window = 2048)
+    {
+        std::vector<double> out;
+        for (size_t from = 4096; from + window <= s.size(); from += window)
+        {
+            double level = 0.0, slope = 0.0;
+            for (size_t i = from; i < from + window; ++i)
+            {
+                const double x = s[i], previous = s[i - 1];
+                level += x * x;
+                const double d = x - previous;
+                slope += d * d;
+            }
+            out.push_back (level > 1.0e-9 ? std::sqrt (slope / level) : 0.0);
+        }
+        return out;
+    }
+
+    static double spread (const std::vector<double>& v)
+    {
+        const auto [lo, hi] = std::minmax_element (v.begin(), v.end());
+        return v.empty() || *lo <= 0.0 ? 0.0 : *hi / *lo;
+    }
+};
+
+TEST_F (GraphCanvasSound, AnLfoCabledToTheFilterCutoffOnTheCanvasMakesTheBrightnessMove)
+{
+    using S = test::AnalogSlots;
+    // The saw goes through filter 1 instead of straight to the Vcas.
+    add (kFilter1, 700, 350);
+    ASSERT_NE (panel->findModuleComponent (kFilter1), nullptr);
+    for (const int vca : { S::leftVca, S::rightVca })
+        panel->removeConnectionBetween (S::oscillator, kOscillatorOut, vca, kVcaAudioIn);
+    connect (pin (S::oscillator, kOscillatorOut, false), pin (kFilter1, kFilterAudioIn, true));
+    for (const int vca : { S::leftVca, S::rightVca })
+        connect (pin (kFilter1, kFilterOut, false), pin (vca, kVcaAudioIn, true));
+    ASSERT_NE (graph->getConnectionBetween (S::oscillator, kOscillatorOut, kFilter1, 0), nullptr);
+    ASSERT_NE (graph->getConnectionBetween (kFilter1, kFilterOut, S::leftVca, 0), nullptr);
+    ASSERT_EQ (graph->getConnectionBetween (S::oscillator, kOscillatorOut, S::leftVca, 0), nullptr);
+    ASSERT_TRUE (hub->setModuleParameter (1, kFilter1, VoiceFilterId::Cutoff, 8128, true));   // half way
+    settle (4 * kBlock);
+
+    const auto steady = holdNote (44100);
+    ASSERT_GT (*std::max_element (steady.begin(), steady.end()), 0.01f) << "the filtered saw sounds";
+    const auto steadyBrightness = brightnessOverTime (steady);
+
+    add (kLfo1, 350, 800);
+    connect (pin (kLfo1, kLfoOut, false), pin (kFilter1, kFilterCutoffIn, true));
+    ASSERT_NE (graph->getConnectionBetween (kLfo1, kLfoOut, kFilter1, 1), nullptr);
+    settle (4 * kBlock);
+    const auto moving = holdNote (44100);
+    const auto movingBrightness = brightnessOverTime (moving);
+
+    EXPECT_LT (spread (steadyBrightness), 1.1) << "without the cable the brightness holds";
+    EXPECT_GT (spread (movingBrightness), 1.3) << "the LFO sweeps the cutoff";
+
+    // Taking the cable off (as dragging it away does) stops the sweep.
+    panel->removeConnectionBetween (kLfo1, kLfoOut, kFilter1, kFilterCutoffIn);
+    ASSERT_EQ (graph->getConnectionBetween (kLfo1, kLfoOut, kFilter1, 1), nullptr);
+    settle (4 * kBlock);
+    EXPECT_LT (spread (brightnessOverTime (holdNote (44100))), 1.1);
 }
 
 } // namespace graph_test
