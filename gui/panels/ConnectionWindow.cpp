@@ -4,12 +4,11 @@
 #include "gui/panels/ConnectorComponent.h"
 #include "gui/panels/PresetGraph.h"
 #include "gui/toolkit/KWGuiInterface.h"
+#include "gui/toolkit/QMXStaticObjects.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
 #include "vocabulary/ModuleSlot.h"
-
-#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -22,10 +21,14 @@ constexpr int kFirstTargetWord = 4, kMacroWords = kTargetsPerMacro * kTargetWord
 constexpr int kConnectionAmountTarget = 2;
 constexpr double kFullScale = 16256.0;
 
-std::vector<ConnectionWindow*>& openWindows()
+auto& registry()
 {
-    static std::vector<ConnectionWindow*> windows;
-    return windows;
+    return QMXStaticObjects::openConnectionWindows;
+}
+
+std::pair<const void*, int> keyOf (const PresetGraph& graph, int key)
+{
+    return { &graph, key };
 }
 } // namespace
 
@@ -151,13 +154,15 @@ bool ConnectionWindow::isEditableKind (int code, bool isInput) noexcept
 ConnectionWindow* ConnectionWindow::openForConnector (KWGuiInterface* gui, ConnectorComponent& cable,
                                                       PresetGraph* graph)
 {
-    for (auto* w : openWindows())
-        if (w->getConnectionKey() == cable.getConnectionKey())
-            return w;
+    // Without a graph nothing could close the window, nor could it edit.
+    if (graph == nullptr)
+        return nullptr;
+    if (auto* open = findOpen (*graph, cable.getConnectionKey()))
+        return open;
     if (! isEditableKind (cable.getKindCode(), cable.isInputKind()))
     {
         QMXDialogs::Alert alert;
-        alert.iconType = 1;
+        alert.iconType = 3;
         alert.title = "Not editable";
         alert.message = "Connections of this type are not editable";
         alert.buttons.add ("OK");
@@ -165,10 +170,10 @@ ConnectionWindow* ConnectionWindow::openForConnector (KWGuiInterface* gui, Conne
         QMXDialogs::get().runAlert (alert);
         return nullptr;
     }
-    return new ConnectionWindow (new ConnectionPanel (gui, cable, graph), cable.getPosition());
+    return new ConnectionWindow (new ConnectionPanel (gui, cable, graph), cable.getPosition(), *graph);
 }
 
-ConnectionWindow::ConnectionWindow (ConnectionPanel* panel, juce::Point<int> topLeft)
+ConnectionWindow::ConnectionWindow (ConnectionPanel* panel, juce::Point<int> topLeft, const PresetGraph& graph)
     : juce::DocumentWindow (panel->getName(), juce::Colour (173, 216, 230),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       mKey (panel->getConnectionKey())
@@ -177,13 +182,12 @@ ConnectionWindow::ConnectionWindow (ConnectionPanel* panel, juce::Point<int> top
     setContentOwned (panel, true);
     setTopLeftPosition (topLeft);
     setVisible (true);
-    openWindows().push_back (this);
+    registry().add (this, keyOf (graph, mKey), &graph);
 }
 
 ConnectionWindow::~ConnectionWindow()
 {
-    auto& list = openWindows();
-    list.erase (std::remove (list.begin(), list.end(), this), list.end());
+    registry().remove (this);
     clearContentComponent();
 }
 
@@ -197,30 +201,24 @@ void ConnectionWindow::closeButtonPressed()
     delete this;
 }
 
-void ConnectionWindow::closeAll()
+void ConnectionWindow::closeAll (const PresetGraph& graph)
 {
-    auto& list = openWindows();
-    while (! list.empty())
-        delete list.back();
+    registry().deleteAllOf (&graph);
 }
 
-void ConnectionWindow::closeForConnection (int key)
+void ConnectionWindow::closeForConnection (const PresetGraph& graph, int key)
 {
-    auto& list = openWindows();
-    for (size_t i = list.size(); i-- > 0;)
-        if (i < list.size() && list[i]->getConnectionKey() == key)
-            delete list[i];
+    registry().deleteWindowsOf (keyOf (graph, key));
 }
 
 int ConnectionWindow::getNumOpen()
 {
-    return static_cast<int> (openWindows().size());
+    return registry().size();
 }
 
-ConnectionWindow* ConnectionWindow::getOpen (int index)
+ConnectionWindow* ConnectionWindow::findOpen (const PresetGraph& graph, int key)
 {
-    auto& list = openWindows();
-    return index >= 0 && index < static_cast<int> (list.size()) ? list[static_cast<size_t> (index)] : nullptr;
+    return registry().find (keyOf (graph, key));
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

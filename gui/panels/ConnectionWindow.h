@@ -59,23 +59,28 @@ private:
     juce::Label mAmountLabel, mPolarityLabel;
 };
 
-/** The desktop window around one connection's panel. Every open one is in a
-    process-wide list, so the canvas can close those of a connection it
-    removes. Message thread. */
+/** The desktop window around one connection's panel. Every open one is
+    listed under its graph and connection key, so a canvas closes only its
+    own graph's windows: each editor instance has its graph. Message thread. */
 class ConnectionWindow : public juce::DocumentWindow
 {
 public:
-    /** The cable's open window, else a new one; null, after saying so, for
-        kinds that have nothing to edit (audio, trig, sync). */
+    /** The graph's open window of the cable's key, else a new one; null,
+        after saying so, for kinds that have nothing to edit (audio, trig,
+        sync), and null without a graph. */
     static ConnectionWindow* openForConnector (KWGuiInterface* gui, ConnectorComponent& cable, PresetGraph* graph);
-    static void closeAll();
-    static void closeForConnection (int key);
+    /** Deletes the graph's windows, the last opened first. */
+    static void closeAll (const PresetGraph& graph);
+    /** Deletes the graph's windows of the connection key. */
+    static void closeForConnection (const PresetGraph& graph, int key);
+    /** The open windows of every graph. */
     static int getNumOpen();
-    static ConnectionWindow* getOpen (int index);
+    /** The graph's open window of the key, or null. */
+    static ConnectionWindow* findOpen (const PresetGraph& graph, int key);
     /** Whether cables of that kind and side open a window. */
     static bool isEditableKind (int code, bool isInput) noexcept;
 
-    ConnectionWindow (ConnectionPanel* panel, juce::Point<int> topLeft);
+    ConnectionWindow (ConnectionPanel* panel, juce::Point<int> topLeft, const PresetGraph& graph);
     ~ConnectionWindow() override;
 
     int getConnectionKey() const noexcept { return mKey; }
@@ -86,6 +91,8 @@ public:
 
 private:
     int mKey;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionWindow)
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -30,7 +30,7 @@ GraphDocumentComponent::GraphDocumentComponent (KWGuiInterface* gui, QMXPresetCh
 GraphDocumentComponent::~GraphDocumentComponent()
 {
     ModuleWindow::closeAll (mGraph);
-    ConnectionWindow::closeAll();
+    ConnectionWindow::closeAll (mGraph);
     mCanvas->onRebuilt = nullptr;
     mGraph.setOwner (nullptr);
     mNavigator.reset();
@@ -53,7 +53,7 @@ void GraphDocumentComponent::closeAllModuleWindows()
 
 void GraphDocumentComponent::closeAllConnectionWindows()
 {
-    ConnectionWindow::closeAll();
+    ConnectionWindow::closeAll (mGraph);
 }
 
 juce::Component* GraphDocumentComponent::openModuleWindow (Node& node)

@@ -20,8 +20,9 @@ class QMXUIEventManager;
 
 /** The "Preset Editor" window's content: the graph document, the hidden
     module list behind the "Add module" menu, the canvas in a scrolling
-    viewport and the navigator at the top right. It keeps the module windows
-    of its graph: they close with their module and with it. Message thread. */
+    viewport and the navigator at the top right. It keeps the module and
+    connection windows of its graph: they close with their module or
+    connection and with it, never another editor's. Message thread. */
 class GraphDocumentComponent : public juce::Component, private GraphWindows
 {
 public:

@@ -12,6 +12,7 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "library/QMXPresetFilterManager.h"
+#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
@@ -362,8 +363,9 @@ void GraphEditorPanel::sendConnectionsChanged()
 void GraphEditorPanel::removeConnectionBetween (int sourceSlot, int sourceOutput, int destinationSlot,
                                                 int destinationInput)
 {
-    ConnectionWindow::closeForConnection (static_cast<int> (
-        connectionKeyOf (sourceSlot, sourceOutput, 0, destinationSlot, destinationInput)));
+    if (mGraph != nullptr)
+        ConnectionWindow::closeForConnection (*mGraph, static_cast<int> (connectionKeyOf (
+                                                           sourceSlot, sourceOutput, 0, destinationSlot, destinationInput)));
     if (mHub != nullptr)
         mHub->removeConnection (hubTrack(), sourceSlot, sourceOutput, destinationSlot, destinationInput);
     sendConnectionsChanged();
@@ -511,8 +513,16 @@ void GraphEditorPanel::openConnectionWindow (ConnectorComponent& cable)
 //==============================================================================
 juce::Result GraphEditorPanel::loadGraphPreset (const juce::File& file)
 {
-    juce::ignoreUnused (file, mPresetManager);
-    return juce::Result::fail ("Unable to open file");
+    // A preset without a file would become a new, empty current project.
+    if (mPresetManager == nullptr || mProjectFilterManager == nullptr || ! file.existsAsFile())
+        return juce::Result::fail ("Unable to open file");
+    auto preset = mPresetManager->loadPresetFile (file);
+    // The project view makes a private copy current and loads it as a project
+    // open does; a damaged file changes nothing and the view says why.
+    if (preset == nullptr || ! mProjectFilterManager->openAsCurrent (preset.get()))
+        return juce::Result::fail ("Unable to open file");
+    setProgramIndex (mTrackIndex);
+    return juce::Result::ok();
 }
 
 juce::Result GraphEditorPanel::saveGraphPreset (const juce::File& file)
@@ -520,7 +530,11 @@ juce::Result GraphEditorPanel::saveGraphPreset (const juce::File& file)
     auto* preset = mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr;
     if (preset == nullptr || mChunkManager == nullptr)
         return juce::Result::fail ("Unable to save file");
-    return preset->setFileAndSave (mChunkManager, file);
+    // A copy is saved: the current project keeps its own file and its
+    // modified state, so its next save still goes to the library.
+    QMXPresetFilterManager::ScopedHold hold (*mProjectFilterManager);
+    auto copy = preset->clone();
+    return copy->setFileAndSave (mChunkManager, file);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

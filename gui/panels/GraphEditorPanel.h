@@ -87,7 +87,11 @@ public:
         why not. */
     void openConnectionWindow (ConnectorComponent& cable);
 
+    /** Opens the file as the current project (a damaged one changes
+        nothing), then shows the track's program anew. */
     juce::Result loadGraphPreset (const juce::File& file) override;
+    /** Writes the working copy under the current project's header; the
+        current project keeps its file. */
     juce::Result saveGraphPreset (const juce::File& file) override;
 
     void mouseDown (const juce::MouseEvent& e) override;

@@ -6,7 +6,7 @@ namespace KORVANE_TAVIK_LOWBREL
 namespace QMXStaticObjects
 {
 WindowRegistry<QMXIntrumentParamAssignWindow> openParamAssignWindows;
-WindowRegistry<ConnectionWindow> openConnectionWindows;
+WindowRegistry<ConnectionWindow, std::pair<const void*, int>> openConnectionWindows;
 WindowRegistry<ModuleWindow> openModuleWindows;
 FxPanelPresetMap fxPanelPresetMap;
 } // namespace QMXStaticObjects

@@ -219,8 +219,9 @@ namespace QMXStaticObjects
     /** The analog part of the instrument edit view deletes all of its
         editor's. */
     extern WindowRegistry<QMXIntrumentParamAssignWindow> openParamAssignWindows;
-    /** Keyed by the connection, at most one window each. */
-    extern WindowRegistry<ConnectionWindow> openConnectionWindows;
+    /** Keyed by the graph and the connection key, at most one window each;
+        the owner is the graph. */
+    extern WindowRegistry<ConnectionWindow, std::pair<const void*, int>> openConnectionWindows;
     /** Keyed by the module, at most one window each. */
     extern WindowRegistry<ModuleWindow> openModuleWindows;
     extern FxPanelPresetMap fxPanelPresetMap;

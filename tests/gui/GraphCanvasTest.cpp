@@ -3,16 +3,37 @@
 
 #include "gui/panels/ConnectionWindow.h"
 #include "gui/panels/ConnectorComponent.h"
+#include "gui/panels/GraphDocumentComponent.h"
+#include "gui/panels/GraphDocumentFile.h"
 #include "gui/panels/GraphEditorPanel.h"
 #include "gui/panels/ModulesListComponent.h"
+#include "data/preset/KorvanePreset.h"
 #include "data/program/QMXProgramPreset.h"
+#include "library/QMXPresetFilterManager.h"
 #include "vocabulary/Connection.h"
 #include "vocabulary/ModuleSlot.h"
+#include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "engine/kernel/ProgramLoad.h"
+#include "engine/kernel/QMXProgram.h"
+#include "engine/testing/TestProject.h"
+#include "modules/filters/VoiceFilter.h"
+#include "plugin/QMXAudioProcessor.h"
 
 #include "gui/support/GraphRig.h"
 
 namespace graph_test
 {
+
+/** Menus answered by script; alerts kept. */
+struct AlertsKept : test_support::ScriptedMenus
+{
+    std::vector<Alert> alerts;
+    int runAlert (const Alert& alert) override
+    {
+        alerts.push_back (alert);
+        return 0;
+    }
+};
 
 class GraphCanvasTest : public GraphRig
 {
@@ -30,7 +51,7 @@ protected:
 
     void TearDown() override
     {
-        ConnectionWindow::closeAll();
+        ConnectionWindow::closeAll (*graph);
         gui->removeGuiMessageListener (GraphEditorPanel::kConnectionsChangedMessage, &messages);
         panel.reset();
         modulesList.reset();
@@ -391,15 +412,23 @@ TEST_F (GraphCanvasTest, ModulationCablesOpenOneWindowThatSendsItsEditsOthersAre
     ASSERT_TRUE (modulation != nullptr && audio != nullptr);
 
     const auto mid = [] (ConnectorComponent& c) { return juce::Point<float> (c.getWidth() / 2.0f, c.getHeight() / 2.0f); };
+    menus.reset();
+    auto* alerts = new AlertsKept();
+    menus.reset (alerts);
     audio->mouseDoubleClick (mouseOn (*audio, mid (*audio), leftButton, mid (*audio), 2));
     EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+    ASSERT_EQ (alerts->alerts.size(), 1u);
+    EXPECT_EQ (alerts->alerts[0].iconType, 3) << "the information icon";
+    EXPECT_EQ (alerts->alerts[0].title, "Not editable");
+    EXPECT_EQ (alerts->alerts[0].message, "Connections of this type are not editable");
 
     modulation->mouseDoubleClick (mouseOn (*modulation, mid (*modulation), leftButton, mid (*modulation), 2));
     modulation->mouseDoubleClick (mouseOn (*modulation, mid (*modulation), leftButton, mid (*modulation), 2));
     ASSERT_EQ (ConnectionWindow::getNumOpen(), 1);
-    auto* panelOfWindow = ConnectionWindow::getOpen (0)->getPanel();
-    ASSERT_NE (panelOfWindow, nullptr);
     const int key = modulation->getConnectionKey();
+    ASSERT_NE (ConnectionWindow::findOpen (*graph, key), nullptr);
+    auto* panelOfWindow = ConnectionWindow::findOpen (*graph, key)->getPanel();
+    ASSERT_NE (panelOfWindow, nullptr);
     panelOfWindow->getAmountSlider().setValue (-0.5, juce::sendNotificationSync);
     EXPECT_EQ (hub->getConnectionAmount (1, key), static_cast<int16_t> (-0.5 * 16256));
     panelOfWindow->getPolarityBox().setSelectedId (2, juce::sendNotificationSync);
@@ -411,6 +440,320 @@ TEST_F (GraphCanvasTest, ModulationCablesOpenOneWindowThatSendsItsEditsOthersAre
     EXPECT_EQ (ConnectionWindow::getNumOpen(), 1);
     panel->removeConnectionBetween (kLfo1, 0, kFilter1, 1);
     EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+}
+
+TEST_F (GraphCanvasTest, EachDocumentOpensAndClosesOnlyItsOwnConnectionWindows)
+{
+    // Two editors on the same program: the same cable, the same key.
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    ASSERT_EQ (graph->getNumConnections(), 1);
+    const int key = static_cast<int> (connectionKey (*graph->getConnection (0)));
+
+    auto docA = std::make_unique<GraphDocumentComponent> (gui, chunkManager, nullptr, nullptr, hub);
+    auto docB = std::make_unique<GraphDocumentComponent> (gui, chunkManager, nullptr, nullptr, hub);
+    const auto openOn = [] (GraphDocumentComponent& doc) -> ConnectionWindow*
+    {
+        doc.setProgramIndex (0);
+        auto* cable = doc.getCanvas()->getConnector (0);
+        if (cable == nullptr)
+            return nullptr;
+        const juce::Point<float> mid (cable->getWidth() / 2.0f, cable->getHeight() / 2.0f);
+        cable->mouseDoubleClick (mouseOn (*cable, mid, leftButton, mid, 2));
+        return ConnectionWindow::findOpen (doc.getGraph(), cable->getConnectionKey());
+    };
+    auto* windowA = openOn (*docA);
+    auto* windowB = openOn (*docB);
+    ASSERT_NE (windowA, nullptr);
+    ASSERT_NE (windowB, nullptr);
+    EXPECT_NE (windowA, windowB) << "each graph has its own window of the key";
+    EXPECT_EQ (openOn (*docA), windowA) << "a second open of the cable gives this graph's window";
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 2);
+
+    // Removing the connection on one canvas closes that canvas's window only.
+    docA->getCanvas()->removeConnectionBetween (kLfo1, 0, kFilter1, 1);
+    EXPECT_EQ (ConnectionWindow::findOpen (docA->getGraph(), key), nullptr);
+    EXPECT_EQ (ConnectionWindow::findOpen (docB->getGraph(), key), windowB);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 1);
+
+    // Closing a document closes its windows only.
+    hub->addConnection (1, kLfo1, 0, kFilter1, 1);
+    ASSERT_NE (openOn (*docA), nullptr);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 2);
+    docA.reset();
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 1);
+    EXPECT_EQ (ConnectionWindow::findOpen (docB->getGraph(), key), windowB);
+    docB.reset();
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 0);
+}
+
+//==============================================================================
+/** The canvas as the editor window makes it: with the preset manager and the
+    project view, and the owner of the graph's file operations. */
+class GraphCanvasFiles : public GraphCanvasTest
+{
+protected:
+    void SetUp() override
+    {
+        GraphCanvasTest::SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+        projects = processor->getProjectFilterManager();
+        ASSERT_NE (projects, nullptr);
+        panel.reset();
+        modulesList = std::make_unique<ModulesListComponent> (chunkManager);
+        panel = std::make_unique<GraphEditorPanel> (gui, modulesList.get(), chunkManager, hub->getPresetManager(),
+                                                    projects, graph.get());
+        graph->setOwner (panel.get());
+        panel->setProgramIndex (0);
+        menus.reset();
+        alerts = new AlertsKept();
+        menus.reset (alerts);
+    }
+
+    void TearDown() override
+    {
+        test_support::flushMessageLoop();   // an alert posted by a load lands in the log
+        graph->setOwner (nullptr);
+        GraphCanvasTest::TearDown();
+    }
+
+    /** An LFO modulating the filter's cutoff, the oscillator apart. */
+    void buildPatch()
+    {
+        add (kLfo1, 300, 300);
+        add (kFilter1, 700, 300);
+        connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    }
+
+    QMXPresetFilterManager* projects = nullptr;
+    AlertsKept* alerts = nullptr;
+};
+
+TEST_F (GraphCanvasFiles, ASavedDocumentLoadsBackItsModulesPlacesAndCables)
+{
+    buildPatch();
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    auto* project = projects->getCurrentPreset();
+    ASSERT_NE (project, nullptr);
+    const auto projectFile = project->getFile();
+    const auto file = temp.root().getChildFile ("patch.qmx");
+
+    ASSERT_TRUE (graph->saveDocument (file).wasOk());
+    EXPECT_TRUE (GraphDocumentFile::check (file, *chunkManager).wasOk()) << "a whole project in the preset layout";
+    EXPECT_EQ (projects->getCurrentPreset()->getFile(), projectFile) << "the current project keeps its own file";
+
+    // Changed after the save: the filter and the cable go, an oscillator comes.
+    panel->deleteModule (kFilter1);
+    add (kOscillator1, 400, 700);
+    ASSERT_EQ (panel->getNumConnectors(), 0);
+
+    ASSERT_TRUE (graph->loadDocument (file).wasOk());
+    test_support::flushMessageLoop();
+    ASSERT_NE (panel->findModuleComponent (kLfo1), nullptr);
+    ASSERT_NE (panel->findModuleComponent (kFilter1), nullptr);
+    EXPECT_EQ (panel->findModuleComponent (kOscillator1), nullptr);
+    EXPECT_EQ (panel->getNumModuleComponents(), 2);
+    EXPECT_EQ (panel->findModuleComponent (kFilter1)->getRight(), 700);
+    EXPECT_EQ (panel->findModuleComponent (kFilter1)->getBottom(), 300);
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    EXPECT_EQ (panel->getConnector (0)->getSourceSlot(), kLfo1);
+    EXPECT_EQ (panel->getConnector (0)->getDestinationSlot(), kFilter1);
+    EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr) << "the working copy holds it again";
+    const int16_t* oscillator = program().getRecordWordPointer (kOscillator1, 3);
+    EXPECT_TRUE (oscillator == nullptr || *oscillator < 0) << "the oscillator added after the save is gone";
+    EXPECT_EQ (projects->getCurrentPreset()->getFile(), file) << "the document is the current project";
+    EXPECT_TRUE (alerts->alerts.empty());
+}
+
+TEST_F (GraphCanvasFiles, ABadDocumentSaysSoAndChangesNothing)
+{
+    buildPatch();
+    const auto good = temp.root().getChildFile ("good.qmx");
+    ASSERT_TRUE (graph->saveDocument (good).wasOk());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (good.loadFileAsData (bytes));
+    const auto cut = temp.root().getChildFile ("cut.qmx");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    const auto noise = temp.root().getChildFile ("noise.qmx");
+    ASSERT_TRUE (noise.replaceWithText ("XML not really a preset"));
+    const auto missing = temp.root().getChildFile ("missing.qmx");
+    panel->deleteModule (kFilter1);   // what a load would bring back
+    auto* project = projects->getCurrentPreset();
+
+    const auto unchanged = [&] (const juce::String& what)
+    {
+        EXPECT_EQ (panel->getNumModuleComponents(), 1) << what;
+        EXPECT_EQ (panel->findModuleComponent (kFilter1), nullptr) << what;
+        EXPECT_EQ (graph->getNumConnections(), 0) << what;
+        EXPECT_EQ (projects->getCurrentPreset(), project) << what;
+    };
+    for (const auto& bad : { cut, noise, missing })
+    {
+        const auto result = graph->loadDocument (bad);
+        EXPECT_TRUE (result.failed()) << bad.getFileName();
+        EXPECT_FALSE (result.getErrorMessage().isEmpty()) << bad.getFileName();
+        unchanged (bad.getFileName());
+    }
+
+    // Past the document's check, the canvas refuses it too; the project
+    // view names the file in its alert.
+    for (const auto& bad : { noise, missing })
+    {
+        alerts->alerts.clear();
+        EXPECT_EQ (panel->loadGraphPreset (bad).getErrorMessage(), "Unable to open file") << bad.getFileName();
+        test_support::flushMessageLoop();
+        unchanged (bad.getFileName());
+        if (bad == noise)
+        {
+            ASSERT_EQ (alerts->alerts.size(), 1u);
+            EXPECT_TRUE (alerts->alerts[0].message.contains (noise.getFullPathName()));
+        }
+    }
+}
+
+//==============================================================================
+/** Track 1 plays the analog program through the engine: the saw of
+    oscillator 1 into both Vcas, held while the key is down. */
+class GraphCanvasSound : public GraphCanvasTest
+{
+protected:
+    static constexpr int kBlock = 256;
+    static constexpr int kOscillatorOut = 0, kFilterAudioIn = 0, kFilterCutoffIn = 1, kFilterOut = 0,
+                         kVcaAudioIn = 0, kLfoOut = 0;
+
+    void SetUp() override
+    {
+        GraphCanvasTest::SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+        processor->prepareToPlay (44100.0, kBlock);
+        ASSERT_TRUE (loadAnalogTrack());
+        // Boxes apart, so that every pin can be reached.
+        const std::vector<std::array<int, 3>> corners = { { test::AnalogSlots::keyboard, 150, 200 },
+                                                          { test::AnalogSlots::oscillator, 350, 200 },
+                                                          { test::AnalogSlots::envelope, 350, 500 },
+                                                          { test::AnalogSlots::leftVca, 1000, 200 },
+                                                          { test::AnalogSlots::rightVca, 1000, 500 } };
+        for (const auto& c : corners)
+            program().setModulePosition (c[0], c[1], c[2]);
+        panel->setProgramIndex (0);
+    }
+
+    void TearDown() override
+    {
+        processor->releaseResources();
+        GraphCanvasTest::TearDown();
+    }
+
+    bool loadAnalogTrack()
+    {
+        auto& proxy = processor->getKernel()->kernelProxy();
+        test::buildAnalogProgram (program(), 1);
+        QMXKernelEventDispatcher::ScopedPause pause (*processor->getEventDispatcher());
+        const auto drain = [this] { settle (kBlock); };
+        return test::pushKitData (proxy, chunkManager->getProjectPreset(), drain) && proxy.pushBeginProgramLoad (1)
+               && test::drainUntilEvent (proxy, TrackLoad::kTracksLoadedEvent, drain) == 1
+               && test::pushProgramData (proxy, program(), 1, drain) && proxy.pushEndProgramLoad (1)
+               && test::drainUntilEvent (proxy, TrackLoad::kTracksReadyEvent, drain) == 1;
+    }
+
+    /** Quiet blocks: the commands waiting are taken and what rang has died. */
+    void settle (int frames)
+    {
+        juce::AudioBuffer<float> buffer (34, kBlock);
+        juce::MidiBuffer none;
+        for (int done = 0; done < frames; done += kBlock)
+            processor->processBlock (buffer, none);
+    }
+
+    /** The left output of a held note on track 1, then its release. */
+    std::vector<float> holdNote (int frames)
+    {
+        const int channel = processor->getKernel()->program (0)->midiChannel() + 1;
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (34, kBlock);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < frames; done += kBlock)
+        {
+            midi.clear();
+            if (done == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (channel, 60, (juce::uint8) 110), 0);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < kBlock; ++i)
+                out.push_back (buffer.getSample (0, i));
+        }
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOff (channel, 60), 0);
+        processor->processBlock (buffer, midi);
+        settle (44100 / 2);
+        return out;
+    }
+
+    /** The brightness of each window after the attack: the level of the
+        signal's slope against its own level, which a lower cutoff lowers
+        whatever the loudness. */
+    static std::vector<double> brightnessOverTime (const std::vector<float>& s, size_t window = 2048)
+    {
+        std::vector<double> out;
+        for (size_t from = 4096; from + window <= s.size(); from += window)
+        {
+            double level = 0.0, slope = 0.0;
+            for (size_t i = from; i < from + window; ++i)
+            {
+                const double x = s[i], previous = s[i - 1];
+                level += x * x;
+                const double d = x - previous;
+                slope += d * d;
+            }
+            out.push_back (level > 1.0e-9 ? std::sqrt (slope / level) : 0.0);
+        }
+        return out;
+    }
+
+    static double spread (const std::vector<double>& v)
+    {
+        const auto [lo, hi] = std::minmax_element (v.begin(), v.end());
+        return v.empty() || *lo <= 0.0 ? 0.0 : *hi / *lo;
+    }
+};
+
+TEST_F (GraphCanvasSound, AnLfoCabledToTheFilterCutoffOnTheCanvasMakesTheBrightnessMove)
+{
+    using S = test::AnalogSlots;
+    // The saw goes through filter 1 instead of straight to the Vcas.
+    add (kFilter1, 700, 350);
+    ASSERT_NE (panel->findModuleComponent (kFilter1), nullptr);
+    for (const int vca : { S::leftVca, S::rightVca })
+        panel->removeConnectionBetween (S::oscillator, kOscillatorOut, vca, kVcaAudioIn);
+    connect (pin (S::oscillator, kOscillatorOut, false), pin (kFilter1, kFilterAudioIn, true));
+    for (const int vca : { S::leftVca, S::rightVca })
+        connect (pin (kFilter1, kFilterOut, false), pin (vca, kVcaAudioIn, true));
+    ASSERT_NE (graph->getConnectionBetween (S::oscillator, kOscillatorOut, kFilter1, 0), nullptr);
+    ASSERT_NE (graph->getConnectionBetween (kFilter1, kFilterOut, S::leftVca, 0), nullptr);
+    ASSERT_EQ (graph->getConnectionBetween (S::oscillator, kOscillatorOut, S::leftVca, 0), nullptr);
+    ASSERT_TRUE (hub->setModuleParameter (1, kFilter1, VoiceFilterId::Cutoff, 8128, true));   // half way
+    settle (4 * kBlock);
+
+    const auto steady = holdNote (44100);
+    ASSERT_GT (*std::max_element (steady.begin(), steady.end()), 0.01f) << "the filtered saw sounds";
+    const auto steadyBrightness = brightnessOverTime (steady);
+
+    add (kLfo1, 350, 800);
+    connect (pin (kLfo1, kLfoOut, false), pin (kFilter1, kFilterCutoffIn, true));
+    ASSERT_NE (graph->getConnectionBetween (kLfo1, kLfoOut, kFilter1, 1), nullptr);
+    settle (4 * kBlock);
+    const auto moving = holdNote (44100);
+    const auto movingBrightness = brightnessOverTime (moving);
+
+    EXPECT_LT (spread (steadyBrightness), 1.1) << "without the cable the brightness holds";
+    EXPECT_GT (spread (movingBrightness), 1.3) << "the LFO sweeps the cutoff";
+
+    // Taking the cable off (as dragging it away does) stops the sweep.
+    panel->removeConnectionBetween (kLfo1, kLfoOut, kFilter1, kFilterCutoffIn);
+    ASSERT_EQ (graph->getConnectionBetween (kLfo1, kLfoOut, kFilter1, 1), nullptr);
+    settle (4 * kBlock);
+    EXPECT_LT (spread (brightnessOverTime (holdNote (44100))), 1.1);
 }
 
 } // namespace graph_test
