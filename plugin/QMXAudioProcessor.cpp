@@ -8,9 +8,12 @@
 #include "controller/QMXMidiInputs.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "engine/bridge/KernelEvents.h"
 #include "engine/bridge/SequencerEventActions.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
+#include "engine/sequencer/QMXSequencerActions.h"
+#include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/sequencer/SequencerEngine.h"
 #include "modules/engine/WideKernels.h"
 #include "plugin/QMXUIEventManager.h"
@@ -1793,6 +1796,20 @@ constexpr int ParamTuneOffset = 3259;
 constexpr int ParamTuneFromPads = 2455;
 constexpr int ParamFirstPitchMacroKind = 2593;
 constexpr int ParamFirstDrumParam1 = 143;
+constexpr int KeyCurrentStepPage = 2561;
+constexpr int KeyCurrentBank = 2555;
+constexpr int KeyCurrentPattern = 2556;
+constexpr int KeyPendingBank = 2557;
+constexpr int KeyPendingPattern = 2558;
+constexpr int KeyAccentMode = 2560;
+constexpr int KeyLengthEdit = 2565;
+constexpr int KeySongMode = 2566;
+constexpr int KeySongPosition = 2567;
+constexpr int KeyFixedVelocityOn = 2449;
+constexpr int KeyFixedVelocity = 2450;
+constexpr int KeyFullVelocity = 3257;
+constexpr int KeyStepStatus = 3247;
+constexpr int kStepsPerPage = 16;
 
 constexpr int kPadModeSelect = 1;
 
@@ -1885,8 +1902,22 @@ void QMXAudioProcessor::handleControllerEvent (int id, int status, int data1, in
         setParameterWithFlags (bank ? 2557 : 2558, -1.0f, false, false, false, false, false, false, true, true, true);
         return;
     }
-    // The pad effects 1490, the step page 2561, the step buttons 3186 and
-    // the song and pattern actions wait for their own handling.
+    switch (id)
+    {
+        case 3186:
+            handleStepButton (status, data2);
+            return;
+        case KeyCurrentStepPage:
+            if (isRelease (status, data2))
+                handleStepPage (data2);
+            return;
+        case 1490:
+            handlePadEffect (isPress (status, data2), isRelease (status, data2), data2);
+            return;
+        default:
+            break;
+    }
+    // The song and pattern actions wait for their own handling.
     handleButtonEvent (id, isPress (status, data2), isRelease (status, data2), data1, data2);
 }
 
@@ -1974,6 +2005,211 @@ void QMXAudioProcessor::handleButtonEvent (int id, bool press, bool release, int
         default:
             return;
     }
+}
+
+void QMXAudioProcessor::handleStepButton (int status, int data2)
+{
+    const int s = data2;
+    const int padMode = static_cast<int> (getParameter (ParamPadMode));
+    const bool noteOn = (status & 0xF0) == 0x90;
+    const int drum = juce::jlimit (0, kHeldNoteSlots - 1,
+                                   static_cast<int> (getParameter (ParamSelectedDrum) * 15.0f + 0.5f));
+
+    // Tune mode on the step keys: they set the selected drum's pitch and play it.
+    if (getParameter (ParamTuneMode) != 0.0f && static_cast<int> (getParameter (ParamTuneFromPads)) == 0
+        && padMode != kPadModeSelect)
+    {
+        const int kind = static_cast<int> (getParameter (ParamFirstPitchMacroKind + drum));
+        if (kind == 1 || kind == 2)
+        {
+            const float pitch = (static_cast<float> (s + 24 - 8) + getParameter (ParamTuneOffset)) / 48.0f;
+            setFlagged (ParamFirstDrumParam1 + drum, juce::jlimit (0.0f, 1.0f, pitch), 0b111'110'000);
+        }
+        const int velocity = getParameter (KeyFullVelocity) != 0.0f
+                                 ? 127
+                                 : static_cast<int> (getParameter (KeyFixedVelocity) * 127.0f);
+        handleControllerEvent (kFirstPadId + drum, noteOn ? 0x90 : 0x80, 0, velocity, 0, 0, 4);
+        return;
+    }
+
+    if (! noteOn)
+    {
+        auto* kernel = getKernel();
+        if (s >= 0 && s < 8)
+            setFlagged (KeyStepStatus, static_cast<float> (s), 0b100'000'111);
+        else if (s == 8 && kernel != nullptr)
+            postKernelEvent (kernel->kernelProxy(), makeSaveProjectEvent());
+        else if ((s == 9 || s == 10) && kernel != nullptr)
+            postKernelEvent (kernel->kernelProxy(), makeUndoRedoEvent (s == 10 ? kUndoRedoUndo : kUndoRedoRedo));
+        else if (s == 12)
+            toggleParameter (ParamTuneMode, 0b101'000'111);
+        else if (s == 15)
+            toggleParameter (KeyFullVelocity, 0b101'000'111);
+        return;
+    }
+    if (padMode == kPadModeSelect || s < 0 || s >= kStepsPerPage)
+        return;
+
+    const int page = static_cast<int> (getParameter (KeyCurrentStepPage));
+    if (getParameter (KeySongMode) > 0.0f)
+    {
+        const int position = page * kStepsPerPage + s;
+        setFlagged (KeySongPosition, static_cast<float> (position), 0b101'000'111);
+        const int entry = mPatternReader != nullptr ? mPatternReader->getChainEntry (position)
+                                                    : QMXPatternRecallInfoReader::kEmptyChainEntry;
+        // An empty place holds no pattern to go to.
+        if (entry == QMXPatternRecallInfoReader::kEmptyChainEntry)
+            return;
+        const auto bank = static_cast<float> (entry >> 4), pattern = static_cast<float> (entry & 15);
+        if (getParameter (ParamRecordArmed) != 0.0f && static_cast<int> (getParameter (ParamTransportState)) != 1)
+        {
+            setFlagged (KeyPendingBank, -1.0f, 0b000'000'111);
+            setFlagged (KeyPendingPattern, -1.0f, 0b000'000'111);
+            setFlagged (KeyCurrentBank, bank, 0b101'000'111);
+            setFlagged (KeyCurrentPattern, pattern, 0b101'000'111);
+        }
+        else
+        {
+            setFlagged (KeyPendingBank, bank, 0b101'000'111);
+            setFlagged (KeyPendingPattern, pattern, 0b111'000'111);
+        }
+        return;
+    }
+    if (getParameter (KeyLengthEdit) != 0.0f)
+    {
+        setFlagged (3186, static_cast<float> (s), 0b011'000'111);
+        return;
+    }
+
+    // Step edit: the toggle is built here and made by the dispatcher, on the
+    // message thread, through the one edit path (and so into the history).
+    auto* kernel = getKernel();
+    if (kernel == nullptr || mPatternReader == nullptr)
+        return;
+    const int bank = static_cast<int> (getParameter (KeyCurrentBank));
+    const int pattern = static_cast<int> (getParameter (KeyCurrentPattern));
+    const int step = (s + kStepsPerPage * page) % QMXPatternRecallInfoReader::kSteps;
+    int kind, newValue, oldValue;
+    if (getParameter (KeyAccentMode) != 0.0f)
+    {
+        kind = QMXPatternAction::kAccent;
+        oldValue = mPatternReader->getStepAccent (bank, pattern, step, drum);
+        newValue = oldValue != 0 ? 0 : 1;
+    }
+    else
+    {
+        // A trig of velocity 0 is no trig: a fixed level of 0 writes the quietest one.
+        const int velocity = getParameter (KeyFixedVelocityOn) != 0.0f
+                                 ? juce::jlimit (1, 127, static_cast<int> (getParameter (KeyFixedVelocity) * 127.0f))
+                                 : 64;
+        kind = QMXPatternAction::kTrig;
+        oldValue = mPatternReader->getStepTrig (bank, pattern, step, drum);
+        newValue = oldValue != 0 ? 0 : velocity;
+    }
+    const QMXPatternAction action (kind, bank, pattern, step, drum, static_cast<uint32_t> (newValue),
+                                   static_cast<uint32_t> (oldValue), mPatternReader, mHub.get(), 0);
+    uint8_t image[kPatternActionImageBytes];
+    action.writeImage (image);
+    postKernelEvent (kernel->kernelProxy(), makePatternActionEvent (image));
+}
+
+void QMXAudioProcessor::handleStepPage (int data2)
+{
+    if (data2 != 36 && data2 != 37)
+        return;
+    const int page = static_cast<int> (getParameter (KeyCurrentStepPage));
+    int length = 16;
+    if (mPatternReader != nullptr)
+        length = getParameter (KeySongMode) > 0.0f
+                     ? mPatternReader->getChainLength()
+                     : mPatternReader->getPatternLength (static_cast<int> (getParameter (KeyCurrentBank)),
+                                                         static_cast<int> (getParameter (KeyCurrentPattern)));
+    const int pages = std::max (1, (length + kStepsPerPage - 1) / kStepsPerPage);
+    const int next = data2 == 37 ? (page <= 0 ? pages - 1 : page - 1) : (page + 1 > pages - 1 ? 0 : page + 1);
+    if (next >= 0 && next <= 3)
+        setFlagged (KeyCurrentStepPage, static_cast<float> (next), 0b111'000'111);
+}
+
+void QMXAudioProcessor::handlePadEffect (bool press, bool release, int data2)
+{
+    constexpr int kHeldEffect = 3262, kVariantPicked = 3264, kTouchHeld = 3222;
+    constexpr int kFirstEffectMode = 2414, kSlicerMode = 2415;
+    constexpr int kFilter = 5, kFilterOn = 6, kSlicerBypass = 110, kSlicerEffect = 111;
+    constexpr int kRollerRate = 2572, kRollerEffect = 3261;
+    const int h = data2 - 41;
+    // Three buttons: filter, slicer, roller.
+    if (h < 0 || h > 2)
+        return;
+    if (press)
+    {
+        setFlagged (kHeldEffect, static_cast<float> (h), 0b100'000'111);
+        setFlagged (kVariantPicked, 0.0f, 0b100'000'111);
+        return;
+    }
+    if (! release)
+        return;
+    setFlagged (kHeldEffect, -1.0f, 0b100'000'111);
+    // A variant picked on the touch controls while held was the gesture.
+    if (getParameter (kVariantPicked) != 0.0f)
+        return;
+    const int mode = static_cast<int> (getParameter (kFirstEffectMode + h));
+    if (mode != 0)
+        setFlagged (kFirstEffectMode + h, 0.0f, 0b111'000'111);
+    else if (static_cast<int> (getParameter (ParamPadMode)) == kPadModeSelect)
+    {
+        setFlagged (kFirstEffectMode + h, 1.0f, 0b111'000'111);
+        return;
+    }
+    const bool same = h == static_cast<int> (getParameter (1490)) && mode == 0;
+    const auto resend = [this] (int id) { setFlagged (id, getParameter (id), 0b001'000'111); };
+    if (same)
+    {
+        // The button of the current effect steps through its values.
+        if (h == 1)
+        {
+            int v = static_cast<int> (getParameter (kSlicerEffect) * 32.0f);
+            v = v == 0 ? 1 : 2 * v;
+            if (v > 32)
+                v = 0;
+            setFlagged (kSlicerEffect, static_cast<float> (v) / 32.0f, 0b111'100'111);
+        }
+        else if (h == 2)
+        {
+            int v = static_cast<int> (getParameter (kRollerEffect) * 3.0f + 0.5f) + 1;
+            if (v > 3)
+                v = 0;
+            setFlagged (kRollerEffect, static_cast<float> (v) / 3.0f, 0b111'100'111);
+        }
+        else
+        {
+            int v = static_cast<int> (getParameter (kFilter) * 7.0f + 0.5f) + 1;
+            if (v > 7)
+                v = 0;
+            setFlagged (kFilter, static_cast<float> (v) / 7.0f, 0b111'100'111);
+        }
+    }
+    else if (h == 1)
+    {
+        if (static_cast<int> (getParameter (kFirstEffectMode)) == 0)
+            setFlagged (kFilterOn, 1.0f, 0b110'100'111);
+        resend (kSlicerEffect);
+        if (getParameter (kTouchHeld) != 0.0f)
+            setFlagged (kSlicerBypass, 0.0f, 0b110'100'111);
+    }
+    else if (h == 2)
+    {
+        resend (kRollerRate);
+        setFlagged (kSlicerBypass, 1.0f, 0b110'100'111);
+    }
+    else
+    {
+        if (static_cast<int> (getParameter (kSlicerMode)) == 0)
+            setFlagged (kSlicerBypass, 1.0f, 0b110'100'111);
+        resend (kFilter);
+        if (getParameter (kTouchHeld) != 0.0f)
+            setFlagged (kFilterOn, 0.0f, 0b110'100'111);
+    }
+    setFlagged (1490, static_cast<float> (h), same ? 0b101'000'111u : 0b111'000'111u);
 }
 
 void QMXAudioProcessor::handlePadEvent (int pad, int status, int data2, int position, int pieceStart, int source)

@@ -298,6 +298,12 @@ private:
     void handlePadEvent (int pad, int status, int data2, int position, int pieceStart, int source);
     /** The buttons that only toggle or set parameters. */
     void handleButtonEvent (int id, bool press, bool release, int data1, int data2);
+    /** Step keys (3186): tune, song position, length, step edit, statuses. */
+    void handleStepButton (int status, int data2);
+    /** The step page (2561) one up (data 2 = 36) or down (37), wrapping. */
+    void handleStepPage (int data2);
+    /** The pad-effect buttons (1490): hold, switch, and step the effect's value. */
+    void handlePadEffect (bool press, bool release, int data2);
     /** The flag steps of a change the store already holds. Audio thread. */
     void applyParameterChange (int id, float value, float old, unsigned flags);
     /** Audio thread: a parameter value event with its GUI and host bits; false on a full ring. */
