@@ -6,13 +6,5 @@ execute_process(COMMAND git rev-parse --short=12 HEAD
 if(NOT QMX_REVISION)
     set(QMX_REVISION "unknown")
 endif()
-# The build number counts the commits the build is made of, so a later build
-# of the same line never shows a smaller one.
-execute_process(COMMAND git rev-list --count HEAD
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    OUTPUT_VARIABLE QMX_BUILD_NUMBER OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(NOT QMX_BUILD_NUMBER MATCHES "^[0-9]+$")
-    set(QMX_BUILD_NUMBER "0")
-endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildVersion.h.in
     ${CMAKE_CURRENT_BINARY_DIR}/generated/BuildVersion.h @ONLY)

@@ -10,7 +10,7 @@ namespace KORVANE_TAVIK_LOWBREL
 namespace QMXTexts
 {
 juce::String getVersionString() { return versionText; }
-juce::String getBuildNumberString() { return QMX_BUILD_NUMBER_STRING; }
+juce::String getBuildNumberString() { return buildNumberText; }
 
 juce::String getRevisionString()
 {

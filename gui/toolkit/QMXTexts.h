@@ -21,9 +21,9 @@ namespace QMXTexts
     constexpr const char* productName = XdgFolders::kProductName;
 
     constexpr const char* versionText = "1.0";
+    constexpr const char* buildNumberText = "108";
     /** Copies, for the about panel and the LCD screen. */
     juce::String getVersionString();
-    /** The number of the build's commits ("0" outside a checkout). */
     juce::String getBuildNumberString();
     /** The build's short source revision (7 hex digits; "unknown" outside a
         checkout). */

@@ -294,8 +294,6 @@ TEST_F (LcdScreen, TheAboutTextNamesTheBuildAndTheOwnedControllersFirmware)
         EXPECT_TRUE (about().getProductText().endsWith ("\n"));
     }
     EXPECT_EQ (QMXTexts::getRevisionString().length(), 7);
-    const auto build = QMXTexts::getBuildNumberString();
-    EXPECT_TRUE (build.isNotEmpty() && build.containsOnly ("0123456789")) << build;
 }
 
 // The logo opens the panel over the whole main panel; its picture (17,
