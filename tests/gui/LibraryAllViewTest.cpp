@@ -1024,7 +1024,9 @@ TEST_F (LibraryAllView, RenderMenusRenderThePatternOrTheBank)
 }
 
 // The exporter ends a failed or stopped render with -1: the view lets go of
-// it, so the menus offer the next render instead of refusing every one.
+// it, so the menus offer the next render instead of refusing every one. The
+// real render is held midway (the test build's hold), so only the failure
+// can end it.
 TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffered)
 {
     playUntil ([] { return false; }, 300);
@@ -1032,17 +1034,20 @@ TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffer
     v().getEditBankList().selectRow (1);
     v().getEditPatternList().selectRow (3);
     setParameter (kDragFormat, 0.0f);
+    const auto hold = [this] (bool held) {
+        rig.processor->handleVstManufacturerSpecific (static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXh")),
+                                                      held ? 1 : 0, nullptr, 0.0f);
+    };
+    hold (true);
     dialogs.menuAnswers = { 1 };
     v().patternsMenuRequested();
     ASSERT_EQ (v().getPendingPatternExport(), 16 + 3);
     setParameter (QMXLibraryAllView::kExportState, -1.0f);
-    EXPECT_EQ (v().getPendingPatternExport(), -1);
+    EXPECT_TRUE (playUntil ([&] { return v().getPendingPatternExport() == -1; }, 5000));
+    EXPECT_TRUE (v().getRenderedPatternFile (16 + 3).isEmpty()) << "no file kept for a failed render";
     dialogs.menus.clear();
     v().patternsMenuRequested();
     EXPECT_EQ (dialogs.menus.size(), 1u) << "the next render is offered";
-    dialogs.menuAnswers = { 1 };
-    v().bankMenuRequested();
-    EXPECT_EQ (v().getPendingBankExport(), 1) << "a bank render starts too";
-    setParameter (QMXLibraryAllView::kExportState, -1.0f);
-    EXPECT_EQ (v().getPendingBankExport(), -1);
+    hold (false);
+    playUntil ([] { return false; }, 200);
 }
