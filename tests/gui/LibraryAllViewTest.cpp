@@ -1042,8 +1042,10 @@ TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffer
     dialogs.menuAnswers = { 1 };
     v().patternsMenuRequested();
     ASSERT_EQ (v().getPendingPatternExport(), 16 + 3);
-    setParameter (QMXLibraryAllView::kExportState, -1.0f);
-    EXPECT_TRUE (playUntil ([&] { return v().getPendingPatternExport() == -1; }, 5000));
+    // As the exporter reports it: stored, then the views hear it.
+    editor().setParameter (QMXLibraryAllView::kExportState, -1.0f, false, false, false, false);
+    editor().notifyParameterChanged (QMXLibraryAllView::kExportState, -1.0f, true);
+    EXPECT_EQ (v().getPendingPatternExport(), -1);
     EXPECT_TRUE (v().getRenderedPatternFile (16 + 3).isEmpty()) << "no file kept for a failed render";
     dialogs.menus.clear();
     v().patternsMenuRequested();
