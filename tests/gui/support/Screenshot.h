@@ -7,12 +7,15 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace test_support
 {
 
 /** What the X server shows of a component placed alone on the desktop
-    (with the given window flags), read back from its window. */
+    (with the given window flags), read back from its window: once its
+    pending paint is done and two looks a moment apart agree (on a loaded
+    machine the first look may come before the window is drawn). */
 inline juce::Image screenshot (juce::Component& component, int windowFlags = 0)
 {
     component.addToDesktop (windowFlags);
@@ -21,19 +24,41 @@ inline juce::Image screenshot (juce::Component& component, int windowFlags = 0)
     component.repaint();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
 
-    juce::Image shot (juce::Image::RGB, component.getWidth(), component.getHeight(), true);
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
     const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (component.getWindowHandle());
-    XSync (display, False);
-    if (auto* image = XGetImage (display, window, 0, 0, (unsigned) component.getWidth(), (unsigned) component.getHeight(),
-                                 AllPlanes, ZPixmap))
+    const auto look = [&] {
+        if (auto* peer = component.getPeer())
+            peer->performAnyPendingRepaintsNow();
+        XSync (display, False);
+        juce::Image shot (juce::Image::RGB, component.getWidth(), component.getHeight(), true);
+        if (auto* image = XGetImage (display, window, 0, 0, (unsigned) component.getWidth(),
+                                     (unsigned) component.getHeight(), AllPlanes, ZPixmap))
+        {
+            for (int y = 0; y < component.getHeight(); ++y)
+                for (int x = 0; x < component.getWidth(); ++x)
+                    shot.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (image, x, y) & 0xffffffu))));
+            XDestroyImage (image);
+        }
+        return shot;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b) {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+                return false;
+        return true;
+    };
+    auto shot = look();
+    for (int tries = 0; tries < 20; ++tries)
     {
-        for (int y = 0; y < component.getHeight(); ++y)
-            for (int x = 0; x < component.getWidth(); ++x)
-                shot.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (image, x, y) & 0xffffffu))));
-        XDestroyImage (image);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        auto again = look();
+        const bool settled = same (shot, again);
+        shot = again;
+        if (settled)
+            break;
     }
     XCloseDisplay (display);
     component.removeFromDesktop();
