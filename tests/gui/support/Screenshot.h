@@ -14,8 +14,9 @@ namespace test_support
 
 /** What the X server shows of a component placed alone on the desktop
     (with the given window flags), read back from its window: once its
-    pending paint is done and two looks a moment apart agree (on a loaded
-    machine the first look may come before the window is drawn). */
+    pending paint is done and two looks a moment apart agree on something
+    drawn (on a loaded machine the first looks may come before the window
+    is shown or drawn). */
 inline juce::Image screenshot (juce::Component& component, int windowFlags = 0)
 {
     component.addToDesktop (windowFlags);
@@ -50,12 +51,20 @@ inline juce::Image screenshot (juce::Component& component, int windowFlags = 0)
                 return false;
         return true;
     };
+    // A window the server does not show yet reads as nothing at all (black).
+    const auto blank = [] (const juce::Image& image) {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getARGB() != 0xff000000u)
+                    return false;
+        return true;
+    };
     auto shot = look();
-    for (int tries = 0; tries < 20; ++tries)
+    for (int tries = 0; tries < 40; ++tries)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
         auto again = look();
-        const bool settled = same (shot, again);
+        const bool settled = ! blank (again) && same (shot, again);
         shot = again;
         if (settled)
             break;
