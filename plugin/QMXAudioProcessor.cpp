@@ -1810,6 +1810,7 @@ constexpr int KeyFixedVelocity = 2450;
 constexpr int KeyFullVelocity = 3257;
 constexpr int KeyStepStatus = 3247;
 constexpr int kStepsPerPage = 16;
+constexpr int kFirstBankButtonId = 2479;
 
 constexpr int kPadModeSelect = 1;
 
@@ -1917,7 +1918,11 @@ void QMXAudioProcessor::handleControllerEvent (int id, int status, int data1, in
         default:
             break;
     }
-    // The song and pattern actions wait for their own handling.
+    if (id >= kFirstBankButton && id < kFirstPatternButton + 16)
+    {
+        handleBankOrPatternButton (id - kFirstBankButton, status, data2, source);
+        return;
+    }
     handleButtonEvent (id, isPress (status, data2), isRelease (status, data2), data1, data2);
 }
 
@@ -2111,6 +2116,71 @@ void QMXAudioProcessor::handleStepButton (int status, int data2)
     uint8_t image[kPatternActionImageBytes];
     action.writeImage (image);
     postKernelEvent (kernel->kernelProxy(), makePatternActionEvent (image));
+}
+
+void QMXAudioProcessor::handleBankOrPatternButton (int button, int status, int data2, int source)
+{
+    constexpr int kBanks = 4, kChangeOnPatternEnd = 2444, kSendFromPads = 2418, kSendFromSequencer = 2409;
+    const bool bank = button < kBanks;
+    const int index = bank ? button : button - kBanks;
+    const bool press = isPress (status, data2);
+    auto* kernel = getKernel();
+
+    // A song being recorded while stopped takes the pattern into its chain.
+    if (! bank && press && getParameter (KeySongMode) > 0.0f && getParameter (ParamRecordArmed) != 0.0f
+        && static_cast<int> (getParameter (ParamTransportState)) != 1)
+    {
+        if (kernel == nullptr || mPatternReader == nullptr)
+            return;
+        const int entryBank = static_cast<int> (getParameter (getParameter (kChangeOnPatternEnd) == 0.0f
+                                                                  ? KeyCurrentBank
+                                                                  : KeyPendingBank));
+        // No bank chosen (pending -1) gives no entry to write.
+        if (entryBank < 0 || entryBank >= kBanks)
+            return;
+        const int position = static_cast<int> (getParameter (KeySongPosition));
+        if (position < 0 || position >= QMXPatternRecallInfoReader::kSteps)
+            return;
+        const QMXSongAction action (mPatternReader, mHub.get(), position, entryBank * 16 + index);
+        uint8_t image[kSongActionImageBytes];
+        action.writeImage (image);
+        postKernelEvent (kernel->kernelProxy(), makeSongActionEvent (image));
+        return;
+    }
+
+    if (getParameter (kSendFromPads) != 0.0f && getParameter (kSendFromSequencer) == 0.0f
+        && (source == 2 || source == 4))
+        mMidiRecordManager.captureMidi (status, mMidiRecordManager.padNote (kFirstBankButtonId + button), 64);
+
+    if (! press)
+        return;
+    if (bank)
+    {
+        if (getParameter (kChangeOnPatternEnd) == 0.0f)
+        {
+            // Changed at once: the engine goes to the bank's pattern now.
+            int pattern = static_cast<int> (getParameter (KeyPendingPattern));
+            if (pattern < 0)
+                pattern = static_cast<int> (getParameter (KeyCurrentPattern));
+            const auto event = makePatternSelectEvent (pattern, index);
+            if (kernel != nullptr)
+            {
+                kernel->kernelProxy().pushAudioMessage (event.word, 0, nullptr);
+                postKernelEvent (kernel->kernelProxy(), event);
+            }
+            setFlagged (KeyPendingPattern, static_cast<float> (pattern), 0b111'000'111);
+        }
+        else if (kernel != nullptr)
+        {
+            postKernelEvent (kernel->kernelProxy(), makeBankSelectEvent (index));
+        }
+        setFlagged (KeyPendingBank, static_cast<float> (index), 0b111'000'111);
+        return;
+    }
+    if (kernel != nullptr)
+        postKernelEvent (kernel->kernelProxy(),
+                         makePatternSelectEvent (index, static_cast<int> (getParameter (KeyPendingBank))));
+    setFlagged (KeyPendingPattern, static_cast<float> (index), 0b111'000'111);
 }
 
 void QMXAudioProcessor::handleStepPage (int data2)

@@ -300,6 +300,8 @@ private:
     void handleButtonEvent (int id, bool press, bool release, int data1, int data2);
     /** Step keys (3186): tune, song position, length, step edit, statuses. */
     void handleStepButton (int status, int data2);
+    /** Button 0..3 a bank, 4..19 a pattern. */
+    void handleBankOrPatternButton (int button, int status, int data2, int source);
     /** The step page (2561) one up (data 2 = 36) or down (37), wrapping. */
     void handleStepPage (int data2);
     /** The pad-effect buttons (1490): hold, switch, and step the effect's value. */
