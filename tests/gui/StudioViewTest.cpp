@@ -318,6 +318,8 @@ TEST_F (StudioView, TheInstrumentMenuFoldsTypesAndLoadsTheChosenInstrument)
     const auto& entry = instruments.getInstrumentResults()[(size_t) (kickId - 1)];
     EXPECT_EQ (entry.instrument, 1);
     EXPECT_EQ (entry.preset->getId(), "kit-a");
+    // The load holds the tile's instrument list: it ends before the editor goes.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! processor->getHub()->isLoadBusy(); }, 10000));
 }
 
 /** Changes the library while the menu is open, then answers it. */
