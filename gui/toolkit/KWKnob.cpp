@@ -227,7 +227,9 @@ KWBKnob::KWBKnob (KWGuiInterface* gui, int parameterId, const void* pngData, int
 {
     if (pngData != nullptr && dataSize > 0)
     {
-        auto image = juce::ImageFileFormat::loadFrom (pngData, (size_t) dataSize);
+        // Through the framework's cache: the same strip serves every knob
+        // that shows it, decoded once rather than once per knob.
+        auto image = juce::ImageCache::getFromMemory (pngData, dataSize);
         if (image.isValid())
             mStrip = new juce::Image (image);
     }

@@ -9,7 +9,8 @@ namespace
 {
 juce::Image* decodeThumb (const void* data, int size)
 {
-    auto image = data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+    // Cached: every slider of a kind shares its decoded pictures.
+    auto image = data != nullptr && size > 0 ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
     return image.isValid() ? new juce::Image (image) : nullptr;
 }
 
