@@ -1,5 +1,7 @@
 #include "gui/toolkit/QMXResourceStore.h"
 
+#include <algorithm>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -76,28 +78,26 @@ int QMXResourceStore::getEntryCount (int id) const noexcept
 int QMXResourceStore::getDecodedCount (int id) const noexcept
 {
     const auto found = mImages.find (id);
-    return found != mImages.end() ? static_cast<int> (found->second.size()) : 0;
+    if (found == mImages.end())
+        return 0;
+    return static_cast<int> (std::count_if (found->second.begin(), found->second.end(),
+                                            [] (const juce::Image& image) { return image.isValid(); }));
 }
 
 juce::Image* QMXResourceStore::getResourceImage (int id, int index)
 {
     auto& images = mImages[id];
-    if (images.empty())
-    {
-        // The first request decodes the whole id, in entry order.
-        if (const auto found = mEntries.find (id); found != mEntries.end())
-            for (const auto& entry : found->second)
-                images.push_back (decode (*entry));
-    }
-    else if (const auto* entry = findEntry (id, index))
-    {
-        // The cache hands back the picture decoded from the same bytes.
-        images[static_cast<size_t> (index)] = decode (*entry);
-    }
-
-    if (index < 0 || index >= static_cast<int> (images.size()) || ! images[static_cast<size_t> (index)].isValid())
+    const auto* entry = findEntry (id, index);
+    if (entry == nullptr)
         return nullptr;
-    return &images[static_cast<size_t> (index)];
+    if (images.empty())
+        images.resize (static_cast<size_t> (getEntryCount (id)));
+    // Only the picture asked for is decoded: the views show one variant of
+    // each id, and decoding the others cost most of an editor's opening.
+    auto& image = images[static_cast<size_t> (index)];
+    if (! image.isValid())
+        image = decode (*entry);
+    return image.isValid() ? &image : nullptr;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

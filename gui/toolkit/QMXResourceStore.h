@@ -33,8 +33,8 @@ public:
     juce::Image* getResourceImage (int id, int index);
 
     int getEntryCount (int id) const noexcept;
-    /** How many entries of the id have been decoded so far (0 until its first
-        request). */
+    /** How many entries of the id have been decoded so far: each is decoded
+        at its own first request. */
     int getDecodedCount (int id) const noexcept;
 
 private:

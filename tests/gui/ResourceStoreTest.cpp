@@ -143,19 +143,21 @@ TEST_F (StoreFixture, UnknownIdsAndIndicesGiveNothing)
     EXPECT_NE (store().getResourceImage (12, 0), nullptr);
 }
 
-TEST_F (StoreFixture, DecodesAnIdOnlyWhenFirstAskedAndThenAllOfIt)
+TEST_F (StoreFixture, DecodesAPictureOnlyWhenFirstAskedForAndNoOtherOfItsId)
 {
     for (int id = 0; id < 284; ++id)
         ASSERT_EQ (store().getDecodedCount (id), 0) << id;
 
     const auto* strip = store().getResourceImage (26, imageVariantIndex());
     ASSERT_NE (strip, nullptr);
-    EXPECT_EQ (store().getDecodedCount (26), 4);
+    EXPECT_EQ (store().getDecodedCount (26), 1);
     EXPECT_EQ (store().getDecodedCount (25), 0);
     // A later request finds the same decoded picture.
-    EXPECT_EQ (*store().getResourceImage (26, 2), *strip);
+    EXPECT_EQ (store().getResourceImage (26, 2), strip);
+    EXPECT_EQ (store().getDecodedCount (26), 1);
     for (int e = 0; e < 4; ++e)
         EXPECT_EQ (store().getResourceImage (26, e)->getBounds(), juce::Rectangle<int> (47, 3055)) << e;
+    EXPECT_EQ (store().getDecodedCount (26), 4);
 
     // The shared bytes decode to one picture, whichever id asks first.
     const auto* viaShared = store().getResourceImage (249, 3);
