@@ -21,15 +21,6 @@ namespace
 {
 constexpr int kInitialTotal = 16;
 constexpr const char* kThreadName = "Dirod Loader";
-
-KorvanePreset* targetPreset (QMXPresetFilterManager* filterManager, int index)
-{
-    if (filterManager == nullptr)
-        return nullptr;
-    if (index >= 0)
-        return filterManager->getResult (index);
-    return index == -1 ? filterManager->getCurrentPreset() : nullptr;
-}
 } // namespace
 
 uint64_t QMXPresetLoader::pack (Work work) noexcept
@@ -63,9 +54,9 @@ double QMXPresetLoader::fractionOf (Work work) noexcept
 }
 
 QMXPresetLoader::QMXPresetLoader (QMXLoaderHub* hub, int mode, QMXPresetFilterManager* filterManager,
-                                  int presetIndex, const juce::String& title, bool option)
-    : juce::Thread (kThreadName), mHub (hub), mFilterManager (filterManager),
-      mPreset (targetPreset (filterManager, presetIndex)), mMode (mode), mOption (option),
+                                  KorvanePreset* source, const juce::String& title, bool option)
+    : juce::Thread (kThreadName), mHub (hub), mFilterManager (filterManager), mPreset (source), mMode (mode),
+      mOption (option),
       mWork (pack ({ kInitialTotal, 0, false })), mTitle (title)
 {
     reportProgress (0.0f);
@@ -247,10 +238,10 @@ QMXUndoableAction* patternMemoryAction (QMXLoaderHub* hub, const char* descripti
 }
 } // namespace
 
-QMXPatternLoader::QMXPatternLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int presetIndex,
+QMXPatternLoader::QMXPatternLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, KorvanePreset* source,
                                     uint8_t sourceBank, uint8_t targetBank, uint8_t sourcePattern,
                                     uint8_t targetPattern)
-    : QMXPresetLoader (hub, 1, filterManager, presetIndex, "Loading ...", false), mSourceBank (sourceBank),
+    : QMXPresetLoader (hub, 1, filterManager, source, "Loading ...", false), mSourceBank (sourceBank),
       mTargetBank (targetBank), mSourcePattern (sourcePattern), mTargetPattern (targetPattern)
 {
     setWorkWeight (0);
@@ -268,9 +259,9 @@ void QMXPatternLoader::load()
     setFinished();
 }
 
-QMXBankLoader::QMXBankLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int presetIndex,
+QMXBankLoader::QMXBankLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, KorvanePreset* source,
                               uint8_t sourceBank, uint8_t targetBank)
-    : QMXPresetLoader (hub, 1, filterManager, presetIndex, "Loading ...", false), mSourceBank (sourceBank),
+    : QMXPresetLoader (hub, 1, filterManager, source, "Loading ...", false), mSourceBank (sourceBank),
       mTargetBank (targetBank)
 {
     setWorkWeight (0);
@@ -288,8 +279,8 @@ void QMXBankLoader::load()
 }
 
 QMXInstrumentLoader::QMXInstrumentLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager,
-                                          int presetIndex, uint8_t first, uint8_t second, uint8_t operation)
-    : QMXPresetLoader (hub, 3, filterManager, presetIndex, {}, false), mFirst (first), mSecond (second),
+                                          KorvanePreset* source, uint8_t first, uint8_t second, uint8_t operation)
+    : QMXPresetLoader (hub, 3, filterManager, source, {}, false), mFirst (first), mSecond (second),
       mOperation (operation)
 {
     setWorkWeight (1);
@@ -332,7 +323,7 @@ void QMXInstrumentLoader::load()
 
 QMXPresetSaver::QMXPresetSaver (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, KorvanePreset* preset,
                                 bool copySamples, bool makeCurrent)
-    : QMXPresetLoader (hub, 0, filterManager, -1, "Saving ...", false), mSaved (preset),
+    : QMXPresetLoader (hub, 0, filterManager, nullptr, "Saving ...", false), mSaved (preset),
       mCopySamples (copySamples), mMakeCurrent (makeCurrent)
 {
 }
@@ -444,7 +435,7 @@ void QMXPresetSaver::load()
 
 QMXUndoRedoPresetLoader::QMXUndoRedoPresetLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager,
                                                   int pushedTracks)
-    : QMXPresetLoader (hub, 0, filterManager, -1, "Undo...", false)
+    : QMXPresetLoader (hub, 0, filterManager, nullptr, "Undo...", false)
 {
     // Each pushed track is counted off like a sample.
     setWorkWeight (pushedTracks);

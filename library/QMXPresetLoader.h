@@ -37,9 +37,11 @@ public:
     static constexpr int kPollMs = 200;
     static constexpr int kPriority = 5;
 
-    /** presetIndex: 0 or more a result of the filter manager, -1 its current
-        preset, anything else none. Reports progress 0. */
-    QMXPresetLoader (QMXLoaderHub* hub, int mode, QMXPresetFilterManager* filterManager, int presetIndex,
+    /** filterManager: the project view whose working copy the load changes
+        and whose lock it holds; it outlives the loader. source: the library
+        preset loaded from (the library keeps every preset it made), or null
+        for none. Reports progress 0. */
+    QMXPresetLoader (QMXLoaderHub* hub, int mode, QMXPresetFilterManager* filterManager, KorvanePreset* source,
                      const juce::String& title, bool option);
     ~QMXPresetLoader() override;
 
@@ -139,8 +141,8 @@ class QMXPatternLoader final : public QMXPresetLoader
 {
 public:
     ~QMXPatternLoader() override { stopAndWait(); }
-    QMXPatternLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int presetIndex, uint8_t sourceBank,
-                      uint8_t targetBank, uint8_t sourcePattern, uint8_t targetPattern);
+    QMXPatternLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, KorvanePreset* source,
+                      uint8_t sourceBank, uint8_t targetBank, uint8_t sourcePattern, uint8_t targetPattern);
 
 protected:
     void load() override;
@@ -154,8 +156,8 @@ class QMXBankLoader final : public QMXPresetLoader
 {
 public:
     ~QMXBankLoader() override { stopAndWait(); }
-    QMXBankLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int presetIndex, uint8_t sourceBank,
-                   uint8_t targetBank);
+    QMXBankLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, KorvanePreset* source,
+                   uint8_t sourceBank, uint8_t targetBank);
 
 protected:
     void load() override;
@@ -171,8 +173,8 @@ public:
     ~QMXInstrumentLoader() override { stopAndWait(); }
     enum Operation : uint8_t { loadFromLibrary = 1, copy = 2, move = 3, swap = 4 };
 
-    QMXInstrumentLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, int presetIndex, uint8_t first,
-                         uint8_t second, uint8_t operation);
+    QMXInstrumentLoader (QMXLoaderHub* hub, QMXPresetFilterManager* filterManager, KorvanePreset* source,
+                         uint8_t first, uint8_t second, uint8_t operation);
 
 protected:
     void load() override;

@@ -193,8 +193,6 @@ void QMXUIEventManager::stopListeningToFilterManagers()
     if (std::exchange (mStoppedListening, true))
         return;
     stopListeningTo (mProjectFilterManager);
-    if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
-        stopListeningTo (mPendingListener);
 }
 
 void QMXUIEventManager::stopListeningTo (QMXPresetFilterManager* filterManager)

@@ -202,9 +202,12 @@ public:
 
     //==============================================================================
     // Loads and saves (message thread). Each request returns false, and
-    // changes nothing, while another load is under way.
-    /** A project (kind 1) or kit (kind 2) of the listener's results (or of
-        the project view's); the engine is reloaded once it reports event 9. */
+    // changes nothing, while another load is under way. A listener names
+    // the results an index belongs to (null: the project view's); it is read
+    // during the call only, so a view may close while its load runs: every
+    // load runs on the project view.
+    /** A project (kind 1) or kit (kind 2) of the listener's results; the
+        engine is reloaded once the project view reports event 9. */
     bool loadPreset (int kind, int presetIndex, QMXPresetFilterManager* listener, bool flag);
     /** Result presetIndex of the listener (an instrument list) into track 0..15. */
     bool loadInstrument (int presetIndex, int track, QMXPresetFilterManager* listener);
@@ -243,7 +246,8 @@ public:
     void cancelKitPush() override;
     void filterManagerEvent (int kind, int a, int b, void* pointer) override;
     /** Listens to a filter manager's events (kinds 9 and 13) until it goes
-        or the hub does; the wheel browser hears them too. */
+        or the hub does; the wheel browser hears them too. The hub listens
+        to the project view only. */
     void listenTo (QMXPresetFilterManager* filterManager);
     void stopListeningTo (QMXPresetFilterManager* filterManager);
     /** Hears no filter manager from now on; returns once no event is being
@@ -426,7 +430,17 @@ private:
     /** Message thread: the load-finished command through ring 1. */
     void sendLoadFinished (uint8_t mode);
     QMXEditorInterface* editor() const;
-    QMXPresetFilterManager* orProjectView (QMXPresetFilterManager* listener) const;
+    /** What a view's choice names: a library preset and, in an instrument
+        list, the instrument (-1 outside one). */
+    struct LoadSource
+    {
+        KorvanePreset* preset = nullptr;
+        int instrument = -1;
+    };
+    /** Result index of the listener's results (null: the project view's;
+        -1: its current preset), read at the request: every load then runs
+        on the project view. */
+    LoadSource resolveChoice (QMXPresetFilterManager* listener, int index) const;
     /** The loader becomes the running one and starts. */
     void startLoader (std::unique_ptr<QMXPresetLoader> loader);
     /** Stops what runs, starts the loader and waits until it has ended. */
@@ -464,9 +478,9 @@ private:
     // The release-and-push protocol.
     void abortRunningLoader (bool countOutstanding);
     void clearPendingLoad();
-    /** Records the pending action of a request that waits for its filter
-        manager's event, listening to the filter manager. */
-    void setPending (int mode, int presetIndex, int trackA, int trackB, QMXPresetFilterManager* listener);
+    /** Records the pending action of a request that waits for the project
+        view's event. */
+    void setPending (int mode, int presetIndex, int trackA, int trackB);
     bool canStartTwoTrackOperation (int trackA, int trackB) const;
     bool startTwoTrackOperation (int trackA, int trackB, uint8_t operation);
     bool reloadAfterUndo (int mode, int track);
@@ -542,7 +556,6 @@ private:
     int mPendingPresetIndex = -1;
     int mPendingTrackA = -1;
     int mPendingTrackB = -1;
-    QMXPresetFilterManager* mPendingListener = nullptr;
     int mPendingInstrumentKind = 0;
     int mPendingBothTracks = -1;
     /** The pending action waits for its filter manager's event 9 or 13. */

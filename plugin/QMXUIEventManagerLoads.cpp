@@ -98,9 +98,17 @@ bool QMXUIEventManager::pushWithRoom (const std::function<bool()>& push)
     return false;
 }
 
-QMXPresetFilterManager* QMXUIEventManager::orProjectView (QMXPresetFilterManager* listener) const
+QMXUIEventManager::LoadSource QMXUIEventManager::resolveChoice (QMXPresetFilterManager* listener, int index) const
 {
-    return listener != nullptr ? listener : mProjectFilterManager;
+    // Only read here: a view's own list (a drum tile's) goes with its view,
+    // which may close while the load runs. The library keeps every preset
+    // it made, so the preset found stays valid.
+    auto* view = listener != nullptr ? listener : mProjectFilterManager;
+    if (view == nullptr)
+        return {};
+    if (index == -1)
+        return { view->getCurrentPreset(), -1 };
+    return { view->getResult (index), view->getResultInstrument (index) };
 }
 
 int QMXUIEventManager::indexOfProjectResult (const juce::String& presetId)
@@ -134,8 +142,6 @@ void QMXUIEventManager::abortRunningLoader (bool countOutstanding)
         mPushCancelled = true;
     }
     stopLoader();
-    if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
-        stopListeningTo (mPendingListener);
     clearPendingLoad();
 }
 
@@ -147,7 +153,6 @@ void QMXUIEventManager::clearPendingLoad()
     mPendingTrackB = -1;
     mPendingBothTracks = -1;
     mPendingInstrumentKind = 0;
-    mPendingListener = nullptr;
     mAwaitingEvent = false;
 }
 
@@ -158,16 +163,12 @@ bool QMXUIEventManager::engineIdle() const
     return mAllTracksReady || now() - mReadyChangedMs > static_cast<uint32_t> (kReadyWaitMs);
 }
 
-void QMXUIEventManager::setPending (int mode, int presetIndex, int trackA, int trackB,
-                                    QMXPresetFilterManager* listener)
+void QMXUIEventManager::setPending (int mode, int presetIndex, int trackA, int trackB)
 {
     mPendingMode = mode;
     mPendingPresetIndex = presetIndex;
     mPendingTrackA = trackA;
     mPendingTrackB = trackB;
-    mPendingListener = listener;
-    if (listener != nullptr && listener != mProjectFilterManager)
-        listenTo (listener);
     mAwaitingEvent = true;
     startTimer (kPendingTimerMs);
 }
@@ -175,43 +176,46 @@ void QMXUIEventManager::setPending (int mode, int presetIndex, int trackA, int t
 //==============================================================================
 bool QMXUIEventManager::loadPreset (int kind, int presetIndex, QMXPresetFilterManager* listener, bool flag)
 {
-    auto* view = orProjectView (listener);
-    if (loadRefused() || view == nullptr || view->getResult (presetIndex) == nullptr)
+    // A project or kit comes from the results only, never the current project again.
+    const auto source = resolveChoice (listener, presetIndex);
+    if (loadRefused() || mProjectFilterManager == nullptr || presetIndex < 0 || source.preset == nullptr)
         return false;
     mLoadBusy.store (true);
     abortRunningLoader (false);
-    setPending (1, presetIndex, -1, -1, view);
-    startLoader (std::make_unique<QMXPresetLoader> (this, kind, view, presetIndex, "Loading...", flag));
+    setPending (1, presetIndex, -1, -1);
+    startLoader (std::make_unique<QMXPresetLoader> (this, kind, mProjectFilterManager, source.preset, "Loading...",
+                                                    flag));
     return true;
 }
 
 bool QMXUIEventManager::loadInstrument (int presetIndex, int track, QMXPresetFilterManager* listener)
 {
-    auto* view = orProjectView (listener);
-    if (loadRefused() || view == nullptr || track < 0 || track >= kTracks)
+    const auto source = resolveChoice (listener, presetIndex);
+    if (loadRefused() || mProjectFilterManager == nullptr || track < 0 || track >= kTracks)
         return false;
     // Outside an instrument list there is no instrument to load, and the
     // filter manager would never report the end.
-    const int source = view->getResultInstrument (presetIndex);
-    if (source < 0 || source >= kTracks)
+    if (source.preset == nullptr || source.instrument < 0 || source.instrument >= kTracks)
         return false;
     mLoadBusy.store (true);
     abortRunningLoader (true);
-    setPending (2, presetIndex, -1, track, view);
-    startLoader (std::make_unique<QMXInstrumentLoader> (this, view, presetIndex, static_cast<uint8_t> (source),
+    setPending (2, presetIndex, -1, track);
+    startLoader (std::make_unique<QMXInstrumentLoader> (this, mProjectFilterManager, source.preset,
+                                                        static_cast<uint8_t> (source.instrument),
                                                         static_cast<uint8_t> (track), QMXInstrumentLoader::loadFromLibrary));
     return true;
 }
 
 bool QMXUIEventManager::loadInstrumentFromLibrary (int presetIndex, int sourceInstrument, int track)
 {
-    if (loadRefused() || mProjectFilterManager == nullptr || track < 0 || track >= kTracks || sourceInstrument < 0
-        || sourceInstrument >= kTracks || mProjectFilterManager->getResult (presetIndex) == nullptr)
+    auto* source = mProjectFilterManager != nullptr ? mProjectFilterManager->getResult (presetIndex) : nullptr;
+    if (loadRefused() || source == nullptr || track < 0 || track >= kTracks || sourceInstrument < 0
+        || sourceInstrument >= kTracks)
         return false;
     mLoadBusy.store (true);
     abortRunningLoader (true);
-    setPending (2, presetIndex, sourceInstrument, track, mProjectFilterManager);
-    startLoader (std::make_unique<QMXInstrumentLoader> (this, mProjectFilterManager, presetIndex,
+    setPending (2, presetIndex, sourceInstrument, track);
+    startLoader (std::make_unique<QMXInstrumentLoader> (this, mProjectFilterManager, source,
                                                         static_cast<uint8_t> (sourceInstrument),
                                                         static_cast<uint8_t> (track),
                                                         QMXInstrumentLoader::loadFromLibrary));
@@ -230,12 +234,13 @@ bool QMXUIEventManager::startTwoTrackOperation (int trackA, int trackB, uint8_t 
         return false;
     mLoadBusy.store (true);
     abortRunningLoader (true);
-    setPending (3, -1, trackA, trackB, mProjectFilterManager);
+    setPending (3, -1, trackA, trackB);
     // The loader has moved or swapped both tracks: both are released as they
     // are (copying A onto B again after a move would lose the moved sound).
     mPendingBothTracks = 1;
-    startLoader (std::make_unique<QMXInstrumentLoader> (this, mProjectFilterManager, -1, static_cast<uint8_t> (trackA),
-                                                        static_cast<uint8_t> (trackB), operation));
+    startLoader (std::make_unique<QMXInstrumentLoader> (this, mProjectFilterManager, nullptr,
+                                                        static_cast<uint8_t> (trackA), static_cast<uint8_t> (trackB),
+                                                        operation));
     return true;
 }
 
@@ -259,9 +264,10 @@ bool QMXUIEventManager::copyInstrument (int trackA, int trackB)
         return false;
     mLoadBusy.store (true);
     abortRunningLoader (true);
-    setPending (2, -1, trackA, trackB, mProjectFilterManager);
-    startLoader (std::make_unique<QMXInstrumentLoader> (this, mProjectFilterManager, -1, static_cast<uint8_t> (trackA),
-                                                        static_cast<uint8_t> (trackB), QMXInstrumentLoader::copy));
+    setPending (2, -1, trackA, trackB);
+    startLoader (std::make_unique<QMXInstrumentLoader> (this, mProjectFilterManager, nullptr,
+                                                        static_cast<uint8_t> (trackA), static_cast<uint8_t> (trackB),
+                                                        QMXInstrumentLoader::copy));
     return true;
 }
 
@@ -331,7 +337,9 @@ bool QMXUIEventManager::loadPatternFromLibrary (int, int sourceIndex, QMXPresetF
                                                 int sourceBank, int destinationBank, int sourcePattern,
                                                 int destinationPattern)
 {
-    runLoaderToItsEnd (std::make_unique<QMXPatternLoader> (this, orProjectView (listener), sourceIndex,
+    // Chosen before the wait for a running load, which lets the message loop run.
+    auto* source = resolveChoice (listener, sourceIndex).preset;
+    runLoaderToItsEnd (std::make_unique<QMXPatternLoader> (this, mProjectFilterManager, source,
                                                            static_cast<uint8_t> (sourceBank),
                                                            static_cast<uint8_t> (destinationBank),
                                                            static_cast<uint8_t> (sourcePattern),
@@ -345,7 +353,8 @@ bool QMXUIEventManager::loadPatternFromLibrary (int, int sourceIndex, QMXPresetF
 bool QMXUIEventManager::loadBankFromLibrary (int, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
                                              int destinationBank)
 {
-    runLoaderToItsEnd (std::make_unique<QMXBankLoader> (this, orProjectView (listener), sourceIndex,
+    auto* source = resolveChoice (listener, sourceIndex).preset;
+    runLoaderToItsEnd (std::make_unique<QMXBankLoader> (this, mProjectFilterManager, source,
                                                         static_cast<uint8_t> (sourceBank),
                                                         static_cast<uint8_t> (destinationBank)));
     if (wholeValue (getParameterValue (kCurrentBank)) == destinationBank)
@@ -400,7 +409,6 @@ bool QMXUIEventManager::reloadAfterUndo (int mode, int track)
     mPendingMode = mode;
     mPendingTrackA = -1;
     mPendingTrackB = track;
-    mPendingListener = mProjectFilterManager;
     startLoader (std::make_unique<QMXUndoRedoPresetLoader> (this, mProjectFilterManager, mode == 1 ? kTracks : 1));
     if (engineIdle())
         runPendingAction();
@@ -541,8 +549,6 @@ void QMXUIEventManager::checkLoadWithoutEvent()
         return;
     // The loader did its work without a change to report (no current
     // preset, a source that could not be read): nothing reaches the engine.
-    if (mPendingListener != nullptr && mPendingListener != mProjectFilterManager)
-        stopListeningTo (mPendingListener);
     endLoadEarly();
 }
 
@@ -767,8 +773,8 @@ void QMXUIEventManager::filterManagerEvent (int kind, int a, int b, void* pointe
         // A save that made its copy current leaves its end to the kit push
         // of that project (the copy may not be what the engine plays: an
         // "Empty Kit" saves a fresh project).
-        const bool ownLoad = mAwaitingEvent && mPendingMode == 1 && mPendingListener != nullptr
-                             && pointer == mPendingListener->getCurrentPreset();
+        const bool ownLoad = mAwaitingEvent && mPendingMode == 1 && mProjectFilterManager != nullptr
+                             && pointer == mProjectFilterManager->getCurrentPreset();
         const bool savedCopy = ! ownLoad && mProjectFilterManager != nullptr
                                && pointer == mProjectFilterManager->getCurrentPreset() && mLoader != nullptr
                                && mLoader->isThreadRunning() && mLoader->takeKitPushRequest();

@@ -318,7 +318,7 @@ TEST_F (StudioView, TheInstrumentMenuFoldsTypesAndLoadsTheChosenInstrument)
     const auto& entry = instruments.getInstrumentResults()[(size_t) (kickId - 1)];
     EXPECT_EQ (entry.instrument, 1);
     EXPECT_EQ (entry.preset->getId(), "kit-a");
-    // The load holds the tile's instrument list: it ends before the editor goes.
+    // The load it started ends within the test.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! processor->getHub()->isLoadBusy(); }, 10000));
 }
 

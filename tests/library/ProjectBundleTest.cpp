@@ -415,8 +415,8 @@ TEST_F (ProjectBundles, ALoadAskedForDuringAnExportRunsAfterItWithoutHangingAndT
     writeProjectFile (first.library, "U_other", "Other", { { "Genre", "Dub" } });
     library->rescanLibrary();
     deliverMessages();
-    const int otherIndex = manager->indexOfPreset (library->findPreset ("U_other"));
-    ASSERT_GE (otherIndex, 0);
+    auto* other = library->findPreset ("U_other");
+    ASSERT_GE (manager->indexOfPreset (other), 0);
 
     // The loader opens another project while the message thread waits for
     // its work, as the hub waits for a loader it replaces or runs to its end.
@@ -424,7 +424,7 @@ TEST_F (ProjectBundles, ALoadAskedForDuringAnExportRunsAfterItWithoutHangingAndT
     bool loadedInTime = false;
     AskDuringExport progress;
     progress.ask = [&] {
-        loader = std::make_unique<QMXPresetLoader> (nullptr, 1, manager.get(), otherIndex, "Loading...", false);
+        loader = std::make_unique<QMXPresetLoader> (nullptr, 1, manager.get(), other, "Loading...", false);
         loader->startThread();
         const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kBoundMs);
         while (! loader->isWorkStepDone() && juce::Time::getMillisecondCounter() < deadline)

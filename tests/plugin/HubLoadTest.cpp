@@ -7,7 +7,11 @@
 #include "data/preset/QMXPreset.h"
 #include "data/program/QMXProgramPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
+#include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
+#include "gui/instrument/QMXMiniDrumView.h"
+#include "gui/instrument/QMXStudioView.h"
+#include "gui/instrument/QMXTopPanel.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
@@ -934,6 +938,57 @@ TEST_F (HubLoad, AnEditorClosedInTheMiddleOfAKitPushLeavesThePushToEndWhole)
         EXPECT_EQ (ring->count (kEnd, t), 1) << "track " << t;
     for (int t = 5; t <= 16; ++t)
         EXPECT_GT (ring->count (kModuleDataRaw, t), 0) << "track " << t << " after the close was pushed";
+}
+
+// A drum tile's menu loads a library instrument into its drum, and the
+// editor closes while the load runs (the loader started, the engine not yet
+// answered). The tile's instrument list goes with the editor; the load
+// still lands: the engine gets the drum's track and the working copy holds
+// the chosen instrument.
+TEST_F (HubLoad, AnInstrumentLoadFromADrumTilesMenuLandsWhenTheEditorClosesMeanwhile)
+{
+    // The menu's answer: the item of that name.
+    struct PickByName : KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs
+    {
+        juce::String wanted;
+        int runMenu (juce::PopupMenu& menu) override
+        {
+            for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+                if (it.getItem().subMenu == nullptr && it.getItem().text == wanted)
+                    return it.getItem().itemID;
+            return 0;
+        }
+    } dialogs;
+    dialogs.wanted = "Deep Kick";
+    current()->setInstrumentAttribute (0, "Drum", "1", false);
+    current()->setInstrumentAttribute (0, "Generator", "Analog", false);
+    current()->setInstrumentAttribute (0, "Drum_name", "Deep Kick", false);
+    ASSERT_GE (saveUserProject ("Kit E"), 0);
+    current()->setInstrumentAttribute (3, "Drum_name", "Before", false);
+
+    openEditor.reset (processor->createEditor());
+    auto* editor = dynamic_cast<QMXEditorComponent*> (openEditor.get());
+    ASSERT_NE (editor, nullptr);
+    pump (20);
+    auto& tile = editor->getContent().getTopPanel().getStudioView().getTile (3);
+    tile.showInstrumentMenu();
+    auto* loader = hub->getLoader();
+    ASSERT_NE (loader, nullptr) << "the menu's choice started a load";
+    EXPECT_EQ (hub->getPendingMode(), 2);
+    ASSERT_TRUE (loader->isThreadRunning());
+    openEditor.reset();
+    EXPECT_EQ (processor->getOpenEditor(), nullptr);
+
+    // The track is released for the load, or the load was dropped.
+    ASSERT_TRUE (pumpUntil ([&] { return ring->count (kBegin, 4) > 0 || ! hub->isLoadBusy(); }, kGenerousMs));
+    ASSERT_EQ (ring->count (kBegin, 4), 1) << "the drum's track is released for the load";
+    hub->onTracksReleased (1 << 3);
+    ASSERT_TRUE (seen (kEnd, 4, 1));
+    EXPECT_GT (ring->count (kModuleDataRaw, 4) + ring->count (kModuleData, 4), 0) << "the instrument was pushed";
+    ASSERT_TRUE (loadEnded (*hub));
+    EXPECT_EQ (current()->getInstrumentAttribute (3, "Drum_name"), "Deep Kick");
+    for (const int t : { 1, 2, 3, 5 })
+        EXPECT_EQ (ring->count (kBegin, t), 0) << "only the tile's drum reloads";
 }
 
 // The real editor over the real hub: every reload the hub starts makes the

@@ -182,7 +182,7 @@ struct Loaders : ::testing::Test
 TEST_F (Loaders, APatternLoadReportsItsFixedStepsSendsOneAndRecordsLoadPattern)
 {
     {
-        QMXPatternLoader loader (&hub, &projects, -1, 0, 1, 2, 3);
+        QMXPatternLoader loader (&hub, &projects, current(), 0, 1, 2, 3);
         ASSERT_TRUE (runToEnd (loader));
     }
     EXPECT_EQ (hub.fractions(), (std::vector<float> { 0.0f, 0.2f, 1.0f, -1.0f }));
@@ -197,10 +197,8 @@ TEST_F (Loaders, AKitLoadReachesOneExactlyWhenTheLastTrackAndSampleAreCounted)
     constexpr int samples = 5;
     auto* source = saveUserProject ("Kit Source");
     ASSERT_NE (source, nullptr);
-    const int index = projects.indexOfPreset (source);
-    ASSERT_GE (index, 0);
     {
-        QMXPresetLoader loader (&hub, 2, &projects, index, "Loading...", false);
+        QMXPresetLoader loader (&hub, 2, &projects, source, "Loading...", false);
         ASSERT_TRUE (runToEnd (loader, [&] {
             // The hub's push, once the work step has run: the samples come
             // back from the sample loader's thread meanwhile.
@@ -236,7 +234,7 @@ TEST_F (Loaders, UndoingAKitLoadThatClearedThePatternsBringsThePatternsBack)
     memory.setStepTrig (0, 0, 0, 0, 100);
     {
         // The option: clear the patterns.
-        QMXPresetLoader loader (&hub, 2, &projects, projects.indexOfPreset (source), "Loading...", true);
+        QMXPresetLoader loader (&hub, 2, &projects, source, "Loading...", true);
         ASSERT_TRUE (runToEnd (loader, [&] {
             ASSERT_TRUE (pumpUntil ([&] { return loader.getTitle().startsWith ("Loading Kit from "); }));
             for (int t = 1; t <= 16; ++t)
@@ -258,7 +256,7 @@ TEST_F (Loaders, APatternsLoadEndsOnItsOwnAndAKitStoppedByANewRequestStillRecord
     auto* source = saveUserProject ("Pattern Source");
     ASSERT_NE (source, nullptr);
     {
-        QMXPresetLoader loader (&hub, 4, &projects, projects.indexOfPreset (source), "Loading...", false);
+        QMXPresetLoader loader (&hub, 4, &projects, source, "Loading...", false);
         ASSERT_TRUE (runToEnd (loader));
         EXPECT_EQ (loader.getTitle(), "Loading Patterns from Pattern Source");
     }
@@ -268,7 +266,7 @@ TEST_F (Loaders, APatternsLoadEndsOnItsOwnAndAKitStoppedByANewRequestStillRecord
     // The hub stops a kit load before its samples are in: it flags the new
     // request and counts the rest down itself.
     {
-        QMXPresetLoader loader (&hub, 2, &projects, -1, "Loading...", false);
+        QMXPresetLoader loader (&hub, 2, &projects, current(), "Loading...", false);
         ASSERT_TRUE (runToEnd (loader, [&] {
             ASSERT_TRUE (pumpUntil ([&] { return loader.hasPendingAction(); }));
             loader.addExpectedWork (3);
@@ -282,7 +280,7 @@ TEST_F (Loaders, APatternsLoadEndsOnItsOwnAndAKitStoppedByANewRequestStillRecord
 
 TEST_F (Loaders, ALoaderAskedToExitAfterChangingTheWorkingCopyPostsItsEndAndKeepsItsUndoStep)
 {
-    auto loader = std::make_unique<QMXPresetLoader> (&hub, 2, &projects, -1, "Loading...", false);
+    auto loader = std::make_unique<QMXPresetLoader> (&hub, 2, &projects, current(), "Loading...", false);
     loader->startThread (juce::Thread::Priority::normal);
     ASSERT_TRUE (pumpUntil ([&] { return loader->hasPendingAction(); }));
     loader->requestExit();
@@ -451,9 +449,9 @@ TEST_F (Loaders, InstrumentLoadsRecordWhatTheyChangeAndLeaveNoSnapshotBehind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (static_cast<int> (c.operation));
-        const int index = c.operation == QMXInstrumentLoader::loadFromLibrary ? projects.indexOfPreset (source) : -1;
+        auto* from = c.operation == QMXInstrumentLoader::loadFromLibrary ? source : nullptr;
         {
-            QMXInstrumentLoader loader (&hub, &projects, index, c.first, c.second, c.operation);
+            QMXInstrumentLoader loader (&hub, &projects, from, c.first, c.second, c.operation);
             ASSERT_TRUE (runToEnd (loader, [&] {
                 // The hub pushes the changed tracks once the work step is done.
                 ASSERT_TRUE (pumpUntil ([&] { return hub.finished.size() > static_cast<size_t> (recorded); }));
@@ -725,10 +723,8 @@ TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
     }
 
     // A kit loader over a damaged file ends on its own and records nothing.
-    const int index = projects.indexOfPreset (foreign);
-    ASSERT_GE (index, 0);
     {
-        QMXPresetLoader loader (&hub, 2, &projects, index, "Loading...", false);
+        QMXPresetLoader loader (&hub, 2, &projects, foreign, "Loading...", false);
         ASSERT_TRUE (runToEnd (loader));
     }
     EXPECT_TRUE (hub.manager.getUndoDescription().isEmpty());
@@ -785,7 +781,6 @@ TEST_F (Loaders, PatternBankAndPatternsLoadsThroughTheEditPathReplaceExactlyThei
     memory.setChainLength (9);
     auto* source = saveUserProject ("Marked Source");
     ASSERT_NE (source, nullptr);
-    const int index = projects.indexOfPreset (source);
 
     auto pathOwner = std::make_unique<QMXPatternEditPath>();
     auto& path = *pathOwner;
@@ -800,11 +795,13 @@ TEST_F (Loaders, PatternBankAndPatternsLoadsThroughTheEditPathReplaceExactlyThei
         std::function<int (int bank, int pattern)> from;
         bool chain;
     } cases[] = {
-        { "pattern B3 onto D16", [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, index, 1, 3, 2, 15); },
+        { "pattern B3 onto D16",
+          [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, source, 1, 3, 2, 15); },
           [] (int b, int p) { return b == 3 && p == 15 ? 16 + 2 : -1; }, false },
-        { "bank B onto C", [&] { return std::make_unique<QMXBankLoader> (&hub, &projects, index, 1, 2); },
+        { "bank B onto C", [&] { return std::make_unique<QMXBankLoader> (&hub, &projects, source, 1, 2); },
           [] (int b, int p) { return b == 2 ? 16 + p : -1; }, false },
-        { "the patterns", [&] { return std::make_unique<QMXPresetLoader> (&hub, 4, &projects, index, "Loading...", false); },
+        { "the patterns",
+          [&] { return std::make_unique<QMXPresetLoader> (&hub, 4, &projects, source, "Loading...", false); },
           [] (int b, int p) { return b * 16 + p; }, true },
     };
     for (const auto& c : cases)
@@ -848,7 +845,6 @@ TEST_F (Loaders, LoadsIntoThePlayingPatternPlayEveryStepOldOrNewNeverAMix)
     auto* oldSource = saveUserProject ("Old Source");
     ASSERT_NE (newSource, nullptr);
     ASSERT_NE (oldSource, nullptr);
-    const int oldIndex = projects.indexOfPreset (oldSource), newIndex = projects.indexOfPreset (newSource);
 
     PlayingKernel playing (memory);
     ASSERT_NE (playing.kernel, nullptr);
@@ -859,11 +855,11 @@ TEST_F (Loaders, LoadsIntoThePlayingPatternPlayEveryStepOldOrNewNeverAMix)
         std::function<std::unique_ptr<QMXPresetLoader>()> make;
         int velocity;
     } loads[] = {
-        { [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, oldIndex, 1, 0, 0, 0); }, kNew.velocity },
-        { [&] { return std::make_unique<QMXBankLoader> (&hub, &projects, oldIndex, 0, 0); }, kOld.velocity },
-        { [&] { return std::make_unique<QMXPresetLoader> (&hub, 4, &projects, newIndex, "Loading...", false); },
+        { [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, oldSource, 1, 0, 0, 0); }, kNew.velocity },
+        { [&] { return std::make_unique<QMXBankLoader> (&hub, &projects, oldSource, 0, 0); }, kOld.velocity },
+        { [&] { return std::make_unique<QMXPresetLoader> (&hub, 4, &projects, newSource, "Loading...", false); },
           kNew.velocity },
-        { [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, oldIndex, 0, 0, 0, 0); }, kOld.velocity },
+        { [&] { return std::make_unique<QMXPatternLoader> (&hub, &projects, oldSource, 0, 0, 0, 0); }, kOld.velocity },
     };
     for (const auto& load : loads)
     {
