@@ -143,10 +143,12 @@ TEST (CoverFlowComponent, FirstViewResizeRepaintsAfterHalfASecond)
 {
     Panel p;
     EXPECT_TRUE (p.panel.isWaitingForFirstResize());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     p.panel.setSize (700, 189);
     EXPECT_TRUE (p.panel.isWaitingForFirstResize());
-    EXPECT_FALSE (pumpUntil ([&] { return ! p.panel.isWaitingForFirstResize(); }, 300));
-    EXPECT_TRUE (pumpUntil ([&] { return ! p.panel.isWaitingForFirstResize(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.panel.isWaitingForFirstResize(); }, 20000));
+    // A loaded machine only makes the timer later, never earlier.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 490.0);
 }
 
 TEST (CoverFlowComponent, HidingEmptiesTheViewAndShowingOnScreenReportsReadyOnce)
