@@ -1,5 +1,6 @@
 #include "gui/browser/CoverFlowComponent.h"
 
+#include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -7,37 +8,22 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-    // An 86 x 28 plate with its word, in the button's three looks.
-    juce::Image buttonPlate (const char* word, int look)
-    {
-        juce::Image image (juce::Image::ARGB, 86, 28, true);
-        juce::Graphics g (image);
-        const juce::Colour fills[] = { juce::Colour (0xff3a3a3a), juce::Colour (0xff505050), juce::Colour (0xff262626) };
-        g.setColour (fills[look]);
-        g.fillRoundedRectangle (0.5f, 0.5f, 85.0f, 27.0f, 4.0f);
-        g.setColour (juce::Colour (0xff808080));
-        g.drawRoundedRectangle (0.5f, 0.5f, 85.0f, 27.0f, 4.0f, 1.0f);
-        g.setColour (juce::Colour (255, 153, 0));
-        g.setFont (juce::Font (15.0f, juce::Font::bold));
-        g.drawText (word, 0, 0, 86, 28, juce::Justification::centred);
-        return image;
-    }
-
     std::unique_ptr<QMXSwitchButton> makeButton (const juce::Image* images)
     {
         const KWSwitchButton::Images set { &images[0], &images[1], &images[2], nullptr,
                                            &images[0], &images[1], &images[2], nullptr };
-        return std::make_unique<QMXSwitchButton> (nullptr, -1, set);
+        auto button = std::make_unique<QMXSwitchButton> (nullptr, -1, set);
+        // A command, not a switch.
+        button->setClickingTogglesState (false);
+        return button;
     }
 }
 
 CoverFlowComponent::CoverFlowComponent (QMXCoverFlowListener* owner) : mOwner (owner)
 {
-    for (int look = 0; look < 3; ++look)
-    {
-        mButtonImages[look] = buttonPlate ("EDIT", look);
-        mButtonImages[3 + look] = buttonPlate ("LOAD", look);
-    }
+    // Edit normal, over, down, then Load the same.
+    for (int i = 0; i < 6; ++i)
+        mButtonImages[i] = getEmbeddedImage (static_cast<EmbeddedPicture> ((int) EmbeddedPicture::coverFlowEditNormal + i));
     mCoverView = std::make_unique<CoverFlowContext> (this);
     addAndMakeVisible (*mCoverView);
     mCoverView->startAnimation();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -53,27 +54,34 @@ void CoverFlowOpenGL::openGLContextClosing()
 {
     // Textures belong to the GL context that goes now; the covers get new
     // ones if another context is made.
-    if (! mTextures.empty())
-        glDeleteTextures ((GLsizei) mTextures.size(), mTextures.data());
-    mTextures.clear();
     const juce::ScopedLock sl (mContext.mCoversLock);
     for (auto* item : mContext.mCovers)
-        item->textureId = 0;
+        if (item->textureId != 0)
+            mContext.mTexturesToDelete.push_back (std::exchange (item->textureId, 0u));
+    if (! mContext.mTexturesToDelete.empty())
+        glDeleteTextures ((GLsizei) mContext.mTexturesToDelete.size(), mContext.mTexturesToDelete.data());
     mContext.mTexturesToDelete.clear();
+    mContext.mTexturesHeld = 0;
 }
 
-void CoverFlowOpenGL::makePendingTextures()
+void CoverFlowOpenGL::updateTextures()
 {
     const juce::ScopedLock sl (mContext.mCoversLock);
-    for (auto id : mContext.mTexturesToDelete)
+    int held = 0;
+    const int count = mContext.mCovers.size();
+    const int p = (int) mFramePosition;
+    for (int i = 0; i < count; ++i)
     {
-        glDeleteTextures (1, &id);
-        mTextures.erase (std::remove (mTextures.begin(), mTextures.end(), id), mTextures.end());
-    }
-    mContext.mTexturesToDelete.clear();
-    for (auto* item : mContext.mCovers)
-    {
-        if (item->textureId != 0 || ! item->image.isValid())
+        auto* item = mContext.mCovers.getUnchecked (i);
+        if (item->textureId != 0)
+        {
+            if (i >= p - mFrameBefore - kTextureMargin && i <= p + mFrameAfter + 1 + kTextureMargin)
+                ++held;
+            else
+                mContext.mTexturesToDelete.push_back (std::exchange (item->textureId, 0u));
+            continue;
+        }
+        if (! item->image.isValid() || G::coverOpacity (i, mFramePosition, mFrameBefore, mFrameAfter, count) <= 0.0f)
             continue;
         const auto image = item->image.convertedToFormat (juce::Image::ARGB);
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
@@ -87,11 +95,15 @@ void CoverFlowOpenGL::makePendingTextures()
         glTexImage2D (GL_TEXTURE_2D, 0, 4, image.getWidth(), image.getHeight(), 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data);
         glPixelStorei (GL_UNPACK_ROW_LENGTH, 0);
         item->textureId = id;
-        mTextures.push_back (id);
+        ++held;
         if (juce::MessageManager::existsAndIsCurrentThread())
             mContext.mTextureOffGLThread = true;
         ++mContext.mTexturesMade;
     }
+    if (! mContext.mTexturesToDelete.empty())
+        glDeleteTextures ((GLsizei) mContext.mTexturesToDelete.size(), mContext.mTexturesToDelete.data());
+    mContext.mTexturesToDelete.clear();
+    mContext.mTexturesHeld = held;
 }
 
 void CoverFlowOpenGL::setViewport (int width, int height)
@@ -100,9 +112,7 @@ void CoverFlowOpenGL::setViewport (int width, int height)
     mViewportHeight = height;
     glViewport (0, 0, width, height);
     glMatrixMode (GL_PROJECTION);
-    const auto projection = CoverFlowMatrix::perspective (G::kFieldOfView, height > 0 ? (double) width / height : 1.0,
-                                                          G::kNearPlane, G::kFarPlane);
-    glLoadMatrixd (projection.m);
+    glLoadMatrixd (G::projection (width, height).m);
     glMatrixMode (GL_MODELVIEW);
     glLoadIdentity();
 }
@@ -110,7 +120,6 @@ void CoverFlowOpenGL::setViewport (int width, int height)
 void CoverFlowOpenGL::renderOpenGL()
 {
     const auto cpuStart = threadCpuNs();
-    makePendingTextures();
     {
         const juce::ScopedLock sl (mContext.mLock);
         mFramePosition = mContext.mPosition;
@@ -119,6 +128,7 @@ void CoverFlowOpenGL::renderOpenGL()
         mFrameBefore = mContext.mCoversBefore;
         mFrameAfter = mContext.mCoversAfter;
     }
+    updateTextures();
     {
         const juce::ScopedLock sl (mContext.mCoversLock);
         mFrameCovers.clear();
@@ -129,7 +139,7 @@ void CoverFlowOpenGL::renderOpenGL()
     const auto scale = mContext.mGL.getRenderingScale();
     const int width = juce::roundToInt (scale * mContext.mViewWidth.load());
     const int height = juce::roundToInt (scale * mContext.mViewHeight.load());
-    setViewport (width, height + juce::roundToInt (scale * G::kViewportExtraHeight));
+    setViewport (width, height);
 
     glClear (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
@@ -163,14 +173,9 @@ void CoverFlowOpenGL::renderOpenGL()
 
     if (! mFrameCovers.empty())
     {
-        const auto camera = G::cameraMatrix();
         if (mReflectionPercent > 0)
-        {
-            auto mirror = camera;
-            mirror.scale (1.0, -1.0, 1.0).translate (0.0, 2.0, 0.0);
-            drawCovers (mirror, true);
-        }
-        drawCovers (camera, false);
+            drawCovers (G::reflectionCameraMatrix(), true);
+        drawCovers (G::cameraMatrix(), false);
     }
     glDisable (GL_BLEND);
     glDisable (GL_DEPTH_TEST);
@@ -214,8 +219,9 @@ void CoverFlowOpenGL::drawCovers (const CoverFlowMatrix& base, bool reflection)
         auto modelView = base;
         mPlacement->placeCover (modelView, reflection, mFramePosition, i, mFrameTarget, mFrameBounce);
         glLoadMatrixd (modelView.m);
-        const auto& cover = mFrameCovers[(size_t) i].texture != 0 ? mFrameCovers[(size_t) i] : mFrameCovers[0];
-        glBindTexture (GL_TEXTURE_2D, cover.texture);
+        // A cover without a picture shows the first cover's.
+        glBindTexture (GL_TEXTURE_2D, mFrameCovers[(size_t) i].texture != 0 ? mFrameCovers[(size_t) i].texture
+                                                                            : mFrameCovers[0].texture);
         const auto size = G::coverQuadSize (mFrameCovers[(size_t) i].width, mFrameCovers[(size_t) i].height, mKeepAspect);
         const auto quad = G::quadExtent (size.width, size.height);
         const float w2 = quad.width / 2.0f, h = quad.height;
@@ -276,12 +282,8 @@ void CoverFlowContext::tellUnavailable()
 CoverFlowContext::~CoverFlowContext()
 {
     stopTimer();
-    // Signalled and waited for, never killed: the thread checks between
-    // waits of at most 100 ms.
-    signalThreadShouldExit();
-    notify();
-    while (! waitForThreadToExit (1000))
-        notify();
+    stopAnimation();
+    cancelPendingUpdate();
     // The GL thread stops here, deleting its textures with its context.
     mGL.detach();
 }
@@ -291,25 +293,45 @@ void CoverFlowContext::startAnimation()
     startThread (juce::Thread::Priority::normal);
 }
 
+void CoverFlowContext::stopAnimation()
+{
+    // Signalled and waited for, never killed: the thread checks between
+    // waits of at most 100 ms, and a signal ends its sleep at rest.
+    signalThreadShouldExit();
+    notify();
+    if (waitForThreadToExit (1000))
+        return;
+    ++mSlowStops;
+    while (! waitForThreadToExit (1000))
+        notify();
+}
+
 void CoverFlowContext::glContextCreated()
 {
     mContextReady = true;
+    ++mContextsMade;
     juce::Component::SafePointer<CoverFlowContext> self (this);
     juce::MessageManager::callAsync ([self]
     {
-        if (auto* context = self.getComponent())
-        {
-            context->resized();
-            if (context->mListener != nullptr)
-                context->mListener->contextCreated();
-        }
+        auto* context = self.getComponent();
+        if (context == nullptr)
+            return;
+        context->resized();
+        // The owner fills the covers once the first context is up; a context
+        // made again when the view is shown again draws the covers it is
+        // given then, so the owner is not told twice.
+        if (std::exchange (context->mCreationTold, true))
+            return;
+        if (context->mListener != nullptr)
+            context->mListener->contextCreated();
     });
 }
 
 void CoverFlowContext::requestFrame()
 {
-    mFrameWanted = true;
-    notify();
+    // One wake-up for any number of requests (an owner adds covers by the thousand).
+    if (! mFrameWanted.exchange (true))
+        notify();
 }
 
 void CoverFlowContext::addCover (const juce::String& author, const juce::String& name, const juce::Image& image)
@@ -323,7 +345,6 @@ void CoverFlowContext::addCover (const juce::String& author, const juce::String&
     {
         const juce::ScopedLock sl (mCoversLock);
         mCovers.add (item.release());
-        mCovers.minimiseStorageOverheads();
     }
     requestFrame();
 }
@@ -377,7 +398,14 @@ juce::String CoverFlowContext::getCoverAuthor (int index) const
 
 void CoverFlowContext::run()
 {
-    int waitMs = mFrameInterval;
+    // Frames at 60 Hz while something moves; the easing keeps its pace
+    // whatever the frame rate, so a late frame moves the row further.
+    double nextFrame = nowMs();
+    {
+        const juce::ScopedLock sl (mLock);
+        mLastEaseStep = nextFrame;
+    }
+    int waitMs = 0;
     while (! threadShouldExit())
     {
         bool moving = false;
@@ -387,34 +415,58 @@ void CoverFlowContext::run()
         }
         // At rest the thread sleeps until something changes.
         if (! moving && ! mFrameWanted.load())
+        {
+            mAtRest = true;
             wait (-1);
-        else
+            mAtRest = false;
+            // The first step after rest moves the row by one frame's worth.
+            const juce::ScopedLock sl (mLock);
+            nextFrame = nowMs();
+            mLastEaseStep = nextFrame - kFrameMs;
+        }
+        else if (waitMs > 0)
+        {
             wait (waitMs);
+        }
         if (threadShouldExit())
             break;
 
         const double now = nowMs();
+        bool stepped = false;
         {
             const juce::ScopedLock sl (mLock);
-            if ((float) mTarget != mPosition && now - mLastEaseStep > 5.0)
+            const double elapsed = juce::jlimit (0.0, 100.0, now - mLastEaseStep);
+            if ((float) mTarget != mPosition && elapsed > 0.0)
             {
-                mPosition = G::easeStep (mPosition, mTarget);
-                mLastEaseStep = now;
+                mPosition = G::easeOver (mPosition, mTarget, elapsed);
+                stepped = true;
             }
+            mLastEaseStep = now;
             if (mBounce > 0 && now - mLastBounceStep > 15.0)
             {
                 mBounce = G::bounceStep (mBounce);
                 mLastBounceStep = now;
+                stepped = true;
             }
-            moving = (float) mTarget != mPosition || mBounce > 0;
         }
-        if (moving || mFrameWanted.exchange (false))
+        // A step that lands or ends the bounce is drawn too.
+        if (stepped || mFrameWanted.exchange (false))
         {
-            mLastRepaint = nowMs();
-            mGL.triggerRepaint();
+            ++mFramesAsked;
+            // The context may be attached or detached on the message thread
+            // at any moment: the frame is asked for there.
+            triggerAsyncUpdate();
         }
-        waitMs = G::animationWait (mFrameInterval, mLastRepaint, mLastEaseStep);
+        nextFrame += kFrameMs;
+        if (nextFrame < now)
+            nextFrame = now + kFrameMs;
+        waitMs = juce::jlimit (1, 100, juce::roundToInt (nextFrame - nowMs()));
     }
+}
+
+void CoverFlowContext::handleAsyncUpdate()
+{
+    mGL.triggerRepaint();
 }
 
 void CoverFlowContext::resized()
@@ -486,9 +538,8 @@ void CoverFlowContext::pickAt (juce::Point<int> point)
         for (auto* item : mCovers)
             scene.covers.push_back ({ (float) item->width, (float) item->height });
     }
-    scene.viewportWidth = getWidth();
+    scene.viewWidth = getWidth();
     scene.viewHeight = getHeight();
-    scene.viewportHeight = getHeight() + G::kViewportExtraHeight;
     mHits = G::pick (scene, mRenderer.getPlacement(), point.x, point.y);
 }
 

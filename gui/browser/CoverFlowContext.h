@@ -42,7 +42,9 @@ class CoverFlowContext;
 
 /** Draws the covers with the fixed-function pipeline on the GL thread:
     every cover's reflection under a mirror, then the covers, each placed by
-    the placement plug-in. Textures are made and deleted on the GL thread. */
+    the placement plug-in. Textures are made on the GL thread, only for the
+    covers a frame draws, and let go again once the row has moved well past
+    them, so a long library costs a handful of textures, not one per project. */
 class CoverFlowOpenGL : public juce::OpenGLRenderer
 {
 public:
@@ -55,12 +57,13 @@ public:
 
     const CoverFlowPluginInterface& getPlacement() const noexcept { return *mPlacement; }
 
-    struct Colours { juce::Colour background = juce::Colours::black; };
+    /** Covers past the drawn window on either side whose textures are kept. */
+    static constexpr int kTextureMargin = 8;
 
 private:
     void setViewport (int width, int height);
     void drawCovers (const CoverFlowMatrix& base, bool reflection);
-    void makePendingTextures();
+    void updateTextures();
 
     CoverFlowContext& mContext;
     std::unique_ptr<CoverFlowPluginInterface> mPlacement;
@@ -68,7 +71,6 @@ private:
     bool mKeepAspect = true;
     int mReflectionPercent = CoverFlowGeometry::kReflectionPercent;
     juce::Colour mBackground = juce::Colours::black;
-    std::vector<unsigned int> mTextures;   // every texture made, deleted with the GL context
 
     struct FrameCover { unsigned int texture; int width, height; };
     std::vector<FrameCover> mFrameCovers;
@@ -80,7 +82,7 @@ private:
     target cover on its own "CoverFlow" thread, and picks covers under the
     mouse. Its GL context renders on the framework's GL thread; without GL it
     says so once and stays an empty, harmless component. */
-class CoverFlowContext : public juce::Component, private juce::Thread, private juce::Timer
+class CoverFlowContext : public juce::Component, private juce::Thread, private juce::Timer, private juce::AsyncUpdater
 {
 public:
     explicit CoverFlowContext (QMXCoverContextListener* listener);
@@ -89,6 +91,9 @@ public:
     /** Starts the animation thread (the owner's call), at the framework's
         normal priority, the middle one (5 of 10 in the old scale). */
     void startAnimation();
+    /** Signals the animation thread and waits until it has ended (never
+        kills it); the destructor does this first. */
+    void stopAnimation();
 
     void addCover (const juce::String& author, const juce::String& name, const juce::Image& image);
     void clearCovers();
@@ -114,11 +119,20 @@ public:
     /** How long the view waits for a GL context while showing before it says GL is unavailable. */
     void setContextTimeout (int milliseconds) noexcept { mContextTimeoutMs = milliseconds; }
     int getFramesRendered() const noexcept { return mFramesRendered.load(); }
+    /** Frames the animation thread asked for so far. */
+    int getFramesAsked() const noexcept { return mFramesAsked.load(); }
     /** CPU time the GL thread spent drawing frames, in seconds. */
     double getRenderCpuSeconds() const noexcept { return (double) mRenderCpuNs.load() / 1.0e9; }
     bool isAnimationRunning() const { return isThreadRunning(); }
-    /** Textures made so far, and whether any was made off the GL thread. */
+    /** Whether the animation thread sleeps until something changes (nothing moves). */
+    bool isAnimationAtRest() const noexcept { return mAtRest.load(); }
+    /** Stops that took the thread longer than the 1,000 ms it is given to answer. */
+    int getSlowStops() const noexcept { return mSlowStops; }
+    /** GL contexts made for the view so far (one more each time it is shown again). */
+    int getContextsMade() const noexcept { return mContextsMade.load(); }
+    /** Textures made so far, those held now, and whether any was made off the GL thread. */
     int getTexturesMade() const noexcept { return mTexturesMade.load(); }
+    int getTexturesHeld() const noexcept { return mTexturesHeld.load(); }
     bool wasTextureMadeOffGLThread() const noexcept { return mTextureOffGLThread.load(); }
     /** Asks the GL thread to read the next frame's pixels back; takeReadBack
         gives them once that frame is drawn (an invalid image before). */
@@ -144,6 +158,7 @@ private:
 
     void run() override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
     void pickAt (juce::Point<int> point);
     void requestFrame();
     void glContextCreated();
@@ -154,9 +169,9 @@ private:
     QMXCoverContextListener* mListener = nullptr;
 
     mutable juce::CriticalSection mLock;   // position, target, counts, bounce
-    double mLastRepaint = 0.0, mLastBounceStep = 0.0;
+    double mLastBounceStep = 0.0;
     double mLastEaseStep = 0.0;
-    int mFrameInterval = 20;
+    static constexpr double kFrameMs = 1000.0 / 60.0;
     int mPlacementValue = 0;
     int mCoversBefore = 15, mCoversAfter = 15;
     float mPosition = 0.0f;
@@ -168,10 +183,14 @@ private:
     std::vector<unsigned int> mTexturesToDelete;
 
     std::atomic<bool> mContextReady { false };
+    std::atomic<int> mContextsMade { 0 };
+    bool mCreationTold = false;
     std::atomic<bool> mFrameWanted { false };
-    std::atomic<int> mFramesRendered { 0 };
+    std::atomic<bool> mAtRest { false };
+    int mSlowStops = 0;
+    std::atomic<int> mFramesRendered { 0 }, mFramesAsked { 0 };
     std::atomic<long long> mRenderCpuNs { 0 };
-    std::atomic<int> mTexturesMade { 0 };
+    std::atomic<int> mTexturesMade { 0 }, mTexturesHeld { 0 };
     std::atomic<bool> mTextureOffGLThread { false };
     std::atomic<int> mViewWidth { 0 }, mViewHeight { 0 };
     std::atomic<bool> mReadBackWanted { false };

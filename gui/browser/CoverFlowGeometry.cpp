@@ -179,12 +179,13 @@ Extent quadExtent (float width, float height) noexcept
     return { w, 2.0f };
 }
 
-float easeStep (float position, int target) noexcept
+float easeOver (float position, int target, double elapsedMs) noexcept
 {
-    const float remaining = (float) target - position;
-    if (std::abs (remaining) > 0.001f)
-        return position + remaining / 15.0f;
-    return (float) target;
+    const double remaining = (double) target - (double) position;
+    if (std::abs (remaining) <= 0.001)
+        return (float) target;
+    const double kept = std::pow (14.0 / 15.0, std::max (0.0, elapsedMs) / kEaseStepMs);
+    return (float) ((double) position + remaining * (1.0 - kept));
 }
 
 int bounceStep (int counter) noexcept
@@ -193,12 +194,6 @@ int bounceStep (int counter) noexcept
         return counter;
     counter += 5;
     return counter > 100 ? 0 : counter;
-}
-
-int animationWait (int frameInterval, double lastRepaintMs, double lastEaseMs) noexcept
-{
-    const double w = frameInterval - (lastRepaintMs - lastEaseMs);
-    return std::clamp ((int) std::lround (w), 10, 100);
 }
 
 CoverFlowMatrix cameraMatrix() noexcept
@@ -210,18 +205,43 @@ CoverFlowMatrix cameraMatrix() noexcept
     return m;
 }
 
+CoverFlowMatrix projection (int viewWidth, int viewHeight) noexcept
+{
+    return CoverFlowMatrix::perspective (kFieldOfView, viewHeight > 0 ? (double) viewWidth / viewHeight : 1.0,
+                                         kNearPlane, kFarPlane);
+}
+
+CoverFlowMatrix reflectionCameraMatrix() noexcept
+{
+    auto m = cameraMatrix();
+    m.scale (1.0, -1.0, 1.0).translate (0.0, 2.0, 0.0);
+    return m;
+}
+
+ViewPoint toView (const PickScene& scene, const CoverFlowPluginInterface& placement, int index, bool reflection,
+                  double x, double y)
+{
+    auto modelView = reflection ? reflectionCameraMatrix() : cameraMatrix();
+    placement.placeCover (modelView, reflection, scene.position, index, scene.target, scene.bounce);
+    auto mvp = projection (scene.viewWidth, scene.viewHeight);
+    mvp.multiply (modelView);
+    const double in[4] = { x, y, 0.0, 1.0 };
+    double out[4];
+    mvp.transform (in, out);
+    return { (out[0] / out[3] + 1.0) / 2.0 * scene.viewWidth,
+             scene.viewHeight - (out[1] / out[3] + 1.0) / 2.0 * scene.viewHeight };
+}
+
 std::vector<Hit> pick (const PickScene& scene, const CoverFlowPluginInterface& placement, int x, int y)
 {
     std::vector<Hit> hits;
-    if (scene.viewportWidth <= 0 || scene.viewportHeight <= 0)
+    if (scene.viewWidth <= 0 || scene.viewHeight <= 0)
         return hits;
-    // The pixel's centre, in the viewport's coordinates (y up from its
-    // bottom, which is the view's bottom: the viewport is taller than the
-    // view at its top).
+    // The pixel's centre, in the viewport's coordinates (y up from the bottom).
     const double wx = x + 0.5, wy = (scene.viewHeight - y) - 0.5;
-    const double ndcX = 2.0 * wx / scene.viewportWidth - 1.0;
-    const double ndcY = 2.0 * wy / scene.viewportHeight - 1.0;
-    const double aspect = (double) scene.viewportWidth / scene.viewportHeight;
+    const double ndcX = 2.0 * wx / scene.viewWidth - 1.0;
+    const double ndcY = 2.0 * wy / scene.viewHeight - 1.0;
+    const double aspect = (double) scene.viewWidth / scene.viewHeight;
     const double tanHalf = std::tan (kFieldOfView * kPi / 360.0);
     const double eyeDirection[4] = { ndcX * aspect * tanHalf, ndcY * tanHalf, -1.0, 0.0 };
     const double eyeOrigin[4] = { 0.0, 0.0, 0.0, 1.0 };

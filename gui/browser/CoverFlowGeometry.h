@@ -65,7 +65,6 @@ namespace CoverFlowGeometry
     constexpr double kFieldOfView = 45.0;
     constexpr double kNearPlane = 1.0;
     constexpr double kFarPlane = 300.0;
-    constexpr int kViewportExtraHeight = 33;
     constexpr int kReflectionPercent = 35;
 
     /** How opaque cover index is drawn at the animated position: the window
@@ -81,30 +80,41 @@ namespace CoverFlowGeometry
         the picture's aspect (its bottom edge is on y = -1). */
     Extent quadExtent (float width, float height) noexcept;
 
-    /** One easing step of the position toward the target. */
-    float easeStep (float position, int target) noexcept;
+    /** The easing's pace: a fifteenth of the remaining distance per 20 ms. */
+    constexpr double kEaseStepMs = 20.0;
+    /** The position after elapsedMs of easing toward the target, at that
+        pace whatever the frame rate; within 0.001 it lands on the target. */
+    float easeOver (float position, int target, double elapsedMs) noexcept;
     /** One bounce step: 0 stays at rest; past 100 the bounce ends. */
     int bounceStep (int counter) noexcept;
-    /** The animation thread's wait in ms, clamped to 10..100. */
-    int animationWait (int frameInterval, double lastRepaintMs, double lastEaseMs) noexcept;
 
     /** The camera: offset (-0.9, 0, 0.4), then its rotations (0 and 0). */
     CoverFlowMatrix cameraMatrix() noexcept;
+    /** The camera of the reflection pass: mirrored about the covers' bottom edge. */
+    CoverFlowMatrix reflectionCameraMatrix() noexcept;
+
+    /** The projection the frame draws with: the viewport is the view itself. */
+    CoverFlowMatrix projection (int viewWidth, int viewHeight) noexcept;
 
     struct CoverShape { float width, height; };
     struct Hit { int index; float depth; };
     struct PickScene
     {
-        int viewportWidth = 0, viewportHeight = 0;   // the GL viewport (the view's height + 33)
-        int viewHeight = 0;                          // the view's own height in pixels
+        int viewWidth = 0, viewHeight = 0;   // the view (and viewport) in pixels
         float position = 0.0f;
         int target = 0, bounce = 0, before = 6, after = 12;
-        std::vector<CoverShape> covers;              // each cover's image size
+        std::vector<CoverShape> covers;      // each cover's image size
     };
     /** The covers under a view pixel, as the selection pass would find them:
         only covers drawn more than half opaque, sorted by depth with the
         farthest first and the nearest last. */
     std::vector<Hit> pick (const PickScene& scene, const CoverFlowPluginInterface& placement, int x, int y);
+
+    struct ViewPoint { double x, y; };
+    /** Where a point (x, y) of a cover's quad lands in view pixels (y down),
+        as the frame draws the cover or, with reflection, its mirror image. */
+    ViewPoint toView (const PickScene& scene, const CoverFlowPluginInterface& placement, int index, bool reflection,
+                      double x, double y);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

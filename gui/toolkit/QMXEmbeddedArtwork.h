@@ -116,6 +116,9 @@ enum class EmbeddedPicture : int
     // The sample preview's play button: its 80 x 70 plate, then the 28 x 28
     // play and stop icons, each idle and under the mouse.
     previewPlayPlate, previewPlayIcon, previewPlayIconOver, previewStopIcon, previewStopIconOver,
+    // The library's cover-flow panel: Edit, then Load (86 x 28), each normal, over, down.
+    coverFlowEditNormal, coverFlowEditOver, coverFlowEditDown,
+    coverFlowLoadNormal, coverFlowLoadOver, coverFlowLoadDown,
     // The instrument row's parameter-name fields (83 x 15): by encoder slot,
     // then the one of caption mode.
     parameterNameSlot1, parameterNameSlot2, parameterNameSlot3, parameterNameCaption,

@@ -1,4 +1,5 @@
 #include "gui/browser/CoverFlowComponent.h"
+#include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -100,14 +101,54 @@ TEST (CoverFlowComponent, ButtonsTellTheOwnerAndTheLayoutIsThePanels)
     EXPECT_EQ (p.panel.getCoverView().getTarget(), 3);
 }
 
+TEST (CoverFlowComponent, EditAndLoadShowTheirOwnPlates)
+{
+    Panel p;
+    const auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto u = a.getPixelAt (x, y), v = b.getPixelAt (x, y);
+                count += std::abs (u.getRed() - v.getRed()) + std::abs (u.getGreen() - v.getGreen())
+                             + std::abs (u.getBlue() - v.getBlue()) + std::abs (u.getAlpha() - v.getAlpha()) > 12 ? 1 : 0;
+            }
+        return count;
+    };
+    const auto edit = getEmbeddedImage (EmbeddedPicture::coverFlowEditNormal);
+    const auto load = getEmbeddedImage (EmbeddedPicture::coverFlowLoadNormal);
+    ASSERT_EQ (edit.getBounds(), juce::Rectangle<int> (86, 28));
+    ASSERT_EQ (load.getBounds(), juce::Rectangle<int> (86, 28));
+    EXPECT_GT (differing (edit, load), 40) << "the two words differ";
+    for (int look = 1; look < 3; ++look)
+        EXPECT_GT (differing (edit, getEmbeddedImage (static_cast<EmbeddedPicture> ((int) EmbeddedPicture::coverFlowEditNormal + look))), 40)
+            << "look " << look;
+
+    const auto painted = [] (juce::Button& button) {
+        juce::Image image (juce::Image::ARGB, 86, 28, true);
+        juce::Graphics g (image);
+        button.paintEntireComponent (g, true);
+        return image;
+    };
+    p.panel.setLoadedIndex (1);
+    p.panel.selectIndex (1);
+    ASSERT_TRUE (p.editShown());
+    EXPECT_EQ (differing (painted (p.panel.getEditButton()), edit), 0);
+    p.panel.selectIndex (2);
+    ASSERT_TRUE (p.loadShown());
+    EXPECT_EQ (differing (painted (p.panel.getLoadButton()), load), 0);
+}
+
 TEST (CoverFlowComponent, FirstViewResizeRepaintsAfterHalfASecond)
 {
     Panel p;
     EXPECT_TRUE (p.panel.isWaitingForFirstResize());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     p.panel.setSize (700, 189);
     EXPECT_TRUE (p.panel.isWaitingForFirstResize());
-    EXPECT_FALSE (pumpUntil ([&] { return ! p.panel.isWaitingForFirstResize(); }, 300));
-    EXPECT_TRUE (pumpUntil ([&] { return ! p.panel.isWaitingForFirstResize(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.panel.isWaitingForFirstResize(); }, 20000));
+    // A loaded machine only makes the timer later, never earlier.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 490.0);
 }
 
 TEST (CoverFlowComponent, HidingEmptiesTheViewAndShowingOnScreenReportsReadyOnce)

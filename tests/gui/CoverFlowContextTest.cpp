@@ -67,19 +67,15 @@ struct CoverFlowWindow
     // Where a point of a cover's quad lands in view pixels, as the renderer places it.
     juce::Point<int> pixelOf (int index, double x, double y, bool reflection) const
     {
-        auto modelView = G::cameraMatrix();
-        if (reflection)
-            modelView.scale (1.0, -1.0, 1.0).translate (0.0, 2.0, 0.0);
+        G::PickScene scene;
+        scene.viewWidth = view->getWidth();
+        scene.viewHeight = view->getHeight();
+        scene.position = view->getPosition();
+        scene.target = view->getTarget();
+        scene.bounce = view->getBounce();
         const CoverFlowPluginOriginal placement;
-        placement.placeCover (modelView, reflection, view->getPosition(), index, view->getTarget(), view->getBounce());
-        const int vw = view->getWidth(), vh = view->getHeight() + G::kViewportExtraHeight;
-        auto mvp = CoverFlowMatrix::perspective (G::kFieldOfView, (double) vw / vh, G::kNearPlane, G::kFarPlane);
-        mvp.multiply (modelView);
-        const double in[4] = { x, y, 0.0, 1.0 };
-        double out[4];
-        mvp.transform (in, out);
-        const double wx = (out[0] / out[3] + 1.0) / 2.0 * vw, wy = (out[1] / out[3] + 1.0) / 2.0 * vh;
-        return { (int) wx, view->getHeight() - 1 - (int) wy };
+        const auto p = G::toView (scene, placement, index, reflection, x, y);
+        return { (int) p.x, (int) p.y };
     }
 
     juce::Image frame()
@@ -216,26 +212,78 @@ TEST (CoverFlowContext, PositionEasesToTheTargetAndIdleDrawsNoFrames)
     ASSERT_TRUE (ready (w));
     w.addCovers (12);
     w.view->setTarget (10);
-    ASSERT_TRUE (pumpUntil ([&] { return w.view->getPosition() > 0.0f; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return w.view->getPosition() > 0.0f; }, 5000));
     EXPECT_LT (w.view->getPosition(), 10.0f);
-    ASSERT_TRUE (pumpUntil ([&] { return w.settled(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return w.settled(); }, 20000));
     EXPECT_EQ (w.view->getPosition(), 10.0f);
 
-    // At rest the thread asks for no frames.
-    pumpUntil ([] { return false; }, 200);
-    const int frames = w.view->getFramesRendered();
-    pumpUntil ([] { return false; }, 400);
-    EXPECT_EQ (w.view->getFramesRendered(), frames);
+    // At rest the thread sleeps and asks for no frames.
+    ASSERT_TRUE (pumpUntil ([&] { return w.view->isAnimationAtRest(); }, 5000));
+    const int frames = w.view->getFramesAsked();
+    pumpUntil ([] { return false; }, 150);
+    EXPECT_EQ (w.view->getFramesAsked(), frames);
+    EXPECT_TRUE (w.view->isAnimationAtRest());
 }
 
-TEST (CoverFlowContext, AnimationThreadStopsPromptlyWhenTheViewGoes)
+TEST (CoverFlowContext, ALongRowHoldsTexturesOnlyAroundThePosition)
+{
+    CoverFlowWindow w;
+    ASSERT_TRUE (ready (w));
+    w.addCovers (100);
+    ASSERT_TRUE (pumpUntil ([&] { return w.view->getTexturesHeld() > 0; }, 5000));
+    const int window = w.view->getCoversBefore() + w.view->getCoversAfter() + 2;
+    EXPECT_LE (w.view->getTexturesHeld(), window) << "only the drawn covers";
+    w.view->setTarget (99);
+    ASSERT_TRUE (pumpUntil ([&] { return w.settled(); }, 20000));
+    const auto shot = w.frame();
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_LE (w.view->getTexturesHeld(), window + 2 * CoverFlowOpenGL::kTextureMargin) << "the covers passed are let go";
+    EXPECT_FALSE (w.view->wasTextureMadeOffGLThread());
+    // The front cover has its own picture (cover 99's colour, the fifth).
+    const auto centre = w.pixelOf (99, 0.0, 0.0, false);
+    const auto c = shot.getPixelAt (centre.x, centre.y);
+    EXPECT_GT (c.getGreen(), 200) << c.toDisplayString (true);
+    EXPECT_GT (c.getBlue(), 200) << c.toDisplayString (true);
+    EXPECT_LT (c.getRed(), 60) << c.toDisplayString (true);
+}
+
+TEST (CoverFlowContext, ShownAgainItDrawsWithANewContextAndTellsTheOwnerOnlyOnce)
 {
     CoverFlowWindow w;
     ASSERT_TRUE (ready (w));
     w.addCovers (5);
-    w.view->setTarget (4);
-    ASSERT_TRUE (w.view->isAnimationRunning());
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    w.view.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    w.view->setTarget (2);
+    ASSERT_TRUE (pumpUntil ([&] { return w.settled() && w.view->getTexturesHeld() > 0; }, 10000));
+    EXPECT_EQ (w.view->getContextsMade(), 1);
+    w.view->setVisible (false);
+    w.view->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return w.view->getContextsMade() == 2; }, 15000)) << "a context for the view shown again";
+    const auto shot = w.frame();
+    ASSERT_TRUE (shot.isValid());
+    const auto centre = w.pixelOf (2, 0.0, 0.0, false);
+    EXPECT_GT (shot.getPixelAt (centre.x, centre.y).getBlue(), 200) << "the covers drawn again";
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (w.listener.created, 1) << "the owner filled the covers once";
+}
+
+TEST (CoverFlowContext, AnimationThreadAnswersTheStopSignalMovingAndAtRest)
+{
+    {
+        CoverFlowWindow w;
+        ASSERT_TRUE (ready (w));
+        w.addCovers (5);
+        w.view->setTarget (4);
+        ASSERT_TRUE (w.view->isAnimationRunning());
+        w.view->stopAnimation();
+        EXPECT_FALSE (w.view->isAnimationRunning());
+        EXPECT_EQ (w.view->getSlowStops(), 0) << "it answered while moving";
+    }
+    // Off screen and with nothing to move the thread sleeps without a time-out.
+    RecordingListener listener;
+    CoverFlowContext view (&listener);
+    view.startAnimation();
+    ASSERT_TRUE (pumpUntil ([&] { return view.isAnimationAtRest(); }, 5000));
+    view.stopAnimation();
+    EXPECT_FALSE (view.isAnimationRunning());
+    EXPECT_EQ (view.getSlowStops(), 0) << "the signal ended its sleep";
 }

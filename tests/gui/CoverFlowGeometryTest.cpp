@@ -81,20 +81,25 @@ TEST (CoverFlowGeometry, QuadKeepsThePicturesAspectWithinTwoByTwo)
     EXPECT_FLOAT_EQ (none.height, 2.0f);
 }
 
-TEST (CoverFlowGeometry, EasingTakesAFifteenthAndLandsExactly)
+TEST (CoverFlowGeometry, EasingTakesAFifteenthPerTwentyMillisecondsAndLandsExactly)
 {
-    EXPECT_NEAR (G::easeStep (0.0f, 10), 0.6667f, 1e-4);
+    EXPECT_NEAR (G::easeOver (0.0f, 10, 20.0), 0.6667f, 1e-4);
+    // Two 20 ms steps or one late frame of 40 ms: the same place.
+    const float twice = G::easeOver (G::easeOver (0.0f, 10, 20.0), 10, 20.0);
+    EXPECT_NEAR (G::easeOver (0.0f, 10, 40.0), twice, 1e-5);
+    EXPECT_NEAR (twice, 10.0 * (1.0 - (14.0 / 15.0) * (14.0 / 15.0)), 1e-5);
+    EXPECT_NEAR (G::easeOver (5.0f, 2, 20.0), 4.8f, 1e-5);
+    EXPECT_EQ (G::easeOver (3.0f, 7, 0.0), 3.0f) << "no time, no step";
     float p = 0.0f;
     int steps = 0;
     while (p != 10.0f && steps < 1000)
     {
-        p = G::easeStep (p, 10);
+        p = G::easeOver (p, 10, 1000.0 / 60.0);
         ++steps;
     }
     EXPECT_EQ (p, 10.0f);
     EXPECT_LT (steps, 200);
-    EXPECT_EQ (G::easeStep (9.9995f, 10), 10.0f);
-    EXPECT_NEAR (G::easeStep (5.0f, 2), 4.8f, 1e-5);
+    EXPECT_EQ (G::easeOver (9.9995f, 10, 20.0), 10.0f);
 }
 
 TEST (CoverFlowGeometry, BounceRunsFromFiveToOneHundredThenRests)
@@ -110,14 +115,6 @@ TEST (CoverFlowGeometry, BounceRunsFromFiveToOneHundredThenRests)
         ++steps;
     }
     EXPECT_EQ (steps, 20);
-}
-
-TEST (CoverFlowGeometry, AnimationWaitIsClamped)
-{
-    EXPECT_EQ (G::animationWait (20, 1000.0, 1000.0), 20);
-    EXPECT_EQ (G::animationWait (20, 1005.0, 1000.0), 15);
-    EXPECT_EQ (G::animationWait (20, 1000.0, 1000.0 - 500.0), 10);
-    EXPECT_EQ (G::animationWait (20, 1000.0, 1500.0), 100);
 }
 
 TEST (CoverFlowPlacement, CoversStandAsTheRowPrescribes)
@@ -174,42 +171,78 @@ TEST (CoverFlowMatrixTest, InverseUndoesTheMatrix)
 
 namespace
 {
-G::PickScene sceneOf (int covers, float position, int target)
+G::PickScene sceneOf (int covers, float position, int target, int width = 600, int height = 185)
 {
     G::PickScene scene;
-    scene.viewportWidth = 600;
-    scene.viewHeight = 185;
-    scene.viewportHeight = 185 + G::kViewportExtraHeight;
+    scene.viewWidth = width;
+    scene.viewHeight = height;
     scene.position = position;
     scene.target = target;
     scene.covers.assign ((size_t) covers, G::CoverShape { 128.0f, 128.0f });
     return scene;
 }
 
-// Where a model point lands in view pixels (y down), as the renderer draws it.
-void project (const G::PickScene& scene, const CoverFlowMatrix& modelView, double x, double y, int& px, int& py)
+// The pixel a point of a cover's quad lands on, as the renderer draws it.
+void project (const G::PickScene& scene, int index, double x, double y, int& px, int& py)
 {
-    auto mvp = CoverFlowMatrix::perspective (G::kFieldOfView, (double) scene.viewportWidth / scene.viewportHeight,
-                                             G::kNearPlane, G::kFarPlane);
-    mvp.multiply (modelView);
-    const double in[4] = { x, y, 0.0, 1.0 };
-    double out[4];
-    mvp.transform (in, out);
-    const double wx = (out[0] / out[3] + 1.0) / 2.0 * scene.viewportWidth;
-    const double wy = (out[1] / out[3] + 1.0) / 2.0 * scene.viewportHeight;
-    px = (int) wx;
-    py = scene.viewHeight - 1 - (int) wy;
+    const CoverFlowPluginOriginal plugin;
+    const auto p = G::toView (scene, plugin, index, false, x, y);
+    px = (int) p.x;
+    py = (int) p.y;
 }
 } // namespace
+
+// The library page's view (606 x 185) at rest on a cover: the front cover
+// whole and upright, its reflection just below it, the covers beside it
+// smaller and turned toward it.
+TEST (CoverFlowFraming, TheFrontCoverIsWholeWithItsReflectionBelowAndTheSidesRecede)
+{
+    const CoverFlowPluginOriginal plugin;
+    const auto scene = sceneOf (20, 6.0f, 6, 606, 185);
+    const auto top = G::toView (scene, plugin, 6, false, -1.0, 1.0), bottom = G::toView (scene, plugin, 6, false, 1.0, -1.0);
+    EXPECT_GE (top.y, 4.0) << "the top edge is in the view";
+    EXPECT_GE (top.x, 0.0);
+    EXPECT_LE (bottom.x, 606.0);
+    EXPECT_GT (bottom.y - top.y, 120.0) << "the front cover fills most of the band";
+    EXPECT_NEAR (bottom.x - top.x, bottom.y - top.y, 1.0) << "a square cover stays square";
+    // The reflection starts at the cover's bottom edge, and a good part of it shows.
+    const auto mirrorEdge = G::toView (scene, plugin, 6, true, 0.0, -1.0);
+    const auto mirrorShown = G::toView (scene, plugin, 6, true, 0.0, -1.0 + 2.0 * 0.35 / 3.0);
+    EXPECT_NEAR (mirrorEdge.y, bottom.y, 1.0);
+    EXPECT_LT (mirrorShown.y, 185.0) << "the reflection shows below the cover";
+    EXPECT_GT (mirrorShown.y, bottom.y + 10.0);
+    // The covers beside it stand back, turned to face the middle: smaller
+    // than the front cover, their edge toward it the shorter, each farther
+    // out than the one before.
+    const auto edge = [&] (int index, double x) {
+        const auto upper = G::toView (scene, plugin, index, false, x, 1.0), lower = G::toView (scene, plugin, index, false, x, -1.0);
+        return std::pair<double, double> { upper.x, lower.y - upper.y };
+    };
+    const double frontHeight = bottom.y - top.y, frontX = edge (6, 0.0).first;
+    for (const int step : { -1, 1 })
+    {
+        double previousX = frontX;
+        for (int index = 6 + step; index >= 0 && index <= 12; index += step)
+        {
+            const auto [ax, ah] = edge (index, -1.0);
+            const auto [bx, bh] = edge (index, 1.0);
+            const double innerHeight = std::abs (ax - frontX) < std::abs (bx - frontX) ? ah : bh;
+            const double outerHeight = innerHeight == ah ? bh : ah;
+            EXPECT_LT (outerHeight, frontHeight) << "cover " << index;
+            EXPECT_LT (innerHeight, outerHeight * 0.95) << "cover " << index;
+            const double centreX = edge (index, 0.0).first;
+            EXPECT_GT ((centreX - previousX) * step, 0.0) << "cover " << index;
+            previousX = centreX;
+        }
+    }
+}
 
 TEST (CoverFlowPick, FindsTheFrontCoverAtItsCentreNearestLast)
 {
     const CoverFlowPluginOriginal plugin;
     const auto scene = sceneOf (12, 3.0f, 3);
-    auto modelView = G::cameraMatrix();
-    plugin.placeCover (modelView, false, 3.0f, 3, 3, 0);
     int x = 0, y = 0;
-    project (scene, modelView, 0.0, 0.0, x, y);
+    project (scene, 3, 0.0, 0.0, x, y);
     const auto hits = G::pick (scene, plugin, x, y);
     ASSERT_FALSE (hits.empty());
     EXPECT_EQ (hits.back().index, 3);
@@ -222,10 +255,8 @@ TEST (CoverFlowPick, FindsASideCoverAndSkipsHalfFadedOnes)
 {
     const CoverFlowPluginOriginal plugin;
     auto scene = sceneOf (12, 3.0f, 3);
-    auto modelView = G::cameraMatrix();
-    plugin.placeCover (modelView, false, 3.0f, 5, 3, 0);
     int x = 0, y = 0;
-    project (scene, modelView, 0.0, 0.0, x, y);
+    project (scene, 5, 0.0, 0.0, x, y);
     auto hits = G::pick (scene, plugin, x, y);
     ASSERT_FALSE (hits.empty());
     EXPECT_EQ (hits.back().index, 5);
@@ -235,10 +266,8 @@ TEST (CoverFlowPick, FindsASideCoverAndSkipsHalfFadedOnes)
     scene.after = 1;
     const auto hitsAt = [&] (float position) {
         scene.position = position;
-        auto mv = G::cameraMatrix();
-        plugin.placeCover (mv, false, position, 4, 3, 0);
         int px = 0, py = 0;
-        project (scene, mv, 0.0, 0.0, px, py);
+        project (scene, 4, 0.0, 0.0, px, py);
         bool found = false;
         for (const auto& hit : G::pick (scene, plugin, px, py))
             found = found || hit.index == 4;

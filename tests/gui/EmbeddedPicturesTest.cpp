@@ -54,6 +54,7 @@ const SizeRow sizeRows[] = {
     { E::libraryBrowseBackground, 1, 738, 186 }, { E::libraryEditBackground, 1, 737, 180 },
     { E::fxWindowTitleStrip, 1, 738, 25 }, { E::fxWindowCloseHighlighted, 2, 33, 33 },
     { E::previewPlayPlate, 1, 80, 70 }, { E::previewPlayIcon, 4, 28, 28 },
+    { E::coverFlowEditNormal, 6, 86, 28 },
     { E::parameterNameSlot1, 4, 83, 15 },
     { E::mixerStripTrack, 4, 35, 361 }, { E::mixerStripTrackShort, 4, 35, 202 }, { E::meterBar, 1, 4, 115 },
     { E::toolbarBackgroundPlugin, 2, 900, 50 }, { E::toolbarLoadNormal, 28, 50, 33 },

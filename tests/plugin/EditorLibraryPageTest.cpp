@@ -304,6 +304,29 @@ TEST_F (EditorLibraryPage, TheCoverFlowLoadsTheProjectInFrontAndEditAndCoverFlow
         for (int x = 0; x < view.width; ++x)
             lit += distance (view.at (x, y), 0xff000000u) > 40 ? 1 : 0;
     EXPECT_GT (lit, 2000) << "the cover is drawn";
+    // The front cover whole, under a strip of background, its reflection
+    // below it: counted in columns well inside it (it stands left of the
+    // view's middle, the covers after it to its right).
+    const auto litIn = [&] (int y0, int y1, int threshold) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 200; x < 290; ++x)
+                count += distance (view.at (x, y), 0xff000000u) > threshold ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ (litIn (0, 8, 40), 0) << "background over the front cover's top edge";
+    EXPECT_GT (litIn (24, 40, 40), 90 * 16 / 2) << "the cover from near its top";
+    EXPECT_GT (litIn (166, 180, 16), 90 * 14 / 4) << "its reflection below it";
+    const auto brightness = [&] (int y0, int y1) {
+        long sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 200; x < 290; ++x)
+                sum += distance (view.at (x, y), 0xff000000u);
+        return sum;
+    };
+    // Drawn at half the cover's opacity and fading, the reflection's band is
+    // at most about half as bright as the band of the cover above it.
+    EXPECT_LT (brightness (162, 176) * 10, brightness (146, 160) * 6) << "the reflection fainter than the cover";
 
     ASSERT_TRUE (window->click (kFlowButtonX, kFlowButtonY)) << "Load";
     idle (3000);

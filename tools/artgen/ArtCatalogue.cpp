@@ -1089,6 +1089,17 @@ std::vector<Named> namedPictures (const Fonts& f)
     add (E::fxWindowCloseHighlighted, "fx-window-close-lit", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, true); });
     add (E::fxWindowCloseNormal, "fx-window-close", 33, 33, [] (auto& g, int w, int h) { fxWindowClose (g, w, h, false); });
 
+    {
+        using S2 = ButtonState;
+        const S2 threeStates[] = { S2::normal, S2::over, S2::down };
+        for (const auto& [first, label] : { std::pair<E, const char*> { E::coverFlowEditNormal, "EDIT" },
+                                            std::pair<E, const char*> { E::coverFlowLoadNormal, "LOAD" } })
+            for (int k = 0; k < 3; ++k)
+                add (static_cast<E> (static_cast<int> (first) + k), "cover-flow-button", 86, 28,
+                     [&f, label = label, state = threeStates[k]] (auto& g, int w, int h) {
+                         button (g, w, h, paletteFor (2), f, { label, Icon::none, state, {}, 5.0f, false, false });
+                     });
+    }
     add (E::previewPlayPlate, "preview-plate", 80, 70, [] (auto& g, int w, int h) {
         const auto p = paletteFor (2);
         const auto body = Rectangle<float> (0, 0, (float) w, (float) h).reduced (1.0f);
