@@ -180,6 +180,16 @@ public:
     /** Edits taken back because ring 1 refused them. */
     int getRefusedEdits() const noexcept { return mRefusedEdits.load(); }
 
+    /** An open view starts (watch) or stops following the values a module
+        of track 1..16 reports to the views: the LFOs (slots 22 and 23)
+        report theirs while at least one view follows them, whatever their
+        stored switch. Nothing is stored. False for a module that reports
+        none, a stop without a start, or when ring 1 refused the change
+        (a refused start does not count). */
+    bool watchModuleValues (int track, int moduleSlot, bool watch);
+    /** The views following the module now. */
+    int getModuleWatchers (int track, int moduleSlot) const noexcept;
+
     /** Stops a running audio export, waiting until it has ended. */
     void stopAudioExport();
     /** Stops a running export, then, unless bank is -1, renders the pattern
@@ -549,6 +559,8 @@ private:
     int mLoaderWaits = 0;
 
     std::array<bool, kTracks> mTrackReleased {};
+    /** Views following each track's two LFOs, 2 x (track - 1) + instance. */
+    std::array<int, 2 * kTracks> mLfoWatchers {};
     bool mAllTracksReady = true;
     uint32_t mReadyChangedMs = 0;
     int mWaitingMode = 0;

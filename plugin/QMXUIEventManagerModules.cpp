@@ -10,6 +10,7 @@
 #include "data/chunks/ModuleChunkWords.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
+#include "engine/commands/CommandParser.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
 #include "plugin/QMXParameterHandler.h"
@@ -387,6 +388,41 @@ bool QMXUIEventManager::setEffectParameter (int owner, int effectIndex, int para
             notifyParameterListeners (id, bypassed);
         }
     return true;
+}
+
+//==============================================================================
+namespace
+{
+/** The watcher count's index of an LFO slot of a track; -1 for any other. */
+int lfoWatcherIndex (int track, int slot) noexcept
+{
+    if (track < 1 || track > QMXPresetChunkManager::kTracks || moduleTypeOfSlot (slot) != typeCode (ModuleType::Lfo))
+        return -1;
+    return 2 * (track - 1) + (moduleInstanceOfSlot (slot) & 1);
+}
+} // namespace
+
+bool QMXUIEventManager::watchModuleValues (int track, int moduleSlot, bool watch)
+{
+    const int index = lfoWatcherIndex (track, moduleSlot);
+    if (index < 0 || (! watch && mLfoWatchers[static_cast<size_t> (index)] == 0))
+        return false;
+    int& watchers = mLfoWatchers[static_cast<size_t> (index)];
+    // The engine hears only the first start and the last stop.
+    const bool sent = (watch ? watchers : watchers - 1) != 0
+                   || pushProductCommand (kWatchModuleValuesSubCode, track,
+                                          moduleSlot | (watch ? static_cast<int> (kWatchModuleValuesOn) : 0));
+    // A view that goes stops counting even when its stop was refused: the
+    // LFO then reports on, unseen, until the next start and stop.
+    if (sent || ! watch)
+        watchers += watch ? 1 : -1;
+    return sent;
+}
+
+int QMXUIEventManager::getModuleWatchers (int track, int moduleSlot) const noexcept
+{
+    const int index = lfoWatcherIndex (track, moduleSlot);
+    return index < 0 ? 0 : mLfoWatchers[static_cast<size_t> (index)];
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/commands/CommandMessage.h"
+#include "modules/context/ModuleEvents.h"
 
 #include <array>
 #include <cstdint>
@@ -49,7 +50,11 @@ namespace KernelEventCode
     constexpr int saveProject = 43;
     constexpr int songAction = 45;
     constexpr int clockBeat = 46;
+    /** Written by the LFO module itself (layout with LfoValueEvent). */
+    constexpr int lfoValue = LfoValueEvent::subCode;
 } // namespace KernelEventCode
+
+static_assert (kModuleEventType == KernelEventType::subCoded, "module events are sub-coded events");
 
 /** ParameterValueEvent byte 3 bits. */
 constexpr int kParameterValueNotifyGui = 1;

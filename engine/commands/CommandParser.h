@@ -32,6 +32,11 @@ constexpr uint32_t kOpProductCommand = 0x53;
 /** Product sub-code, no payload: the host parameters are applied again
     (queued after a load's modules, in the same ring). */
 constexpr int kReapplyHostParametersSubCode = 50;
+/** Product sub-code, no payload: an open view starts (byte 3 bit 7 set) or
+    stops following the values of module slot byte 3 bits 0-6 of track
+    byte 2 (1..16). Changes nothing stored. */
+constexpr int kWatchModuleValuesSubCode = 51;
+constexpr uint32_t kWatchModuleValuesOn = 0x80;
 /** Release a voice at once: queued only by the engine's voice assignment,
     which keeps the voice list in step with it; from a ring it would free a
     voice the list still holds, so the parser refuses it in either form. */

@@ -46,6 +46,7 @@ bool PluginSoftwareKernel::initialise()
     if (mGlobals != nullptr)
     {
         mGlobals->kernel = this;
+        mGlobals->outbox = this;
         mGlobals->kitLevels = mKitStates.moduleRecord (71);
         mGlobals->kitSettings = mKitStates.moduleRecord (73);
         mGlobals->moduleRecords = mModulePools.get();

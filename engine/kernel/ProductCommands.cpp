@@ -5,8 +5,10 @@
 #include "engine/kernel/ProductHooks.h"
 #include "engine/kernel/SamplePreviewSource.h"
 #include "engine/sequencer/SequencerEngine.h"
+#include "modules/generators/Lfo.h"
 #include "modules/samples/SampleServer.h"
 #include "vocabulary/ModuleEngineState.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -171,11 +173,22 @@ int QMXSoftwareKernel::handleProductCommand (uint32_t word)
                 mProductHost->reapplyHostParameters();
             break;
 
+        case kWatchModuleValuesSubCode:
+            watchModuleValues (b2, b3 & 0x7F, (static_cast<uint32_t> (b3) & kWatchModuleValuesOn) != 0);
+            break;
+
         default:
             return -1;
     }
     payload.skipRest();
     return 0;
+}
+
+void QMXSoftwareKernel::watchModuleValues (int track, int slot, bool watch) noexcept
+{
+    // Only the LFOs report values to a view.
+    if (mGlobals != nullptr && isModuleSlot (slot) && moduleTypeOfSlot (slot) == typeCode (ModuleType::Lfo))
+        setLfoWatched (*mGlobals, track, moduleInstanceOfSlot (slot), watch);
 }
 
 void QMXSoftwareKernel::showControllerText (uint32_t word, ProductPayload& payload) noexcept

@@ -260,6 +260,7 @@ private:
 
     class ProductPayload;
     void showControllerText (uint32_t word, ProductPayload& payload) noexcept;
+    void watchModuleValues (int track, int slot, bool watch) noexcept;
     void assignTrackSample (ProductPayload& payload) noexcept;
     /** Deletes the sample streams of the assignments ring 1 still holds:
         handed over with their commands, they are the engine's, and no block

@@ -90,6 +90,8 @@ protected:
 
     int16_t storedWord (int parameter) const;
     QMXPresetChunkManager* getChunkManager() const noexcept { return mGraph->getChunkManager(); }
+    QMXUIEventManager* getHub() const noexcept { return mGraph->getHub(); }
+    KWGuiInterface* getGui() const noexcept { return mGui; }
     /** The combo set to the id, or to no selection when it has no such item. */
     static void selectId (juce::ComboBox& box, int id);
 

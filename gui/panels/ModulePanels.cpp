@@ -1,9 +1,14 @@
 #include "gui/panels/ModulePanels.h"
 
+#include "engine/bridge/KernelEvents.h"
+#include "gui/toolkit/KWGuiInterface.h"
+#include "modules/context/ModuleEvents.h"
 #include "modules/generators/Oscillator.h"
 #include "modules/kit/KitSettingsUnits.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXUIEventManager.h"
 #include "vocabulary/ModuleEngineState.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <cmath>
 
@@ -286,7 +291,35 @@ void VcaPanel::resized()
 }
 
 //==============================================================================
-LFOPanel::LFOPanel (KWGuiInterface* gui, Node& node, PresetGraph& graph) : ModulePanel (gui, node, graph)
+const juce::Colour LFOPanel::ValueMeter::kBackground { 30, 30, 29 };
+const juce::Colour LFOPanel::ValueMeter::kCentre { 160, 160, 160 };
+const juce::Colour LFOPanel::ValueMeter::kBar { 255, 165, 0 };
+
+void LFOPanel::ValueMeter::setValue (float value)
+{
+    const float shown = std::isfinite (value) ? value : 0.0f;
+    if (shown == mValue)
+        return;
+    mValue = shown;
+    repaint();
+}
+
+void LFOPanel::ValueMeter::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat();
+    g.fillAll (kBackground);
+    const float centre = area.getCentreY();
+    // Full swing (+-0.5) reaches the edges; more is held there.
+    const float reach = juce::jlimit (-1.0f, 1.0f, 2.0f * mValue) * (area.getHeight() * 0.5f);
+    g.setColour (kBar);
+    g.fillRect (juce::Rectangle<float> (area.getX(), std::min (centre, centre - reach), area.getWidth(), std::abs (reach)));
+    g.setColour (kCentre);
+    g.fillRect (juce::Rectangle<float> (area.getX(), centre - 0.5f, area.getWidth(), 1.0f));
+}
+
+LFOPanel::LFOPanel (KWGuiInterface* gui, Node& node, PresetGraph& graph)
+    : ModulePanel (gui, node, graph),
+      mAddress (moduleEventAddress (kLfoType, moduleInstanceOfSlot (getSlot()), moduleKindOfSlot (getSlot()), getTrack()))
 {
     mRate = addSlider ("Rate", kRotary, 8);
     mWidth = addSlider ("Width", kRotary, 10);
@@ -294,7 +327,49 @@ LFOPanel::LFOPanel (KWGuiInterface* gui, Node& node, PresetGraph& graph) : Modul
     mFadeIn = addSlider ("Fade In", kRotary, 14);
     mShape = addComboBox ("Shape", kLfoShapeTexts, kLfoShapeCodes, countOf (kLfoShapeTexts), 9);
     mSync = addToggle ("Sync", 11);
+    mMeter = addOwned (std::make_unique<ValueMeter>());
+    addOwned (std::make_unique<juce::Label> ("Output", "Output"))->attachToComponent (mMeter, false);
     setSize (400, 300);
+
+    if (auto* ui = getGui())
+        ui->addKernelListener (KernelEventCode::lfoValue, this);
+    // The engine reports the value while a view follows it: a stored
+    // switch left off would hide it, and opening a view changes nothing
+    // stored.
+    if (auto* hub = getHub())
+        mWatching = hub->watchModuleValues (getTrack(), getSlot(), true);
+}
+
+LFOPanel::~LFOPanel()
+{
+    stopTimer();
+    if (auto* ui = getGui())
+        ui->removeKernelListener (KernelEventCode::lfoValue, this);
+    if (auto* hub = getHub(); hub != nullptr && mWatching)
+        hub->watchModuleValues (getTrack(), getSlot(), false);
+}
+
+void LFOPanel::handleKernelEvent (int eventCode, const int32_t* words)
+{
+    if (eventCode != KernelEventCode::lfoValue || words == nullptr)
+        return;
+    // The listener's words start at the event word.
+    constexpr int first = LfoValueEvent::eventWordIndex;
+    if (static_cast<uint32_t> (words[LfoValueEvent::eventWordIndex - first]) != LfoValueEvent::eventWord
+        || static_cast<uint32_t> (words[LfoValueEvent::addressWordIndex - first]) != mAddress)
+        return;
+    mMeter->setValue (static_cast<float> (words[LfoValueEvent::valueWordIndex - first]) / LfoValueEvent::valueScale);
+    mLastValueMs = juce::Time::getMillisecondCounter();
+    if (! isTimerRunning())
+        startTimer (kRestAfterMs / 5);
+}
+
+void LFOPanel::timerCallback()
+{
+    if (juce::Time::getMillisecondCounter() - mLastValueMs < static_cast<uint32_t> (kRestAfterMs))
+        return;
+    mMeter->setValue (0.0f);
+    stopTimer();
 }
 
 float LFOPanel::rawToControlValue (int parameter, int16_t raw) const
@@ -315,6 +390,7 @@ void LFOPanel::resized()
     mFadeIn->setBounds (200, 125, 50, 50);
     mShape->setBounds (50, 225, 100, 25);
     mSync->setBounds (250, 225, 100, 25);
+    mMeter->setBounds (310, 25, 50, 150);
 }
 
 //==============================================================================

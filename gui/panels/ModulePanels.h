@@ -141,17 +141,55 @@ private:
     juce::Slider* mGain;
 };
 
-class LFOPanel : public ModulePanel
+/** Besides its controls, the LFO panel shows the LFO's running output as
+    the engine reports it: while the panel is open the hub has the engine
+    follow the LFO (nothing stored changes), and every value event of this
+    LFO's address moves the meter. Without values for a while (no voice
+    runs the LFO) the meter goes back to its rest. */
+class LFOPanel : public ModulePanel, public KWKernelListener, private juce::Timer
 {
 public:
+    /** A bar from the centre line, up for a positive value and down for a
+        negative one, reaching the edge at +-0.5 (the LFO's full swing). */
+    class ValueMeter : public juce::Component
+    {
+    public:
+        static const juce::Colour kBackground, kCentre, kBar;
+
+        /** A value that is not finite shows the rest (0). */
+        void setValue (float value);
+        float getValue() const noexcept { return mValue; }
+        void paint (juce::Graphics& g) override;
+
+    private:
+        float mValue = 0.0f;
+    };
+
+    /** The meter rests once no value came for this long. */
+    static constexpr int kRestAfterMs = 500;
+
     LFOPanel (KWGuiInterface* gui, Node& node, PresetGraph& graph);
+    ~LFOPanel() override;
     float rawToControlValue (int parameter, int16_t raw) const override;
     void resized() override;
+    void handleKernelEvent (int eventCode, const int32_t* words) override;
+
+    ValueMeter& getValueMeter() noexcept { return *mMeter; }
+    /** The address this panel's LFO writes in its value events. */
+    uint32_t getModuleAddress() const noexcept { return mAddress; }
+    /** Whether the engine was asked to follow the LFO for this panel. */
+    bool isWatchingEngine() const noexcept { return mWatching; }
 
 private:
+    void timerCallback() override;
+
     juce::Slider *mRate, *mWidth, *mDelay, *mFadeIn;
     juce::ComboBox* mShape;
     juce::ToggleButton* mSync;
+    ValueMeter* mMeter;
+    uint32_t mAddress;
+    uint32_t mLastValueMs = 0;
+    bool mWatching = false;
 };
 
 class MiniMixerPanel : public ModulePanel

@@ -12,6 +12,7 @@ namespace KORVANE_TAVIK_LOWBREL
 class DelayBlockPool;
 class DelayMemory;
 class KernelBase;
+class ModuleEventOutbox;
 class ModulePoolSet;
 class QMXProgram;
 class SampleServer;
@@ -114,6 +115,13 @@ public:
     float* voiceValuesB = nullptr;
 
     SampleServer* sampleServer = nullptr;
+
+    /** Where modules post events for the views; null posts nothing. */
+    ModuleEventOutbox* outbox = nullptr;
+    /** The LFOs an open view follows, bit 2 x (track - 1) + instance: they
+        report their value whatever their stored switch. Set by a command,
+        never stored. Audio thread. */
+    uint32_t watchedLfos = 0;
 
     /** Read by the voice modules (oscillator tuning, keyboard transpose and
         bend); the kernel publishes the kit's GlobalKernelSettings state

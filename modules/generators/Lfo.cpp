@@ -1,6 +1,7 @@
 #include "modules/generators/Lfo.h"
 
 #include "modules/context/KernelGlobals.h"
+#include "modules/context/ModuleEvents.h"
 #include "modules/engine/FiniteGuard.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
@@ -89,6 +90,56 @@ namespace
     }
 
     bool hasCable (const int* counts, int input) noexcept { return counts[input - LfoInput::AM] > 0; }
+
+    // The blocks since the last report live in bits 8-31 of the flag word.
+    constexpr int kCounterShift = 8;
+    constexpr uint32_t kCounterMax = 0xffffffu;
+    constexpr float kWatchedIntervalMs = 20.0f;
+    // Far beyond any value a report carries; keeps the conversion defined.
+    constexpr float kReportLimit = 2.0e9f;
+
+    uint32_t watchBit (int owner, int instance) noexcept
+    {
+        if (owner < 1 || owner > KernelGlobals::kTracks || instance < 0 || instance > 1)
+            return 0;
+        return 1u << (2 * (owner - 1) + instance);
+    }
+
+    /** Step 8: the value to the views once the interval has passed. The
+        stored switch (low half of word 15) and interval (high half, in
+        blocks) decide, or a view that follows the LFO; a full box skips
+        the report of that interval. */
+    void reportValue (ModuleInstance& instance, const ModuleEngineState& s, float output) noexcept
+    {
+        const uint32_t counter = std::min ((instance.flags >> kCounterShift) + 1u, kCounterMax);
+        instance.flags = (instance.flags & ((1u << kCounterShift) - 1u)) | counter << kCounterShift;
+
+        const auto messages = static_cast<uint32_t> (engineStateInt (s, LfoState::Messages));
+        const KernelGlobals* globals = instance.globals;
+        const int owner = engineStateOwner (s);
+        const int lfo = engineStateInstance (s);
+        int64_t interval = -1;
+        if ((messages & 0xffffu) != 0)
+            interval = messages >> 16;
+        if (globals != nullptr && isLfoWatched (*globals, owner, lfo))
+        {
+            const int64_t watched = lfoWatchedInterval (*globals);
+            interval = interval < 0 ? watched : std::min (interval, watched);
+        }
+        if (interval < 0 || static_cast<int64_t> (counter) <= interval)
+            return;
+        instance.flags &= (1u << kCounterShift) - 1u;
+        if (globals == nullptr || globals->outbox == nullptr)
+            return;
+        uint32_t* record = globals->outbox->allocOutgoingMessage (static_cast<size_t> (LfoValueEvent::bytes));
+        if (record == nullptr)
+            return;
+        record[0] = static_cast<uint32_t> (LfoValueEvent::bytes);
+        record[LfoValueEvent::eventWordIndex] = LfoValueEvent::eventWord;
+        record[LfoValueEvent::addressWordIndex] = moduleEventAddress (engineStateType (s), lfo, engineStateLevel (s), owner);
+        const float scaled = std::clamp (output * LfoValueEvent::valueScale, -kReportLimit, kReportLimit);
+        record[LfoValueEvent::valueWordIndex] = static_cast<uint32_t> (static_cast<int32_t> (scaled));
+    }
 }
 
 float lfoRateHz (float x) noexcept { return tableLookup (x, kRateCurve); }
@@ -109,6 +160,25 @@ LfoRun& lfoRun (ModuleInstance& instance) noexcept
 }
 
 void setLfoGate (ModuleInstance& instance, uint8_t gate) noexcept { lfoRun (instance).gate = gate; }
+
+bool setLfoWatched (KernelGlobals& globals, int owner, int instance, bool watched) noexcept
+{
+    const uint32_t bit = watchBit (owner, instance);
+    if (bit == 0)
+        return false;
+    globals.watchedLfos = watched ? globals.watchedLfos | bit : globals.watchedLfos & ~bit;
+    return true;
+}
+
+bool isLfoWatched (const KernelGlobals& globals, int owner, int instance) noexcept
+{
+    return (globals.watchedLfos & watchBit (owner, instance)) != 0;
+}
+
+int lfoWatchedInterval (const KernelGlobals& globals) noexcept
+{
+    return std::max (static_cast<int> (kWatchedIntervalMs * globals.blocksPerMs), 0);
+}
 
 //==============================================================================
 void loadLfo (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept
@@ -349,6 +419,9 @@ void processLfo (ModuleInstance& instance, const Connection* firstConnection, Si
         run.running = 1;
     }
     ModulePort::fill (output, run.output);
+
+    // 8. The value to the views.
+    reportValue (instance, s, run.output);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

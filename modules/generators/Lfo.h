@@ -99,6 +99,16 @@ static_assert (offsetof (LfoRecord, outputs) == kModuleInstanceHeaderBytes, "the
 LfoRun& lfoRun (ModuleInstance& instance) noexcept;
 void setLfoGate (ModuleInstance& instance, uint8_t gate) noexcept;
 
+/** An open view starts or stops following the LFO `instance` (0..1) of
+    track `owner` (1..16): a followed LFO reports its value (LfoValueEvent)
+    about every 20 ms of audio even with its stored switch off, and at least
+    that often with it on. False, changing nothing, for any other LFO.
+    Audio thread. */
+bool setLfoWatched (KernelGlobals& globals, int owner, int instance, bool watched) noexcept;
+bool isLfoWatched (const KernelGlobals& globals, int owner, int instance) noexcept;
+/** The blocks a followed LFO waits between reports, at the globals' rate. */
+int lfoWatchedInterval (const KernelGlobals& globals) noexcept;
+
 void loadLfo (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;
 void setLfoParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
                       KernelGlobals* globals) noexcept;

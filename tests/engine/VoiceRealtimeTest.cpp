@@ -42,3 +42,27 @@ TEST (VoiceRealtime, SoundingVoicesAllocateNothing)
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (sounding, 600);
 }
+
+// An LFO reporting its value every block into the outgoing box takes nothing
+// from the heap.
+TEST (VoiceRealtime, AnLfoReportingEveryBlockAllocatesNothing)
+{
+    auto k = makeVoiceKernel();
+    setUpLfoTrack (*k, 4, 1, 0);
+    k->kernelProxy().pushHostMidi (0x90, 60, 100);
+    // The fake processor records what the kernel publishes.
+    k->processor.writes.reserve (100000);
+    size_t allocations = 0;
+    size_t reports = 0;
+    for (int block = 0; block < 300; ++block)
+    {
+        {
+            AllocationCounter::Scope scope;
+            k->render();
+            allocations += scope.count();
+        }
+        reports += takeLfoReports (*k).size();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GE (reports, 290u);
+}

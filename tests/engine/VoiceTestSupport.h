@@ -1,6 +1,10 @@
 #pragma once
 
+#include "data/chunks/DefaultModuleChunk.h"
+#include "data/chunks/ModuleChunkRecords.h"
 #include "modules/context/KernelVoice.h"
+#include "modules/context/ModuleEvents.h"
+#include "modules/generators/Lfo.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/generators/Vca.h"
 
@@ -124,6 +128,70 @@ inline void setUpVoiceTrack (VoiceKernel& k, int track, uint32_t settings, std::
         return;
     setPlayMode (p, settings);
     k.setTrack (track, true);
+}
+
+/** A voice track whose LFO (slot 22, a sine) modulates the first
+    amplifier, loaded from a stored chunk with the message switch (id 7)
+    and interval (id 6) given; without them the chunk's defaults stand. */
+inline void setUpLfoTrack (VoiceKernel& k, int track, int messageSwitch = -1, int interval = -1)
+{
+    constexpr int kLfoSlot = 22;
+    QMXProgram& p = *k.program (track);
+    ModuleEngineState& lfo = *p.moduleState (kLfoSlot);
+    initEngineStateHeader (lfo, k.globals(), moduleTypeOfSlot (kLfoSlot), moduleInstanceOfSlot (kLfoSlot),
+                           kLevelProgramSound, kLfoSlot, track + 1);
+    std::vector<int16_t> chunk (static_cast<size_t> (kMaxModuleRecordWords), 0);
+    const int words = buildDefaultModuleChunk (chunk.data(), chunk.size(), "Lfo", 0, kLevelProgramSound) >> 8;
+    chunk[static_cast<size_t> (LfoId::Shape)] = LfoShape::Sine;
+    if (messageSwitch >= 0)
+        chunk[static_cast<size_t> (LfoId::MessageSwitch)] = static_cast<int16_t> (messageSwitch);
+    if (interval >= 0)
+        chunk[static_cast<size_t> (LfoId::MessageInterval)] = static_cast<int16_t> (interval);
+    callModuleLoad (typeCode (ModuleType::Lfo), StoredWords (chunk.data(), static_cast<size_t> (words)), words, &lfo,
+                    k.globals());
+
+    setUpVoiceTrack (k, track, playSettings (0));
+    const auto cables = connectionWords ({ cable (0, 0, 20, 0), cable (0, 0, 21, 0), cable (kLfoSlot, 0, 20, 2) });
+    p.loadConnectionWords (cables.data(), static_cast<int> (cables.size()), true, true);
+    p.clearModuleList();
+    EXPECT_EQ (p.rebuild (nullptr, k.inputArea (track), nullptr), 0);
+}
+
+/** The LFO instance a voice of the track runs, or null. */
+inline ModuleInstance* trackLfo (VoiceKernel& k, int track)
+{
+    for (int v = 0; v < 16; ++v)
+    {
+        const KernelVoice& voice = k.voice (v);
+        if (voice.track != track)
+            continue;
+        for (int i = 0; i < voice.moduleCount; ++i)
+            if (voice.modules[i] != nullptr && moduleTypeCode (*voice.modules[i]) == typeCode (ModuleType::Lfo))
+                return voice.modules[i];
+    }
+    return nullptr;
+}
+
+/** One LFO value event from ring 2. */
+struct LfoReport
+{
+    uint32_t address;
+    int32_t value;
+};
+
+/** Empties ring 2, keeping the LFO value events. */
+inline std::vector<LfoReport> takeLfoReports (VoiceKernel& k)
+{
+    std::vector<LfoReport> reports;
+    CommandMessage event;
+    while (k.kernelProxy().popEvent (event))
+        if (event.words[LfoValueEvent::eventWordIndex] == LfoValueEvent::eventWord)
+        {
+            EXPECT_EQ (event.words[0], static_cast<uint32_t> (LfoValueEvent::bytes));
+            reports.push_back ({ event.words[LfoValueEvent::addressWordIndex],
+                                 static_cast<int32_t> (event.words[LfoValueEvent::valueWordIndex]) });
+        }
+    return reports;
 }
 
 /** A voice set of one voice, as the engine writes it. */

@@ -2,8 +2,8 @@
 // the stored values shown, every change written through the hub, the
 // track's Param 1 to 3 followed without writing; one window per node, the
 // alert for modules that cannot be edited, pins only for types without a
-// panel, and windows closed with their module and with their own editor
-// only.
+// panel, windows closed with their module and with their own editor only,
+// and the LFO window's meter following the playing engine's reports.
 
 #include "gui/panels/GraphDocumentComponent.h"
 #include "gui/panels/GraphEditorPanel.h"
@@ -11,6 +11,12 @@
 #include "gui/toolkit/QMXColours.h"
 
 #include "gui/support/ModuleWindowRig.h"
+#include "modules/context/KernelGlobals.h"
+#include "modules/context/ModuleEvents.h"
+#include "engine/kernel/QMXSoftwareKernel.h"
+#include "engine/testing/TestProject.h"
+
+#include <set>
 
 using namespace graph_test;
 
@@ -174,6 +180,79 @@ TEST_F (ModuleWindows, TheTracksMacrosMoveTheControlsTheyTargetWithoutWriting)
     render();
     EXPECT_EQ (word (kLfo1, kLfoRate), 1000) << "a macro-driven value is shown, not stored";
     EXPECT_EQ (word (kLfo1, kLfoWidth), 2000);
+}
+
+TEST_F (ModuleWindows, TheLfoWindowShowsTheValueThePlayingEngineReportsAndStoresNothing)
+{
+    // A held note keeps its voice (and the voice's LFO) running; the kit
+    // goes to the engine as a kit load sends it.
+    test::buildAnalogProgram (program(), kTrack);
+    auto& lfo = addModule (kLfo1);
+    ASSERT_GE (hub->addConnection (kTrack, kLfo1, 0, kVca1, 2), 0);
+    store (kLfo1, kLfoShape, 2);
+    ASSERT_TRUE (hub->applyKitToEngine());
+    ASSERT_TRUE (test_support::runMessageLoopUntil ([&] {
+        render (4);
+        return ! hub->isLoadBusy() && hub->getWaitingMode() == 0 && processor->getKernel()->isTrackActive (0);
+    }, 10000));
+    const auto storedWords = [this] {
+        std::vector<int16_t> w;
+        for (int id = 0; id < 19; ++id)
+            w.push_back (word (kLfo1, id));
+        return w;
+    };
+    const auto stored = storedWords();
+    ASSERT_EQ (stored[7], 0) << "the stored switch is off";
+    const KernelGlobals& globals = *processor->getKernel()->globals();
+
+    auto* window = ModuleWindow::openForNode (gui, lfo, *graph);
+    ASSERT_NE (window, nullptr);
+    auto* panel = dynamic_cast<LFOPanel*> (dynamic_cast<ModuleContainer&> (*window->getContentComponent()).getPanel());
+    ASSERT_NE (panel, nullptr);
+    auto& meter = panel->getValueMeter();
+    EXPECT_EQ (meter.getBounds(), juce::Rectangle<int> (310, 25, 50, 150));
+    EXPECT_TRUE (panel->isWatchingEngine());
+    EXPECT_EQ (hub->getModuleWatchers (kTrack, kLfo1), 1);
+    render();
+    EXPECT_EQ (globals.watchedLfos, 1u) << "the engine follows track 1's first LFO";
+
+    // Pad 1 held: its voice runs the LFO, whose reports come through ring 2,
+    // the dispatcher and the editor to the panel.
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer note;
+    note.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 0);
+    processor->processBlock (buffer, note);
+    std::set<float> seen;
+    EXPECT_TRUE (test_support::runMessageLoopUntil ([&] {
+        render (8);
+        seen.insert (meter.getValue());
+        return seen.size() >= 5 && std::abs (meter.getValue()) > 0.1f;
+    }, 10000)) << seen.size();
+
+    // The bar reaches from the centre line toward the value's side.
+    const float v = meter.getValue();
+    const auto image = meter.createComponentSnapshot (meter.getLocalBounds());
+    const int centre = meter.getHeight() / 2, reach = static_cast<int> (std::min (1.0f, 2.0f * std::abs (v)) * centre);
+    const int towards = v > 0.0f ? -1 : 1;
+    EXPECT_EQ (image.getPixelAt (25, centre + towards * reach / 2), LFOPanel::ValueMeter::kBar) << v;
+    EXPECT_EQ (image.getPixelAt (25, centre - towards * 10), LFOPanel::ValueMeter::kBackground) << v;
+
+    // The track's second LFO, or the first LFO of another track, leaves the meter alone.
+    for (const uint32_t address : { moduleEventAddress (8, 1, 0, kTrack), moduleEventAddress (8, 0, 0, kTrack + 1) })
+    {
+        const int32_t other[] = { static_cast<int32_t> (LfoValueEvent::eventWord), static_cast<int32_t> (address), 4000 };
+        gui->dispatchKernelEvent (LfoValueEvent::subCode, other, 3);
+    }
+    EXPECT_EQ (meter.getValue(), v);
+
+    // Without reports (nothing renders) the meter goes back to its rest.
+    EXPECT_TRUE (test_support::runMessageLoopUntil ([&] { return meter.getValue() == 0.0f; }, 3000));
+
+    window->closeButtonPressed();
+    EXPECT_EQ (hub->getModuleWatchers (kTrack, kLfo1), 0);
+    render();
+    EXPECT_EQ (globals.watchedLfos, 0u) << "the engine let the LFO go with the window";
+    EXPECT_EQ (storedWords(), stored) << "opening and closing the window stored nothing";
 }
 
 TEST_F (ModuleWindows, DeletingAModuleOrClearingTheGraphClosesItsWindowsOnly)
