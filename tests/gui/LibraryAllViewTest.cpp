@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+#include <thread>
+
 // The X headers of the rig name an event KeyPress.
 #undef KeyPress
 
@@ -346,6 +349,77 @@ TEST_F (LibraryAllView, SendsNothingWithoutASelectedProjectBankOrPattern)
     EXPECT_EQ (v().getSelectedPresetIndex(), indexOf ("Alpha"));
     v().getProjectList().deselectAllRows();
     EXPECT_EQ (v().getSelectedPresetIndex(), -1);
+}
+
+// A project dropped on the page itself loads only inside the picture area
+// and the space to its right (134 < x < 291, 10 < y < 147); dropped anywhere
+// on the name label it loads; the page takes no kit or drum. On screen, a
+// row dragged there through the framework's container lands the same way.
+TEST_F (LibraryAllView, AProjectLoadsOnlyWhenDroppedOnThePictureAreaOrTheNameLabel)
+{
+    v().setCoverFlowMode (false);
+    struct Case
+    {
+        const char* description;
+        int x, y;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "QMX_PROJECT", 135, 11, true },   { "QMX_PROJECT", 290, 146, true }, { "QMX_PROJECT", 200, 80, true },
+        { "QMX_PROJECT", 134, 80, false },  { "QMX_PROJECT", 291, 80, false }, { "QMX_PROJECT", 200, 10, false },
+        { "QMX_PROJECT", 200, 147, false }, { "QMX_PROJECT", 60, 80, false },  { "QMX_PROJECT", 200, 300, false },
+        { "QMX_KIT", 200, 80, false },      { "QMX_DRUMS", 200, 80, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.description) + " at " + juce::String (c.x) + ", " + juce::String (c.y));
+        selectProject ("Zen");
+        clearLog();
+        const juce::DragAndDropTarget::SourceDetails details (c.description, &v().getProjectList(), { c.x, c.y });
+        EXPECT_EQ (v().isInterestedInDragSource (details), juce::String (c.description) == "QMX_PROJECT");
+        v().itemDropped (details);
+        flushMessageLoop();
+        const auto requests = heard (15);
+        ASSERT_EQ (requests.size(), c.loads ? 1u : 0u);
+        if (c.loads)
+        {
+            EXPECT_EQ (requests[0].second, (std::vector<int> { 1, indexOf ("Zen") }));
+        }
+    }
+    auto& label = v().getProjectNameLabel();
+    for (const juce::Point<int> at : { juce::Point<int> (1, 1), juce::Point<int> (label.getWidth() - 2, label.getHeight() - 2) })
+    {
+        SCOPED_TRACE ("label at " + at.toString());
+        selectProject ("Cold");
+        clearLog();
+        label.itemDropped ({ "QMX_PROJECT", &v().getProjectList(), at });
+        flushMessageLoop();
+        ASSERT_EQ (heard (15).size(), 1u);
+        EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, indexOf ("Cold") }));
+    }
+
+    QMXLibraryAllView page (&gui(), &projects(), memory());
+    page.addToDesktop (0);
+    page.setTopLeftPosition (30, 30);
+    page.setVisible (true);
+    page.setCoverFlowMode (false);
+    flushMessageLoop();
+    auto rowOnScreen = [&] (const juce::String& name) {
+        auto& list = page.getProjectList();
+        return list.localPointToGlobal (list.getRowPosition (page.getProjectNames().indexOf (name), true).getCentre());
+    };
+    ASSERT_GE (page.getProjectNames().indexOf ("Beatbox"), 0);
+    const int beatbox = page.getProjectPresetIndexes()[page.getProjectNames().indexOf ("Beatbox")];
+    clearLog();
+    dragOnScreen (rowOnScreen ("Beatbox"), page.localPointToGlobal (juce::Point<int> (200, 80)), false);
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u) << "dropped on the picture area";
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, beatbox }));
+    clearLog();
+    dragOnScreen (rowOnScreen ("Beatbox"), page.localPointToGlobal (juce::Point<int> (330, 80)), false);
+    flushMessageLoop();
+    EXPECT_TRUE (heard (15).empty()) << "dropped beside it";
+    page.removeFromDesktop();
 }
 
 // The blink toggles 15 times at 200 ms steps and ends itself at the 16th,
@@ -885,6 +959,14 @@ TEST_F (LibraryAllView, ThePictureFlowTakesOnlyPicturesIntoTheProjectsFolder)
     EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face.png");
     choose (writeImage (pictures.getChildFile ("face2.jpg"), jpeg));
     EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face2.jpg");
+    // The framework writes no GIF: one pixel, by hand.
+    const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff,
+                                  0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+    const auto face3 = pictures.getChildFile ("face3.gif");
+    ASSERT_TRUE (face3.replaceWithData (gif, sizeof (gif)));
+    choose (face3);
+    EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face3.gif");
+    EXPECT_TRUE (folder.getChildFile ("face3.gif").existsAsFile());
 }
 
 // The render targets: the project's name as one file name part in the
@@ -1026,7 +1108,8 @@ TEST_F (LibraryAllView, RenderMenusRenderThePatternOrTheBank)
 // The exporter ends a failed or stopped render with -1: the view lets go of
 // it, so the menus offer the next render instead of refusing every one. The
 // real render is held midway (the test build's hold), so only the failure
-// can end it.
+// can end it. Midway its progress shows "Exporting Audio ..." and no file
+// is at the target yet; the end empties the status.
 TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffered)
 {
     playUntil ([] { return false; }, 300);
@@ -1038,18 +1121,57 @@ TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffer
         rig.processor->handleVstManufacturerSpecific (static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXh")),
                                                       held ? 1 : 0, nullptr, 0.0f);
     };
+    const auto target = QMXLibraryAllView::makeRenderTarget ("Cold", 1, 3);
     hold (true);
     dialogs.menuAnswers = { 1 };
     v().patternsMenuRequested();
     ASSERT_EQ (v().getPendingPatternExport(), 16 + 3);
+    auto& status = v().getExportStatusLabel();
+    ASSERT_TRUE (playUntil ([&] { return status.getText() == "Exporting Audio ..."; }, 10000));
+    EXPECT_GE (v().getExportProgress(), 0.0f);
+    EXPECT_LT (v().getExportProgress(), 1.0f);
+    EXPECT_FALSE (target.exists()) << "a render under way leaves no file at its target";
     // As the exporter reports it: stored, then the views hear it.
     editor().setParameter (QMXLibraryAllView::kExportState, -1.0f, false, false, false, false);
     editor().notifyParameterChanged (QMXLibraryAllView::kExportState, -1.0f, true);
     EXPECT_EQ (v().getPendingPatternExport(), -1);
     EXPECT_TRUE (v().getRenderedPatternFile (16 + 3).isEmpty()) << "no file kept for a failed render";
+    flushMessageLoop();
+    EXPECT_TRUE (status.getText().isEmpty()) << "-1 empties the status";
     dialogs.menus.clear();
     v().patternsMenuRequested();
     EXPECT_EQ (dialogs.menus.size(), 1u) << "the next render is offered";
     hold (false);
     playUntil ([] { return false; }, 200);
+}
+
+// A loader holds the filter manager's lock while it waits for the message
+// thread to take its result: the page's heavy work there (the projects list
+// and covers rebuilt, another current project, the manager's events, a
+// picture read again) must go on without that lock, or both would wait.
+TEST_F (LibraryAllView, ItsRebuildsGoOnWhileALoaderHoldsTheFilterManagersLock)
+{
+    showAsCurrent ("u-alpha");
+    v().coverFlowReady();
+    const auto picture = writePicture (rig.temp.root().getChildFile ("pictures/face.png"), 8, 8, juce::Colours::red);
+    juce::WaitableEvent held, handedOver;
+    std::atomic<bool> gaveUp { false };
+    std::thread loader ([&] {
+        const QMXPresetFilterManager::ScopedHold hold (projects());
+        held.signal();
+        gaveUp = ! handedOver.wait (5000);
+    });
+    ASSERT_TRUE (held.wait (5000));
+    v().rebuildProjectList();
+    v().rebuildCovers (true);
+    v().setDisplayedKit (rig.library().findPreset ("u-cold"));
+    dialogs.openAnswers = { picture };
+    v().chooseProjectPicture();
+    for (const int event : { 1, 3, 5, 9, 13 })
+        v().filterManagerEvent (event, 0, 0, nullptr);
+    v().showProjectAttributes();
+    handedOver.signal();
+    loader.join();
+    EXPECT_FALSE (gaveUp) << "the page waited for the lock the loader held";
+    EXPECT_EQ ((int) v().getCovers().size(), v().getProjectList().getNumRows());
 }
