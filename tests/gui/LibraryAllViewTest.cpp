@@ -517,6 +517,30 @@ TEST_F (LibraryAllView, MarksTheCurrentProjectsCover)
     EXPECT_EQ (v().getFrontCover(), row);
 }
 
+// Projects showing one picture share its cover; a project whose picture
+// changes shows the new one from the next rebuild on, the others keep theirs.
+TEST_F (LibraryAllView, ACoverShowsItsProjectsPictureAsThePictureChanges)
+{
+    showAsCurrent ("u-alpha");
+    v().coverFlowReady();
+    auto cover = [&] (const juce::String& name) { return v().getCovers()[(size_t) rowOf (name)].image; };
+    EXPECT_EQ (cover ("Cold").getPixelData(), cover ("Zen").getPixelData()) << "one picture, one cover";
+    const auto zenBefore = cover ("Zen").getPixelAt (64, 64);
+    auto* cold = rig.project ("u-cold");
+    ASSERT_NE (cold, nullptr);
+    for (const auto colour : { juce::Colours::red, juce::Colours::blue })
+    {
+        SCOPED_TRACE (colour.toDisplayString (false));
+        const auto name = colour.toDisplayString (false) + ".png";
+        writePicture (cold->getFolder().getChildFile (name), 8, 8, colour);
+        cold->setAttribute (QMXPreset::kAuthorImageAttribute, name, false);
+        rig.library().getPresetImage (cold, true);
+        v().rebuildCovers (false);
+        EXPECT_EQ (cover ("Cold").getPixelAt (64, 64), colour);
+        EXPECT_EQ (cover ("Zen").getPixelAt (64, 64), zenBefore);
+    }
+}
+
 // Once its GL view is up the cover flow holds a cover for every listed
 // project, in the list's order with their names and authors, the current
 // project's marked loaded and in front (Edit offered); the list's selection
