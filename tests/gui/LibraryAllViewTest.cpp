@@ -271,17 +271,18 @@ TEST_F (LibraryAllView, EachGestureSendsItsRequestForTheSelectedProject)
         int id;
         std::vector<int> ints;
         int blinkKind;
+        bool posted;
     };
     const Case cases[] = {
-        { "project row", [&] { v().projectRowDoubleClicked(); }, 15, { 1, index }, 2 },
-        { "project dropped", [&] { v().projectDropped(); }, 15, { 1, index }, -1 },
-        { "kit icon", [&] { v().kitDoubleClicked(); }, 15, { 2, index, 0 }, 4 },
-        { "kit dropped", [&] { v().kitDropped(); }, 15, { 2, index, 0 }, -1 },
-        { "pattern row", [&] { v().patternRowDoubleClicked(); }, 15, { 5, index, 2, 1, 5, 9 }, 0 },
-        { "pattern dropped", [&] { v().patternsDropped (12); }, 15, { 5, index, 2, 1, 5, 12 }, -1 },
-        { "bank row", [&] { v().bankRowDoubleClicked(); }, 15, { 6, index, 2, 1 }, 3 },
-        { "drum icon", [&] { v().drumDoubleClicked (7); }, 16, { index, 3, 7 }, 1 },
-        { "drum dropped", [&] { v().drumDropped (11, 4, 2); }, 16, { index, 11, 4 }, -1 },
+        { "project row", [&] { v().projectRowDoubleClicked(); }, 15, { 1, index }, 2, false },
+        { "project dropped", [&] { v().projectDropped(); }, 15, { 1, index }, -1, false },
+        { "kit icon", [&] { v().kitDoubleClicked(); }, 15, { 2, index, 0 }, 4, false },
+        { "kit dropped", [&] { v().kitDropped(); }, 15, { 2, index, 0 }, -1, false },
+        { "pattern row", [&] { v().patternRowDoubleClicked(); }, 15, { 5, index, 2, 1, 5, 9 }, 0, false },
+        { "pattern dropped", [&] { v().patternsDropped (12); }, 15, { 5, index, 2, 1, 5, 12 }, -1, false },
+        { "bank row", [&] { v().bankRowDoubleClicked(); }, 15, { 6, index, 2, 1 }, 3, true },
+        { "drum icon", [&] { v().drumDoubleClicked (7); }, 16, { index, 3, 7 }, 1, true },
+        { "drum dropped", [&] { v().drumDropped (11, 4, 2); }, 16, { index, 11, 4 }, -1, true },
     };
     // The editor loads what each request asks for, and the current project
     // it makes selects rows of its own: the selection is made again.
@@ -300,6 +301,7 @@ TEST_F (LibraryAllView, EachGestureSendsItsRequestForTheSelectedProject)
         v().stopHighlight();
         clearLog();
         c.gesture();
+        EXPECT_EQ (heard (c.id).empty(), c.posted) << "handled at once unless posted";
         if (c.blinkKind >= 0)
         {
             EXPECT_TRUE (v().isHighlighting());
@@ -1093,6 +1095,39 @@ TEST_F (LibraryAllView, DraggedPatternsRenderOnceUntilChangedAndEarlyEndsStop)
     EXPECT_EQ (v().getPendingPatternExport(), -1);
     flushMessageLoop();
     EXPECT_EQ (v().getRenderedPatternFile (2), target.getFullPathName()) << "nothing new recorded";
+}
+
+// In MIDI format a pattern dragged out is handed over as one MIDI file of
+// it, a bank as the sixteen of its patterns, named after the project, bank
+// and pattern in the temporary folder; nothing is rendered.
+TEST_F (LibraryAllView, InMidiFormatADraggedPatternOrBankIsHandedOverAsMidiFiles)
+{
+    showAsCurrent ("u-cold");
+    setParameter (kDragFormat, 1.0f);
+    v().getEditBankList().selectRow (1);
+    v().getEditPatternList().selectRow (3);
+    const auto temp = KorvaneFindFolder::getInstance()->getTempFolder();
+    clearLog();
+    v().rowDragStarted (4);
+    ASSERT_EQ (v().getDragFiles().size(), 1);
+    EXPECT_EQ (juce::File (v().getDragFiles()[0]), temp.getChildFile ("Cold_B4.mid"));
+    EXPECT_TRUE (juce::File (v().getDragFiles()[0]).existsAsFile());
+    juce::StringArray files;
+    bool movable = false;
+    const juce::DragAndDropTarget::SourceDetails fromPatterns ({}, &v().getEditPatternList(), {});
+    EXPECT_TRUE (v().shouldDropFilesWhenDraggedExternally (fromPatterns, files, movable));
+    EXPECT_EQ (files, v().getDragFiles());
+    EXPECT_TRUE (movable) << "the receiver may take the file";
+    v().dragOperationEnded (fromPatterns);
+
+    v().rowDragStarted (3);
+    ASSERT_EQ (v().getDragFiles().size(), 16);
+    for (int pattern = 0; pattern < 16; ++pattern)
+        EXPECT_EQ (juce::File (v().getDragFiles()[pattern]), temp.getChildFile ("Cold_B" + juce::String (pattern + 1) + ".mid"));
+    v().dragOperationEnded ({ {}, &v().getEditBankList(), {} });
+    flushMessageLoop();
+    EXPECT_TRUE (heard (41).empty()) << "nothing rendered";
+    EXPECT_EQ (v().getPendingPatternExport(), -1);
 }
 
 // The render menus: nothing in MIDI format or while a pattern renders;
