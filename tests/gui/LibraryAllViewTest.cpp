@@ -492,8 +492,8 @@ TEST_F (LibraryAllView, ListsTheProjectsTheTogglesLetThroughWithTheCurrentOneMar
 }
 
 // The cover of the current project is framed and marked; the others are the
-// picture alone.
-TEST_F (LibraryAllView, MarksTheCurrentProjectsCover)
+// picture alone, each showing its project's picture as that changes.
+TEST_F (LibraryAllView, MarksTheCurrentProjectsCoverAndShowsEachProjectsPicture)
 {
     juce::Image blue (juce::Image::ARGB, 40, 40, true);
     blue.clear (blue.getBounds(), juce::Colours::blue);
@@ -517,14 +517,9 @@ TEST_F (LibraryAllView, MarksTheCurrentProjectsCover)
     for (int i = 0; i < (int) covers.size(); ++i)
         EXPECT_EQ (covers[(size_t) i].loaded, i == row);
     EXPECT_EQ (v().getFrontCover(), row);
-}
 
-// Projects showing one picture share its cover; a project whose picture
-// changes shows the new one from the next rebuild on, the others keep theirs.
-TEST_F (LibraryAllView, ACoverShowsItsProjectsPictureAsThePictureChanges)
-{
-    showAsCurrent ("u-alpha");
-    v().coverFlowReady();
+    // Projects showing one picture share its cover; one whose picture changes
+    // shows the new one from the next rebuild on, the others keep theirs.
     auto cover = [&] (const juce::String& name) { return v().getCovers()[(size_t) rowOf (name)].image; };
     EXPECT_EQ (cover ("Cold").getPixelData(), cover ("Zen").getPixelData()) << "one picture, one cover";
     const auto zenBefore = cover ("Zen").getPixelAt (64, 64);
