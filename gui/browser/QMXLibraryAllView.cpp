@@ -1099,6 +1099,19 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
     auto* library = QMXPresetManager::getInstance();
     const juce::String currentId = mEditPreset != nullptr ? mEditPreset->getId() : juce::String();
     int currentRow = -1;
+    // Drawing a cover is what a rebuild costs: with thousands of projects
+    // each picture is drawn once, not once per project and rebuild.
+    std::map<const juce::ImagePixelData*, DrawnCover> drawn;
+    auto plainCover = [&] (const juce::Image& picture) {
+        const auto* key = picture.getPixelData();
+        if (const auto found = drawn.find (key); found != drawn.end())
+            return found->second.cover;
+        const auto before = mDrawnCovers.find (key);
+        const auto entry = before != mDrawnCovers.end() ? before->second
+                                                        : DrawnCover { picture, makeCoverImage (picture, false) };
+        drawn.emplace (key, entry);
+        return entry.cover;
+    };
     for (int row = 0; row < mProjectPresetIndexes.size(); ++row)
     {
         auto* preset = dynamic_cast<QMXPreset*> (mFilterManager->getResult (mProjectPresetIndexes[row]));
@@ -1108,9 +1121,11 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
         if (current && currentRow < 0)
             currentRow = row;
         const auto picture = library != nullptr ? library->getPresetImage (preset, false) : juce::Image();
-        mCovers.push_back ({ makeCoverImage (picture, current), preset->getAttribute ("PresetAuthor"),
-                             preset->getName(), false });
+        mCovers.push_back ({ current ? makeCoverImage (picture, true) : plainCover (picture),
+                             preset->getAttribute ("PresetAuthor"), preset->getName(), false });
     }
+    // Pictures no project shows any more are let go.
+    mDrawnCovers.swap (drawn);
     if (currentRow < 0)
     {
         const int selected = mProjectList->getSelectedRow();

@@ -344,6 +344,14 @@ private:
 
     std::vector<Cover> mCovers;
     int mFrontCover = -1;
+    /** The covers drawn, by the picture each shows (kept alive with it):
+        projects showing one picture share its cover, and a rebuild draws
+        only pictures it has not drawn before. */
+    struct DrawnCover
+    {
+        juce::Image picture, cover;
+    };
+    std::map<const juce::ImagePixelData*, DrawnCover> mDrawnCovers;
 
     juce::Component mEditPanel;
     std::unique_ptr<QMXLabel> mAuthorLabel;

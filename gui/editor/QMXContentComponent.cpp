@@ -1,7 +1,6 @@
 #include "gui/editor/QMXContentComponent.h"
 
 #include "gui/browser/QMXLibraryAllView.h"
-#include "gui/browser/QMXLibraryAllViewStandIn.h"
 
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/editor/QMXScreenComponent.h"
@@ -39,7 +38,7 @@ QMXContentComponent::QMXContentComponent (KWGuiInterface* gui, juce::Viewport* v
     auto topPanel = makeTopPanel();
     auto seqPanel = makeSeqPanel();
     mTopPanel = topPanel.get();
-    installLibraryView();
+    mLibraryAllView = &mTopPanel->getLibraryView();
     mSeqPanel = seqPanel.get();
     auto* store = getResourceStore();
     const int variant = mGui != nullptr ? mGui->getImageVariantIndex() : imageVariantIndex();
@@ -86,23 +85,10 @@ std::unique_ptr<QMXSeqPanel> QMXContentComponent::makeSeqPanel()
                                           mServices.projectFilterManager, mServices.hub);
 }
 
-void QMXContentComponent::installLibraryView()
-{
-    // The top panel makes the library page; its view comes from here, with
-    // the services the page needs.
-    auto* page = dynamic_cast<QMXLibraryAllViewStandIn*> (&mTopPanel->getLibraryView());
-    if (page == nullptr)
-        return;
-    auto view = std::make_unique<QMXLibraryAllView> (mGui, mServices.projectFilterManager, getPatternRecallInfoReader(),
-                                                     mServices.hub);
-    mLibraryAllView = view.get();
-    page->setView (std::move (view));
-}
-
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
 {
     return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager,
-                                          mServices.presetManager);
+                                          mServices.presetManager, getPatternRecallInfoReader(), mServices.hub);
 }
 
 QMXPatternRecallInfoReader* QMXContentComponent::getPatternRecallInfoReader() const
@@ -332,8 +318,6 @@ void QMXContentComponent::setKitPreset (KorvanePreset* preset)
     mMainPanel->setKitPreset (preset);
     mSeqPanel->setKitPreset (preset);
     mTopPanel->setKitPreset (preset);
-    if (mLibraryAllView != nullptr)
-        mLibraryAllView->setDisplayedKit (preset);
 }
 
 void QMXContentComponent::toggleAlternateDisplay()

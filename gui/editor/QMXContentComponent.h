@@ -97,7 +97,7 @@ public:
     // The parts, for the views' tests.
     QMXMainPanel& getMainPanel() const noexcept { return *mMainPanel; }
     QMXTopPanel& getTopPanel() const noexcept { return *mTopPanel; }
-    /** The library page's view; null without one. */
+    /** The library page's view. */
     QMXLibraryAllView* getLibraryAllView() const noexcept { return mLibraryAllView; }
     QMXSeqPanel& getSeqPanel() const noexcept { return *mSeqPanel; }
     QMXScreenComponent& getSequencerDrawer() const noexcept { return *mSequencerDrawer; }
@@ -134,7 +134,6 @@ private:
     // The drawers' panels where their views will stand.
     std::unique_ptr<QMXSeqPanel> makeSeqPanel();
     std::unique_ptr<QMXTopPanel> makeTopPanel();
-    void installLibraryView();
 
     void timerCallback (int timerId) override;
     void selectSequencerPage (int page);
@@ -153,7 +152,7 @@ private:
 
     QMXSeqPanel* mSeqPanel = nullptr; // owned by its frame
     QMXTopPanel* mTopPanel = nullptr;        // owned by its frame
-    QMXLibraryAllView* mLibraryAllView = nullptr;   // owned by the top panel's library page
+    QMXLibraryAllView* mLibraryAllView = nullptr; // owned by the top panel
     std::unique_ptr<QMXScreenComponent> mSequencerDrawer, mScreenDrawer;
     std::unique_ptr<QMXMainPanel> mMainPanel;
     std::unique_ptr<QMXOpenClosePanelButton> mButtons[4];

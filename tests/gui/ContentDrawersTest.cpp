@@ -3,6 +3,7 @@
 // how a drawer slides out and back and the content grows and shrinks by it,
 // the screen drawer's page taken once it is out, and GUI messages 10 and 39.
 
+#include "gui/browser/QMXLibraryAllView.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/sequencer/QMXSeqPanel.h"
 #include "gui/instrument/QMXMainPanel.h"

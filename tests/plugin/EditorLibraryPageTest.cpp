@@ -191,11 +191,10 @@ protected:
 };
 } // namespace
 
-// Clicked, the Library tab lights and the page shows the library browser
-// with the current project's edit panel in its top band (the cover flow is
-// still to come); the library's preferred attributes reach no filter of the
-// project, so the state the host saves keeps the project's data and filters
-// it saved before the editor opened.
+// Clicked, the Library tab lights and the page shows the library browser,
+// no placeholder anywhere on it; the library's preferred attributes reach
+// no filter of the project, so the state the host saves keeps the project's
+// data and filters it saved before the editor opened.
 TEST_F (EditorLibraryPage, TheLibraryTabShowsTheBrowserAndTheSavedStateKeepsItsFilters)
 {
     const auto before = stateAfterHeader (instance->getChunk());
