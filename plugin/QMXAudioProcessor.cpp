@@ -717,27 +717,33 @@ void QMXAudioProcessor::loadTestProject()
 {
     // steps: the kit, one track and a pattern; kit: the kit alone; tracks:
     // the kit and a program on every track; stored-steps: the steps project
-    // in the working copy, loaded as a project load loads it.
+    // in the working copy, loaded as a project load loads it; graph: the
+    // same with track 1 a held saw through a filter and an LFO uncabled.
     const char* name = std::getenv ("QMX_TEST_PROJECT");
     if (mTestProjectTried || name == nullptr)
         return;
     const juce::String project (name);
     if (project != "steps" && project != "kit" && project != "tracks" && project != "stored-steps"
-        && project != "sample")
+        && project != "sample" && project != "graph")
         return;
     mTestProjectTried = true;
     auto* kernel = getKernel();
     if (kernel == nullptr || mPatternReader == nullptr)
         return;
-    if (project == "stored-steps")
+    if (project == "stored-steps" || project == "graph")
     {
         // The steps project in the working copy, as its stored form keeps it
         // (a program payload leaves the program header to the program), and
         // sent to the engine as a project load sends it.
         constexpr int track = test::StepsProject::kTrackNumber;
         auto& program = *mChunkManager->getTrackProgramPreset (track);
-        test::buildAnalogProgram (program, track);
-        test::setOneShotDecay (program, test::StepsProject::kDecayRaw);
+        if (project == "graph")
+            test::FilterLfoProgram::build (program, track);
+        else
+        {
+            test::buildAnalogProgram (program, track);
+            test::setOneShotDecay (program, test::StepsProject::kDecayRaw);
+        }
         juce::MemoryOutputStream stored;
         program.writeToStream (stored);
         juce::MemoryInputStream in (stored.getData(), stored.getDataSize(), false);
@@ -1778,6 +1784,12 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
             &set);
         return set.taken ? 1 : 2;
     }
+    // 'QMXc': a controller event (id `value`, status, data 1 and data 2 in
+    // the bytes of `opt`) queued as the controller's mapper queues it.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXc")))
+        return queueControllerAction (kActionControllerEvent, static_cast<int> (value), static_cast<int32_t> (opt), 0)
+                   ? 1
+                   : 2;
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
     if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
         return 0;

@@ -305,6 +305,12 @@ void QMXEditorComponent::postSongChanged()
     sendGuiMessage (kSongChangedMessage, new KWGuiMessage (0, 0), false);
 }
 
+void QMXEditorComponent::postConnectionsChanged()
+{
+    constexpr int kConnectionsChangedMessage = 20;
+    sendGuiMessage (kConnectionsChangedMessage, new KWGuiMessage (0, 0), false);
+}
+
 void QMXEditorComponent::onPresetLoading (int)
 {
     setCurrentPreset (mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr);

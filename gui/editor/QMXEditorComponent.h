@@ -107,6 +107,7 @@ public:
     void postEditorText (const juce::String& text, int number) override;
     void postTrackChanged (int track) override;
     void postSongChanged() override;
+    void postConnectionsChanged() override;
     void notifyParameterListeners (int id, float value) override { notifyParameterChanged (id, value, true); }
     /** A reload starts: the editor shows the project view's current preset. */
     void onPresetLoading (int track) override;

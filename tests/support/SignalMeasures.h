@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <complex>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL::test
@@ -26,6 +29,66 @@ inline double zeroCrossingHz (const std::vector<float>& x, size_t skip, double r
     if (crossings.size() < 2)
         return 0.0;
     return rate * static_cast<double> (crossings.size() - 1) / (crossings.back() - crossings.front());
+}
+
+/** In-place radix-2 transform; the size must be a power of two. */
+inline void fftInPlace (std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    const double pi = std::acos (-1.0);
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const std::complex<double> step (std::cos (-2.0 * pi / static_cast<double> (length)),
+                                         std::sin (-2.0 * pi / static_cast<double> (length)));
+        for (size_t start = 0; start < n; start += length)
+        {
+            std::complex<double> w (1.0, 0.0);
+            for (size_t k = 0; k < length / 2; ++k)
+            {
+                const auto u = a[start + k], v = a[start + k + length / 2] * w;
+                a[start + k] = u + v;
+                a[start + k + length / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+/** The spectral centroid in Hz (magnitude-weighted mean frequency) of each
+    Hann-windowed frame of `size` samples (a power of two), `hop` apart; 0
+    for a silent frame. */
+inline std::vector<double> spectralCentroids (const std::vector<float>& x, size_t size, size_t hop, double rate)
+{
+    std::vector<double> out;
+    const double pi = std::acos (-1.0);
+    std::vector<std::complex<double>> frame (size);
+    for (size_t from = 0; from + size <= x.size(); from += hop)
+    {
+        for (size_t i = 0; i < size; ++i)
+        {
+            const double hann = 0.5 - 0.5 * std::cos (2.0 * pi * static_cast<double> (i) / static_cast<double> (size));
+            frame[i] = { hann * static_cast<double> (x[from + i]), 0.0 };
+        }
+        fftInPlace (frame);
+        double weighted = 0.0, total = 0.0;
+        for (size_t k = 1; k < size / 2; ++k)
+        {
+            const double magnitude = std::abs (frame[k]);
+            weighted += magnitude * static_cast<double> (k) * rate / static_cast<double> (size);
+            total += magnitude;
+        }
+        out.push_back (total > 1e-9 ? weighted / total : 0.0);
+    }
+    return out;
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL::test
