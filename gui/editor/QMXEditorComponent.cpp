@@ -8,6 +8,7 @@
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/KWGuiMidiFileHost.h"
+#include "gui/toolkit/KWUndoKeys.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
 #include "gui/toolkit/QMXTexts.h"
@@ -263,6 +264,11 @@ void QMXEditorComponent::setMotionEnabled (int parameterId, bool on)
 {
     if (auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter()))
         owner->setParameterAutomationEnabled (parameterId, on);
+}
+
+bool QMXEditorComponent::undoStep (bool redo)
+{
+    return actions().undoStep (redo);
 }
 
 QMXGuiMessageActions& QMXEditorComponent::actions()
@@ -663,7 +669,9 @@ bool QMXEditorComponent::playSamplePreview (std::shared_ptr<SamplePreviewSource>
 //==============================================================================
 bool QMXEditorComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // Shortcuts with a modifier and keys without a character are the host's.
+    if (keyUndoesOrRedoes (*this, key))
+        return true;
+    // Other shortcuts with a modifier and keys without a character are the host's.
     const auto modifiers = key.getModifiers();
     const auto character = key.getTextCharacter();
     if (character == 0 || modifiers.isCommandDown() || modifiers.isCtrlDown() || modifiers.isAltDown())

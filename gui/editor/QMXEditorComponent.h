@@ -97,6 +97,7 @@ public:
     PatternMemoryWriter* getPatternMemoryWriter() override;
     QMXUndoHub* getUndoHub() override;
     void performUndoableAction (QMXUndoableAction* action) override;
+    bool undoStep (bool redo) override;
     int getImageVariantIndex() override { return 2; }
     /** Through the hub, which keeps the source alive while the engine may read it. */
     bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;

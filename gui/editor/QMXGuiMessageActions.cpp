@@ -48,6 +48,12 @@ public:
         if (mHub != nullptr)
             mHub->loadSampleGridLine (preset, track, which, index, value);
     }
+    bool undoStep (bool redo) override
+    {
+        if (mProcessor == nullptr)
+            return false;
+        return redo ? mProcessor->redo() : mProcessor->undo();
+    }
     void previewInstrument (int pad, int velocity) override
     {
         if (mHub != nullptr)

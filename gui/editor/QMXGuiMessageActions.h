@@ -31,6 +31,9 @@ public:
     virtual void fitEnvelopeMacrosToLongestSample (int track) = 0;
     virtual void loadSampleGridLine (QMXPreset* preset, int track, bool which, int index, int value) = 0;
 
+    /** The processor's history, one step back or forth. */
+    virtual bool undoStep (bool redo) = 0;
+
     virtual void previewInstrument (int pad, int velocity) = 0;
     virtual void stopInstrumentPreview (int pad) = 0;
     virtual void sendPadPressure (int pad, int pressure) = 0;

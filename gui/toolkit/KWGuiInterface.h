@@ -98,6 +98,13 @@ public:
     /** Takes the action: one step of the processor's history, performed now.
         Without a history it is performed once and deleted. */
     virtual void performUndoableAction (QMXUndoableAction* action);
+    /** Takes back (or brings again) the processor's last step, as the
+        controller's Undo and Redo keys do; false when there is none. */
+    virtual bool undoStep (bool redo)
+    {
+        juce::ignoreUnused (redo);
+        return false;
+    }
     /** The entry index views pass to the resource store. */
     virtual int getImageVariantIndex() = 0;
     /** Hands the engine the sample preview to play (null: none), which it

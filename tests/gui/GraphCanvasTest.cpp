@@ -7,6 +7,7 @@
 #include "gui/panels/GraphDocumentFile.h"
 #include "gui/panels/GraphEditorPanel.h"
 #include "gui/panels/ModulesListComponent.h"
+#include "gui/panels/PluginEditorWindow.h"
 #include "data/preset/KorvanePreset.h"
 #include "data/program/QMXProgramPreset.h"
 #include "library/QMXPresetFilterManager.h"
@@ -482,6 +483,42 @@ TEST_F (GraphCanvasTest, EachCableGestureIsOneUndoStepAndTheCanvasFollows)
     heard20();
     ASSERT_EQ (panel->getNumConnectors(), 1);
     EXPECT_EQ (panel->getConnector (0)->getDestinationSlot(), kOscillator1);
+}
+
+// A user takes a cable back with the editor's undo keys, in the editor window
+// and in the graph editor's own window; other shortcuts stay the host's.
+TEST_F (GraphCanvasTest, TheUndoKeysTakeACableBackAndBringItAgainInEitherWindow)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    processor->getUndoManager().clearUndoHistory();
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    const auto cabled = [this] { return programCable (program(), kLfo1, 0, kFilter1, 1) != nullptr; };
+    ASSERT_TRUE (cabled());
+
+    using juce::KeyPress;
+    using juce::ModifierKeys;
+    const KeyPress undo ('z', ModifierKeys::commandModifier, 0);
+    const KeyPress redo ('z', ModifierKeys::commandModifier | ModifierKeys::shiftModifier, 0);
+    const KeyPress redoToo ('y', ModifierKeys::commandModifier, 0);
+    auto* editorKeys = dynamic_cast<juce::KeyListener*> (editor.get());
+    ASSERT_NE (editorKeys, nullptr);
+    PluginEditorWindow window (gui, chunkManager, nullptr, nullptr, hub);
+
+    EXPECT_TRUE (window.keyPressed (undo));
+    EXPECT_FALSE (cabled()) << "undone in the graph editor's window";
+    EXPECT_TRUE (editorKeys->keyPressed (redo, editor.get()));
+    EXPECT_TRUE (cabled()) << "redone in the editor";
+    EXPECT_TRUE (editorKeys->keyPressed (undo, editor.get()));
+    EXPECT_FALSE (cabled());
+    EXPECT_TRUE (window.keyPressed (redoToo));
+    EXPECT_TRUE (cabled());
+    heard20();
+    EXPECT_EQ (panel->getNumConnectors(), 1) << "the canvas follows the keys' steps";
+
+    EXPECT_FALSE (editorKeys->keyPressed (KeyPress ('s', ModifierKeys::commandModifier, 0), editor.get()))
+        << "a shortcut of the host's goes on to the host";
+    EXPECT_TRUE (cabled());
 }
 
 // "Disconnect" takes all of a module's cables off in one step. A step that

@@ -8,8 +8,8 @@
 // window; a hand on the X server's test extension draws a cable there from
 // the LFO's output pin to the filter's cutoff pin. The held note's
 // brightness (its spectral centroid over time) then moves at the LFO's
-// rate. The controller's Undo key takes the cable back out: the brightness
-// holds again and the canvas shows no cable.
+// rate. Ctrl+Z there takes the cable back out: the brightness holds again
+// and the canvas shows no cable.
 
 #include "support/PopupMenuClicker.h"
 #include "support/RawHostEditorFixture.h"
@@ -36,14 +36,10 @@ namespace
 using Graph = KORVANE_TAVIK_LOWBREL::test::FilterLfoProgram;
 
 constexpr int kReport = test_support::rawHostFourCc ("QMXn");
-constexpr int kControllerEvent = test_support::rawHostFourCc ("QMXc");
 constexpr int kViewRequest = 3247;
 /** The drawer on its drum edit page: the instrument edit view. */
 constexpr float kDrumEditPage = 4.0f;
 constexpr int kSoundDesignerMode = 3250;
-/** The controller's step keys; released, key 11 ("Undo") undoes. */
-constexpr int kStepKey = 3186;
-constexpr int kUndoStep = 10;
 constexpr uint8_t kPadOneNote = 60;
 
 /** The top panel at (70, 229) with the drawer out, the studio page at (6, 2)
@@ -122,6 +118,11 @@ public:
     void button (unsigned int which, bool down)
     {
         ::XTestFakeButtonEvent (mDisplay, which, down ? True : False, CurrentTime);
+        ::XSync (mDisplay, False);
+    }
+    void key (::KeySym symbol, bool down)
+    {
+        ::XTestFakeKeyEvent (mDisplay, ::XKeysymToKeycode (mDisplay, symbol), down ? True : False, CurrentTime);
         ::XSync (mDisplay, False);
     }
 
@@ -362,9 +363,11 @@ TEST_F (EditorGraph, AnLfoCabledToTheFilterCutoffMovesTheBrightnessAtItsRateAndU
     EXPECT_GT (swing (moving), 0.5) << "the LFO sweeps the cutoff";
     EXPECT_NEAR (rateOf (moving), Graph::kLfoRateHz, 0.02 * Graph::kLfoRateHz) << "at the LFO's rate";
 
-    // The controller's Undo key (step key 11, let go), as its mapper queues
-    // it: no hand on this display can press a controller.
-    ASSERT_EQ (instance->vendorSpecific (kControllerEvent, kStepKey, nullptr, (float) (0x80 | kUndoStep << 16)), 1);
+    // Ctrl+Z in the window the cable was drawn in.
+    hand.key (XK_Control_L, true);
+    hand.key (XK_z, true);
+    hand.key (XK_z, false);
+    hand.key (XK_Control_L, false);
     idle (600);
     waitUntilStill (x, y, w, h);
     keepScreen ("graph-editor-undone", x, y, w, h);

@@ -119,6 +119,7 @@ struct RecordedLoads : KORVANE_TAVIK_LOWBREL::QMXGuiMessageActions
     void fitEnvelopeMacrosToSample (int, int, int, bool) override {}
     void fitEnvelopeMacrosToLongestSample (int) override {}
     void loadSampleGridLine (KORVANE_TAVIK_LOWBREL::QMXPreset*, int, bool, int, int) override {}
+    bool undoStep (bool) override { return false; }
     void previewInstrument (int, int) override {}
     void stopInstrumentPreview (int) override {}
     void sendPadPressure (int, int) override {}
