@@ -5,7 +5,6 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
-#include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/editor/QMXEditorPopUps.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/editor/QMXToolbar.h"
