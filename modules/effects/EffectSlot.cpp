@@ -319,9 +319,9 @@ void initEffectSlot (ModuleInstance& instance, int type, ModuleEngineState* stat
     }
 
     held->flags &= ~ModuleFlag::KeepState;
-    if (SignalBuffer** heldOutputs = moduleOutputs (held))
+    SignalBuffer** own = moduleOutputs (&instance);
+    if (SignalBuffer** heldOutputs = moduleOutputs (held); heldOutputs != nullptr && own != nullptr)
     {
-        SignalBuffer** own = moduleOutputs (&instance);
         heldOutputs[0] = own[0];
         heldOutputs[1] = own[1];
     }
