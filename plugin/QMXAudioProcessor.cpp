@@ -928,8 +928,13 @@ void QMXAudioProcessor::reloadStateForSampleRate()
 
 void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Every path writes every channel: the wrapper leaves them as the host
+    // gave them.
     if (isSuspended())
+    {
+        buffer.clear();
         return;
+    }
 
     // An export renders on its own thread: the host's blocks stay silent
     // meanwhile, and never wait. The exporter sets its flag before it reads

@@ -1,5 +1,6 @@
 #include "RawVstHost.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -328,6 +329,12 @@ void Instance::process (int frames) noexcept
     sendEvents();
     mEffect->processReplacing (mEffect, mInputs.data(), mOutputs.data(), frames);
     advance (frames);
+}
+
+void Instance::fillOutputs (float value) noexcept
+{
+    for (size_t c = 0; c < static_cast<size_t> (numOutputs()); ++c)
+        std::fill (mOutputs[c], mOutputs[c] + mMaxBlock, value);
 }
 
 void Instance::processDouble (int frames) noexcept

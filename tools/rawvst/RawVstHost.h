@@ -71,6 +71,9 @@ public:
     void processDouble (int frames) noexcept;
 
     const float* output (int channel) const noexcept { return mOutputs[static_cast<size_t> (channel)]; }
+    /** Every output channel's whole buffer set to `value`, as a host may hand
+        over buffers still holding what it did with them. */
+    void fillOutputs (float value) noexcept;
     const double* outputDouble (int channel) const noexcept { return mOutputsDouble[static_cast<size_t> (channel)]; }
 
     /** effGetChunk (the bank chunk): a copy of the plug-in's state. */
