@@ -19,7 +19,8 @@ namespace test_support
     window late, or show it before its paint has arrived (a ground of
     whatever was there, which two looks a moment apart can agree on): the
     shot is taken when the window's pixels are the component's own paint,
-    composed over black as the window composes it, within 10 s. A component
+    composed over black as the window composes it, within 10 s; until then
+    the component is asked to paint again at each look. A component
     whose window never shows its paint (one that animates, say) gets a look
     on which two looks agree, else the last one, and the test's own checks
     decide. */
@@ -95,6 +96,9 @@ inline juce::Image screenshot (juce::Component& component, int windowFlags = 0)
         }
         if (! blank (again) && shot.isValid() && same (shot, again, 0))
             agreed = again;
+        // A window whose paint never reached it stays black (seen now and
+        // then on a loaded machine): it is asked to paint again.
+        component.repaint();
         shot = again;
         if (juce::Time::getMillisecondCounter() - start > 10000)
         {
