@@ -36,8 +36,10 @@ constexpr int fourCc (const char (&name)[5])
 }
 /** Test builds: 'QMXn' reports a value as the engine does. */
 constexpr int kReport = fourCc ("QMXn");
-/** Test builds: 2 while a load the browser asked for is under way, else 1. */
+/** Test builds: 2 while a load the browser asked for is under way, else 1;
+    2 while the sample loader still reads a project's samples, else 1. */
 constexpr int kLoadRunning = fourCc ("QMXL");
+constexpr int kSamplesLoading = fourCc ("QMXr");
 
 /** The window with the screen drawer out: the content scrolled by 498 so the
     frame at 647 is at 149 under the 30 of the toolbar; the top panel at
@@ -173,10 +175,13 @@ protected:
         ASSERT_TRUE (idleUntil ([this] { return showsPicture (47, kLibraryTabX, kTabY); })) << "the library tab lit";
     }
 
-    /** The project the host's state names is `id`, and its load has ended. */
+    /** The project the host's state names is `id`, its load has ended and
+        its samples, read on the loader's thread, have reached the engine. */
     bool loaded (const std::string& id)
     {
-        return instance->vendorSpecific (kLoadRunning, 0, nullptr, 0.0f) == 1 && currentProjectId (instance->getChunk()) == id;
+        return instance->vendorSpecific (kLoadRunning, 0, nullptr, 0.0f) == 1
+               && instance->vendorSpecific (kSamplesLoading, 0, nullptr, 0.0f) == 1
+               && currentProjectId (instance->getChunk()) == id;
     }
 
     /** Whether orange text (the cover-flow panel's values) shows in the rectangle. */
