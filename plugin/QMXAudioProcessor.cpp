@@ -983,11 +983,8 @@ void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, 
     if (kernel != nullptr)
         kernel->setHostBlockCount (blockCounter);
 
-    mInProcess.store (true, std::memory_order_release);
-    mRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    enterRender (kernel);
     mLastRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    if (kernel != nullptr)
-        kernel->setAudioThread (juce::Thread::getCurrentThreadId());
     applyDeferredParameterChanges();
 
     // Notes the host released while an export held its blocks off.
@@ -1014,10 +1011,31 @@ void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, 
         mMidiRecordManager.writeToHostBuffer (engineBlocks, carry, buffer.getNumSamples(), sink);
     }
 
+    leaveRender (kernel);
+}
+
+void QMXAudioProcessor::enterRender (QMXSoftwareKernel* kernel) noexcept
+{
+    mInProcess.store (true, std::memory_order_release);
+    mRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    if (kernel != nullptr)
+        kernel->setAudioThread (juce::Thread::getCurrentThreadId());
+}
+
+void QMXAudioProcessor::leaveRender (QMXSoftwareKernel* kernel) noexcept
+{
     if (kernel != nullptr)
         kernel->setAudioThread (nullptr);
     mRenderThread.store (nullptr, std::memory_order_release);
     mInProcess.store (false, std::memory_order_release);
+}
+
+void QMXAudioProcessor::takeQueuedChangesForExport()
+{
+    auto* kernel = getKernel();
+    enterRender (kernel);
+    applyDeferredParameterChanges();
+    leaveRender (kernel);
 }
 
 int QMXAudioProcessor::syncToHost()

@@ -323,6 +323,14 @@ private:
     bool renderExportPass (juce::AudioFormatWriter* writer, int bank, int pattern);
     /** The exporter's block on the exporter's thread. */
     void renderExportBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** The exporter, holding the engine: takes the changes queued for the
+        next block now, as a block would, so what it reads is what the
+        engine plays. */
+    void takeQueuedChangesForExport();
+    /** Marks this thread as the one rendering (the audio thread's checks
+        and the engine's), or no thread. */
+    void enterRender (QMXSoftwareKernel* kernel) noexcept;
+    void leaveRender (QMXSoftwareKernel* kernel) noexcept;
 
     /** The audio thread's ways into the engine's command ring. */
     enum class EngineInput : uint8_t

@@ -530,7 +530,10 @@ void QMXSoftwareKernel::setTransportForRender (bool stopAtEnd, bool stopNow) noe
     else
     {
         mSequencer->rewind();
-        mSequencer->togglePlay();
+        // Plays whatever state it was left in: a toggle would pause a
+        // sequencer that was already playing.
+        if (mSequencer->transportState() != SequencerEngine::kPlaying)
+            mSequencer->togglePlay();
     }
     mSequencer->setStopAtPatternEnd (stopAtEnd);
     updatePlayingFlag();

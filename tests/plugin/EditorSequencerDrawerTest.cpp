@@ -86,7 +86,12 @@ protected:
     {
         openEditor();
         ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kSequencerPage), 1);
-        idle (1600);
+        // At rest: the step grid shows where it stops, and two looks a moment apart agree.
+        idleUntil ([this] {
+            const auto look = window->grab (kGridX, kGridY, 640, 34);
+            idle (100);
+            return look.distinctColours (8) > 3 && window->grab (kGridX, kGridY, 640, 34).argb == look.argb;
+        });
     }
 
     /** A hand that picks item `index` of `count` in the next menu, while the
@@ -165,7 +170,7 @@ TEST_F (EditorSequencerDrawer, TwoBarsChosenInTheToolbarPlayTheCopiedBarAfterThe
     ASSERT_EQ (instance->vendorSpecific (kSetAsPlugin, kSelectedDrum, nullptr, 1.0f / 15.0f), 1);
     openSequencerPage();
     ASSERT_TRUE (clickAndPick (kBarsX, kBarsY, 1, 4)) << "the bars menu (1 to 4) opened and took the click";
-    idle (400);
+    idleUntil ([this] { return read (kPatternLength) == 32.0f; });
     EXPECT_EQ (read (kPatternLength), 32.0f);
     ASSERT_TRUE (window->click (stepCentreX (kDrawnStep), kStepCentreY));
     idle (400);

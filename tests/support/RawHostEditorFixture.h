@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,11 @@ protected:
 
     /** The host's GUI loop for a while, rendering as its audio goes on. */
     void idle (int ms) { idleEditor (*instance, *window, ms, kBlock); }
+    /** The same until `done` holds; false when `ms` passed first. */
+    bool idleUntil (const std::function<bool()>& done, int ms = 20000)
+    {
+        return idleEditorUntil (*instance, *window, done, ms, kBlock);
+    }
 
     std::vector<float> render (double seconds) { return renderMainPair (*instance, (int) (seconds * kRate), kBlock); }
 

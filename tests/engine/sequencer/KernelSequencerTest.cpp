@@ -278,6 +278,17 @@ TEST (KernelSequencer, OfflineRenderPlaysOnePass)
     EXPECT_EQ (ons, 1);
     rig.kernel->setTransportForRender (false, true);
     EXPECT_FALSE (rig.kernel->isSequencerPlaying());
+
+    // A pass started on a sequencer the transport already plays (or paused)
+    // plays too: the render does not toggle it off.
+    for (const int state : { 1, 2 })
+    {
+        SCOPED_TRACE (state);
+        rig.kernel->applyTransportState (state);
+        rig.kernel->setTransportForRender (true, false);
+        EXPECT_TRUE (rig.kernel->isSequencerPlaying());
+        rig.kernel->setTransportForRender (false, true);
+    }
 }
 
 // The editor attaches its reader on the message thread while blocks render:
