@@ -112,8 +112,8 @@ float remapPitch (float x) noexcept
 }
 } // namespace
 
-QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler, QMXPatternRecallInfoReader::Start patterns)
-    : mHandler (handler), mProject (patterns)
+QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler)
+    : mHandler (handler)
 {
     for (int i = 0; i < kTracks; ++i)
     {
@@ -251,7 +251,7 @@ bool QMXPresetChunkManager::findDeferredRange (const uint8_t* head, size_t bytes
 {
     // The chunk's version word and the project payload's count come first.
     constexpr size_t projectStart = 2 + 4;
-    if (mProject.getPatternMemory().isImageReleased() || head == nullptr || bytes < projectStart)
+    if (mProject.getPatternMemory().builtPatterns() == 0 || head == nullptr || bytes < projectStart)
         return false;
     const int version = readInt16 (head);
     if (version <= 0 || version > kChunkVersion)

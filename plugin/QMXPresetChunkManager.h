@@ -57,10 +57,7 @@ public:
     static constexpr int kTracks = 16;
     static constexpr int kStoredParameters = 2407;
 
-    /** `patterns`: released for an instance whose start-up project will
-        replace the pattern memory whole. */
-    explicit QMXPresetChunkManager (QMXParameterHandler* handler,
-                                    QMXPatternRecallInfoReader::Start patterns = QMXPatternRecallInfoReader::Start::empty);
+    explicit QMXPresetChunkManager (QMXParameterHandler* handler);
     ~QMXPresetChunkManager() override;
 
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mProject.getPatternMemory(); }
@@ -94,7 +91,8 @@ public:
         not a chunk a load may take either. */
     bool isReadableChunk (const void* data, size_t size) const noexcept override;
     /** The project's pattern records, unless the pattern memory they would
-        replace has been given back already (an instance's start). */
+        replace holds no pattern (an instance's start): then it never holds
+        more than the patterns read, beside the payload. */
     bool findDeferredRange (const uint8_t* head, size_t bytes, size_t& start, size_t& end) const noexcept override;
 
     // KorvanePresetChunkInterface
