@@ -404,8 +404,9 @@ TEST_F (HostStateChunkTest, HostChunkOpensWithIdFormatAndContainerAndKeepsTheFil
 
 TEST_F (HostStateChunkTest, AHostChunkIntoALiveWorkingCopyRestoresEveryPatternAndADamagedOneChangesNothing)
 {
-    // The patterns are checked without being resident beside the live ones
-    // and read again as they are taken: every pattern must come back.
+    // Over a live copy with many patterns built, the patterns are checked
+    // without being resident beside the live ones and read again as they
+    // are taken: every pattern must come back.
     WorkingCopy a (folder);
     auto* patterns = a.copy.getPatternRecallInfoReader();
     for (int p = 0; p < 64; ++p)
@@ -414,7 +415,8 @@ TEST_F (HostStateChunkTest, AHostChunkIntoALiveWorkingCopyRestoresEveryPatternAn
     const auto chunk = HostStateChunk::write (a.projects, a.copy);
 
     WorkingCopy b (folder);
-    b.copy.getPatternRecallInfoReader()->setStepTrig (0, 0, 5, 5, 33);
+    for (int p = 0; p < QMXPresetChunkManager::kDeferFromBuiltPatterns; ++p)
+        b.copy.getPatternRecallInfoReader()->setStepTrig (p / 16, p % 16, 5, 5, 33);
     const auto before = b.chunk();
 
     // Damage in the middle of the state lands in the project's compressed
