@@ -103,7 +103,7 @@ bool QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
         for (int bank = 0; bank < kClearedBanks; ++bank)
             for (int pattern = 0; pattern < QMXPatternRecallInfoReader::kPatternsPerBank; ++pattern)
                 pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.clearPattern (bank, pattern, true); });
-        writePatternMemory (mPatternWriter, *mPatternMemory, std::move (pieces));
+        writePatternMemory (mPatternWriter, *mPatternMemory, std::move (pieces), 0);
     }
     current->setAttribute (kKitAttribute, kitName, true);
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);

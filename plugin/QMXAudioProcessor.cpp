@@ -349,11 +349,8 @@ bool QMXAudioProcessor::initialise()
     mParameterHandler->setAudioThreadCheck ([this] { return isOnAudioThread(); });
     mPresetManager = QMXPresetManager::getInstance();
 
-    // The pattern memory is built when the start-up project is known: a
-    // library project replaces it whole, the built-in default builds it.
     mWorkingCopyGate = std::make_unique<WorkingCopyGate> (*this);
-    mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get(),
-                                                             QMXPatternRecallInfoReader::Start::released);
+    mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get());
     mChunkManager->setWriteGate (mWorkingCopyGate.get());
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
@@ -435,8 +432,6 @@ bool QMXAudioProcessor::initialise()
             choosePreferredProject();
     }
     mOpeningStartUpProject = false;
-    if (mStartUpRead == nullptr)
-        mChunkManager->getProjectPreset().getPatternMemory().restoreReleasedImage();
     // The engine takes a library project chosen here at the first prepare,
     // as it takes a restored chunk; a chunk the host hands over before then
     // has replaced it in the working copy by that time. The built-in default
@@ -497,10 +492,7 @@ void QMXAudioProcessor::choosePreferredProject()
 void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
 {
     // At the start, before the engine runs, the project replaces the empty
-    // pattern memory whole: the memory's pages go back while it loads, so
-    // that they and the inflated file are never resident together. A load
-    // that did not fill the memory leaves it built empty again.
-    auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
+    // pattern memory whole.
     if (mOpeningStartUpProject && mPresetManager != nullptr && mPresetManager->holdsBuiltState (preset))
     {
         // The default's file holds what this working copy holds as built.
@@ -516,7 +508,6 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
         if (const char* delay = std::getenv ("QMX_TEST_START_UP_READ_DELAY_MS"))
             delayMs = std::atoi (delay);
        #endif
-        patterns.releaseImage();
         mStartUpProjectId = preset->getId();
         mStartUpPending.store (true);
         mStartUpRead = std::make_unique<QMXStartUpProjectRead> (
@@ -525,10 +516,7 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
     }
     else
     {
-        if (mOpeningStartUpProject && preset != nullptr)
-            patterns.releaseImage();
         mProjectFilterManager->setCurrentPreset (preset);
-        patterns.restoreReleasedImage();
     }
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
@@ -565,7 +553,6 @@ void QMXAudioProcessor::finishStartUpProject()
             juce::Logger::writeToLog ("The project \"" + preset->getFile().getFullPathName()
                                       + "\" could not be loaded; the default project is kept.\n"
                                       + applied.getErrorMessage());
-    mChunkManager->getProjectPreset().getPatternMemory().restoreReleasedImage();
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 
@@ -587,7 +574,9 @@ void QMXAudioProcessor::attachWorkingCopy()
     auto* kernel = getKernel();
     if (kernel == nullptr || mPatternReader == nullptr)
         return;
-    kernel->attachKernel (mPatternReader->isImageReleased() ? nullptr : mPatternReader, mHub.get());
+    // An unbuilt pattern memory is safe to play: the project the instance
+    // starts on replaces it under the write gate, with the engine held.
+    kernel->attachKernel (mPatternReader, mHub.get());
 }
 
 void QMXAudioProcessor::loadWorkingCopyIntoRunningKernel()
@@ -819,7 +808,6 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         mStartUpPending.store (false);
         mStartUpProjectId.clear();
     }
-    auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
     const auto outcome = HostStateChunk::read (*mProjectFilterManager, *mChunkManager, data,
                                                static_cast<size_t> (sizeInBytes),
                                                KorvaneFindFolder::getInstance()->getTempFolder());
@@ -831,7 +819,6 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             makeProjectCurrent (preset);
             startsOnUnread = true;
         }
-    patterns.restoreReleasedImage();
     attachWorkingCopy();
     if (! loaded && ! startsOnUnread)
         return;

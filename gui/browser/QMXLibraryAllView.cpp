@@ -1837,7 +1837,8 @@ void QMXLibraryAllView::parameterChanged (int parameterId, float value)
                                     std::vector<PatternMemoryWriter::Piece> {
                                         [bank, pattern] (QMXPatternRecallInfoReader& memory) {
                                             memory.clearPatternModifiedFlag (bank, pattern);
-                                        } });
+                                        } },
+                                    0);
         }
         mPendingPatternExport = -1;
         mPendingBankExport = -1;
