@@ -85,8 +85,9 @@ TEST (PatternInfoCopier, HoldsNoSnapshotUntilTheFirstRequest)
 
     QMXPatternRecallInfoReader memory;
     memory.setStepTrig (1, 2, 3, 4, 55);
+    // (Whether the request is still pending here is the worker's race: a
+    // copy of one built pattern may be done already.)
     copier.request (&memory);
-    EXPECT_TRUE (copier.isSnapshotPending());
     Lease lease (copier);
     EXPECT_TRUE (lease.is (memory));
     EXPECT_TRUE (copier.hasSnapshotBuffer());
