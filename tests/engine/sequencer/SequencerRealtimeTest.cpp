@@ -158,6 +158,8 @@ public:
     /** `hook` (given the kernel's block number) must outlive stop(). */
     void play (QMXSoftwareKernel* kernel, const Hook* hook)
     {
+        // Before the kernel: a new kernel may sit where the last one was.
+        mFirstBlock.store (true);
         mHook.store (hook);
         mKernel.store (kernel);
         waitBlocks (2);
@@ -186,16 +188,14 @@ private:
     void run()
     {
         std::vector<float> out (kOutputChannels * kEngineBlockFrames);
-        QMXSoftwareKernel* last = nullptr;
         long block = 0;
         while (mRunning.load())
         {
             if (QMXSoftwareKernel* kernel = mKernel.load())
             {
-                // The hook counts the blocks of each kernel from its first.
-                if (kernel != last)
+                // The hook counts the blocks of each play from its first.
+                if (mFirstBlock.exchange (false))
                     block = 0;
-                last = kernel;
                 const long faultsBefore = threadMinorFaults();
                 AllocationCounter::Scope scope;
                 if (const Hook* hook = mHook.load())
@@ -213,6 +213,7 @@ private:
     std::atomic<QMXSoftwareKernel*> mKernel { nullptr };
     std::atomic<const Hook*> mHook { nullptr };
     std::atomic<bool> mRunning { true };
+    std::atomic<bool> mFirstBlock { false };
     std::atomic<long> mBlocks { 0 };
     std::atomic<size_t> mAllocations { 0 };
     std::atomic<long> mFaults { 0 };
