@@ -1056,7 +1056,10 @@ int QMXAudioProcessor::syncToHost()
                     else if (! p.isPlaying
                              && (mLastHostPosition.isPlaying || (old != p.ppqPosition && p.ppqPosition == 0.0)))
                     {
-                        kernel->stop (false);
+                        // Stopped where it stands the sequencer pauses; back at
+                        // the start it stops, so the song starts again from its
+                        // first entry (a pause would go on from where it was).
+                        kernel->stop (p.ppqPosition == 0.0);
                         result = 4;
                     }
 

@@ -523,8 +523,10 @@ private:
     void changeProgramKindAndRelease();
     void runPendingAction();
     bool pushKitToEngine();
-    bool pushReleasedTrack();
-    bool pushTrackToEngine (int trackNumber, QMXProgramPreset& program);
+    /** forLoader: the push is the running loader's (an instrument load),
+        whose work the track's samples count in; a kind change is nobody's. */
+    bool pushReleasedTrack (bool forLoader = true);
+    bool pushTrackToEngine (int trackNumber, QMXProgramPreset& program, QMXPresetLoader* loader);
     /** The begin-loads still unanswered sent again, or the load given up. */
     void checkAcknowledgement();
     void abandonLoad();
@@ -545,8 +547,9 @@ private:
     /** The parameter resets after a project or kit load. */
     void resetAfterKitLoad();
     /** The sample part of a track push: track 0..15's files by its
-        instrument kind, then the envelope fit to the longest. */
-    void pushTrackSamples (int track);
+        instrument kind, then the envelope fit to the longest; each file
+        loaded counts in the loader's work when one is given. */
+    void pushTrackSamples (int track, QMXPresetLoader* loader);
     /** One alert for the files this load missed, once the push has ended. */
     void alertMissingSamples();
     /** The length of the file's audio in ms; -1 without a reader. */

@@ -477,9 +477,9 @@ void QMXEditorComponent::applySampleDefaults (int track)
     auto* preset = dynamic_cast<QMXPreset*> (mCurrentPreset);
     if (preset == nullptr)
         return;
-    const char* names[] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
     for (int m = 0; m < 6; ++m)
-        preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (m), names[m], false);
+        preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (m),
+                                        QMXPresetManager::kSampleMacroNames[m], false);
 }
 
 void QMXEditorComponent::controllerOwnerChanged (int owner)

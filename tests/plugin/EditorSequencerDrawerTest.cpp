@@ -5,13 +5,11 @@
 // toolbar's bars menu, is clicked there through the X server's test
 // extension; the render shows what the click changed.
 
-#include "support/PopupMenuClicker.h"
 #include "support/RawHostEditorFixture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -92,24 +90,6 @@ protected:
             idle (100);
             return look.distinctColours (8) > 3 && window->grab (kGridX, kGridY, 640, 34).argb == look.argb;
         });
-    }
-
-    /** A hand that picks item `index` of `count` in the next menu, while the
-        host's GUI loop runs (a modal menu holds it) for 5 s at most. */
-    bool clickAndPick (int x, int y, int index, int count)
-    {
-        test_support::PopupMenuClicker hand;
-        auto picked = std::async (std::launch::async, [&hand, index, count] {
-            test_support::PopupMenuClicker::Box box;
-            return hand.waitForMenu (box) && hand.clickItem (box, index, count, 2);
-        });
-        if (! window->click (x, y))
-            return false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (picked.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
-               && std::chrono::steady_clock::now() < until)
-            idle (50);
-        return picked.wait_for (std::chrono::seconds (1)) == std::future_status::ready && picked.get();
     }
 
     /** Seconds into the bar of the first frame above `level` from `fromStep`

@@ -9,6 +9,24 @@
 namespace KORVANE_TAVIK_LOWBREL::test
 {
 
+/** The amplitude of hz in x over [from, from + count) at `rate`, through a
+    Hann window (the other tones leak nothing measurable into it). */
+inline double toneAmplitude (const std::vector<float>& x, size_t from, size_t count, double hz, double rate)
+{
+    constexpr double twoPi = 6.283185307179586;
+    double re = 0.0, im = 0.0, weights = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / static_cast<double> (count));
+        const double phase = twoPi * hz * static_cast<double> (from + i) / rate;
+        const double v = static_cast<double> (x[from + i]);
+        re += w * v * std::cos (phase);
+        im += w * v * std::sin (phase);
+        weights += w;
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / weights;
+}
+
 /** The frequency of a periodic signal from its rising zero crossings
     (about its mean, interpolated between samples), from sample `skip` on;
     0 when fewer than two crossings are found. */

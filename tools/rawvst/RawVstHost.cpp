@@ -323,6 +323,14 @@ void Instance::setPlaying (bool playing) noexcept
     mTime.flags = (mTime.flags & ~kVstTransportPlaying) | (playing ? kVstTransportPlaying : 0) | kVstTransportChanged;
 }
 
+void Instance::locate (double ppq) noexcept
+{
+    mTime.ppqPos = ppq;
+    mTime.samplePos = ppq * 60.0 / mTime.tempo * mSampleRate;
+    mTime.barStartPos = static_cast<double> (static_cast<long long> (ppq / 4.0)) * 4.0;
+    mTime.flags |= kVstTransportChanged;
+}
+
 void Instance::process (int frames) noexcept
 {
     checkFrames (frames, mMaxBlock);

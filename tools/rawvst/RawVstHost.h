@@ -94,6 +94,9 @@ public:
     /** Starts or stops the host's transport from the next process call on;
         a stopped transport keeps its position. */
     void setPlaying (bool playing) noexcept;
+    /** Moves the host's play head to `ppq` quarter notes from the start
+        from the next process call on, as a host's locate does. */
+    void locate (double ppq) noexcept;
 
     /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
     int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }
