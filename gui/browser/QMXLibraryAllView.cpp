@@ -1,5 +1,6 @@
 #include "gui/browser/QMXLibraryAllView.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
@@ -1967,9 +1968,13 @@ void QMXLibraryAllView::pictureChosen (const juce::File& file)
         return;
     const auto folder = preset->getFolder();
     const auto target = folder.getChildFile (file.getFileName());
-    if (target != file && ! file.copyFileTo (target))
+    // A picture of that name already there stays whole if the copy fails.
+    if (const auto copied = target != file ? copyFileAtomically (file, target) : juce::Result::ok(); copied.failed())
     {
-        showMessageBox (2, "Error", "The picture could not be copied to:\n" + target.getFullPathName(), {});
+        showMessageBox (2, "Error",
+                        "The picture could not be copied to:\n" + target.getFullPathName() + ":\n"
+                            + copied.getErrorMessage(),
+                        {});
         return;
     }
     preset->setAttribute ("PresetAuthorImage", target.getFileName(), true);

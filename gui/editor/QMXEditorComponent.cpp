@@ -19,6 +19,7 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "platform/PrefsRegistry.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXAudioProcessor.h"
@@ -26,6 +27,10 @@
 #include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/KorvaneAudioFilter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -61,7 +66,8 @@ juce::PropertiesFile::Options presetEditOptions()
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 0;
+    // Saved through the one atomic write, never by the framework.
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 } // namespace
@@ -722,23 +728,28 @@ void QMXEditorComponent::toggleSoundDesignerSetting()
     if (folders == nullptr)
         return;
     const auto file = folders->getPresetEditPrefsFile();
-    bool disable = false;
-    {
-        juce::PropertiesFile presetEdit (file, presetEditOptions());
-        disable = file.existsAsFile() && presetEdit.getValue (QMXTexts::presetEditKey) == "1";
-        if (! disable)
-        {
-            file.getParentDirectory().createDirectory();
-            presetEdit.setValue (QMXTexts::presetEditKey, 1);
-            presetEdit.saveIfNeeded();
-        }
-    }
     auto* look = QMXDialogs::getAlertLookAndFeel();
-    if (disable)
+    juce::PropertiesFile presetEdit (file, presetEditOptions());
+    if (file.existsAsFile() && presetEdit.getValue (QMXTexts::presetEditKey) == "1")
     {
-        file.deleteFile();
+        if (::unlink (file.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
+        {
+            const int error = errno;
+            showMessageBox (2, "Error",
+                            "Sound designer mode could not be disabled: " + file.getFullPathName()
+                                + " could not be deleted: " + juce::String (std::strerror (error)),
+                            {}, look);
+            return;
+        }
         showMessageBox (0, "Info", "You have disabled sound designer mode.\nYou need to restart Tavik before using it.",
                         "Ok", look);
+        return;
+    }
+    presetEdit.setValue (QMXTexts::presetEditKey, 1);
+    // A mode the next editor would not find is no mode enabled.
+    if (const auto saved = savePropertiesFile (presetEdit); saved.failed())
+    {
+        showMessageBox (2, "Error", "Sound designer mode could not be enabled:\n" + saved.getErrorMessage(), {}, look);
         return;
     }
     showMessageBox (0, "Info", "You have enabled sound designer mode.\nYou need to restart Tavik before using it.",

@@ -8,6 +8,10 @@
 #include "vocabulary/Connection.h"
 
 #include "gui/support/GraphRig.h"
+#include "support/SmallFileLimit.h"
+
+#include <cerrno>
+#include <cstring>
 
 using namespace graph_test;
 
@@ -274,6 +278,35 @@ TEST_F (GraphDocument, TheLastDocumentOpenedIsKeptInThePreferences)
     juce::RecentlyOpenedFilesList list;
     list.restoreFromString (juce::PropertiesFile (store, {}).getValue (PresetGraph::kRecentFilesKey));
     EXPECT_EQ (list.getNumFiles(), 2);
+}
+
+// A list that cannot be written (a full disk) leaves the one before whole,
+// and the log says the system's reason.
+TEST_F (GraphDocument, ARecentFilesListThatCannotBeWrittenKeepsTheOneBeforeAndSaysWhy)
+{
+    const auto a = writeGraphFile ("a.qmx");
+    graph->setLastDocumentOpened (a);
+    const auto store = PresetGraph::getRecentFilesStore();
+    const auto before = store.loadFileAsString();
+    ASSERT_TRUE (before.isNotEmpty());
+
+    struct Log : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } log;
+    const auto longName = writeGraphFile (juce::String::repeatedString ("b", 120) + ".qmx");
+    juce::Logger::setCurrentLogger (&log);
+    {
+        const SmallFileLimit limit (static_cast<rlim_t> (before.getNumBytesAsUTF8()) + 8);
+        graph->setLastDocumentOpened (longName);
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    EXPECT_EQ (store.loadFileAsString(), before);
+    EXPECT_EQ (graph->getLastDocumentOpened(), a);
+    EXPECT_EQ (store.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary stays";
+    const auto logged = log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (logged.contains (std::strerror (EFBIG))) << logged;
 }
 
 TEST_F (GraphDocument, AProgramShowsItsPlacedModulesThenItsUnplacedConnectionEnds)
