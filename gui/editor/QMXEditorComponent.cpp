@@ -2,7 +2,7 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorPopUps.h"
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "gui/editor/QMXParameterAssignPanel.h"
 #include "gui/panels/PluginEditorWindow.h"
 #include "gui/editor/QMXToolbar.h"
@@ -22,7 +22,6 @@
 #include "platform/PrefsRegistry.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
-#include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
@@ -129,7 +128,7 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 
     mViewport = std::make_unique<juce::Viewport> ("MainWindowViewport");
     addAndMakeVisible (*mViewport);
-    mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager, dynamic_cast<QMXAudioProcessor*> (&owner));
+    mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager);
     addAndMakeVisible (*mToolbar);
     mContent = new QMXContentComponent (this, mViewport.get(),
                                         { mHub, mChunkManager, mPresetManager, mProjectFilterManager,
@@ -260,16 +259,19 @@ void QMXEditorComponent::resendTrackParameter (int track, int kind)
     actions().resendTrackParameter (track, kind);
 }
 
+int QMXEditorComponent::getCpuLoad()
+{
+    return getFilter().getCpuLoad();
+}
+
 bool QMXEditorComponent::isMotionEnabled (int parameterId)
 {
-    auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter());
-    return owner != nullptr && owner->isParameterAutomationEnabled (parameterId);
+    return getFilter().isParameterAutomationEnabled (parameterId);
 }
 
 void QMXEditorComponent::setMotionEnabled (int parameterId, bool on)
 {
-    if (auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter()))
-        owner->setParameterAutomationEnabled (parameterId, on);
+    getFilter().setParameterAutomationEnabled (parameterId, on);
 }
 
 bool QMXEditorComponent::undoStep (bool redo)
@@ -281,8 +283,11 @@ QMXGuiMessageActions& QMXEditorComponent::actions()
 {
     if (mActionsOverride != nullptr)
         return *mActionsOverride;
+    if (auto* own = getFilter().getGuiMessageActions())
+        return *own;
+    // An owner without them: every call does nothing.
     if (mActions == nullptr)
-        mActions = makeHubMessageActions (mHub, dynamic_cast<QMXAudioProcessor*> (&getFilter()));
+        mActions = makeHubMessageActions (nullptr, nullptr);
     return *mActions;
 }
 
@@ -621,8 +626,7 @@ void QMXEditorComponent::showFirmwareWarning()
         return;
     }
     // Asked only where the update can run: an OK that did nothing would mislead.
-    auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter());
-    if (owner == nullptr || owner->getControllerFeedback() == nullptr || QMXHWMapper::getInstance() == nullptr)
+    if (! getFilter().hasControllerFeedback() || QMXHWMapper::getInstance() == nullptr)
         return;
     const juce::Component::SafePointer<QMXEditorComponent> alive (this);
     if (! showOkCancelBox (0, kFirmwareWarningTitle, kFirmwareUpdateQuestion, {}, {}, look) || alive == nullptr)

@@ -99,6 +99,7 @@ public:
     void performUndoableAction (QMXUndoableAction* action) override;
     bool undoStep (bool redo) override;
     int getImageVariantIndex() override { return 2; }
+    int getCpuLoad() override;
     /** Through the hub, which keeps the source alive while the engine may read it. */
     bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;
 

@@ -12,7 +12,6 @@
 #include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
-#include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXUIEventManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -166,8 +165,8 @@ void QMXProjectName::mouseUp (const juce::MouseEvent&)
 }
 
 //==============================================================================
-QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXAudioProcessor* processor)
-    : mGui (gui), mFilterManager (filterManager), mProcessor (processor), mMenus (gui, filterManager)
+QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
+    : mGui (gui), mFilterManager (filterManager), mMenus (gui, filterManager)
 {
     setLookAndFeel (getQMXLookAndFeel());
     mPluginBackground = pictures::image (EmbeddedPicture::toolbarBackgroundPlugin);
@@ -222,7 +221,7 @@ QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManag
     if (mFilterManager != nullptr)
         mFilterManager->addListener (this);
 
-    mCpuLevel = std::make_unique<QMXCpuLevel> (processor);
+    mCpuLevel = std::make_unique<QMXCpuLevel> (gui);
     addAndMakeVisible (*mCpuLevel);
     mClockIn = std::make_unique<QMXMidiMonitor> (false);
     mClockOut = std::make_unique<QMXMidiMonitor> (true);

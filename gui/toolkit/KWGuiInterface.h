@@ -107,6 +107,8 @@ public:
     }
     /** The entry index views pass to the resource store. */
     virtual int getImageVariantIndex() = 0;
+    /** The processor's CPU load in percent; 0 without one. */
+    virtual int getCpuLoad() { return 0; }
     /** Hands the engine the sample preview to play (null: none), which it
         starts from the source's start while the source is active. False
         when the engine cannot be told now, and without an engine. */
