@@ -17,23 +17,37 @@ class HubProjectServices final : public QMXProjectServices, private QMXGuiProgre
 public:
     HubProjectServices (QMXUIEventManager& hub, QMXPresetFilterManager& projects) : mHub (hub), mProjects (projects) {}
 
+    // The current project as the views read it: never waiting for the lock,
+    // which a loader holds while it waits for the message thread.
     juce::String getCurrentProjectId() override
     {
-        const QMXPresetFilterManager::ScopedHold hold (mProjects);
         auto* current = mProjects.getCurrentPreset();
         return current != nullptr ? current->getId() : juce::String();
     }
     juce::String getCurrentProjectName() override
     {
-        const QMXPresetFilterManager::ScopedHold hold (mProjects);
         auto* current = mProjects.getCurrentPreset();
         return current != nullptr ? current->getName() : juce::String();
     }
     bool isCurrentProjectModified() override
     {
-        const QMXPresetFilterManager::ScopedHold hold (mProjects);
         auto* current = mProjects.getCurrentPreset();
         return current != nullptr && current->isModified();
+    }
+    bool isCurrentProjectUser() override
+    {
+        auto* current = mProjects.getCurrentPreset();
+        return current != nullptr && current->isUserPreset();
+    }
+    juce::String getCurrentProjectAttribute (const juce::String& attribute) override
+    {
+        auto* current = mProjects.getCurrentPreset();
+        return current != nullptr ? current->getAttribute (attribute) : juce::String();
+    }
+    void setCurrentProjectAttribute (const juce::String& attribute, const juce::String& value) override
+    {
+        if (auto* current = mProjects.getCurrentPreset())
+            current->setAttribute (attribute, value, true);
     }
 
     juce::String getLibraryProblem() override { return mHub.getLibraryProblem(); }
@@ -58,6 +72,21 @@ public:
         if (isJobRunning() || mProjects.getCurrentPreset() == nullptr)
             return false;
         mHub.saveCurrentProject();
+        return true;
+    }
+    bool saveCurrentProjectInPlace() override
+    {
+        if (isJobRunning() || mProjects.getCurrentPreset() == nullptr)
+            return false;
+        mProjects.saveCurrentPreset (mHub);
+        return true;
+    }
+    bool newProject() override
+    {
+        auto* fresh = isJobRunning() ? nullptr : mProjects.getDefaultPreset();
+        if (fresh == nullptr)
+            return false;
+        mProjects.createNewPreset (mProjects.makeUniqueName (fresh->getName()), mHub);
         return true;
     }
     bool exportCurrentProject (const juce::File& target, std::function<void (bool)> onEnd) override

@@ -19,10 +19,16 @@ class QMXProjectServices
 public:
     virtual ~QMXProjectServices() = default;
 
-    // The current project.
+    // The current project, read without waiting for a running job.
     virtual juce::String getCurrentProjectId() = 0;
     virtual juce::String getCurrentProjectName() = 0;
     virtual bool isCurrentProjectModified() = 0;
+    /** A user project, which a save writes in place. */
+    virtual bool isCurrentProjectUser() = 0;
+    virtual juce::String getCurrentProjectAttribute (const juce::String& attribute) = 0;
+    /** Changes one of the current project's header attributes, told to the
+        library's listeners as an edit of it. */
+    virtual void setCurrentProjectAttribute (const juce::String& attribute, const juce::String& value) = 0;
 
     // The library.
     /** The missing library folder's message, empty while it is there. */
@@ -40,6 +46,12 @@ public:
     virtual bool loadKit (const juce::String& id, bool clearPatterns) = 0;
     /** A user project is saved in place; a factory one gets a user copy. */
     virtual bool saveCurrentProject() = 0;
+    /** The current project into its own file, its samples copied as the
+        preference says (asking first when it says so). */
+    virtual bool saveCurrentProjectInPlace() = 0;
+    /** The current project becomes a fresh copy of the library's default
+        project, saved as a new user project under a name of its own. */
+    virtual bool newProject() = 0;
     virtual bool exportCurrentProject (const juce::File& target, std::function<void (bool written)> onEnd) = 0;
     virtual bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int imported)> onEnd) = 0;
     /** A load, save or bundle job is under way. */

@@ -207,7 +207,7 @@ public:
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
     /** The views' narrow interface over the current project, the library
         and the jobs; null without one (a test's filter). */
-    QMXProjectServices* getProjectServices();
+    QMXProjectServices* getProjectServices() override;
     /** The hub the views' saves and loads go through; null without one. */
     QMXUIEventManager* getUIEventManager() const noexcept { return mHub; }
 
