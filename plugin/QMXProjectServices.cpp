@@ -93,6 +93,10 @@ public:
     {
         return ! isJobRunning() && mProjects.startProjectExport (target, this, std::move (onEnd));
     }
+    void chooseAndExportCurrentProject (QMXGuiProgressInterface* progress) override
+    {
+        mProjects.exportCurrentProject (progress);
+    }
     bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int)> onEnd) override
     {
         return ! isJobRunning() && mProjects.startBundleImport (bundles, this, std::move (onEnd));

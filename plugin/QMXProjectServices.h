@@ -8,6 +8,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXGuiProgressInterface;
+
 /** What a view may ask of the system about the current project, the library
     and the background jobs, by preset id; the processor, its filter
     managers and its hub stay behind it. Message thread. Each request that
@@ -53,6 +55,11 @@ public:
         project, saved as a new user project under a name of its own. */
     virtual bool newProject() = 0;
     virtual bool exportCurrentProject (const juce::File& target, std::function<void (bool written)> onEnd) = 0;
+    /** Asks where to, then exports the current project as a bundle, its
+        progress to the view given (not owned; it must outlive the job); a
+        failure, samples left out, or another bundle job running are told
+        in an alert. A load meanwhile waits for the export's end. */
+    virtual void chooseAndExportCurrentProject (QMXGuiProgressInterface* progress) = 0;
     virtual bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int imported)> onEnd) = 0;
     /** A load, save or bundle job is under way. */
     virtual bool isJobRunning() = 0;

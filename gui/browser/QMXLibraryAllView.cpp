@@ -16,11 +16,11 @@
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "library/KorvaneFindFolder.h"
-#include "library/QMXLoaderHub.h"
 #include "library/QMXMidiFileHandler.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -109,8 +109,8 @@ void QMXLibraryAllView::ProgressPoster::postProgress (float value, const juce::S
 
 //==============================================================================
 QMXLibraryAllView::QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManager* filterManager,
-                                      QMXPatternRecallInfoReader* memory, QMXLoaderHub* hub)
-    : mGui (gui), mFilterManager (filterManager), mDataAccessor (memory), mHub (hub), mProgress (gui)
+                                      QMXPatternRecallInfoReader* memory)
+    : mGui (gui), mFilterManager (filterManager), mDataAccessor (memory), mProgress (gui)
 {
     setName ("Library browser");
     for (int i = 0; i < allView::kPatterns; ++i)
@@ -1504,8 +1504,8 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
         switch (QMXDialogs::get().runMenu (menu))
         {
             case 1:
-                if (user && mFilterManager != nullptr)
-                    mFilterManager->exportCurrentProject (&mProgress);
+                if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr; user && services != nullptr)
+                    services->chooseAndExportCurrentProject (&mProgress);
                 break;
             case 2: exportPatternAsMidiFile(); break;
             case 3: exportPatternAsAudioFile(); break;
@@ -1538,8 +1538,8 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
     }
     if (button == mSaveButton.get())
     {
-        if (mFilterManager != nullptr && mHub != nullptr)
-            mFilterManager->saveCurrentPreset (*mHub);
+        if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr)
+            services->saveCurrentProjectInPlace();
         return;
     }
     if (button == mSaveAsButton.get())
@@ -1555,11 +1555,8 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
     }
     if (button == mNewButton.get())
     {
-        if (mFilterManager == nullptr || mHub == nullptr)
-            return;
-        auto* fresh = mFilterManager->getDefaultPreset();
-        mFilterManager->createNewPreset (mFilterManager->makeUniqueName (fresh != nullptr ? fresh->getName() : "New"),
-                                         *mHub);
+        if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr)
+            services->newProject();
         return;
     }
     if (button == mDeleteButton.get())
