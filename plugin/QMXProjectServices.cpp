@@ -62,6 +62,14 @@ public:
         return ids;
     }
 
+    juce::StringArray getAttributeValues (const juce::String& attribute) override
+    {
+        juce::StringArray values;
+        mProjects.getAttributeValueList (attribute, values);
+        return values;
+    }
+    juce::String makeUniqueProjectName (const juce::String& name) override { return mProjects.makeUniqueName (name); }
+
     bool loadProject (const juce::String& id) override { return load (QMXUIEventManager::kKindProject, id, false); }
     bool loadKit (const juce::String& id, bool clearPatterns) override
     {
@@ -89,6 +97,43 @@ public:
         mProjects.createNewPreset (mProjects.makeUniqueName (fresh->getName()), mHub);
         return true;
     }
+    bool saveAsWouldReplace (const juce::String& name) override
+    {
+        bool fileTaken = false;
+        return findReplaced (name, fileTaken) != nullptr || fileTaken;
+    }
+    juce::String saveCurrentProjectAs (const juce::String& name, const juce::String& style) override
+    {
+        auto* current = mProjects.getCurrentPreset();
+        if (isJobRunning() || current == nullptr || name.isEmpty())
+            return {};
+        bool fileTaken = false;
+        KorvanePreset* fresh = nullptr;
+        if (auto* replaced = findReplaced (name, fileTaken))
+        {
+            // Takes the replaced project's place: its id and file, so the
+            // library lists one project of the name and the save writes over
+            // its file (only once the whole new file is written).
+            auto copy = current->createCopy (replaced->getFile().getParentDirectory().getParentDirectory(), name);
+            copy->setIds (replaced->getId());
+            copy->setFile (replaced->getFile());
+            fresh = mProjects.addPreset (std::move (copy), false);
+        }
+        else
+        {
+            fresh = mProjects.duplicatePreset (current, false, name);
+        }
+        if (fresh == nullptr)
+            return {};
+        if (style.isNotEmpty())
+        {
+            fresh->setAttribute (kStyleAttribute, style, true);
+            fresh->setAttribute (kBackgroundAttribute, style, true);
+        }
+        const auto id = fresh->getId();
+        mProjects.saveProject (mHub, fresh);
+        return id;
+    }
     bool exportCurrentProject (const juce::File& target, std::function<void (bool)> onEnd) override
     {
         return ! isJobRunning() && mProjects.startProjectExport (target, this, std::move (onEnd));
@@ -109,6 +154,29 @@ public:
     }
 
 private:
+    static constexpr const char* kStyleAttribute = "Style";
+    static constexpr const char* kBackgroundAttribute = "Background";
+
+    /** The user project a save under the name would replace, or null; true
+        in `fileTaken` when its file (or another's at that place) is there. */
+    KorvanePreset* findReplaced (const juce::String& name, bool& fileTaken)
+    {
+        fileTaken = false;
+        auto* library = mHub.getPresetManager();
+        auto* current = mProjects.getCurrentPreset();
+        if (library == nullptr || current == nullptr)
+            return nullptr;
+        const auto component = presetPathComponent (name);
+        const auto target = library->getLibraryFolder().getChildFile ("User").getChildFile (component).getChildFile (
+            component + current->getExtension());
+        fileTaken = target.existsAsFile();
+        for (const auto& id : library->getPresetIds())
+            if (auto* preset = library->findPreset (id);
+                preset != nullptr && preset->isUserPreset() && (preset->getName() == name || preset->getFile() == target))
+                return preset;
+        return nullptr;
+    }
+
     bool load (int kind, const juce::String& id, bool flag)
     {
         if (isJobRunning())

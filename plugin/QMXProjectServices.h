@@ -33,6 +33,10 @@ public:
     virtual void setCurrentProjectAttribute (const juce::String& attribute, const juce::String& value) = 0;
 
     // The library.
+    /** The values the library offers for a header attribute. */
+    virtual juce::StringArray getAttributeValues (const juce::String& attribute) = 0;
+    /** The name, or a numbered form of it that no project has. */
+    virtual juce::String makeUniqueProjectName (const juce::String& name) = 0;
     /** The missing library folder's message, empty while it is there. */
     virtual juce::String getLibraryProblem() = 0;
     /** Asks for the library folder, stores it and scans it. */
@@ -54,6 +58,15 @@ public:
     /** The current project becomes a fresh copy of the library's default
         project, saved as a new user project under a name of its own. */
     virtual bool newProject() = 0;
+    /** Whether saving as the user project `name` would replace one: a user
+        project of that name, or a file where its file goes. */
+    virtual bool saveAsWouldReplace (const juce::String& name) = 0;
+    /** Saves a copy of the current project as the user project `name`
+        (taking the place, id and file of the one it replaces), with the
+        style and background `style` unless that is empty, its samples
+        copied as the preference says; the copy becomes current. Its id;
+        empty when refused. */
+    virtual juce::String saveCurrentProjectAs (const juce::String& name, const juce::String& style) = 0;
     virtual bool exportCurrentProject (const juce::File& target, std::function<void (bool written)> onEnd) = 0;
     /** Asks where to, then exports the current project as a bundle, its
         progress to the view given (not owned; it must outlive the job); a

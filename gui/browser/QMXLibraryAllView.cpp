@@ -383,7 +383,7 @@ void QMXLibraryAllView::buildComponents()
     mEditInstrumentLabel = colourLabel ("InstrumentNameEdit", orange, textColour, lightBlue);
     mEditPanel.addAndMakeVisible (*mEditInstrumentLabel);
 
-    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui, mFilterManager);
+    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui);
     addChildComponent (*mSaveAsPanel);
     mDeletePanel = std::make_unique<QMXDeletePanel> (mFilterManager, this);
     mDeletePanel->setLookAndFeel (getQMXDialogLookAndFeel());

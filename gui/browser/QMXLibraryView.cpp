@@ -397,7 +397,7 @@ void QMXLibraryView::saveAsClicked()
         return;
     // A new panel each time: it names the project that is current now.
     mSaveAsPanel.reset();
-    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui, mFilterManager);
+    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui);
     addChildComponent (*mSaveAsPanel);
     mSaveAsPanel->setBounds (saveAsBounds);
     const auto* current = mFilterManager->getCurrentPreset();

@@ -440,7 +440,7 @@ void QMXToolbar::showSaveAsPanel()
     if (parent == nullptr)
         return;
     mSaveAs.reset();
-    mSaveAs = std::make_unique<QMXSaveAsPanel> (mGui, mFilterManager);
+    mSaveAs = std::make_unique<QMXSaveAsPanel> (mGui);
     parent->addChildComponent (*mSaveAs);
     mSaveAs->setBounds (20, 25, 180, 120);
     mSaveAs->setVisible (true);
