@@ -1,5 +1,6 @@
 #include "plugin/QMXProjectServices.h"
 
+#include "data/preset/QMXPreset.h"
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
@@ -145,6 +146,24 @@ public:
     bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int)> onEnd) override
     {
         return ! isJobRunning() && mProjects.startBundleImport (bundles, this, std::move (onEnd));
+    }
+    void chooseAndImportBundles (QMXGuiProgressInterface* progress) override
+    {
+        mProjects.importProjectBundle (progress);
+    }
+    juce::Result deleteProject (const juce::String& id, bool withSamples) override
+    {
+        if (isJobRunning())
+            return juce::Result::fail ("a project is being loaded or saved; try again once it is done.");
+        auto* project = dynamic_cast<QMXPreset*> (mProjects.findById (id));
+        if (project == nullptr || ! project->isUserPreset())
+            return juce::Result::fail ("it is no user project of the library.");
+        project->setDeleteSamples (withSamples);
+        const auto file = project->getFile();
+        mProjects.deletePreset (project, true);
+        if (file.existsAsFile())
+            return juce::Result::fail ("\"" + file.getFullPathName() + "\" is still there.");
+        return juce::Result::ok();
     }
     bool isJobRunning() override
     {

@@ -74,6 +74,14 @@ public:
         in an alert. A load meanwhile waits for the export's end. */
     virtual void chooseAndExportCurrentProject (QMXGuiProgressInterface* progress) = 0;
     virtual bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int imported)> onEnd) = 0;
+    /** Asks for bundle files, then imports them, its progress to the view
+        given (as the export); bundles that could not be imported, or
+        another bundle job running, are told in an alert. */
+    virtual void chooseAndImportBundles (QMXGuiProgressInterface* progress) = 0;
+    /** Deletes a user project's file, and with withSamples its folder with
+        the samples packed in it; refused while a job runs (a loader may
+        read it). The failure says why, or names the file still there. */
+    virtual juce::Result deleteProject (const juce::String& id, bool withSamples) = 0;
     /** A load, save or bundle job is under way. */
     virtual bool isJobRunning() = 0;
 };

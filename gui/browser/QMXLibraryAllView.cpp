@@ -385,7 +385,7 @@ void QMXLibraryAllView::buildComponents()
 
     mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui);
     addChildComponent (*mSaveAsPanel);
-    mDeletePanel = std::make_unique<QMXDeletePanel> (mFilterManager, this);
+    mDeletePanel = std::make_unique<QMXDeletePanel> (mGui != nullptr ? mGui->getProjectServices() : nullptr, this);
     mDeletePanel->setLookAndFeel (getQMXDialogLookAndFeel());
     addChildComponent (*mDeletePanel);
     mRenderAlert = std::make_unique<AlertRenderingAudio>();
@@ -1564,15 +1564,15 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
         auto* preset = browseProject();
         if (preset == nullptr || ! isUser (preset))
             return;
-        mDeletePanel->setPresetToDelete (preset, preset->getName(), preset->usesPackedSamples());
+        mDeletePanel->setProjectToDelete (preset->getId(), preset->getName(), preset->usesPackedSamples());
         mDeletePanel->setVisible (true);
         mDeletePanel->toFront (true);
         return;
     }
     if (button == mBundleImportButton.get())
     {
-        if (mFilterManager != nullptr)
-            mFilterManager->importProjectBundle (&mProgress);
+        if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr)
+            services->chooseAndImportBundles (&mProgress);
         return;
     }
     if (button == mUserToggle.get() || button == mFactoryToggle.get())
