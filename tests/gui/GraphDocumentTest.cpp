@@ -8,6 +8,7 @@
 #include "vocabulary/Connection.h"
 
 #include "gui/support/GraphRig.h"
+#include "support/CapturedLog.h"
 #include "support/SmallFileLimit.h"
 
 #include <cerrno>
@@ -290,22 +291,16 @@ TEST_F (GraphDocument, ARecentFilesListThatCannotBeWrittenKeepsTheOneBeforeAndSa
     const auto before = store.loadFileAsString();
     ASSERT_TRUE (before.isNotEmpty());
 
-    struct Log : juce::Logger
-    {
-        juce::StringArray lines;
-        void logMessage (const juce::String& message) override { lines.add (message); }
-    } log;
     const auto longName = writeGraphFile (juce::String::repeatedString ("b", 120) + ".qmx");
-    juce::Logger::setCurrentLogger (&log);
+    CapturedLog log;
     {
         const SmallFileLimit limit (static_cast<rlim_t> (before.getNumBytesAsUTF8()) + 8);
         graph->setLastDocumentOpened (longName);
     }
-    juce::Logger::setCurrentLogger (nullptr);
     EXPECT_EQ (store.loadFileAsString(), before);
     EXPECT_EQ (graph->getLastDocumentOpened(), a);
     EXPECT_EQ (store.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary stays";
-    const auto logged = log.lines.joinIntoString ("\n");
+    const auto logged = log.text();
     EXPECT_TRUE (logged.contains (std::strerror (EFBIG))) << logged;
 }
 

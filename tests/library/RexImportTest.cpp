@@ -3,6 +3,7 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "library/QMXRexImporter.h"
+#include "support/CapturedLog.h"
 #include "support/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
@@ -205,18 +206,12 @@ TEST_F (RexImportTest, ASliceThatCannotBeWrittenLeavesTheEarlierFileOfItsNameWho
     juce::MemoryBlock firstBytes;
     ASSERT_TRUE (first.loadFileAsData (firstBytes));
 
-    struct Log : juce::Logger
-    {
-        juce::StringArray lines;
-        void logMessage (const juce::String& message) override { lines.add (message); }
-    } log;
     const juce::File longer = writeLoop (loopBytes (1, 4 * kBeat, evenSlices (4, 4 * kBeat, 4096)));
-    juce::Logger::setCurrentLogger (&log);
+    CapturedLog log;
     {
         const SmallFileLimit limit (1024);
         importLoop (longer);
     }
-    juce::Logger::setCurrentLogger (nullptr);
 
     juce::MemoryBlock after;
     ASSERT_TRUE (first.loadFileAsData (after));
@@ -224,7 +219,7 @@ TEST_F (RexImportTest, ASliceThatCannotBeWrittenLeavesTheEarlierFileOfItsNameWho
     EXPECT_TRUE (host.posted[0].files.joinIntoString ("").isEmpty()) << "no slice file was written";
     EXPECT_EQ (trigCount(), 0);
     EXPECT_EQ (host.sliceFolder.getNumberOfChildFiles (juce::File::findFiles, "*"), 4) << "no temporary stays";
-    const auto logged = log.lines.joinIntoString ("\n");
+    const auto logged = log.text();
     EXPECT_TRUE (logged.contains (std::strerror (EFBIG))) << logged;
 }
 
