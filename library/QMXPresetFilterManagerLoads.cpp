@@ -3,6 +3,7 @@
 
 #include "library/QMXPresetFilterManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/PresetChunkInterface.h"
@@ -188,7 +189,7 @@ bool QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, in
     if (auto copy = original->createCopy (folder, original->getName()))
         if (auto* product = dynamic_cast<QMXPreset*> (copy.get());
             product != nullptr && copy->getFolder().createDirectory()
-            && original->getFile().copyFileTo (copy->getFile()))
+            && copyFileAtomically (original->getFile(), copy->getFile()).wasOk())
         {
             const auto result = current->loadInstrumentFrom (mProductChunk, *product, from, to);
             if (result.failed())

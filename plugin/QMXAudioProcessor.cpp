@@ -4,6 +4,7 @@
 #include "controller/QMXHWMsgManager.h"
 #include "plugin/ControllerFeedbackAdapters.h"
 #include "plugin/QMXControllerEditHost.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "plugin/QMXProjectServices.h"
 #include "controller/QMXMidiInputs.h"
 #include "data/preset/QMXPreset.h"
@@ -201,6 +202,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mMsgManager);
     deleteAndNull (mParameterModel);
     mProjectServices.reset();
+    mGuiMessageActions.reset();
     deleteAndNull (mHub);
     deleteAndNull (mChunkManager);
     deleteAndNull (mCommandSender);
@@ -367,6 +369,7 @@ bool QMXAudioProcessor::initialise()
 
     mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
     mProjectServices = makeProjectServices (*mHub, *mProjectFilterManager);
+    mGuiMessageActions = makeHubMessageActions (mHub.get(), this);
     mUndoHistory.setHub (mHub.get());
     // The loaders' pattern writes reach the playing engine between its blocks.
     PatternMemoryWriter* patternWriter = kernel != nullptr ? &kernel->patternEdits() : nullptr;

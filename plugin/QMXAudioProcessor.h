@@ -202,8 +202,8 @@ public:
         recorder traffic): at once on the audio thread, else at the next
         block's start. Queued by a load after its modules. */
     void reapplyHostParameters() noexcept;
-    bool isParameterAutomationEnabled (int id);
-    void setParameterAutomationEnabled (int id, bool on);
+    bool isParameterAutomationEnabled (int id) override;
+    void setParameterAutomationEnabled (int id, bool on) override;
 
     /** Changes that waited for the audio thread and found the queue full. */
 
@@ -250,8 +250,10 @@ public:
     CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
     QMXUIEventManager* getHub() const noexcept { return mHub.get(); }
     QMXProjectServices* getProjectServices() noexcept override { return mProjectServices.get(); }
+    QMXGuiMessageActions* getGuiMessageActions() noexcept override { return mGuiMessageActions.get(); }
     QMXKernelEventDispatcher* getEventDispatcher() const noexcept { return mDispatcher.get(); }
     QMXHWMsgManager* getControllerFeedback() const noexcept { return mMsgManager.get(); }
+    bool hasControllerFeedback() const noexcept override { return mMsgManager != nullptr; }
 
     /** The controller's MIDI input thread (one producer): a ControllerAction
         (kind, id, value word, flag bits) for the audio thread; false when the
@@ -412,6 +414,8 @@ private:
     std::unique_ptr<QMXUIEventManager> mHub;
     /** Over the hub and the project view; goes before them. */
     std::unique_ptr<QMXProjectServices> mProjectServices;
+    /** Over the hub and this processor; goes before the hub. */
+    std::unique_ptr<QMXGuiMessageActions> mGuiMessageActions;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;
     std::unique_ptr<QMXPresetFilterManager> mSecondFilterManager;

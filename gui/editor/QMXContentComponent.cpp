@@ -88,7 +88,7 @@ std::unique_ptr<QMXSeqPanel> QMXContentComponent::makeSeqPanel()
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
 {
     return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager,
-                                          mServices.presetManager, getPatternRecallInfoReader(), mServices.hub);
+                                          mServices.presetManager, getPatternRecallInfoReader());
 }
 
 QMXPatternRecallInfoReader* QMXContentComponent::getPatternRecallInfoReader() const

@@ -99,6 +99,7 @@ public:
     void performUndoableAction (QMXUndoableAction* action) override;
     bool undoStep (bool redo) override;
     int getImageVariantIndex() override { return 2; }
+    int getCpuLoad() override;
     /** Through the hub, which keeps the source alive while the engine may read it. */
     bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;
 
@@ -206,7 +207,7 @@ public:
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
     /** The views' narrow interface over the current project, the library
         and the jobs; null without one (a test's filter). */
-    QMXProjectServices* getProjectServices();
+    QMXProjectServices* getProjectServices() override;
     /** The hub the views' saves and loads go through; null without one. */
     QMXUIEventManager* getUIEventManager() const noexcept { return mHub; }
 

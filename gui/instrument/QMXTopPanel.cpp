@@ -39,7 +39,7 @@ constexpr int buttonX[6] = { 0, 72, 144, 546, 618, 690 };
 
 QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
                           QMXPresetChunkManager* workingCopy, QMXPresetManager* presetManager,
-                          QMXPatternRecallInfoReader* patternMemory, QMXLoaderHub* hub)
+                          QMXPatternRecallInfoReader* patternMemory)
     : mGui (gui), mFilterManager (projectFilterManager), mWorkingCopy (workingCopy), mPresetManager (presetManager)
 {
     using namespace topPanel;
@@ -57,7 +57,7 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
     // Bound and kept, never added: a hidden view leaves the project's filters alone.
     mAttributeFilterView = std::make_unique<QMXLibraryView>();
     mAttributeFilterView->bindFilterManager (mGui, mFilterManager);
-    mLibraryView = std::make_unique<QMXLibraryAllView> (mGui, mFilterManager, patternMemory, hub);
+    mLibraryView = std::make_unique<QMXLibraryAllView> (mGui, mFilterManager, patternMemory);
     addChildComponent (*mLibraryView);
     mStudioView = std::make_unique<QMXStudioView> (mGui, nullptr, nullptr, mFilterManager, mWorkingCopy, mPresetManager);
     addChildComponent (*mStudioView);

@@ -14,7 +14,6 @@ class KWSwitchButton;
 class KorvanePreset;
 class QMXLibraryAllView;
 class QMXLibraryView;
-class QMXLoaderHub;
 class QMXMixerView;
 class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
@@ -50,11 +49,10 @@ public:
     /** The working copy holds the effects the mixer shows and the programs
         the instrument edit view edits; the preset manager resolves the kit's
         sample paths; the library page exports and imports MIDI over the
-        pattern memory and saves and creates projects through the hub (any
-        may be null). */
+        pattern memory (any may be null). */
     QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
                  QMXPresetChunkManager* workingCopy = nullptr, QMXPresetManager* presetManager = nullptr,
-                 QMXPatternRecallInfoReader* patternMemory = nullptr, QMXLoaderHub* hub = nullptr);
+                 QMXPatternRecallInfoReader* patternMemory = nullptr);
     ~QMXTopPanel() override;
 
     void setKitPreset (KorvanePreset* preset);

@@ -5,7 +5,7 @@
 // confirmation texts, asked after the message's call has returned.
 
 #include "gui/editor/QMXEditorPopUps.h"
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "gui/sequencer/QMXSeqPanel.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"

@@ -19,11 +19,14 @@
 #include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
+#include "support/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 // The X headers of the rig name an event KeyPress.
@@ -988,6 +991,47 @@ TEST_F (LibraryAllView, ThePictureFlowTakesOnlyPicturesIntoTheProjectsFolder)
     choose (face3);
     EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face3.gif");
     EXPECT_TRUE (folder.getChildFile ("face3.gif").existsAsFile());
+}
+
+// A picture chosen under the name of one the project has already, which
+// cannot be copied (a full disk), leaves that one whole and says why.
+TEST_F (LibraryAllView, APictureThatCannotBeCopiedLeavesTheOneOfItsNameWholeAndSaysWhy)
+{
+    showAsCurrent ("u-alpha");
+    auto* project = dynamic_cast<QMXPreset*> (v().getEditPreset());
+    ASSERT_NE (project, nullptr);
+    const auto pictures = rig.temp.root().getChildFile ("pictures");
+    dialogs.openAnswers = { writePicture (pictures.getChildFile ("face.png"), 2, 2, juce::Colours::red) };
+    v().chooseProjectPicture();
+    const auto kept = project->getFolder().getChildFile ("face.png");
+    const auto before = bytesOf (kept);
+    ASSERT_GT (before.getSize(), 0u);
+    ASSERT_EQ (project->getAttribute ("PresetAuthorImage"), "face.png");
+
+    // Noise, so that it does not compress below the limit.
+    juce::Image noise (juce::Image::ARGB, 64, 64, false);
+    juce::Random random (7);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (random.nextInt())));
+    const auto larger = pictures.getChildFile ("new/face.png");
+    larger.getParentDirectory().createDirectory();
+    {
+        juce::FileOutputStream out (larger);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (noise, out));
+    }
+    ASSERT_GT (larger.getSize(), 4096);
+    const auto alertsBefore = dialogs.alerts.size();
+    dialogs.openAnswers = { larger };
+    {
+        const SmallFileLimit limit (2048);
+        v().chooseProjectPicture();
+    }
+    EXPECT_EQ (bytesOf (kept), before) << "the picture already there is kept whole";
+    EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face.png");
+    ASSERT_EQ (dialogs.alerts.size(), alertsBefore + 1);
+    EXPECT_EQ (dialogs.alerts.back().title, "Error");
+    EXPECT_TRUE (dialogs.alerts.back().message.contains (std::strerror (EFBIG))) << dialogs.alerts.back().message;
 }
 
 // The render targets: the project's name as one file name part in the

@@ -7,7 +7,7 @@
 // recorded with the project each names at that moment.
 
 #include "gui/editor/QMXEditorComponent.h"
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/KWGuiMessage.h"
 

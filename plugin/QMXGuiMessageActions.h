@@ -14,8 +14,8 @@ class QMXUIEventManager;
 
 /** The system calls the editor's GUI-message handler makes, one each, with
     the arguments the message gives (already truncated where the handler
-    truncates). The editor forwards them to the hub and the processor; a
-    test may stand in to see exactly what each message asks. Message thread. */
+    truncates). The processor makes them over its hub and itself; a test
+    may stand in to see exactly what each message asks. Message thread. */
 class QMXGuiMessageActions
 {
 public:

@@ -1,4 +1,4 @@
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 
 #include "data/undo/QMXLoadActions.h"
 #include "plugin/QMXAudioProcessor.h"
