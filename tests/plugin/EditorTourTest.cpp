@@ -445,10 +445,10 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         idle (300);
         ASSERT_TRUE (window->click (kKitButtonX, kProjectRowY));
         ASSERT_TRUE (window->click (kKitButtonX, kProjectRowY));
-        ASSERT_TRUE (idleUntil ([this] { return test_support::peakOf (hit (kEdited, 0.3)) > 0.01; }, 10000))
+        ASSERT_TRUE (idleUntil ([this] { return test_support::peakOf (hit (kEdited, 0.3)) > 0.01; }))
             << "drum 5 never sounded: the kit did not load";
         EXPECT_GT (test_support::peakOf (hit (2, 0.3)), 0.01) << "drum 2 sounds the kit";
-        EXPECT_TRUE (idleUntil ([&] { return barPlace() == idleBar; }, 5000)) << "the load's bar went";
+        EXPECT_TRUE (idleUntil ([&] { return barPlace() == idleBar; })) << "the load's bar went";
     }
 
     {
@@ -475,7 +475,7 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         keepPage ("04-studio");
         ASSERT_TRUE (clickAndPick (kKindX, kKindY, 2, 3)) << "the kind box (Analog, Physical Model, Sample)";
         settle();
-        EXPECT_TRUE (idleUntil ([&] { return barPlace() == idleBar; }, 5000)) << "no load's bar stays after the kind change";
+        EXPECT_TRUE (idleUntil ([&] { return barPlace() == idleBar; })) << "no load's bar stays after the kind change";
         EXPECT_LT (test_support::peakOf (hit (kEdited, 0.3)), 1e-3) << "a sample instrument without a sample is silent";
 
         test_support::SampleChooserHand chooser (*instance, kBlock);
@@ -540,7 +540,7 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         const float before = instance->getParameter (kVolume);
         const double loud = test_support::peakOf (hit (kEdited, 0.3));
         ASSERT_TRUE (window->drag (faderX (kEdited), kFaderY, 0, 60)) << "drum 5's fader";
-        ASSERT_TRUE (idleUntil ([&] { return instance->getParameter (kVolume) < before - 0.1f; }, 3000))
+        ASSERT_TRUE (idleUntil ([&] { return instance->getParameter (kVolume) < before - 0.1f; }))
             << "the host's volume of track 5 stayed at " << before;
         EXPECT_LT (test_support::peakOf (hit (kEdited, 0.3)), loud * 0.8) << "drum 5 quieter";
     }
@@ -604,7 +604,7 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         hand.toScreen (window->id(), kIconX, kIconY, iconX, iconY);
         ASSERT_TRUE (rightClickAndPick (iconX, iconY, 0, 3)) << "the icon's menu, \"Edit Patch\"";
         int x = 0, y = 0, w = 0, h = 0;
-        ASSERT_TRUE (idleUntil ([&] { return hand.findWindow ("Preset Editor", x, y, w, h); }, 5000))
+        ASSERT_TRUE (idleUntil ([&] { return hand.findWindow ("Preset Editor", x, y, w, h); }))
             << "no \"Preset Editor\" window";
         settleScreen (x, y, w, h);
         int canvasX = 0, canvasY = 0;
@@ -640,7 +640,7 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         ASSERT_TRUE (rightClickAndPick ((envelopeLeft + envelopeRight) / 2, envelopeBottom - 20, 2, 3))
             << "the envelope box's menu";
         int mx = 0, my = 0, mw = 0, mh = 0;
-        ASSERT_TRUE (idleUntil ([&] { return hand.findWindow ("Envelope 1", mx, my, mw, mh); }, 5000))
+        ASSERT_TRUE (idleUntil ([&] { return hand.findWindow ("Envelope 1", mx, my, mw, mh); }))
             << "no \"Envelope 1\" window";
         settleScreen (mx, my, mw, mh);
         keepScreen ("14-module", mx, my, mw, mh);
@@ -679,7 +679,7 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         ASSERT_TRUE (answerAlert ("Save a copy?", [this] { window->click (kOkX, kOkY); }))
             << "no \"Save a copy?\" alert, or its Yes did not close it";
         const auto folder = libraryFolder().getChildFile ("User").getChildFile (kSavedName);
-        EXPECT_TRUE (idleUntil ([&] { return folder.getChildFile (juce::String (kSavedName) + ".dat").existsAsFile(); }, 10000))
+        EXPECT_TRUE (idleUntil ([&] { return folder.getChildFile (juce::String (kSavedName) + ".dat").existsAsFile(); }))
             << "the project in the user library";
         EXPECT_TRUE (idleUntil ([&] { return folder.getChildFile ("Audio/Drum5/Layer1/tone.wav").existsAsFile(); }, 5000))
             << "the WAV copied beside it";
