@@ -134,6 +134,12 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
                                         { mHub, mChunkManager, mPresetManager, mProjectFilterManager,
                                           secondFilterManager, timer });
     mContent->setKitPreset (mCurrentPreset);
+    // The drawers' pages come after the first paint; a GUI message one of
+    // them acts on (a file dropped on a pad) may come before.
+    mMessenger.setBeforeGuiMessage ([this] (int messageId) {
+        if (mContent != nullptr)
+            mContent->makeDrawerPagesFor (messageId);
+    });
     mViewport->setScrollBarThickness (kScrollBarThickness);
     mViewport->setViewedComponent (mContent, true);
     mViewport->setScrollBarsShown (true, true);
@@ -177,6 +183,7 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 
 QMXEditorComponent::~QMXEditorComponent()
 {
+    mMessenger.setBeforeGuiMessage (nullptr);
     cancelPendingUpdate();
     stopTimer (keyBufferTimer);
     stopTimer (confirmationTimer);
