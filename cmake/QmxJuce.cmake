@@ -53,6 +53,9 @@ include(QmxJuceXmlPatch)
 # - a host's setParameter sets the value without the listener round trip
 #   (its locks, and a thread-local flag first made on the calling thread):
 #   the processor tells its views itself, and the host set the value.
+# - the output channels past the inputs are not cleared before the block:
+#   the processor writes every channel of every block itself (what sounds
+#   copied, the rest cleared), so each was written twice.
 file(READ ${QMX_JUCE_SHIPPED_DIR}/${QMX_JUCE_VST_WRAPPER} QMX_JUCE_WRAPPER_TEXT)
 set(QMX_JUCE_WRAPPER_PATCHED "${QMX_JUCE_WRAPPER_TEXT}")
 function(qmx_patch_wrapper old new)
@@ -82,6 +85,20 @@ qmx_patch_wrapper("            const ScopedLock sl (processor->getCallbackLock()
 
             if (processor->isSuspended())"
 "            if (processor->isSuspended())")
+qmx_patch_wrapper("                    if (i < numIn)
+                    {
+                        if (chan != inputs[i])
+                            memcpy (chan, inputs[i], (size_t) numSamples * sizeof (FloatType));
+                    }
+                    else
+                    {
+                        FloatVectorOperations::clear (chan, numSamples);
+                    }"
+"                    if (i < numIn)
+                    {
+                        if (chan != inputs[i])
+                            memcpy (chan, inputs[i], (size_t) numSamples * sizeof (FloatType));
+                    }")
 qmx_patch_wrapper("        if (auto* param = juceParameters.getParamForIndex (index))
             setValueAndNotifyIfChanged (*param, value);"
 "        if (auto* param = juceParameters.getParamForIndex (index))

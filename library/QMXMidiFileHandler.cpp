@@ -190,16 +190,19 @@ void QMXMidiFileHandler::importRexFile (const juce::String& path)
     const int bank = currentBank(), pattern = currentPattern();
     QMXPatternStaging staging;
     staging.stagePattern (*mMemory, bank, pattern);
-    const auto record = QMXPatternStaging::recordOffset (bank * QMXPatternRecallInfoReader::kPatternsPerBank + pattern);
-    const uint8_t* staged = std::as_const (staging.memory()).getData() + record;
-    const std::vector<uint8_t> before (staged, staged + PatternOffset::kPatternBytes);
+    const int record = bank * QMXPatternRecallInfoReader::kPatternsPerBank + pattern;
+    std::vector<uint8_t> before (PatternOffset::kPatternBytes), after (PatternOffset::kPatternBytes);
+    staging.memory().readRecord (record, before.data());
     juce::StringArray files;
     const int result = importer.importFile (juce::File (path), files, staging.memory(), bank, pattern,
                                             mHost->getSliceFolder());
-    if (! std::equal (before.begin(), before.end(), staged))
-        writePatternMemory (mHost->getPatternMemoryWriter(), *mMemory, [&] (const QMXPatternRecallInfoReader&) {
-            return std::vector<PatternMemoryWriter::Piece> { [staged, record] (QMXPatternRecallInfoReader& m) {
-                std::memcpy (m.getData() + record, staged, PatternOffset::kPatternBytes);
+    staging.memory().readRecord (record, after.data());
+    if (before != after)
+        writePatternMemory (mHost->getPatternMemoryWriter(), *mMemory, [&] (const QMXPatternRecallInfoReader& now) {
+            if (staging.memory().holdsStepData (bank, pattern))
+                now.buildPattern (bank, pattern);
+            return std::vector<PatternMemoryWriter::Piece> { [&staging, record] (QMXPatternRecallInfoReader& m) {
+                m.copyRecordFrom (staging.memory(), record);
             } };
         });
     mHost->postSliceFiles (files);

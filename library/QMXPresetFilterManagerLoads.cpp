@@ -3,6 +3,7 @@
 
 #include "library/QMXPresetFilterManager.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/PresetChunkInterface.h"
@@ -103,7 +104,7 @@ bool QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
         for (int bank = 0; bank < kClearedBanks; ++bank)
             for (int pattern = 0; pattern < QMXPatternRecallInfoReader::kPatternsPerBank; ++pattern)
                 pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.clearPattern (bank, pattern, true); });
-        writePatternMemory (mPatternWriter, *mPatternMemory, std::move (pieces));
+        writePatternMemory (mPatternWriter, *mPatternMemory, std::move (pieces), 0);
     }
     current->setAttribute (kKitAttribute, kitName, true);
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
@@ -188,7 +189,7 @@ bool QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, in
     if (auto copy = original->createCopy (folder, original->getName()))
         if (auto* product = dynamic_cast<QMXPreset*> (copy.get());
             product != nullptr && copy->getFolder().createDirectory()
-            && original->getFile().copyFileTo (copy->getFile()))
+            && copyFileAtomically (original->getFile(), copy->getFile()).wasOk())
         {
             const auto result = current->loadInstrumentFrom (mProductChunk, *product, from, to);
             if (result.failed())

@@ -232,9 +232,7 @@ QMXUndoableAction* patternMemoryAction (QMXLoaderHub* hub, const char* descripti
     auto* memory = hub != nullptr ? hub->getPatternMemory() : nullptr;
     if (memory == nullptr)
         return nullptr;
-    auto* data = memory->getData();
-    constexpr auto size = QMXPatternRecallInfoReader::kMemoryBytes;
-    return new QMXMemoryBlockAction (hub->getUndoHub(), data, size, data, size, description, true);
+    return new QMXMemoryBlockAction (hub->getUndoHub(), *memory, description, true);
 }
 } // namespace
 

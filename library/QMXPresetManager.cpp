@@ -174,9 +174,6 @@ KorvanePreset* QMXPresetManager::getDefaultPreset (KorvanePresetChunkInterface* 
     mBuiltStateDefault = nullptr;
     auto preset = std::make_unique<QMXPreset> (this, getTypeTag(), getPresetExtension(), getLibraryFolder());
     preset->setGenreVersionTag (QMXPreset::kEditionTag, true);
-    static const char* const assignable[QMXPreset::kSampleLayers] = {
-        "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range",
-    };
     for (int track = 0; track < kTracks; ++track)
     {
         preset->setInstrumentAttribute (track, kGenerator, "Sample", false);
@@ -187,7 +184,7 @@ KorvanePreset* QMXPresetManager::getDefaultPreset (KorvanePresetChunkInterface* 
             preset->setInstrumentAttribute (track, QMXPreset::pathKey (layer), "", false);
         }
         for (int k = 0; k < QMXPreset::kSampleLayers; ++k)
-            preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (k), assignable[k], false);
+            preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (k), kSampleMacroNames[k], false);
     }
     preset->setAttribute (KorvanePreset::kFactUser, "Factory", false);
     preset->setIds (kDefaultProjectId);

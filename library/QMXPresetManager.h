@@ -67,6 +67,10 @@ public:
     static constexpr const char* kDrumName = "Drum_name";
     static constexpr int kTracks = 16;
     static constexpr int kDrumTypes = 18;
+    /** What the sample instrument's six macros change, by macro: the
+        "AssignParameter_" names a sample track's encoders show. */
+    static constexpr const char* kSampleMacroNames[6] = { "Pitch",      "Attack",     "Decay",
+                                                         "Freq Shift", "Shift Rate", "Shift Range" };
 
     /** The schema this library declares before the base adds "Demo" and
         "Fact_User". */

@@ -278,10 +278,13 @@ bool QMXPresetFilterManager::writeCurrentProjectBundle (const juce::StringArray&
     juce::Result saved = juce::Result::ok();
     if (mChunkInterface != nullptr)
         saved = exported->saveToFile (mChunkInterface, false);
-    else if (fromCopy && ! project->getFile().copyFileTo (exported->getFile()))
-        saved = juce::Result::fail ("The project's file could not be read");
     else
-        saved = exported->rewriteHeader();
+    {
+        if (fromCopy)
+            saved = copyFileAtomically (project->getFile(), exported->getFile());
+        if (saved.wasOk())
+            saved = exported->rewriteHeader();
+    }
     ok = ok && saved.wasOk();
     report (progress, 0.9);
     ok = ok && exported->writeFileToStream (out);

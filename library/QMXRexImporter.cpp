@@ -1,5 +1,6 @@
 #include "library/QMXRexImporter.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "platform/QMXDialogs.h"
 
@@ -137,6 +138,14 @@ int QMXRexImporter::importFile (const juce::File& file, juce::StringArray& files
     request.loopName = file.getFileNameWithoutExtension().toStdString();
     request.bank = bank;
     request.pattern = pattern;
+    // A slice of a loop imported again under the same name replaces its
+    // file whole or not at all: a project may play the earlier one.
+    request.writeFile = [] (const std::string& path, const std::vector<uint8_t>& wav) {
+        const auto written = writeFileAtomically (juce::File (juce::String (path)), wav.data(), wav.size());
+        if (written.failed())
+            juce::Logger::writeToLog ("A slice was not written: " + written.getErrorMessage());
+        return written.wasOk() || AtomicFileWrite::replacedTarget (written);
+    };
     std::vector<std::string> paths;
     const int result = RexLoopImport::import (mApi, request, memory, paths);
     files.clearQuick();

@@ -166,7 +166,7 @@ SampleSlot* QMXSampleLoader::sampleSlot (int track, int layer, int zone, int ind
 
 int QMXSampleLoader::loadingTrack() const noexcept
 {
-    return mBusy.load() ? static_cast<int> (mLoadingTrack.load()) : SampleServer::kNotLoading;
+    return static_cast<int> (mLoadingTrack.load());
 }
 
 void QMXSampleLoader::cancelPendingLoads() noexcept
@@ -250,6 +250,8 @@ void QMXSampleLoader::run()
             }
             freeRetired (false);
         }
+        // Woken with nothing queued, or through the queue: no track loads.
+        mLoadingTrack.store (SampleServer::kNotLoading);
         reportRefusals();
     }
 }

@@ -180,7 +180,7 @@ private:
     std::atomic<int32_t> mRefusedRead { 0 };
 
     std::atomic<bool> mBusy { false };
-    std::atomic<uint8_t> mLoadingTrack { 0 };
+    std::atomic<uint8_t> mLoadingTrack { SampleServer::kNotLoading };   // the request's track while one is worked on
     std::atomic<bool> mCancel { false };
 
     std::vector<Retired> mRetired;

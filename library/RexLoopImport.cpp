@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -74,9 +73,10 @@ private:
 };
 
 /** Renders one slice into its file; false when it gets none. */
-bool renderSlice (const RexApi& api, void* handle, int slice, int channels, int frames, const std::string& path)
+bool renderSlice (const RexApi& api, const Request& request, void* handle, int slice, int channels, int frames,
+                  const std::string& path)
 {
-    if (frames <= 0 || frames > kMaxSliceFrames)
+    if (frames <= 0 || frames > kMaxSliceFrames || ! request.writeFile)
         return false;
     const size_t count = static_cast<size_t> (channels) * static_cast<size_t> (frames);
     std::unique_ptr<float[]> samples (new (std::nothrow) float[count]);
@@ -86,7 +86,8 @@ bool renderSlice (const RexApi& api, void* handle, int slice, int channels, int 
     float* buffers[2] = { samples.get(), channels == 2 ? samples.get() + frames : nullptr };
     if (api.renderSlice (handle, slice, frames, buffers) != kOk)
         return false;
-    return writeSliceWav (path, buffers, channels, frames);
+    const auto wav = makeSliceWav (buffers, channels, frames);
+    return ! wav.empty() && request.writeFile (path, wav);
 }
 } // namespace
 
@@ -102,14 +103,22 @@ int16_t toPcm16 (float sample) noexcept
     return static_cast<int16_t> (std::trunc (32767.0 * x));
 }
 
-bool writeSliceWav (const std::string& path, const float* const* channels, int channelCount, int frames)
+std::vector<uint8_t> makeSliceWav (const float* const* channels, int channelCount, int frames)
 {
-    std::FILE* file = std::fopen (path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
+    const uint32_t dataBytes = static_cast<uint32_t> (frames) * static_cast<uint32_t> (channelCount) * 2;
+    std::vector<uint8_t> wav;
+    try
+    {
+        wav.resize (44 + static_cast<size_t> (dataBytes));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
 
-    uint8_t header[44] = {};
+    uint8_t* header = wav.data();
     std::memcpy (header, "RIFF", 4);
+    putLittleEndian (header + 4, 36 + dataBytes, 4);
     std::memcpy (header + 8, "WAVE", 4);
     std::memcpy (header + 12, "fmt ", 4);
     putLittleEndian (header + 16, 16, 4);
@@ -120,35 +129,16 @@ bool writeSliceWav (const std::string& path, const float* const* channels, int c
     putLittleEndian (header + 32, static_cast<uint32_t> (channelCount * 2), 2);
     putLittleEndian (header + 34, 16, 2);
     std::memcpy (header + 36, "data", 4);
-    bool ok = std::fwrite (header, 1, sizeof (header), file) == sizeof (header);
+    putLittleEndian (header + 40, dataBytes, 4);
 
-    std::vector<uint8_t> block;
-    block.reserve (static_cast<size_t> (4096 * 2 * channelCount));
-    for (int start = 0; ok && start < frames; start += 4096)
-    {
-        block.clear();
-        const int end = std::min (frames, start + 4096);
-        for (int i = start; i < end; ++i)
-            for (int c = 0; c < channelCount; ++c)
-            {
-                const auto value = static_cast<uint16_t> (toPcm16 (channels[c][i]));
-                block.push_back (static_cast<uint8_t> (value & 0xFF));
-                block.push_back (static_cast<uint8_t> (value >> 8));
-            }
-        ok = std::fwrite (block.data(), 1, block.size(), file) == block.size();
-    }
-
-    // The sizes once the samples are there.
-    const uint32_t dataBytes = static_cast<uint32_t> (frames) * static_cast<uint32_t> (channelCount) * 2;
-    uint8_t size[4];
-    putLittleEndian (size, 36 + dataBytes, 4);
-    ok = ok && std::fseek (file, 4, SEEK_SET) == 0 && std::fwrite (size, 1, 4, file) == 4;
-    putLittleEndian (size, dataBytes, 4);
-    ok = ok && std::fseek (file, 40, SEEK_SET) == 0 && std::fwrite (size, 1, 4, file) == 4;
-    ok = std::fclose (file) == 0 && ok;
-    if (! ok)
-        std::remove (path.c_str());
-    return ok;
+    uint8_t* out = header + 44;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channelCount; ++c)
+        {
+            putLittleEndian (out, static_cast<uint16_t> (toPcm16 (channels[c][i])), 2);
+            out += 2;
+        }
+    return wav;
 }
 
 int import (const RexApi& api, const Request& request, QMXPatternRecallInfoReader& memory,
@@ -238,7 +228,7 @@ int import (const RexApi& api, const Request& request, QMXPatternRecallInfoReade
         // no trig: the step would play nothing, or the sound left on that
         // track. It keeps its track and layer.
         const std::string path = request.sliceFolder + "/" + request.loopName + "_Slice_" + std::to_string (m) + ".wav";
-        if (renderSlice (api, loop.handle(), m, channels, slice.frames, path))
+        if (renderSlice (api, request, loop.handle(), m, channels, slice.frames, path))
         {
             files[static_cast<size_t> (track * kLayers + layer)] = path;
             const float offset = x - step;

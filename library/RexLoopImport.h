@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ namespace RexLoopImport
         std::string loopName;
         int bank = 0;
         int pattern = 0;
+        /** Writes one slice file whole (an earlier file of that name stays
+            as it was when it fails); without it no slice is written. */
+        std::function<bool (const std::string& path, const std::vector<uint8_t>& bytes)> writeFile;
     };
 
     /** Decodes the loop, rewrites the pattern and writes the slices.
@@ -79,9 +83,9 @@ namespace RexLoopImport
     int import (const RexApi& api, const Request& request, QMXPatternRecallInfoReader& memory,
                 std::vector<std::string>& files);
 
-    /** One slice as a 16-bit PCM WAV at 44,100 Hz. False when the file
-        cannot be written. */
-    bool writeSliceWav (const std::string& path, const float* const* channels, int channelCount, int frames);
+    /** One slice as the bytes of a 16-bit PCM WAV at 44,100 Hz; empty when
+        there is no memory for them. */
+    std::vector<uint8_t> makeSliceWav (const float* const* channels, int channelCount, int frames);
 
     /** A float sample as 16 bits, clipped; NaN is silence. */
     int16_t toPcm16 (float sample) noexcept;

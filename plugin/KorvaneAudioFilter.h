@@ -14,6 +14,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXGuiMessageActions;
 class QMXProjectServices;
 
 /** The maker-generic processor: owns the engine kernel and bridges host
@@ -56,6 +57,16 @@ public:
     /** What the views ask of the project, the library and the jobs; none
         before the instance is set up. */
     virtual QMXProjectServices* getProjectServices() noexcept { return nullptr; }
+    /** The system calls the editor's GUI messages make; none before the
+        instance is set up. */
+    virtual QMXGuiMessageActions* getGuiMessageActions() noexcept { return nullptr; }
+    /** Whether the host's motion of a parameter is recorded (none here);
+        message thread. */
+    virtual bool isParameterAutomationEnabled (int) { return false; }
+    virtual void setParameterAutomationEnabled (int, bool) {}
+    /** Whether this instance talks to a connected controller (and could
+        update its firmware). */
+    virtual bool hasControllerFeedback() const noexcept { return false; }
     virtual void midiMappingNotLoaded() {}
     virtual bool isParameterAssignable (int) { return true; }
     virtual QMXSoftwareKernel* createKernel() = 0;

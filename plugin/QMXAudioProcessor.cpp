@@ -4,6 +4,7 @@
 #include "controller/QMXHWMsgManager.h"
 #include "plugin/ControllerFeedbackAdapters.h"
 #include "plugin/QMXControllerEditHost.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "plugin/QMXProjectServices.h"
 #include "controller/QMXMidiInputs.h"
 #include "data/preset/QMXPreset.h"
@@ -201,6 +202,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     deleteAndNull (mMsgManager);
     deleteAndNull (mParameterModel);
     mProjectServices.reset();
+    mGuiMessageActions.reset();
     deleteAndNull (mHub);
     deleteAndNull (mChunkManager);
     deleteAndNull (mCommandSender);
@@ -349,11 +351,8 @@ bool QMXAudioProcessor::initialise()
     mParameterHandler->setAudioThreadCheck ([this] { return isOnAudioThread(); });
     mPresetManager = QMXPresetManager::getInstance();
 
-    // The pattern memory is built when the start-up project is known: a
-    // library project replaces it whole, the built-in default builds it.
     mWorkingCopyGate = std::make_unique<WorkingCopyGate> (*this);
-    mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get(),
-                                                             QMXPatternRecallInfoReader::Start::released);
+    mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get());
     mChunkManager->setWriteGate (mWorkingCopyGate.get());
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
@@ -370,6 +369,7 @@ bool QMXAudioProcessor::initialise()
 
     mHub->setUndoSink ([this] (QMXUndoableAction* action) { performUndoableAction (action); });
     mProjectServices = makeProjectServices (*mHub, *mProjectFilterManager);
+    mGuiMessageActions = makeHubMessageActions (mHub.get(), this);
     mUndoHistory.setHub (mHub.get());
     // The loaders' pattern writes reach the playing engine between its blocks.
     PatternMemoryWriter* patternWriter = kernel != nullptr ? &kernel->patternEdits() : nullptr;
@@ -435,8 +435,6 @@ bool QMXAudioProcessor::initialise()
             choosePreferredProject();
     }
     mOpeningStartUpProject = false;
-    if (mStartUpRead == nullptr)
-        mChunkManager->getProjectPreset().getPatternMemory().restoreReleasedImage();
     // The engine takes a library project chosen here at the first prepare,
     // as it takes a restored chunk; a chunk the host hands over before then
     // has replaced it in the working copy by that time. The built-in default
@@ -497,10 +495,7 @@ void QMXAudioProcessor::choosePreferredProject()
 void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
 {
     // At the start, before the engine runs, the project replaces the empty
-    // pattern memory whole: the memory's pages go back while it loads, so
-    // that they and the inflated file are never resident together. A load
-    // that did not fill the memory leaves it built empty again.
-    auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
+    // pattern memory whole.
     if (mOpeningStartUpProject && mPresetManager != nullptr && mPresetManager->holdsBuiltState (preset))
     {
         // The default's file holds what this working copy holds as built.
@@ -516,7 +511,6 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
         if (const char* delay = std::getenv ("QMX_TEST_START_UP_READ_DELAY_MS"))
             delayMs = std::atoi (delay);
        #endif
-        patterns.releaseImage();
         mStartUpProjectId = preset->getId();
         mStartUpPending.store (true);
         mStartUpRead = std::make_unique<QMXStartUpProjectRead> (
@@ -525,10 +519,7 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
     }
     else
     {
-        if (mOpeningStartUpProject && preset != nullptr)
-            patterns.releaseImage();
         mProjectFilterManager->setCurrentPreset (preset);
-        patterns.restoreReleasedImage();
     }
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
@@ -565,7 +556,6 @@ void QMXAudioProcessor::finishStartUpProject()
             juce::Logger::writeToLog ("The project \"" + preset->getFile().getFullPathName()
                                       + "\" could not be loaded; the default project is kept.\n"
                                       + applied.getErrorMessage());
-    mChunkManager->getProjectPreset().getPatternMemory().restoreReleasedImage();
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
 
@@ -587,7 +577,9 @@ void QMXAudioProcessor::attachWorkingCopy()
     auto* kernel = getKernel();
     if (kernel == nullptr || mPatternReader == nullptr)
         return;
-    kernel->attachKernel (mPatternReader->isImageReleased() ? nullptr : mPatternReader, mHub.get());
+    // An unbuilt pattern memory is safe to play: the project the instance
+    // starts on replaces it under the write gate, with the engine held.
+    kernel->attachKernel (mPatternReader, mHub.get());
 }
 
 void QMXAudioProcessor::loadWorkingCopyIntoRunningKernel()
@@ -717,27 +709,33 @@ void QMXAudioProcessor::loadTestProject()
 {
     // steps: the kit, one track and a pattern; kit: the kit alone; tracks:
     // the kit and a program on every track; stored-steps: the steps project
-    // in the working copy, loaded as a project load loads it.
+    // in the working copy, loaded as a project load loads it; graph: the
+    // same with track 1 a held saw through a filter and an LFO uncabled.
     const char* name = std::getenv ("QMX_TEST_PROJECT");
     if (mTestProjectTried || name == nullptr)
         return;
     const juce::String project (name);
     if (project != "steps" && project != "kit" && project != "tracks" && project != "stored-steps"
-        && project != "sample")
+        && project != "sample" && project != "graph")
         return;
     mTestProjectTried = true;
     auto* kernel = getKernel();
     if (kernel == nullptr || mPatternReader == nullptr)
         return;
-    if (project == "stored-steps")
+    if (project == "stored-steps" || project == "graph")
     {
         // The steps project in the working copy, as its stored form keeps it
         // (a program payload leaves the program header to the program), and
         // sent to the engine as a project load sends it.
         constexpr int track = test::StepsProject::kTrackNumber;
         auto& program = *mChunkManager->getTrackProgramPreset (track);
-        test::buildAnalogProgram (program, track);
-        test::setOneShotDecay (program, test::StepsProject::kDecayRaw);
+        if (project == "graph")
+            test::FilterLfoProgram::build (program, track);
+        else
+        {
+            test::buildAnalogProgram (program, track);
+            test::setOneShotDecay (program, test::StepsProject::kDecayRaw);
+        }
         juce::MemoryOutputStream stored;
         program.writeToStream (stored);
         juce::MemoryInputStream in (stored.getData(), stored.getDataSize(), false);
@@ -813,7 +811,6 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         mStartUpPending.store (false);
         mStartUpProjectId.clear();
     }
-    auto& patterns = mChunkManager->getProjectPreset().getPatternMemory();
     const auto outcome = HostStateChunk::read (*mProjectFilterManager, *mChunkManager, data,
                                                static_cast<size_t> (sizeInBytes),
                                                KorvaneFindFolder::getInstance()->getTempFolder());
@@ -825,7 +822,6 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             makeProjectCurrent (preset);
             startsOnUnread = true;
         }
-    patterns.restoreReleasedImage();
     attachWorkingCopy();
     if (! loaded && ! startsOnUnread)
         return;
@@ -922,8 +918,13 @@ void QMXAudioProcessor::reloadStateForSampleRate()
 
 void QMXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Every path writes every channel: the wrapper leaves them as the host
+    // gave them.
     if (isSuspended())
+    {
+        buffer.clear();
         return;
+    }
 
     // An export renders on its own thread: the host's blocks stay silent
     // meanwhile, and never wait. The exporter sets its flag before it reads
@@ -972,11 +973,8 @@ void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, 
     if (kernel != nullptr)
         kernel->setHostBlockCount (blockCounter);
 
-    mInProcess.store (true, std::memory_order_release);
-    mRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    enterRender (kernel);
     mLastRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    if (kernel != nullptr)
-        kernel->setAudioThread (juce::Thread::getCurrentThreadId());
     applyDeferredParameterChanges();
 
     // Notes the host released while an export held its blocks off.
@@ -1003,10 +1001,31 @@ void QMXAudioProcessor::renderProcessorBlock (juce::AudioBuffer<float>& buffer, 
         mMidiRecordManager.writeToHostBuffer (engineBlocks, carry, buffer.getNumSamples(), sink);
     }
 
+    leaveRender (kernel);
+}
+
+void QMXAudioProcessor::enterRender (QMXSoftwareKernel* kernel) noexcept
+{
+    mInProcess.store (true, std::memory_order_release);
+    mRenderThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    if (kernel != nullptr)
+        kernel->setAudioThread (juce::Thread::getCurrentThreadId());
+}
+
+void QMXAudioProcessor::leaveRender (QMXSoftwareKernel* kernel) noexcept
+{
     if (kernel != nullptr)
         kernel->setAudioThread (nullptr);
     mRenderThread.store (nullptr, std::memory_order_release);
     mInProcess.store (false, std::memory_order_release);
+}
+
+void QMXAudioProcessor::takeQueuedChangesForExport()
+{
+    auto* kernel = getKernel();
+    enterRender (kernel);
+    applyDeferredParameterChanges();
+    leaveRender (kernel);
 }
 
 int QMXAudioProcessor::syncToHost()
@@ -1040,7 +1059,10 @@ int QMXAudioProcessor::syncToHost()
                     else if (! p.isPlaying
                              && (mLastHostPosition.isPlaying || (old != p.ppqPosition && p.ppqPosition == 0.0)))
                     {
-                        kernel->stop (false);
+                        // Stopped where it stands the sequencer pauses; back at
+                        // the start it stops, so the song starts again from its
+                        // first entry (a pause would go on from where it was).
+                        kernel->stop (p.ppqPosition == 0.0);
                         result = 4;
                     }
 
@@ -1802,6 +1824,12 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
             &set);
         return set.taken ? 1 : 2;
     }
+    // 'QMXc': a controller event (id `value`, status, data 1 and data 2 in
+    // the bytes of `opt`) queued as the controller's mapper queues it.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXc")))
+        return queueControllerAction (kActionControllerEvent, static_cast<int> (value), static_cast<int32_t> (opt), 0)
+                   ? 1
+                   : 2;
     // 'QMXs': a change the plug-in makes itself, as the editor makes it.
     if (index != static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXs")))
         return 0;

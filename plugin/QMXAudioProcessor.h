@@ -203,8 +203,8 @@ public:
         recorder traffic): at once on the audio thread, else at the next
         block's start. Queued by a load after its modules. */
     void reapplyHostParameters() noexcept;
-    bool isParameterAutomationEnabled (int id);
-    void setParameterAutomationEnabled (int id, bool on);
+    bool isParameterAutomationEnabled (int id) override;
+    void setParameterAutomationEnabled (int id, bool on) override;
 
     /** Changes that waited for the audio thread and found the queue full. */
 
@@ -251,8 +251,10 @@ public:
     CALockFreeQueueExt& getControllerActionQueue() noexcept { return mControllerActions; }
     QMXUIEventManager* getHub() const noexcept { return mHub.get(); }
     QMXProjectServices* getProjectServices() noexcept override { return mProjectServices.get(); }
+    QMXGuiMessageActions* getGuiMessageActions() noexcept override { return mGuiMessageActions.get(); }
     QMXKernelEventDispatcher* getEventDispatcher() const noexcept { return mDispatcher.get(); }
     QMXHWMsgManager* getControllerFeedback() const noexcept { return mMsgManager.get(); }
+    bool hasControllerFeedback() const noexcept override { return mMsgManager != nullptr; }
 
     /** The controller's MIDI input thread (one producer): a ControllerAction
         (kind, id, value word, flag bits) for the audio thread; false when the
@@ -324,6 +326,14 @@ private:
     bool renderExportPass (juce::AudioFormatWriter* writer, int bank, int pattern);
     /** The exporter's block on the exporter's thread. */
     void renderExportBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** The exporter, holding the engine: takes the changes queued for the
+        next block now, as a block would, so what it reads is what the
+        engine plays. */
+    void takeQueuedChangesForExport();
+    /** Marks this thread as the one rendering (the audio thread's checks
+        and the engine's), or no thread. */
+    void enterRender (QMXSoftwareKernel* kernel) noexcept;
+    void leaveRender (QMXSoftwareKernel* kernel) noexcept;
 
     /** The audio thread's ways into the engine's command ring. */
     enum class EngineInput : uint8_t
@@ -405,6 +415,8 @@ private:
     std::unique_ptr<QMXUIEventManager> mHub;
     /** Over the hub and the project view; goes before them. */
     std::unique_ptr<QMXProjectServices> mProjectServices;
+    /** Over the hub and this processor; goes before the hub. */
+    std::unique_ptr<QMXGuiMessageActions> mGuiMessageActions;
     QMXPresetManager* mPresetManager = nullptr;
     std::unique_ptr<QMXPresetFilterManager> mProjectFilterManager;
     std::unique_ptr<QMXPresetFilterManager> mSecondFilterManager;

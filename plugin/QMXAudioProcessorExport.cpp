@@ -112,6 +112,11 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
     setExporting (true);
     while (mInProcess.load (std::memory_order_seq_cst))
         juce::Thread::sleep (1);
+    // A change no host block has taken yet (the play button pressed just
+    // before) reaches the engine before the transport is read and stopped:
+    // taken during the export, it would start the sequencer in the pre-roll
+    // and leave the host's transport off after it.
+    takeQueuedChangesForExport();
 
     const int transport = static_cast<int> (getParameter (ParamTransportState));
     kernel->setTransportForRender (true, true);
@@ -170,6 +175,10 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
         kernel->setTransportForRender (false, false);
         kernel->resetAllEffects();
     }
+    else if (transport == 2)
+    {
+        kernel->applyTransportState (2);
+    }
 
     // A stopped export's file is cut short: it never replaces an earlier one.
     const bool stopped = exitRequested();
@@ -197,7 +206,6 @@ void QMXAudioProcessor::exportAudio (const juce::File& file, int bank, int patte
 bool QMXAudioProcessor::renderExportPass (juce::AudioFormatWriter* writer, int bank, int pattern)
 {
     auto* kernel = getKernel();
-    const int transport = static_cast<int> (getParameter (ParamTransportState));
     juce::AudioBuffer<float> buffer (std::max (2, getTotalNumOutputChannels()), kEngineBlockFrames);
     juce::MidiBuffer midi;
 
@@ -246,7 +254,7 @@ bool QMXAudioProcessor::renderExportPass (juce::AudioFormatWriter* writer, int b
     setParameterWithFlags (ParamExportState, 0.5f, true, false, false, false, false, false, true, true, true);
     const bool mainWritten = pass (frames, true, 0.5f, 0.3f);
     // Also after a stop, so the sequencer never keeps playing on its own.
-    kernel->setTransportForRender (false, transport == 0);
+    kernel->setTransportForRender (false, true);
     if (! mainWritten)
         return false;
 

@@ -45,6 +45,8 @@ public:
     virtual void postTrackChanged (int /*track*/) {}
     /** GUI message 1: the song chain changed. */
     virtual void postSongChanged() {}
+    /** GUI message 20: a track program's cables changed. */
+    virtual void postConnectionsChanged() {}
     /** An engine parameter event the views asked to hear: the parameter
         listeners of the id are told. */
     virtual void notifyParameterListeners (int /*id*/, float /*value*/) {}

@@ -11,6 +11,7 @@
 #include "plugin/QMXParameterHandler.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -112,8 +113,8 @@ float remapPitch (float x) noexcept
 }
 } // namespace
 
-QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler, QMXPatternRecallInfoReader::Start patterns)
-    : mHandler (handler), mProject (patterns)
+QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler)
+    : mHandler (handler)
 {
     for (int i = 0; i < kTracks; ++i)
     {
@@ -251,7 +252,8 @@ bool QMXPresetChunkManager::findDeferredRange (const uint8_t* head, size_t bytes
 {
     // The chunk's version word and the project payload's count come first.
     constexpr size_t projectStart = 2 + 4;
-    if (mProject.getPatternMemory().isImageReleased() || head == nullptr || bytes < projectStart)
+    const auto built = std::bitset<QMXPatternRecallInfoReader::kPatterns> (mProject.getPatternMemory().builtPatterns());
+    if (static_cast<int> (built.count()) < kDeferFromBuiltPatterns || head == nullptr || bytes < projectStart)
         return false;
     const int version = readInt16 (head);
     if (version <= 0 || version > kChunkVersion)

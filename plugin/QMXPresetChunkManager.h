@@ -56,11 +56,9 @@ public:
     static constexpr int16_t kChunkVersion = 5;
     static constexpr int kTracks = 16;
     static constexpr int kStoredParameters = 2407;
+    static constexpr int kDeferFromBuiltPatterns = 16;
 
-    /** `patterns`: released for an instance whose start-up project will
-        replace the pattern memory whole. */
-    explicit QMXPresetChunkManager (QMXParameterHandler* handler,
-                                    QMXPatternRecallInfoReader::Start patterns = QMXPatternRecallInfoReader::Start::empty);
+    explicit QMXPresetChunkManager (QMXParameterHandler* handler);
     ~QMXPresetChunkManager() override;
 
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() noexcept { return &mProject.getPatternMemory(); }
@@ -93,8 +91,11 @@ public:
     /** True when readChunk would apply these bytes: no bytes at all are
         not a chunk a load may take either. */
     bool isReadableChunk (const void* data, size_t size) const noexcept override;
-    /** The project's pattern records, unless the pattern memory they would
-        replace has been given back already (an instance's start). */
+    /** The project's pattern records, when the pattern memory they would
+        replace has at least kDeferFromBuiltPatterns patterns built. Deferring
+        them costs a second inflate of the whole pattern section; with fewer
+        built, what the payload and the memory hold at once is little more
+        than the payload. */
     bool findDeferredRange (const uint8_t* head, size_t bytes, size_t& start, size_t& end) const noexcept override;
 
     // KorvanePresetChunkInterface

@@ -1,5 +1,6 @@
 #include "plugin/QMXProjectServices.h"
 
+#include "data/preset/QMXPreset.h"
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
@@ -17,23 +18,37 @@ class HubProjectServices final : public QMXProjectServices, private QMXGuiProgre
 public:
     HubProjectServices (QMXUIEventManager& hub, QMXPresetFilterManager& projects) : mHub (hub), mProjects (projects) {}
 
+    // The current project as the views read it: never waiting for the lock,
+    // which a loader holds while it waits for the message thread.
     juce::String getCurrentProjectId() override
     {
-        const QMXPresetFilterManager::ScopedHold hold (mProjects);
         auto* current = mProjects.getCurrentPreset();
         return current != nullptr ? current->getId() : juce::String();
     }
     juce::String getCurrentProjectName() override
     {
-        const QMXPresetFilterManager::ScopedHold hold (mProjects);
         auto* current = mProjects.getCurrentPreset();
         return current != nullptr ? current->getName() : juce::String();
     }
     bool isCurrentProjectModified() override
     {
-        const QMXPresetFilterManager::ScopedHold hold (mProjects);
         auto* current = mProjects.getCurrentPreset();
         return current != nullptr && current->isModified();
+    }
+    bool isCurrentProjectUser() override
+    {
+        auto* current = mProjects.getCurrentPreset();
+        return current != nullptr && current->isUserPreset();
+    }
+    juce::String getCurrentProjectAttribute (const juce::String& attribute) override
+    {
+        auto* current = mProjects.getCurrentPreset();
+        return current != nullptr ? current->getAttribute (attribute) : juce::String();
+    }
+    void setCurrentProjectAttribute (const juce::String& attribute, const juce::String& value) override
+    {
+        if (auto* current = mProjects.getCurrentPreset())
+            current->setAttribute (attribute, value, true);
     }
 
     juce::String getLibraryProblem() override { return mHub.getLibraryProblem(); }
@@ -48,6 +63,14 @@ public:
         return ids;
     }
 
+    juce::StringArray getAttributeValues (const juce::String& attribute) override
+    {
+        juce::StringArray values;
+        mProjects.getAttributeValueList (attribute, values);
+        return values;
+    }
+    juce::String makeUniqueProjectName (const juce::String& name) override { return mProjects.makeUniqueName (name); }
+
     bool loadProject (const juce::String& id) override { return load (QMXUIEventManager::kKindProject, id, false); }
     bool loadKit (const juce::String& id, bool clearPatterns) override
     {
@@ -60,13 +83,87 @@ public:
         mHub.saveCurrentProject();
         return true;
     }
+    bool saveCurrentProjectInPlace() override
+    {
+        if (isJobRunning() || mProjects.getCurrentPreset() == nullptr)
+            return false;
+        mProjects.saveCurrentPreset (mHub);
+        return true;
+    }
+    bool newProject() override
+    {
+        auto* fresh = isJobRunning() ? nullptr : mProjects.getDefaultPreset();
+        if (fresh == nullptr)
+            return false;
+        mProjects.createNewPreset (mProjects.makeUniqueName (fresh->getName()), mHub);
+        return true;
+    }
+    bool saveAsWouldReplace (const juce::String& name) override
+    {
+        bool fileTaken = false;
+        return findReplaced (name, fileTaken) != nullptr || fileTaken;
+    }
+    juce::String saveCurrentProjectAs (const juce::String& name, const juce::String& style) override
+    {
+        auto* current = mProjects.getCurrentPreset();
+        if (isJobRunning() || current == nullptr || name.isEmpty())
+            return {};
+        bool fileTaken = false;
+        KorvanePreset* fresh = nullptr;
+        if (auto* replaced = findReplaced (name, fileTaken))
+        {
+            // Takes the replaced project's place: its id and file, so the
+            // library lists one project of the name and the save writes over
+            // its file (only once the whole new file is written).
+            auto copy = current->createCopy (replaced->getFile().getParentDirectory().getParentDirectory(), name);
+            copy->setIds (replaced->getId());
+            copy->setFile (replaced->getFile());
+            fresh = mProjects.addPreset (std::move (copy), false);
+        }
+        else
+        {
+            fresh = mProjects.duplicatePreset (current, false, name);
+        }
+        if (fresh == nullptr)
+            return {};
+        if (style.isNotEmpty())
+        {
+            fresh->setAttribute (kStyleAttribute, style, true);
+            fresh->setAttribute (kBackgroundAttribute, style, true);
+        }
+        const auto id = fresh->getId();
+        mProjects.saveProject (mHub, fresh);
+        return id;
+    }
     bool exportCurrentProject (const juce::File& target, std::function<void (bool)> onEnd) override
     {
         return ! isJobRunning() && mProjects.startProjectExport (target, this, std::move (onEnd));
     }
+    void chooseAndExportCurrentProject (QMXGuiProgressInterface* progress) override
+    {
+        mProjects.exportCurrentProject (progress);
+    }
     bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int)> onEnd) override
     {
         return ! isJobRunning() && mProjects.startBundleImport (bundles, this, std::move (onEnd));
+    }
+    void chooseAndImportBundles (QMXGuiProgressInterface* progress) override
+    {
+        mProjects.importProjectBundle (progress);
+    }
+    juce::Result deleteProject (const juce::String& id, bool withSamples) override
+    {
+        if (isJobRunning())
+            return juce::Result::fail ("a project is being loaded or saved; try again once it is done.");
+        auto* project = dynamic_cast<QMXPreset*> (mProjects.findById (id));
+        if (project == nullptr || ! project->isUserPreset())
+            return juce::Result::fail ("it is no user project of the library.");
+        project->setDeleteSamples (withSamples);
+        const auto file = project->getFile();
+        mProjects.deletePreset (project, true);
+        if (file.existsAsFile())
+            return juce::Result::fail ("\"" + file.getFullPathName() + "\" is still there.");
+        return juce::Result::ok();
     }
     bool isJobRunning() override
     {
@@ -76,6 +173,29 @@ public:
     }
 
 private:
+    static constexpr const char* kStyleAttribute = "Style";
+    static constexpr const char* kBackgroundAttribute = "Background";
+
+    /** The user project a save under the name would replace, or null; true
+        in `fileTaken` when its file (or another's at that place) is there. */
+    KorvanePreset* findReplaced (const juce::String& name, bool& fileTaken)
+    {
+        fileTaken = false;
+        auto* library = mHub.getPresetManager();
+        auto* current = mProjects.getCurrentPreset();
+        if (library == nullptr || current == nullptr)
+            return nullptr;
+        const auto component = presetPathComponent (name);
+        const auto target = library->getLibraryFolder().getChildFile ("User").getChildFile (component).getChildFile (
+            component + current->getExtension());
+        fileTaken = target.existsAsFile();
+        for (const auto& id : library->getPresetIds())
+            if (auto* preset = library->findPreset (id);
+                preset != nullptr && preset->isUserPreset() && (preset->getName() == name || preset->getFile() == target))
+                return preset;
+        return nullptr;
+    }
+
     bool load (int kind, const juce::String& id, bool flag)
     {
         if (isJobRunning())

@@ -8,6 +8,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXGuiProgressInterface;
+
 /** What a view may ask of the system about the current project, the library
     and the background jobs, by preset id; the processor, its filter
     managers and its hub stay behind it. Message thread. Each request that
@@ -19,12 +21,22 @@ class QMXProjectServices
 public:
     virtual ~QMXProjectServices() = default;
 
-    // The current project.
+    // The current project, read without waiting for a running job.
     virtual juce::String getCurrentProjectId() = 0;
     virtual juce::String getCurrentProjectName() = 0;
     virtual bool isCurrentProjectModified() = 0;
+    /** A user project, which a save writes in place. */
+    virtual bool isCurrentProjectUser() = 0;
+    virtual juce::String getCurrentProjectAttribute (const juce::String& attribute) = 0;
+    /** Changes one of the current project's header attributes, told to the
+        library's listeners as an edit of it. */
+    virtual void setCurrentProjectAttribute (const juce::String& attribute, const juce::String& value) = 0;
 
     // The library.
+    /** The values the library offers for a header attribute. */
+    virtual juce::StringArray getAttributeValues (const juce::String& attribute) = 0;
+    /** The name, or a numbered form of it that no project has. */
+    virtual juce::String makeUniqueProjectName (const juce::String& name) = 0;
     /** The missing library folder's message, empty while it is there. */
     virtual juce::String getLibraryProblem() = 0;
     /** Asks for the library folder, stores it and scans it. */
@@ -40,8 +52,36 @@ public:
     virtual bool loadKit (const juce::String& id, bool clearPatterns) = 0;
     /** A user project is saved in place; a factory one gets a user copy. */
     virtual bool saveCurrentProject() = 0;
+    /** The current project into its own file, its samples copied as the
+        preference says (asking first when it says so). */
+    virtual bool saveCurrentProjectInPlace() = 0;
+    /** The current project becomes a fresh copy of the library's default
+        project, saved as a new user project under a name of its own. */
+    virtual bool newProject() = 0;
+    /** Whether saving as the user project `name` would replace one: a user
+        project of that name, or a file where its file goes. */
+    virtual bool saveAsWouldReplace (const juce::String& name) = 0;
+    /** Saves a copy of the current project as the user project `name`
+        (taking the place, id and file of the one it replaces), with the
+        style and background `style` unless that is empty, its samples
+        copied as the preference says; the copy becomes current. Its id;
+        empty when refused. */
+    virtual juce::String saveCurrentProjectAs (const juce::String& name, const juce::String& style) = 0;
     virtual bool exportCurrentProject (const juce::File& target, std::function<void (bool written)> onEnd) = 0;
+    /** Asks where to, then exports the current project as a bundle, its
+        progress to the view given (not owned; it must outlive the job); a
+        failure, samples left out, or another bundle job running are told
+        in an alert. A load meanwhile waits for the export's end. */
+    virtual void chooseAndExportCurrentProject (QMXGuiProgressInterface* progress) = 0;
     virtual bool importBundles (const juce::Array<juce::File>& bundles, std::function<void (int imported)> onEnd) = 0;
+    /** Asks for bundle files, then imports them, its progress to the view
+        given (as the export); bundles that could not be imported, or
+        another bundle job running, are told in an alert. */
+    virtual void chooseAndImportBundles (QMXGuiProgressInterface* progress) = 0;
+    /** Deletes a user project's file, and with withSamples its folder with
+        the samples packed in it; refused while a job runs (a loader may
+        read it). The failure says why, or names the file still there. */
+    virtual juce::Result deleteProject (const juce::String& id, bool withSamples) = 0;
     /** A load, save or bundle job is under way. */
     virtual bool isJobRunning() = 0;
 };

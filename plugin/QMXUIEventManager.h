@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/undo/QMXCableEditAction.h"
 #include "data/undo/QMXUndoHub.h"
 #include "engine/bridge/KernelEventTargets.h"
 #include "engine/kernel/ParameterReaderInterface.h"
@@ -164,6 +165,11 @@ public:
     /** The new cable's index; -1 when the program or the engine refused it. */
     int addConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
     bool removeConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
+    /** The cables the connection calls add and take out on the track (1..16)
+        from here to the matching end are one step in the undo history (none
+        when nothing changed); opened again before its end, it stays one. */
+    void beginCableEdit (int track);
+    void endCableEdit();
     bool setConnectionAmount (int track, int key, int amount);
     bool setConnectionPolarity (int track, int key, int polarity);
     float getConnectionAmountNormalised (int track, int key);
@@ -353,6 +359,10 @@ public:
     void showMessageBox (int iconType, const juce::String& title, const juce::String& message,
                          const juce::String& buttonText) override;
     QMXProgramPreset* getTrackProgramPreset (int track) override;
+    bool takeCableOut (int track, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput,
+                       Connection& removed) override;
+    bool putCableBack (int track, const Connection& cable) override;
+    void postConnectionsChanged() override;
     QMXProjectPreset* getProjectPreset() override;
     QMXPreset* getCurrentProjectPreset() override;
     juce::MemoryBlock readParameterBlock() override;
@@ -482,6 +492,14 @@ private:
     void refreshMacroTargets (int track, int slot, int cableIndex);
     /** Track 1..16's cable with that key, or null. */
     const Connection* findCable (int track, int key);
+    /** The cable added to the program and sent to the engine; its index, or
+        -1 (nothing changed) when either refused it. */
+    int insertCable (int track, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput,
+                     int amount, int value, int polarity, bool enabled);
+    /** The cable taken out of the program and the engine, its record as it
+        was in `removed` (when given); false, nothing changed, when refused. */
+    bool extractCable (int track, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput,
+                       Connection* removed);
     /** The amplitude envelope's slot of track 1..16, or -1. */
     int amplitudeEnvelopeSlot (int track);
 
@@ -505,8 +523,10 @@ private:
     void changeProgramKindAndRelease();
     void runPendingAction();
     bool pushKitToEngine();
-    bool pushReleasedTrack();
-    bool pushTrackToEngine (int trackNumber, QMXProgramPreset& program);
+    /** forLoader: the push is the running loader's (an instrument load),
+        whose work the track's samples count in; a kind change is nobody's. */
+    bool pushReleasedTrack (bool forLoader = true);
+    bool pushTrackToEngine (int trackNumber, QMXProgramPreset& program, QMXPresetLoader* loader);
     /** The begin-loads still unanswered sent again, or the load given up. */
     void checkAcknowledgement();
     void abandonLoad();
@@ -527,8 +547,9 @@ private:
     /** The parameter resets after a project or kit load. */
     void resetAfterKitLoad();
     /** The sample part of a track push: track 0..15's files by its
-        instrument kind, then the envelope fit to the longest. */
-    void pushTrackSamples (int track);
+        instrument kind, then the envelope fit to the longest; each file
+        loaded counts in the loader's work when one is given. */
+    void pushTrackSamples (int track, QMXPresetLoader* loader);
     /** One alert for the files this load missed, once the push has ended. */
     void alertMissingSamples();
     /** The length of the file's audio in ms; -1 without a reader. */
@@ -549,6 +570,9 @@ private:
     std::unique_ptr<QMXAudioExporter> mExporter;
 
     std::function<void (QMXUndoableAction*)> mUndoSink;
+    /** The gesture's cable edits until endCableEdit hands them over. */
+    std::unique_ptr<QMXCableEditAction> mCableEdit;
+    int mCableEditDepth = 0;
     std::atomic<bool> mLoadBusy { false };
     LoadFinishedPoster mLoadFinished { [this] (uint8_t mode) { sendLoadFinished (mode); } };
     ProgressPoster mProgress { *this };

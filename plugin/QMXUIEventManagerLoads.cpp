@@ -623,7 +623,7 @@ void QMXUIEventManager::onTracksReleased (int trackMask)
             }
             break;
         case 4:
-            if (pushReleasedTrack())
+            if (pushReleasedTrack (false))
                 mWaitingMode = 0;
             if (mWheelHandler != nullptr)
                 mWheelHandler->confirmLoad();
@@ -635,7 +635,7 @@ void QMXUIEventManager::onTracksReleased (int trackMask)
         mReleaseMask = 0;
 }
 
-bool QMXUIEventManager::pushReleasedTrack()
+bool QMXUIEventManager::pushReleasedTrack (bool forLoader)
 {
     int track = -1;
     for (int t = 0; t < kTracks && track < 0; ++t)
@@ -648,19 +648,22 @@ bool QMXUIEventManager::pushReleasedTrack()
     }
     mReleaseMask = static_cast<uint16_t> (mReleaseMask & ~bitOf (track));
     auto* program = getTrackProgramPreset (track + 1);
-    if (mLoader != nullptr)
-        mLoader->addExpectedWork (countTrackSamples (track));
+    // The last loader stays after its load: a kind change showed its title
+    // and progress again, and its count never came back to the end.
+    auto* loader = forLoader ? mLoader.get() : nullptr;
+    if (loader != nullptr)
+        loader->addExpectedWork (countTrackSamples (track));
     mPushCancelled = false;
     mPushing = true;
     if (program != nullptr)
-        pushTrackToEngine (track + 1, *program);
+        pushTrackToEngine (track + 1, *program, loader);
     mTrackReleased[static_cast<size_t> (track)] = false;
     pushWithRoom ([&] { return mProxy->pushLastEndProgramLoad (track + 1); });
     mPushing = false;
     resendTrackParameters (track);
     pushWithRoom ([&] { return pushHostParameterReapply (*mProxy); });
-    if (mLoader != nullptr)
-        mLoader->flagNewRequest();
+    if (loader != nullptr)
+        loader->flagNewRequest();
     mLoadBusy.store (false);
     alertMissingSamples();
     return true;
@@ -700,7 +703,7 @@ bool QMXUIEventManager::pushKitToEngine()
         // Taken after the slice: what ran in it may have replaced the program.
         auto* program = getTrackProgramPreset (t);
         if (! mPushCancelled && program != nullptr)
-            pushTrackToEngine (t, *program);
+            pushTrackToEngine (t, *program, mLoader.get());
         mTrackReleased[static_cast<size_t> (t - 1)] = false;
         pushWithRoom ([&] { return mProxy->pushLastEndProgramLoad (t); });
         if (! mPushCancelled)
@@ -731,7 +734,7 @@ bool QMXUIEventManager::pushKitToEngine()
     return true;
 }
 
-bool QMXUIEventManager::pushTrackToEngine (int trackNumber, QMXProgramPreset& program)
+bool QMXUIEventManager::pushTrackToEngine (int trackNumber, QMXProgramPreset& program, QMXPresetLoader* loader)
 {
     mTrackReleased[static_cast<size_t> (trackNumber - 1)] = false;
     const ModulePushStep push = [this] (const std::function<bool()>& step) { return pushWithRoom (step); };
@@ -741,9 +744,9 @@ bool QMXUIEventManager::pushTrackToEngine (int trackNumber, QMXProgramPreset& pr
     });
 
     // The track's samples follow its program; each is counted as it loads.
-    pushTrackSamples (trackNumber - 1);
-    if (mLoader != nullptr)
-        mLoader->countLoadedSample (trackNumber);
+    pushTrackSamples (trackNumber - 1, loader);
+    if (loader != nullptr)
+        loader->countLoadedSample (trackNumber);
     return sent;
 }
 

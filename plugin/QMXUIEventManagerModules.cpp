@@ -13,6 +13,7 @@
 #include "engine/commands/CommandParser.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/registry/ModuleOps.h"
+#include "plugin/QMXEditorFactory.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
@@ -640,16 +641,39 @@ bool QMXUIEventManager::removeModule (int track, int moduleSlot)
 int QMXUIEventManager::addConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot,
                                       int destinationInput)
 {
-    auto* program = getTrackProgramPreset (track);
-    if (program == nullptr || mProxy == nullptr || ! isModuleSlot (sourceSlot) || ! isModuleSlot (destinationSlot))
-        return -1;
     const int destinationType = moduleTypeOfSlot (destinationSlot);
     // A filter's cutoff input starts with a quarter of the range.
     const bool cutoff = (destinationType == kFilterType && destinationInput == 1)
                         || (destinationType == kStereoFilterType && destinationInput == 2);
+    const int index = insertCable (track, sourceSlot, sourceOutput, destinationSlot, destinationInput,
+                                   cutoff ? kQuarterAmount : kFullAmount, 0, 0, false);
+    if (index >= 0 && mCableEdit != nullptr && mCableEdit->getTrack() == track)
+        if (const auto* program = getTrackProgramPreset (track))
+            if (const Connection* added = program->getConnectionManager().getConnection (index))
+                mCableEdit->recordAdded (*added);
+    return index;
+}
+
+bool QMXUIEventManager::removeConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot,
+                                          int destinationInput)
+{
+    Connection removed {};
+    if (! extractCable (track, sourceSlot, sourceOutput, destinationSlot, destinationInput, &removed))
+        return false;
+    if (mCableEdit != nullptr && mCableEdit->getTrack() == track)
+        mCableEdit->recordRemoved (removed);
+    return true;
+}
+
+int QMXUIEventManager::insertCable (int track, int sourceSlot, int sourceOutput, int destinationSlot,
+                                    int destinationInput, int amount, int value, int polarity, bool enabled)
+{
+    auto* program = getTrackProgramPreset (track);
+    if (program == nullptr || mProxy == nullptr || ! isModuleSlot (sourceSlot) || ! isModuleSlot (destinationSlot))
+        return -1;
     const CableSnapshot cables (*program);
-    const int index = program->addConnection (sourceSlot, sourceOutput, destinationSlot, destinationInput,
-                                              cutoff ? kQuarterAmount : kFullAmount, 0, 0, 0);
+    const int index = program->addConnection (sourceSlot, sourceOutput, destinationSlot, destinationInput, amount,
+                                              value, polarity, enabled ? 1 : 0);
     if (index < 0 || index >= QMXProgramPreset::kMaxConnections)
         return index;
 
@@ -668,8 +692,8 @@ int QMXUIEventManager::addConnection (int track, int sourceSlot, int sourceOutpu
     return -1;
 }
 
-bool QMXUIEventManager::removeConnection (int track, int sourceSlot, int sourceOutput, int destinationSlot,
-                                          int destinationInput)
+bool QMXUIEventManager::extractCable (int track, int sourceSlot, int sourceOutput, int destinationSlot,
+                                      int destinationInput, Connection* removed)
 {
     auto* program = getTrackProgramPreset (track);
     if (program == nullptr || mProxy == nullptr)
@@ -681,12 +705,66 @@ bool QMXUIEventManager::removeConnection (int track, int sourceSlot, int sourceO
         return false;
     if (mProxy->pushRemoveConnection (track, index))
     {
+        if (removed != nullptr)
+            *removed = cables.records[index];
         program->updateAllMacroTargetValues();
         return true;
     }
     cables.restore (*program);
     ++mRefusedEdits;
     return false;
+}
+
+void QMXUIEventManager::beginCableEdit (int track)
+{
+    if (mCableEditDepth++ == 0)
+        mCableEdit = std::make_unique<QMXCableEditAction> (this, track);
+}
+
+void QMXUIEventManager::endCableEdit()
+{
+    if (mCableEditDepth == 0 || --mCableEditDepth > 0)
+        return;
+    // Its first perform changes nothing: the edits are made.
+    if (mCableEdit != nullptr && ! mCableEdit->isEmpty())
+        performUndoableAction (mCableEdit.release());
+    mCableEdit.reset();
+}
+
+bool QMXUIEventManager::takeCableOut (int track, int sourceSlot, int sourceOutput, int destinationSlot,
+                                      int destinationInput, Connection& removed)
+{
+    return extractCable (track, sourceSlot, sourceOutput, destinationSlot, destinationInput, &removed);
+}
+
+bool QMXUIEventManager::putCableBack (int track, const Connection& cable)
+{
+    auto* program = getTrackProgramPreset (track);
+    const int source = connectionSourceSlot (cable), destination = connectionDestSlot (cable);
+    // Only the cables the editor makes (sub-output 0), between modules the
+    // program holds now, and not twice.
+    const auto present = [program] (int slot) {
+        const int16_t* word = program->getRecordWordPointer (slot, kSynthTypeWord);
+        return word != nullptr && *word >= 0;
+    };
+    if (program == nullptr || connectionSubIndex (cable) != 0 || ! isModuleSlot (source) || ! isModuleSlot (destination)
+        || ! present (source) || ! present (destination)
+        || program->getConnectionManager().findConnectionByKey (connectionKey (cable)) != nullptr)
+        return false;
+    if (insertCable (track, source, connectionSourcePort (cable), destination, connectionDestInput (cable),
+                     connectionAmount (cable), connectionValue (cable), connectionMode (cable),
+                     connectionEnabled (cable) != 0)
+        < 0)
+        return false;
+    // A macro target on the cable reads its amount again.
+    program->updateAllMacroTargetValues();
+    return true;
+}
+
+void QMXUIEventManager::postConnectionsChanged()
+{
+    if (auto* open = editor())
+        open->postConnectionsChanged();
 }
 
 bool QMXUIEventManager::setConnectionAmount (int track, int key, int amount)

@@ -110,8 +110,9 @@ void QMXUIEventManager::loadSample (int track, int layer, uint8_t index1, uint8_
     // Without a reader the length is left as it was; the file is still sent.
     if (const int length = sampleLengthMs (file); length >= 0)
         lengthMs = length;
-    TrackSampleLoads::pushSampleLoad (*mProxy, track, { layer, index1, index2, file },
-                                      mLoader != nullptr ? &mSampleRelay : nullptr,
+    // A single file is no loader's work: counted in the last loader's, it
+    // brought that load's title and progress back to the toolbar.
+    TrackSampleLoads::pushSampleLoad (*mProxy, track, { layer, index1, index2, file }, nullptr,
                                       [] { juce::Thread::sleep (1); });
 }
 
@@ -132,7 +133,7 @@ double QMXUIEventManager::countTrackSamples (int track)
     return static_cast<double> (count);
 }
 
-void QMXUIEventManager::pushTrackSamples (int t)
+void QMXUIEventManager::pushTrackSamples (int t, QMXPresetLoader* loader)
 {
     auto* preset = getCurrentProjectPreset();
     if (preset == nullptr || mPresetManager == nullptr || mProxy == nullptr)
@@ -170,7 +171,7 @@ void QMXUIEventManager::pushTrackSamples (int t)
         // Sent all the same (the engine plays nothing of it), and named in the
         // load's one alert so the silent pad has its reason where the user looks.
         juce::String why;
-        TrackSampleLoads::pushSampleLoad (*mProxy, t, load, mLoader != nullptr ? &mSampleRelay : nullptr,
+        TrackSampleLoads::pushSampleLoad (*mProxy, t, load, loader != nullptr ? &mSampleRelay : nullptr,
                                           [] { juce::Thread::sleep (1); }, &why);
         if (why.isNotEmpty())
             mMissingSamples.add ("The sample \"" + load.file.getFullPathName() + "\" stays silent: " + why + ".");

@@ -1,10 +1,9 @@
-// The pattern memory and the project payload: building the empty 38.5 MB
-// image (in place, and in new memory), serialising it, and compressing the payload at zlib level 9 as the
+// The pattern memory and the project payload: emptying the 38.5 MB image
+// (in place, and in new memory), serialising it, and compressing the payload at zlib level 9 as the
 // host state and undo snapshots do. Reports the compressed size.
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/project/QMXProjectPreset.h"
-#include "vocabulary/ReservedMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -23,20 +22,20 @@ void BM_InitEmptyPatternMemory (benchmark::State& state)
     for (auto _ : state)
     {
         memory.initPatternMemory();
-        benchmark::DoNotOptimize (memory.getData());
+        benchmark::DoNotOptimize (memory.builtPatterns());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (QMXPatternRecallInfoReader::kMemoryBytes));
 }
 BENCHMARK (BM_InitEmptyPatternMemory)->Unit (benchmark::kMillisecond);
 
-/** A new reader with its own image: the first touch of 38.5 MB is most of it. */
+/** A new reader with its own image: only the headers and the song chain are
+    written; the steps take memory once a pattern is built. */
 void BM_ConstructPatternMemory (benchmark::State& state)
 {
     for (auto _ : state)
     {
         auto memory = std::make_unique<QMXPatternRecallInfoReader>();
-        benchmark::DoNotOptimize (memory->getData());
+        benchmark::DoNotOptimize (memory.get());
         state.PauseTiming();
         memory.reset();
         state.ResumeTiming();
@@ -76,10 +75,9 @@ void BM_ReadProjectPayload (benchmark::State& state)
 }
 BENCHMARK (BM_ReadProjectPayload)->Unit (benchmark::kMillisecond);
 
-/** A fresh project (its patterns start released, as an instance's do) that
-    reads a payload where one pattern holds a trig: the read's time and what
-    of the 36.75 MiB image is resident afterwards. The goal is about the one
-    pattern that holds data (0.57 MiB), not the whole image. */
+/** A fresh project reads a payload where one pattern holds a trig: the
+    read's time and what of the 36.75 MiB image is resident afterwards, which
+    should be about the one pattern that holds data (0.57 MiB). */
 void BM_ReadPayloadWithOnePattern (benchmark::State& state)
 {
     std::vector<uint8_t> payload (static_cast<size_t> (QMXProjectPreset::kPayloadBytes));
@@ -92,14 +90,12 @@ void BM_ReadPayloadWithOnePattern (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto project = std::make_unique<QMXProjectPreset> (QMXPatternRecallInfoReader::Start::released);
+        auto project = std::make_unique<QMXProjectPreset>();
         state.ResumeTiming();
         benchmark::DoNotOptimize (project->readProject (payload.data(), static_cast<int> (payload.size())));
         state.PauseTiming();
         const auto& patterns = std::as_const (*project).getPatternMemory();
-        residentMiB = static_cast<double> (ReservedMemory::residentBytesOf (patterns.getData(),
-                                                                            QMXPatternRecallInfoReader::kMemoryBytes))
-                      / (1024.0 * 1024.0);
+        residentMiB = static_cast<double> (patterns.residentBytes()) / (1024.0 * 1024.0);
         project.reset();
         state.ResumeTiming();
     }

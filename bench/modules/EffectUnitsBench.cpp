@@ -44,13 +44,14 @@ void runUnit (benchmark::State& st, ModuleType unit, std::vector<std::pair<int, 
         o.header.flags = signalBufferKindBits (kSignalBlock) | SignalBuffer::kInUseBit;
     }
     ModuleInstance* record = pools->allocate (type);
-    if (record == nullptr)
+    SignalBuffer** recordOutputs = moduleOutputs (record);
+    if (recordOutputs == nullptr)
     {
         st.SkipWithError ("no record");
         return;
     }
-    moduleOutputs (record)[0] = &outputs[0].header;
-    moduleOutputs (record)[1] = &outputs[1].header;
+    recordOutputs[0] = &outputs[0].header;
+    recordOutputs[1] = &outputs[1].header;
     initModule (record, type, &state.state(), 0, globals.get());
 
     float in[2][kSignalBlockSamples];

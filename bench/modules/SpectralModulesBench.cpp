@@ -67,10 +67,16 @@ struct ModuleUnderTest
 
     void run (benchmark::State& state)
     {
+        SignalBuffer** outputs = moduleOutputs (instance);
+        if (outputs == nullptr)
+        {
+            state.SkipWithError ("no outputs");
+            return;
+        }
         for (auto _ : state)
         {
             processModule (instance, cables.data(), sources.data(), counts.data());
-            benchmark::DoNotOptimize (moduleOutputs (instance)[0]->samples()[kSignalBlockSamples - 1]);
+            benchmark::DoNotOptimize (outputs[0]->samples()[kSignalBlockSamples - 1]);
         }
         reportPerBlock (state);
     }

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct FilterUnderTest
         setEngineStateInt (engineState.state(), StereoFilterState::Mode, mode);
         filter = pool.allocate (type);
         SignalBuffer** outputs = moduleOutputs (filter);
+        if (outputs == nullptr)
+            std::abort();
         outputs[0] = buffers->allocBlockBuffer();
         outputs[1] = withRight ? buffers->allocBlockBuffer() : nullptr;
         initModule (filter, type, &engineState.state(), 0, nullptr);

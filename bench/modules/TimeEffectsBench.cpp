@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -57,8 +58,11 @@ struct EffectUnderTest
             callModuleSetParameter (code, 12000, DelayId::Feedback1, report, &state.state(), &globals);
 
         instance = pools->allocate (code);
-        moduleOutputs (instance)[0] = buffers->allocBlockBuffer();
-        moduleOutputs (instance)[1] = buffers->allocBlockBuffer();
+        SignalBuffer** outputs = moduleOutputs (instance);
+        if (outputs == nullptr)
+            std::abort();
+        outputs[0] = buffers->allocBlockBuffer();
+        outputs[1] = buffers->allocBlockBuffer();
         initModule (instance, code, &state.state(), kOwner, &globals);
         for (int n = 0; n < kSignalBlockSamples; ++n)
         {

@@ -10,7 +10,7 @@ namespace KORVANE_TAVIK_LOWBREL
 void writePatternMemory (PatternMemoryWriter* writer, QMXPatternRecallInfoReader& memory,
                          const PatternMemoryWriter::Plan& plan)
 {
-    if (writer != nullptr && writer->writePatterns (std::as_const (memory).getData(), plan))
+    if (writer != nullptr && writer->writePatterns (memory, plan))
         return;
     for (const auto& piece : plan (memory))
         if (piece)
@@ -18,9 +18,12 @@ void writePatternMemory (PatternMemoryWriter* writer, QMXPatternRecallInfoReader
 }
 
 void writePatternMemory (PatternMemoryWriter* writer, QMXPatternRecallInfoReader& memory,
-                         std::vector<PatternMemoryWriter::Piece> pieces)
+                         std::vector<PatternMemoryWriter::Piece> pieces, uint64_t fills)
 {
-    writePatternMemory (writer, memory, [&pieces] (const QMXPatternRecallInfoReader&) { return std::move (pieces); });
+    writePatternMemory (writer, memory, [&pieces, fills] (const QMXPatternRecallInfoReader& now) {
+        now.buildPatterns (fills);
+        return std::move (pieces);
+    });
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

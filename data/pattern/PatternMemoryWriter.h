@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -15,7 +16,9 @@ class QMXPatternRecallInfoReader;
     implements it; the layers below see only this.
 
     A piece does about one pattern's worth of work over the memory and must
-    not allocate, lock or wait: it may run on the audio thread. */
+    not allocate, lock, wait or build a pattern: it may run on the audio
+    thread. So the plan builds every pattern whose steps its pieces fill
+    (QMXPatternRecallInfoReader::buildPattern) before it returns them. */
 class PatternMemoryWriter
 {
 public:
@@ -28,10 +31,9 @@ public:
     virtual ~PatternMemoryWriter() = default;
 
     /** Runs `plan` and applies its pieces in order; returns once all are in.
-        False, and `plan` not run, when this writer does not write the memory
-        whose image (as its getData() gives it) is `image`. Never on the
-        audio thread. */
-    virtual bool writePatterns (const void* image, const Plan& plan) = 0;
+        False, and `plan` not run, when this writer does not write `memory`.
+        Never on the audio thread. */
+    virtual bool writePatterns (const QMXPatternRecallInfoReader& memory, const Plan& plan) = 0;
 };
 
 /** Through `writer` when it writes `memory`; otherwise (no writer, or one
@@ -40,8 +42,9 @@ public:
 void writePatternMemory (PatternMemoryWriter* writer, QMXPatternRecallInfoReader& memory,
                          const PatternMemoryWriter::Plan& plan);
 
-/** The same for pieces that need no plan. */
+/** The same for pieces that need no plan; `fills` (bit bank * 16 + pattern)
+    names the patterns whose steps they fill, built first. */
 void writePatternMemory (PatternMemoryWriter* writer, QMXPatternRecallInfoReader& memory,
-                         std::vector<PatternMemoryWriter::Piece> pieces);
+                         std::vector<PatternMemoryWriter::Piece> pieces, uint64_t fills);
 
 } // namespace KORVANE_TAVIK_LOWBREL

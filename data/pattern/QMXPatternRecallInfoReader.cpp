@@ -98,7 +98,7 @@ uint64_t loadMask (const uint8_t* step) noexcept
 
 void storeMask (uint8_t* step, uint64_t mask) noexcept { std::memcpy (step + kStepLaneMask, &mask, sizeof mask); }
 
-void markModified (uint8_t* pattern) noexcept { pattern[kHeaderModified] = 1; }
+void markRecordModified (uint8_t* pattern) noexcept { pattern[kHeaderModified] = 1; }
 
 void resetStep (uint8_t* step) noexcept { std::memcpy (step, kEmptyStep.data(), kStepBytes); }
 
@@ -211,13 +211,47 @@ bool stepHasContent (const uint8_t* step) noexcept
     return step[kStepVelocity] != 0 || step[kStepAccent] != 0;
 }
 
-bool patternHasContent (const uint8_t* pattern) noexcept
+bool stepsHaveContent (const uint8_t* steps) noexcept
 {
-    const uint8_t* step = pattern + kHeaderBytes;
+    const uint8_t* step = steps;
     for (int i = 0; i < kStepsPerPattern; ++i, step += kStepBytes)
         if (stepHasContent (step))
             return true;
     return false;
+}
+
+/** Writes `count` copies of the `unit` bytes at `out` over count * unit
+    bytes there, the first one copied in and the rest doubled. */
+void fillRepeated (uint8_t* out, const uint8_t* unit, size_t unitBytes, size_t count) noexcept
+{
+    std::memcpy (out, unit, unitBytes);
+    const size_t total = unitBytes * count;
+    size_t filled = unitBytes;
+    while (filled < total)
+    {
+        const size_t chunk = std::min (filled, total - filled);
+        std::memcpy (out + filled, out, chunk);
+        filled += chunk;
+    }
+}
+
+/** One pattern's steps, all empty. */
+void fillEmptySteps (uint8_t* steps) noexcept
+{
+    fillRepeated (steps, kEmptyStep.data(), kStepBytes, kStepsPerPattern);
+}
+
+/** `count` records of `unitBytes` all equal to `unit`: the first compared
+    with it, then each with the one before (one pass over the bytes). */
+bool allRepeat (const uint8_t* records, const uint8_t* unit, size_t unitBytes, size_t count) noexcept
+{
+    return std::memcmp (records, unit, unitBytes) == 0
+        && std::memcmp (records, records + unitBytes, unitBytes * (count - 1)) == 0;
+}
+
+bool stepsAreEmpty (const uint8_t* steps) noexcept
+{
+    return allRepeat (steps, kEmptyStep.data(), kStepBytes, kStepsPerPattern);
 }
 
 /** Time signature of a pattern stored before headers carried one. */
@@ -238,25 +272,32 @@ void deriveTimeSignature (int resolutionIndex, int length, uint8_t& numerator, u
     denominator = static_cast<uint8_t> (d);
 }
 
-/** Reads one serialised pattern of `version` (known to fit) into a record. */
-const uint8_t* readPatternRecord (int version, const uint8_t* source, uint8_t* pattern) noexcept
+/** The empty step of the payload versions 4 to 6 (200 bytes); its first
+    152 are that of versions 3 and before. */
+constexpr std::array<uint8_t, 200> makeEmptyOldStep()
 {
-    pattern[kHeaderResolution] = source[0];
-    pattern[kHeaderLength] = source[1];
-    if (version >= 5)
-    {
-        pattern[kHeaderNumerator] = source[2];
-        pattern[kHeaderDenominator] = source[3];
-    }
-    else
-    {
-        deriveTimeSignature (source[0], source[1], pattern[kHeaderNumerator], pattern[kHeaderDenominator]);
-    }
-    source += serialisedHeaderBytes (version);
+    std::array<uint8_t, 200> step {};
+    step[kStepPosition] = kGridPosition;
+    for (size_t i = kOldStepFieldBytes; i < step.size(); i += 4)
+        step[i + 3] = 0xc0;
+    return step;
+}
 
-    // Each step is made safe before it enters the image, so the sequencer
-    // playing it meanwhile never sees a stored value it could not send.
-    uint8_t* steps = pattern + kHeaderBytes;
+constexpr auto kEmptyOldStep = makeEmptyOldStep();
+
+/** Whether every stored step of a pattern of `version` (starting after its
+    header) is the empty step, so that the pattern reads empty. */
+bool storedStepsAreEmpty (int version, const uint8_t* steps) noexcept
+{
+    const auto bytes = static_cast<size_t> (serialisedStepBytes (version));
+    return allRepeat (steps, version >= 7 ? kEmptyStep.data() : kEmptyOldStep.data(), bytes, kStepsPerPattern);
+}
+
+/** Reads the stored steps of one pattern of `version` (known to fit) into
+    the 1024 steps at `steps`; returns the end of what was read. */
+const uint8_t* readStoredSteps (int version, const uint8_t* source, uint8_t* steps) noexcept
+{
+    // Each step is made safe before it enters the image.
     const size_t storedBytes = static_cast<size_t> (serialisedStepBytes (version));
     const size_t laneBytes = 16 * static_cast<size_t> (version >= 4 ? kV4StepLanes : kV3StepLanes);
     std::array<uint8_t, kStepBytes> safe;
@@ -278,68 +319,90 @@ const uint8_t* readPatternRecord (int version, const uint8_t* source, uint8_t* p
         normaliseStoredStep (safe.data());
         std::memcpy (steps + kStepBytes * static_cast<size_t> (i), safe.data(), kStepBytes);
     }
-
-    markModified (pattern);
     return source;
 }
+
+void writeDefaultHeader (uint8_t* record) noexcept
+{
+    record[kHeaderResolution] = QMXPatternRecallInfoReader::kDefaultResolution;
+    record[kHeaderLength] = QMXPatternRecallInfoReader::kDefaultLength;
+    record[kHeaderNumerator] = QMXPatternRecallInfoReader::kDefaultNumerator;
+    record[kHeaderDenominator] = QMXPatternRecallInfoReader::kDefaultDenominator;
+}
+
+void writeDefaultChain (uint8_t* chain) noexcept
+{
+    for (int place = 0; place < QMXPatternRecallInfoReader::kChainPlaces; ++place)
+        chain[place] = static_cast<uint8_t> (place);
+    chain[QMXPatternRecallInfoReader::kChainPlaces] = QMXPatternRecallInfoReader::kChainPlaces;
+}
+
+int numberOf (int bank, int pattern) noexcept { return bank * QMXPatternRecallInfoReader::kPatternsPerBank + pattern; }
+
+using PatternSet = QMXPatternRecallInfoReader::PatternSet;
+PatternSet bitOf (int number) noexcept { return PatternSet (1) << number; }
 
 } // namespace
 
 //==============================================================================
 QMXPatternRecallInfoReader::QMXPatternRecallInfoReader()
-    : mOwnedImage (std::make_unique<ReservedMemory> (kMemoryBytes, true)), mImage (mOwnedImage->data())
+    : mOwnedImage (std::make_unique<ReservedMemory> (kMemoryBytes)), mImage (mOwnedImage->data())
 {
     if (mImage == nullptr)
         throw std::bad_alloc();
     initPatternMemory();
 }
 
-QMXPatternRecallInfoReader::QMXPatternRecallInfoReader (uint8_t* image, Start start)
+QMXPatternRecallInfoReader::QMXPatternRecallInfoReader (uint8_t* image)
     : mImage (image)
 {
-    if (start == Start::released)
-        mImageReleased.store (true, std::memory_order_release);
-    else if (start == Start::empty)
-        initPatternMemory();
+    initPatternMemory();
 }
 
 QMXPatternRecallInfoReader::~QMXPatternRecallInfoReader() = default;
 
 //==============================================================================
-const uint8_t* QMXPatternRecallInfoReader::patternAt (int bank, int pattern) const noexcept
+uint8_t* QMXPatternRecallInfoReader::headerAt (int bank, int pattern) const noexcept
 {
-    return isPlace (bank, pattern) ? image() + PatternOffset::pattern (bank, pattern) : nullptr;
+    return isPlace (bank, pattern) ? recordOf (numberOf (bank, pattern)) : nullptr;
 }
 
-uint8_t* QMXPatternRecallInfoReader::patternAt (int bank, int pattern) noexcept
+uint8_t* QMXPatternRecallInfoReader::builtStepAt (int bank, int pattern, int track, int step) const noexcept
 {
-    return const_cast<uint8_t*> (std::as_const (*this).patternAt (bank, pattern));
+    if (! isStep (bank, pattern, track, step) || ! isBuilt (numberOf (bank, pattern)))
+        return nullptr;
+    return recordOf (numberOf (bank, pattern)) + PatternOffset::step (track, step);
 }
 
-const uint8_t* QMXPatternRecallInfoReader::stepAt (int bank, int pattern, int track, int step) const noexcept
+uint8_t* QMXPatternRecallInfoReader::stepForWrite (int bank, int pattern, int track, int step) noexcept
 {
-    return isStep (bank, pattern, track, step) ? image() + PatternOffset::pattern (bank, pattern) + PatternOffset::step (track, step)
-                                               : nullptr;
+    if (! isStep (bank, pattern, track, step))
+        return nullptr;
+    build (numberOf (bank, pattern));
+    return recordOf (numberOf (bank, pattern)) + PatternOffset::step (track, step);
 }
 
-uint8_t* QMXPatternRecallInfoReader::stepAt (int bank, int pattern, int track, int step) noexcept
+void QMXPatternRecallInfoReader::markModified (int bank, int pattern) noexcept
 {
-    return const_cast<uint8_t*> (std::as_const (*this).stepAt (bank, pattern, track, step));
+    if (uint8_t* record = headerAt (bank, pattern))
+        markRecordModified (record);
 }
 
-void QMXPatternRecallInfoReader::setStepByte (int bank, int pattern, int step, int track, size_t field, int value) noexcept
+void QMXPatternRecallInfoReader::setStepByte (int bank, int pattern, int step, int track, size_t field, int value,
+                                              uint8_t emptyValue) noexcept
 {
-    if (uint8_t* s = stepAt (bank, pattern, track, step))
-    {
-        s[field] = static_cast<uint8_t> (value);
-        markModified (patternAt (bank, pattern));
-    }
+    if (! isStep (bank, pattern, track, step))
+        return;
+    // An unbuilt pattern's steps already hold the empty value.
+    if (static_cast<uint8_t> (value) != emptyValue || isBuilt (numberOf (bank, pattern)))
+        stepForWrite (bank, pattern, track, step)[field] = static_cast<uint8_t> (value);
+    markModified (bank, pattern);
 }
 
 uint8_t QMXPatternRecallInfoReader::stepByte (int bank, int pattern, int step, int track, size_t field,
                                               uint8_t emptyValue) const noexcept
 {
-    const uint8_t* s = stepAt (bank, pattern, track, step);
+    const uint8_t* s = builtStepAt (bank, pattern, track, step);
     return s != nullptr ? s[field] : emptyValue;
 }
 
@@ -348,17 +411,17 @@ void QMXPatternRecallInfoReader::forEachTrackStep (int bank, int pattern, int tr
 {
     if (! isPlace (bank, pattern) || ! isIndex (track, kTracks))
         return;
-    uint8_t* record = patternAt (bank, pattern);
-    uint8_t* step = record + PatternOffset::step (track, 0);
-    for (int s = 0; s < kSteps; ++s, step += kStepBytes)
-        operation (step);
-    markModified (record);
+    // The clears leave an unbuilt pattern's empty steps as they are.
+    if (uint8_t* step = builtStepAt (bank, pattern, track, 0))
+        for (int s = 0; s < kSteps; ++s, step += kStepBytes)
+            operation (step);
+    markModified (bank, pattern);
 }
 
 //==============================================================================
 uint8_t QMXPatternRecallInfoReader::getPatternResolution (int bank, int pattern) const noexcept
 {
-    const uint8_t* record = patternAt (bank, pattern);
+    const uint8_t* record = headerAt (bank, pattern);
     if (record == nullptr)
         return kDefaultResolution;
     return std::min<uint8_t> (record[kHeaderResolution], kResolutionCount - 1);
@@ -366,7 +429,7 @@ uint8_t QMXPatternRecallInfoReader::getPatternResolution (int bank, int pattern)
 
 uint8_t QMXPatternRecallInfoReader::getPatternLength (int bank, int pattern) const noexcept
 {
-    const uint8_t* record = patternAt (bank, pattern);
+    const uint8_t* record = headerAt (bank, pattern);
     if (record == nullptr)
         return kDefaultLength;
     return std::clamp<uint8_t> (record[kHeaderLength], 1, kSteps);
@@ -394,7 +457,7 @@ uint8_t QMXPatternRecallInfoReader::getStepAccent (int bank, int pattern, int st
 
 float QMXPatternRecallInfoReader::getLaneValue (int bank, int pattern, int track, int step, int lane, int subStep) const noexcept
 {
-    const uint8_t* s = stepAt (bank, pattern, track, step);
+    const uint8_t* s = builtStepAt (bank, pattern, track, step);
     if (s == nullptr || ! isIndex (lane, kLaneCount) || ! isIndex (subStep, kSubSteps))
         return kNoLaneValue;
     return loadFloat (s + laneValue (lane, subStep));
@@ -403,11 +466,11 @@ float QMXPatternRecallInfoReader::getLaneValue (int bank, int pattern, int track
 void QMXPatternRecallInfoReader::setLaneValue (int bank, int pattern, int track, int step, int lane, int subStep,
                                                float value) noexcept
 {
-    uint8_t* s = stepAt (bank, pattern, track, step);
-    if (s == nullptr || ! isIndex (lane, kLaneCount) || ! isIndex (subStep, kSubSteps))
+    if (! isStep (bank, pattern, track, step) || ! isIndex (lane, kLaneCount) || ! isIndex (subStep, kSubSteps))
         return;
-    storeFloat (s + laneValue (lane, subStep), value);
-    markModified (patternAt (bank, pattern));
+    if (value != kNoLaneValue || isBuilt (numberOf (bank, pattern)))
+        storeFloat (stepForWrite (bank, pattern, track, step) + laneValue (lane, subStep), value);
+    markModified (bank, pattern);
 }
 
 float QMXPatternRecallInfoReader::getPanAutomation (int bank, int pattern, int track, int step, int subStep) const noexcept
@@ -457,117 +520,120 @@ void QMXPatternRecallInfoReader::setParamAutomationValue (int paramIndex, int ba
 
 uint8_t QMXPatternRecallInfoReader::getChainLength() const noexcept
 {
-    return std::min<uint8_t> (image()[kChainLength], kChainPlaces);
+    return std::min<uint8_t> (mImage[kChainLength], kChainPlaces);
 }
 
 void QMXPatternRecallInfoReader::setChainLength (int length) noexcept
 {
-    image()[kChainLength] = static_cast<uint8_t> (length);
+    mImage[kChainLength] = static_cast<uint8_t> (length);
 }
 
 uint8_t QMXPatternRecallInfoReader::getChainEntry (int place) const noexcept
 {
     if (! isIndex (place, kChainPlaces))
         return kEmptyChainEntry;
-    const uint8_t entry = image()[kChain + static_cast<size_t> (place)];
+    const uint8_t entry = mImage[kChain + static_cast<size_t> (place)];
     return entry < kPatterns ? entry : kEmptyChainEntry;
 }
 
 void QMXPatternRecallInfoReader::setChainEntry (int place, int patternNumber) noexcept
 {
     if (isIndex (place, kChainPlaces))
-        image()[kChain + static_cast<size_t> (place)] = static_cast<uint8_t> (patternNumber);
+        mImage[kChain + static_cast<size_t> (place)] = static_cast<uint8_t> (patternNumber);
 }
 
 bool QMXPatternRecallInfoReader::isPatternEmpty (int bank, int pattern) const noexcept
 {
-    const uint8_t* record = patternAt (bank, pattern);
-    return record == nullptr || ! patternHasContent (record);
+    const uint8_t* step = builtStepAt (bank, pattern, 0, 0);
+    return step == nullptr || ! stepsHaveContent (step);
 }
 
 //==============================================================================
 void QMXPatternRecallInfoReader::setStepTrig (int bank, int pattern, int step, int track, int velocity) noexcept
 {
-    setStepByte (bank, pattern, step, track, kStepVelocity, velocity);
+    setStepByte (bank, pattern, step, track, kStepVelocity, velocity, 0);
 }
 
 void QMXPatternRecallInfoReader::setStepAccent (int bank, int pattern, int step, int track, int value) noexcept
 {
-    setStepByte (bank, pattern, step, track, kStepAccent, value);
+    setStepByte (bank, pattern, step, track, kStepAccent, value, 0);
 }
 
 void QMXPatternRecallInfoReader::setStepPosition (int bank, int pattern, int step, int track, int value) noexcept
 {
-    setStepByte (bank, pattern, step, track, kStepPosition, value);
+    setStepByte (bank, pattern, step, track, kStepPosition, value, kGridPosition);
 }
 
 void QMXPatternRecallInfoReader::setStepRepeat (int bank, int pattern, int step, int track, int value) noexcept
 {
-    setStepByte (bank, pattern, step, track, kStepRepeat, value);
+    setStepByte (bank, pattern, step, track, kStepRepeat, value, 0);
 }
 
 void QMXPatternRecallInfoReader::recordStepTrig (int bank, int pattern, int step, int track, int velocity,
                                                  int position) noexcept
 {
-    if (uint8_t* s = stepAt (bank, pattern, track, step))
+    if (! isStep (bank, pattern, track, step))
+        return;
+    if (static_cast<uint8_t> (velocity) != 0 || static_cast<uint8_t> (position) != kGridPosition
+        || isBuilt (numberOf (bank, pattern)))
     {
+        uint8_t* s = stepForWrite (bank, pattern, track, step);
         s[kStepVelocity] = static_cast<uint8_t> (velocity);
         s[kStepPosition] = static_cast<uint8_t> (position);
-        markModified (patternAt (bank, pattern));
     }
+    markModified (bank, pattern);
 }
 
 bool QMXPatternRecallInfoReader::toggleStepTrig (int bank, int pattern, int step, int track, int velocity) noexcept
 {
-    uint8_t* s = stepAt (bank, pattern, track, step);
-    if (s == nullptr)
+    if (! isStep (bank, pattern, track, step))
         return false;
-    s[kStepVelocity] = s[kStepVelocity] != 0 ? 0 : static_cast<uint8_t> (velocity);
-    markModified (patternAt (bank, pattern));
-    return s[kStepVelocity] != 0;
+    const uint8_t now = stepByte (bank, pattern, step, track, kStepVelocity, 0);
+    const uint8_t next = now != 0 ? 0 : static_cast<uint8_t> (velocity);
+    setStepByte (bank, pattern, step, track, kStepVelocity, next, 0);
+    return next != 0;
 }
 
 bool QMXPatternRecallInfoReader::toggleStepAccent (int bank, int pattern, int step, int track) noexcept
 {
-    uint8_t* s = stepAt (bank, pattern, track, step);
-    if (s == nullptr)
+    if (! isStep (bank, pattern, track, step))
         return false;
-    s[kStepAccent] = s[kStepAccent] != 0 ? 0 : 1;
-    markModified (patternAt (bank, pattern));
-    return s[kStepAccent] != 0;
+    const uint8_t next = stepByte (bank, pattern, step, track, kStepAccent, 0) != 0 ? 0 : 1;
+    setStepByte (bank, pattern, step, track, kStepAccent, next, 0);
+    return next != 0;
 }
 
 void QMXPatternRecallInfoReader::setPatternResolution (int bank, int pattern, int index) noexcept
 {
-    if (uint8_t* record = patternAt (bank, pattern))
+    if (uint8_t* record = headerAt (bank, pattern))
     {
         record[kHeaderResolution] = static_cast<uint8_t> (index);
-        markModified (record);
+        markRecordModified (record);
     }
 }
 
 void QMXPatternRecallInfoReader::setPatternLength (int bank, int pattern, int steps) noexcept
 {
-    if (uint8_t* record = patternAt (bank, pattern))
+    if (uint8_t* record = headerAt (bank, pattern))
     {
         record[kHeaderLength] = static_cast<uint8_t> (steps);
-        markModified (record);
+        markRecordModified (record);
     }
 }
 
 void QMXPatternRecallInfoReader::setTimeSignature (int bank, int pattern, int numerator, int denominator) noexcept
 {
-    if (uint8_t* record = patternAt (bank, pattern))
+    if (uint8_t* record = headerAt (bank, pattern))
     {
         record[kHeaderNumerator] = static_cast<uint8_t> (numerator);
         record[kHeaderDenominator] = static_cast<uint8_t> (denominator);
-        markModified (record);
+        markRecordModified (record);
     }
 }
 
 void QMXPatternRecallInfoReader::getTimeSignature (int bank, int pattern, int& numerator, int& denominator) const noexcept
 {
-    const uint8_t* record = patternAt (bank, pattern);
+    const uint8_t* record = headerAt (bank, pattern);
     numerator = record != nullptr ? record[kHeaderNumerator] : 0;
     denominator = record != nullptr ? record[kHeaderDenominator] : 0;
 }
@@ -620,18 +686,25 @@ float QMXPatternRecallInfoReader::getFxAutomationValue (int bank, int pattern, i
 //==============================================================================
 uint64_t QMXPatternRecallInfoReader::getStepLaneMask (int bank, int pattern, int track, int step) const noexcept
 {
-    const uint8_t* s = stepAt (bank, pattern, track, step);
+    const uint8_t* s = builtStepAt (bank, pattern, track, step);
     return s != nullptr ? loadMask (s) : 0;
 }
 
 void QMXPatternRecallInfoReader::updateStepLaneMask (int bank, int pattern, int track, int step, uint64_t laneBits,
                                                      float value) noexcept
 {
-    uint8_t* s = stepAt (bank, pattern, track, step);
-    if (s == nullptr)
-        return;
-
     const uint64_t bits = laneBits & kAllLaneBits;
+    uint8_t* s = builtStepAt (bank, pattern, track, step);
+    if (s == nullptr)
+    {
+        // An unbuilt step's mask is clear and stays so unless bits are set.
+        if (value == kNoLaneValue || bits == 0)
+            return;
+        s = stepForWrite (bank, pattern, track, step);
+        if (s == nullptr)
+            return;
+    }
+
     if (value != kNoLaneValue)
     {
         storeMask (s, loadMask (s) | bits);
@@ -655,7 +728,9 @@ bool QMXPatternRecallInfoReader::trackHasContent (int bank, int pattern, int tra
     if (! isPlace (bank, pattern) || ! isIndex (track, kTracks) || ! isIndex (what, kLaneTrigs + 1))
         return false;
 
-    const uint8_t* step = patternAt (bank, pattern) + PatternOffset::step (track, 0);
+    const uint8_t* step = builtStepAt (bank, pattern, track, 0);
+    if (step == nullptr)
+        return false;
     for (int s = 0; s < kSteps; ++s, step += kStepBytes)
     {
         const bool has = what < kLaneCount ? (loadMask (step) & (uint64_t (1) << what)) != 0
@@ -672,7 +747,7 @@ bool QMXPatternRecallInfoReader::isPatternMemoryEmpty() const noexcept
 {
     for (int bank = 0; bank < kBanks; ++bank)
         for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
-            if (patternHasContent (patternAt (bank, pattern)))
+            if (! isPatternEmpty (bank, pattern))
                 return false;
     return true;
 }
@@ -681,20 +756,22 @@ void QMXPatternRecallInfoReader::rebuildTrackLaneMasks (int track, bool param1Is
 {
     if (! isIndex (track, kTracks))
         return;
+    // An unbuilt pattern's steps hold no motion.
     for (int bank = 0; bank < kBanks; ++bank)
         for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
-            for (int step = 0; step < kSteps; ++step)
-                rebuildStepLaneMask (stepAt (bank, pattern, track, step), param1IsPitch);
+            if (uint8_t* step = builtStepAt (bank, pattern, track, 0))
+                for (int s = 0; s < kSteps; ++s, step += kStepBytes)
+                    rebuildStepLaneMask (step, param1IsPitch);
 }
 
 //==============================================================================
 void QMXPatternRecallInfoReader::clearStep (int bank, int pattern, int track, int step) noexcept
 {
-    if (uint8_t* s = stepAt (bank, pattern, track, step))
-    {
+    if (! isStep (bank, pattern, track, step))
+        return;
+    if (uint8_t* s = builtStepAt (bank, pattern, track, step))
         resetStep (s);
-        markModified (patternAt (bank, pattern));
-    }
+    markModified (bank, pattern);
 }
 
 void QMXPatternRecallInfoReader::clearTrack (int bank, int pattern, int track) noexcept
@@ -720,8 +797,17 @@ void QMXPatternRecallInfoReader::clearPatternMotion (int bank, int pattern) noex
 
 void QMXPatternRecallInfoReader::clearPattern (int bank, int pattern, bool withDefaultHeader) noexcept
 {
-    if (uint8_t* record = patternAt (bank, pattern))
+    uint8_t* record = headerAt (bank, pattern);
+    if (record == nullptr)
+        return;
+    if (isBuilt (numberOf (bank, pattern)))
+    {
         resetPattern (record, withDefaultHeader);
+        return;
+    }
+    if (withDefaultHeader)
+        writeDefaultHeader (record);
+    markRecordModified (record);
 }
 
 void QMXPatternRecallInfoReader::clearBank (int bank, bool withDefaultHeader) noexcept
@@ -732,37 +818,22 @@ void QMXPatternRecallInfoReader::clearBank (int bank, bool withDefaultHeader) no
 
 bool QMXPatternRecallInfoReader::isPatternModified (int bank, int pattern) const noexcept
 {
-    const uint8_t* record = patternAt (bank, pattern);
+    const uint8_t* record = headerAt (bank, pattern);
     return record != nullptr && record[kHeaderModified] != 0;
 }
 
 void QMXPatternRecallInfoReader::clearPatternModifiedFlag (int bank, int pattern) noexcept
 {
-    if (uint8_t* record = patternAt (bank, pattern))
+    if (uint8_t* record = headerAt (bank, pattern))
         clearPatternModifiedFlag (record);
 }
 
 void QMXPatternRecallInfoReader::resetPattern (uint8_t* patternRecord, bool withDefaultHeader) noexcept
 {
     if (withDefaultHeader)
-    {
-        patternRecord[kHeaderResolution] = kDefaultResolution;
-        patternRecord[kHeaderLength] = kDefaultLength;
-        patternRecord[kHeaderNumerator] = kDefaultNumerator;
-        patternRecord[kHeaderDenominator] = kDefaultDenominator;
-    }
-    uint8_t* steps = patternRecord + kHeaderBytes;
-    resetStep (steps);
-    // Doubling copies: the first step fills the record in log2 steps.
-    size_t filled = kStepBytes;
-    const size_t total = kStepsPerPattern * kStepBytes;
-    while (filled < total)
-    {
-        const size_t chunk = std::min (filled, total - filled);
-        std::memcpy (steps + filled, steps, chunk);
-        filled += chunk;
-    }
-    markModified (patternRecord);
+        writeDefaultHeader (patternRecord);
+    fillEmptySteps (patternRecord + kHeaderBytes);
+    markRecordModified (patternRecord);
 }
 
 void QMXPatternRecallInfoReader::clearPatternModifiedFlag (uint8_t* patternRecord) noexcept
@@ -772,26 +843,16 @@ void QMXPatternRecallInfoReader::clearPatternModifiedFlag (uint8_t* patternRecor
 
 void QMXPatternRecallInfoReader::initPatternMemory() noexcept
 {
-    initPatternMemory (mImage);
-    mImageReleased.store (false, std::memory_order_release);
-}
-
-void QMXPatternRecallInfoReader::releaseImage() noexcept
-{
+    const std::lock_guard<std::mutex> building (mBuildLock);
+    mBuilt.store (0, std::memory_order_release);
+    mBuildRequests.store (0, std::memory_order_release);
     ReservedMemory::releasePages (mImage, kMemoryBytes);
-    mImageReleased.store (true, std::memory_order_release);
-}
-
-void QMXPatternRecallInfoReader::restoreReleasedImage() noexcept
-{
-    if (isImageReleased())
-        initPatternMemory();
-}
-
-void QMXPatternRecallInfoReader::buildReleasedImage() const noexcept
-{
-    // A getter's first access: the empty memory the released image stands for.
-    const_cast<QMXPatternRecallInfoReader*> (this)->initPatternMemory();
+    for (int p = 0; p < kPatterns; ++p)
+    {
+        writeDefaultHeader (recordOf (p));
+        markRecordModified (recordOf (p));
+    }
+    writeDefaultChain (mImage + kChain);
 }
 
 void QMXPatternRecallInfoReader::initPatternMemory (uint8_t* image) noexcept
@@ -799,14 +860,277 @@ void QMXPatternRecallInfoReader::initPatternMemory (uint8_t* image) noexcept
     resetPattern (image, true);
     for (int p = 1; p < kPatterns; ++p)
         std::memcpy (image + kPatternBytes * static_cast<size_t> (p), image, kPatternBytes);
-    for (int place = 0; place < kChainPlaces; ++place)
-        image[kChain + static_cast<size_t> (place)] = static_cast<uint8_t> (place);
-    image[kChainLength] = kChainPlaces;
+    writeDefaultChain (image + kChain);
 }
 
 float QMXPatternRecallInfoReader::getResolutionStepsPerQuarter (int index) noexcept
 {
     return kResolutionTable[std::clamp (index, 0, kResolutionCount - 1)];
+}
+
+//==============================================================================
+bool QMXPatternRecallInfoReader::isPatternBuilt (int bank, int pattern) const noexcept
+{
+    return isPlace (bank, pattern) && isBuilt (numberOf (bank, pattern));
+}
+
+void QMXPatternRecallInfoReader::build (int number) const noexcept
+{
+    if (isBuilt (number))
+        return;
+    const std::lock_guard<std::mutex> building (mBuildLock);
+    if (isBuilt (number))
+        return;
+    // Nothing reads the steps until the bit is set: they are empty by then.
+    fillEmptySteps (recordOf (number) + kHeaderBytes);
+    mBuilt.fetch_or (bitOf (number), std::memory_order_release);
+}
+
+void QMXPatternRecallInfoReader::buildPattern (int bank, int pattern) const noexcept
+{
+    if (isPlace (bank, pattern))
+        build (numberOf (bank, pattern));
+}
+
+void QMXPatternRecallInfoReader::buildPatterns (PatternSet patterns) const noexcept
+{
+    for (int p = 0; p < kPatterns; ++p)
+        if ((patterns & bitOf (p)) != 0)
+            build (p);
+}
+
+void QMXPatternRecallInfoReader::markBuilt (int number) noexcept
+{
+    mBuilt.fetch_or (bitOf (number), std::memory_order_release);
+}
+
+void QMXPatternRecallInfoReader::unbuild (int number) noexcept
+{
+    if (! isBuilt (number))
+        return;
+    mBuilt.fetch_and (~bitOf (number), std::memory_order_release);
+    ReservedMemory::releasePages (recordOf (number) + kHeaderBytes, kPatternStepBytes);
+}
+
+const uint8_t* QMXPatternRecallInfoReader::builtRecord (int bank, int pattern) const noexcept
+{
+    return isPatternBuilt (bank, pattern) ? recordOf (numberOf (bank, pattern)) : nullptr;
+}
+
+uint8_t* QMXPatternRecallInfoReader::builtRecord (int bank, int pattern) noexcept
+{
+    return isPatternBuilt (bank, pattern) ? recordOf (numberOf (bank, pattern)) : nullptr;
+}
+
+size_t QMXPatternRecallInfoReader::recordOffset (int record) noexcept
+{
+    return record == kChainRecord ? PatternOffset::kChain : kPatternBytes * static_cast<size_t> (record);
+}
+
+size_t QMXPatternRecallInfoReader::recordBytes (int record) noexcept
+{
+    return record == kChainRecord ? kSongChainBytes : kPatternBytes;
+}
+
+void QMXPatternRecallInfoReader::copyPatternRecord (const QMXPatternRecallInfoReader& source, int from, int to) noexcept
+{
+    uint8_t* target = recordOf (to);
+    const uint8_t* steps = source.isBuilt (from) ? source.recordOf (from) + kHeaderBytes : nullptr;
+    if (! isBuilt (to))
+    {
+        // An unbuilt target stays so unless the source holds data (a
+        // private copy, or a caller that did not build the target first).
+        if (steps != nullptr && ! stepsAreEmpty (steps))
+            build (to);
+        else
+            steps = nullptr;
+    }
+    if (isBuilt (to) && steps != target + kHeaderBytes)
+    {
+        if (steps != nullptr)
+            std::memmove (target + kHeaderBytes, steps, kPatternStepBytes);
+        else
+            fillEmptySteps (target + kHeaderBytes);
+    }
+    std::memmove (target, source.recordOf (from), kHeaderBytes);
+}
+
+void QMXPatternRecallInfoReader::copyRecordFrom (const QMXPatternRecallInfoReader& source, int record) noexcept
+{
+    if (record == kChainRecord)
+        std::memcpy (mImage + kChain, source.mImage + kChain, kSongChainBytes);
+    else if (isIndex (record, kPatterns))
+        copyPatternRecord (source, record, record);
+}
+
+void QMXPatternRecallInfoReader::copyPattern (int fromBank, int fromPattern, int toBank, int toPattern) noexcept
+{
+    if (isPlace (fromBank, fromPattern) && isPlace (toBank, toPattern))
+        copyPatternRecord (*this, numberOf (fromBank, fromPattern), numberOf (toBank, toPattern));
+}
+
+void QMXPatternRecallInfoReader::swapPatterns (int bankA, int patternA, int bankB, int patternB) noexcept
+{
+    if (! isPlace (bankA, patternA) || ! isPlace (bankB, patternB))
+        return;
+    const int a = numberOf (bankA, patternA), b = numberOf (bankB, patternB);
+    if (a == b)
+        return;
+    // Both take steps when either holds any (built by the caller first).
+    if (holdsStepData (bankA, patternA) || holdsStepData (bankB, patternB))
+    {
+        build (a);
+        build (b);
+    }
+    uint8_t header[kHeaderBytes];
+    std::memcpy (header, recordOf (a), kHeaderBytes);
+    std::memcpy (recordOf (a), recordOf (b), kHeaderBytes);
+    std::memcpy (recordOf (b), header, kHeaderBytes);
+    if (! isBuilt (a) || ! isBuilt (b))
+    {
+        // One holds only empty steps: the other becomes empty too.
+        if (isBuilt (a))
+            fillEmptySteps (recordOf (a) + kHeaderBytes);
+        if (isBuilt (b))
+            fillEmptySteps (recordOf (b) + kHeaderBytes);
+        return;
+    }
+    uint8_t buffer[4096];
+    uint8_t* x = recordOf (a) + kHeaderBytes;
+    uint8_t* y = recordOf (b) + kHeaderBytes;
+    for (size_t done = 0; done < kPatternStepBytes; done += sizeof buffer)
+    {
+        const size_t n = std::min (sizeof buffer, kPatternStepBytes - done);
+        std::memcpy (buffer, x + done, n);
+        std::memcpy (x + done, y + done, n);
+        std::memcpy (y + done, buffer, n);
+    }
+}
+
+bool QMXPatternRecallInfoReader::holdsStepData (int bank, int pattern) const noexcept
+{
+    const uint8_t* record = builtRecord (bank, pattern);
+    return record != nullptr && ! stepsAreEmpty (record + kHeaderBytes);
+}
+
+bool QMXPatternRecallInfoReader::recordEquals (const QMXPatternRecallInfoReader& other, int record) const noexcept
+{
+    if (record == kChainRecord)
+        return std::memcmp (mImage + kChain, other.mImage + kChain, kSongChainBytes) == 0;
+    if (! isIndex (record, kPatterns))
+        return true;
+    if (std::memcmp (recordOf (record), other.recordOf (record), kHeaderBytes) != 0)
+        return false;
+    const uint8_t* a = isBuilt (record) ? recordOf (record) + kHeaderBytes : nullptr;
+    const uint8_t* b = other.isBuilt (record) ? other.recordOf (record) + kHeaderBytes : nullptr;
+    if (a != nullptr && b != nullptr)
+        return std::memcmp (a, b, kPatternStepBytes) == 0;
+    if (a != nullptr || b != nullptr)
+        return stepsAreEmpty (a != nullptr ? a : b);
+    return true;
+}
+
+void QMXPatternRecallInfoReader::readRecord (int record, uint8_t* out) const noexcept
+{
+    if (record == kChainRecord)
+    {
+        std::memcpy (out, mImage + kChain, kSongChainBytes);
+        return;
+    }
+    if (! isIndex (record, kPatterns))
+        return;
+    std::memcpy (out, recordOf (record), kHeaderBytes);
+    if (isBuilt (record))
+        std::memcpy (out + kHeaderBytes, recordOf (record) + kHeaderBytes, kPatternStepBytes);
+    else
+        fillEmptySteps (out + kHeaderBytes);
+}
+
+bool QMXPatternRecallInfoReader::copyFrom (const QMXPatternRecallInfoReader& source,
+                                           const std::function<bool()>& stop) noexcept
+{
+    if (&source == this)
+        return true;
+    const std::lock_guard<std::mutex> building (mBuildLock);
+    const PatternSet built = source.builtPatterns();
+    for (int p = 0; p < kPatterns; ++p)
+    {
+        if (stop && stop())
+            return false;
+        if ((built & bitOf (p)) != 0)
+        {
+            std::memcpy (recordOf (p) + kHeaderBytes, source.recordOf (p) + kHeaderBytes, kPatternStepBytes);
+            markBuilt (p);
+        }
+        else
+        {
+            unbuild (p);
+        }
+        std::memcpy (recordOf (p), source.recordOf (p), kHeaderBytes);
+    }
+    std::memcpy (mImage + kChain, source.mImage + kChain, kSongChainBytes);
+    return true;
+}
+
+void QMXPatternRecallInfoReader::requestBuild (int bank, int pattern) noexcept
+{
+    if (isPlace (bank, pattern))
+        mBuildRequests.fetch_or (bitOf (numberOf (bank, pattern)), std::memory_order_acq_rel);
+}
+
+void QMXPatternRecallInfoReader::serveBuildRequests() noexcept
+{
+    buildPatterns (mBuildRequests.exchange (0, std::memory_order_acq_rel));
+}
+
+size_t QMXPatternRecallInfoReader::residentBytes() const noexcept
+{
+    return ReservedMemory::residentBytesOf (mImage, kMemoryBytes);
+}
+
+//==============================================================================
+bool QMXPatternRecallInfoReader::writeCompact (const std::function<bool (const void*, size_t)>& write) const
+{
+    std::array<uint8_t, kCompactHeadBytes> head;
+    const PatternSet built = builtPatterns();
+    std::memcpy (head.data(), &built, sizeof built);
+    for (int p = 0; p < kPatterns; ++p)
+        std::memcpy (head.data() + sizeof built + kHeaderBytes * static_cast<size_t> (p), recordOf (p), kHeaderBytes);
+    std::memcpy (head.data() + sizeof built + kHeaderBytes * kPatterns, mImage + kChain, kSongChainBytes);
+    if (! write (head.data(), head.size()))
+        return false;
+    for (int p = 0; p < kPatterns; ++p)
+        if ((built & bitOf (p)) != 0 && ! write (recordOf (p) + kHeaderBytes, kPatternStepBytes))
+            return false;
+    return true;
+}
+
+bool QMXPatternRecallInfoReader::readCompact (const std::function<bool (void*, size_t)>& read) noexcept
+{
+    const auto readAll = [&] {
+        std::array<uint8_t, kCompactHeadBytes> head;
+        if (! read (head.data(), head.size()))
+            return false;
+        PatternSet built = 0;
+        std::memcpy (&built, head.data(), sizeof built);
+        const std::lock_guard<std::mutex> building (mBuildLock);
+        for (int p = 0; p < kPatterns; ++p)
+        {
+            std::memcpy (recordOf (p), head.data() + sizeof built + kHeaderBytes * static_cast<size_t> (p), kHeaderBytes);
+            if ((built & bitOf (p)) == 0)
+                unbuild (p);
+            else if (read (recordOf (p) + kHeaderBytes, kPatternStepBytes))
+                markBuilt (p);
+            else
+                return false;
+        }
+        std::memcpy (mImage + kChain, head.data() + sizeof built + kHeaderBytes * kPatterns, kSongChainBytes);
+        return true;
+    };
+    if (readAll())
+        return true;
+    initPatternMemory();
+    return false;
 }
 
 //==============================================================================
@@ -819,21 +1143,26 @@ int QMXPatternRecallInfoReader::getSerialisedBytes (int version) noexcept
 
 static_assert (QMXPatternRecallInfoReader::kSerialisedBytes == 64 * 602116 + 65, "version-7 section size");
 
+const uint8_t* QMXPatternRecallInfoReader::emptyStep() noexcept
+{
+    return kEmptyStep.data();
+}
+
 bool QMXPatternRecallInfoReader::writePatternMemory (uint8_t* buffer, int size, int& position) const noexcept
 {
-    // A released image stands for the empty memory it is built back into.
-    if (isImageReleased())
-        return writeEmptyPatternMemory (buffer, size, position);
     if (buffer == nullptr || ! fits (size, position, kSerialisedBytes))
         return false;
 
     uint8_t* out = buffer + position;
     for (int p = 0; p < kPatterns; ++p)
     {
-        const uint8_t* record = mImage + kPatternBytes * static_cast<size_t> (p);
+        const uint8_t* record = recordOf (p);
         std::memcpy (out, record, 4);   // the modified flag is not stored
-        std::memcpy (out + 4, record + kHeaderBytes, kStepsPerPattern * kStepBytes);
-        out += 4 + kStepsPerPattern * kStepBytes;
+        if (isBuilt (p))
+            std::memcpy (out + 4, record + kHeaderBytes, kPatternStepBytes);
+        else
+            fillEmptySteps (out + 4);
+        out += 4 + kPatternStepBytes;
     }
     std::memcpy (out, mImage + kChain, kSongChainBytes);
     position += kSerialisedBytes;
@@ -845,23 +1174,44 @@ bool QMXPatternRecallInfoReader::writeEmptyPatternMemory (uint8_t* buffer, int s
     if (buffer == nullptr || ! fits (size, position, kSerialisedBytes))
         return false;
 
-    constexpr size_t patternBytes = 4 + kStepsPerPattern * kStepBytes;
+    constexpr size_t patternBytes = 4 + kPatternStepBytes;
     uint8_t* out = buffer + position;
-    out[0] = kDefaultResolution;
-    out[1] = kDefaultLength;
-    out[2] = kDefaultNumerator;
-    out[3] = kDefaultDenominator;
-    for (int i = 0; i < kStepsPerPattern; ++i)
-        std::memcpy (out + 4 + kStepBytes * static_cast<size_t> (i), kEmptyStep.data(), kStepBytes);
-    for (int p = 1; p < kPatterns; ++p)
-        std::memcpy (out + patternBytes * static_cast<size_t> (p), out, patternBytes);
-
-    uint8_t* chain = out + patternBytes * kPatterns;
-    for (int place = 0; place < kChainPlaces; ++place)
-        chain[place] = static_cast<uint8_t> (place);
-    chain[kChainPlaces] = kChainPlaces;
+    writeDefaultHeader (out);
+    fillEmptySteps (out + 4);
+    fillRepeated (out, out, patternBytes, kPatterns);
+    writeDefaultChain (out + patternBytes * kPatterns);
     position += kSerialisedBytes;
     return true;
+}
+
+const uint8_t* QMXPatternRecallInfoReader::readStoredPattern (int version, const uint8_t* source, int number) noexcept
+{
+    uint8_t* record = recordOf (number);
+    record[kHeaderResolution] = source[0];
+    record[kHeaderLength] = source[1];
+    if (version >= 5)
+    {
+        record[kHeaderNumerator] = source[2];
+        record[kHeaderDenominator] = source[3];
+    }
+    else
+    {
+        deriveTimeSignature (source[0], source[1], record[kHeaderNumerator], record[kHeaderDenominator]);
+    }
+    source += serialisedHeaderBytes (version);
+    markRecordModified (record);
+
+    // A pattern that holds nothing takes no memory.
+    if (storedStepsAreEmpty (version, source))
+    {
+        const std::lock_guard<std::mutex> building (mBuildLock);
+        unbuild (number);
+        return source + kStepsPerPattern * serialisedStepBytes (version);
+    }
+    const std::lock_guard<std::mutex> building (mBuildLock);
+    source = readStoredSteps (version, source, record + kHeaderBytes);
+    markBuilt (number);
+    return source;
 }
 
 bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* buffer, int size, int& position,
@@ -871,16 +1221,13 @@ bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* 
     if (buffer == nullptr || sectionBytes < 0 || ! fits (size, position, sectionBytes))
         return false;
 
-    // Every byte of the image is written below.
-    if (isImageReleased())
-        mImageReleased.store (false, std::memory_order_release);
     const uint8_t* in = buffer + position;
     const auto recordBytes = static_cast<size_t> (serialisedPatternBytes (version));
     for (int p = 0; p < kPatterns; ++p)
     {
         if (progress != nullptr)
             progress->needUpTo (in + recordBytes);
-        in = readPatternRecord (version, in, mImage + kPatternBytes * static_cast<size_t> (p));
+        in = readStoredPattern (version, in, p);
         if (progress != nullptr)
             progress->readUpTo (in);
     }
@@ -889,9 +1236,7 @@ bool QMXPatternRecallInfoReader::readPatternMemory (int version, const uint8_t* 
 
     // The chain starts from the default; a version-5 or older one carried
     // only its used entries and no real length.
-    for (int place = 0; place < kChainPlaces; ++place)
-        mImage[kChain + static_cast<size_t> (place)] = static_cast<uint8_t> (place);
-    mImage[kChainLength] = kChainPlaces;
+    writeDefaultChain (mImage + kChain);
     if (version >= 6)
     {
         std::memcpy (mImage + kChain, in, kSongChainBytes);
@@ -928,7 +1273,7 @@ bool QMXPatternRecallInfoReader::readBankInto (int version, const uint8_t* buffe
 
     const uint8_t* in = buffer + position + skip;
     for (int p = 0; p < kPatternsPerBank; ++p)
-        in = readPatternRecord (version, in, patternAt (targetBank, p));
+        in = readStoredPattern (version, in, numberOf (targetBank, p));
     position = static_cast<int> (in - buffer);
     return true;
 }
@@ -946,7 +1291,7 @@ bool QMXPatternRecallInfoReader::readPatternInto (int version, const uint8_t* bu
     if (! fits (size, position, skip + patternBytes))
         return false;
 
-    const uint8_t* in = readPatternRecord (version, buffer + position + skip, patternAt (targetBank, targetPattern));
+    const uint8_t* in = readStoredPattern (version, buffer + position + skip, numberOf (targetBank, targetPattern));
     position = static_cast<int> (in - buffer);
     return true;
 }

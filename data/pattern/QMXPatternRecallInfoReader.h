@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -18,8 +20,19 @@ namespace KORVANE_TAVIK_LOWBREL
 
     The image either belongs to the reader or lives in storage of its owner
     (the project memory keeps it inside its own block so that the whole
-    project is one block of plain data). Either way it is built empty, unless
-    its owner starts it released (see releaseImage).
+    project is one block of plain data).
+
+    Most patterns of a project hold nothing, so a pattern's steps take
+    memory only once it is built: until then they all read as empty steps
+    and their pages are never touched. The pattern headers and the song
+    chain are always in place. Building changes nothing a reader sees, so it
+    may happen at any time, but never on the audio thread: code that hands
+    the audio thread writes into a pattern builds it first (buildPattern),
+    and the audio thread's own writers (live recording, length edits) ask
+    whether it is built and wait, or pass over steps that are empty anyway.
+    Only whole reads and clears (initPatternMemory, readPatternMemory,
+    copyFrom, readCompact) give a pattern's pages back: they run while no
+    other thread reads the memory.
 
     Indexes outside their ranges (bank 0..3, pattern 0..15, track 0..15,
     step 0..63, sub-step 0..3, lane 0..35) are refused: setters do nothing
@@ -29,10 +42,12 @@ namespace KORVANE_TAVIK_LOWBREL
     or chain byte can never lead a reader outside the memory; the stored
     bytes themselves are kept as written.
 
-    Threads: no lock and no allocation after construction. The message
-    thread, loader threads and the audio thread (live recording) write it
-    while the audio thread plays it; single-field accesses are byte or
-    4-byte copies, so a reader sees either value of a field being changed. */
+    Threads: no lock on the audio thread and no allocation after
+    construction. The message thread, loader threads and the audio thread
+    (live recording) write it while the audio thread plays it; single-field
+    accesses are byte or 4-byte copies, so a reader sees either value of a
+    field being changed. Builds are serialised by a lock that only threads
+    other than the audio thread take. */
 class QMXPatternRecallInfoReader : public PatternInfoReader
 {
 public:
@@ -50,6 +65,9 @@ public:
     static constexpr int kChainPlaces = 64;
     static constexpr uint8_t kEmptyChainEntry = 255;
 
+    /** Bytes of one pattern's steps (the record after its header). */
+    static constexpr size_t kPatternStepBytes = kPatternStride - PatternOffset::kHeaderBytes;
+
     static constexpr int kResolutionCount = 11;
     static constexpr uint8_t kDefaultResolution = 5;
     static constexpr uint8_t kDefaultLength = 16;
@@ -61,21 +79,20 @@ public:
     /** Bytes of the version-7 serialised form. */
     static constexpr int kSerialisedBytes = 38535489;
 
-    /** Owns its image. */
-    QMXPatternRecallInfoReader();
-
-    /** How a reader over its owner's image starts: built empty, released
-        (untouched fresh pages) for a load that will replace it whole, or as
-        the image stands (a staging image whose owner fills what is read). */
-    enum class Start
+    /** A set of patterns: bit bank * 16 + pattern. */
+    using PatternSet = uint64_t;
+    static constexpr PatternSet kEveryPattern = ~PatternSet (0);
+    static constexpr PatternSet patternBit (int bank, int pattern) noexcept
     {
-        empty,
-        released,
-        asIs
-    };
-    /** Over `image`, kMemoryBytes bytes that the caller keeps alive for the
-        reader's life. */
-    explicit QMXPatternRecallInfoReader (uint8_t* image, Start start = Start::empty);
+        return PatternSet (1) << (bank * kPatternsPerBank + pattern);
+    }
+
+    /** Owns its image; built empty. */
+    QMXPatternRecallInfoReader();
+    /** Over `image`, kMemoryBytes bytes of private anonymous memory (a
+        ReservedMemory's) that the caller keeps alive for the reader's life
+        and that the reader may give back to the system; built empty. */
+    explicit QMXPatternRecallInfoReader (uint8_t* image);
 
     QMXPatternRecallInfoReader (const QMXPatternRecallInfoReader&) = delete;
     QMXPatternRecallInfoReader& operator= (const QMXPatternRecallInfoReader&) = delete;
@@ -106,12 +123,14 @@ public:
     ~QMXPatternRecallInfoReader() override;
 
     //==============================================================================
-    // Step and header writers; each sets the pattern's modified flag.
+    // Step and header writers; each sets the pattern's modified flag. A step
+    // writer that puts anything but the empty value into a pattern builds it.
     void setStepTrig (int bank, int pattern, int step, int track, int velocity) noexcept;
     void setStepAccent (int bank, int pattern, int step, int track, int value) noexcept;
     void setStepPosition (int bank, int pattern, int step, int track, int value) noexcept;
     void setStepRepeat (int bank, int pattern, int step, int track, int value) noexcept;
-    /** Velocity and fine position together (live recording, audio thread). */
+    /** Velocity and fine position together (live recording, audio thread:
+        the pattern must be built). */
     void recordStepTrig (int bank, int pattern, int step, int track, int velocity, int position) noexcept;
     /** Sets the trig with `velocity` when the step has none, else clears it.
         True when the step has a trig afterwards. */
@@ -182,19 +201,88 @@ public:
     static void resetPattern (uint8_t* patternRecord, bool withDefaultHeader) noexcept;
     static void clearPatternModifiedFlag (uint8_t* patternRecord) noexcept;
 
-    /** Rebuilds the empty memory in place. */
+    /** Empties the memory: default headers, the default chain, no pattern
+        built (their pages given back). No other thread may read it meanwhile. */
     void initPatternMemory() noexcept;
-    /** Builds an empty memory in an image of kMemoryBytes bytes. */
+    /** Builds an empty memory in an image of kMemoryBytes bytes, every byte written. */
     static void initPatternMemory (uint8_t* image) noexcept;
 
     /** Steps per quarter note of a resolution index; an index beyond the
         table gives its last value. */
     static float getResolutionStepsPerQuarter (int index) noexcept;
 
-    /** The image, built first if it was released. */
-    uint8_t* getData() noexcept { return image(); }
-    /** The image as it is: a released one reads as zero (see isImageReleased). */
-    const uint8_t* getData() const noexcept { return mImage; }
+    //==============================================================================
+    // Built patterns and whole records.
+
+    bool isPatternBuilt (int bank, int pattern) const noexcept;
+    PatternSet builtPatterns() const noexcept { return mBuilt.load (std::memory_order_acquire); }
+    /** Gives the pattern's steps their memory (as empty steps) unless they
+        have it: changes nothing a reader sees. Never on the audio thread. */
+    void buildPattern (int bank, int pattern) const noexcept;
+    void buildPatterns (PatternSet patterns) const noexcept;
+
+    /** The pattern's record (header and steps) when its steps are built,
+        else null (its steps then all read as empty). Never builds. */
+    uint8_t* builtRecord (int bank, int pattern) noexcept;
+    const uint8_t* builtRecord (int bank, int pattern) const noexcept;
+
+    /** Records are numbered as the staging numbers them: pattern bank * 16 +
+        pattern for 0..63, the song chain 64. */
+    static constexpr int kChainRecord = kPatterns;
+    static constexpr int kRecords = kPatterns + 1;
+    static size_t recordOffset (int record) noexcept;
+    static size_t recordBytes (int record) noexcept;
+
+    /** Makes record `record` read as it reads in `source` (the modified flag
+        included). Builds this pattern when the source's steps hold data and
+        these are not built: on a memory the engine plays, whoever hands the
+        audio thread this copy builds the target first when the source is
+        built (then an unbuilt target means an empty source). */
+    void copyRecordFrom (const QMXPatternRecallInfoReader& source, int record) noexcept;
+    /** Pattern record `from` onto `to` as it reads (header, modified flag
+        and steps), and two records exchanged. As for copyRecordFrom, a
+        target that is to take steps is built by the caller first. */
+    void copyPattern (int fromBank, int fromPattern, int toBank, int toPattern) noexcept;
+    void swapPatterns (int bankA, int patternA, int bankB, int patternB) noexcept;
+    void markPatternModified (int bank, int pattern) noexcept { markModified (bank, pattern); }
+
+    /** The pattern's steps are built and some step is not the empty one. */
+    bool holdsStepData (int bank, int pattern) const noexcept;
+    /** Whether record `record` reads the same here and in `other`. */
+    bool recordEquals (const QMXPatternRecallInfoReader& other, int record) const noexcept;
+    /** Record `record` as it reads, into recordBytes (record) bytes at `out`. */
+    void readRecord (int record, uint8_t* out) const noexcept;
+
+    /** Makes every record read as in `source`, building only what the
+        source has built and giving back the rest. No other thread may read
+        this memory meanwhile. `stop`, when given, is asked before each
+        pattern: true ends the copy part-way (false is returned). */
+    bool copyFrom (const QMXPatternRecallInfoReader& source, const std::function<bool()>& stop = {}) noexcept;
+
+    /** The audio thread asks for a pattern to be built (it holds its writes
+        meanwhile); a thread that may build serves the requests. */
+    void requestBuild (int bank, int pattern) noexcept;
+    bool hasBuildRequests() const noexcept { return mBuildRequests.load (std::memory_order_acquire) != 0; }
+    /** Builds every pattern asked for. Never on the audio thread. */
+    void serveBuildRequests() noexcept;
+
+    /** Bytes of the image resident in memory (whole pages). */
+    size_t residentBytes() const noexcept;
+
+    //==============================================================================
+    // A compact form for images held in memory (undo), never stored: the
+    // built set (8 bytes), the 64 headers (5 bytes each, modified flags
+    // included), the song chain, then the steps of each built pattern in
+    // order. It reads back as exactly the memory it was taken from.
+
+    static constexpr size_t kCompactHeadBytes = 8 + kPatterns * PatternOffset::kHeaderBytes + kSongChainBytes;
+    /** Hands the compact form to `write` in parts, in order; false when a
+        write failed. */
+    bool writeCompact (const std::function<bool (const void* data, size_t bytes)>& write) const;
+    /** Replaces the whole memory from a compact form that `read` fills in
+        parts (false when a read failed: the memory is then empty). No other
+        thread may read this memory meanwhile. */
+    bool readCompact (const std::function<bool (void* data, size_t bytes)>& read) noexcept;
 
     //==============================================================================
     // Serialised form inside the project payload. Positions are byte offsets
@@ -203,7 +291,9 @@ public:
     // memory and position unchanged); so does a version above 7. Steps read
     // are made safe for the sequencer: lane values outside 0..1 (NaN
     // included) become -2.0, and a step's mask keeps only the bits of lanes
-    // 0..35 that hold a value.
+    // 0..35 that hold a value. A read pattern whose steps are all empty is
+    // left unbuilt; the readers replace what they read while no other
+    // thread reads the memory.
 
     /** Bytes of the serialised section of that payload version; -1 above 7
         or below 0. */
@@ -213,24 +303,13 @@ public:
     bool writePatternMemory (uint8_t* buffer, int size, int& position) const noexcept;
     /** Appends the version-7 form of an empty memory, without building one. */
     static bool writeEmptyPatternMemory (uint8_t* buffer, int size, int& position) noexcept;
+    /** The 588 bytes of the empty step. */
+    static const uint8_t* emptyStep() noexcept;
 
     /** Replaces the 64 patterns and the song chain; tells `progress` (when
         given) after each pattern how far the buffer has been read. */
     bool readPatternMemory (int version, const uint8_t* buffer, int size, int& position,
                             PayloadReadProgress* progress = nullptr) noexcept;
-
-    /** Gives the image's memory back while a load that replaces it whole is
-        on its way (an instance's start, before anything else reads the
-        memory): readPatternMemory or restoreReleasedImage fills it, and so
-        does the first access through the getters and setters (which then
-        see the empty memory). A load and the image it replaces are then
-        never resident together. The audio thread must never meet a
-        released image: the engine is given the memory only once it is whole. */
-    void releaseImage() noexcept;
-    bool isImageReleased() const noexcept { return mImageReleased.load (std::memory_order_acquire); }
-    /** Builds the empty memory again if it was released and nothing has
-        filled it since. */
-    void restoreReleasedImage() noexcept;
     /** Advances over the section without reading it. */
     static bool skipPatternMemory (int version, int size, int& position) noexcept;
     /** One bank of the payload into another bank; the position ends after
@@ -243,29 +322,35 @@ public:
                           int sourcePattern, int targetBank, int targetPattern) noexcept;
 
 private:
-    uint8_t* patternAt (int bank, int pattern) noexcept;
-    const uint8_t* patternAt (int bank, int pattern) const noexcept;
-    uint8_t* stepAt (int bank, int pattern, int track, int step) noexcept;
-    const uint8_t* stepAt (int bank, int pattern, int track, int step) const noexcept;
-    void setStepByte (int bank, int pattern, int step, int track, size_t field, int value) noexcept;
+    uint8_t* headerAt (int bank, int pattern) const noexcept;
+    /** The step when its pattern is built, else null. */
+    uint8_t* builtStepAt (int bank, int pattern, int track, int step) const noexcept;
+    /** The step, its pattern built first. */
+    uint8_t* stepForWrite (int bank, int pattern, int track, int step) noexcept;
+    void setStepByte (int bank, int pattern, int step, int track, size_t field, int value, uint8_t emptyValue) noexcept;
     uint8_t stepByte (int bank, int pattern, int step, int track, size_t field, uint8_t emptyValue) const noexcept;
+    void markModified (int bank, int pattern) noexcept;
     template <typename StepOperation>
     void forEachTrackStep (int bank, int pattern, int track, StepOperation&& operation) noexcept;
 
-    /** mImage, built empty first if it was released. */
-    uint8_t* image() const noexcept
-    {
-        if (mImageReleased.load (std::memory_order_acquire))
-            buildReleasedImage();
-        return mImage;
-    }
-    void buildReleasedImage() const noexcept;
+    bool isBuilt (int number) const noexcept { return (builtPatterns() & (PatternSet (1) << number)) != 0; }
+    uint8_t* recordOf (int number) const noexcept { return mImage + kPatternStride * static_cast<size_t> (number); }
+    void build (int number) const noexcept;
+    /** For a caller that has just written every step byte itself. */
+    void markBuilt (int number) noexcept;
+    /** Gives the steps' pages back; no other thread may read them. */
+    void unbuild (int number) noexcept;
+    /** Record `from` of `source` onto record `to` here (see copyRecordFrom). */
+    void copyPatternRecord (const QMXPatternRecallInfoReader& source, int from, int to) noexcept;
+    /** Reads one stored pattern of `version` into pattern `number`. */
+    const uint8_t* readStoredPattern (int version, const uint8_t* source, int number) noexcept;
 
     std::unique_ptr<ReservedMemory> mOwnedImage;
-    // Read on the audio thread with every access; changed only while the
-    // engine does not hold the memory.
-    mutable std::atomic<bool> mImageReleased { false };
     uint8_t* mImage = nullptr;
+    // Read on the audio thread with every step access.
+    mutable std::atomic<PatternSet> mBuilt { 0 };
+    std::atomic<PatternSet> mBuildRequests { 0 };
+    mutable std::mutex mBuildLock;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -10,6 +10,7 @@
 #include "vocabulary/ModuleSlot.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -299,10 +300,10 @@ struct QMXProjectPreset::Memory
 
 ProjectPreset::~ProjectPreset() = default;
 
-QMXProjectPreset::QMXProjectPreset (QMXPatternRecallInfoReader::Start patterns)
-    : mStorage (std::make_unique<ReservedMemory> (sizeof (Memory), true)),
+QMXProjectPreset::QMXProjectPreset()
+    : mStorage (std::make_unique<ReservedMemory> (sizeof (Memory))),
       mMemory (mStorage->isReady() ? new (mStorage->data()) Memory : throw std::bad_alloc()),
-      mPatterns (mMemory->patterns, patterns)
+      mPatterns (mMemory->patterns)
 {
     static_assert (sizeof (Memory) == sizeof (float) * kSectionStateFloats + sizeof (int16_t) * kSectionWords + 1
                                           + Patterns::kMemoryBytes,
@@ -322,6 +323,7 @@ QMXProjectPreset::~QMXProjectPreset() = default;
 uint8_t* QMXProjectPreset::getMemoryData() noexcept { return reinterpret_cast<uint8_t*> (mMemory); }
 const uint8_t* QMXProjectPreset::getMemoryData() const noexcept { return reinterpret_cast<const uint8_t*> (mMemory); }
 size_t QMXProjectPreset::getMemoryBytes() noexcept { return sizeof (Memory); }
+size_t QMXProjectPreset::getSoundBytes() noexcept { return offsetof (Memory, patterns); }
 
 uint8_t QMXProjectPreset::getVersion() const noexcept { return mMemory->version; }
 
@@ -547,49 +549,49 @@ bool QMXProjectPreset::writeToStream (juce::OutputStream& stream)
     if (! stream.writeInt (kPayloadBytes) || ! stream.write (kMagic, kMagicBytes) || ! stream.writeByte (static_cast<char> (kVersion)))
         return false;
     constexpr size_t storedHeaderBytes = 4;   // the modified flag is not stored
-    constexpr size_t stepBytes = PatternOffset::kPatternBytes - PatternOffset::kHeaderBytes;
-    const auto sameStoredRecord = [] (const uint8_t* a, const uint8_t* b) {
-        return std::memcmp (a, b, storedHeaderBytes) == 0
-            && std::memcmp (a + PatternOffset::kHeaderBytes, b + PatternOffset::kHeaderBytes, stepBytes) == 0;
+    constexpr size_t stepBytes = Patterns::kPatternStepBytes;
+    // An unbuilt pattern's steps are written as the empty steps they read as,
+    // in the same writes as a built one's, so the stream is the same bytes.
+    std::vector<uint8_t> emptySteps;
+    const uint8_t* image = mMemory->patterns;
+    const auto stepsOf = [&] (int p) {
+        if (const uint8_t* record = std::as_const (mPatterns).builtRecord (p / Patterns::kPatternsPerBank, p % Patterns::kPatternsPerBank))
+            return record + PatternOffset::kHeaderBytes;
+        if (emptySteps.empty())
+        {
+            emptySteps.resize (stepBytes);
+            std::vector<uint8_t> record (PatternOffset::kPatternBytes);
+            Patterns::resetPattern (record.data(), true);
+            std::memcpy (emptySteps.data(), record.data() + PatternOffset::kHeaderBytes, stepBytes);
+        }
+        return static_cast<const uint8_t*> (emptySteps.data());
+    };
+    const auto sameStoredPattern = [&] (int a, int b) {
+        if (std::memcmp (image + PatternOffset::pattern (0, a), image + PatternOffset::pattern (0, b), storedHeaderBytes) != 0)
+            return false;
+        const uint8_t* stepsA = stepsOf (a);
+        const uint8_t* stepsB = stepsOf (b);
+        return stepsA == stepsB || std::memcmp (stepsA, stepsB, stepBytes) == 0;
     };
     // Equal neighbours (the empty patterns of a project) are compressed once.
     auto* deflater = dynamic_cast<ZlibDeflateStream*> (&stream);
 
-    // A released image stands for the empty memory it is built back into
-    // (and is not built to be written).
-    std::vector<uint8_t> emptyPattern;
-    SongChain emptyChain {};
-    const uint8_t* image = std::as_const (mPatterns).getData();
-    const uint8_t* chain = image + offsetof (PatternMemory, chain);
-    size_t recordStride = PatternOffset::kPatternBytes;
-    if (mPatterns.isImageReleased())
-    {
-        emptyPattern.resize (PatternOffset::kPatternBytes);
-        Patterns::resetPattern (emptyPattern.data(), true);
-        for (int place = 0; place < Patterns::kChainPlaces; ++place)
-            emptyChain.entries[place] = static_cast<uint8_t> (place);
-        emptyChain.length = Patterns::kChainPlaces;
-        image = emptyPattern.data();
-        chain = reinterpret_cast<const uint8_t*> (&emptyChain);
-        recordStride = 0;
-    }
-
     for (int p = 0; p < Patterns::kPatterns;)
     {
-        const uint8_t* record = image + recordStride * static_cast<size_t> (p);
-        // Every record of a released image is the one empty record.
-        int run = deflater != nullptr && recordStride == 0 ? Patterns::kPatterns - p : 1;
+        int run = 1;
         if (deflater != nullptr)
-            while (p + run < Patterns::kPatterns
-                   && sameStoredRecord (record, image + recordStride * static_cast<size_t> (p + run)))
+            while (p + run < Patterns::kPatterns && sameStoredPattern (p, p + run))
                 ++run;
-        const auto writeRecord = [record] (juce::OutputStream& out) {
-            return out.write (record, storedHeaderBytes) && out.write (record + PatternOffset::kHeaderBytes, stepBytes);
+        const uint8_t* header = image + PatternOffset::pattern (0, p);
+        const uint8_t* steps = stepsOf (p);
+        const auto writePattern = [header, steps] (juce::OutputStream& out) {
+            return out.write (header, storedHeaderBytes) && out.write (steps, stepBytes);
         };
-        if (! (run > 1 ? deflater->writeRepeated (run, writeRecord) : writeRecord (stream)))
+        if (! (run > 1 ? deflater->writeRepeated (run, writePattern) : writePattern (stream)))
             return false;
         p += run;
     }
+    const uint8_t* chain = image + PatternOffset::kChain;
     if (! stream.write (chain, sizeof (SongChain)))
         return false;
     for (int slot : kPayloadSlots)

@@ -28,8 +28,10 @@ public:
     block beside each, the version of the payload last read in full, and
     the pattern memory. Reads and writes the project payload "PRJ QMX".
 
-    All of it is one block of plain data without pointers (getMemoryData),
-    which undo snapshots and restores as raw bytes.
+    All of it is one block of plain data without pointers (getMemoryData).
+    Its kit-level part, everything before the pattern memory (getSoundBytes),
+    undo snapshots and restores as raw bytes; the pattern memory goes
+    through its reader, as only its built patterns' steps hold their bytes.
 
     Payload readers validate before they change anything: a wrong magic, a
     version above 7, or a payload too short for its pattern section gives
@@ -58,9 +60,7 @@ public:
     static constexpr int kSectionWords = 667;
     static constexpr int kSectionStateFloats = 654;
 
-    /** `patterns` released: for a working copy whose start-up project will
-        replace the pattern memory whole. */
-    explicit QMXProjectPreset (QMXPatternRecallInfoReader::Start patterns = QMXPatternRecallInfoReader::Start::empty);
+    QMXProjectPreset();
     ~QMXProjectPreset() override;
 
     QMXProjectPreset (const QMXProjectPreset&) = delete;
@@ -146,10 +146,12 @@ public:
                                 int targetPattern);
 
     //==============================================================================
-    /** The whole project memory as one plain block. */
+    /** The whole project memory as one plain block, the pattern memory last. */
     uint8_t* getMemoryData() noexcept;
     const uint8_t* getMemoryData() const noexcept;
     static size_t getMemoryBytes() noexcept;
+    /** Bytes before the pattern memory. */
+    static size_t getSoundBytes() noexcept;
 
 private:
     struct Memory;
@@ -157,7 +159,7 @@ private:
     template <typename Reader>
     bool loadWith (juce::InputStream* stream, Reader&& reader);
 
-    /** Huge pages: the block is filled whole when made. */
+    /** Plain pages: a pattern takes memory only once it holds steps. */
     std::unique_ptr<ReservedMemory> mStorage;
     Memory* mMemory = nullptr;
     QMXPatternRecallInfoReader mPatterns;

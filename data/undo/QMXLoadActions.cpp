@@ -6,8 +6,6 @@
 #include "data/project/QMXProjectPreset.h"
 #include "data/undo/QMXUndoHub.h"
 
-#include <utility>
-
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -32,18 +30,6 @@ void restoreProgram (const UndoImage& image, QMXProgramPreset* program)
 {
     if (program != nullptr)
         image.restore (program, sizeof (QMXProgramPreset));
-}
-
-// The kit-level part of the project memory: everything before the patterns.
-size_t projectSoundBytes (QMXProjectPreset& project) noexcept
-{
-    // Where the patterns start (a released pattern image stays released).
-    return static_cast<size_t> (std::as_const (project).getPatternMemory().getData() - std::as_const (project).getMemoryData());
-}
-
-size_t projectSoundBytesMax() noexcept
-{
-    return QMXProjectPreset::getMemoryBytes() - QMXPatternRecallInfoReader::kMemoryBytes;
 }
 
 juce::String attributesText (QMXPreset* preset, int track, const char* rootName)
@@ -117,7 +103,7 @@ void QMXSoundLoadAction::takeImages (Images& images, const char* rootName)
         images.attributes[i].takeText (attributesText (preset, mTracks[i], rootName));
     }
     if (mProject != nullptr)
-        images.project.take (mProject->getMemoryData(), projectSoundBytes (*mProject));
+        images.project.take (mProject->getMemoryData(), QMXProjectPreset::getSoundBytes());
 }
 
 void QMXSoundLoadAction::restoreImages (const Images& images)
@@ -134,7 +120,7 @@ void QMXSoundLoadAction::restoreImages (const Images& images)
         restoreAttributes (preset, mTracks[i], images.attributes[i]);
     }
     if (mProject != nullptr)
-        images.project.restore (mProject->getMemoryData(), projectSoundBytes (*mProject));
+        images.project.restore (mProject->getMemoryData(), QMXProjectPreset::getSoundBytes());
 }
 
 bool QMXSoundLoadAction::undo()
@@ -169,7 +155,7 @@ size_t QMXSoundLoadAction::maxImageBytes (int tracks, bool withProject) noexcept
     const auto count = static_cast<size_t> (tracks);
     const size_t one = count * (UndoImage::maxImageBytes (sizeof (QMXProgramPreset)) + kAttributeImageAllowance)
                        + UndoImage::maxImageBytes (sizeof (float) * QMXUndoHub::kParameterBlockValues)
-                       + (withProject ? UndoImage::maxImageBytes (projectSoundBytesMax()) : 0);
+                       + (withProject ? UndoImage::maxImageBytes (QMXProjectPreset::getSoundBytes()) : 0);
     return 2 * one;
 }
 
@@ -189,7 +175,7 @@ QMXLoadKitAction::QMXLoadKitAction (QMXUndoHub* hub, QMXPatternRecallInfoReader*
     : QMXSoundLoadAction (hub, allTracks(), true, "\nLoad Kit"), mPatterns (clearedPatterns)
 {
     if (mPatterns != nullptr)
-        mPatternsBefore.take (mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+        mPatternsBefore.takePatterns (*mPatterns);
     mKitBefore = kitName();
 }
 
@@ -235,7 +221,7 @@ void QMXLoadKitAction::restorePatterns (UndoImage& take, const UndoImage& restor
     if (mPatterns == nullptr)
         return;
     // Taken again each time: the patterns may have been edited since.
-    restoreBlockImage (mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr, &take, restore, mPatterns->getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+    restorePatternImage (mHub != nullptr ? mHub->getPatternMemoryWriter() : nullptr, &take, restore, *mPatterns);
     if (mHub != nullptr)
         mHub->notifyPatternChanged (16, 39);
 }

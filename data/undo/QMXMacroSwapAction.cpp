@@ -77,7 +77,8 @@ bool QMXMacroSwapAction::exchange()
                         }
                 });
         pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.rebuildTrackLaneMasks (i, firstIsPitch); });
-        writePatternMemory (mHub->getPatternMemoryWriter(), memory, std::move (pieces));
+        // The lanes of a pattern not built hold no values: nothing to build.
+        writePatternMemory (mHub->getPatternMemoryWriter(), memory, std::move (pieces), 0);
     }
 
     // The engine plays the program's targets: without the swapped ones the

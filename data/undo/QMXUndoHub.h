@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vocabulary/Connection.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -96,6 +98,23 @@ public:
                              const juce::File& file, bool switchKind, bool storeInPreset, int& lengthMs) = 0;
     virtual void unloadSample (int track, int layer) = 0;
     virtual void updateSampleLengthParameter (int track) = 0;
+
+    //==========================================================================
+    // Cables of a track program (1..16), in the working copy and the engine
+    /** Takes out the cable with these ends (source sub-output 0), its record
+        as it stood in `removed`; false, nothing changed, when there is none
+        or the engine refuses. */
+    virtual bool takeCableOut (int /*track*/, int /*sourceSlot*/, int /*sourceOutput*/, int /*destinationSlot*/,
+                               int /*destinationInput*/, Connection& /*removed*/)
+    {
+        return false;
+    }
+    /** Puts a cable in with every field of the record (amount, polarity);
+        false, nothing changed, when an end is no module of the program, the
+        cable is there already, or the program or the engine refuses. */
+    virtual bool putCableBack (int /*track*/, const Connection& /*cable*/) { return false; }
+    /** GUI message 20 posted to the views: a program's cables changed. */
+    virtual void postConnectionsChanged() {}
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -16,34 +16,35 @@ constexpr int kAllTracks = 16;
 constexpr int kAllLanes = 39;
 } // namespace
 
-bool restoreBlockImage (PatternMemoryWriter* writer, UndoImage* take, const UndoImage& restore, void* liveBlock,
-                        size_t liveSize)
+bool restoreBlockImage (UndoImage* take, const UndoImage& restore, void* liveBlock, size_t liveSize)
 {
-    constexpr size_t kMemoryBytes = QMXPatternRecallInfoReader::kMemoryBytes;
-    if (writer != nullptr && liveSize == kMemoryBytes)
-    {
-        // Inflated aside first: the engine then takes only the records
-        // that change, each whole between two of its blocks.
-        std::unique_ptr<QMXPatternStaging> staging;
-        try
-        {
-            staging = std::make_unique<QMXPatternStaging>();
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
-        const bool inflated = staging != nullptr && restore.inflateInto (staging->stageWholeImage(), liveSize);
-        if (staging != nullptr
-            && writer->writePatterns (liveBlock, [&] (const QMXPatternRecallInfoReader& now) {
-                   if (take != nullptr)
-                       take->take (now.getData(), liveSize);
-                   return inflated ? staging->changedRecords (now) : std::vector<PatternMemoryWriter::Piece>();
-               }))
-            return inflated;
-    }
     if (take != nullptr)
         take->take (liveBlock, liveSize);
     return restore.restore (liveBlock, liveSize);
+}
+
+bool restorePatternImage (PatternMemoryWriter* writer, UndoImage* take, const UndoImage& restore,
+                          QMXPatternRecallInfoReader& live)
+{
+    // Inflated aside first: the engine then takes only the records that
+    // change, each whole between two of its blocks.
+    std::unique_ptr<QMXPatternStaging> staging;
+    try
+    {
+        staging = std::make_unique<QMXPatternStaging>();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    const bool inflated = staging != nullptr && restore.restorePatterns (staging->memory());
+    if (inflated)
+        staging->stageEverything();
+    writePatternMemory (writer, live, [&] (const QMXPatternRecallInfoReader& now) {
+        if (take != nullptr)
+            take->takePatterns (now);
+        return inflated ? staging->changedRecords (now) : std::vector<PatternMemoryWriter::Piece>();
+    });
+    return inflated;
 }
 
 //==============================================================================
@@ -112,6 +113,22 @@ QMXMemoryBlockAction::QMXMemoryBlockAction (QMXUndoHub* hub, const void* source,
     mBeforeImage.take (source, std::min (sourceSize, liveSize));
 }
 
+QMXMemoryBlockAction::QMXMemoryBlockAction (QMXUndoHub* hub, const QMXPatternRecallInfoReader& before,
+                                            QMXPatternRecallInfoReader& live, const juce::String& description,
+                                            bool notifyEngine)
+    : QMXUndoableAction (hub), mLivePatterns (&live), mDescription (description), mNotifyEngine (notifyEngine)
+{
+    mBeforeImage.takePatterns (before);
+}
+
+void QMXMemoryBlockAction::restore (UndoImage* take, const UndoImage& image)
+{
+    if (mLivePatterns != nullptr)
+        restorePatternImage (writer(), take, image, *mLivePatterns);
+    else
+        restoreBlockImage (take, image, mLiveBlock, mLiveSize);
+}
+
 PatternMemoryWriter* QMXMemoryBlockAction::writer() const
 {
     if (mWriter != nullptr)
@@ -131,7 +148,7 @@ bool QMXMemoryBlockAction::undo()
     mUndone = true;
     // Every undo takes the after image again: the block may have changed
     // since the last redo.
-    restoreBlockImage (writer(), &mAfterImage, mBeforeImage, mLiveBlock, mLiveSize);
+    restore (&mAfterImage, mBeforeImage);
     restored ("Undo");
     return true;
 }
@@ -140,15 +157,15 @@ bool QMXMemoryBlockAction::perform()
 {
     if (! mUndone)
         return true;
-    restoreBlockImage (writer(), nullptr, mAfterImage, mLiveBlock, mLiveSize);
+    restore (nullptr, mAfterImage);
     restored ("Redo");
     return true;
 }
 
 //==============================================================================
-QMXRecordAction::QMXRecordAction (QMXUndoHub* hub, const void* copyBeforeRecording, void* livePatterns)
-    : QMXMemoryBlockAction (hub, copyBeforeRecording, QMXPatternRecallInfoReader::kMemoryBytes, livePatterns,
-                            QMXPatternRecallInfoReader::kMemoryBytes, "Record Session", true)
+QMXRecordAction::QMXRecordAction (QMXUndoHub* hub, const QMXPatternRecallInfoReader& copyBeforeRecording,
+                                  QMXPatternRecallInfoReader& livePatterns)
+    : QMXMemoryBlockAction (hub, copyBeforeRecording, livePatterns, "Record Session", true)
 {
 }
 

@@ -56,13 +56,17 @@ protected:
     QMXUndoHub* mHub;
 };
 
-/** Writes `restore` over the live block, first taking `take` (when given)
-    of the block as it stands. A whole pattern memory that `writer` writes
-    goes through it, one changed record a piece, with nothing else written
-    between the take and the restore; any other block is written here.
-    False, and the block unchanged, when the image does not restore. */
-bool restoreBlockImage (PatternMemoryWriter* writer, UndoImage* take, const UndoImage& restore, void* liveBlock,
-                        size_t liveSize);
+/** Writes `restore` over the live block (not a pattern memory's), first
+    taking `take` (when given) of the block as it stands. False, and the
+    block unchanged, when the image does not restore. */
+bool restoreBlockImage (UndoImage* take, const UndoImage& restore, void* liveBlock, size_t liveSize);
+
+/** The same for a pattern memory and its images (UndoImage::takePatterns):
+    through `writer` when it writes `live`, one changed record a piece,
+    with nothing else written between the take and the restore. False, and
+    the memory unchanged, when the image does not restore. */
+bool restorePatternImage (PatternMemoryWriter* writer, UndoImage* take, const UndoImage& restore,
+                          QMXPatternRecallInfoReader& live);
 
 /** One parameter changed from an old to a new value. */
 class QMXSimpleAction : public QMXUndoableAction
@@ -85,9 +89,9 @@ private:
     bool mUndone = false;
 };
 
-/** A block of memory before and after an edit (in every use the whole
-    pattern memory). Holds at most two images: the one before the edit,
-    taken at construction, and the one after it, taken again by every undo. */
+/** A block of memory, or a pattern memory, before and after an edit. Holds
+    at most two images: the one before the edit, taken at construction, and
+    the one after it, taken again by every undo. */
 class QMXMemoryBlockAction : public QMXUndoableAction
 {
 public:
@@ -95,6 +99,15 @@ public:
         a copy of it taken before the change. */
     QMXMemoryBlockAction (QMXUndoHub* hub, const void* source, size_t sourceSize, void* liveBlock, size_t liveSize,
                           const juce::String& description, bool notifyEngine);
+    /** Of a pattern memory: `before` as it reads now (the live memory
+        itself, or a copy of it taken before the change). */
+    QMXMemoryBlockAction (QMXUndoHub* hub, const QMXPatternRecallInfoReader& before, QMXPatternRecallInfoReader& live,
+                          const juce::String& description, bool notifyEngine);
+    QMXMemoryBlockAction (QMXUndoHub* hub, QMXPatternRecallInfoReader& live, const juce::String& description,
+                          bool notifyEngine)
+        : QMXMemoryBlockAction (hub, live, live, description, notifyEngine)
+    {
+    }
 
     bool perform() override;
     bool undo() override;
@@ -111,12 +124,14 @@ public:
 private:
     void restored (const juce::String& verb);
     PatternMemoryWriter* writer() const;
+    void restore (UndoImage* take, const UndoImage& image);
 
     bool mUndone = false;
     UndoImage mAfterImage;
     UndoImage mBeforeImage;
-    void* mLiveBlock;
-    size_t mLiveSize;
+    void* mLiveBlock = nullptr;
+    size_t mLiveSize = 0;
+    QMXPatternRecallInfoReader* mLivePatterns = nullptr;
     juce::String mDescription;
     bool mNotifyEngine;
     PatternMemoryWriter* mWriter = nullptr;
@@ -128,7 +143,8 @@ class QMXRecordAction : public QMXMemoryBlockAction
 public:
     /** copyBeforeRecording: the pattern memory as it was when the pass
         began; livePatterns: the pattern memory the pass wrote. */
-    QMXRecordAction (QMXUndoHub* hub, const void* copyBeforeRecording, void* livePatterns);
+    QMXRecordAction (QMXUndoHub* hub, const QMXPatternRecallInfoReader& copyBeforeRecording,
+                     QMXPatternRecallInfoReader& livePatterns);
 
     WhileRecording whileRecording() const noexcept override { return WhileRecording::newTransaction; }
 };

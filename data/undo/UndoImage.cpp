@@ -1,5 +1,6 @@
 #include "data/undo/UndoImage.h"
 
+#include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/ZlibStreams.h"
 
 #include <zlib.h>
@@ -28,6 +29,67 @@ bool UndoImage::take (const void* data, size_t size)
 bool UndoImage::takeText (const juce::String& text)
 {
     return take (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+bool UndoImage::takePatterns (const QMXPatternRecallInfoReader& memory)
+{
+    mImage.reset();
+    bool ok;
+    {
+        juce::MemoryOutputStream out (mImage, false);
+        ZlibDeflateStream deflater (out, 9);
+        ok = memory.writeCompact ([&deflater] (const void* data, size_t bytes) { return deflater.write (data, bytes); })
+             && deflater.finish();
+    }
+    if (! ok)
+        mImage.reset();
+    return ok;
+}
+
+bool UndoImage::restorePatterns (QMXPatternRecallInfoReader& into) const
+{
+    if (mImage.isEmpty() || mImage.getSize() > std::numeric_limits<uInt>::max())
+    {
+        into.initPatternMemory();
+        return false;
+    }
+    z_stream z {};
+    if (inflateInit (&z) != Z_OK)
+    {
+        into.initPatternMemory();
+        return false;
+    }
+    z.next_in = const_cast<Bytef*> (static_cast<const Bytef*> (mImage.getData()));
+    z.avail_in = static_cast<uInt> (mImage.getSize());
+    bool ended = false;
+    // Each part inflates straight into its place in the memory.
+    const bool read = into.readCompact ([&] (void* data, size_t bytes) {
+        if (ended || bytes > std::numeric_limits<uInt>::max())
+            return false;
+        z.next_out = static_cast<Bytef*> (data);
+        z.avail_out = static_cast<uInt> (bytes);
+        while (z.avail_out > 0)
+        {
+            const int result = inflate (&z, Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+            {
+                ended = true;
+                break;
+            }
+            if (result != Z_OK)
+                return false;
+        }
+        return z.avail_out == 0;
+    });
+    // The image holds exactly what was read.
+    uint8_t probe = 0;
+    z.next_out = &probe;
+    z.avail_out = 1;
+    const bool exact = read && (ended || (inflate (&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 1));
+    inflateEnd (&z);
+    if (read && ! exact)
+        into.initPatternMemory();
+    return exact;
 }
 
 namespace

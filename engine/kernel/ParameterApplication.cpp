@@ -612,10 +612,10 @@ void QMXSoftwareKernel::applyBarCount (bool more) noexcept
         return;
     patterns->setPatternLength (bank, pattern, newLength);
 
-    if (newLength > length)
+    // The new bars repeat the bars the pattern had when select mode began;
+    // an unbuilt pattern's bars are all empty.
+    if (uint8_t* const record = newLength > length ? patterns->builtRecord (bank, pattern) : nullptr)
     {
-        // The new bars repeat the bars the pattern had when select mode began.
-        uint8_t* const record = patterns->getData() + PatternOffset::pattern (bank, pattern);
         const size_t barBytes = static_cast<size_t> (barSteps) * PatternOffset::kStepBytes;
         for (int b = bars; b < newBars; ++b)
         {

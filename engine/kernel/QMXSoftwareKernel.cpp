@@ -106,6 +106,10 @@ public:
     {
         return mKernel.mPatternCopier->isSnapshotPending();
     }
+    void patternBuildRequested() noexcept override
+    {
+        mKernel.mPatternCopier->wakeForBuilds();
+    }
 
 private:
     QMXSoftwareKernel& mKernel;
@@ -115,6 +119,9 @@ QMXSoftwareKernel::QMXSoftwareKernel()
     : mSampleServer (std::make_unique<SampleServer>())
 {
     mPatternCopier = std::make_unique<QMXPatternInfoCopier>();
+    // The patterns the sequencer records into are built on the copier's
+    // thread, never between the plan and the pieces of an edit.
+    mPatternCopier->setBuildService ([this] { return mPatternEdits.serveBuildRequests(); });
     mSequencerLink = std::make_unique<SequencerLink> (*this);
     mSequencerEngine = std::make_unique<SequencerEngine> (mKernelGlobals);
     mSequencer = mSequencerEngine.get();
@@ -143,6 +150,8 @@ QMXSoftwareKernel::QMXSoftwareKernel()
 
 QMXSoftwareKernel::~QMXSoftwareKernel()
 {
+    // Its worker builds through the edit path, which goes first.
+    mPatternCopier->shutdown();
     disposeUnreadSampleStreams();
 }
 
@@ -530,7 +539,10 @@ void QMXSoftwareKernel::setTransportForRender (bool stopAtEnd, bool stopNow) noe
     else
     {
         mSequencer->rewind();
-        mSequencer->togglePlay();
+        // Plays whatever state it was left in: a toggle would pause a
+        // sequencer that was already playing.
+        if (mSequencer->transportState() != SequencerEngine::kPlaying)
+            mSequencer->togglePlay();
     }
     mSequencer->setStopAtPatternEnd (stopAtEnd);
     updatePlayingFlag();
@@ -605,7 +617,7 @@ bool QMXSoftwareKernel::isStepFlagSet (int track, int lane) const noexcept
 void QMXSoftwareKernel::requestPatternSnapshot() noexcept
 {
     if (QMXPatternRecallInfoReader* patterns = mPatternReader.load (std::memory_order_acquire))
-        mPatternCopier->request (patterns->getData());
+        mPatternCopier->request (patterns);
 }
 
 void QMXSoftwareKernel::stopPatternCopier() noexcept

@@ -101,8 +101,9 @@ public:
     /** Acts on a transport state (0 stop, 1 play from the start position,
         2 pause), as the transport parameter's application does. */
     void applyTransportState (int state) noexcept;
-    /** Offline rendering of one pass: the render thread, while the audio
-        thread does not render. */
+    /** Offline rendering of one pass: stops at once, or rewinds and plays
+        (stopping at the pattern's end when asked), whatever the state was.
+        The render thread, while the audio thread does not render. */
     void setTransportForRender (bool stopAtEnd, bool stopNow) noexcept;
     /** Recomputes the loop divide depth (2562) for the pattern's length and,
         unless keepDivide, moves the loop divide (106) to the new depth. */

@@ -23,15 +23,7 @@ constexpr int kLastLane = kLaneTrigs - 1;
 
 bool inRange (int value, int count) noexcept { return value >= 0 && value < count; }
 
-uint8_t* patternAt (Reader& memory, int bank, int pattern) noexcept
-{
-    return memory.getData() + PatternOffset::pattern (bank, pattern);
-}
-
-void markModified (Reader& memory, int bank, int pattern) noexcept
-{
-    patternAt (memory, bank, pattern)[PatternOffset::kHeaderModified] = 1;
-}
+using PatternSet = Reader::PatternSet;
 
 /** Exchanges two byte ranges through a small buffer on the stack. */
 void swapBytes (uint8_t* a, uint8_t* b, size_t bytes) noexcept
@@ -48,46 +40,64 @@ void swapBytes (uint8_t* a, uint8_t* b, size_t bytes) noexcept
 
 enum class Operation { copy, swap, move };
 
+/** What a whole-record edit must have built before its piece runs: a
+    target that takes a source's steps (both of a swap). */
+PatternSet patternFills (const Reader& memory, Operation operation, int fromBank, int fromPattern, int toBank,
+                         int toPattern) noexcept
+{
+    PatternSet fills = 0;
+    if (memory.holdsStepData (fromBank, fromPattern))
+        fills |= Reader::patternBit (toBank, toPattern);
+    if (operation == Operation::swap && memory.holdsStepData (toBank, toPattern))
+        fills |= Reader::patternBit (fromBank, fromPattern);
+    return fills;
+}
+
 /** One pattern record onto another, in one piece. */
 void patternPiece (Reader& memory, Operation operation, int fromBank, int fromPattern, int toBank, int toPattern) noexcept
 {
-    uint8_t* from = patternAt (memory, fromBank, fromPattern);
-    uint8_t* to = patternAt (memory, toBank, toPattern);
-    if (from == to)
+    if (fromBank == toBank && fromPattern == toPattern)
         return;
     if (operation == Operation::swap)
     {
-        swapBytes (from, to, PatternOffset::kPatternBytes);
-        from[PatternOffset::kHeaderModified] = 1;
+        memory.swapPatterns (fromBank, fromPattern, toBank, toPattern);
+        memory.markPatternModified (fromBank, fromPattern);
     }
     else
     {
-        std::memcpy (to, from, PatternOffset::kPatternBytes);
+        memory.copyPattern (fromBank, fromPattern, toBank, toPattern);
         if (operation == Operation::move)
-            Reader::resetPattern (from, true);
+            memory.clearPattern (fromBank, fromPattern, true);
     }
-    to[PatternOffset::kHeaderModified] = 1;
+    memory.markPatternModified (toBank, toPattern);
 }
 
 /** `steps` step records of every track in `tracks` from step `fromStep` of
-    track `fromTrack` onto `toStep` of `toTrack`, inside one pattern. */
+    track `fromTrack` onto `toStep` of `toTrack`, inside one pattern. The
+    steps of an unbuilt pattern are all empty: nothing moves. */
 void stepsPiece (Reader& memory, Operation operation, int bank, int pattern, int fromTrack, int fromStep, int toTrack,
                  int toStep, int steps) noexcept
 {
-    uint8_t* base = patternAt (memory, bank, pattern);
-    uint8_t* from = base + PatternOffset::step (fromTrack, fromStep);
-    uint8_t* to = base + PatternOffset::step (toTrack, toStep);
-    if (from == to)
+    if (uint8_t* base = memory.builtRecord (bank, pattern))
+    {
+        uint8_t* from = base + PatternOffset::step (fromTrack, fromStep);
+        uint8_t* to = base + PatternOffset::step (toTrack, toStep);
+        if (from == to)
+            return;
+        const size_t bytes = PatternOffset::kStepBytes * static_cast<size_t> (steps);
+        if (operation == Operation::swap)
+            swapBytes (from, to, bytes);
+        else
+            std::memcpy (to, from, bytes);
+        if (operation == Operation::move)
+            for (int s = 0; s < steps; ++s)
+                memory.clearStep (bank, pattern, fromTrack, fromStep + s);
+    }
+    else if (fromTrack == toTrack && fromStep == toStep)
+    {
         return;
-    const size_t bytes = PatternOffset::kStepBytes * static_cast<size_t> (steps);
-    if (operation == Operation::swap)
-        swapBytes (from, to, bytes);
-    else
-        std::memcpy (to, from, bytes);
-    if (operation == Operation::move)
-        for (int s = 0; s < steps; ++s)
-            memory.clearStep (bank, pattern, fromTrack, fromStep + s);
-    markModified (memory, bank, pattern);
+    }
+    memory.markPatternModified (bank, pattern);
 }
 } // namespace
 
@@ -138,7 +148,7 @@ void QMXPatternEditPath::applyDirectly (QMXPatternRecallInfoReader& memory, size
         gate->releaseEngine();
 }
 
-bool QMXPatternEditPath::edit (const std::vector<Piece>& pieces)
+bool QMXPatternEditPath::edit (const std::vector<Piece>& pieces, uint64_t fills)
 {
     QMXPatternRecallInfoReader* memory = mMemory.load();
     if (memory == nullptr)
@@ -147,19 +157,38 @@ bool QMXPatternEditPath::edit (const std::vector<Piece>& pieces)
         return true;
 
     const std::lock_guard<std::mutex> caller (mCallers);
+    memory->buildPatterns (fills);
     apply (*memory, pieces);
     return true;
 }
 
-bool QMXPatternEditPath::writePatterns (const void* image, const Plan& plan)
+bool QMXPatternEditPath::writePatterns (const QMXPatternRecallInfoReader& target, const Plan& plan)
 {
     QMXPatternRecallInfoReader* memory = mMemory.load();
-    if (memory == nullptr || image == nullptr || std::as_const (*memory).getData() != image || ! plan)
+    if (memory == nullptr || memory != &target || ! plan)
         return false;
     const std::lock_guard<std::mutex> caller (mCallers);
     const auto pieces = plan (*memory);
     if (! pieces.empty())
         apply (*memory, pieces);
+    return true;
+}
+
+bool QMXPatternEditPath::editWithPlan (const Plan& plan)
+{
+    QMXPatternRecallInfoReader* memory = mMemory.load();
+    return memory != nullptr && writePatterns (*memory, plan);
+}
+
+bool QMXPatternEditPath::serveBuildRequests()
+{
+    QMXPatternRecallInfoReader* memory = mMemory.load();
+    if (memory == nullptr || ! memory->hasBuildRequests())
+        return true;
+    const std::unique_lock<std::mutex> caller (mCallers, std::try_to_lock);
+    if (! caller.owns_lock())
+        return false;
+    memory->serveBuildRequests();
     return true;
 }
 
@@ -203,12 +232,35 @@ void QMXPatternEditPath::apply (QMXPatternRecallInfoReader& memory, const std::v
 }
 
 //==============================================================================
+bool QMXPatternEditPath::patternEdit (int operation, int fromBank, int fromPattern, int toBank, int toPattern)
+{
+    const auto op = static_cast<Operation> (operation);
+    return editWithPlan ([=] (const Reader& now) {
+        now.buildPatterns (patternFills (now, op, fromBank, fromPattern, toBank, toPattern));
+        return std::vector<Piece> { [=] (Reader& m) { patternPiece (m, op, fromBank, fromPattern, toBank, toPattern); } };
+    });
+}
+
+bool QMXPatternEditPath::bankEdit (int operation, int fromBank, int toBank)
+{
+    const auto op = static_cast<Operation> (operation);
+    return editWithPlan ([=] (const Reader& now) {
+        std::vector<Piece> pieces;
+        for (int p = 0; p < kPatterns; ++p)
+        {
+            now.buildPatterns (patternFills (now, op, fromBank, p, toBank, p));
+            pieces.push_back ([=] (Reader& m) { patternPiece (m, op, fromBank, p, toBank, p); });
+        }
+        return pieces;
+    });
+}
+
 bool QMXPatternEditPath::copyPattern (int fromBank, int fromPattern, int toBank, int toPattern)
 {
     if (! inRange (fromBank, kBanks) || ! inRange (fromPattern, kPatterns) || ! inRange (toBank, kBanks)
         || ! inRange (toPattern, kPatterns))
         return false;
-    return edit ([=] (Reader& m) { patternPiece (m, Operation::copy, fromBank, fromPattern, toBank, toPattern); });
+    return patternEdit (0, fromBank, fromPattern, toBank, toPattern);
 }
 
 bool QMXPatternEditPath::swapPatterns (int bankA, int patternA, int bankB, int patternB)
@@ -216,7 +268,7 @@ bool QMXPatternEditPath::swapPatterns (int bankA, int patternA, int bankB, int p
     if (! inRange (bankA, kBanks) || ! inRange (patternA, kPatterns) || ! inRange (bankB, kBanks)
         || ! inRange (patternB, kPatterns))
         return false;
-    return edit ([=] (Reader& m) { patternPiece (m, Operation::swap, bankA, patternA, bankB, patternB); });
+    return patternEdit (1, bankA, patternA, bankB, patternB);
 }
 
 bool QMXPatternEditPath::movePattern (int fromBank, int fromPattern, int toBank, int toPattern)
@@ -224,39 +276,28 @@ bool QMXPatternEditPath::movePattern (int fromBank, int fromPattern, int toBank,
     if (! inRange (fromBank, kBanks) || ! inRange (fromPattern, kPatterns) || ! inRange (toBank, kBanks)
         || ! inRange (toPattern, kPatterns))
         return false;
-    return edit ([=] (Reader& m) { patternPiece (m, Operation::move, fromBank, fromPattern, toBank, toPattern); });
+    return patternEdit (2, fromBank, fromPattern, toBank, toPattern);
 }
-
-namespace
-{
-std::vector<QMXPatternEditPath::Piece> bankPieces (Operation operation, int fromBank, int toBank)
-{
-    std::vector<QMXPatternEditPath::Piece> pieces;
-    for (int p = 0; p < kPatterns; ++p)
-        pieces.push_back ([=] (Reader& m) { patternPiece (m, operation, fromBank, p, toBank, p); });
-    return pieces;
-}
-} // namespace
 
 bool QMXPatternEditPath::copyBank (int fromBank, int toBank)
 {
     if (! inRange (fromBank, kBanks) || ! inRange (toBank, kBanks))
         return false;
-    return edit (bankPieces (Operation::copy, fromBank, toBank));
+    return bankEdit (0, fromBank, toBank);
 }
 
 bool QMXPatternEditPath::swapBanks (int bankA, int bankB)
 {
     if (! inRange (bankA, kBanks) || ! inRange (bankB, kBanks))
         return false;
-    return edit (bankPieces (Operation::swap, bankA, bankB));
+    return bankEdit (1, bankA, bankB);
 }
 
 bool QMXPatternEditPath::moveBank (int fromBank, int toBank)
 {
     if (! inRange (fromBank, kBanks) || ! inRange (toBank, kBanks))
         return false;
-    return edit (bankPieces (Operation::move, fromBank, toBank));
+    return bankEdit (2, fromBank, toBank);
 }
 
 namespace
@@ -287,53 +328,53 @@ QMXPatternEditPath::Piece trackPiece (Operation operation, int bank, int pattern
 
 bool QMXPatternEditPath::copyPart (int bank, int pattern, int fromPart, int toPart)
 {
-    return partsInRange (bank, pattern, fromPart, toPart) && edit (partPiece (Operation::copy, bank, pattern, fromPart, toPart));
+    return partsInRange (bank, pattern, fromPart, toPart) && edit ({ partPiece (Operation::copy, bank, pattern, fromPart, toPart) }, 0);
 }
 
 bool QMXPatternEditPath::swapParts (int bank, int pattern, int partA, int partB)
 {
-    return partsInRange (bank, pattern, partA, partB) && edit (partPiece (Operation::swap, bank, pattern, partA, partB));
+    return partsInRange (bank, pattern, partA, partB) && edit ({ partPiece (Operation::swap, bank, pattern, partA, partB) }, 0);
 }
 
 bool QMXPatternEditPath::movePart (int bank, int pattern, int fromPart, int toPart)
 {
-    return partsInRange (bank, pattern, fromPart, toPart) && edit (partPiece (Operation::move, bank, pattern, fromPart, toPart));
+    return partsInRange (bank, pattern, fromPart, toPart) && edit ({ partPiece (Operation::move, bank, pattern, fromPart, toPart) }, 0);
 }
 
 bool QMXPatternEditPath::copyTrack (int bank, int pattern, int fromTrack, int toTrack)
 {
     return tracksInRange (bank, pattern, fromTrack, toTrack)
-           && edit (trackPiece (Operation::copy, bank, pattern, fromTrack, toTrack));
+           && edit ({ trackPiece (Operation::copy, bank, pattern, fromTrack, toTrack) }, 0);
 }
 
 bool QMXPatternEditPath::swapTracks (int bank, int pattern, int trackA, int trackB)
 {
     return tracksInRange (bank, pattern, trackA, trackB)
-           && edit (trackPiece (Operation::swap, bank, pattern, trackA, trackB));
+           && edit ({ trackPiece (Operation::swap, bank, pattern, trackA, trackB) }, 0);
 }
 
 bool QMXPatternEditPath::moveTrack (int bank, int pattern, int fromTrack, int toTrack)
 {
     return tracksInRange (bank, pattern, fromTrack, toTrack)
-           && edit (trackPiece (Operation::move, bank, pattern, fromTrack, toTrack));
+           && edit ({ trackPiece (Operation::move, bank, pattern, fromTrack, toTrack) }, 0);
 }
 
 bool QMXPatternEditPath::clearTrack (int bank, int pattern, int track)
 {
     return tracksInRange (bank, pattern, track, track)
-           && edit ([=] (Reader& m) { m.clearTrack (bank, pattern, track); });
+           && edit ({ [=] (Reader& m) { m.clearTrack (bank, pattern, track); } }, 0);
 }
 
 bool QMXPatternEditPath::clearTrackMotion (int bank, int pattern, int track)
 {
     return tracksInRange (bank, pattern, track, track)
-           && edit ([=] (Reader& m) { m.clearTrackMotion (bank, pattern, track); });
+           && edit ({ [=] (Reader& m) { m.clearTrackMotion (bank, pattern, track); } }, 0);
 }
 
 bool QMXPatternEditPath::clearTrackLane (int bank, int pattern, int track, int lane)
 {
     return tracksInRange (bank, pattern, track, track) && lane >= 0 && lane <= kLastLane
-           && edit ([=] (Reader& m) { m.clearTrackLane (bank, pattern, track, lane); });
+           && edit ({ [=] (Reader& m) { m.clearTrackLane (bank, pattern, track, lane); } }, 0);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -37,6 +37,11 @@ public:
     work (a bank edit is 16 pieces): it runs on the audio thread, so it must
     not allocate, lock or wait.
 
+    The audio thread never builds a pattern: an edit names the patterns
+    whose steps its pieces fill (they are built on the caller's thread, with
+    the callers' lock held, before any piece runs), and the whole-record
+    edits below work that out themselves.
+
     The caller waits until its whole edit is in, so what it reads next is
     the edited memory. While nothing renders (no block for kIdleMs) the
     pieces are applied on the caller's thread instead, with the engine held
@@ -48,7 +53,8 @@ public:
     Usage (message thread):
         auto& edits = kernel.patternEdits();
         edits.copyPattern (0, 2, 0, 5);                   // A3 over A6
-        edits.edit ([] (QMXPatternRecallInfoReader& m) { m.setStepTrig (0, 0, 4, 1, 100); });
+        edits.edit ({ [] (QMXPatternRecallInfoReader& m) { m.setStepTrig (0, 0, 4, 1, 100); } },
+                    QMXPatternRecallInfoReader::patternBit (0, 0));
 
     Threads: edit and the operations below on any thread but the audio
     thread (callers are serialised by a lock the audio thread never takes);
@@ -76,14 +82,21 @@ public:
     void setGate (PatternEditGate* gate) noexcept { mGate.store (gate); }
 
     //==============================================================================
-    /** Applies the pieces in order and returns once all are in; false
-        (nothing applied) without a memory. */
-    bool edit (const std::vector<Piece>& pieces);
-    bool edit (const Piece& piece) { return edit (std::vector<Piece> { piece }); }
+    /** Builds the patterns of `fills` (bit bank * 16 + pattern: those whose
+        steps the pieces fill), then applies the pieces in order and returns
+        once all are in; false (nothing applied) without a memory. */
+    bool edit (const std::vector<Piece>& pieces, uint64_t fills);
 
     /** PatternMemoryWriter: the plan runs on this thread under the callers'
         lock, so no other edit lands between what it reads and its pieces. */
-    bool writePatterns (const void* image, const Plan& plan) override;
+    bool writePatterns (const QMXPatternRecallInfoReader& memory, const Plan& plan) override;
+
+    /** Builds the patterns the audio thread has asked for (its writes into
+        them wait meanwhile), unless an edit is under way: false then, and
+        the caller tries again later. Under the callers' lock, so no build
+        lands between an edit's plan and its pieces. Never on the audio
+        thread. */
+    bool serveBuildRequests();
 
     // The whole-record edits (banks 0..3, patterns 0..15, tracks 0..15,
     // 16-step parts 0..3). The targets' modified flags are set; a move leaves
@@ -129,6 +142,12 @@ private:
     void applyDirectly (QMXPatternRecallInfoReader& memory, size_t from);
     /** edit's work, with the callers' lock held. */
     void apply (QMXPatternRecallInfoReader& memory, const std::vector<Piece>& pieces);
+    /** writePatterns over the memory the engine plays; false without one. */
+    bool editWithPlan (const Plan& plan);
+    /** A whole-record copy, swap or move (0, 1, 2) of one pattern, or of a
+        bank's 16 one a piece; the targets that take steps built first. */
+    bool patternEdit (int operation, int fromBank, int fromPattern, int toBank, int toPattern);
+    bool bankEdit (int operation, int fromBank, int toBank);
 
     std::mutex mCallers;
     std::atomic<QMXPatternRecallInfoReader*> mMemory { nullptr };

@@ -1,22 +1,20 @@
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "vocabulary/ReservedMemory.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <ctime>
 #include <new>
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-static_assert (QMXPatternInfoCopier::kSnapshotBytes == QMXPatternRecallInfoReader::kMemoryBytes,
-               "the snapshot is the whole pattern memory");
-
 namespace
 {
-    /** The copy goes in pieces so that an exit request is seen soon. */
-    constexpr size_t kCopyPiece = size_t (256) << 10;
+    /** How soon a build the service could not do yet is tried again. */
+    constexpr long kBuildRetryNs = 2'000'000;
 }
 
 QMXPatternInfoCopier::QMXPatternInfoCopier()
@@ -37,7 +35,7 @@ void QMXPatternInfoCopier::shutdown() noexcept
 {
     signalThreadShouldExit();
     wake();
-    // Wait rather than kill: the worker checks for exit between pieces.
+    // Wait rather than kill: the worker checks for exit between jobs.
     while (! waitForThreadToExit (100))
         wake();
 }
@@ -49,7 +47,7 @@ void QMXPatternInfoCopier::wake() noexcept
     sem_post (&mWake);
 }
 
-void QMXPatternInfoCopier::request (const uint8_t* source) noexcept
+void QMXPatternInfoCopier::request (const QMXPatternRecallInfoReader* source) noexcept
 {
     if (source == nullptr)
         return;
@@ -63,7 +61,18 @@ bool QMXPatternInfoCopier::isSnapshotPending() const noexcept
     return mServed.load (std::memory_order_acquire) != mRequested.load (std::memory_order_acquire);
 }
 
-const uint8_t* QMXPatternInfoCopier::acquireSnapshot (int timeoutMs) noexcept
+void QMXPatternInfoCopier::setBuildService (std::function<bool()> serve)
+{
+    mBuildService = std::move (serve);
+}
+
+void QMXPatternInfoCopier::wakeForBuilds() noexcept
+{
+    mBuildsWanted.store (true, std::memory_order_release);
+    wake();
+}
+
+const QMXPatternRecallInfoReader* QMXPatternInfoCopier::acquireSnapshot (int timeoutMs) noexcept
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (timeoutMs, 0));
     for (;;)
@@ -93,49 +102,76 @@ void QMXPatternInfoCopier::releaseSnapshot() noexcept
     wake();
 }
 
-bool QMXPatternInfoCopier::copyFrom (const uint8_t* source)
+bool QMXPatternInfoCopier::serveBuilds()
 {
-    uint8_t* target = mSnapshot.get();
-    for (size_t offset = 0; offset < kSnapshotBytes; offset += kCopyPiece)
+    if (! mBuildsWanted.exchange (false, std::memory_order_acq_rel) || ! mBuildService)
+        return true;
+    if (mBuildService())
+        return true;
+    mBuildsWanted.store (true, std::memory_order_release);
+    return false;
+}
+
+bool QMXPatternInfoCopier::makeSnapshot()
+{
+    // Made when first asked for, here rather than at start-up.
+    if (mSnapshot == nullptr)
     {
-        if (threadShouldExit())
-            return false;
-        std::memcpy (target + offset, source + offset, std::min (kCopyPiece, kSnapshotBytes - offset));
+        auto image = std::make_unique<ReservedMemory> (QMXPatternRecallInfoReader::kMemoryBytes);
+        if (image->isReady())
+        {
+            mSnapshot = std::make_unique<QMXPatternRecallInfoReader> (image->data());
+            mSnapshotImage = std::move (image);
+        }
+        mHasBuffer.store (mSnapshot != nullptr, std::memory_order_release);
     }
-    return true;
+    return mSnapshot != nullptr;
 }
 
 void QMXPatternInfoCopier::run()
 {
+    bool buildsLeft = false;
     while (! threadShouldExit())
     {
+        buildsLeft = ! serveBuilds();
+
         const uint32_t requested = mRequested.load (std::memory_order_acquire);
         int idle = kIdle;
         // Nothing to copy, or a reader holds the snapshot (its release wakes us).
         if (requested == mServed.load (std::memory_order_relaxed)
             || ! mState.compare_exchange_strong (idle, kCopying, std::memory_order_acq_rel))
         {
-            while (sem_wait (&mWake) != 0 && errno == EINTR)
-                ;
+            if (buildsLeft)
+            {
+                timespec until {};
+                clock_gettime (CLOCK_REALTIME, &until);
+                until.tv_nsec += kBuildRetryNs;
+                if (until.tv_nsec >= 1'000'000'000)
+                {
+                    until.tv_sec += 1;
+                    until.tv_nsec -= 1'000'000'000;
+                }
+                while (sem_timedwait (&mWake, &until) != 0 && errno == EINTR)
+                    ;
+            }
+            else
+            {
+                while (sem_wait (&mWake) != 0 && errno == EINTR)
+                    ;
+            }
             continue;
         }
 
-        if (mSnapshot == nullptr)
-        {
-            // Built when first asked for, here rather than at start-up; the
-            // copy itself first touches its pages.
-            mSnapshot.reset (new (std::nothrow) uint8_t[kSnapshotBytes]);
-            mHasBuffer.store (mSnapshot != nullptr, std::memory_order_release);
-        }
+        // Without a snapshot the request is served with none: the reader
+        // is told so, and the pass's writes are not held forever. An exit
+        // request ends a copy at its next pattern.
         bool complete = true;
-        if (mSnapshot != nullptr)
+        if (makeSnapshot())
         {
-            complete = copyFrom (mSource.load (std::memory_order_relaxed));
+            complete = mSnapshot->copyFrom (*mSource.load (std::memory_order_relaxed), [this] { return threadShouldExit(); });
             if (complete)
                 mCopies.fetch_add (1, std::memory_order_relaxed);
         }
-        // Without a buffer the request is served with no snapshot: the
-        // reader is told so, and the pass's writes are not held forever.
         if (complete)
             mServed.store (requested, std::memory_order_release);
         mState.store (kIdle, std::memory_order_release);

@@ -1,5 +1,6 @@
 #include "engine/sequencer/QMXPatternMemoryEdits.h"
 
+#include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/undo/QMXUndoHub.h"
 #include "data/undo/QMXUndoableAction.h"
@@ -23,7 +24,6 @@ namespace
     constexpr int kPatterns = QMXPatternRecallInfoReader::kPatternsPerBank;
     constexpr int kTracks = QMXPatternRecallInfoReader::kTracks;
     constexpr int kLanes = 36;
-    constexpr size_t kMemoryBytes = QMXPatternRecallInfoReader::kMemoryBytes;
 
     bool isIndex (int value, int count) noexcept { return value >= 0 && value < count; }
 
@@ -36,20 +36,23 @@ namespace
     std::unique_ptr<QMXMemoryBlockAction> imageMemory (QMXUndoHub* hub, QMXPatternRecallInfoReader& memory,
                                                        const juce::String& name, PatternMemoryWriter* writer)
     {
-        auto action = std::make_unique<QMXMemoryBlockAction> (hub, memory.getData(), kMemoryBytes, memory.getData(),
-                                                              kMemoryBytes, name, true);
+        auto action = std::make_unique<QMXMemoryBlockAction> (hub, memory, name, true);
         action->setPatternMemoryWriter (writer);
         return action;
     }
 
     /** A copied record carries its source's flag; the target has changed. */
-    void copyPattern (uint8_t* data, int fromBank, int fromPattern, int toBank, int toPattern) noexcept
+    void copyPattern (QMXPatternRecallInfoReader& memory, int fromBank, int fromPattern, int toBank, int toPattern) noexcept
     {
-        uint8_t* target = data + PatternOffset::pattern (toBank, toPattern);
-        const uint8_t* source = data + PatternOffset::pattern (fromBank, fromPattern);
-        if (target != source)
-            std::memmove (target, source, PatternOffset::kPatternBytes);
-        target[PatternOffset::kHeaderModified] = 1;
+        memory.copyPattern (fromBank, fromPattern, toBank, toPattern);
+        memory.markPatternModified (toBank, toPattern);
+    }
+
+    /** The target, when the pattern copied onto it holds steps. */
+    uint64_t copyFills (const QMXPatternRecallInfoReader& memory, int fromBank, int fromPattern, int toBank,
+                        int toPattern) noexcept
+    {
+        return memory.holdsStepData (fromBank, fromPattern) ? QMXPatternRecallInfoReader::patternBit (toBank, toPattern) : 0;
     }
 } // namespace
 
@@ -80,12 +83,10 @@ void QMXPatternMemoryEdits::reportLanes (int bank, int pattern, int firstTrack, 
                 mNotices->laneChanged (track, lane);
 }
 
-void QMXPatternMemoryEdits::write (const std::vector<std::function<void (QMXPatternRecallInfoReader&)>>& pieces)
+void QMXPatternMemoryEdits::write (const std::vector<std::function<void (QMXPatternRecallInfoReader&)>>& pieces,
+                                   uint64_t fills)
 {
-    if (mPath != nullptr && mPath->getMemory() == mMemory && mPath->edit (pieces))
-        return;
-    for (const auto& piece : pieces)
-        piece (*mMemory);
+    writePatternMemory (mPath, *mMemory, pieces, fills);
 }
 
 bool QMXPatternMemoryEdits::erase (int what, int index)
@@ -110,13 +111,13 @@ bool QMXPatternMemoryEdits::erase (int what, int index)
     {
         case kErasePad:
             reportLanes (bank, pattern, index, index + 1);
-            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearTrack (bank, pattern, index); } });
+            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearTrack (bank, pattern, index); } }, 0);
             description << "Pad " << (index + 1);
             break;
         case kErasePattern:
             if (index == pattern)
                 reportLanes (bank, pattern, 0, kTracks);
-            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearPattern (bank, index, false); } });
+            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearPattern (bank, index, false); } }, 0);
             description << "Pattern " << patternName (bank, index);
             break;
         case kEraseBank:
@@ -127,12 +128,12 @@ bool QMXPatternMemoryEdits::erase (int what, int index)
             std::vector<std::function<void (QMXPatternRecallInfoReader&)>> pieces;
             for (int p = 0; p < kPatterns; ++p)
                 pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.clearPattern (index, p, false); });
-            write (pieces);
+            write (pieces, 0);
             description << "Bank " << letter (index);
             break;
         }
         default:
-            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearTrackLane (bank, pattern, track, lane); } });
+            write ({ [=] (QMXPatternRecallInfoReader& m) { m.clearTrackLane (bank, pattern, track, lane); } }, 0);
             mNotices->laneChanged (track, lane);
             description << "Motion " << (mHub != nullptr ? mHub->getParameterName (index) : juce::String());
             break;
@@ -189,16 +190,19 @@ bool QMXPatternMemoryEdits::copy (const int32_t (&pairs)[8])
     if (bankCopy)
     {
         std::vector<std::function<void (QMXPatternRecallInfoReader&)>> pieces;
+        uint64_t fills = 0;
         for (int p = 0; p < kPatterns; ++p)
-            pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { copyPattern (m.getData(), fromBank, p, toBank, p); });
-        write (pieces);
+        {
+            pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { copyPattern (m, fromBank, p, toBank, p); });
+            fills |= copyFills (*mMemory, fromBank, p, toBank, p);
+        }
+        write (pieces, fills);
         description << "Bank " << letter (fromBank) << " to " << letter (toBank);
     }
     else if (patternCopy)
     {
-        write ({ [=] (QMXPatternRecallInfoReader& m) {
-            copyPattern (m.getData(), fromBank, fromPattern, toBank, toPattern);
-        } });
+        write ({ [=] (QMXPatternRecallInfoReader& m) { copyPattern (m, fromBank, fromPattern, toBank, toPattern); } },
+               copyFills (*mMemory, fromBank, fromPattern, toBank, toPattern));
         description << "Pattern " << patternName (fromBank, fromPattern) << " to " << patternName (toBank, toPattern);
     }
     action->setDescription (description);
@@ -228,12 +232,12 @@ void QMXPatternMemoryEdits::timerCallback()
 
 bool QMXPatternMemoryEdits::recordPassIfReady()
 {
-    const uint8_t* snapshot = mCopier->acquireSnapshot (0);
+    const QMXPatternRecallInfoReader* snapshot = mCopier->acquireSnapshot (0);
     if (snapshot == nullptr)
         return false;
     // The action takes its own image of the snapshot, which is released
     // for the next pass at once.
-    auto action = std::make_unique<QMXRecordAction> (mHub, snapshot, mMemory->getData());
+    auto action = std::make_unique<QMXRecordAction> (mHub, *snapshot, *mMemory);
     action->setPatternMemoryWriter (mPath);
     mCopier->releaseSnapshot();
     mPollsLeft = 0;

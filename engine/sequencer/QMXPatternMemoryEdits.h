@@ -74,7 +74,9 @@ private:
     void currentPattern (int& bank, int& pattern);
     void reportLanes (int bank, int pattern, int firstTrack, int endTrack);
     /** Each piece over the memory, through the edit path when there is one. */
-    void write (const std::vector<std::function<void (QMXPatternRecallInfoReader&)>>& pieces);
+    /** Pieces over the memory, through the edit path when it writes it;
+        `fills` names the patterns whose steps they fill (built first). */
+    void write (const std::vector<std::function<void (QMXPatternRecallInfoReader&)>>& pieces, uint64_t fills);
 
     PerformAction mPerform;
     QMXUndoHub* mHub;

@@ -58,11 +58,13 @@ namespace
         return hub != nullptr ? hub->getPatternMemoryWriter() : nullptr;
     }
 
-    /** One piece over the memory, through the engine's writer when it plays it. */
+    /** One piece over the memory, through the engine's writer when it plays
+        it; `fills` names the patterns whose steps it fills. */
     void writeMemory (SequencerActionNotices* notices, QMXUndoHub* hub, QMXPatternRecallInfoReader& memory,
-                      PatternMemoryWriter::Piece piece)
+                      PatternMemoryWriter::Piece piece, uint64_t fills = 0)
     {
-        writePatternMemory (writerFor (notices, hub), memory, std::vector<PatternMemoryWriter::Piece> { std::move (piece) });
+        writePatternMemory (writerFor (notices, hub), memory, std::vector<PatternMemoryWriter::Piece> { std::move (piece) },
+                            fills);
     }
 
     /** As the editor writes a parameter: stored, echoed to the controller
@@ -183,6 +185,11 @@ void QMXPatternAction::write (uint32_t value)
     if (! (automation >= 0.0f && automation <= 1.0f))
         automation = kNoValue;
     const int kind = mKind, bank = mBank, pattern = mPattern, step = mStep, track = mTrack, subStep = mSubStep;
+    // A step or lane value goes into the pattern's steps: built first.
+    const bool header = kind == kPatternLength || kind == kPatternResolution || kind == kSongLength;
+    const uint64_t fills = header || bank >= QMXPatternRecallInfoReader::kBanks || pattern >= QMXPatternRecallInfoReader::kPatternsPerBank
+                               ? 0
+                               : QMXPatternRecallInfoReader::patternBit (bank, pattern);
     writeMemory (mNotices, mHub, *mMemory, [=] (QMXPatternRecallInfoReader& m) {
         switch (kind)
         {
@@ -199,7 +206,7 @@ void QMXPatternAction::write (uint32_t value)
             return;
         m.setLaneValue (bank, pattern, track, step, lane, subStep, automation);
         m.updateStepLaneMask (bank, pattern, track, step, uint64_t (1) << lane, automation);
-    });
+    }, fills);
 }
 
 void QMXPatternAction::reportLane()

@@ -148,14 +148,12 @@ void SequencerEngine::setPatternMemory (QMXPatternRecallInfoReader* memory) noex
     if (memory != mPatternMemory)
         mHeldCount = 0;
     mPatternMemory = memory;
-    recomputeStepBase();
 }
 
 void SequencerEngine::attachKernel (ParameterReaderInterface* reader) noexcept
 {
     mParameters = reader;
     readBankAndPattern();
-    recomputeStepBase();
 }
 
 float SequencerEngine::readParameter (int id) const noexcept
@@ -170,11 +168,10 @@ void SequencerEngine::readBankAndPattern() noexcept
     mPattern = static_cast<uint8_t> (std::clamp (toInt (readParameter (kParamPattern)), 0, 15));
 }
 
-void SequencerEngine::recomputeStepBase() noexcept
+uint8_t* SequencerEngine::playingSteps() const noexcept
 {
-    mStepBase = mPatternMemory != nullptr
-                    ? mPatternMemory->getData() + PatternOffset::pattern (mBank, mPattern) + PatternOffset::kHeaderBytes
-                    : nullptr;
+    uint8_t* record = mPatternMemory != nullptr ? mPatternMemory->builtRecord (mBank, mPattern) : nullptr;
+    return record != nullptr ? record + PatternOffset::kHeaderBytes : nullptr;
 }
 
 void SequencerEngine::resetTrackStates() noexcept
@@ -335,7 +332,6 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
         std::fill (std::begin (mOwedCount), std::end (mOwedCount), uint8_t (0));
         resetTrackStates();
         takeQueuedPattern();
-        recomputeStepBase();
     }
 
     const bool followClock = readParameter (kParamFollowClock) != 0.0f;
@@ -491,7 +487,6 @@ void SequencerEngine::startStep (double blocks, int swungLength) noexcept
                     mKernel->updateLoopRange (mBank, mPattern, false);
             }
         }
-        recomputeStepBase();
     }
 
     if (mPatternMemory != nullptr)
@@ -674,9 +669,14 @@ void SequencerEngine::fireNotes() noexcept
 }
 
 //==============================================================================
+bool SequencerEngine::isStepIndex (int track, int step) noexcept
+{
+    return track >= 0 && track < kTracks && step >= 0 && step < kMaxSteps;
+}
+
 uint8_t* SequencerEngine::stepRecordAt (uint8_t* base, int track, int step) noexcept
 {
-    if (base == nullptr || track < 0 || track >= kTracks || step < 0 || step >= kMaxSteps)
+    if (base == nullptr || ! isStepIndex (track, step))
         return nullptr;
     return base + PatternOffset::kTrackBytes * static_cast<size_t> (track)
            + PatternOffset::kStepBytes * static_cast<size_t> (step);
@@ -739,7 +739,9 @@ void SequencerEngine::playAutomation (double a, double b) noexcept
     const int tick = toInt (b * 4.0 * ticks);
     if (! mFirstBlock && toInt (a * 4.0 * ticks) == tick)
         return;
-    if (mStepBase == nullptr || mPatternLength < 1)
+    // An unbuilt pattern's steps hold no lane values.
+    uint8_t* const steps = playingSteps();
+    if (steps == nullptr || mPatternLength < 1)
         return;
 
     const int c = tick % ticks;
@@ -760,8 +762,8 @@ void SequencerEngine::playAutomation (double a, double b) noexcept
 
     for (int t = 0; t < kTracks; ++t)
     {
-        const uint8_t* here = stepRecord (t, step);
-        const uint8_t* there = stepRecord (t, nextStep);
+        const uint8_t* here = stepRecordAt (steps, t, step);
+        const uint8_t* there = stepRecordAt (steps, t, nextStep);
         if (here == nullptr || there == nullptr)
             continue;
         uint64_t mask = laneMask (here);
@@ -828,12 +830,13 @@ void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
         writeStep = wrapStep (writeStep - 1, mPatternLength);
         runningStep = wrapStep (runningStep - 1, mPatternLength);
     }
-    if (stepRecord (track, writeStep) == nullptr || runningStep < 0 || runningStep >= kMaxSteps)
+    if (mPatternMemory == nullptr || ! isStepIndex (track, writeStep) || runningStep < 0 || runningStep >= kMaxSteps)
         return;
 
     PatternWrite write {};
     write.kind = PatternWrite::laneValue;
-    write.stepBase = mStepBase;
+    write.bank = mBank;
+    write.pattern = mPattern;
     write.value = value;
     write.track = static_cast<int8_t> (track);
     write.lane = static_cast<int8_t> (lane);
@@ -853,23 +856,51 @@ void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
 
 void SequencerEngine::writePattern (const PatternWrite& write) noexcept
 {
-    // The snapshot taken for this pass must be the memory before it. A pass
-    // that writes more than the held list holds before the copy is done
-    // writes through rather than lose what was played.
-    if (mKernel != nullptr && mKernel->isPatternSnapshotPending() && mHeldCount < kHeldWriteCount)
+    const bool snapshotPending = mKernel != nullptr && mKernel->isPatternSnapshotPending();
+    if (! snapshotPending && mHeldCount > 0)
+        flushHeldWrites();
+    // A pattern that is not built is built off this thread.
+    if (! canApply (write))
     {
-        mHeld[mHeldCount++] = write;
-        return;
+        mPatternMemory->requestBuild (write.bank, write.pattern);
+        if (mKernel != nullptr)
+            mKernel->patternBuildRequested();
     }
-    flushHeldWrites();
+    const bool awaitsBuild = ! canApply (write);
+    // Held while the snapshot for this pass is taken (it must be the memory
+    // before the pass), while its pattern is built, and behind writes that
+    // still wait, so writes land in order. A pass that writes more than the
+    // held list holds before the copy is done writes through rather than
+    // lose what was played; one into a pattern not built yet cannot.
+    if (snapshotPending || awaitsBuild || mHeldCount > 0)
+    {
+        if (mHeldCount < kHeldWriteCount)
+        {
+            mHeld[mHeldCount++] = write;
+            return;
+        }
+        if (awaitsBuild)
+            return;
+        flushHeldWrites();
+    }
     applyPatternWrite (write);
+}
+
+bool SequencerEngine::canApply (const PatternWrite& write) const noexcept
+{
+    return mPatternMemory == nullptr || write.kind == PatternWrite::eraseStep
+        || mPatternMemory->isPatternBuilt (write.bank, write.pattern);
 }
 
 void SequencerEngine::flushHeldWrites() noexcept
 {
-    for (uint32_t i = 0; i < mHeldCount; ++i)
-        applyPatternWrite (mHeld[i]);
-    mHeldCount = 0;
+    uint32_t done = 0;
+    while (done < mHeldCount && canApply (mHeld[done]))
+        applyPatternWrite (mHeld[done++]);
+    if (done == 0)
+        return;
+    std::copy (mHeld + done, mHeld + mHeldCount, mHeld);
+    mHeldCount -= done;
 }
 
 void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
@@ -890,7 +921,9 @@ void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
 
     const int track = write.track;
     const int lane = write.lane;
-    uint8_t* step = stepRecordAt (write.stepBase, track, write.step);
+    uint8_t* record = mPatternMemory != nullptr ? mPatternMemory->builtRecord (write.bank, write.pattern) : nullptr;
+    uint8_t* const steps = record != nullptr ? record + PatternOffset::kHeaderBytes : nullptr;
+    uint8_t* step = stepRecordAt (steps, track, write.step);
     if (step == nullptr)
         return;
     writeLaneValue (step, lane, write.quarter, write.value);
@@ -903,7 +936,7 @@ void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
     const int passed = write.quarter + write.runningStep * 4 - lastSub - lastStep * 4 - 1;
     for (int i = 1; i <= passed; ++i)
     {
-        uint8_t* emptied = stepRecordAt (write.stepBase, track, lastStep + (lastSub + i) / 4);
+        uint8_t* emptied = stepRecordAt (steps, track, lastStep + (lastSub + i) / 4);
         if (emptied == nullptr)
             break;
         writeLaneValue (emptied, lane, (lastSub + i) % 4, kNoLaneValue);
@@ -1022,7 +1055,6 @@ void SequencerEngine::selectPattern (uint8_t pattern, int8_t bank) noexcept
     mPattern = pattern;
     if (mKernel != nullptr)
         mKernel->setParameter (kParamPattern, mPattern, true, true, false, false, false);
-    recomputeStepBase();
     if (mPatternMemory != nullptr)
     {
         mResolution = resolutionFor (mPatternMemory->getPatternResolution (mBank, mPattern));

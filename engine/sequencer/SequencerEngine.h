@@ -29,6 +29,9 @@ public:
     /** A snapshot of the pattern memory is being taken for the recording
         pass: until it is complete the pass must not write the memory. */
     virtual bool isPatternSnapshotPending() const noexcept { return false; }
+    /** A pattern that a write waits on was asked to be built (the memory
+        holds the request); someone off the audio thread is to build it. */
+    virtual void patternBuildRequested() noexcept {}
 };
 
 /** The kernel's step sequencer: turns the pattern memory into pad triggers
@@ -42,7 +45,9 @@ public:
     every index that reaches the memory is kept in range.
 
     It is also the kernel's live input: pads recorded into the playing
-    pattern, a track erased while it plays, and the note-repeat roller. */
+    pattern, a track erased while it plays, and the note-repeat roller. A
+    recorded write into a pattern that is not built waits (with those after
+    it) until it is: the sequencer asks for the build and never builds. */
 class SequencerEngine : public LiveInputHandler
 {
 public:
@@ -52,7 +57,8 @@ public:
     /** The trigger plan of a step: the first hit and up to nine repeats. */
     static constexpr int kTriggerTimes = 10;
     static constexpr int kClearListSize = 576;
-    /** Pattern writes held while a snapshot is taken. */
+    /** Pattern writes held while a snapshot is taken or their pattern is
+        being built. */
     static constexpr int kHeldWriteCount = 1024;
     static constexpr int kParameterCount = 3267;
 
@@ -175,7 +181,6 @@ private:
     struct PatternWrite
     {
         enum Kind : uint8_t { laneValue, eraseStep, stepTrig };
-        uint8_t* stepBase;
         float value;
         Kind kind;
         uint8_t bank, pattern;
@@ -208,17 +213,25 @@ private:
     void refreshEraseMode() noexcept;
     void takeQueuedPattern() noexcept;
     void readBankAndPattern() noexcept;
-    void recomputeStepBase() noexcept;
     void resetTrackStates() noexcept;
     float shuffleAmount() const noexcept;
 
-    /** Writes now, or holds the write while a snapshot is taken. */
+    /** Writes now, or holds the write while a snapshot is taken or its
+        pattern is being built. */
     void writePattern (const PatternWrite& write) noexcept;
+    /** Whether the write can land now: its pattern is built, or it only
+        empties steps. */
+    bool canApply (const PatternWrite& write) const noexcept;
     void applyPatternWrite (const PatternWrite& write) noexcept;
+    /** Applies the held writes in order, up to one that must still wait. */
     void flushHeldWrites() noexcept;
 
-    uint8_t* stepRecord (int track, int step) const noexcept { return stepRecordAt (mStepBase, track, step); }
+    /** The steps of the playing pattern when it is built; null otherwise
+        (every step then reads empty). */
+    uint8_t* playingSteps() const noexcept;
+    uint8_t* stepRecord (int track, int step) const noexcept { return stepRecordAt (playingSteps(), track, step); }
     static uint8_t* stepRecordAt (uint8_t* base, int track, int step) noexcept;
+    static bool isStepIndex (int track, int step) noexcept;
     float laneValue (const uint8_t* step, int lane, int quarter) const noexcept;
     void writeLaneValue (uint8_t* step, int lane, int quarter, float value) noexcept;
     uint64_t laneMask (const uint8_t* step) const noexcept;
@@ -226,7 +239,6 @@ private:
     void setLaneActivity (int track, int lane, bool active) noexcept;
     void takeLaneActivityFromParameters() noexcept;
 
-    uint8_t* mStepBase = nullptr;
     int32_t mTransportState = kStopped;
     int32_t mPatternLength = 16;
     float mSecondsPerBeat = 0.5f;

@@ -9,8 +9,10 @@
 #include "engine/kernel/QMXProgram.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "vocabulary/ModuleEngineState.h"
+#include "modules/filters/VoiceFilter.h"
 #include "modules/generators/Envelope.h"
 #include "modules/generators/Keyboard.h"
+#include "modules/generators/Lfo.h"
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/Vca.h"
 #include "vocabulary/Connection.h"
@@ -60,6 +62,28 @@ void setOneShotDecay (QMXProgramPreset& preset, int decayRaw)
     preset.setRecordWord (AnalogSlots::envelope, EnvelopeWord::DecayLevel, 0);
     preset.setRecordWord (AnalogSlots::envelope, EnvelopeWord::Decay, decayRaw);
     preset.setRecordWord (AnalogSlots::envelope, EnvelopeWord::NoSustain, 1);
+}
+
+void FilterLfoProgram::build (QMXProgramPreset& preset, int trackNumber)
+{
+    using S = AnalogSlots;
+    buildAnalogProgram (preset, trackNumber);
+    for (int vca : { S::leftVca, S::rightVca })
+        preset.removeConnection (S::oscillator, 0, vca, VcaInput::Audio);
+    preset.addModule (kFilterSlot, 0, kFilterCorner[0], kFilterCorner[1]);
+    preset.setRecordWord (kFilterSlot, VoiceFilterId::Cutoff, kCutoffRaw);
+    preset.setRecordWord (kFilterSlot, VoiceFilterId::Resonance, 0);
+    preset.addConnection (S::oscillator, 0, kFilterSlot, 0, kRawFullScale, 0, 0, 0);
+    for (int vca : { S::leftVca, S::rightVca })
+        preset.addConnection (kFilterSlot, 0, vca, VcaInput::Audio, kRawFullScale, 0, 0, 0);
+    preset.addModule (kLfoSlot, 0, kLfoCorner[0], kLfoCorner[1]);
+    preset.setRecordWord (kLfoSlot, LfoId::Rate, kLfoRateRaw);
+    preset.setRecordWord (kLfoSlot, LfoId::Shape, LfoShape::Sine);
+    // Four columns, two rows: no box covers another's pins.
+    const int corners[][3] = { { S::keyboard, 130, 200 }, { S::oscillator, 290, 200 }, { S::envelope, 290, 460 },
+                               { S::leftVca, 640, 200 }, { S::rightVca, 640, 460 } };
+    for (const auto& c : corners)
+        preset.setModulePosition (c[0], c[1], c[2]);
 }
 
 std::vector<uint8_t> loadedImage (int slot, const int16_t* record, int lengthWords, int trackNumber)

@@ -42,6 +42,28 @@ void buildAnalogProgram (QMXProgramPreset& preset, int trackNumber);
     the given raw decay time, so each hit ends on its own. */
 void setOneShotDecay (QMXProgramPreset& preset, int decayRaw);
 
+/** The graph project's track 1: the analog program with its saw through
+    filter 1 (low-pass, cutoff half way) into both Vcas, and LFO 1 (a sine
+    at 8.31 Hz) beside it without a cable. Every module keeps the corner of
+    its box, apart from one another on the editor's canvas. */
+struct FilterLfoProgram
+{
+    static constexpr int kFilterSlot = 10;
+    static constexpr int kLfoSlot = 22;
+    static constexpr int kFilterCutoffInput = 1;
+    static constexpr int kLfoOutput = 0;
+    /** Half way: 0.5 of the range. */
+    static constexpr int kCutoffRaw = 8128;
+    /** 0.75 of the rate knob: 8.30565 Hz. */
+    static constexpr int kLfoRateRaw = 12192;
+    static constexpr double kLfoRateHz = 8.30565;
+    /** Bottom-right corners on the canvas, in pixels. */
+    static constexpr int kFilterCorner[2] = { 460, 200 };
+    static constexpr int kLfoCorner[2] = { 130, 460 };
+
+    static void build (QMXProgramPreset& preset, int trackNumber);
+};
+
 /** An engine-state image of a slot as the GUI side makes it: the header,
     the stored record's load, the loaded flag. Empty when the type keeps no
     state. */

@@ -1,16 +1,17 @@
 #include "gui/browser/QMXDeletePanel.h"
 
-#include "data/preset/QMXPreset.h"
 #include "gui/browser/AlertRenderingAudio.h"
 #include "gui/toolkit/QMXDialogLookAndFeel.h"
-#include "library/KorvanePresetFilterManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
+
+#include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-QMXDeletePanel::QMXDeletePanel (KorvanePresetFilterManager* filterManager, QMXDeletePanelOwner* owner)
-    : mFilterManager (filterManager), mOwner (owner)
+QMXDeletePanel::QMXDeletePanel (QMXProjectServices* services, QMXDeletePanelOwner* owner)
+    : mServices (services), mOwner (owner)
 {
     setLookAndFeel (getQMXDialogLookAndFeel());
     mTitle.setFont (juce::Font (12.0f));
@@ -32,14 +33,15 @@ QMXDeletePanel::~QMXDeletePanel()
     setLookAndFeel (nullptr);
 }
 
-void QMXDeletePanel::setPresetToDelete (QMXPreset* preset, const juce::String& name, bool offerSampleDeletion)
+void QMXDeletePanel::setProjectToDelete (const juce::String& id, const juce::String& name, bool offerSampleDeletion)
 {
     mTitle.setText ("Delete\n \"" + name + "\" project?", juce::sendNotification);
     // Off at every use: the last project's choice never deletes this one's samples.
     mDeleteSamples.setToggleState (false, juce::dontSendNotification);
     mDeleteSamples.setVisible (offerSampleDeletion);
     mWarning.setVisible (false);
-    mPreset = preset;
+    mProjectId = id;
+    mProjectName = name;
 }
 
 bool QMXDeletePanel::deletesAudioSamples() const noexcept
@@ -74,27 +76,21 @@ void QMXDeletePanel::buttonClicked (juce::Button* button)
     if (button == &mOk)
     {
         mConfirmed = true;
-        deleteHeldPreset();
+        deleteHeldProject();
     }
     // Nothing is kept for a later "OK".
-    mPreset = nullptr;
+    mProjectId.clear();
     setVisible (false);
 }
 
-void QMXDeletePanel::deleteHeldPreset()
+void QMXDeletePanel::deleteHeldProject()
 {
-    auto* preset = mPreset;
-    mPreset = nullptr;
-    if (preset == nullptr || mFilterManager == nullptr)
+    const auto id = std::exchange (mProjectId, juce::String());
+    if (id.isEmpty() || mServices == nullptr)
         return;
-    preset->setDeleteSamples (deletesAudioSamples());
-    const auto file = preset->getFile();
-    mFilterManager->deletePreset (preset, true);
-    if (file.existsAsFile())
+    if (const auto deleted = mServices->deleteProject (id, deletesAudioSamples()); deleted.failed())
         showMessageBox (0, "Error",
-                        "The project \"" + preset->getName() + "\" could not be deleted: \"" + file.getFullPathName()
-                            + "\" is still there.",
-                        {});
+                        "The project \"" + mProjectName + "\" could not be deleted: " + deleted.getErrorMessage(), {});
     if (mOwner != nullptr)
         mOwner->presetDeleted();
 }

@@ -5,8 +5,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class KorvanePresetFilterManager;
-class QMXPreset;
+class QMXProjectServices;
 
 /** The view that lists the projects a delete panel deletes from. */
 class QMXDeletePanelOwner
@@ -19,7 +18,7 @@ public:
 
 /** Asks before a user project is deleted, and offers to delete its packed
     samples too, with a warning that other projects may use them. "OK"
-    deletes through the filter manager. Message thread. */
+    deletes through the project services. Message thread. */
 class QMXDeletePanel : public juce::Component, public juce::Button::Listener
 {
 public:
@@ -27,14 +26,15 @@ public:
         "Be careful! You are about to delete samples that may be used by other projects.\n";
     static constexpr const char* kSamplesToggleText = "Delete audio samples";
 
-    QMXDeletePanel (KorvanePresetFilterManager* filterManager, QMXDeletePanelOwner* owner);
+    /** Without services "OK" deletes nothing. */
+    QMXDeletePanel (QMXProjectServices* services, QMXDeletePanelOwner* owner);
     ~QMXDeletePanel() override;
 
-    /** The project the next "OK" deletes (it must stay alive while held);
-        the samples toggle shows only when offered, and starts off at every
-        use, so samples go only on a fresh choice. The caller shows the panel. */
-    void setPresetToDelete (QMXPreset* preset, const juce::String& name, bool offerSampleDeletion);
-    QMXPreset* getPresetToDelete() const noexcept { return mPreset; }
+    /** The project the next "OK" deletes, by id; the samples toggle shows
+        only when offered, and starts off at every use, so samples go only on
+        a fresh choice. The caller shows the panel. */
+    void setProjectToDelete (const juce::String& id, const juce::String& name, bool offerSampleDeletion);
+    const juce::String& getProjectToDelete() const noexcept { return mProjectId; }
     /** Whether the delete takes the packed samples too: offered and ticked
         at this use; false for a fresh panel. */
     bool deletesAudioSamples() const noexcept;
@@ -52,9 +52,9 @@ public:
     void buttonClicked (juce::Button* button) override;
 
 private:
-    void deleteHeldPreset();
+    void deleteHeldProject();
 
-    KorvanePresetFilterManager* mFilterManager;
+    QMXProjectServices* mServices;
     QMXDeletePanelOwner* mOwner;
     juce::Label mTitle;
     juce::Label mWarning { "Be Careful", kWarningText };
@@ -62,7 +62,7 @@ private:
     juce::TextButton mCancel { "Cancel" };
     juce::TextButton mOk { "OK" };
     bool mConfirmed = false;
-    QMXPreset* mPreset = nullptr;
+    juce::String mProjectId, mProjectName;
 
     JUCE_DECLARE_NON_COPYABLE (QMXDeletePanel)
 };

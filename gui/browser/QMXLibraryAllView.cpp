@@ -1,5 +1,6 @@
 #include "gui/browser/QMXLibraryAllView.h"
 
+#include "data/files/AtomicFileWrite.h"
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
@@ -15,11 +16,11 @@
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "library/KorvaneFindFolder.h"
-#include "library/QMXLoaderHub.h"
 #include "library/QMXMidiFileHandler.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -108,8 +109,8 @@ void QMXLibraryAllView::ProgressPoster::postProgress (float value, const juce::S
 
 //==============================================================================
 QMXLibraryAllView::QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManager* filterManager,
-                                      QMXPatternRecallInfoReader* memory, QMXLoaderHub* hub)
-    : mGui (gui), mFilterManager (filterManager), mDataAccessor (memory), mHub (hub), mProgress (gui)
+                                      QMXPatternRecallInfoReader* memory)
+    : mGui (gui), mFilterManager (filterManager), mDataAccessor (memory), mProgress (gui)
 {
     setName ("Library browser");
     for (int i = 0; i < allView::kPatterns; ++i)
@@ -382,9 +383,9 @@ void QMXLibraryAllView::buildComponents()
     mEditInstrumentLabel = colourLabel ("InstrumentNameEdit", orange, textColour, lightBlue);
     mEditPanel.addAndMakeVisible (*mEditInstrumentLabel);
 
-    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui, mFilterManager);
+    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui);
     addChildComponent (*mSaveAsPanel);
-    mDeletePanel = std::make_unique<QMXDeletePanel> (mFilterManager, this);
+    mDeletePanel = std::make_unique<QMXDeletePanel> (mGui != nullptr ? mGui->getProjectServices() : nullptr, this);
     mDeletePanel->setLookAndFeel (getQMXDialogLookAndFeel());
     addChildComponent (*mDeletePanel);
     mRenderAlert = std::make_unique<AlertRenderingAudio>();
@@ -1099,6 +1100,19 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
     auto* library = QMXPresetManager::getInstance();
     const juce::String currentId = mEditPreset != nullptr ? mEditPreset->getId() : juce::String();
     int currentRow = -1;
+    // Drawing a cover is what a rebuild costs: with thousands of projects
+    // each picture is drawn once, not once per project and rebuild.
+    std::map<const juce::ImagePixelData*, DrawnCover> drawn;
+    auto plainCover = [&] (const juce::Image& picture) {
+        const auto* key = picture.getPixelData();
+        if (const auto found = drawn.find (key); found != drawn.end())
+            return found->second.cover;
+        const auto before = mDrawnCovers.find (key);
+        const auto entry = before != mDrawnCovers.end() ? before->second
+                                                        : DrawnCover { picture, makeCoverImage (picture, false) };
+        drawn.emplace (key, entry);
+        return entry.cover;
+    };
     for (int row = 0; row < mProjectPresetIndexes.size(); ++row)
     {
         auto* preset = dynamic_cast<QMXPreset*> (mFilterManager->getResult (mProjectPresetIndexes[row]));
@@ -1108,9 +1122,11 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
         if (current && currentRow < 0)
             currentRow = row;
         const auto picture = library != nullptr ? library->getPresetImage (preset, false) : juce::Image();
-        mCovers.push_back ({ makeCoverImage (picture, current), preset->getAttribute ("PresetAuthor"),
-                             preset->getName(), false });
+        mCovers.push_back ({ current ? makeCoverImage (picture, true) : plainCover (picture),
+                             preset->getAttribute ("PresetAuthor"), preset->getName(), false });
     }
+    // Pictures no project shows any more are let go.
+    mDrawnCovers.swap (drawn);
     if (currentRow < 0)
     {
         const int selected = mProjectList->getSelectedRow();
@@ -1488,8 +1504,8 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
         switch (QMXDialogs::get().runMenu (menu))
         {
             case 1:
-                if (user && mFilterManager != nullptr)
-                    mFilterManager->exportCurrentProject (&mProgress);
+                if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr; user && services != nullptr)
+                    services->chooseAndExportCurrentProject (&mProgress);
                 break;
             case 2: exportPatternAsMidiFile(); break;
             case 3: exportPatternAsAudioFile(); break;
@@ -1522,8 +1538,8 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
     }
     if (button == mSaveButton.get())
     {
-        if (mFilterManager != nullptr && mHub != nullptr)
-            mFilterManager->saveCurrentPreset (*mHub);
+        if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr)
+            services->saveCurrentProjectInPlace();
         return;
     }
     if (button == mSaveAsButton.get())
@@ -1539,11 +1555,8 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
     }
     if (button == mNewButton.get())
     {
-        if (mFilterManager == nullptr || mHub == nullptr)
-            return;
-        auto* fresh = mFilterManager->getDefaultPreset();
-        mFilterManager->createNewPreset (mFilterManager->makeUniqueName (fresh != nullptr ? fresh->getName() : "New"),
-                                         *mHub);
+        if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr)
+            services->newProject();
         return;
     }
     if (button == mDeleteButton.get())
@@ -1551,15 +1564,15 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
         auto* preset = browseProject();
         if (preset == nullptr || ! isUser (preset))
             return;
-        mDeletePanel->setPresetToDelete (preset, preset->getName(), preset->usesPackedSamples());
+        mDeletePanel->setProjectToDelete (preset->getId(), preset->getName(), preset->usesPackedSamples());
         mDeletePanel->setVisible (true);
         mDeletePanel->toFront (true);
         return;
     }
     if (button == mBundleImportButton.get())
     {
-        if (mFilterManager != nullptr)
-            mFilterManager->importProjectBundle (&mProgress);
+        if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr)
+            services->chooseAndImportBundles (&mProgress);
         return;
     }
     if (button == mUserToggle.get() || button == mFactoryToggle.get())
@@ -1822,7 +1835,8 @@ void QMXLibraryAllView::parameterChanged (int parameterId, float value)
                                     std::vector<PatternMemoryWriter::Piece> {
                                         [bank, pattern] (QMXPatternRecallInfoReader& memory) {
                                             memory.clearPatternModifiedFlag (bank, pattern);
-                                        } });
+                                        } },
+                                    0);
         }
         mPendingPatternExport = -1;
         mPendingBankExport = -1;
@@ -1952,9 +1966,13 @@ void QMXLibraryAllView::pictureChosen (const juce::File& file)
         return;
     const auto folder = preset->getFolder();
     const auto target = folder.getChildFile (file.getFileName());
-    if (target != file && ! file.copyFileTo (target))
+    // A picture of that name already there stays whole if the copy fails.
+    if (const auto copied = target != file ? copyFileAtomically (file, target) : juce::Result::ok(); copied.failed())
     {
-        showMessageBox (2, "Error", "The picture could not be copied to:\n" + target.getFullPathName(), {});
+        showMessageBox (2, "Error",
+                        "The picture could not be copied to:\n" + target.getFullPathName() + ":\n"
+                            + copied.getErrorMessage(),
+                        {});
         return;
     }
     preset->setAttribute ("PresetAuthorImage", target.getFileName(), true);

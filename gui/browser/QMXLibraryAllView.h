@@ -27,7 +27,6 @@ class KWGuiInterface;
 class KWSwitchButton;
 class KorvanePreset;
 class QMXLabel;
-class QMXLoaderHub;
 class QMXPatternRecallInfoReader;
 class QMXPreset;
 class QMXPresetFilterManager;
@@ -74,9 +73,9 @@ public:
     /** The note timer: how long the page tells that its cover flow cannot start. */
     static constexpr int kCoverFlowNoteMs = 6000, kCoverFlowNoteTimer = 1;
 
-    /** The hub saves and creates projects; without one those buttons do nothing. */
-    QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXPatternRecallInfoReader* memory,
-                       QMXLoaderHub* hub = nullptr);
+    /** The GUI interface's project services save, create and export
+        projects; without them those buttons do nothing. */
+    QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXPatternRecallInfoReader* memory);
     ~QMXLibraryAllView() override;
 
     // For the rest of the editor.
@@ -299,7 +298,6 @@ private:
     KWGuiInterface* mGui;
     QMXPresetFilterManager* mFilterManager;
     QMXPatternRecallInfoReader* mDataAccessor;
-    QMXLoaderHub* mHub;
     ProgressPoster mProgress;
 
     KorvanePreset* mEditPreset = nullptr;
@@ -344,6 +342,14 @@ private:
 
     std::vector<Cover> mCovers;
     int mFrontCover = -1;
+    /** The covers drawn, by the picture each shows (kept alive with it):
+        projects showing one picture share its cover, and a rebuild draws
+        only pictures it has not drawn before. */
+    struct DrawnCover
+    {
+        juce::Image picture, cover;
+    };
+    std::map<const juce::ImagePixelData*, DrawnCover> mDrawnCovers;
 
     juce::Component mEditPanel;
     std::unique_ptr<QMXLabel> mAuthorLabel;

@@ -5,8 +5,8 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/QMXLoaderHub.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -368,14 +368,9 @@ void QMXLibraryView::resultRowChosen (int row)
 
 void QMXLibraryView::newClicked()
 {
-    if (mFilterManager == nullptr || mHub == nullptr)
-        return;
-    const auto* fresh = mFilterManager->getDefaultPreset();
-    mFilterManager->createNewPreset (mFilterManager->makeUniqueName (fresh != nullptr ? fresh->getName() : "New"), *mHub);
-    // The hub has made it current; it is not set current again, which would
-    // read it into the project past the hub.
-    auto* created = mFilterManager->getCurrentPreset();
-    if (created == nullptr)
+    // The services have made it current; it is not set current again, which
+    // would read it into the project past the hub.
+    if (mServices == nullptr || ! mServices->newProject())
         return;
     for (int j = 0; j < 2; ++j)
     {
@@ -385,14 +380,14 @@ void QMXLibraryView::newClicked()
             continue;
         const auto chosen = list->getSelectedValues();
         if (! chosen.isEmpty())
-            created->setAttribute (attribute, chosen[0], true);
+            mServices->setCurrentProjectAttribute (attribute, chosen[0]);
     }
 }
 
 void QMXLibraryView::saveClicked()
 {
-    if (mFilterManager != nullptr && mHub != nullptr)
-        mFilterManager->saveCurrentPreset (*mHub);
+    if (mServices != nullptr)
+        mServices->saveCurrentProjectInPlace();
 }
 
 void QMXLibraryView::saveAsClicked()
@@ -402,7 +397,7 @@ void QMXLibraryView::saveAsClicked()
         return;
     // A new panel each time: it names the project that is current now.
     mSaveAsPanel.reset();
-    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui, mFilterManager);
+    mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui);
     addChildComponent (*mSaveAsPanel);
     mSaveAsPanel->setBounds (saveAsBounds);
     const auto* current = mFilterManager->getCurrentPreset();

@@ -13,7 +13,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KWGuiInterface;
-class QMXLoaderHub;
+class QMXProjectServices;
 class QMXPresetFilterManager;
 class QMXSaveAsPanel;
 
@@ -109,8 +109,9 @@ public:
     QMXLibraryView();
     ~QMXLibraryView() override;
 
-    /** What saves and creates projects; without one those buttons do nothing. */
-    void setLoaderHub (QMXLoaderHub* hub) noexcept { mHub = hub; }
+    /** What saves and creates projects (the project view's); without them
+        those buttons do nothing. */
+    void setProjectServices (QMXProjectServices* services) noexcept { mServices = services; }
 
     void refreshResults() override;
     void updateCommandButtons (int presetKind) override;
@@ -136,7 +137,7 @@ public:
 
 private:
     std::unique_ptr<QMXLcdTextButton> mButtons[4];
-    QMXLoaderHub* mHub = nullptr;
+    QMXProjectServices* mServices = nullptr;
     /** A child of the view; replaced by each "Save as". */
     std::unique_ptr<QMXSaveAsPanel> mSaveAsPanel;
 

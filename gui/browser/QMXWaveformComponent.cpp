@@ -1,6 +1,7 @@
 #include "gui/browser/QMXWaveformComponent.h"
 
 #include "gui/browser/QMXSampleFiles.h"
+#include "gui/browser/QMXWaveformLevel.h"
 #include "gui/toolkit/QMXColours.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
@@ -53,15 +54,19 @@ public:
         juce::AudioBuffer<float> block (channels, kReadBlockFrames);
         const auto blockCount = (mFrames + mSamplesPerPeak - 1) / mSamplesPerPeak;
         peaks.reserve (static_cast<size_t> (blockCount));
-        double sums[2] = { 0.0, 0.0 };
+        // A peak's samples, gathered across read blocks, then measured whole.
+        std::vector<float> peakSamples[2];
+        for (int c = 0; c < channels; ++c)
+            peakSamples[c].reserve (static_cast<size_t> (mSamplesPerPeak));
         int inPeak = 0;
         auto closePeak = [&] {
-            double peak = std::sqrt (sums[0] / inPeak);
+            float peak = QMXWaveformLevel::blockLevel (peakSamples[0].data(), inPeak);
             if (channels > 1)
-                peak = 0.5 * (peak + std::sqrt (sums[1] / inPeak));
-            peaks.push_back (static_cast<float> (peak));
-            largest = std::max (largest, static_cast<float> (peak));
-            sums[0] = sums[1] = 0.0;
+                peak = 0.5f * (peak + QMXWaveformLevel::blockLevel (peakSamples[1].data(), inPeak));
+            peaks.push_back (peak);
+            largest = std::max (largest, peak);
+            for (auto& samples : peakSamples)
+                samples.clear();
             inPeak = 0;
         };
 
@@ -73,10 +78,11 @@ public:
             mReader.read (block.getArrayOfWritePointers(), channels, start, n);
             for (int i = 0; i < n; ++i)
             {
+                // A sample that is no number counts as silence, not as a peak.
                 for (int c = 0; c < channels; ++c)
                 {
-                    const double v = block.getSample (c, i);
-                    sums[c] += std::isfinite (v) ? v * v : 0.0;
+                    const float v = block.getSample (c, i);
+                    peakSamples[c].push_back (std::isfinite (v) ? v : 0.0f);
                 }
                 if (++inPeak == mSamplesPerPeak)
                     closePeak();

@@ -1,7 +1,6 @@
 #include "gui/editor/QMXContentComponent.h"
 
 #include "gui/browser/QMXLibraryAllView.h"
-#include "gui/browser/QMXLibraryAllViewStandIn.h"
 
 #include "gui/editor/QMXEditorComponent.h"
 #include "gui/editor/QMXScreenComponent.h"
@@ -82,7 +81,7 @@ void QMXContentComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     // The drawers' pages decode most of the editor's pictures: they are
-    // made after the first paint, a part each turn of the message loop.
+    // made after the first paint, one drawer's at each tick of a timer.
     if (! hasDrawerPages() && ! isTimerRunning (drawerPagesTimer))
         startTimer (drawerPagesTimer, kDrawerPagesDelayMs);
 }
@@ -118,30 +117,19 @@ void QMXContentComponent::makeSequencerPages()
     mSeqPanel->setKitPreset (mKitPreset);
 }
 
-void QMXContentComponent::makeTopPanelPages()
+void QMXContentComponent::makeScreenPages()
 {
     if (mTopPanel != nullptr || mMakingPages)
         return;
     const juce::ScopedValueSetter<bool> making (mMakingPages, true);
     auto panel = makeTopPanel();
     mTopPanel = panel.get();
+    mLibraryAllView = &mTopPanel->getLibraryView();
     auto* store = getResourceStore();
     const int variant = mGui != nullptr ? mGui->getImageVariantIndex() : imageVariantIndex();
     mScreenDrawer->setPictures (store->getResourceImage (8, variant), store->getResourceImage (9, variant));
     mScreenDrawer->setContent (std::move (panel));
     mTopPanel->setKitPreset (mKitPreset);
-}
-
-void QMXContentComponent::makeScreenPages()
-{
-    makeTopPanelPages();
-    if (mLibraryViewInstalled || mMakingPages)
-        return;
-    const juce::ScopedValueSetter<bool> making (mMakingPages, true);
-    mLibraryViewInstalled = true;
-    installLibraryView();
-    if (mLibraryAllView != nullptr)
-        mLibraryAllView->setDisplayedKit (mKitPreset);
 }
 
 QMXSeqPanel& QMXContentComponent::getSeqPanel() const
@@ -180,23 +168,10 @@ std::unique_ptr<QMXSeqPanel> QMXContentComponent::makeSeqPanel()
                                           mServices.projectFilterManager, mServices.hub);
 }
 
-void QMXContentComponent::installLibraryView()
-{
-    // The top panel makes the library page; its view comes from here, with
-    // the services the page needs.
-    auto* page = dynamic_cast<QMXLibraryAllViewStandIn*> (&mTopPanel->getLibraryView());
-    if (page == nullptr)
-        return;
-    auto view = std::make_unique<QMXLibraryAllView> (mGui, mServices.projectFilterManager, getPatternRecallInfoReader(),
-                                                     mServices.hub);
-    mLibraryAllView = view.get();
-    page->setView (std::move (view));
-}
-
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
 {
     return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager,
-                                          mServices.presetManager);
+                                          mServices.presetManager, getPatternRecallInfoReader());
 }
 
 QMXPatternRecallInfoReader* QMXContentComponent::getPatternRecallInfoReader() const
@@ -381,8 +356,6 @@ void QMXContentComponent::timerCallback (int timerId)
     {
         if (mSeqPanel == nullptr)
             makeSequencerPages();
-        else if (mTopPanel == nullptr)
-            makeTopPanelPages();
         else
             makeScreenPages();
         if (hasDrawerPages())
@@ -444,8 +417,6 @@ void QMXContentComponent::setKitPreset (KorvanePreset* preset)
         mSeqPanel->setKitPreset (preset);
     if (mTopPanel != nullptr)
         mTopPanel->setKitPreset (preset);
-    if (mLibraryAllView != nullptr)
-        mLibraryAllView->setDisplayedKit (preset);
 }
 
 void QMXContentComponent::toggleAlternateDisplay()

@@ -98,13 +98,13 @@ public:
     // first asked for, if the content has not made them yet.
     QMXMainPanel& getMainPanel() const noexcept { return *mMainPanel; }
     QMXTopPanel& getTopPanel() const;
-    /** The library page's view; null without one. */
+    /** The library page's view. */
     QMXLibraryAllView* getLibraryAllView() const;
     QMXSeqPanel& getSeqPanel() const;
     QMXScreenComponent& getSequencerDrawer() const;
     QMXScreenComponent& getScreenDrawer() const;
     /** Whether the drawers' pages have been made. */
-    bool hasDrawerPages() const noexcept { return mSeqPanel != nullptr && mTopPanel != nullptr && mLibraryViewInstalled; }
+    bool hasDrawerPages() const noexcept { return mSeqPanel != nullptr && mTopPanel != nullptr; }
     /** Before GUI message `messageId` is delivered: makes the drawers'
         pages if they are not made yet and the message may be one a page
         acts on (not one that only has views read again what they show,
@@ -142,16 +142,14 @@ private:
     /** After the first paint, between the two drawers' pages. */
     static constexpr int kDrawerPagesDelayMs = 50;
 
-    /** A drawer's pages and frame pictures, once (the screen drawer's top
-        panel first, then its library page's view). */
+    /** A drawer's pages and frame pictures, once (the screen drawer's are
+        its top panel's, the library page's view among them). */
     void makeDrawerPages();
     void makeSequencerPages();
-    void makeTopPanelPages();
     void makeScreenPages();
     // The drawers' panels where their views will stand.
     std::unique_ptr<QMXSeqPanel> makeSeqPanel();
     std::unique_ptr<QMXTopPanel> makeTopPanel();
-    void installLibraryView();
 
     void timerCallback (int timerId) override;
     void selectSequencerPage (int page);
@@ -170,12 +168,11 @@ private:
 
     QMXSeqPanel* mSeqPanel = nullptr; // owned by its frame
     QMXTopPanel* mTopPanel = nullptr;        // owned by its frame
-    QMXLibraryAllView* mLibraryAllView = nullptr;   // owned by the top panel's library page
+    QMXLibraryAllView* mLibraryAllView = nullptr; // owned by the top panel
     std::unique_ptr<QMXScreenComponent> mSequencerDrawer, mScreenDrawer;
     std::unique_ptr<QMXMainPanel> mMainPanel;
     std::unique_ptr<QMXOpenClosePanelButton> mButtons[4];
 
-    bool mLibraryViewInstalled = false;
     /** A page being made: what it sends meanwhile makes no second one. */
     bool mMakingPages = false;
     int mKitPresetHandOvers = 0;

@@ -2,12 +2,13 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorPopUps.h"
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "gui/editor/QMXParameterAssignPanel.h"
 #include "gui/panels/PluginEditorWindow.h"
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/KWGuiMidiFileHost.h"
+#include "gui/toolkit/KWUndoKeys.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
 #include "gui/toolkit/QMXTexts.h"
@@ -18,16 +19,19 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "platform/PrefsRegistry.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
-#include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/KorvaneAudioFilter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -63,7 +67,8 @@ juce::PropertiesFile::Options presetEditOptions()
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 0;
+    // Saved through the one atomic write, never by the framework.
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 } // namespace
@@ -128,7 +133,7 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 
     mViewport = std::make_unique<juce::Viewport> ("MainWindowViewport");
     addAndMakeVisible (*mViewport);
-    mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager, dynamic_cast<QMXAudioProcessor*> (&owner));
+    mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager);
     addAndMakeVisible (*mToolbar);
     mContent = new QMXContentComponent (this, mViewport.get(),
                                         { mHub, mChunkManager, mPresetManager, mProjectFilterManager,
@@ -266,24 +271,35 @@ void QMXEditorComponent::resendTrackParameter (int track, int kind)
     actions().resendTrackParameter (track, kind);
 }
 
+int QMXEditorComponent::getCpuLoad()
+{
+    return getFilter().getCpuLoad();
+}
+
 bool QMXEditorComponent::isMotionEnabled (int parameterId)
 {
-    auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter());
-    return owner != nullptr && owner->isParameterAutomationEnabled (parameterId);
+    return getFilter().isParameterAutomationEnabled (parameterId);
 }
 
 void QMXEditorComponent::setMotionEnabled (int parameterId, bool on)
 {
-    if (auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter()))
-        owner->setParameterAutomationEnabled (parameterId, on);
+    getFilter().setParameterAutomationEnabled (parameterId, on);
+}
+
+bool QMXEditorComponent::undoStep (bool redo)
+{
+    return actions().undoStep (redo);
 }
 
 QMXGuiMessageActions& QMXEditorComponent::actions()
 {
     if (mActionsOverride != nullptr)
         return *mActionsOverride;
+    if (auto* own = getFilter().getGuiMessageActions())
+        return *own;
+    // An owner without them: every call does nothing.
     if (mActions == nullptr)
-        mActions = makeHubMessageActions (mHub, dynamic_cast<QMXAudioProcessor*> (&getFilter()));
+        mActions = makeHubMessageActions (nullptr, nullptr);
     return *mActions;
 }
 
@@ -316,6 +332,12 @@ void QMXEditorComponent::postSongChanged()
 {
     constexpr int kSongChangedMessage = 1;
     sendGuiMessage (kSongChangedMessage, new KWGuiMessage (0, 0), false);
+}
+
+void QMXEditorComponent::postConnectionsChanged()
+{
+    constexpr int kConnectionsChangedMessage = 20;
+    sendGuiMessage (kConnectionsChangedMessage, new KWGuiMessage (0, 0), false);
 }
 
 void QMXEditorComponent::onPresetLoading (int)
@@ -525,9 +547,9 @@ void QMXEditorComponent::applySampleDefaults (int track)
     auto* preset = dynamic_cast<QMXPreset*> (mCurrentPreset);
     if (preset == nullptr)
         return;
-    const char* names[] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
     for (int m = 0; m < 6; ++m)
-        preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (m), names[m], false);
+        preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (m),
+                                        QMXPresetManager::kSampleMacroNames[m], false);
 }
 
 void QMXEditorComponent::controllerOwnerChanged (int owner)
@@ -663,8 +685,7 @@ void QMXEditorComponent::showFirmwareWarning()
         return;
     }
     // Asked only where the update can run: an OK that did nothing would mislead.
-    auto* owner = dynamic_cast<QMXAudioProcessor*> (&getFilter());
-    if (owner == nullptr || owner->getControllerFeedback() == nullptr || QMXHWMapper::getInstance() == nullptr)
+    if (! getFilter().hasControllerFeedback() || QMXHWMapper::getInstance() == nullptr)
         return;
     const juce::Component::SafePointer<QMXEditorComponent> alive (this);
     if (! showOkCancelBox (0, kFirmwareWarningTitle, kFirmwareUpdateQuestion, {}, {}, look) || alive == nullptr)
@@ -717,7 +738,9 @@ bool QMXEditorComponent::playSamplePreview (std::shared_ptr<SamplePreviewSource>
 //==============================================================================
 bool QMXEditorComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // Shortcuts with a modifier and keys without a character are the host's.
+    if (keyUndoesOrRedoes (*this, key))
+        return true;
+    // Other shortcuts with a modifier and keys without a character are the host's.
     const auto modifiers = key.getModifiers();
     const auto character = key.getTextCharacter();
     if (character == 0 || modifiers.isCommandDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
@@ -768,23 +791,28 @@ void QMXEditorComponent::toggleSoundDesignerSetting()
     if (folders == nullptr)
         return;
     const auto file = folders->getPresetEditPrefsFile();
-    bool disable = false;
-    {
-        juce::PropertiesFile presetEdit (file, presetEditOptions());
-        disable = file.existsAsFile() && presetEdit.getValue (QMXTexts::presetEditKey) == "1";
-        if (! disable)
-        {
-            file.getParentDirectory().createDirectory();
-            presetEdit.setValue (QMXTexts::presetEditKey, 1);
-            presetEdit.saveIfNeeded();
-        }
-    }
     auto* look = QMXDialogs::getAlertLookAndFeel();
-    if (disable)
+    juce::PropertiesFile presetEdit (file, presetEditOptions());
+    if (file.existsAsFile() && presetEdit.getValue (QMXTexts::presetEditKey) == "1")
     {
-        file.deleteFile();
+        if (::unlink (file.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
+        {
+            const int error = errno;
+            showMessageBox (2, "Error",
+                            "Sound designer mode could not be disabled: " + file.getFullPathName()
+                                + " could not be deleted: " + juce::String (std::strerror (error)),
+                            {}, look);
+            return;
+        }
         showMessageBox (0, "Info", "You have disabled sound designer mode.\nYou need to restart Tavik before using it.",
                         "Ok", look);
+        return;
+    }
+    presetEdit.setValue (QMXTexts::presetEditKey, 1);
+    // A mode the next editor would not find is no mode enabled.
+    if (const auto saved = savePropertiesFile (presetEdit); saved.failed())
+    {
+        showMessageBox (2, "Error", "Sound designer mode could not be enabled:\n" + saved.getErrorMessage(), {}, look);
         return;
     }
     showMessageBox (0, "Info", "You have enabled sound designer mode.\nYou need to restart Tavik before using it.",

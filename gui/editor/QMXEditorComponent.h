@@ -97,7 +97,9 @@ public:
     PatternMemoryWriter* getPatternMemoryWriter() override;
     QMXUndoHub* getUndoHub() override;
     void performUndoableAction (QMXUndoableAction* action) override;
+    bool undoStep (bool redo) override;
     int getImageVariantIndex() override { return 2; }
+    int getCpuLoad() override;
     /** Through the hub, which keeps the source alive while the engine may read it. */
     bool playSamplePreview (std::shared_ptr<SamplePreviewSource> source) override;
 
@@ -107,6 +109,7 @@ public:
     void postEditorText (const juce::String& text, int number) override;
     void postTrackChanged (int track) override;
     void postSongChanged() override;
+    void postConnectionsChanged() override;
     void notifyParameterListeners (int id, float value) override { notifyParameterChanged (id, value, true); }
     /** A reload starts: the editor shows the project view's current preset. */
     void onPresetLoading (int track) override;
@@ -210,7 +213,7 @@ public:
     AudioKernelProxy* getKernelProxy() const noexcept { return mProxy; }
     /** The views' narrow interface over the current project, the library
         and the jobs; null without one (a test's filter). */
-    QMXProjectServices* getProjectServices();
+    QMXProjectServices* getProjectServices() override;
     /** The hub the views' saves and loads go through; null without one. */
     QMXUIEventManager* getUIEventManager() const noexcept { return mHub; }
 

@@ -6,7 +6,7 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorPopUps.h"
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "gui/editor/QMXParameterAssignPanel.h"
 #include "gui/panels/PluginEditorWindow.h"
 #include "gui/toolkit/KWGuiMessage.h"

@@ -1,19 +1,14 @@
 #include "gui/editor/QMXSaveAsPanel.h"
 
 #include "gui/browser/AlertRenderingAudio.h"
-#include "gui/editor/QMXEditorComponent.h"
 #include "gui/editor/QMXToolbarPictures.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXDialogLookAndFeel.h"
 #include "gui/toolkit/QMXLabel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
-#include "data/preset/KorvanePreset.h"
-#include "library/QMXPresetFilterManager.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
-#include "plugin/QMXUIEventManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -23,7 +18,6 @@ namespace save_panel
 using toolbar_pictures::lookFont;
 
 constexpr const char* kStyleAttribute = "Style";
-constexpr const char* kBackgroundAttribute = "Background";
 constexpr float kLabelHeight = 12.0f;
 /** The combo button's text: the labels' size, legible on the pale field. */
 constexpr float kComboTextHeight = 12.0f;
@@ -34,18 +28,15 @@ void styleLabel (juce::Label& label)
     label.setColour (juce::Label::textColourId, juce::Colours::black);
 }
 
-/** The current preset's style when the library offers it (the last match),
-    else the text that means none. */
-juce::String initialStyle (QMXPresetFilterManager* manager)
+/** The current project's style when the library offers it (the last
+    match), else the text that means none. */
+juce::String initialStyle (QMXProjectServices* services)
 {
-    auto* current = manager != nullptr ? manager->getCurrentPreset() : nullptr;
-    if (current == nullptr)
+    if (services == nullptr || services->getCurrentProjectId().isEmpty())
         return QMXSaveAsPanel::kNoStyle;
-    juce::StringArray styles;
-    manager->getAttributeValueList (kStyleAttribute, styles);
-    const auto style = current->getAttribute (kStyleAttribute);
+    const auto style = services->getCurrentProjectAttribute (kStyleAttribute);
     juce::String shown = QMXSaveAsPanel::kNoStyle;
-    for (const auto& value : styles)
+    for (const auto& value : services->getAttributeValues (kStyleAttribute))
         if (value == style)
             shown = value;
     return shown;
@@ -114,11 +105,11 @@ juce::String QMXSaveAsPanel::legalProjectName (const juce::String& text, juce::S
     return kept;
 }
 
-QMXSaveAsPanel::QMXSaveAsPanel (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
-    : mFilterManager (filterManager), mTitle ("Project Title", {}), mNameCaption ("Project Name", "Name :"),
+QMXSaveAsPanel::QMXSaveAsPanel (KWGuiInterface* gui)
+    : mServices (gui != nullptr ? gui->getProjectServices() : nullptr), mTitle ("Project Title", {}), mNameCaption ("Project Name", "Name :"),
       mStyleCaption ("Project style", "Style :"), mNameField (createTextEditor ("Name", 0)),
       mStyle (std::make_unique<QMXComboButton> (kNoStyle)), mCancel (std::make_unique<QMXDialogButton> ("Cancel")),
-      mOk (std::make_unique<QMXDialogButton> ("OK")), mGui (gui)
+      mOk (std::make_unique<QMXDialogButton> ("OK"))
 {
     mTitle.setJustificationType (juce::Justification::centred);
     for (auto* label : { &mTitle, &mNameCaption, &mStyleCaption })
@@ -129,13 +120,12 @@ QMXSaveAsPanel::QMXSaveAsPanel (KWGuiInterface* gui, QMXPresetFilterManager* fil
     showTitle();
     mNameField->setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha (0.75f));
     mNameField->setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
-    if (current != nullptr)
-        mNameField->setText (mFilterManager->makeUniqueName (current->getName()), false);
+    if (mServices != nullptr && mServices->getCurrentProjectId().isNotEmpty())
+        mNameField->setText (mServices->makeUniqueProjectName (mServices->getCurrentProjectName()), false);
     // A message about the name goes once the name changes.
     mNameField->onTextChange = [this] { showTitle(); };
     addAndMakeVisible (*mNameField);
-    mStyle->setButtonText (initialStyle (mFilterManager));
+    mStyle->setButtonText (initialStyle (mServices));
     for (juce::Button* b : { static_cast<juce::Button*> (mStyle.get()), static_cast<juce::Button*> (mCancel.get()),
                              static_cast<juce::Button*> (mOk.get()) })
     {
@@ -157,8 +147,8 @@ void QMXSaveAsPanel::setProposedName (const juce::String& text, bool showCancel)
 
 void QMXSaveAsPanel::showTitle()
 {
-    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
-    mTitle.setText ("Project: " + (current != nullptr ? current->getName() : juce::String()), juce::dontSendNotification);
+    mTitle.setText ("Project: " + (mServices != nullptr ? mServices->getCurrentProjectName() : juce::String()),
+                    juce::dontSendNotification);
 }
 
 void QMXSaveAsPanel::showMessage (const juce::String& text)
@@ -195,10 +185,9 @@ void QMXSaveAsPanel::buttonClicked (juce::Button* button)
 
 void QMXSaveAsPanel::showStyleMenu()
 {
-    if (mFilterManager == nullptr)
+    if (mServices == nullptr)
         return;
-    juce::StringArray styles;
-    mFilterManager->getAttributeValueList (kStyleAttribute, styles);
+    const auto styles = mServices->getAttributeValues (kStyleAttribute);
     juce::PopupMenu menu;
     for (int i = 0; i < styles.size(); ++i)
         menu.addItem (i + 1, styles[i]);
@@ -208,30 +197,8 @@ void QMXSaveAsPanel::showStyleMenu()
         mStyle->setButtonText (styles[chosen - 1]);
 }
 
-KorvanePreset* QMXSaveAsPanel::findReplaced (const juce::String& name, bool& fileTaken) const
-{
-    fileTaken = false;
-    auto* library = QMXPresetManager::getInstance();
-    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
-    if (library == nullptr || current == nullptr)
-        return nullptr;
-    const auto component = presetPathComponent (name);
-    const auto target = library->getLibraryFolder().getChildFile ("User").getChildFile (component).getChildFile (
-        component + current->getExtension());
-    fileTaken = target.existsAsFile();
-    for (const auto& id : library->getPresetIds())
-        if (auto* preset = library->findPreset (id);
-            preset != nullptr && preset->isUserPreset() && (preset->getName() == name || preset->getFile() == target))
-            return preset;
-    return nullptr;
-}
-
 void QMXSaveAsPanel::save()
 {
-    auto* editor = dynamic_cast<QMXEditorComponent*> (mGui);
-    auto* hub = editor != nullptr ? editor->getUIEventManager() : nullptr;
-    auto* services = editor != nullptr ? editor->getProjectServices() : nullptr;
-    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
     juce::String problem;
     const auto name = legalProjectName (mNameField->getText(), problem);
     if (name.isEmpty())
@@ -239,19 +206,17 @@ void QMXSaveAsPanel::save()
         showMessage (problem);
         return;
     }
-    if (hub == nullptr || services == nullptr || current == nullptr)
+    if (mServices == nullptr || mServices->getCurrentProjectId().isEmpty())
         return;
     // The hub would drop a save asked for while a job runs: the panel stays
     // for a retry.
-    if (services->isJobRunning())
+    if (mServices->isJobRunning())
     {
         showMessage (kBusyText);
         return;
     }
 
-    bool fileTaken = false;
-    auto* replaced = findReplaced (name, fileTaken);
-    if (replaced != nullptr || fileTaken)
+    if (mServices->saveAsWouldReplace (name))
     {
         const juce::Component::SafePointer<QMXSaveAsPanel> alive (this);
         const bool replace = showOkCancelBox (0, "Replace project",
@@ -260,44 +225,21 @@ void QMXSaveAsPanel::save()
         if (alive == nullptr || ! replace)
             return;
         // The library may have changed while the question was up.
-        current = mFilterManager->getCurrentPreset();
-        replaced = findReplaced (name, fileTaken);
-        if (current == nullptr || services->isJobRunning())
+        if (mServices->getCurrentProjectId().isEmpty() || mServices->isJobRunning())
         {
             showMessage (kBusyText);
             return;
         }
     }
 
-    KorvanePreset* fresh = nullptr;
-    if (replaced != nullptr)
-    {
-        // Takes the replaced project's place: its id and file, so the library
-        // lists one project of the name and the save writes over its file
-        // (only once the whole new file is written).
-        auto copy = current->createCopy (replaced->getFile().getParentDirectory().getParentDirectory(), name);
-        copy->setIds (replaced->getId());
-        copy->setFile (replaced->getFile());
-        fresh = mFilterManager->addPreset (std::move (copy), false);
-    }
-    else
-    {
-        fresh = mFilterManager->duplicatePreset (current, false, name);
-    }
-    if (fresh == nullptr)
-        return;
     // "Style" on the button is no style: the copy keeps the project's own.
     const auto style = mStyle->getButtonText();
-    if (style != kNoStyle)
-    {
-        fresh->setAttribute (kStyleAttribute, style, true);
-        fresh->setAttribute (kBackgroundAttribute, style, true);
-    }
-    mSaved = fresh;
     const juce::Component::SafePointer<QMXSaveAsPanel> alive (this);
-    mFilterManager->saveProject (*hub, fresh);
-    if (alive != nullptr)
-        setVisible (false);
+    const auto saved = mServices->saveCurrentProjectAs (name, style != kNoStyle ? style : juce::String());
+    if (alive == nullptr || saved.isEmpty())
+        return;
+    mSavedId = saved;
+    setVisible (false);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -8,8 +8,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KWGuiInterface;
-class KorvanePreset;
-class QMXPresetFilterManager;
+class QMXProjectServices;
 
 /** A text button with a drop-down arrow at its right, for a menu. */
 class QMXComboButton : public juce::TextButton
@@ -51,7 +50,8 @@ public:
         characters, trimmed again. */
     static juce::String legalProjectName (const juce::String& text, juce::String& problem);
 
-    QMXSaveAsPanel (KWGuiInterface* gui, QMXPresetFilterManager* filterManager);
+    /** Saves through the GUI interface's project services (none: OK does nothing). */
+    explicit QMXSaveAsPanel (KWGuiInterface* gui);
     ~QMXSaveAsPanel() override;
 
     /** Puts the text in the name field (notifying) and shows or hides Cancel. */
@@ -62,8 +62,8 @@ public:
     QMXComboButton& getStyleButton() const noexcept { return *mStyle; }
     juce::Button& getOkButton() const noexcept { return *mOk; }
     juce::Button& getCancelButton() const noexcept { return *mCancel; }
-    /** The project the last OK saved (null before one did). */
-    KorvanePreset* getSavedPreset() const noexcept { return mSaved; }
+    /** The id of the project the last OK saved (empty before one did). */
+    const juce::String& getSavedProjectId() const noexcept { return mSavedId; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -75,17 +75,13 @@ private:
     /** Shown in the title until the name changes. */
     void showMessage (const juce::String& text);
     void showTitle();
-    /** The user project a save under the name would replace, or null; true
-        in `fileTaken` when its file (or another's at that place) is there. */
-    KorvanePreset* findReplaced (const juce::String& name, bool& fileTaken) const;
 
-    QMXPresetFilterManager* mFilterManager;
+    QMXProjectServices* mServices;
     juce::Label mTitle, mNameCaption, mStyleCaption;
     std::unique_ptr<juce::TextEditor> mNameField;
     std::unique_ptr<QMXComboButton> mStyle;
     std::unique_ptr<QMXDialogButton> mCancel, mOk;
-    KWGuiInterface* mGui;
-    KorvanePreset* mSaved = nullptr;
+    juce::String mSavedId;
 
     JUCE_DECLARE_NON_COPYABLE (QMXSaveAsPanel)
 };

@@ -12,8 +12,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
-#include "plugin/QMXAudioProcessor.h"
-#include "plugin/QMXUIEventManager.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -166,8 +165,8 @@ void QMXProjectName::mouseUp (const juce::MouseEvent&)
 }
 
 //==============================================================================
-QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXAudioProcessor* processor)
-    : mGui (gui), mFilterManager (filterManager), mProcessor (processor), mMenus (gui, filterManager)
+QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
+    : mGui (gui), mFilterManager (filterManager), mMenus (gui, filterManager)
 {
     setLookAndFeel (getQMXLookAndFeel());
     mPluginBackground = pictures::image (EmbeddedPicture::toolbarBackgroundPlugin);
@@ -222,7 +221,7 @@ QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManag
     if (mFilterManager != nullptr)
         mFilterManager->addListener (this);
 
-    mCpuLevel = std::make_unique<QMXCpuLevel> (processor);
+    mCpuLevel = std::make_unique<QMXCpuLevel> (gui);
     addAndMakeVisible (*mCpuLevel);
     mClockIn = std::make_unique<QMXMidiMonitor> (false);
     mClockOut = std::make_unique<QMXMidiMonitor> (true);
@@ -308,8 +307,9 @@ bool QMXToolbar::isStandalone() const
 //==============================================================================
 void QMXToolbar::updateProjectName()
 {
-    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
-    mProjectName->setText (current != nullptr ? current->getName() : juce::String(), juce::dontSendNotification);
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    mProjectName->setText (services != nullptr ? services->getCurrentProjectName() : juce::String(),
+                           juce::dontSendNotification);
 }
 
 void QMXToolbar::updateTempoLabel()
@@ -398,11 +398,8 @@ void QMXToolbar::showLoadMenu()
     if (r == kFactoryBase)
     {
         mMenus.restore (false);
-        auto* editor = dynamic_cast<QMXEditorComponent*> (mGui);
-        auto* hub = editor != nullptr ? editor->getUIEventManager() : nullptr;
-        const auto* fresh = mFilterManager->getDefaultPreset();
-        if (hub != nullptr && fresh != nullptr)
-            mFilterManager->createNewPreset (mFilterManager->makeUniqueName (fresh->getName()), *hub);
+        if (auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr)
+            services->newProject();
     }
     else if (r > kFactoryBase && r < kUserBase)
         mMenus.requestLoad (true, 1, r - kFactoryBase - 1, 0);
@@ -416,10 +413,10 @@ void QMXToolbar::showLoadMenu()
 
 void QMXToolbar::showSaveMenu()
 {
-    auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
     const bool designer = mGui != nullptr && mGui->getParameter (kParamSoundDesignerMode) != 0.0f;
     juce::PopupMenu menu;
-    menu.addItem (kSaveItem, "Save", designer || (current != nullptr && current->isUserPreset()));
+    menu.addItem (kSaveItem, "Save", designer || (services != nullptr && services->isCurrentProjectUser()));
     menu.addItem (kSaveAsItem, "Save as");
 
     const juce::Component::SafePointer<QMXToolbar> alive (this);
@@ -428,9 +425,8 @@ void QMXToolbar::showSaveMenu()
         return;
     if (r == kSaveItem)
     {
-        auto* editor = dynamic_cast<QMXEditorComponent*> (mGui);
-        if (auto* hub = editor != nullptr ? editor->getUIEventManager() : nullptr; hub != nullptr && mFilterManager != nullptr)
-            mFilterManager->saveCurrentPreset (*hub);
+        if (services != nullptr)
+            services->saveCurrentProjectInPlace();
     }
     else if (r == kSaveAsItem)
     {
@@ -444,7 +440,7 @@ void QMXToolbar::showSaveAsPanel()
     if (parent == nullptr)
         return;
     mSaveAs.reset();
-    mSaveAs = std::make_unique<QMXSaveAsPanel> (mGui, mFilterManager);
+    mSaveAs = std::make_unique<QMXSaveAsPanel> (mGui);
     parent->addChildComponent (*mSaveAs);
     mSaveAs->setBounds (20, 25, 180, 120);
     mSaveAs->setVisible (true);

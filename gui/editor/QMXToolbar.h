@@ -13,7 +13,6 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KWGuiInterface;
-class QMXAudioProcessor;
 class QMXPresetFilterManager;
 class QMXSaveAsPanel;
 
@@ -90,7 +89,7 @@ public:
     static constexpr int kHeight = 30;
     static constexpr int kMeterTickMs = 50;
 
-    QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXAudioProcessor* processor);
+    QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager);
     ~QMXToolbar() override;
 
     void updateProjectName();
@@ -139,7 +138,6 @@ private:
 
     KWGuiInterface* mGui;
     QMXPresetFilterManager* mFilterManager;
-    QMXAudioProcessor* mProcessor;
     juce::Image mPluginBackground, mStandaloneBackground;
     float mLoadProgress = -1.0f;
     QMXProjectMenus mMenus;

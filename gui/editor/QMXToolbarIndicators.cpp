@@ -5,7 +5,6 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 
-#include "plugin/KorvaneAudioFilter.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -69,8 +68,8 @@ void QMXToolbarAudioMeter::resized()
 }
 
 //==============================================================================
-QMXCpuLevel::QMXCpuLevel (KorvaneAudioFilter* processor)
-    : mProcessor (processor), mBar (pictures::image (EmbeddedPicture::toolbarCpuBar))
+QMXCpuLevel::QMXCpuLevel (KWGuiInterface* gui)
+    : mGui (gui), mBar (pictures::image (EmbeddedPicture::toolbarCpuBar))
 {
     startTimer (kIntervalMs);
 }
@@ -82,7 +81,7 @@ QMXCpuLevel::~QMXCpuLevel()
 
 void QMXCpuLevel::timerCallback()
 {
-    showLoad (mProcessor != nullptr ? mProcessor->getCpuLoad() : 0);
+    showLoad (mGui != nullptr ? mGui->getCpuLoad() : 0);
 }
 
 void QMXCpuLevel::showLoad (int percent)

@@ -13,7 +13,6 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KWGuiInterface;
-class KorvaneAudioFilter;
 
 /** Gets the meters' fall-back ticks. */
 class QMXAudioMeterTimerListener
@@ -60,8 +59,8 @@ class QMXCpuLevel : public juce::Component, public juce::SettableTooltipClient, 
 public:
     static constexpr int kIntervalMs = 500;
 
-    /** The processor may be null (no load then); not owned. */
-    explicit QMXCpuLevel (KorvaneAudioFilter* processor);
+    /** The GUI interface may be null (no load then); not owned. */
+    explicit QMXCpuLevel (KWGuiInterface* gui);
     ~QMXCpuLevel() override;
 
     /** What each tick does with the load it read: tooltip, then a repaint. */
@@ -74,7 +73,7 @@ public:
 private:
     void timerCallback() override;
 
-    KorvaneAudioFilter* mProcessor;
+    KWGuiInterface* mGui;
     juce::Image mBar;
     int mLoad = 0;
 };

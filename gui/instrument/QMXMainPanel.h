@@ -23,8 +23,7 @@ class QMXWheelModeSelectionButton;
     sections, the LCD screen, the jog-wheel selector with its "Instr" and
     "Kit" rings, the shuffle and main volume encoders (a right-click on the
     shuffle opens the swing menu), the "?" that switches the shortcut
-    captions (3252) and the logo that shows the about panel. The sections
-    not yet built stand as labelled placeholders at their bounds. Message
+    captions (3252) and the logo that shows the about panel. Message
     thread. */
 class QMXMainPanel : public UIEventSender,
                      public KWPanel,

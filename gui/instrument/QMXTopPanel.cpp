@@ -1,6 +1,6 @@
 #include "gui/instrument/QMXTopPanel.h"
 
-#include "gui/browser/QMXLibraryAllViewStandIn.h"
+#include "gui/browser/QMXLibraryAllView.h"
 #include "gui/browser/QMXLibraryView.h"
 #include "gui/instrument/QMXMixerView.h"
 #include "gui/instrument/QMXStudioView.h"
@@ -38,7 +38,8 @@ constexpr int buttonX[6] = { 0, 72, 144, 546, 618, 690 };
 } // namespace
 
 QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
-                          QMXPresetChunkManager* workingCopy, QMXPresetManager* presetManager)
+                          QMXPresetChunkManager* workingCopy, QMXPresetManager* presetManager,
+                          QMXPatternRecallInfoReader* patternMemory)
     : mGui (gui), mFilterManager (projectFilterManager), mWorkingCopy (workingCopy), mPresetManager (presetManager)
 {
     using namespace topPanel;
@@ -56,7 +57,7 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
     // Bound and kept, never added: a hidden view leaves the project's filters alone.
     mAttributeFilterView = std::make_unique<QMXLibraryView>();
     mAttributeFilterView->bindFilterManager (mGui, mFilterManager);
-    mLibraryView = makeLibraryView();
+    mLibraryView = std::make_unique<QMXLibraryAllView> (mGui, mFilterManager, patternMemory);
     addChildComponent (*mLibraryView);
     mStudioView = std::make_unique<QMXStudioView> (mGui, nullptr, nullptr, mFilterManager, mWorkingCopy, mPresetManager);
     addChildComponent (*mStudioView);
@@ -89,11 +90,6 @@ QMXTopPanel::~QMXTopPanel()
     mGui->removeParameterListener (showAllDrums, this);
 }
 
-std::unique_ptr<juce::Component> QMXTopPanel::makeLibraryView()
-{
-    return std::make_unique<QMXLibraryAllViewStandIn>();
-}
-
 std::unique_ptr<KWSwitchButton> QMXTopPanel::makeButton (Tab tab)
 {
     auto* store = getResourceStore();
@@ -111,6 +107,7 @@ void QMXTopPanel::setKitPreset (KorvanePreset* preset)
     mKitPreset = preset;
     mStudioView->setKitPreset (preset);
     mMixerView->setKitPreset (preset);
+    mLibraryView->setDisplayedKit (preset);
 }
 
 float QMXTopPanel::value (int id) const

@@ -12,8 +12,10 @@ namespace KORVANE_TAVIK_LOWBREL
 class KWGuiInterface;
 class KWSwitchButton;
 class KorvanePreset;
+class QMXLibraryAllView;
 class QMXLibraryView;
 class QMXMixerView;
+class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
 class QMXPresetManager;
@@ -46,9 +48,11 @@ public:
 
     /** The working copy holds the effects the mixer shows and the programs
         the instrument edit view edits; the preset manager resolves the kit's
-        sample paths (either may be null). */
+        sample paths; the library page exports and imports MIDI over the
+        pattern memory (any may be null). */
     QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
-                 QMXPresetChunkManager* workingCopy = nullptr, QMXPresetManager* presetManager = nullptr);
+                 QMXPresetChunkManager* workingCopy = nullptr, QMXPresetManager* presetManager = nullptr,
+                 QMXPatternRecallInfoReader* patternMemory = nullptr);
     ~QMXTopPanel() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -63,7 +67,7 @@ public:
     KWSwitchButton& getButton (Tab tab) const noexcept { return *mButtons[tab]; }
     QMXStudioView& getStudioView() const noexcept { return *mStudioView; }
     QMXMixerView& getMixerView() const noexcept { return *mMixerView; }
-    juce::Component& getLibraryView() const noexcept { return *mLibraryView; }
+    QMXLibraryAllView& getLibraryView() const noexcept { return *mLibraryView; }
     /** The attribute-filter view, bound to the project filter manager and never shown. */
     QMXLibraryView& getAttributeFilterView() const noexcept { return *mAttributeFilterView; }
 
@@ -77,9 +81,7 @@ public:
     using juce::Component::keyPressed;
 
 private:
-    // Each page where its view will stand.
-    static std::unique_ptr<juce::Component> makeLibraryView();
-        std::unique_ptr<KWSwitchButton> makeButton (Tab tab);
+    std::unique_ptr<KWSwitchButton> makeButton (Tab tab);
 
     void turnOn (Tab tab);
     void setToggles (bool lower, bool upper, bool all);
@@ -94,7 +96,7 @@ private:
     QMXPresetManager* mPresetManager;
     KorvanePreset* mKitPreset = nullptr;
     std::unique_ptr<QMXMixerView> mMixerView;
-    std::unique_ptr<juce::Component> mLibraryView;
+    std::unique_ptr<QMXLibraryAllView> mLibraryView;
     std::unique_ptr<QMXStudioView> mStudioView;
     std::unique_ptr<QMXLibraryView> mAttributeFilterView;
     std::unique_ptr<KWSwitchButton> mButtons[6];

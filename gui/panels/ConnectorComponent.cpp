@@ -211,6 +211,8 @@ void ConnectorComponent::mouseDrag (const juce::MouseEvent& e)
     mDragging = true;
     const int sourceSlot = mSourceSlot, sourceOutput = mSourceOutput;
     const int destinationSlot = mDestinationSlot, destinationInput = mDestinationInput;
+    // Taking it off and dropping it elsewhere are one step to undo.
+    c->beginCableGesture();
     c->removeConnectionBetween (sourceSlot, sourceOutput, destinationSlot, destinationInput);
     float fromSource = 0.0f, fromDestination = 0.0f;
     const auto local = e.getEventRelativeTo (this).position;

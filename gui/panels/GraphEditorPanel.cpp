@@ -55,10 +55,15 @@ GraphEditorPanel::GraphEditorPanel (KWGuiInterface* gui, ModulesListComponent* m
     }
     setSize (kWidth, kHeight);
     setOpaque (true);
+    if (mGui != nullptr)
+        mGui->addGuiMessageListener (kConnectionsChangedMessage, this);
 }
 
 GraphEditorPanel::~GraphEditorPanel()
 {
+    endCableGesture();
+    if (mGui != nullptr)
+        mGui->removeGuiMessageListener (kConnectionsChangedMessage, this);
     if (mGraph != nullptr)
         mGraph->removeChangeListener (this);
     mDraggedCable = nullptr;
@@ -121,7 +126,8 @@ void GraphEditorPanel::addModule (const ModuleDescription& description, int x, i
 
 void GraphEditorPanel::deleteModule (int slot)
 {
-    disconnectModule (slot);
+    // The module itself cannot be undone, so its cables are no step either.
+    removeCablesOf (slot);
     if (mModulesList != nullptr)
         mModulesList->setSlotUsed (slot, false);
     if (mGraph != nullptr)
@@ -135,6 +141,16 @@ void GraphEditorPanel::deleteModule (int slot)
 
 void GraphEditorPanel::disconnectModule (int slot)
 {
+    if (mHub != nullptr)
+        mHub->beginCableEdit (hubTrack());
+    removeCablesOf (slot);
+    if (mHub != nullptr)
+        mHub->endCableEdit();
+    rebuildComponents();
+}
+
+void GraphEditorPanel::removeCablesOf (int slot)
+{
     std::vector<std::array<int, 4>> ends;
     for (int i = getNumChildComponents(); --i >= 0;)
         if (auto* cable = dynamic_cast<ConnectorComponent*> (getChildComponent (i)))
@@ -143,7 +159,6 @@ void GraphEditorPanel::disconnectModule (int slot)
                                   cable->getDestinationInput() });
     for (const auto& e : ends)
         removeConnectionBetween (e[0], e[1], e[2], e[3]);
-    rebuildComponents();
 }
 
 void GraphEditorPanel::removeAllModules()
@@ -174,6 +189,32 @@ void GraphEditorPanel::deleteAllConnectors()
             deleteCable (cable);
     if (mDraggedCable != nullptr)
         deleteCable (mDraggedCable);
+    // A drag cut short by a reload ends its step with what it did.
+    endCableGesture();
+}
+
+void GraphEditorPanel::beginCableGesture()
+{
+    if (mCableGestureOpen || mHub == nullptr)
+        return;
+    mCableGestureOpen = true;
+    mHub->beginCableEdit (hubTrack());
+}
+
+void GraphEditorPanel::endCableGesture()
+{
+    if (! mCableGestureOpen)
+        return;
+    mCableGestureOpen = false;
+    if (mHub != nullptr)
+        mHub->endCableEdit();
+}
+
+void GraphEditorPanel::handleGuiMessage (int messageId, KWGuiMessage*)
+{
+    // The program's cables changed (here, or by an undo): the cables follow.
+    if (messageId == kConnectionsChangedMessage)
+        rebuildComponents();
 }
 
 void GraphEditorPanel::rebuildComponents()
@@ -196,7 +237,11 @@ void GraphEditorPanel::rebuildComponents()
                 != nullptr)
                 cable->refreshGeometry();
             else
+            {
+                // A window on a cable that is gone would edit nothing.
+                ConnectionWindow::closeForConnection (*mGraph, cable->getConnectionKey());
                 deleteCable (cable);
+            }
         }
 
     for (int i = mGraph->getNumNodes(); --i >= 0;)
@@ -379,6 +424,7 @@ void GraphEditorPanel::startCableDrag (int sourceSlot, int sourceOutput, int des
         under = nullptr;
     if (mDraggedCable != nullptr && mDraggedCable != under)
         deleteCable (mDraggedCable);
+    beginCableGesture();
 
     mDraggedCable = under != nullptr ? under : new ConnectorComponent (mGraph);
     mDraggedCable->setSource (sourceSlot, sourceOutput);
@@ -438,6 +484,12 @@ void GraphEditorPanel::finishCableDrag (const juce::MouseEvent& event)
 {
     if (mDraggedCable == nullptr)
         return;
+    // Whatever the drop, the gesture's step ends with it.
+    const struct GestureEnd
+    {
+        GraphEditorPanel& canvas;
+        ~GestureEnd() { canvas.endCableGesture(); }
+    } gestureEnd { *this };
     int srcSlot = mDraggedCable->getSourceSlot(), srcOut = mDraggedCable->getSourceOutput();
     int dstSlot = mDraggedCable->getDestinationSlot(), dstIn = mDraggedCable->getDestinationInput();
     // The event may come from the cable itself: read it before the cable goes.

@@ -2,6 +2,7 @@
 
 #include "gui/panels/GraphCanvas.h"
 #include "gui/panels/PresetGraph.h"
+#include "gui/toolkit/KWGuiListeners.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,12 +25,16 @@ struct Connection;
     the cables of its connections, on 1600 x 1200 pixels. Every edit goes
     through the hub; the canvas then rebuilds from the graph document, whose
     connections are the program's, so what the engine refused is not shown.
-    After each change of connections it sends GUI message 20. Owns its boxes
-    and cables. Message thread. */
+    After each change of connections it sends GUI message 20, and on that
+    message (its own, or an undo's) its cables follow the program. Each
+    gesture that changes cables (a cable drawn, dragged off or moved, a
+    module disconnected) is one step in the undo history. Owns its boxes and
+    cables. Message thread. */
 class GraphEditorPanel : public juce::Component,
                          public juce::ChangeListener,
                          public PresetGraphOwner,
-                         public GraphCanvas
+                         public GraphCanvas,
+                         private KWGuiMessageListener
 {
 public:
     static constexpr int kWidth = 1600;
@@ -77,6 +82,9 @@ public:
 
     bool canConnectPins (int sourceSlot, int sourcePin, int destinationSlot, int destinationInput) const;
     void removeConnectionBetween (int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
+    /** A cable's drag begins: its removal and the drop that may follow are
+        one undo step, ended with the drag. */
+    void beginCableGesture();
 
     void startCableDrag (int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput,
                          const juce::MouseEvent& event) override;
@@ -103,13 +111,18 @@ public:
     std::function<void()> onRebuilt;
 
 private:
+    void handleGuiMessage (int messageId, KWGuiMessage* message) override;
     void sendConnectionsChanged();
+    void endCableGesture();
+    /** The cables of the slot taken out (not as an undo step of its own). */
+    void removeCablesOf (int slot);
     int hubTrack() const noexcept { return mTrackIndex + 1; }
     void deleteCable (ConnectorComponent* cable);
 
     uint8_t mTrackIndex = 0;
     PresetGraph* mGraph;
     ConnectorComponent* mDraggedCable = nullptr;
+    bool mCableGestureOpen = false;
     ModulesListComponent* mModulesList;
     QMXProgramPreset* mProgram = nullptr;
     QMXPresetChunkManager* mChunkManager;

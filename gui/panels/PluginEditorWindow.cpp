@@ -1,6 +1,7 @@
 #include "gui/panels/PluginEditorWindow.h"
 
 #include "gui/panels/GraphDocumentComponent.h"
+#include "gui/toolkit/KWUndoKeys.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -36,6 +37,13 @@ GraphDocumentComponent* PluginEditorWindow::getGraphDocumentComponent() const
 void PluginEditorWindow::closeButtonPressed()
 {
     setVisible (false);
+}
+
+bool PluginEditorWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (mGui != nullptr && keyUndoesOrRedoes (*mGui, key))
+        return true;
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

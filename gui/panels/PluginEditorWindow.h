@@ -36,6 +36,9 @@ public:
     GraphDocumentComponent* getGraphDocumentComponent() const;
 
     void closeButtonPressed() override;
+    /** The editor's undo keys work here too: this window is where cables
+        are drawn. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     KWGuiInterface* mGui;

@@ -5,6 +5,7 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXTexts.h"
 #include "library/KorvaneFindFolder.h"
+#include "platform/PrefsRegistry.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "vocabulary/ConnectionManager.h"
 
@@ -191,7 +192,8 @@ juce::PropertiesFile::Options storeOptions()
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 0;
+    // Saved through the one atomic write, never by the framework.
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 } // namespace graph_recent_files
@@ -212,13 +214,13 @@ void PresetGraph::setLastDocumentOpened (const juce::File& file)
     const auto store = getRecentFilesStore();
     if (store == juce::File())
         return;
-    store.getParentDirectory().createDirectory();
     juce::PropertiesFile properties (store, graph_recent_files::storeOptions());
     juce::RecentlyOpenedFilesList list;
     list.restoreFromString (properties.getValue (kRecentFilesKey));
     list.addFile (file);
     properties.setValue (kRecentFilesKey, list.toString());
-    properties.saveIfNeeded();
+    if (const auto saved = savePropertiesFile (properties); saved.failed())
+        juce::Logger::writeToLog ("The recent files were not saved: " + saved.getErrorMessage());
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -218,7 +218,8 @@ void QMXSequencerToolBar::applyLength (int steps)
                             std::vector<PatternMemoryWriter::Piece> {
                                 [b = h.bank, p = h.pattern, steps] (QMXPatternRecallInfoReader& m) {
                                     m.setPatternLength (b, p, steps);
-                                } });
+                                } },
+                            0);
     setParameter (seqToolbar::length, (float) steps);
     requestSequencerRefresh();
     updateDisplay();
@@ -239,7 +240,8 @@ void QMXSequencerToolBar::applyResolution (int index)
                                 [b = h.bank, p = h.pattern, index, steps] (QMXPatternRecallInfoReader& m) {
                                     m.setPatternResolution (b, p, index);
                                     m.setPatternLength (b, p, steps);
-                                } });
+                                } },
+                            0);
     setParameter (seqToolbar::resolution, (float) index / 10.0f);
     setParameter (seqToolbar::length, (float) steps);
     requestSequencerRefresh();
@@ -328,7 +330,8 @@ void QMXSequencerToolBar::showNumeratorMenu()
                             std::vector<PatternMemoryWriter::Piece> {
                                 [b = h.bank, p = h.pattern, chosen, denominator] (QMXPatternRecallInfoReader& m) {
                                     m.setTimeSignature (b, p, chosen, denominator);
-                                } });
+                                } },
+                            0);
     applyLength (steps);
 }
 
@@ -351,7 +354,8 @@ void QMXSequencerToolBar::showDenominatorMenu()
                             std::vector<PatternMemoryWriter::Piece> {
                                 [b = h.bank, p = h.pattern, n = h.numerator, chosen] (QMXPatternRecallInfoReader& m) {
                                     m.setTimeSignature (b, p, n, chosen);
-                                } });
+                                } },
+                            0);
     applyLength (stepsFor (chosen));
 }
 
@@ -400,7 +404,10 @@ void QMXSequencerToolBar::copyBars (const Header& h, int stepsPerBar, int fromBa
     std::vector<PatternMemoryWriter::Piece> pieces;
     for (int track = 0; track < QMXPatternRecallInfoReader::kTracks; ++track)
         pieces.push_back ([b = h.bank, p = h.pattern, track, stepsPerBar, fromBar, toBar] (QMXPatternRecallInfoReader& m) {
-            uint8_t* record = m.getData() + PatternOffset::pattern (b, p);
+            // The bars of a pattern not built are all empty.
+            uint8_t* record = m.builtRecord (b, p);
+            if (record == nullptr)
+                return;
             const size_t bytes = PatternOffset::kStepBytes * (size_t) stepsPerBar;
             for (int bar = fromBar; bar < toBar; ++bar)
             {
@@ -409,7 +416,7 @@ void QMXSequencerToolBar::copyBars (const Header& h, int stepsPerBar, int fromBa
                              record + PatternOffset::step (track, source * stepsPerBar), bytes);
             }
         });
-    writePatternMemory (mGui != nullptr ? mGui->getPatternMemoryWriter() : nullptr, *mMemory, std::move (pieces));
+    writePatternMemory (mGui != nullptr ? mGui->getPatternMemoryWriter() : nullptr, *mMemory, std::move (pieces), 0);
 }
 
 void QMXSequencerToolBar::showEraseMenu()
@@ -439,7 +446,7 @@ void QMXSequencerToolBar::erase (bool motionOnly)
             });
     else
         pieces.push_back ([b = h.bank, p = h.pattern] (QMXPatternRecallInfoReader& m) { m.clearPattern (b, p, false); });
-    writePatternMemory (mGui != nullptr ? mGui->getPatternMemoryWriter() : nullptr, *mMemory, std::move (pieces));
+    writePatternMemory (mGui != nullptr ? mGui->getPatternMemoryWriter() : nullptr, *mMemory, std::move (pieces), 0);
     requestSequencerRefresh();
 }
 

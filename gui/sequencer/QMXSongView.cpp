@@ -345,7 +345,8 @@ void QMXSongView::showResetMenu()
                             for (int k = 0; k < QMXPatternRecallInfoReader::kChainPlaces; ++k)
                                 m.setChainEntry (k, k);
                             m.setChainLength (QMXPatternRecallInfoReader::kChainPlaces);
-                        } });
+                        } },
+                        0);
     mChainView->refreshBars();
 }
 

@@ -20,6 +20,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvaneMidiManager;
 class PatternMemoryWriter;
+class QMXProjectServices;
 class QMXUndoHub;
 class QMXUndoableAction;
 
@@ -98,8 +99,20 @@ public:
     /** Takes the action: one step of the processor's history, performed now.
         Without a history it is performed once and deleted. */
     virtual void performUndoableAction (QMXUndoableAction* action);
+    /** Takes back (or brings again) the processor's last step, as the
+        controller's Undo and Redo keys do; false when there is none. */
+    virtual bool undoStep (bool redo)
+    {
+        juce::ignoreUnused (redo);
+        return false;
+    }
     /** The entry index views pass to the resource store. */
     virtual int getImageVariantIndex() = 0;
+    /** The processor's CPU load in percent; 0 without one. */
+    virtual int getCpuLoad() { return 0; }
+    /** The narrow way to the current project, the library and the jobs;
+        null without one. */
+    virtual QMXProjectServices* getProjectServices() { return nullptr; }
     /** Hands the engine the sample preview to play (null: none), which it
         starts from the source's start while the source is active. False
         when the engine cannot be told now, and without an engine. */

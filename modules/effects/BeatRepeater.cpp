@@ -137,6 +137,82 @@ namespace
         r.copyNext += n;
         r.filled[other] = std::max (r.filled[other], r.copyNext);
     }
+
+    /** Where sample `i` of the block falls in its bar, 0..4. */
+    double inBarAt (double x0, double perSample, int i) noexcept
+    {
+        const double inBar = beatRepeaterPositionInBar (x0 + static_cast<double> (i) * perSample);
+        return inBar < 0.0 ? inBar + 4.0 : inBar;
+    }
+
+    /** The block crosses no beat, whatever the sample loop would find: its
+        first and last samples, and the last block's, are in one beat of one
+        bar. The positions rise through the block and, within a bar, so does
+        the position in the bar, so the samples between are in that beat too. */
+    bool crossesNoBeat (const BeatRepeaterRun& r, double x0, double perSample, double first, double last) noexcept
+    {
+        const int beat = static_cast<int> (first);
+        const double x1 = x0 + static_cast<double> (kBlock - 1) * perSample;
+        return beat <= 3 && static_cast<int> (last) == beat
+            && (r.previousInBar < 0.0 || static_cast<int> (r.previousInBar) == beat)
+            && std::floor (x0 * 0.25) == std::floor (x1 * 0.25);
+    }
+
+    /** An idle block that crosses no beat, as the sample loop runs it: the
+        input goes into both buffers and out unchanged, and the peak follows
+        it, a run at a time. */
+    void captureIdleBlock (BeatRepeaterRun& r, const FiniteInput& in, int bar, float* const (&out)[2]) noexcept
+    {
+        const auto store = [&] (int from, int n) noexcept {
+            for (int b = 0; b < 2; ++b)
+            {
+                for (int s = 0; s < 2; ++s)
+                    std::memcpy (captureOf (r, b, s) + r.writeCount, in.side[s] + from, sizeof (float) * static_cast<size_t> (n));
+                r.filled[b] = std::max (r.filled[b], r.writeCount + n);
+            }
+            r.writeCount += n;
+        };
+        if (r.writeCount >= bar)
+            r.writeCount = 0;
+        if (bar - r.writeCount >= kBlock)
+            store (0, kBlock);
+        else
+            for (int done = 0; done < kBlock;)
+            {
+                if (r.writeCount >= bar)
+                    r.writeCount = 0;
+                const int n = std::min (kBlock - done, bar - r.writeCount);
+                store (done, n);
+                done += n;
+            }
+        // The samples are finite and their magnitudes +0 or more, so the
+        // order they are compared in changes nothing: lane by lane, then
+        // across the lanes.
+        typedef float Lanes __attribute__ ((vector_size (16)));
+        typedef uint32_t Bits __attribute__ ((vector_size (16)));
+        constexpr int kLanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
+        const auto magnitudes = [&] (int s, int i) noexcept {
+            Bits bits;
+            std::memcpy (&bits, in.side[s] + i, sizeof bits);
+            bits &= 0x7fffffffu;
+            Lanes v;
+            std::memcpy (&v, &bits, sizeof v);
+            return v;
+        };
+        Lanes lanes = {};
+        for (int i = 0; i < kBlock; i += kLanes)
+            for (int s = 0; s < 2; ++s)
+            {
+                const Lanes v = magnitudes (s, i);
+                lanes = lanes < v ? v : lanes;
+            }
+        float peak = r.peak[r.current];
+        for (int k = 0; k < kLanes; ++k)
+            peak = std::max (peak, lanes[k]);
+        r.peak[r.current] = peak;
+        for (int s = 0; s < 2; ++s)
+            std::memcpy (out[s], in.side[s], sizeof (float) * kBlock);
+    }
 }
 
 int repeatBankOf (int32_t flags) noexcept
@@ -288,13 +364,36 @@ void processBeatRepeater (ModuleInstance& instance, const float* const (&input)[
     float scratch[2][kBlock];
     const FiniteInput in = finiteInput (input, scratch);
 
+    // Blocks where the sample loop only passes the input through (the
+    // transport stands), or captures it and passes it through (idle, no
+    // beat crossed), take their block form.
+    if (globals == nullptr || globals->skipSettledWork)
+    {
+        const double last = inBarAt (x0, perSample, kBlock - 1);
+        if (! moving)
+        {
+            for (int s = 0; s < 2; ++s)
+                std::memcpy (out[s], in.side[s], sizeof (float) * kBlock);
+            r.readPosition = static_cast<float> (r.writeCount);
+            r.previousInBar = last;
+            r.beat = std::min (static_cast<int> (last), 3);
+            return;
+        }
+        const double first = inBarAt (x0, perSample, 0);
+        if (r.idle != 0 && released && r.fade == 0 && crossesNoBeat (r, x0, perSample, first, last))
+        {
+            captureIdleBlock (r, in, bar, out);
+            r.previousInBar = last;
+            r.beat = static_cast<int> (last);
+            return;
+        }
+    }
+
     for (int i = 0; i < kBlock; ++i)
     {
         const float dryL = in.side[0][i], dryR = in.side[1][i];
         const double x = x0 + static_cast<double> (i) * perSample;
-        double inBar = beatRepeaterPositionInBar (x);
-        if (inBar < 0.0)
-            inBar += 4.0;
+        const double inBar = inBarAt (x0, perSample, i);
         const int beatNow = std::min (static_cast<int> (inBar), 3);
         const bool beatCrossed = r.previousInBar >= 0.0 && beatNow != static_cast<int> (r.previousInBar);
         const bool barCrossed = beatCrossed && beatNow == 0;

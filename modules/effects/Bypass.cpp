@@ -2,6 +2,7 @@
 
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
+#include "modules/engine/WideKernels.h"
 
 #include <algorithm>
 
@@ -11,6 +12,14 @@ namespace KORVANE_TAVIK_LOWBREL
 namespace
 {
     using ModulePort::writableBlock;
+
+    QMX_KERNEL_INLINE void scaleInto (float* out, const float* in, float amount) noexcept
+    {
+        for (int i = 0; i < kSignalBlockSamples; ++i)
+            out[i] = in[i] * amount;
+    }
+
+    QMX_WIDE_KERNEL void scaleIntoWide (float* out, const float* in, float amount) noexcept { scaleInto (out, in, amount); }
 }
 
 void processBypass (ModuleInstance& instance, const float* const (&input)[2], const float* amounts) noexcept
@@ -18,14 +27,17 @@ void processBypass (ModuleInstance& instance, const float* const (&input)[2], co
     SignalBuffer** outputs = moduleOutputs (&instance);
     if (outputs == nullptr)
         return;
+    const bool wide = wideKernels();
     for (int side = 0; side < 2; ++side)
     {
         float* out = writableBlock (outputs[side]);
         if (out == nullptr || input[side] == nullptr)
             continue;
         const float amount = amounts != nullptr ? amounts[side] : 1.0f;
-        for (int i = 0; i < kSignalBlockSamples; ++i)
-            out[i] = input[side][i] * amount;
+        if (wide)
+            scaleIntoWide (out, input[side], amount);
+        else
+            scaleInto (out, input[side], amount);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "modules/engine/FiniteGuard.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/Silence.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "vocabulary/ModuleRegistry.h"
 #include "vocabulary/ModuleSlot.h"
@@ -76,6 +77,18 @@ namespace
 
 namespace
 {
+    /** The unit's block and the input by the mix's two shares. */
+    QMX_KERNEL_INLINE void mixWithInput (float* out, const float* in, float wet, float dry) noexcept
+    {
+        for (int i = 0; i < kSignalBlockSamples; ++i)
+            out[i] = out[i] * wet + in[i] * dry;
+    }
+
+    QMX_WIDE_KERNEL void mixWithInputWide (float* out, const float* in, float wet, float dry) noexcept
+    {
+        mixWithInput (out, in, wet, dry);
+    }
+
     /** A bypass held on +0 input, writing the slot's own outputs: it keeps no
         state, and each side's block is one value (its gain times +0, blended
         with +0), so the slot's block is that value and the mix's smoothing
@@ -319,9 +332,9 @@ void initEffectSlot (ModuleInstance& instance, int type, ModuleEngineState* stat
     }
 
     held->flags &= ~ModuleFlag::KeepState;
-    if (SignalBuffer** heldOutputs = moduleOutputs (held))
+    SignalBuffer** own = moduleOutputs (&instance);
+    if (SignalBuffer** heldOutputs = moduleOutputs (held); heldOutputs != nullptr && own != nullptr)
     {
-        SignalBuffer** own = moduleOutputs (&instance);
         heldOutputs[0] = own[0];
         heldOutputs[1] = own[1];
     }
@@ -378,13 +391,16 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
     const float x = run.mix;
     const float wet = 2.0f * x - x * x;
     const float dry = 1.0f - x * x;
+    const bool wide = wideKernels();
     for (int side = 0; side < 2; ++side)
     {
         float* out = writableBlock (outputs[side]);
         if (out == nullptr)
             continue;
-        for (int i = 0; i < kSignalBlockSamples; ++i)
-            out[i] = out[i] * wet + input[side][i] * dry;
+        if (wide)
+            mixWithInputWide (out, input[side], wet, dry);
+        else
+            mixWithInput (out, input[side], wet, dry);
     }
 }
 

@@ -23,9 +23,13 @@ namespace
         ModuleType::MDALimiter
     };
 
-    constexpr std::array<uint16_t, kModuleTypeCount> makeOffsetTable()
+    /** Every value the type bits can hold: those past the last type hold 0. */
+    constexpr size_t kTypeValues = std::tuple_size_v<decltype (kModuleOutputsOffsets)>;
+    static_assert (kTypeValues >= kModuleTypeCount, "the type bits hold every type");
+
+    constexpr std::array<uint16_t, kTypeValues> makeOffsetTable()
     {
-        std::array<uint16_t, kModuleTypeCount> table {};
+        std::array<uint16_t, kTypeValues> table {};
         for (auto type : kOutputsAfterHeader)
             table[static_cast<size_t> (typeCode (type))] = static_cast<uint16_t> (kModuleInstanceHeaderBytes);
         table[static_cast<size_t> (typeCode (ModuleType::SpringMass))] = static_cast<uint16_t> (kSpringMassOutputsOffset);
@@ -59,6 +63,8 @@ namespace
     }
 }
 
+const std::array<uint16_t, kTypeValues> kModuleOutputsOffsets = kOutputsOffset;
+
 size_t moduleOutputsOffset (int type) noexcept
 {
     return isModuleTypeCode (type) ? kOutputsOffset[static_cast<size_t> (type)] : 0;
@@ -70,16 +76,6 @@ size_t moduleGenericRecordBytes (int type) noexcept
     if (offset == 0)
         return kModuleInstanceHeaderBytes;
     return offset + sizeof (SignalBuffer*) * static_cast<size_t> (moduleOutputCount (type));
-}
-
-SignalBuffer** moduleOutputs (ModuleInstance* instance) noexcept
-{
-    if (instance == nullptr)
-        return nullptr;
-    const size_t offset = moduleOutputsOffset (moduleTypeCode (*instance));
-    if (offset == 0)
-        return nullptr;
-    return reinterpret_cast<SignalBuffer**> (reinterpret_cast<unsigned char*> (instance) + offset);
 }
 
 SignalBuffer* moduleOutput (ModuleInstance* instance, int index) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -83,9 +84,21 @@ inline bool isModuleBound (const ModuleInstance& instance) noexcept
     return (instance.typeWord & ModuleTypeWord::BoundBit) != 0;
 }
 
+/** moduleOutputsOffset for every value the type bits can hold (0 past the
+    last type): the voices look outputs up many times a block. */
+extern const std::array<uint16_t, (ModuleTypeWord::TypeMask >> ModuleTypeWord::TypeShift) + 1> kModuleOutputsOffsets;
+
 /** The instance's output-pointer array (moduleOutputCount of its type), or
     null for the types that keep none in their record. */
-SignalBuffer** moduleOutputs (ModuleInstance* instance) noexcept;
+inline SignalBuffer** moduleOutputs (ModuleInstance* instance) noexcept
+{
+    if (instance == nullptr)
+        return nullptr;
+    const size_t offset = kModuleOutputsOffsets[moduleTypeCode (*instance)];
+    if (offset == 0)
+        return nullptr;
+    return reinterpret_cast<SignalBuffer**> (reinterpret_cast<unsigned char*> (instance) + offset);
+}
 
 /** Output `index`: null for a type without an array or an index outside its
     ports. Lfo and CVModulator answer their one output for any index. */

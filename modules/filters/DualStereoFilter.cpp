@@ -364,39 +364,155 @@ void processDualStereoFilter (ModuleInstance& instance, const float* input) noex
 
 namespace
 {
+    /** Two filters' lanes in one vector of eight, for the wide kernel: the
+        first filter's four, then the second's. */
+    typedef float EightLanes __attribute__ ((vector_size (32)));
+
+    // Eight lanes go by reference: outside the wide kernel they are
+    // inlined into, they would not fit a register.
+    QMX_KERNEL_INLINE void join (Lanes low, Lanes high, EightLanes& out) noexcept
+    {
+        out = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
+    QMX_KERNEL_INLINE Lanes lowHalf (const EightLanes& v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+    QMX_KERNEL_INLINE Lanes highHalf (const EightLanes& v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+
+    /** Two filters' blocks in flight in eight lanes: each lane's operations
+        those of ladderStep<true>, so each filter's results are its own. */
+    struct LadderPairBlock
+    {
+        LadderBlock* halves[2];
+        EightLanes fb, stageInput[kPoles], pole[kPoles], t[kLadderTaps];
+        EightLanes drive, compensation, u, open, du, openStep;
+
+        QMX_KERNEL_INLINE LadderPairBlock (LadderBlock& a, LadderBlock& b) noexcept : halves { &a, &b }
+        {
+            join (a.fb, b.fb, fb);
+            join (a.drive, b.drive, drive);
+            join (a.compensation, b.compensation, compensation);
+            join (a.u, b.u, u);
+            join (a.open, b.open, open);
+            join (a.du, b.du, du);
+            join (a.openStep, b.openStep, openStep);
+            for (int k = 0; k < kPoles; ++k)
+            {
+                join (a.stageInput[k], b.stageInput[k], stageInput[k]);
+                join (a.pole[k], b.pole[k], pole[k]);
+            }
+            for (int k = 0; k < kLadderTaps; ++k)
+                join (a.t[k], b.t[k], t[k]);
+        }
+
+        /** The memories back into each filter's block, for endLadderBlock. */
+        QMX_KERNEL_INLINE void split() const noexcept
+        {
+            LadderBlock& a = *halves[0];
+            LadderBlock& b = *halves[1];
+            a.fb = lowHalf (fb);
+            b.fb = highHalf (fb);
+            for (int k = 0; k < kPoles; ++k)
+            {
+                a.stageInput[k] = lowHalf (stageInput[k]);
+                b.stageInput[k] = highHalf (stageInput[k]);
+                a.pole[k] = lowHalf (pole[k]);
+                b.pole[k] = highHalf (pole[k]);
+            }
+        }
+
+        QMX_KERNEL_INLINE void step (int i) noexcept
+        {
+            const EightLanes guard = EightLanes {} + kDenormalGuard;
+            const EightLanes newWeight = EightLanes {} + kNewInputWeight;
+            const EightLanes previousWeight = EightLanes {} + kPreviousInputWeight;
+            EightLanes x, s0;
+            join (load (halves[0]->input + kDualFilterLanes * i), load (halves[1]->input + kDualFilterLanes * i), x);
+            const EightLanes driven = x - (((fb + guard) - guard) * drive) * compensation;
+            join (tanhLanesTogether (lowHalf (driven)), tanhLanesTogether (highHalf (driven)), s0);
+            EightLanes stage = s0;
+            for (int k = 0; k < kPoles; ++k)
+            {
+                const EightLanes in = newWeight * stage + previousWeight * stageInput[k];
+                stageInput[k] = stage;
+                pole[k] = ((pole[k] + u * (in - pole[k])) + guard) - guard;
+                stage = pole[k];
+            }
+            fb = (EightLanes {} + kFeedbackGain) * pole[kPoles - 1];
+            const EightLanes filtered = t[0] * s0 + t[1] * pole[0] + t[2] * pole[1] + t[3] * pole[2] + t[4] * pole[3];
+            open += openStep;
+            const EightLanes out = filtered + open * (x - filtered);
+            for (int lane = 0; lane < kDualFilterLanes; ++lane)
+            {
+                halves[0]->run->outputs[lane].samples[i] = out[lane];
+                halves[1]->run->outputs[lane].samples[i] = out[kDualFilterLanes + lane];
+            }
+            u += du;
+        }
+    };
+
+    /** The samples of the `ready` blocks, interleaved, then their ends. */
+    template <bool wide>
+    QMX_KERNEL_INLINE void runInterleaved (LadderBlock* blocks, int ready) noexcept
+    {
+        if constexpr (wide)
+        {
+            if (ready == 4)
+            {
+                LadderPairBlock first (blocks[0], blocks[1]), second (blocks[2], blocks[3]);
+                for (int i = 0; i < kSignalBlockSamples; ++i)
+                {
+                    first.step (i);
+                    second.step (i);
+                }
+                first.split();
+                second.split();
+            }
+            else if (ready >= 2)
+            {
+                LadderPairBlock pair (blocks[0], blocks[1]);
+                for (int i = 0; i < kSignalBlockSamples; ++i)
+                {
+                    pair.step (i);
+                    if (ready == 3)
+                        ladderStep<true> (blocks[2], i);
+                }
+                pair.split();
+            }
+            else
+                for (int i = 0; i < kSignalBlockSamples; ++i)
+                    ladderStep<true> (blocks[0], i);
+        }
+        else
+        {
+            for (int i = 0; i < kSignalBlockSamples; ++i)
+                for (int b = 0; b < ready; ++b)
+                    ladderStep<false> (blocks[b], i);
+        }
+        for (int b = 0; b < ready; ++b)
+            endLadderBlock (blocks[b]);
+    }
+
     template <bool wide>
     QMX_KERNEL_INLINE void runLadders (ModuleInstance* const* instances, const float* const* inputs, int count) noexcept
     {
-        // Each block's samples are one chain through the ladder's feedback: two
-        // filters' chains interleaved keep the core busy while each waits.
-        LadderBlock pending {};
-        bool waiting = false;
+        // Each block's samples are one chain through the ladder's feedback:
+        // several filters' chains interleaved keep the core busy while each
+        // waits. The wide kernel takes two filters in each chain.
+        constexpr int kInterleaved = wide ? 4 : 2;
+        LadderBlock blocks[kInterleaved];
+        int ready = 0;
         for (int f = 0; f < count; ++f)
         {
-            LadderBlock block;
-            if (instances[f] == nullptr || ! beginLadderBlock (*instances[f], inputs[f], block))
+            if (instances[f] == nullptr || ! beginLadderBlock (*instances[f], inputs[f], blocks[ready]))
                 continue;
-            if (! waiting)
+            if (++ready == kInterleaved)
             {
-                pending = block;
-                waiting = true;
-                continue;
+                runInterleaved<wide> (blocks, ready);
+                ready = 0;
             }
-            for (int i = 0; i < kSignalBlockSamples; ++i)
-            {
-                ladderStep<wide> (pending, i);
-                ladderStep<wide> (block, i);
-            }
-            endLadderBlock (pending);
-            endLadderBlock (block);
-            waiting = false;
         }
-        if (waiting)
-        {
-            for (int i = 0; i < kSignalBlockSamples; ++i)
-                ladderStep<wide> (pending, i);
-            endLadderBlock (pending);
-        }
+        if (ready > 0)
+            runInterleaved<wide> (blocks, ready);
     }
 
     QMX_WIDE_KERNEL void runLaddersWide (ModuleInstance* const* instances, const float* const* inputs,

@@ -7,6 +7,8 @@
 
 #include "modules/engine/WideKernels.h"
 
+#include <xmmintrin.h>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -92,9 +94,11 @@ QMX_KERNEL_INLINE FloatLanes tanhLanes (FloatLanes x) noexcept
 QMX_KERNEL_INLINE FloatLanes tanhLanesTogether (FloatLanes x) noexcept
 {
     const DoubleQuad wide = __builtin_convertvector (x, DoubleQuad);
-    const DoubleQuad magnitude = wide < 0.0 ? -wide : wide;
+    // Taken on the floats, which the doubles hold exactly, all four at once;
+    // a NaN compares false and takes the whole form.
+    const FloatLanes magnitude = x < 0.0f ? -x : x;
     DoubleQuad out;
-    if (magnitude[0] < 0.0625 && magnitude[1] < 0.0625 && magnitude[2] < 0.0625 && magnitude[3] < 0.0625)
+    if (_mm_movemask_ps (reinterpret_cast<__m128> (magnitude < 0.0625f)) == 0xf)
         tanhSeries (wide, out);
     else
         tanhWhole (wide, out);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -427,14 +428,11 @@ namespace
             }
         }
 
-        /** One sample: the oscillators turn and each input runs through its
-            shifter's two paths; the last sections' outputs. */
-        QMX_KERNEL_INLINE PathQuad next (float x0, float x1, Paths k) noexcept
+        /** One sample through each shifter's two paths (its input in both of
+            their lanes); the last sections' outputs. */
+        QMX_KERNEL_INLINE PathQuad chain (PathQuad v) noexcept
         {
             const PathQuad guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
-            c -= k * sine;
-            sine += c * k;
-            PathQuad v = { x0, x0, x1, x1 };
             for (int i = 0; i < kBodShiftSections; ++i)
             {
                 const PathQuad y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
@@ -443,6 +441,15 @@ namespace
                 v = y;
             }
             return v;
+        }
+
+        /** One sample: the oscillators turn and each input runs through its
+            shifter's two paths; the last sections' outputs. */
+        QMX_KERNEL_INLINE PathQuad next (float x0, float x1, Paths k) noexcept
+        {
+            c -= k * sine;
+            sine += c * k;
+            return chain (PathQuad { x0, x0, x1, x1 });
         }
 
         QMX_KERNEL_INLINE void storeInto (BodShiftRun& r0, BodShiftRun& r1) const noexcept
@@ -509,21 +516,23 @@ namespace
 
 namespace
 {
-    /** A shifter at 0 Hz whose oscillator is at its start (cos 1, sin 0) and
-        whose mixture has landed: each sideband is then the first path as it
-        is (sin times the second path is a zero, cos times the first path the
-        path itself, and the paths are never -0), and the block leaves the
-        oscillator and the glide where they are. */
+    /** A shifter at 0 Hz whose oscillator is at its start (cos 1, sin +0)
+        and whose mixture has landed: each sideband is then the first path as
+        it is (sin times the second path is a zero, cos times the first path
+        the path itself, and the paths are never -0), and the block leaves the
+        oscillator (1 - 0 x 0 and +0 + 1 x 0 are 1 and +0) and the glide where
+        they are. */
     bool restsAtZeroHz (const ShifterBlock& block) noexcept
     {
         const BodShiftRun& run = *block.run;
-        return block.k == 0.0f && run.c == 1.0f && run.s == 0.0f && run.mixture == block.mixture
-               && ! block.sidebandsHeard;
+        return block.k == 0.0f && run.c == 1.0f && run.s == 0.0f && ! std::signbit (run.s)
+               && run.mixture == block.mixture && ! block.sidebandsHeard;
     }
 
     /** runBodShiftPair for two shifters resting at 0 Hz without sidebands:
         the mix is the first path by the mixture's two shares, as the whole
-        form gives it there; the paths and the oscillator run as there. */
+        form gives it there; the paths run as there. The inputs are scaled
+        before the chains and the mixes taken after them, a block at a time. */
     QMX_KERNEL_INLINE void runBodShiftPairAtZeroHz (ShifterBlock& first, ShifterBlock& second) noexcept
     {
         BodShiftRun& r0 = *first.run;
@@ -531,19 +540,39 @@ namespace
         const float* const audio0 = first.audio;
         const float* const audio1 = second.audio;
         const float g0 = first.g, g1 = second.g;
-        const Paths k = { first.k, second.k }, glide = { first.mixture, second.mixture };
-        const Paths keep = Paths { 1.0f, 1.0f } - glide;
-        float* const mixOut[2] = { first.out[2], second.out[2] };
+        const auto load = [] (const float* p) noexcept {
+            PathQuad v;
+            std::memcpy (&v, p, sizeof v);
+            return v;
+        };
+        constexpr int kLanes = 4;
+        static_assert (N % kLanes == 0, "the block is whole vectors");
+        PathQuad through[N];
+        for (int n = 0; n < N; n += kLanes)
+        {
+            const PathQuad x0 = g0 * load (audio0 + n), x1 = g1 * load (audio1 + n);
+            through[n] = __builtin_shufflevector (x0, x1, 0, 0, 4, 4);
+            through[n + 1] = __builtin_shufflevector (x0, x1, 1, 1, 5, 5);
+            through[n + 2] = __builtin_shufflevector (x0, x1, 2, 2, 6, 6);
+            through[n + 3] = __builtin_shufflevector (x0, x1, 3, 3, 7, 7);
+        }
         ShifterPairPaths paths (r0, r1);
         for (int n = 0; n < N; ++n)
-        {
-            const PathQuad v = paths.next (g0 * audio0[n], g1 * audio1[n], k);
-            const Paths p1 = { v[0], v[2] };
-            const Paths mixed = keep * p1 + glide * p1;
-            mixOut[0][n] = mixed[0];
-            mixOut[1][n] = mixed[1];
-        }
+            through[n] = paths.chain (through[n]);
         paths.storeInto (r0, r1);
+        // Each shifter's first path, four samples at a time.
+        const PathQuad glide0 = PathQuad {} + first.mixture, keep0 = 1.0f - glide0;
+        const PathQuad glide1 = PathQuad {} + second.mixture, keep1 = 1.0f - glide1;
+        for (int n = 0; n < N; n += kLanes)
+        {
+            const PathQuad low = __builtin_shufflevector (through[n], through[n + 1], 0, 4, 2, 6);
+            const PathQuad high = __builtin_shufflevector (through[n + 2], through[n + 3], 0, 4, 2, 6);
+            const PathQuad p0 = __builtin_shufflevector (low, high, 0, 1, 4, 5);
+            const PathQuad p1 = __builtin_shufflevector (low, high, 2, 3, 6, 7);
+            const PathQuad mix0 = keep0 * p0 + glide0 * p0, mix1 = keep1 * p1 + glide1 * p1;
+            std::memcpy (first.out[2] + n, &mix0, sizeof mix0);
+            std::memcpy (second.out[2] + n, &mix1, sizeof mix1);
+        }
     }
 }
 

@@ -146,8 +146,18 @@ void ExpSegment::start (ExpSegment& s, float from, float to, float steps, float 
 
 void ExpSegment::retarget (ExpSegment& s, float steps, float k) noexcept
 {
+    retargetScaled (s, steps, scaleOf (k));
+}
+
+void ExpSegment::retargetScaled (ExpSegment& s, float steps, float scale) noexcept
+{
     s.rate = steps >= 1.0f ? 1.0f / steps : 1.0f;
-    s.scale = 1.0f / (1.0f - std::exp (-k));
+    s.scale = scale;
+}
+
+float ExpSegment::scaleOf (float k) noexcept
+{
+    return 1.0f / (1.0f - std::exp (-k));
 }
 
 float ExpSegment::next (ExpSegment& s) noexcept
@@ -354,6 +364,20 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         writeValue (out, outCount, index, inverted ? 0.5f - v * gain : v * gain - 0.5f);
     };
 
+    // Each quarter of a stage retargets with the block's slope: its scale
+    // once (an equal k, either zero, gives the same e^-k).
+    float scaledK = 0.0f, kScale = 0.0f;
+    bool scaled = false;
+    auto retarget = [&] (float steps, float slope) {
+        if (! scaled || ! (slope == scaledK))
+        {
+            kScale = ExpSegment::scaleOf (slope);
+            scaledK = slope;
+            scaled = true;
+        }
+        ExpSegment::retargetScaled (run.segment, steps, kScale);
+    };
+
     for (int k = 0; k < kSignalQuarterValues; ++k)
     {
         float v = run.level;
@@ -369,7 +393,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                 }
                 break;
             case Attack:
-                ExpSegment::retarget (run.segment, attack / (q * attackSlope), attackSlope);
+                retarget (attack / (q * attackSlope), attackSlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment))
                     v = toPredecayOrDecay();
@@ -380,7 +404,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                     v = toDecay();
                 break;
             case Decay:
-                ExpSegment::retarget (run.segment, decay / (q * decaySlope), decaySlope);
+                retarget (decay / (q * decaySlope), decaySlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment))
                 {
@@ -400,7 +424,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                 v = S;
                 break;
             case Release:
-                ExpSegment::retarget (run.segment, release / (q * releaseSlope), releaseSlope);
+                retarget (release / (q * releaseSlope), releaseSlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment) && k == 0)
                 {

@@ -55,6 +55,9 @@ struct ExpSegment
     static void start (ExpSegment& s, float from, float to, float steps, float k) noexcept;
     /** New rate and scale, same phase and ends. */
     static void retarget (ExpSegment& s, float steps, float k) noexcept;
+    /** retarget with the scale of k given: 1 / (1 - e^-k). */
+    static void retargetScaled (ExpSegment& s, float steps, float scale) noexcept;
+    static float scaleOf (float k) noexcept;
     /** One step; the target once finished. */
     static float next (ExpSegment& s) noexcept;
     static bool finished (const ExpSegment& s) noexcept { return s.phase * s.scale >= 1.0f; }

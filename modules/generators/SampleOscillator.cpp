@@ -93,25 +93,36 @@ namespace
     typedef float Lanes __attribute__ ((vector_size (16)));
     typedef float WideLanes __attribute__ ((vector_size (32)));
 
-    /** The block's interpolations, a vector of samples at a time. */
+    /** The block's interpolations, a vector of samples at a time. With
+        `consecutive` read positions (at[n] = at[0] + n, a sample at its own
+        rate) each vector's four neighbours are four runs of the window. */
     template <typename Vector>
     QMX_KERNEL_INLINE void interpolateBlock (const float* w, const int (&at)[N], const float (&fraction)[N],
-                                             float* out) noexcept
+                                             bool consecutive, float* out) noexcept
     {
         constexpr int kLanes = static_cast<int> (sizeof (Vector) / sizeof (float));
         static_assert (N % kLanes == 0, "the block is whole vectors");
         for (int n = 0; n < N; n += kLanes)
         {
             Vector t, a, b, c, d, y;
-            for (int k = 0; k < kLanes; ++k)
+            std::memcpy (&t, fraction + n, sizeof t);
+            if (consecutive)
             {
-                const int i = at[n + k];
-                t[k] = fraction[n + k];
-                a[k] = w[i - 1];
-                b[k] = w[i];
-                c[k] = w[i + 1];
-                d[k] = w[i + 2];
+                const float* from = w + at[n];
+                std::memcpy (&a, from - 1, sizeof a);
+                std::memcpy (&b, from, sizeof b);
+                std::memcpy (&c, from + 1, sizeof c);
+                std::memcpy (&d, from + 2, sizeof d);
             }
+            else
+                for (int k = 0; k < kLanes; ++k)
+                {
+                    const int i = at[n + k];
+                    a[k] = w[i - 1];
+                    b[k] = w[i];
+                    c[k] = w[i + 1];
+                    d[k] = w[i + 2];
+                }
             interpolate (t, a, b, c, d, y);
             std::memcpy (out + n, &y, sizeof y);
         }
@@ -257,6 +268,10 @@ namespace
             fraction[n] = m - static_cast<float> (i);
             m += step;
         }
+        int apart = 0;
+        for (int n = 0; n < N; ++n)
+            apart |= at[n] ^ (at[0] + n);
+        const bool consecutive = apart == 0;
         const float* windows[2] = { run.player.windowLeft, run.player.windowRight };
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -265,9 +280,9 @@ namespace
             if (out == nullptr || w == nullptr)
                 continue;
             if constexpr (wide)
-                interpolateBlock<WideLanes> (w, at, fraction, out);
+                interpolateBlock<WideLanes> (w, at, fraction, consecutive, out);
             else
-                interpolateBlock<Lanes> (w, at, fraction, out);
+                interpolateBlock<Lanes> (w, at, fraction, consecutive, out);
         }
     }
 

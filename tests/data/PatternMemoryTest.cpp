@@ -46,21 +46,71 @@ std::vector<uint8_t> emptyStepBytes()
     return step;
 }
 
+/** The storage under each reader a test looks into byte by byte: headers
+    and the song chain always hold their bytes there, steps only once their
+    pattern is built. */
+std::vector<std::pair<const Reader*, uint8_t*>> gImages;
+
+uint8_t* imageOf (const Reader& r)
+{
+    for (const auto& [reader, image] : gImages)
+        if (reader == &r)
+            return image;
+    ADD_FAILURE() << "a reader without storage of the test";
+    return nullptr;
+}
+
+const uint8_t* headerOf (const Reader& r, int bank, int pattern)
+{
+    return imageOf (r) + headerOffset (bank, pattern);
+}
+
+uint8_t* chainOf (const Reader& r)
+{
+    return imageOf (r) + kChainOffset;
+}
+
+/** The step's stored bytes as a reader sees them. */
+const uint8_t* stepOf (const Reader& r, int bank, int pattern, int track, int step)
+{
+    const uint8_t* record = r.builtRecord (bank, pattern);
+    return record == nullptr ? Reader::emptyStep() : record + stepOffset (0, 0, track, step);
+}
+
+/** The step's bytes to write by hand, its pattern built first. */
+uint8_t* stepForWrite (Reader& r, int bank, int pattern, int track, int step)
+{
+    r.buildPattern (bank, pattern);
+    return r.builtRecord (bank, pattern) + stepOffset (0, 0, track, step);
+}
+
 float laneAt (const Reader& r, int bank, int pattern, int track, int step, int lane, int sub)
 {
     float v;
-    std::memcpy (&v, r.getData() + stepOffset (bank, pattern, track, step) + 12 + 16 * lane + 4 * sub, 4);
+    std::memcpy (&v, stepOf (r, bank, pattern, track, step) + 12 + 16 * lane + 4 * sub, 4);
     return v;
 }
 
 void putLane (Reader& r, int bank, int pattern, int track, int step, int lane, int sub, float v)
 {
-    std::memcpy (r.getData() + stepOffset (bank, pattern, track, step) + 12 + 16 * lane + 4 * sub, &v, 4);
+    std::memcpy (stepForWrite (r, bank, pattern, track, step) + 12 + 16 * lane + 4 * sub, &v, 4);
 }
 
+/** Every record reads the same in both. */
 bool sameImage (const Reader& a, const Reader& b)
 {
-    return std::memcmp (a.getData(), b.getData(), Reader::kMemoryBytes) == 0;
+    for (int record = 0; record < Reader::kRecords; ++record)
+        if (! a.recordEquals (b, record))
+            return false;
+    return true;
+}
+
+std::vector<uint8_t> serialised (const Reader& r)
+{
+    std::vector<uint8_t> out (static_cast<size_t> (Reader::kSerialisedBytes));
+    int position = 0;
+    EXPECT_TRUE (r.writePatternMemory (out.data(), Reader::kSerialisedBytes, position));
+    return out;
 }
 
 /** Two memories shared by the tests of one process: a 38 MB image is built
@@ -70,14 +120,20 @@ class PatternMemoryTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sMemory = std::make_unique<Reader>();
-        sOther = std::make_unique<Reader>();
+        sMemoryImage = std::make_unique<ReservedMemory> (Reader::kMemoryBytes);
+        sOtherImage = std::make_unique<ReservedMemory> (Reader::kMemoryBytes);
+        sMemory = std::make_unique<Reader> (sMemoryImage->data());
+        sOther = std::make_unique<Reader> (sOtherImage->data());
+        gImages = { { sMemory.get(), sMemoryImage->data() }, { sOther.get(), sOtherImage->data() } };
     }
 
     static void TearDownTestSuite()
     {
+        gImages.clear();
         sMemory.reset();
         sOther.reset();
+        sMemoryImage.reset();
+        sOtherImage.reset();
     }
 
     void SetUp() override
@@ -106,10 +162,14 @@ protected:
         return count;
     }
 
+    static std::unique_ptr<ReservedMemory> sMemoryImage;
+    static std::unique_ptr<ReservedMemory> sOtherImage;
     static std::unique_ptr<Reader> sMemory;
     static std::unique_ptr<Reader> sOther;
 };
 
+std::unique_ptr<ReservedMemory> PatternMemoryTest::sMemoryImage;
+std::unique_ptr<ReservedMemory> PatternMemoryTest::sOtherImage;
 std::unique_ptr<Reader> PatternMemoryTest::sMemory;
 std::unique_ptr<Reader> PatternMemoryTest::sOther;
 
@@ -181,7 +241,7 @@ TEST_F (PatternMemoryTest, FreshMemoryHasDefaultHeadersEmptyStepsAndTheDefaultCh
     for (int b = 0; b < 4; ++b)
         for (int p = 0; p < 16; ++p)
         {
-            const uint8_t* h = r.getData() + headerOffset (b, p);
+            const uint8_t* h = headerOf (r, b, p);
             ASSERT_EQ (h[0], 5);
             ASSERT_EQ (h[1], 16);
             ASSERT_EQ (h[2], 4);
@@ -189,21 +249,23 @@ TEST_F (PatternMemoryTest, FreshMemoryHasDefaultHeadersEmptyStepsAndTheDefaultCh
             ASSERT_EQ (h[4], 1) << "a fresh pattern counts as modified";
             for (int t = 0; t < 16; ++t)
                 for (int s = 0; s < 64; ++s)
-                    ASSERT_EQ (std::memcmp (r.getData() + stepOffset (b, p, t, s), empty.data(), kStepBytes), 0)
+                    ASSERT_EQ (std::memcmp (stepOf (r, b, p, t, s), empty.data(), kStepBytes), 0)
                         << b << " " << p << " " << t << " " << s;
         }
 
     for (int i = 0; i < 64; ++i)
-        EXPECT_EQ (r.getData()[kChainOffset + static_cast<size_t> (i)], i);
-    EXPECT_EQ (r.getData()[kChainOffset + 64], 64);
+        EXPECT_EQ (chainOf (r)[i], i);
+    EXPECT_EQ (chainOf (r)[64], 64);
     EXPECT_EQ (r.getChainLength(), 64);
     EXPECT_TRUE (r.isPatternMemoryEmpty());
 
-    // A memory over its owner's storage is built the same way.
-    std::vector<uint8_t> storage (Reader::kMemoryBytes, 0x5a);
+    // A memory over its owner's storage reads the same whatever the storage held.
+    ReservedMemory storage (Reader::kMemoryBytes);
+    std::memset (storage.data(), 0x5a, Reader::kMemoryBytes);
     const Reader external (storage.data());
-    EXPECT_EQ (external.getData(), storage.data());
     EXPECT_TRUE (sameImage (external, r));
+    // So does an owned one.
+    EXPECT_TRUE (sameImage (Reader(), r));
 }
 
 TEST_F (PatternMemoryTest, OnlyVelocityAndAccentCountAsContent)
@@ -313,7 +375,7 @@ TEST_F (PatternMemoryTest, NamedLaneAccessorsAddressTheirLanes)
     r.setStepAccent (0, 1, 10, 2, 1);
     r.setStepPosition (0, 1, 10, 2, 0x20);
     r.setStepRepeat (0, 1, 10, 2, 4);
-    const uint8_t* s = r.getData() + stepOffset (0, 1, 2, 10);
+    const uint8_t* s = stepOf (r, 0, 1, 2, 10);
     EXPECT_EQ (s[0], 99);
     EXPECT_EQ (s[1], 1);
     EXPECT_EQ (s[2], 0x20);
@@ -414,9 +476,9 @@ TEST_F (PatternMemoryTest, RebuildTrackLaneMasksNormalisesValues)
             putLane (r, b, 15, 4, 63, v.lane, v.sub, v.stored);
     // A stale mask is replaced, including bits above 35.
     const uint64_t stale = ~uint64_t (0);
-    std::memcpy (r.getData() + stepOffset (0, 15, 4, 63) + 4, &stale, 8);
+    std::memcpy (stepForWrite (r, 0, 15, 4, 63) + 4, &stale, 8);
     // So is a stale mask on a step whose lanes hold nothing.
-    std::memcpy (r.getData() + stepOffset (1, 2, 4, 9) + 4, &stale, 8);
+    std::memcpy (stepForWrite (r, 1, 2, 4, 9) + 4, &stale, 8);
     // The same values on another track stay as they are.
     putLane (r, 0, 15, 5, 63, 3, 3, 1.5f);
 
@@ -486,7 +548,7 @@ TEST_F (PatternMemoryTest, ClearsAndTheModifiedFlag)
     {
         EXPECT_EQ (r.getStepTrig (1, 4, 14, t), 100);
         EXPECT_EQ (r.getStepAccent (1, 4, 14, t), 1);
-        EXPECT_EQ (std::memcmp (r.getData() + stepOffset (1, 4, t, 14) + 2, empty.data() + 2, kStepBytes - 2), 0);
+        EXPECT_EQ (std::memcmp (stepOf (r, 1, 4, t, 14) + 2, empty.data() + 2, kStepBytes - 2), 0);
     }
 
     fill (1, 4);
@@ -495,10 +557,10 @@ TEST_F (PatternMemoryTest, ClearsAndTheModifiedFlag)
     EXPECT_EQ (r.getStepRepeat (1, 4, 7, 2), 2);
 
     r.clearStep (1, 4, 3, 7);
-    EXPECT_EQ (std::memcmp (r.getData() + stepOffset (1, 4, 3, 7), empty.data(), kStepBytes), 0);
+    EXPECT_EQ (std::memcmp (stepOf (r, 1, 4, 3, 7), empty.data(), kStepBytes), 0);
     r.clearTrack (1, 4, 2);
     for (int s = 0; s < 64; ++s)
-        ASSERT_EQ (std::memcmp (r.getData() + stepOffset (1, 4, 2, s), empty.data(), kStepBytes), 0);
+        ASSERT_EQ (std::memcmp (stepOf (r, 1, 4, 2, s), empty.data(), kStepBytes), 0);
     EXPECT_EQ (r.getStepTrig (1, 4, 7, 1), 100);
 
     // Without the default header the header stays.
@@ -630,7 +692,7 @@ TEST_F (PatternMemoryTest, IndexesOutOfRangeAreRefused)
 
     // Damaged header and chain bytes never hand the engine an index outside
     // the memory; the stored bytes stay as they are.
-    uint8_t* h = r.getData() + headerOffset (1, 1);
+    uint8_t* h = imageOf (r) + headerOffset (1, 1);
     h[0] = 200;
     h[1] = 0;
     EXPECT_EQ (r.getPatternResolution (1, 1), 10);
@@ -642,7 +704,7 @@ TEST_F (PatternMemoryTest, IndexesOutOfRangeAreRefused)
     r.setChainEntry (3, 77);
     EXPECT_EQ (r.getChainLength(), 64);
     EXPECT_EQ (r.getChainEntry (3), 255);
-    EXPECT_EQ (r.getData()[kChainOffset + 3], 77);
+    EXPECT_EQ (chainOf (r)[3], 77);
     r.setChainEntry (4, 255);
     EXPECT_EQ (r.getChainEntry (4), 255);
     r.setChainEntry (5, 63);
@@ -688,7 +750,7 @@ TEST_F (PatternMemoryTest, VersionSevenRoundTripRestoresEverything)
     ASSERT_TRUE (other().readPatternMemory (7, first.data(), size, position));
     EXPECT_EQ (position, size);
     EXPECT_EQ (modifiedCount (other()), 64) << "every pattern read counts as modified";
-    r.getData()[headerOffset (0, 3) + 4] = 1;
+    imageOf (r)[headerOffset (0, 3) + 4] = 1;
     EXPECT_TRUE (sameImage (r, other()));
 
     std::vector<uint8_t> second (static_cast<size_t> (size));
@@ -781,7 +843,7 @@ TEST_F (PatternMemoryTest, VersionFiveChainTakesOnlyItsUsedEntries)
         int position = 0;
         ASSERT_TRUE (r.readPatternMemory (5, section.data(), static_cast<int> (section.size()), position));
         EXPECT_EQ (r.getChainLength(), 64);
-        EXPECT_EQ (r.getData()[kChainOffset + 64], 64);
+        EXPECT_EQ (chainOf (r)[64], 64);
         EXPECT_EQ (r.getChainEntry (0), 7);
         EXPECT_EQ (r.getChainEntry (1), 9);
         EXPECT_EQ (r.getChainEntry (2), 20);
@@ -827,7 +889,7 @@ TEST_F (PatternMemoryTest, VersionFourPatternsDeriveTheirTimeSignature)
     for (int p = 0; p < 64; ++p)
     {
         const auto& c = cases[p % caseCount];
-        const uint8_t* h = r.getData() + headerOffset (p / 16, p % 16);
+        const uint8_t* h = headerOf (r, p / 16, p % 16);
         EXPECT_EQ (h[0], static_cast<uint8_t> (c.resolution));
         EXPECT_EQ (h[1], c.length);
         EXPECT_EQ (h[2], c.numerator) << "resolution " << c.resolution << " length " << c.length;
@@ -1075,19 +1137,73 @@ TEST_F (PatternMemoryTest, StoredLaneValuesAndMasksAreMadeSafeOnRead)
     EXPECT_EQ (memory().getStepLaneMask (3, 2, 3, 4), safeMask);
 }
 
-TEST_F (PatternMemoryTest, AReleasedImageHoldsNoPagesUntilAReadOrARestoreFillsItWhole)
+TEST_F (PatternMemoryTest, UnbuiltPatternsReadAsEmptyHoldNoPagesAndStoreAsTheEmptyMemory)
 {
     Reader& r = memory();
-    for (int i = 0; i < 64; ++i)
-    {
-        r.setStepTrig (i / 16, i % 16, i, i % 16, 1 + i);
-        r.setPatternLength (i / 16, i % 16, 1 + i);
-    }
-    r.setChainLength (9);
-    const int size = Reader::kSerialisedBytes;
-    std::vector<uint8_t> section (static_cast<size_t> (size));
+    EXPECT_EQ (r.builtPatterns(), 0u);
+    EXPECT_LT (r.residentBytes(), size_t { 1 } << 20) << "headers and the song chain only";
+    std::vector<uint8_t> empty (static_cast<size_t> (Reader::kSerialisedBytes));
     int position = 0;
-    ASSERT_TRUE (r.writePatternMemory (section.data(), size, position));
+    ASSERT_TRUE (Reader::writeEmptyPatternMemory (empty.data(), Reader::kSerialisedBytes, position));
+    EXPECT_TRUE (serialised (r) == empty);
+
+    // Empty values written, and clears: the patterns count as modified but
+    // nothing is built.
+    clearAllModifiedFlags (r);
+    r.setStepTrig (0, 1, 2, 3, 0);
+    r.setStepAccent (0, 2, 2, 3, 0);
+    r.setStepPosition (0, 3, 2, 3, 0x80);
+    r.setStepRepeat (0, 4, 2, 3, 0);
+    r.setLaneValue (0, 5, 3, 2, 7, 1, -2.0f);
+    r.updateStepLaneMask (0, 5, 3, 2, uint64_t (1) << 7, -2.0f);
+    r.recordStepTrig (0, 6, 2, 3, 0, 0x80);
+    r.clearStep (0, 7, 3, 2);
+    r.clearTrack (0, 8, 3);
+    r.clearTrackLane (0, 9, 3, 5);
+    r.clearPatternMotion (0, 10);
+    r.clearPattern (0, 11, true);
+    EXPECT_EQ (r.builtPatterns(), 0u);
+    EXPECT_EQ (modifiedCount (r), 11);
+    EXPECT_FALSE (r.holdsStepData (0, 1));
+    EXPECT_EQ (r.builtRecord (0, 1), nullptr);
+
+    // A value builds its own pattern alone.
+    r.setStepTrig (2, 7, 5, 4, 90);
+    EXPECT_EQ (r.builtPatterns(), Reader::patternBit (2, 7));
+    EXPECT_TRUE (r.isPatternBuilt (2, 7));
+    EXPECT_TRUE (r.holdsStepData (2, 7));
+    r.setLaneValue (3, 1, 0, 0, 4, 0, 0.5f);
+    EXPECT_EQ (r.builtPatterns(), Reader::patternBit (2, 7) | Reader::patternBit (3, 1));
+
+    // Building changes nothing a reader or the stored form sees.
+    const auto some = serialised (r);
+    r.buildPatterns (Reader::kEveryPattern);
+    EXPECT_EQ (r.builtPatterns(), Reader::kEveryPattern);
+    EXPECT_GT (r.residentBytes(), 60 * kPatternBytes);
+    EXPECT_TRUE (serialised (r) == some);
+    EXPECT_EQ (r.getStepTrig (2, 7, 5, 4), 90);
+    EXPECT_EQ (r.getStepPosition (1, 1, 1, 1), 0x80);
+
+    // Emptying the memory gives every page back.
+    r.initPatternMemory();
+    EXPECT_EQ (r.builtPatterns(), 0u);
+    EXPECT_LT (r.residentBytes(), size_t { 1 } << 20);
+    EXPECT_TRUE (serialised (r) == empty);
+}
+
+TEST_F (PatternMemoryTest, AReadBuildsOnlyThePatternsWhoseStepsHoldDataAndGivesBackTheRest)
+{
+    Reader& source = other();
+    source.setStepTrig (0, 3, 1, 2, 100);
+    source.setLaneValue (2, 9, 4, 5, 7, 0, 0.5f);   // motion only: no content, but data
+    source.updateStepLaneMask (2, 9, 4, 5, uint64_t (1) << 7, 0.5f);
+    source.setStepPosition (3, 15, 63, 15, 0x10);
+    source.setPatternLength (1, 1, 32);   // a header alone builds nothing
+    source.buildPattern (1, 2);           // nor do built empty steps
+    source.setChainLength (9);
+    const int size = Reader::kSerialisedBytes;
+    const auto section = serialised (source);
+    const Reader::PatternSet withSteps = Reader::patternBit (0, 3) | Reader::patternBit (2, 9) | Reader::patternBit (3, 15);
 
     /** Where each pattern's read ended. */
     struct Ends : PayloadReadProgress
@@ -1096,80 +1212,129 @@ TEST_F (PatternMemoryTest, AReleasedImageHoldsNoPagesUntilAReadOrARestoreFillsIt
         std::vector<const uint8_t*> ends;
     } progress;
 
-    // Read over a released image: the same bytes as a read over a built one.
-    Reader& released = other();
-    released.releaseImage();
-    EXPECT_TRUE (released.isImageReleased());
-    EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (released).getData(), Reader::kMemoryBytes),
-               size_t { 1 } << 20);
-    // Stored meanwhile, it is the empty memory it stands for.
-    std::vector<uint8_t> stored (static_cast<size_t> (size)), empty (static_cast<size_t> (size));
-    position = 0;
-    ASSERT_TRUE (released.writePatternMemory (stored.data(), size, position));
-    position = 0;
-    ASSERT_TRUE (Reader::writeEmptyPatternMemory (empty.data(), size, position));
-    EXPECT_TRUE (stored == empty);
-    position = 0;
-    ASSERT_TRUE (released.readPatternMemory (7, section.data(), size, position, &progress));
-    EXPECT_FALSE (released.isImageReleased());
-    position = 0;
-    ASSERT_TRUE (r.readPatternMemory (7, section.data(), size, position));
-    EXPECT_TRUE (sameImage (r, released));
+    Reader& r = memory();
+    r.buildPatterns (Reader::kEveryPattern);
+    r.setStepTrig (1, 0, 0, 0, 1);
+    int position = 0;
+    ASSERT_TRUE (r.readPatternMemory (7, section.data(), size, position, &progress));
+    EXPECT_EQ (r.builtPatterns(), withSteps);
+    EXPECT_LT (r.residentBytes(), 3 * kPatternBytes + (size_t { 1 } << 20));
+    EXPECT_TRUE (sameImage (r, source));
+    EXPECT_TRUE (serialised (r) == section);
+    EXPECT_EQ (r.getPatternLength (1, 1), 32);
+    EXPECT_EQ (r.getChainLength(), 9);
 
     ASSERT_EQ (progress.ends.size(), 64u);
     EXPECT_TRUE (std::is_sorted (progress.ends.begin(), progress.ends.end()));
     EXPECT_EQ (progress.ends.back(), section.data() + 64 * (kPatternBytes - 1));
 
-    // A restore after the read keeps what was read.
-    released.restoreReleasedImage();
-    EXPECT_TRUE (sameImage (r, released));
-
-    // Released and restored without a read: the empty memory again.
-    released.releaseImage();
-    released.restoreReleasedImage();
-    EXPECT_FALSE (released.isImageReleased());
+    // A bank and a pattern read alone: built where they bring steps, given
+    // back where they bring none.
     r.initPatternMemory();
-    EXPECT_TRUE (sameImage (r, released));
+    r.setStepTrig (1, 5, 0, 0, 7);
+    position = 0;
+    ASSERT_TRUE (r.readBankInto (7, section.data(), size, position, 2, 1));
+    EXPECT_EQ (r.builtPatterns(), Reader::patternBit (1, 9));
+    EXPECT_EQ (r.getLaneValue (1, 9, 4, 5, 7, 0), 0.5f);
+    position = 0;
+    ASSERT_TRUE (r.readPatternInto (7, section.data(), size, position, 0, 3, 1, 10));
+    EXPECT_EQ (r.builtPatterns(), Reader::patternBit (1, 9) | Reader::patternBit (1, 10));
+    EXPECT_EQ (r.getStepTrig (1, 10, 1, 2), 100);
+    position = 0;
+    ASSERT_TRUE (r.readPatternInto (7, section.data(), size, position, 0, 0, 1, 9));
+    EXPECT_EQ (r.builtPatterns(), Reader::patternBit (1, 10));
+    EXPECT_EQ (r.getLaneValue (1, 9, 4, 5, 7, 0), -2.0f);
 }
 
-TEST_F (PatternMemoryTest, AReleasedImageReadsAsTheEmptyMemoryOnceSomethingReachesIt)
+TEST_F (PatternMemoryTest, TheCompactFormHoldsOnlyBuiltStepsAndReadsBackAsTheSameMemory)
 {
-    ReservedMemory storage (Reader::kMemoryBytes, true);
-    ASSERT_TRUE (storage.isReady());
+    Reader& r = memory();
+    r.setStepTrig (1, 2, 3, 4, 99);
+    r.setLaneValue (3, 0, 15, 63, 35, 3, 0.25f);
+    r.updateStepLaneMask (3, 0, 15, 63, uint64_t (1) << 35, 0.25f);
+    r.buildPattern (2, 2);   // built and empty: stays built
+    r.setPatternResolution (0, 0, 3);
+    r.clearPatternModifiedFlag (0, 5);
+    r.setChainEntry (4, 40);
+    r.setChainLength (12);
 
-    // Each way in: a getter, a setter, the chain, the image for writing.
-    const std::vector<std::function<void (Reader&)>> firstAccesses {
-        [] (Reader& r) { EXPECT_EQ (r.getPatternLength (2, 5), Reader::kDefaultLength); },
-        [] (Reader& r) { EXPECT_EQ (r.getStepTrig (3, 15, 63, 15), 0); },
-        [] (Reader& r) { r.setStepTrig (1, 2, 3, 4, 1); },
-        [] (Reader& r) { EXPECT_EQ (r.getChainLength(), Reader::kChainPlaces); },
-        [] (Reader& r) { EXPECT_EQ (r.getChainEntry (7), 7); },
-        [] (Reader& r) { r.getData()[Reader::kMemoryBytes - 1] = Reader::kChainPlaces; },
+    std::vector<uint8_t> compact;
+    ASSERT_TRUE (r.writeCompact ([&compact] (const void* data, size_t bytes) {
+        const auto* b = static_cast<const uint8_t*> (data);
+        compact.insert (compact.end(), b, b + bytes);
+        return true;
+    }));
+    EXPECT_EQ (compact.size(), Reader::kCompactHeadBytes + 3 * Reader::kPatternStepBytes);
+
+    size_t at = 0;
+    const auto readBack = [&compact, &at] (void* data, size_t bytes) {
+        if (at + bytes > compact.size())
+            return false;
+        std::memcpy (data, compact.data() + at, bytes);
+        at += bytes;
+        return true;
     };
-    for (size_t way = 0; way < firstAccesses.size(); ++way)
-    {
-        SCOPED_TRACE (way);
-        ReservedMemory::releasePages (storage.data(), Reader::kMemoryBytes);
-        Reader r (storage.data(), Reader::Start::released);
-        EXPECT_TRUE (r.isImageReleased());
-        // Its address and the stored form take nothing from it.
-        EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (r).getData(), Reader::kMemoryBytes), size_t { 1 } << 20);
-        std::vector<uint8_t> stored (Reader::kSerialisedBytes), built (Reader::kSerialisedBytes);
-        int position = 0;
-        ASSERT_TRUE (r.writePatternMemory (stored.data(), Reader::kSerialisedBytes, position));
-        EXPECT_TRUE (r.isImageReleased());
+    other().setStepTrig (0, 9, 0, 0, 5);
+    ASSERT_TRUE (other().readCompact (readBack));
+    EXPECT_EQ (at, compact.size());
+    EXPECT_EQ (other().builtPatterns(), r.builtPatterns());
+    EXPECT_TRUE (sameImage (other(), r));
+    EXPECT_FALSE (other().isPatternModified (0, 5));
+    EXPECT_TRUE (serialised (other()) == serialised (r));
 
-        firstAccesses[way] (r);
-        EXPECT_FALSE (r.isImageReleased());
-        if (way == 2)
-        {
-            EXPECT_EQ (r.getStepTrig (1, 2, 3, 4), 1) << "the setter's change is kept over the built memory";
-            r.setStepTrig (1, 2, 3, 4, 0);
-        }
-        position = 0;
-        ASSERT_TRUE (r.writePatternMemory (built.data(), Reader::kSerialisedBytes, position));
-        EXPECT_TRUE (stored == built) << "the released image stood for the memory it was built into";
-    }
+    // Cut short, it leaves the empty memory.
+    compact.pop_back();
+    at = 0;
+    EXPECT_FALSE (other().readCompact (readBack));
+    EXPECT_EQ (other().builtPatterns(), 0u);
+    r.initPatternMemory();
+    EXPECT_TRUE (sameImage (other(), r));
+}
+
+TEST_F (PatternMemoryTest, CopiesAndSwapsMoveRecordsAsTheyReadAndBuildOnlyTargetsThatTakeSteps)
+{
+    Reader& r = memory();
+    r.setStepTrig (0, 1, 5, 5, 80);
+    r.setPatternLength (0, 1, 48);
+    r.setPatternLength (0, 2, 24);
+
+    r.copyPattern (0, 2, 0, 3);
+    EXPECT_EQ (r.builtPatterns(), Reader::patternBit (0, 1)) << "an empty pattern onto an unbuilt one";
+    EXPECT_EQ (r.getPatternLength (0, 3), 24);
+    r.copyPattern (0, 1, 1, 0);
+    EXPECT_TRUE (r.isPatternBuilt (1, 0));
+    EXPECT_EQ (r.getStepTrig (1, 0, 5, 5), 80);
+    EXPECT_EQ (r.getPatternLength (1, 0), 48);
+    r.copyPattern (0, 3, 1, 0);
+    EXPECT_EQ (r.getStepTrig (1, 0, 5, 5), 0) << "an empty pattern over a built one";
+    EXPECT_EQ (r.getPatternLength (1, 0), 24);
+
+    r.swapPatterns (0, 1, 2, 2);
+    EXPECT_EQ (r.getStepTrig (2, 2, 5, 5), 80);
+    EXPECT_EQ (r.getPatternLength (2, 2), 48);
+    EXPECT_EQ (r.getStepTrig (0, 1, 5, 5), 0);
+    EXPECT_EQ (r.getPatternLength (0, 1), 16);
+    r.swapPatterns (3, 3, 3, 4);
+    EXPECT_FALSE (r.isPatternBuilt (3, 3)) << "two empty patterns swap without building";
+    EXPECT_FALSE (r.isPatternBuilt (3, 4));
+
+    // Across memories, record by record.
+    Reader& o = other();
+    o.copyRecordFrom (r, 2 * 16 + 2);
+    o.copyRecordFrom (r, 3);
+    o.setChainEntry (0, 5);
+    o.copyRecordFrom (r, Reader::kChainRecord);
+    EXPECT_EQ (o.builtPatterns(), Reader::patternBit (2, 2));
+    EXPECT_TRUE (o.recordEquals (r, 2 * 16 + 2));
+    EXPECT_TRUE (o.recordEquals (r, 3));
+    EXPECT_TRUE (o.recordEquals (r, Reader::kChainRecord));
+    EXPECT_EQ (o.getPatternLength (0, 3), 24);
+
+    // A record read out is the record as it reads.
+    std::vector<uint8_t> record (Reader::recordBytes (3));
+    o.readRecord (3, record.data());
+    EXPECT_EQ (record[1], 24);
+    EXPECT_EQ (std::memcmp (record.data() + 5 + kStepBytes * 100, Reader::emptyStep(), kStepBytes), 0);
 }
 
 //==============================================================================
@@ -1184,13 +1349,11 @@ TEST_F (PatternMemoryTest, AStagingWritesBackOnlyTheStagedRecordsItChangedAndHol
     live.setChainEntry (0, 9);
 
     QMXPatternStaging staging;
-    EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (staging.memory()).getData(), Reader::kMemoryBytes),
-               size_t { 64 } << 10) << "nothing staged, nothing resident";
+    EXPECT_LT (staging.memory().residentBytes(), size_t { 1 } << 20) << "nothing staged, no steps resident";
     staging.stagePattern (live, 1, 2);
     staging.stagePattern (live, 1, 3);
     staging.stage (live, QMXPatternStaging::kChainRecord);
-    EXPECT_LT (ReservedMemory::residentBytesOf (std::as_const (staging.memory()).getData(), Reader::kMemoryBytes),
-               3 * kPatternBytes);
+    EXPECT_LT (staging.memory().residentBytes(), 2 * kPatternBytes + (size_t { 1 } << 20));
     EXPECT_EQ (staging.memory().getStepTrig (1, 2, 5, 3), 77) << "staged as it stands";
     EXPECT_TRUE (staging.changedRecords (live).empty()) << "nothing changed yet";
 
@@ -1209,13 +1372,16 @@ TEST_F (PatternMemoryTest, AStagingWritesBackOnlyTheStagedRecordsItChangedAndHol
         piece (live);
     EXPECT_TRUE (sameImage (live, other()));
 
-    // A released live image stages the empty memory it stands for.
-    QMXPatternStaging fromReleased;
-    other().releaseImage();
-    fromReleased.stagePattern (other(), 3, 15);
-    fromReleased.stage (other(), QMXPatternStaging::kChainRecord);
-    EXPECT_EQ (fromReleased.memory().getPatternLength (3, 15), Reader::kDefaultLength);
-    EXPECT_EQ (fromReleased.memory().getChainEntry (63), 63);
-    EXPECT_EQ (fromReleased.memory().getChainLength(), 64);
-    other().restoreReleasedImage();
+    // An unbuilt live pattern stages unbuilt, and an edit that gives it
+    // steps builds it in the live memory when its piece is written.
+    QMXPatternStaging fromEmpty;
+    fromEmpty.stagePattern (live, 3, 15);
+    EXPECT_FALSE (fromEmpty.memory().isPatternBuilt (3, 15));
+    fromEmpty.memory().setStepTrig (3, 15, 0, 0, 1);
+    const auto grown = fromEmpty.changedRecords (live);
+    ASSERT_EQ (grown.size(), 1u);
+    EXPECT_TRUE (live.isPatternBuilt (3, 15)) << "built when the piece is made, off the audio thread";
+    EXPECT_EQ (live.getStepTrig (3, 15, 0, 0), 0) << "and unchanged until the piece lands";
+    grown.front() (live);
+    EXPECT_EQ (live.getStepTrig (3, 15, 0, 0), 1);
 }

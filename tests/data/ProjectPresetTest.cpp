@@ -93,8 +93,8 @@ std::vector<uint8_t> payloadStart (int version)
 }
 
 /** Two projects and a pristine image shared by the tests of one process;
-    each test starts from the default project (restored as raw bytes, the
-    way undo restores the project). */
+    each test starts from the default project (its kit-level part restored
+    as raw bytes, the way undo restores it, and its patterns emptied). */
 class ProjectPresetTest : public ::testing::Test
 {
 protected:
@@ -102,7 +102,7 @@ protected:
     {
         sProject = std::make_unique<Project>();
         sOther = std::make_unique<Project>();
-        sPristine.assign (sProject->getMemoryData(), sProject->getMemoryData() + Project::getMemoryBytes());
+        sPristine = snapshot (*sProject);
     }
 
     static void TearDownTestSuite()
@@ -115,21 +115,30 @@ protected:
 
     void SetUp() override
     {
-        std::memcpy (sProject->getMemoryData(), sPristine.data(), sPristine.size());
-        std::memcpy (sOther->getMemoryData(), sPristine.data(), sPristine.size());
+        for (Project* p : { sProject.get(), sOther.get() })
+        {
+            std::memcpy (p->getMemoryData(), sPristine.data(), Project::getSoundBytes());
+            p->getPatternMemory().initPatternMemory();
+        }
     }
 
     Project& project() { return *sProject; }
     Project& other() { return *sOther; }
 
-    std::vector<uint8_t> snapshot (const Project& p)
+    /** The whole project memory as it reads: the kit-level bytes, then each
+        pattern record as its reader hands it out. */
+    static std::vector<uint8_t> snapshot (const Project& p)
     {
-        return std::vector<uint8_t> (p.getMemoryData(), p.getMemoryData() + Project::getMemoryBytes());
+        std::vector<uint8_t> image (p.getMemoryData(), p.getMemoryData() + Project::getSoundBytes());
+        image.resize (Project::getMemoryBytes());
+        for (int record = 0; record < Patterns::kRecords; ++record)
+            p.getPatternMemory().readRecord (record, image.data() + Project::getSoundBytes() + Patterns::recordOffset (record));
+        return image;
     }
 
     bool unchangedFrom (const Project& p, const std::vector<uint8_t>& image)
     {
-        return std::memcmp (p.getMemoryData(), image.data(), image.size()) == 0;
+        return snapshot (p) == image;
     }
 
     std::vector<uint8_t> written (Project& p)
@@ -302,14 +311,11 @@ TEST_F (ProjectPresetTest, WrittenPayloadLayoutAndStreamForm)
     EXPECT_EQ (project().writePayload (small.data(), static_cast<int> (small.size())), -1);
 }
 
-TEST_F (ProjectPresetTest, TheCompressedStreamFormHoldsTheSameBytesWithEqualPatternsAndAReleasedImage)
+TEST_F (ProjectPresetTest, TheCompressedStreamFormIsTheSameWhateverPatternsAreBuilt)
 {
     // Equal patterns are compressed once; what inflates is the plain form.
-    Patterns& m = project().getPatternMemory();
-    m.setStepTrig (1, 3, 5, 7, 90);
-    m.setStepTrig (3, 15, 63, 15, 20);
-    juce::MemoryOutputStream plain;
-    ASSERT_TRUE (project().writeToStream (plain));
+    // Unbuilt patterns are written as the empty patterns they read as: built
+    // or not, the stream is the same to the byte.
     const auto compressedForm = [] (Project& p) {
         juce::MemoryOutputStream out;
         {
@@ -320,25 +326,35 @@ TEST_F (ProjectPresetTest, TheCompressedStreamFormHoldsTheSameBytesWithEqualPatt
         juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
         juce::MemoryBlock inflated;
         EXPECT_TRUE (inflateZlibStream (in, inflated, 64 << 20).wasOk());
-        return std::pair { inflated, out.getDataSize() };
+        return std::pair { inflated, out.getMemoryBlock() };
     };
-    const auto [edited, editedBytes] = compressedForm (project());
-    EXPECT_TRUE (edited == plain.getMemoryBlock());
+    const auto plainForm = [] (Project& p) {
+        juce::MemoryOutputStream out;
+        EXPECT_TRUE (p.writeToStream (out));
+        return out.getMemoryBlock();
+    };
 
-    // A released image (an instance's start) is written as the empty memory
-    // it stands for, not as the zeros it reads as.
-    juce::MemoryOutputStream emptyPlain;
-    ASSERT_TRUE (other().writeToStream (emptyPlain));
-    other().getPatternMemory().releaseImage();
-    juce::MemoryOutputStream releasedPlain;
-    ASSERT_TRUE (other().writeToStream (releasedPlain));
-    const auto [released, releasedBytes] = compressedForm (other());
-    EXPECT_TRUE (other().getPatternMemory().isImageReleased()) << "writing it built the image it stands for";
-    other().getPatternMemory().restoreReleasedImage();
-    EXPECT_TRUE (releasedPlain.getMemoryBlock() == emptyPlain.getMemoryBlock());
-    EXPECT_TRUE (released == emptyPlain.getMemoryBlock());
-    EXPECT_LT (releasedBytes, 64u * 4096u) << "one empty pattern compressed, repeated";
-    EXPECT_GT (editedBytes, releasedBytes);
+    Patterns& m = project().getPatternMemory();
+    m.setStepTrig (1, 3, 5, 7, 90);
+    m.setStepTrig (3, 15, 63, 15, 20);
+    ASSERT_EQ (m.builtPatterns(), Patterns::patternBit (1, 3) | Patterns::patternBit (3, 15));
+    const auto plain = plainForm (project());
+    const auto [edited, editedCompressed] = compressedForm (project());
+    EXPECT_TRUE (edited == plain);
+    m.buildPatterns (Patterns::kEveryPattern);
+    EXPECT_TRUE (plainForm (project()) == plain);
+    EXPECT_TRUE (compressedForm (project()).second == editedCompressed);
+
+    const auto emptyPlain = plainForm (other());
+    const auto [empty, emptyCompressed] = compressedForm (other());
+    EXPECT_EQ (other().getPatternMemory().builtPatterns(), 0u) << "writing builds nothing";
+    EXPECT_TRUE (empty == emptyPlain);
+    EXPECT_LT (emptyCompressed.getSize(), 64u * 4096u) << "one empty pattern compressed, repeated";
+    EXPECT_GT (editedCompressed.getSize(), emptyCompressed.getSize());
+    other().getPatternMemory().buildPattern (0, 0);
+    other().getPatternMemory().buildPattern (2, 7);
+    EXPECT_TRUE (plainForm (other()) == emptyPlain);
+    EXPECT_TRUE (compressedForm (other()).second == emptyCompressed);
 }
 
 TEST_F (ProjectPresetTest, WriteReadWriteRestoresChunksAndPatterns)
@@ -378,8 +394,9 @@ TEST_F (ProjectPresetTest, WriteReadWriteRestoresChunksAndPatterns)
     for (int b = 0; b < 4; ++b)
         for (int pp = 0; pp < 16; ++pp)
             EXPECT_TRUE (other().getPatternMemory().isPatternModified (b, pp));
-    m.getData()[2 * 9633872 + 2 * 602117 + 4] = 1;
-    EXPECT_EQ (std::memcmp (other().getPatternMemory().getData(), m.getData(), Patterns::kMemoryBytes), 0);
+    m.markPatternModified (2, 2);
+    for (int record = 0; record < Patterns::kRecords; ++record)
+        EXPECT_TRUE (other().getPatternMemory().recordEquals (m, record)) << record;
 
     EXPECT_EQ (written (other()), first);
 }
@@ -428,7 +445,7 @@ TEST_F (ProjectPresetTest, SoundsOnlyReadTakesMixersEffectsAndFilters)
     EXPECT_EQ (target.getSectionParameter (73, 4), 6166) << "the tempo stays";
     EXPECT_TRUE (target.getPatternMemory().isPatternMemoryEmpty());
     EXPECT_EQ (target.getPatternMemory().getChainEntry (0), 0);
-    EXPECT_EQ (std::memcmp (target.getPatternMemory().getData(), before.data() + (target.getPatternMemory().getData() - target.getMemoryData()),
+    EXPECT_EQ (std::memcmp (snapshot (target).data() + Project::getSoundBytes(), before.data() + Project::getSoundBytes(),
                             Patterns::kMemoryBytes),
                0);
 }
@@ -447,9 +464,7 @@ TEST_F (ProjectPresetTest, PatternBankAndPatternReadsLeaveTheChunks)
     Project& target = other();
     auto load = [&out] { return std::make_unique<juce::MemoryInputStream> (out.getData(), out.getDataSize(), false); };
     auto chunksUnchanged = [&target, this] {
-        return std::memcmp (target.getMemoryData(), sPristine.data(),
-                            static_cast<size_t> (target.getPatternMemory().getData() - target.getMemoryData()))
-            == 0;
+        return std::memcmp (target.getMemoryData(), sPristine.data(), Project::getSoundBytes()) == 0;
     };
 
     ASSERT_TRUE (target.loadPatternFromStream (load().get(), 2, 0, 5, 15));
@@ -714,18 +729,43 @@ TEST_F (ProjectPresetTest, WordAccessStaysInsideItsSlot)
     EXPECT_EQ (state[7], 0.5f);
 }
 
-TEST_F (ProjectPresetTest, RawImageRestoresTheWholeProject)
+TEST_F (ProjectPresetTest, RawKitBytesAndTheCompactPatternFormRestoreTheWholeProject)
 {
     Project& p = project();
-    const auto before = snapshot (p);
+    const auto image = [&p] {
+        std::pair<std::vector<uint8_t>, std::vector<uint8_t>> taken;
+        taken.first.assign (p.getMemoryData(), p.getMemoryData() + Project::getSoundBytes());
+        EXPECT_TRUE (p.getPatternMemory().writeCompact ([&taken] (const void* data, size_t bytes) {
+            const auto* b = static_cast<const uint8_t*> (data);
+            taken.second.insert (taken.second.end(), b, b + bytes);
+            return true;
+        }));
+        return taken;
+    };
+    const auto restore = [&p] (const std::pair<std::vector<uint8_t>, std::vector<uint8_t>>& taken) {
+        std::memcpy (p.getMemoryData(), taken.first.data(), taken.first.size());
+        size_t at = 0;
+        EXPECT_TRUE (p.getPatternMemory().readCompact ([&taken, &at] (void* data, size_t bytes) {
+            if (at + bytes > taken.second.size())
+                return false;
+            std::memcpy (data, taken.second.data() + at, bytes);
+            at += bytes;
+            return true;
+        }));
+    };
+    const auto before = image();
+    const auto pristine = snapshot (p);
     editAllChunks (p, 1);
     p.getPatternMemory().setStepTrig (3, 15, 63, 15, 127);
-    const auto after = snapshot (p);
-    std::memcpy (p.getMemoryData(), before.data(), before.size());
+    const auto after = image();
+    const auto edited = snapshot (p);
+    restore (before);
     EXPECT_EQ (p.getPatternMemory().getStepTrig (3, 15, 63, 15), 0);
     EXPECT_EQ (p.getSectionParameter (73, 4), 6166);
-    std::memcpy (p.getMemoryData(), after.data(), after.size());
+    EXPECT_TRUE (unchangedFrom (p, pristine));
+    restore (after);
     EXPECT_EQ (p.getPatternMemory().getStepTrig (3, 15, 63, 15), 127);
+    EXPECT_TRUE (unchangedFrom (p, edited));
 }
 
 TEST_F (ProjectPresetTest, RefusedStreamCountSkipsItsBytesSoTheProgramsAfterItReadRight)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -57,6 +58,17 @@ const char* sliceFolder()
     return gFolder;
 }
 
+/** Writes a slice where the import asks, which must be inside the run's folder. */
+bool writeSlice (const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    require (path.rfind (std::string (sliceFolder()) + "/Loop_Slice_", 0) == 0);
+    std::FILE* file = std::fopen (path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite (bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose (file) == 0 && written;
+}
+
 void removeSlices()
 {
     const std::string folder = sliceFolder();
@@ -97,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     request.loopName = "Loop";
     request.bank = 3;
     request.pattern = 15;
+    request.writeFile = writeSlice;
     std::vector<std::string> files;
     const int result = RexLoopImport::import (api, request, memory, files);
     require (result == 0 || result == 1 || result == 2 || result == 4 || result == 5);

@@ -4,6 +4,7 @@
 // the screen drawer's page taken once it is out, GUI messages 10 and 39, and
 // the drawers' pages made after the first paint.
 
+#include "gui/browser/QMXLibraryAllView.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/sequencer/QMXSeqPanel.h"
 #include "gui/instrument/QMXMainPanel.h"

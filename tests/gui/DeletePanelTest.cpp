@@ -1,5 +1,5 @@
 // The confirmation of a user project's deletion, over a real library and
-// filter manager: its layout and texts, when the samples choice and its
+// the project services: its layout and texts, when the samples choice and its
 // warning show, what "OK" deletes (the project's file, or its whole folder),
 // that the samples choice is off at every use, that "Cancel" keeps
 // everything, and that a delete that fails is told.
@@ -8,6 +8,7 @@
 
 #include "gui/support/BrowserRig.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ struct DeleteRig
     BrowserRig rig { writeProjects };
     QMXPresetFilterManager filters;
     Owner owner;
-    QMXDeletePanel panel { &filters, &owner };
+    QMXDeletePanel panel { rig.processor->getProjectServices(), &owner };
 
     DeleteRig()
     {
@@ -74,7 +75,7 @@ struct DeleteRig
     {
         auto* preset = project (id);
         ASSERT_NE (preset, nullptr);
-        panel.setPresetToDelete (preset, preset->getName(), preset->usesPackedSamples());
+        panel.setProjectToDelete (preset->getId(), preset->getName(), preset->usesPackedSamples());
         panel.setVisible (true);
     }
 };
@@ -191,7 +192,7 @@ TEST (DeletePanel, OffersTheSamplesOnlyWithPackedSamplesAndWarnsWhileTicked)
     EXPECT_FALSE (warning.isVisible());
 }
 
-TEST (DeletePanel, OkDeletesThroughTheFilterManagerTheFileOrTheWholeFolder)
+TEST (DeletePanel, OkDeletesThroughTheServicesTheFileOrTheWholeFolder)
 {
     struct Case
     {
@@ -217,7 +218,7 @@ TEST (DeletePanel, OkDeletesThroughTheFilterManagerTheFileOrTheWholeFolder)
         click (d.panel.getOkButton());
         EXPECT_TRUE (d.panel.isConfirmed());
         EXPECT_FALSE (d.panel.isVisible());
-        EXPECT_EQ (d.panel.getPresetToDelete(), nullptr);
+        EXPECT_TRUE (d.panel.getProjectToDelete().isEmpty());
         EXPECT_FALSE (d.listed (c.id));
         EXPECT_EQ (d.owner.deleted, 1);
         const auto folder = d.folderOf (c.name);
@@ -265,4 +266,48 @@ TEST (DeletePanel, ADeleteThatFailsIsToldAndNotTakenForDone)
     ASSERT_EQ (d.rig.dialogs.alerts.size(), 1u);
     EXPECT_EQ (d.rig.dialogs.alerts[0].title, "Error");
     EXPECT_TRUE (d.rig.dialogs.alerts[0].message.contains (file.getFullPathName()));
+}
+
+// A delete asked while a job runs (here: a load of the project itself, whose
+// loader reads it) is refused and says why; the same OK once the load has
+// ended deletes it.
+TEST (DeletePanel, ADeleteAskedWhileAJobRunsIsRefusedAndSaysWhy)
+{
+    DeleteRig d;
+    auto* services = d.rig.processor->getProjectServices();
+    ASSERT_NE (services, nullptr);
+    constexpr int kBlock = 512;
+    d.rig.processor->prepareToPlay (44100.0, kBlock);
+    const auto file = d.folderOf ("Packed").getChildFile ("Packed.dat");
+
+    ASSERT_TRUE (services->loadProject ("packed"));
+    ASSERT_TRUE (services->isJobRunning());
+    d.ask ("packed");
+    click (d.panel.getOkButton());
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (d.listed ("packed"));
+    ASSERT_EQ (d.rig.dialogs.alerts.size(), 1u);
+    EXPECT_EQ (d.rig.dialogs.alerts[0].title, "Error");
+    EXPECT_TRUE (d.rig.dialogs.alerts[0].message.contains ("loaded or saved")) << d.rig.dialogs.alerts[0].message;
+
+    // The host's blocks take the load's push to its end.
+    juce::AudioBuffer<float> buffer (juce::jmax (d.rig.processor->getTotalNumInputChannels(),
+                                                 d.rig.processor->getTotalNumOutputChannels()),
+                                     kBlock);
+    juce::MidiBuffer midi;
+    const auto end = juce::Time::getMillisecondCounter() + 10000u;
+    while (services->isJobRunning() && juce::Time::getMillisecondCounter() < end)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        buffer.clear();
+        d.rig.processor->processBlock (buffer, midi);
+    }
+    ASSERT_FALSE (services->isJobRunning());
+    flushMessageLoop();
+    const auto alerts = d.rig.dialogs.alerts.size();
+    d.ask ("packed");
+    click (d.panel.getOkButton());
+    EXPECT_FALSE (file.existsAsFile());
+    EXPECT_FALSE (d.listed ("packed"));
+    EXPECT_EQ (d.rig.dialogs.alerts.size(), alerts) << d.rig.dialogs.alerts.back().message;
 }

@@ -5,7 +5,7 @@
 // confirmation texts, asked after the message's call has returned.
 
 #include "gui/editor/QMXEditorPopUps.h"
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "gui/sequencer/QMXSeqPanel.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
@@ -77,6 +77,7 @@ struct RecordedActions : QMXGuiMessageActions
     {
         log ("loadSampleGridLine", std::string (preset == knownPreset ? "preset" : "?"), track, which, index, value);
     }
+    bool undoStep (bool) override { return false; }
     void previewInstrument (int pad, int velocity) override { log ("previewInstrument", pad, velocity); }
     void stopInstrumentPreview (int pad) override { log ("stopInstrumentPreview", pad); }
     void sendPadPressure (int pad, int pressure) override { log ("sendPadPressure", pad, pressure); }

@@ -5,7 +5,6 @@
 
 #include "gui/editor/QMXContentComponent.h"
 #include "gui/editor/QMXEditorComponent.h"
-#include "gui/editor/QMXEditorPlaceholder.h"
 #include "gui/editor/QMXEditorPopUps.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/editor/QMXToolbar.h"
@@ -20,10 +19,13 @@
 #include "library/LibraryTestSupport.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXUIEventManager.h"
+#include "support/SmallFileLimit.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -509,6 +511,30 @@ TEST_F (EditorWindow, TheSoundDesignerCodeTogglesTheSettingForTheNextEditor)
     typeKeys ("ib");
     EXPECT_EQ (dialogs->alerts.size(), 2u) << "a pause inside the code";
     EXPECT_FALSE (file.existsAsFile());
+}
+
+// A mode the file could not take (a full disk) is no mode enabled: the box
+// says the system's reason, and the code typed again tries once more.
+TEST_F (EditorWindow, TheSoundDesignerCodeSaysWhyTheSettingCouldNotBeWritten)
+{
+    const auto file = KorvaneFindFolder::getInstance()->getPresetEditPrefsFile();
+    {
+        const SmallFileLimit limit (16);
+        typeKeys ("quib");
+    }
+    ASSERT_EQ (dialogs->alerts.size(), 1u);
+    EXPECT_EQ (dialogs->alerts[0].title, "Error");
+    EXPECT_TRUE (dialogs->alerts[0].message.startsWith ("Sound designer mode could not be enabled"))
+        << dialogs->alerts[0].message;
+    EXPECT_TRUE (dialogs->alerts[0].message.contains (std::strerror (EFBIG))) << dialogs->alerts[0].message;
+    EXPECT_FALSE (file.existsAsFile());
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary stays";
+
+    pauseTyping();
+    typeKeys ("quib");
+    ASSERT_EQ (dialogs->alerts.size(), 2u);
+    EXPECT_EQ (dialogs->alerts[1].title, "Info");
+    EXPECT_TRUE (file.existsAsFile());
 }
 
 // The next editor reads the setting the code wrote.

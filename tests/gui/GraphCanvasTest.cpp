@@ -7,6 +7,7 @@
 #include "gui/panels/GraphDocumentFile.h"
 #include "gui/panels/GraphEditorPanel.h"
 #include "gui/panels/ModulesListComponent.h"
+#include "gui/panels/PluginEditorWindow.h"
 #include "data/preset/KorvanePreset.h"
 #include "data/program/QMXProgramPreset.h"
 #include "library/QMXPresetFilterManager.h"
@@ -87,6 +88,24 @@ protected:
         from.mouseUp (mouseOn (from, end, {}, start));
     }
     void connect (PinComponent& from, PinComponent& to) { dragPin (from, centreOn (*panel, to)); }
+
+    /** Grabs the cable a fifth of the way from one end (its input end, or
+        its output end) and drops that end at a canvas point. */
+    void dragCableEnd (ConnectorComponent& cable, bool inputEnd, juce::Point<float> dropOnCanvas)
+    {
+        float x1, y1, x2, y2;
+        cable.computeEndPoints (x1, y1, x2, y2);
+        const float near = inputEnd ? 0.8f : 0.2f;
+        const juce::Point<float> grab (x1 + near * (x2 - x1) - (float) cable.getX(),
+                                       y1 + near * (y2 - y1) - (float) cable.getY());
+        // The cable moves as its end follows the mouse: events are relative
+        // to where it is at each one.
+        const auto at = [&] (juce::Point<float> p) { return cable.getLocalPoint (panel.get(), p); };
+        cable.mouseDown (mouseOn (cable, grab, leftButton, grab));
+        cable.mouseDrag (mouseOn (cable, grab + juce::Point<float> (20, 20), leftButton, grab));
+        cable.mouseDrag (mouseOn (cable, at (dropOnCanvas), leftButton, grab));
+        cable.mouseUp (mouseOn (cable, at (dropOnCanvas), {}, grab));
+    }
 
     int heard20()
     {
@@ -396,6 +415,147 @@ TEST_F (GraphCanvasTest, DeletingAndDisconnectingRemoveTheModulesCablesAtOnce)
     EXPECT_EQ (panel->findModuleComponent (kFilter1), nullptr);
     EXPECT_EQ (graph->getNumConnections(), 0);
     EXPECT_GE (modulesList->indexOfSlot (kFilter1), 0);
+}
+
+/** The cable between the ends in track 1's program, or null. */
+const Connection* programCable (QMXProgramPreset& p, int sourceSlot, int sourceOutput, int destinationSlot,
+                                int destinationInput)
+{
+    return p.getConnectionManager().findConnectionByKey (
+        connectionKeyOf (sourceSlot, sourceOutput, 0, destinationSlot, destinationInput));
+}
+
+// A cable drawn, and the same cable moved to another input, are two steps:
+// undo takes the move back (the cable returns to its first input with the
+// amount and polarity it had) and then the drawing; redo brings both back,
+// the amount too. The canvas follows each step on its GUI message 20.
+TEST_F (GraphCanvasTest, EachCableGestureIsOneUndoStepAndTheCanvasFollows)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    add (kOscillator1, 700, 700);
+    processor->getUndoManager().clearUndoHistory();
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    const Connection* drawn = programCable (program(), kLfo1, 0, kFilter1, 1);
+    ASSERT_NE (drawn, nullptr);
+    const int key = static_cast<int> (connectionKey (*drawn));
+    ASSERT_TRUE (hub->setConnectionAmount (1, key, 12345));
+    ASSERT_TRUE (hub->setConnectionPolarity (1, key, 1));
+    int target = -1;
+    for (int i = 0; i < panel->findModuleComponent (kOscillator1)->getNumInputPins() && target < 0; ++i)
+        if (panel->canConnectPins (kLfo1, 0, kOscillator1, i))
+            target = i;
+    ASSERT_GE (target, 0);
+
+    // The move: its input end dropped on the oscillator's input.
+    dragCableEnd (*panel->getConnector (0), true, centreOn (*panel, pin (kOscillator1, target, true)));
+    ASSERT_NE (programCable (program(), kLfo1, 0, kOscillator1, target), nullptr);
+    ASSERT_EQ (programCable (program(), kLfo1, 0, kFilter1, 1), nullptr);
+    const int heard = heard20();
+
+    ASSERT_TRUE (processor->undo());
+    const Connection* back = programCable (program(), kLfo1, 0, kFilter1, 1);
+    ASSERT_NE (back, nullptr) << "the move is one step";
+    EXPECT_EQ (connectionAmount (*back), 12345);
+    EXPECT_EQ (connectionMode (*back), 1);
+    EXPECT_EQ (programCable (program(), kLfo1, 0, kOscillator1, target), nullptr);
+    EXPECT_EQ (heard20(), heard + 1);
+    ASSERT_EQ (panel->getNumConnectors(), 1) << "the canvas follows";
+    auto* restored = panel->getConnector (0);
+    EXPECT_EQ (restored->getDestinationSlot(), kFilter1);
+    ASSERT_NE (ConnectionWindow::openForConnector (gui, *restored, graph.get()), nullptr);
+
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (program().getConnectionCount(), 0);
+    EXPECT_EQ (heard20(), heard + 2);
+    EXPECT_EQ (panel->getNumConnectors(), 0);
+    EXPECT_EQ (ConnectionWindow::getNumOpen(), 0) << "the window of a cable the undo took out closes";
+    EXPECT_FALSE (processor->undo()) << "module additions are no steps";
+
+    ASSERT_TRUE (processor->redo());
+    back = programCable (program(), kLfo1, 0, kFilter1, 1);
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (connectionAmount (*back), 12345) << "the cable as it was taken out";
+    ASSERT_TRUE (processor->redo());
+    EXPECT_NE (programCable (program(), kLfo1, 0, kOscillator1, target), nullptr);
+    EXPECT_EQ (programCable (program(), kLfo1, 0, kFilter1, 1), nullptr);
+    EXPECT_EQ (program().getConnectionCount(), 1);
+    heard20();
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    EXPECT_EQ (panel->getConnector (0)->getDestinationSlot(), kOscillator1);
+}
+
+// A user takes a cable back with the editor's undo keys, in the editor window
+// and in the graph editor's own window; other shortcuts stay the host's.
+TEST_F (GraphCanvasTest, TheUndoKeysTakeACableBackAndBringItAgainInEitherWindow)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    processor->getUndoManager().clearUndoHistory();
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    const auto cabled = [this] { return programCable (program(), kLfo1, 0, kFilter1, 1) != nullptr; };
+    ASSERT_TRUE (cabled());
+
+    using juce::KeyPress;
+    using juce::ModifierKeys;
+    const KeyPress undo ('z', ModifierKeys::commandModifier, 0);
+    const KeyPress redo ('z', ModifierKeys::commandModifier | ModifierKeys::shiftModifier, 0);
+    const KeyPress redoToo ('y', ModifierKeys::commandModifier, 0);
+    auto* editorKeys = dynamic_cast<juce::KeyListener*> (editor.get());
+    ASSERT_NE (editorKeys, nullptr);
+    PluginEditorWindow window (gui, chunkManager, nullptr, nullptr, hub);
+
+    EXPECT_TRUE (window.keyPressed (undo));
+    EXPECT_FALSE (cabled()) << "undone in the graph editor's window";
+    EXPECT_TRUE (editorKeys->keyPressed (redo, editor.get()));
+    EXPECT_TRUE (cabled()) << "redone in the editor";
+    EXPECT_TRUE (editorKeys->keyPressed (undo, editor.get()));
+    EXPECT_FALSE (cabled());
+    EXPECT_TRUE (window.keyPressed (redoToo));
+    EXPECT_TRUE (cabled());
+    heard20();
+    EXPECT_EQ (panel->getNumConnectors(), 1) << "the canvas follows the keys' steps";
+
+    EXPECT_FALSE (editorKeys->keyPressed (KeyPress ('s', ModifierKeys::commandModifier, 0), editor.get()))
+        << "a shortcut of the host's goes on to the host";
+    EXPECT_TRUE (cabled());
+}
+
+// "Disconnect" takes all of a module's cables off in one step. A step that
+// cannot come back whole changes nothing: once the filter is deleted (no
+// step), undoing a move of a cable off it would take the moved cable out
+// and fail to put the old one back; the moved cable stays, and the history
+// ends there.
+TEST_F (GraphCanvasTest, ADisconnectIsOneStepAndAStepThatCannotComeBackWholeChangesNothing)
+{
+    add (kLfo1, 300, 300);
+    add (kFilter1, 700, 300);
+    add (kOscillator1, 300, 600);
+    connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
+    connect (pin (kOscillator1, 0, false), pin (kFilter1, 0, true));
+    processor->getUndoManager().clearUndoHistory();
+    panel->disconnectModule (kFilter1);
+    ASSERT_EQ (program().getConnectionCount(), 0);
+    ASSERT_TRUE (processor->undo());
+    EXPECT_NE (programCable (program(), kLfo1, 0, kFilter1, 1), nullptr);
+    EXPECT_NE (programCable (program(), kOscillator1, 0, kFilter1, 0), nullptr);
+    heard20();
+    EXPECT_EQ (panel->getNumConnectors(), 2);
+
+    // The LFO's cable moved from the filter to the oscillator's first input.
+    panel->removeConnectionBetween (kOscillator1, 0, kFilter1, 0);
+    heard20();
+    ASSERT_EQ (panel->getNumConnectors(), 1);
+    ASSERT_TRUE (panel->canConnectPins (kLfo1, 0, kOscillator1, 0));
+    dragCableEnd (*panel->getConnector (0), true, centreOn (*panel, pin (kOscillator1, 0, true)));
+    ASSERT_NE (programCable (program(), kLfo1, 0, kOscillator1, 0), nullptr);
+    panel->deleteModule (kFilter1);
+    processor->undo();
+    EXPECT_NE (programCable (program(), kLfo1, 0, kOscillator1, 0), nullptr) << "the moved cable stays";
+    EXPECT_EQ (program().getConnectionCount(), 1);
+    EXPECT_FALSE (processor->undo()) << "the history ended there";
+    heard20();
+    EXPECT_EQ (panel->getNumConnectors(), 1);
 }
 
 TEST_F (GraphCanvasTest, ModulationCablesOpenOneWindowThatSendsItsEditsOthersAreNotEditable)

@@ -8,6 +8,11 @@
 #include "vocabulary/Connection.h"
 
 #include "gui/support/GraphRig.h"
+#include "support/CapturedLog.h"
+#include "support/SmallFileLimit.h"
+
+#include <cerrno>
+#include <cstring>
 
 using namespace graph_test;
 
@@ -274,6 +279,29 @@ TEST_F (GraphDocument, TheLastDocumentOpenedIsKeptInThePreferences)
     juce::RecentlyOpenedFilesList list;
     list.restoreFromString (juce::PropertiesFile (store, {}).getValue (PresetGraph::kRecentFilesKey));
     EXPECT_EQ (list.getNumFiles(), 2);
+}
+
+// A list that cannot be written (a full disk) leaves the one before whole,
+// and the log says the system's reason.
+TEST_F (GraphDocument, ARecentFilesListThatCannotBeWrittenKeepsTheOneBeforeAndSaysWhy)
+{
+    const auto a = writeGraphFile ("a.qmx");
+    graph->setLastDocumentOpened (a);
+    const auto store = PresetGraph::getRecentFilesStore();
+    const auto before = store.loadFileAsString();
+    ASSERT_TRUE (before.isNotEmpty());
+
+    const auto longName = writeGraphFile (juce::String::repeatedString ("b", 120) + ".qmx");
+    CapturedLog log;
+    {
+        const SmallFileLimit limit (static_cast<rlim_t> (before.getNumBytesAsUTF8()) + 8);
+        graph->setLastDocumentOpened (longName);
+    }
+    EXPECT_EQ (store.loadFileAsString(), before);
+    EXPECT_EQ (graph->getLastDocumentOpened(), a);
+    EXPECT_EQ (store.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary stays";
+    const auto logged = log.text();
+    EXPECT_TRUE (logged.contains (std::strerror (EFBIG))) << logged;
 }
 
 TEST_F (GraphDocument, AProgramShowsItsPlacedModulesThenItsUnplacedConnectionEnds)

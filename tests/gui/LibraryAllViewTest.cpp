@@ -19,9 +19,15 @@
 #include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
+#include "support/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 // The X headers of the rig name an event KeyPress.
 #undef KeyPress
@@ -268,17 +274,18 @@ TEST_F (LibraryAllView, EachGestureSendsItsRequestForTheSelectedProject)
         int id;
         std::vector<int> ints;
         int blinkKind;
+        bool posted;
     };
     const Case cases[] = {
-        { "project row", [&] { v().projectRowDoubleClicked(); }, 15, { 1, index }, 2 },
-        { "project dropped", [&] { v().projectDropped(); }, 15, { 1, index }, -1 },
-        { "kit icon", [&] { v().kitDoubleClicked(); }, 15, { 2, index, 0 }, 4 },
-        { "kit dropped", [&] { v().kitDropped(); }, 15, { 2, index, 0 }, -1 },
-        { "pattern row", [&] { v().patternRowDoubleClicked(); }, 15, { 5, index, 2, 1, 5, 9 }, 0 },
-        { "pattern dropped", [&] { v().patternsDropped (12); }, 15, { 5, index, 2, 1, 5, 12 }, -1 },
-        { "bank row", [&] { v().bankRowDoubleClicked(); }, 15, { 6, index, 2, 1 }, 3 },
-        { "drum icon", [&] { v().drumDoubleClicked (7); }, 16, { index, 3, 7 }, 1 },
-        { "drum dropped", [&] { v().drumDropped (11, 4, 2); }, 16, { index, 11, 4 }, -1 },
+        { "project row", [&] { v().projectRowDoubleClicked(); }, 15, { 1, index }, 2, false },
+        { "project dropped", [&] { v().projectDropped(); }, 15, { 1, index }, -1, false },
+        { "kit icon", [&] { v().kitDoubleClicked(); }, 15, { 2, index, 0 }, 4, false },
+        { "kit dropped", [&] { v().kitDropped(); }, 15, { 2, index, 0 }, -1, false },
+        { "pattern row", [&] { v().patternRowDoubleClicked(); }, 15, { 5, index, 2, 1, 5, 9 }, 0, false },
+        { "pattern dropped", [&] { v().patternsDropped (12); }, 15, { 5, index, 2, 1, 5, 12 }, -1, false },
+        { "bank row", [&] { v().bankRowDoubleClicked(); }, 15, { 6, index, 2, 1 }, 3, true },
+        { "drum icon", [&] { v().drumDoubleClicked (7); }, 16, { index, 3, 7 }, 1, true },
+        { "drum dropped", [&] { v().drumDropped (11, 4, 2); }, 16, { index, 11, 4 }, -1, true },
     };
     // The editor loads what each request asks for, and the current project
     // it makes selects rows of its own: the selection is made again.
@@ -297,6 +304,7 @@ TEST_F (LibraryAllView, EachGestureSendsItsRequestForTheSelectedProject)
         v().stopHighlight();
         clearLog();
         c.gesture();
+        EXPECT_EQ (heard (c.id).empty(), c.posted) << "handled at once unless posted";
         if (c.blinkKind >= 0)
         {
             EXPECT_TRUE (v().isHighlighting());
@@ -346,6 +354,77 @@ TEST_F (LibraryAllView, SendsNothingWithoutASelectedProjectBankOrPattern)
     EXPECT_EQ (v().getSelectedPresetIndex(), indexOf ("Alpha"));
     v().getProjectList().deselectAllRows();
     EXPECT_EQ (v().getSelectedPresetIndex(), -1);
+}
+
+// A project dropped on the page itself loads only inside the picture area
+// and the space to its right (134 < x < 291, 10 < y < 147); dropped anywhere
+// on the name label it loads; the page takes no kit or drum. On screen, a
+// row dragged there through the framework's container lands the same way.
+TEST_F (LibraryAllView, AProjectLoadsOnlyWhenDroppedOnThePictureAreaOrTheNameLabel)
+{
+    v().setCoverFlowMode (false);
+    struct Case
+    {
+        const char* description;
+        int x, y;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "QMX_PROJECT", 135, 11, true },   { "QMX_PROJECT", 290, 146, true }, { "QMX_PROJECT", 200, 80, true },
+        { "QMX_PROJECT", 134, 80, false },  { "QMX_PROJECT", 291, 80, false }, { "QMX_PROJECT", 200, 10, false },
+        { "QMX_PROJECT", 200, 147, false }, { "QMX_PROJECT", 60, 80, false },  { "QMX_PROJECT", 200, 300, false },
+        { "QMX_KIT", 200, 80, false },      { "QMX_DRUMS", 200, 80, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.description) + " at " + juce::String (c.x) + ", " + juce::String (c.y));
+        selectProject ("Zen");
+        clearLog();
+        const juce::DragAndDropTarget::SourceDetails details (c.description, &v().getProjectList(), { c.x, c.y });
+        EXPECT_EQ (v().isInterestedInDragSource (details), juce::String (c.description) == "QMX_PROJECT");
+        v().itemDropped (details);
+        flushMessageLoop();
+        const auto requests = heard (15);
+        ASSERT_EQ (requests.size(), c.loads ? 1u : 0u);
+        if (c.loads)
+        {
+            EXPECT_EQ (requests[0].second, (std::vector<int> { 1, indexOf ("Zen") }));
+        }
+    }
+    auto& label = v().getProjectNameLabel();
+    for (const juce::Point<int> at : { juce::Point<int> (1, 1), juce::Point<int> (label.getWidth() - 2, label.getHeight() - 2) })
+    {
+        SCOPED_TRACE ("label at " + at.toString());
+        selectProject ("Cold");
+        clearLog();
+        label.itemDropped ({ "QMX_PROJECT", &v().getProjectList(), at });
+        flushMessageLoop();
+        ASSERT_EQ (heard (15).size(), 1u);
+        EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, indexOf ("Cold") }));
+    }
+
+    QMXLibraryAllView page (&gui(), &projects(), memory());
+    page.addToDesktop (0);
+    page.setTopLeftPosition (30, 30);
+    page.setVisible (true);
+    page.setCoverFlowMode (false);
+    flushMessageLoop();
+    auto rowOnScreen = [&] (const juce::String& name) {
+        auto& list = page.getProjectList();
+        return list.localPointToGlobal (list.getRowPosition (page.getProjectNames().indexOf (name), true).getCentre());
+    };
+    ASSERT_GE (page.getProjectNames().indexOf ("Beatbox"), 0);
+    const int beatbox = page.getProjectPresetIndexes()[page.getProjectNames().indexOf ("Beatbox")];
+    clearLog();
+    dragOnScreen (rowOnScreen ("Beatbox"), page.localPointToGlobal (juce::Point<int> (200, 80)), false);
+    flushMessageLoop();
+    ASSERT_EQ (heard (15).size(), 1u) << "dropped on the picture area";
+    EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, beatbox }));
+    clearLog();
+    dragOnScreen (rowOnScreen ("Beatbox"), page.localPointToGlobal (juce::Point<int> (330, 80)), false);
+    flushMessageLoop();
+    EXPECT_TRUE (heard (15).empty()) << "dropped beside it";
+    page.removeFromDesktop();
 }
 
 // The blink toggles 15 times at 200 ms steps and ends itself at the 16th,
@@ -416,8 +495,8 @@ TEST_F (LibraryAllView, ListsTheProjectsTheTogglesLetThroughWithTheCurrentOneMar
 }
 
 // The cover of the current project is framed and marked; the others are the
-// picture alone.
-TEST_F (LibraryAllView, MarksTheCurrentProjectsCover)
+// picture alone, each showing its project's picture as that changes.
+TEST_F (LibraryAllView, MarksTheCurrentProjectsCoverAndShowsEachProjectsPicture)
 {
     juce::Image blue (juce::Image::ARGB, 40, 40, true);
     blue.clear (blue.getBounds(), juce::Colours::blue);
@@ -441,6 +520,25 @@ TEST_F (LibraryAllView, MarksTheCurrentProjectsCover)
     for (int i = 0; i < (int) covers.size(); ++i)
         EXPECT_EQ (covers[(size_t) i].loaded, i == row);
     EXPECT_EQ (v().getFrontCover(), row);
+
+    // Projects showing one picture share its cover; one whose picture changes
+    // shows the new one from the next rebuild on, the others keep theirs.
+    auto cover = [&] (const juce::String& name) { return v().getCovers()[(size_t) rowOf (name)].image; };
+    EXPECT_EQ (cover ("Cold").getPixelData(), cover ("Zen").getPixelData()) << "one picture, one cover";
+    const auto zenBefore = cover ("Zen").getPixelAt (64, 64);
+    auto* cold = rig.project ("u-cold");
+    ASSERT_NE (cold, nullptr);
+    for (const auto colour : { juce::Colours::red, juce::Colours::blue })
+    {
+        SCOPED_TRACE (colour.toDisplayString (false));
+        const auto name = colour.toDisplayString (false) + ".png";
+        writePicture (cold->getFolder().getChildFile (name), 8, 8, colour);
+        cold->setAttribute (QMXPreset::kAuthorImageAttribute, name, false);
+        rig.library().getPresetImage (cold, true);
+        v().rebuildCovers (false);
+        EXPECT_EQ (cover ("Cold").getPixelAt (64, 64), colour);
+        EXPECT_EQ (cover ("Zen").getPixelAt (64, 64), zenBefore);
+    }
 }
 
 // Once its GL view is up the cover flow holds a cover for every listed
@@ -885,6 +983,55 @@ TEST_F (LibraryAllView, ThePictureFlowTakesOnlyPicturesIntoTheProjectsFolder)
     EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face.png");
     choose (writeImage (pictures.getChildFile ("face2.jpg"), jpeg));
     EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face2.jpg");
+    // The framework writes no GIF: one pixel, by hand.
+    const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff,
+                                  0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+    const auto face3 = pictures.getChildFile ("face3.gif");
+    ASSERT_TRUE (face3.replaceWithData (gif, sizeof (gif)));
+    choose (face3);
+    EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face3.gif");
+    EXPECT_TRUE (folder.getChildFile ("face3.gif").existsAsFile());
+}
+
+// A picture chosen under the name of one the project has already, which
+// cannot be copied (a full disk), leaves that one whole and says why.
+TEST_F (LibraryAllView, APictureThatCannotBeCopiedLeavesTheOneOfItsNameWholeAndSaysWhy)
+{
+    showAsCurrent ("u-alpha");
+    auto* project = dynamic_cast<QMXPreset*> (v().getEditPreset());
+    ASSERT_NE (project, nullptr);
+    const auto pictures = rig.temp.root().getChildFile ("pictures");
+    dialogs.openAnswers = { writePicture (pictures.getChildFile ("face.png"), 2, 2, juce::Colours::red) };
+    v().chooseProjectPicture();
+    const auto kept = project->getFolder().getChildFile ("face.png");
+    const auto before = bytesOf (kept);
+    ASSERT_GT (before.getSize(), 0u);
+    ASSERT_EQ (project->getAttribute ("PresetAuthorImage"), "face.png");
+
+    // Noise, so that it does not compress below the limit.
+    juce::Image noise (juce::Image::ARGB, 64, 64, false);
+    juce::Random random (7);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (random.nextInt())));
+    const auto larger = pictures.getChildFile ("new/face.png");
+    larger.getParentDirectory().createDirectory();
+    {
+        juce::FileOutputStream out (larger);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (noise, out));
+    }
+    ASSERT_GT (larger.getSize(), 4096);
+    const auto alertsBefore = dialogs.alerts.size();
+    dialogs.openAnswers = { larger };
+    {
+        const SmallFileLimit limit (2048);
+        v().chooseProjectPicture();
+    }
+    EXPECT_EQ (bytesOf (kept), before) << "the picture already there is kept whole";
+    EXPECT_EQ (project->getAttribute ("PresetAuthorImage"), "face.png");
+    ASSERT_EQ (dialogs.alerts.size(), alertsBefore + 1);
+    EXPECT_EQ (dialogs.alerts.back().title, "Error");
+    EXPECT_TRUE (dialogs.alerts.back().message.contains (std::strerror (EFBIG))) << dialogs.alerts.back().message;
 }
 
 // The render targets: the project's name as one file name part in the
@@ -989,6 +1136,39 @@ TEST_F (LibraryAllView, DraggedPatternsRenderOnceUntilChangedAndEarlyEndsStop)
     EXPECT_EQ (v().getRenderedPatternFile (2), target.getFullPathName()) << "nothing new recorded";
 }
 
+// In MIDI format a pattern dragged out is handed over as one MIDI file of
+// it, a bank as the sixteen of its patterns, named after the project, bank
+// and pattern in the temporary folder; nothing is rendered.
+TEST_F (LibraryAllView, InMidiFormatADraggedPatternOrBankIsHandedOverAsMidiFiles)
+{
+    showAsCurrent ("u-cold");
+    setParameter (kDragFormat, 1.0f);
+    v().getEditBankList().selectRow (1);
+    v().getEditPatternList().selectRow (3);
+    const auto temp = KorvaneFindFolder::getInstance()->getTempFolder();
+    clearLog();
+    v().rowDragStarted (4);
+    ASSERT_EQ (v().getDragFiles().size(), 1);
+    EXPECT_EQ (juce::File (v().getDragFiles()[0]), temp.getChildFile ("Cold_B4.mid"));
+    EXPECT_TRUE (juce::File (v().getDragFiles()[0]).existsAsFile());
+    juce::StringArray files;
+    bool movable = false;
+    const juce::DragAndDropTarget::SourceDetails fromPatterns ({}, &v().getEditPatternList(), {});
+    EXPECT_TRUE (v().shouldDropFilesWhenDraggedExternally (fromPatterns, files, movable));
+    EXPECT_EQ (files, v().getDragFiles());
+    EXPECT_TRUE (movable) << "the receiver may take the file";
+    v().dragOperationEnded (fromPatterns);
+
+    v().rowDragStarted (3);
+    ASSERT_EQ (v().getDragFiles().size(), 16);
+    for (int pattern = 0; pattern < 16; ++pattern)
+        EXPECT_EQ (juce::File (v().getDragFiles()[pattern]), temp.getChildFile ("Cold_B" + juce::String (pattern + 1) + ".mid"));
+    v().dragOperationEnded ({ {}, &v().getEditBankList(), {} });
+    flushMessageLoop();
+    EXPECT_TRUE (heard (41).empty()) << "nothing rendered";
+    EXPECT_EQ (v().getPendingPatternExport(), -1);
+}
+
 // The render menus: nothing in MIDI format or while a pattern renders;
 // "Render Audio" renders the selected pattern, or the selected bank, with
 // progress shown; a bank dragged out before any bank render hands out nothing.
@@ -1026,7 +1206,8 @@ TEST_F (LibraryAllView, RenderMenusRenderThePatternOrTheBank)
 // The exporter ends a failed or stopped render with -1: the view lets go of
 // it, so the menus offer the next render instead of refusing every one. The
 // real render is held midway (the test build's hold), so only the failure
-// can end it.
+// can end it. Midway its progress shows "Exporting Audio ..." and no file
+// is at the target yet; the end empties the status.
 TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffered)
 {
     playUntil ([] { return false; }, 300);
@@ -1038,18 +1219,57 @@ TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffer
         rig.processor->handleVstManufacturerSpecific (static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXh")),
                                                       held ? 1 : 0, nullptr, 0.0f);
     };
+    const auto target = QMXLibraryAllView::makeRenderTarget ("Cold", 1, 3);
     hold (true);
     dialogs.menuAnswers = { 1 };
     v().patternsMenuRequested();
     ASSERT_EQ (v().getPendingPatternExport(), 16 + 3);
+    auto& status = v().getExportStatusLabel();
+    ASSERT_TRUE (playUntil ([&] { return status.getText() == "Exporting Audio ..."; }, 10000));
+    EXPECT_GE (v().getExportProgress(), 0.0f);
+    EXPECT_LT (v().getExportProgress(), 1.0f);
+    EXPECT_FALSE (target.exists()) << "a render under way leaves no file at its target";
     // As the exporter reports it: stored, then the views hear it.
     editor().setParameter (QMXLibraryAllView::kExportState, -1.0f, false, false, false, false);
     editor().notifyParameterChanged (QMXLibraryAllView::kExportState, -1.0f, true);
     EXPECT_EQ (v().getPendingPatternExport(), -1);
     EXPECT_TRUE (v().getRenderedPatternFile (16 + 3).isEmpty()) << "no file kept for a failed render";
+    flushMessageLoop();
+    EXPECT_TRUE (status.getText().isEmpty()) << "-1 empties the status";
     dialogs.menus.clear();
     v().patternsMenuRequested();
     EXPECT_EQ (dialogs.menus.size(), 1u) << "the next render is offered";
     hold (false);
     playUntil ([] { return false; }, 200);
+}
+
+// A loader holds the filter manager's lock while it waits for the message
+// thread to take its result: the page's heavy work there (the projects list
+// and covers rebuilt, another current project, the manager's events, a
+// picture read again) must go on without that lock, or both would wait.
+TEST_F (LibraryAllView, ItsRebuildsGoOnWhileALoaderHoldsTheFilterManagersLock)
+{
+    showAsCurrent ("u-alpha");
+    v().coverFlowReady();
+    const auto picture = writePicture (rig.temp.root().getChildFile ("pictures/face.png"), 8, 8, juce::Colours::red);
+    juce::WaitableEvent held, handedOver;
+    std::atomic<bool> gaveUp { false };
+    std::thread loader ([&] {
+        const QMXPresetFilterManager::ScopedHold hold (projects());
+        held.signal();
+        gaveUp = ! handedOver.wait (5000);
+    });
+    ASSERT_TRUE (held.wait (5000));
+    v().rebuildProjectList();
+    v().rebuildCovers (true);
+    v().setDisplayedKit (rig.library().findPreset ("u-cold"));
+    dialogs.openAnswers = { picture };
+    v().chooseProjectPicture();
+    for (const int event : { 1, 3, 5, 9, 13 })
+        v().filterManagerEvent (event, 0, 0, nullptr);
+    v().showProjectAttributes();
+    handedOver.signal();
+    loader.join();
+    EXPECT_FALSE (gaveUp) << "the page waited for the lock the loader held";
+    EXPECT_EQ ((int) v().getCovers().size(), v().getProjectList().getNumRows());
 }

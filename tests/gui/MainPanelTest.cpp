@@ -37,8 +37,7 @@ protected:
 } // namespace
 
 // Every child at the bounds the panel gives it, in the order that stacks
-// them, the not-yet-built ones as their labelled placeholders (the built
-// sections keep no name).
+// them.
 TEST_F (MainPanel, PlacesEveryChildAtItsBoundsInItsOrder)
 {
     auto& p = panel();

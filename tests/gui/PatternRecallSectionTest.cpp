@@ -77,6 +77,13 @@ protected:
         return -1;
     }
 
+    void SetUp() override
+    {
+        SequencerSections::SetUp();
+        if (! HasFatalFailure())
+            editor->addParameterListener (kPattern, &patternHeard);
+    }
+
     /** Blocks until the engine has reported what the condition waits for. */
     bool renderUntil (const std::function<bool()>& done)
     {
@@ -85,6 +92,20 @@ protected:
             return done();
         });
     }
+
+    /** The same, and until the views have heard the engine's pattern p: its
+        report reaches them through the event dispatcher's thread after the
+        value is stored, and one still on its way would land on the next click. */
+    bool renderUntilHeard (int p, const std::function<bool()>& done)
+    {
+        return renderUntil ([&] { return done() && patternHeard.last == (float) p; });
+    }
+
+    struct PatternHeard : KWParameterListener
+    {
+        float last = -1.0f;
+        void parameterChanged (int, float v) override { last = v; }
+    } patternHeard;
 
     void startPlaying()
     {
@@ -247,7 +268,7 @@ TEST_F (PatternRecall, ABankClickRecallsTheCurrentPatternThereOrWaitsForAPattern
     EXPECT_EQ (heard.heard, (Heard { { 2, { 4, 2 } } }));
     EXPECT_EQ (value (kRequestedBank), 2.0f);
     EXPECT_EQ (shownLit(), "C 5") << "stopped: shown at once";
-    ASSERT_TRUE (renderUntil ([this] { return value (kBank) == 2.0f && value (kPattern) == 4.0f; }));
+    ASSERT_TRUE (renderUntilHeard (4, [this] { return value (kBank) == 2.0f && value (kPattern) == 4.0f; }));
 
     heard.heard.clear();
     store (kBankSwitchMode, 1.0f);
@@ -257,7 +278,7 @@ TEST_F (PatternRecall, ABankClickRecallsTheCurrentPatternThereOrWaitsForAPattern
     ASSERT_TRUE (click (pattern (8)));
     EXPECT_EQ (heard.heard, (Heard { { 2, { 8, 1 } } }));
     EXPECT_EQ (value (kRequestedPattern), 8.0f);
-    ASSERT_TRUE (renderUntil ([this] { return value (kBank) == 1.0f && value (kPattern) == 8.0f; }));
+    ASSERT_TRUE (renderUntilHeard (8, [this] { return value (kBank) == 1.0f && value (kPattern) == 8.0f; }));
     EXPECT_EQ (shownLit(), "B 9");
 }
 
@@ -270,7 +291,7 @@ TEST_F (PatternRecall, APlayingRequestWaitsForTheEngineAStoppedOneLightsAtOnce)
     ASSERT_TRUE (click (pattern (2)));
     EXPECT_EQ (recall().getCurrentPattern(), 2);
     EXPECT_EQ (shownLit(), "A 3");
-    ASSERT_TRUE (renderUntil ([this] { return value (kPattern) == 2.0f; }));
+    ASSERT_TRUE (renderUntilHeard (2, [this] { return value (kPattern) == 2.0f; }));
 
     startPlaying();
     ASSERT_TRUE (click (pattern (5)));

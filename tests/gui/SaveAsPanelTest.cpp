@@ -144,7 +144,7 @@ TEST_F (SaveAsPanelTest, SavesTheTrimmedLegalNameIntoTheUserLibraryWithTheChosen
     EXPECT_EQ (storedAttribute (file, "Style"), "House");
     EXPECT_EQ (storedAttribute (file, "Background"), "House");
     EXPECT_EQ (storedAttribute (file, "Fact_User"), "User");
-    auto* saved = panel.getSavedPreset();
+    auto* saved = library().findPreset (panel.getSavedProjectId());
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (saved->getName(), "MyKit1");
     EXPECT_EQ (saved->getFile(), file);
@@ -180,7 +180,7 @@ TEST_F (SaveAsPanelTest, RefusesNamesThatCannotBeSavedAndSaysWhy)
         saveAs (panel, c.typed);
         EXPECT_TRUE (panel.isVisible());
         EXPECT_EQ (panel.getTitle().getText(), juce::String (c.reason));
-        EXPECT_EQ (panel.getSavedPreset(), nullptr);
+        EXPECT_TRUE (panel.getSavedProjectId().isEmpty());
     }
     ASSERT_TRUE (waitForHub());
     EXPECT_EQ (userFiles(), filesBefore);
@@ -230,7 +230,7 @@ TEST_F (SaveAsPanelTest, ANameOfAnotherUserProjectAsksBeforeReplacingIt)
     ASSERT_TRUE (waitForHub() && flushMessageLoop());
     EXPECT_EQ (dialogs->alerts.size(), 1u) << "only the question";
     EXPECT_EQ (countNamed (library(), "Taken"), 1);
-    auto* replaced = panel.getSavedPreset();
+    auto* replaced = library().findPreset (panel.getSavedProjectId());
     ASSERT_NE (replaced, nullptr);
     EXPECT_EQ (replaced->getId(), "taken");
     EXPECT_EQ (replaced->getFile(), taken);

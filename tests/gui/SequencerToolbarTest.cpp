@@ -100,10 +100,19 @@ protected:
             }
     }
 
+    /** The toolbar's pattern record as it reads. */
+    juce::MemoryBlock patternRecord() const
+    {
+        juce::MemoryBlock record (PatternOffset::kPatternBytes);
+        memory().readRecord (kToolbarBank * 16 + kToolbarPattern, static_cast<uint8_t*> (record.getData()));
+        return record;
+    }
+
     /** Whether `count` step records of every track at `a` equal those at `b`. */
     bool stepsEqual (int a, int b, int count) const
     {
-        const uint8_t* record = memory().getData() + PatternOffset::pattern (kToolbarBank, kToolbarPattern);
+        const auto image = patternRecord();
+        const auto* record = static_cast<const uint8_t*> (image.getData());
         for (int t = 0; t < 16; ++t)
             if (std::memcmp (record + PatternOffset::step (t, a), record + PatternOffset::step (t, b),
                              PatternOffset::kStepBytes * (size_t) count) != 0)
@@ -242,22 +251,24 @@ TEST_F (SequencerToolbar, MoreBarsCopyTheExistingBarsAndFewerCopyNothing)
 
     // 2 bars to 3: bar 0 into bar 2, bar 1 kept.
     fillSteps (0, 64);
-    juce::MemoryBlock before (memory().getData() + PatternOffset::pattern (kToolbarBank, kToolbarPattern), PatternOffset::kPatternBytes);
+    const auto before = patternRecord();
     choose (toolbar().getBarsButton(), 3);
     EXPECT_EQ (length(), 48);
     EXPECT_TRUE (stepsEqual (0, 32, 16));
-    const auto* now = memory().getData() + PatternOffset::pattern (kToolbarBank, kToolbarPattern);
+    const auto after = patternRecord();
+    const auto* now = static_cast<const uint8_t*> (after.getData());
     const auto* old = static_cast<const uint8_t*> (before.getData());
     for (int t = 0; t < 16; ++t)
         EXPECT_EQ (std::memcmp (now + PatternOffset::step (t, 0), old + PatternOffset::step (t, 0),
                                 PatternOffset::kStepBytes * 32), 0) << t;
 
     // Fewer bars only shorten the pattern.
-    std::memcpy (before.getData(), now, PatternOffset::kPatternBytes);
     choose (toolbar().getBarsButton(), 1);
     EXPECT_EQ (length(), 16);
+    const auto shortened = patternRecord();
+    const auto* steps = static_cast<const uint8_t*> (shortened.getData());
     for (int t = 0; t < 16; ++t)
-        EXPECT_EQ (std::memcmp (now + PatternOffset::step (t, 0), old + PatternOffset::step (t, 0),
+        EXPECT_EQ (std::memcmp (steps + PatternOffset::step (t, 0), now + PatternOffset::step (t, 0),
                                 PatternOffset::kTrackBytes), 0) << t;
 
     // Dismissed, nothing changes.
@@ -334,11 +345,8 @@ TEST_F (SequencerToolbar, EraseAsksWithTheBanksLetterAndCancelLeavesThePatternUn
     menus.reset (dialogs);
     auto bar = soundDesignerToolbar();
     fillSteps (0, 16);
-    juce::MemoryBlock before (memory().getData() + PatternOffset::pattern (kToolbarBank, kToolbarPattern), PatternOffset::kPatternBytes);
-    auto unchanged = [&] {
-        return std::memcmp (before.getData(), memory().getData() + PatternOffset::pattern (kToolbarBank, kToolbarPattern),
-                            PatternOffset::kPatternBytes) == 0;
-    };
+    const auto before = patternRecord();
+    auto unchanged = [&] { return patternRecord() == before; };
 
     menus->answers = { 1 };
     ASSERT_TRUE (click (bar->getEraseButton()));

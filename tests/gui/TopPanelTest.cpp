@@ -5,7 +5,6 @@
 
 #include "gui/browser/CoverFlowComponent.h"
 #include "gui/browser/QMXLibraryAllView.h"
-#include "gui/browser/QMXLibraryAllViewStandIn.h"
 #include "gui/browser/QMXLibraryView.h"
 #include "gui/editor/QMXScreenComponent.h"
 #include "gui/instrument/QMXMixerView.h"
@@ -322,8 +321,8 @@ protected:
 // The attribute-filter view: bound to the project filter manager, owned but
 // in no parent, so the library's preferred attributes never reach the
 // project's filters (the host's saved state keeps them); the library page
-// holds the content's library view alone, with its cover flow over the top
-// band.
+// is the content's library view, made by the panel itself, with its cover
+// flow over the top band.
 TEST_F (TopPanelWithLibrary, KeepsTheAttributeViewBoundAndHiddenAndTheLibraryPagesPlace)
 {
     auto& view = top().getAttributeFilterView();
@@ -337,14 +336,12 @@ TEST_F (TopPanelWithLibrary, KeepsTheAttributeViewBoundAndHiddenAndTheLibraryPag
     EXPECT_TRUE (projects->getFilterAttribute (0).isEmpty());
     EXPECT_TRUE (projects->getFilterAttribute (1).isEmpty());
 
-    auto* page = dynamic_cast<QMXLibraryAllViewStandIn*> (&top().getLibraryView());
-    ASSERT_NE (page, nullptr);
+    auto& library = top().getLibraryView();
+    EXPECT_EQ (&library, content().getLibraryAllView());
+    EXPECT_EQ (library.getParentComponent(), &top());
     click (top().getButton (Tab::libraryTab));
     EXPECT_EQ (shownPage(), 2);
-    auto* library = dynamic_cast<QMXLibraryAllView*> (page->getView());
-    ASSERT_NE (library, nullptr);
-    EXPECT_EQ (page->getNumChildComponents(), 1);
-    EXPECT_EQ (library->getCoverFlow().getBounds(), Rect (4, 4, 736, 189));
+    EXPECT_EQ (library.getCoverFlow().getBounds(), Rect (4, 4, 736, 189));
     EXPECT_FALSE (view.isShowing());
     EXPECT_TRUE (projects->getFilterAttribute (0).isEmpty());
 }

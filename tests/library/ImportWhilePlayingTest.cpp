@@ -51,8 +51,9 @@ std::vector<uint8_t> loopOfSlicesAtTheStart (int slices, int loopTicks)
 /** The steps of pattern A1, without its header. */
 std::vector<uint8_t> stepsOfA1 (const Reader& memory)
 {
-    const uint8_t* start = memory.getData() + PatternOffset::kHeaderBytes;
-    return { start, start + PatternOffset::kPatternBytes - PatternOffset::kHeaderBytes };
+    std::vector<uint8_t> record (PatternOffset::kPatternBytes);
+    memory.readRecord (0, record.data());
+    return { record.begin() + PatternOffset::kHeaderBytes, record.end() };
 }
 
 struct ImportWhilePlaying : ::testing::Test

@@ -504,7 +504,7 @@ TEST_F (MidiPatternFileTest, ExportThenImportKeepsAccentsRepeatsAndEveryLaneAsSt
             }
         }
         QMXPatternRecallInfoReader exported;
-        std::memcpy (exported.getData(), memory.getData(), PatternOffset::kMemoryBytes);
+        exported.copyFrom (memory);
         const juce::String path = root.getChildFile ("motion").getFullPathName();
         const juce::File file = c.exportedTrack < 0 ? handler().exportPatternToMidiFile (path, "x", -1, -1)
                                                     : handler().exportTrackToMidiFile (path, "x", c.exportedTrack, -1, -1);

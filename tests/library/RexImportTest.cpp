@@ -3,9 +3,12 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "library/QMXRexImporter.h"
+#include "support/CapturedLog.h"
+#include "support/SmallFileLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -191,6 +194,33 @@ TEST_F (RexImportTest, SlicesLiveInTheLibraryAfterTheTemporaryFolderIsGoneAndALa
     juce::MemoryBlock after;
     ASSERT_TRUE (first.loadFileAsData (after));
     EXPECT_EQ (after, firstBytes);
+}
+
+// Where loops of one name share a slice folder, a slice whose file cannot be
+// written (a full disk) leaves the earlier loop's file whole, which a project
+// may still play; the log says the system's reason.
+TEST_F (RexImportTest, ASliceThatCannotBeWrittenLeavesTheEarlierFileOfItsNameWholeAndSaysWhy)
+{
+    importLoop (writeLoop (loopBytes (1, 4 * kBeat, evenSlices (4, 4 * kBeat))));
+    const juce::File first (host.posted[0].files[0]);
+    juce::MemoryBlock firstBytes;
+    ASSERT_TRUE (first.loadFileAsData (firstBytes));
+
+    const juce::File longer = writeLoop (loopBytes (1, 4 * kBeat, evenSlices (4, 4 * kBeat, 4096)));
+    CapturedLog log;
+    {
+        const SmallFileLimit limit (1024);
+        importLoop (longer);
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (first.loadFileAsData (after));
+    EXPECT_EQ (after, firstBytes) << "the earlier slice is kept whole";
+    EXPECT_TRUE (host.posted[0].files.joinIntoString ("").isEmpty()) << "no slice file was written";
+    EXPECT_EQ (trigCount(), 0);
+    EXPECT_EQ (host.sliceFolder.getNumberOfChildFiles (juce::File::findFiles, "*"), 4) << "no temporary stays";
+    const auto logged = log.text();
+    EXPECT_TRUE (logged.contains (std::strerror (EFBIG))) << logged;
 }
 
 TEST_F (RexImportTest, TwentySlicesFillASecondLayerWithItsOwnVelocity)

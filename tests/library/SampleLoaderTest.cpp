@@ -507,6 +507,32 @@ TEST_F (SampleLoaderTest, TheQueueHolds3455RequestsAndRefusesTheNext)
     EXPECT_EQ (loader->getLoadingTrack(), 255);
 }
 
+// The engine silences the loading track's voices: between loads, woken
+// with nothing queued, the loader names no track, or the last track it
+// loaded goes silent for a block now and then, at moments that depend on
+// the threads' timing.
+TEST_F (SampleLoaderTest, WokenWithNothingQueuedTheLoaderNamesNoTrackAsLoading)
+{
+    const juce::File f = files.write ("w.wav", false, 16, 44100.0, 1, 10);
+    loader->requestLoad (open (f), nullptr, 7, 0, 0, 0);
+    ASSERT_TRUE (waitIdle (*loader));
+    std::atomic<bool> done { false };
+    std::atomic<int> named { SampleServer::kNotLoading };
+    std::thread watcher ([&] {
+        while (! done.load())
+            if (const int t = loader->getLoadingTrack(); t != SampleServer::kNotLoading)
+                named.store (t);
+    });
+    for (int wake = 0; wake < 1000 && named.load() == SampleServer::kNotLoading; ++wake)
+    {
+        loader->notify();
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    done.store (true);
+    watcher.join();
+    EXPECT_EQ (named.load(), SampleServer::kNotLoading) << "track " << named.load() << " named while nothing loads";
+}
+
 TEST_F (SampleLoaderTest, CancelDropsTheQueuedRequestsAndKeepsTheOneLoading)
 {
     const juce::File f = files.write ("c.wav", false, 16, 44100.0, 1, 10);

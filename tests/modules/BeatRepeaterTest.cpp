@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -362,4 +364,108 @@ TEST (BeatRepeater, AnotherPadTakesOverAtItsOwnSpacingNotTheHeldSlicesEnd)
         sounding += std::abs (v) > 0.005f ? 1 : 0;
     }
     EXPECT_GT (sounding, counted * 3 / 4);
+}
+
+/** Stopped blocks and idle blocks that cross no beat take a block form:
+    beside a repeater that runs every block sample by sample, one that takes
+    them puts out the same bits and keeps the same state and captures, over
+    a pre-roll through the song's start, beat and bar crossings, tempo
+    changes that move the bar's end, bad and negative-zero input, silence, an
+    engagement on a standing transport and releases fading back to idle. */
+TEST (BeatRepeater, BlockFormsOfStoppedAndIdleBlocksKeepEveryBitOfTheSampleLoop)
+{
+    Repeater forms, loop;
+    loop.globals->skipSettledWork = false;
+    Repeater* const both[2] = { &forms, &loop };
+    double beats = -2.3;
+    long n = 0;
+    int compared = 0;
+    const auto signal = [] (long i, int s) {
+        if (i % 4001 == 7)
+            return std::numeric_limits<float>::quiet_NaN();
+        if ((i / 20000) % 5 == 3)
+            return (i / 64) % 2 == 0 ? -0.0f : 0.0f;
+        return 0.4f * std::sin (0.003f * static_cast<float> (i) + static_cast<float> (s));
+    };
+    // The positions move at the tempo times this (a host's position beside
+    // a tempo it changed): the capture then wraps at the bar's length a
+    // few samples into a block, ahead of the bar's crossing.
+    double pace = 1.0;
+    const auto play = [&] (int blocks, bool moving) {
+        float in[2][kBlock];
+        for (int b = 0; b < blocks && ! ::testing::Test::HasFailure(); ++b, n += kBlock)
+        {
+            for (int s = 0; s < 2; ++s)
+                for (int i = 0; i < kBlock; ++i)
+                    in[s][i] = signal (n + i, s);
+            const int before = beatRepeaterRun (*loop.record).writeCount;
+            for (Repeater* r : both)
+            {
+                *r->globals->straightPositionField() = static_cast<float> (beats);
+                r->block (in[0], in[1]);
+            }
+            if (moving)
+                beats += pace * kBlock * static_cast<double> (forms.globals->tempo) / 60.0 / 44100.0;
+            ASSERT_EQ (std::memcmp (forms.out (0), loop.out (0), sizeof (float) * kBlock), 0) << "sample " << n;
+            ASSERT_EQ (std::memcmp (forms.out (1), loop.out (1), sizeof (float) * kBlock), 0) << "sample " << n;
+            const BeatRepeaterRun& a = beatRepeaterRun (*forms.record);
+            const BeatRepeaterRun& c = beatRepeaterRun (*loop.record);
+            // Both records come clear from their pools, padding included.
+            ASSERT_EQ (std::memcmp (&a, &c, offsetof (BeatRepeaterRun, capture)), 0) << "sample " << n;
+            // What the block captured: from where it began, and a wrap to
+            // the bar's start.
+            for (const int from : { 0, before, c.writeCount - kBlock })
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int first = std::clamp (from, 0, c.filled[k % 2]);
+                    const int end = std::clamp (from + kBlock, 0, c.filled[k % 2]);
+                    ASSERT_EQ (std::memcmp (a.capture[k] + first, c.capture[k] + first, sizeof (float) * static_cast<size_t> (end - first)), 0)
+                        << "capture " << k << " from " << first << " at sample " << n;
+                }
+            ++compared;
+        }
+    };
+    const auto sameCaptures = [&] {
+        const BeatRepeaterRun& a = beatRepeaterRun (*forms.record);
+        const BeatRepeaterRun& c = beatRepeaterRun (*loop.record);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ (std::memcmp (a.capture[k], c.capture[k], sizeof (float) * static_cast<size_t> (a.filled[k % 2])), 0)
+                << "capture " << k << " at sample " << n;
+    };
+    const auto setTempo = [&] (float tempo) {
+        for (Repeater* r : both)
+            r->globals->setTempo (tempo);
+    };
+
+    play (50, false);
+    play (3 * 3150, true);                  // from the pre-roll through three bars at 105 BPM
+    sameCaptures();
+    setTempo (133.0f);
+    play (3000, true);
+    setTempo (160.0f);
+    play (2500, true);
+    sameCaptures();
+    pace = 0.93;
+    play (8000, true);
+    pace = 1.0;
+    sameCaptures();
+    for (Repeater* r : both)
+        r->engage (2, kBankZero);
+    play (20, false);
+    play (1500, true);
+    for (Repeater* r : both)
+        r->release();
+    play (400, true);
+    sameCaptures();
+    for (Repeater* r : both)
+        r->engage (3, kBankZero | RepeatFlag::Hold | RepeatFlag::HalfSpeed);
+    play (1200, true);
+    for (Repeater* r : both)
+        r->release();
+    play (7000, true);
+    play (30, false);
+    play (2000, true);
+    sameCaptures();
+    EXPECT_EQ (beatRepeaterRun (*forms.record).idle, 1);
+    EXPECT_GT (compared, 20000);
 }

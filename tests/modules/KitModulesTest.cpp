@@ -712,13 +712,14 @@ TEST_F (DualFilterFixture, AFullyOpenLowPassPassesItsInputAsItIs)
         }
 }
 
-// Filters run several at once (two chains interleaved) compute what each
-// computes alone, bit for bit: an odd count, a skipped (null) one, one at
-// rest on silence and ones at high resonance on noise.
+// Filters run several at once (chains interleaved, two filters to a chain
+// in the wide kernel) compute what each computes alone, bit for bit: one to
+// seven running (skipped ones null), one at rest on silence and ones at high
+// resonance on noise.
 TEST (DualFilterSet, SeveralAtOnceComputeWhatEachComputesAlone)
 {
     constexpr int kType = typeCode (ModuleType::DualStereoFilter);
-    constexpr int kFilters = 5;
+    constexpr int kFilters = 8;
     KernelGlobals globals;
     struct Filter
     {
@@ -728,8 +729,8 @@ TEST (DualFilterSet, SeveralAtOnceComputeWhatEachComputesAlone)
         float bus[kBlock * kDualFilterLanes] {};
     };
     std::vector<Filter> filters (kFilters);
-    const int cutoffs[kFilters] = { 16256, 9000, 4000, 12000, 2000 };
-    const int resonances[kFilters] = { 0, 16256, 12000, 3000, 16256 };
+    const int cutoffs[kFilters] = { 16256, 9000, 4000, 12000, 2000, 700, 14000, 6000 };
+    const int resonances[kFilters] = { 0, 16256, 12000, 3000, 16256, 8000, 16000, 500 };
     for (int f = 0; f < kFilters; ++f)
     {
         Filter& filter = filters[static_cast<size_t> (f)];
@@ -757,13 +758,14 @@ TEST (DualFilterSet, SeveralAtOnceComputeWhatEachComputesAlone)
         for (int f = 0; f < kFilters; ++f)
         {
             Filter& filter = filters[static_cast<size_t> (f)];
-            // Filter 3 stays silent (at rest); filter 1 is skipped every third block.
+            // Filter 3 stays silent (at rest); filter 1 is skipped every
+            // third block, filter 6 every second, filters 0-2 every fifth.
             for (float& x : filter.bus)
             {
                 noise = noise * 196314165u + 907633515u;
                 x = f == 3 ? 0.0f : 2.0f * static_cast<float> (static_cast<int32_t> (noise)) / 2147483648.0f;
             }
-            const bool skipped = f == 1 && b % 3 == 0;
+            const bool skipped = (f == 1 && b % 3 == 0) || (f == 6 && b % 2 == 0) || (f <= 2 && b % 5 == 4);
             instances[f] = skipped ? nullptr : &filter.together.header;
             inputs[f] = filter.bus;
             if (! skipped)

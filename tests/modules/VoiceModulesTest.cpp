@@ -91,37 +91,6 @@ double oscillatorHz (Rig& rig, float fm, int blocks = 2000)
     return measureHz (render (rig, g, blocks), 4096);
 }
 
-/** In-place radix-2 transform. */
-void fft (std::vector<std::complex<double>>& x)
-{
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (x[i], x[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const std::complex<double> unit (std::cos (-2.0 * kPi / static_cast<double> (len)),
-                                         std::sin (-2.0 * kPi / static_cast<double> (len)));
-        for (size_t s = 0; s < n; s += len)
-        {
-            std::complex<double> w (1.0, 0.0);
-            for (size_t k = 0; k < len / 2; ++k, w *= unit)
-            {
-                const auto a = x[s + k];
-                const auto b = x[s + k + len / 2] * w;
-                x[s + k] = a + b;
-                x[s + k + len / 2] = a - b;
-            }
-        }
-    }
-}
-
 //==============================================================================
 TEST (Oscillator, DefaultChunkPlaysMiddleCAndFmOctave)
 {
@@ -385,7 +354,7 @@ TEST (Oscillator, SawAliasingOfEveryModelAtEveryRate)
                 const double w = 0.35875 - 0.48829 * std::cos (r) + 0.14128 * std::cos (2 * r) - 0.01168 * std::cos (3 * r);
                 X[i] = (static_cast<double> (x[i]) - mean) * w;
             }
-            fft (X);
+            test::fftInPlace (X);
 
             const double binHz = fs / static_cast<double> (size);
             const auto bin = [&] (double hz) { return static_cast<long> (std::lround (hz / binHz)); };

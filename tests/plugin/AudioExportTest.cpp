@@ -187,6 +187,13 @@ TEST (AudioExport, DeletingTheProcessorMidwayWaitsForTheExporterWhichWritesNothi
     processor.reset();
     EXPECT_FALSE (file.exists()) << "a cut-short export is no file";
     EXPECT_EQ (temp.root().findChildFiles (juce::File::findFiles, false, "*").size(), 0) << "nor a temporary";
+
+    // The user is told, once the message thread comes round to it.
+    KORVANE_TAVIK_LOWBREL::testing::ScriptedDialogs dialogs;
+    for (int i = 0; i < 200 && dialogs.alerts.empty(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_EQ (dialogs.alerts.size(), 1u);
+    EXPECT_EQ (dialogs.alerts[0].message, "The export was stopped; nothing was written to:\n" + file.getFullPathName());
 }
 
 TEST (AudioExport, AnUncreatableTargetRaisesTheAlertAndEndsAsFailed)

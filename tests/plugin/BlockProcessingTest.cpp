@@ -183,16 +183,20 @@ TEST (BlockProcessing, NothingIsAllocatedWhileRendering)
     }
 }
 
-TEST (BlockProcessing, ASuspendedProcessorWritesNothing)
+// The wrapper leaves the host's buffers as they came: suspended, the
+// processor renders nothing and its block is silence on every channel (a
+// suspension between the wrapper's look and the processor's falls here).
+TEST (BlockProcessing, ASuspendedProcessorRendersNothingAndWritesSilence)
 {
     RampProcessor host;
     host.processor->suspendProcessing (true);
     juce::AudioBuffer<float> buffer (34, 64);
-    buffer.clear();
-    buffer.setSample (0, 0, 5.0f);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 5.0f, buffer.getNumSamples());
     juce::MidiBuffer midi;
     host.processor->processBlock (buffer, midi);
-    EXPECT_EQ (buffer.getSample (0, 0), 5.0f);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        EXPECT_EQ (buffer.findMinMax (c, 0, buffer.getNumSamples()), juce::Range<float> (0.0f, 0.0f)) << "channel " << c;
     EXPECT_EQ (host.processor->getBlockCounter(), 0);
     host.processor->suspendProcessing (false);
 }

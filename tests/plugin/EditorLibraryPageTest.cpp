@@ -36,6 +36,10 @@ constexpr int fourCc (const char (&name)[5])
 }
 /** Test builds: 'QMXn' reports a value as the engine does. */
 constexpr int kReport = fourCc ("QMXn");
+/** Test builds: 2 while a load the browser asked for is under way, else 1;
+    2 while the sample loader still reads a project's samples, else 1. */
+constexpr int kLoadRunning = fourCc ("QMXL");
+constexpr int kSamplesLoading = fourCc ("QMXr");
 
 /** The window with the screen drawer out: the content scrolled by 498 so the
     frame at 647 is at 149 under the 30 of the toolbar; the top panel at
@@ -96,6 +100,17 @@ std::vector<uint8_t> stateAfterHeader (const std::vector<uint8_t>& chunk)
     return { first, static_cast<const uint8_t*> (state.getData()) + state.getSize() };
 }
 
+/** The zero-terminated id the state chunk starts with: the current project's. */
+std::string currentProjectId (const std::vector<uint8_t>& chunk)
+{
+    juce::MemoryInputStream compressed (chunk.data(), chunk.size(), false);
+    juce::GZIPDecompressorInputStream inflater (&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    std::string id;
+    for (char c = inflater.readByte(); c != 0 && ! inflater.isExhausted(); c = inflater.readByte())
+        id += c;
+    return id;
+}
+
 class EditorLibraryPage : public ::testing::Test
 {
 protected:
@@ -141,15 +156,32 @@ protected:
         ASSERT_NE (instance, nullptr);
     }
 
-    /** The editor open on the library page. */
-    void openLibraryPage (int settleMs)
+    /** The drawer out on the studio page, its tab lit where it comes to rest. */
+    void openStudioPage()
     {
         openEditor();
         ASSERT_NE (window, nullptr);
         ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
-        idle (1500);
+        ASSERT_TRUE (idleUntilSteady ([this] { return showsPicture (72, kPanelX, kTabY); })) << "the studio page came out";
+    }
+
+    /** The editor open on the library page, its tab lit. */
+    void openLibraryPage()
+    {
+        openStudioPage();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE (window->click (kLibraryTabX + 35, kTabY + 16));
-        idle (settleMs);
+        ASSERT_TRUE (idleUntil ([this] { return showsPicture (47, kLibraryTabX, kTabY); })) << "the library tab lit";
+    }
+
+    /** The project the host's state names is `id`, its load has ended and
+        its samples, read on the loader's thread, have reached the engine. */
+    bool loaded (const std::string& id)
+    {
+        return instance->vendorSpecific (kLoadRunning, 0, nullptr, 0.0f) == 1
+               && instance->vendorSpecific (kSamplesLoading, 0, nullptr, 0.0f) == 1
+               && currentProjectId (instance->getChunk()) == id;
     }
 
     /** Whether orange text (the cover-flow panel's values) shows in the rectangle. */
@@ -169,6 +201,22 @@ protected:
 
     /** The host's GUI loop for a while, rendering as its audio goes on. */
     void idle (int ms) { test_support::idleEditor (*instance, *window, ms, kBlock); }
+    /** The same until `done` holds; false when `ms` passed first. */
+    bool idleUntil (const std::function<bool()>& done, int ms = 20000)
+    {
+        return test_support::idleEditorUntil (*instance, *window, done, ms, kBlock);
+    }
+    /** Until `done` holds on two looks 100 ms apart: a moving drawer may
+        pass the place it is looked for. */
+    bool idleUntilSteady (const std::function<bool()>& done, int ms = 20000)
+    {
+        return idleUntil ([&] {
+            if (! done())
+                return false;
+            idle (100);
+            return done();
+        }, ms);
+    }
 
     /** Whether the window shows the store picture with its top-left at (x, y), at a few of its points. */
     bool showsPicture (int id, int x, int y)
@@ -191,25 +239,20 @@ protected:
 };
 } // namespace
 
-// Clicked, the Library tab lights and the page shows the library browser
-// with the current project's edit panel in its top band (the cover flow is
-// still to come); the library's preferred attributes reach no filter of the
-// project, so the state the host saves keeps the project's data and filters
-// it saved before the editor opened.
+// Clicked, the Library tab lights and the page shows the library browser,
+// no placeholder anywhere on it; the library's preferred attributes reach
+// no filter of the project, so the state the host saves keeps the project's
+// data and filters it saved before the editor opened.
 TEST_F (EditorLibraryPage, TheLibraryTabShowsTheBrowserAndTheSavedStateKeepsItsFilters)
 {
     const auto before = stateAfterHeader (instance->getChunk());
     ASSERT_GE (before.size(), 4u);
     EXPECT_EQ (std::vector<uint8_t> (before.end() - 4, before.end()), std::vector<uint8_t> (4, 0)) << "no filter";
-    openEditor();
-    ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
-    idle (1500);
-    ASSERT_TRUE (showsPicture (72, kPanelX, kTabY)) << "the studio page is out, its tab lit";
+    openStudioPage();
     ASSERT_TRUE (showsPicture (50, kLibraryTabX, kTabY)) << "the library tab is dark";
 
     ASSERT_TRUE (window->click (kLibraryTabX + 35, kTabY + 16));
-    idle (600);
-    EXPECT_TRUE (showsPicture (47, kLibraryTabX, kTabY)) << "the library tab lit";
+    EXPECT_TRUE (idleUntil ([this] { return showsPicture (47, kLibraryTabX, kTabY); })) << "the library tab lit";
     EXPECT_TRUE (showsPicture (75, kPanelX, kTabY)) << "the studio tab dark";
 
     const auto page = window->grab (kPageX, kPageY, 744, 380);
@@ -222,17 +265,6 @@ TEST_F (EditorLibraryPage, TheLibraryTabShowsTheBrowserAndTheSavedStateKeepsItsF
 
 namespace
 {
-/** The zero-terminated id the state chunk starts with: the current project's. */
-std::string currentProjectId (const std::vector<uint8_t>& chunk)
-{
-    juce::MemoryInputStream compressed (chunk.data(), chunk.size(), false);
-    juce::GZIPDecompressorInputStream inflater (&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
-    std::string id;
-    for (char c = inflater.readByte(); c != 0 && ! inflater.isExhausted(); c = inflater.readByte())
-        id += c;
-    return id;
-}
-
 /** The loudest sample of the main pair over `seconds` of the host playing. */
 float loudest (rawvst::Instance& instance, double seconds)
 {
@@ -258,16 +290,12 @@ TEST_F (EditorLibraryPage, DoubleClickingAFactoryProjectLoadsItAndItsPatternPlay
     ASSERT_NE (before, "tavik-factory-grid-sixteen");
     EXPECT_LT (loudest (*instance, 1.0), 1.0e-3f) << "the starting project plays nothing";
 
-    openEditor();
-    ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
-    idle (1500);
-    ASSERT_TRUE (window->click (kLibraryTabX + 35, kTabY + 16));
-    idle (600);
+    openLibraryPage();
     // The projects list at (128, 217) in the page: its first row is the one project.
     const int rowX = kPageX + 128 + 100, rowY = kPageY + 217 + 20;
     ASSERT_TRUE (window->click (rowX, rowY));
     ASSERT_TRUE (window->click (rowX, rowY));
-    idle (3000);
+    idleUntil ([this] { return loaded ("tavik-factory-grid-sixteen"); });
     EXPECT_EQ (currentProjectId (instance->getChunk()), "tavik-factory-grid-sixteen");
     // Its pattern plays on: every second of the host playing is heard.
     for (int second = 0; second < 3; ++second)
@@ -295,28 +323,33 @@ TEST_F (EditorLibraryPage, TheCoverFlowLoadsTheProjectInFrontAndEditAndCoverFlow
     useLibraryWithGridSixteen();
     const auto before = currentProjectId (instance->getChunk());
     ASSERT_NE (before, "tavik-factory-grid-sixteen");
-    openLibraryPage (3000);
+    openLibraryPage();
 
-    EXPECT_TRUE (showsOrangeText (kFlowX + 45, kFlowY + 2, 115, 20)) << "the project in front is named";
-    const auto view = window->grab (kFlowX + 130, kFlowY, 606, 185);
-    int lit = 0;
-    for (int y = 0; y < view.height; ++y)
-        for (int x = 0; x < view.width; ++x)
-            lit += distance (view.at (x, y), 0xff000000u) > 40 ? 1 : 0;
-    EXPECT_GT (lit, 2000) << "the cover is drawn";
-    // The front cover whole, under a strip of background, its reflection
-    // below it: counted in columns well inside it (it stands left of the
-    // view's middle, the covers after it to its right).
-    const auto litIn = [&] (int y0, int y1, int threshold) {
+    const auto grabView = [this] { return window->grab (kFlowX + 130, kFlowY, 606, 185); };
+    const auto litIn = [] (const auto& view, int x0, int x1, int y0, int y1, int threshold) {
         int count = 0;
         for (int y = y0; y < y1; ++y)
-            for (int x = 200; x < 290; ++x)
+            for (int x = x0; x < x1; ++x)
                 count += distance (view.at (x, y), 0xff000000u) > threshold ? 1 : 0;
         return count;
     };
-    EXPECT_EQ (litIn (0, 8, 40), 0) << "background over the front cover's top edge";
-    EXPECT_GT (litIn (24, 40, 40), 90 * 16 / 2) << "the cover from near its top";
-    EXPECT_GT (litIn (166, 180, 16), 90 * 14 / 4) << "its reflection below it";
+    const auto named = [this] { return showsOrangeText (kFlowX + 45, kFlowY + 2, 115, 20); };
+    // The view once drawn and at rest: two looks a moment apart agree.
+    auto view = grabView();
+    idleUntil ([&] {
+        auto now = grabView();
+        const bool still = now.argb == view.argb;
+        view = std::move (now);
+        return named() && still && litIn (view, 0, view.width, 0, view.height, 40) > 2000;
+    });
+    EXPECT_TRUE (named()) << "the project in front is named";
+    EXPECT_GT (litIn (view, 0, view.width, 0, view.height, 40), 2000) << "the cover is drawn";
+    // The front cover whole, under a strip of background, its reflection
+    // below it: counted in columns well inside it (it stands left of the
+    // view's middle, the covers after it to its right).
+    EXPECT_EQ (litIn (view, 200, 290, 0, 8, 40), 0) << "background over the front cover's top edge";
+    EXPECT_GT (litIn (view, 200, 290, 24, 40, 40), 90 * 16 / 2) << "the cover from near its top";
+    EXPECT_GT (litIn (view, 200, 290, 166, 180, 16), 90 * 14 / 4) << "its reflection below it";
     const auto brightness = [&] (int y0, int y1) {
         long sum = 0;
         for (int y = y0; y < y1; ++y)
@@ -329,24 +362,28 @@ TEST_F (EditorLibraryPage, TheCoverFlowLoadsTheProjectInFrontAndEditAndCoverFlow
     EXPECT_LT (brightness (162, 176) * 10, brightness (146, 160) * 6) << "the reflection fainter than the cover";
 
     ASSERT_TRUE (window->click (kFlowButtonX, kFlowButtonY)) << "Load";
-    idle (3000);
+    idleUntil ([this] { return loaded ("tavik-factory-grid-sixteen"); });
     EXPECT_EQ (currentProjectId (instance->getChunk()), "tavik-factory-grid-sixteen");
     EXPECT_GT (loudest (*instance, 1.0), 0.01f);
 
     const auto flowBand = window->grab (kPageX, kPageY, 744, 190);
     ASSERT_TRUE (window->click (kFlowButtonX, kFlowButtonY)) << "Edit";
-    idle (800);
-    const auto editBand = window->grab (kPageX, kPageY, 744, 190);
-    int changed = 0;
-    for (int y = 0; y < 190; ++y)
-        for (int x = 0; x < 744; ++x)
-            changed += distance (flowBand.at (x, y), editBand.at (x, y)) > 40 ? 1 : 0;
-    EXPECT_GT (changed, 744 * 190 / 4) << "the edit panel took the band";
-    EXPECT_FALSE (showsOrangeText (kFlowX + 130, kFlowY + 20, 300, 120)) << "no cover view";
+    const auto changed = [&] {
+        const auto editBand = window->grab (kPageX, kPageY, 744, 190);
+        int count = 0;
+        for (int y = 0; y < 190; ++y)
+            for (int x = 0; x < 744; ++x)
+                count += distance (flowBand.at (x, y), editBand.at (x, y)) > 40 ? 1 : 0;
+        return count;
+    };
+    const auto coverShown = [this] { return showsOrangeText (kFlowX + 130, kFlowY + 20, 300, 120); };
+    idleUntil ([&] { return changed() > 744 * 190 / 4 && ! coverShown(); });
+    EXPECT_GT (changed(), 744 * 190 / 4) << "the edit panel took the band";
+    EXPECT_FALSE (coverShown()) << "no cover view";
 
     ASSERT_TRUE (window->click (kFlowButtonX, kFlowButtonY)) << "Cover Flow";
-    idle (3000);
-    EXPECT_TRUE (showsOrangeText (kFlowX + 45, kFlowY + 2, 115, 20)) << "the cover flow again";
+    idleUntil (named);
+    EXPECT_TRUE (named()) << "the cover flow again";
 }
 
 // On a display without GL the page opens on its edit panel and says once,
@@ -356,20 +393,22 @@ TEST_F (EditorLibraryPage, WithoutGLThePageSaysSoOnceAndItsListStillLoads)
     if (! expectNoGL())
         GTEST_SKIP() << "runs on a display without GLX only";
     useLibraryWithGridSixteen();
-    openLibraryPage (600);
+    openLibraryPage();
     // The note's plate at (200, 0, 344, 30): white over the band at its edges.
     const auto bright = [&] (int x, int y) {
         const auto c = window->grab (kPageX + x, kPageY + y, 1, 1).at (0, 0);
         return std::min ({ (c >> 16) & 0xffu, (c >> 8) & 0xffu, c & 0xffu }) > 180u;
     };
-    EXPECT_TRUE (bright (203, 2) && bright (540, 27)) << "the note shows";
-    // The note stays 6 s; the host's loop is given room beyond that.
-    idle (9000);
-    EXPECT_FALSE (bright (203, 2) && bright (540, 27)) << "said once, then gone";
+    const auto noteShown = [&] { return bright (203, 2) && bright (540, 27); };
+    idleUntil (noteShown);
+    EXPECT_TRUE (noteShown()) << "the note shows";
+    // The note stays 6 s; the host's loop is given room well beyond that.
+    idleUntil ([&] { return ! noteShown(); });
+    EXPECT_FALSE (noteShown()) << "said once, then gone";
 
     const int rowX = kPageX + 128 + 100, rowY = kPageY + 217 + 20;
     ASSERT_TRUE (window->click (rowX, rowY));
     ASSERT_TRUE (window->click (rowX, rowY));
-    idle (3000);
+    idleUntil ([this] { return loaded ("tavik-factory-grid-sixteen"); });
     EXPECT_EQ (currentProjectId (instance->getChunk()), "tavik-factory-grid-sixteen");
 }

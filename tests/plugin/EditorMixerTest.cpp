@@ -39,6 +39,9 @@ constexpr int kTrackOneVolume = 39;
 /** Track 1's first insert: its first host parameter, and its delay time (control 3). */
 constexpr int kInsertFirst = 335;
 constexpr int kDelayTime = kInsertFirst + 3;
+/** Its kind, as the host reads it: a Delay is 6 there. */
+constexpr int kFirstInsertKind = 836;
+constexpr float kDelayKind = 28.0f - 22.0f;
 constexpr uint8_t kPadOneNote = 60;
 
 /** The window with the screen drawer out (the content scrolled by 498, the
@@ -67,9 +70,14 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kStudioPage), 1);
-        idle (1500);
+        // At rest: the studio tab lit, and two looks a moment apart agree.
+        ASSERT_TRUE (idleUntil ([this] {
+            const auto look = window->grab (kPanelX, kTabY, 64, 28);
+            idle (100);
+            return showsLitPicture (kPanelX, kTabY, 64, 28, 72, 75) && window->grab (kPanelX, kTabY, 64, 28).argb == look.argb;
+        })) << "the studio page came out";
         ASSERT_TRUE (window->click (kMixerTabX + 35, kTabY + 16));
-        idle (600);
+        idleUntil ([this] { return window->grab (kPageX + 41, kPageY + 5, 1, 1).at (0, 0) == kSeparatorArgb; });
         ASSERT_EQ (window->grab().at (kPageX + 41, kPageY + 5), kSeparatorArgb) << "the mixer's separators show";
     }
 
@@ -166,7 +174,7 @@ TEST_F (EditorMixer, AFaderDraggedDownMakesTheTrackQuieter)
     ASSERT_GT (loud, 0.05) << "the pattern plays";
 
     ASSERT_TRUE (window->drag (kStripX + 15 + 12, kStripY + 236 + 65, 0, 70));
-    idle (400);
+    idleUntil ([&] { return read (kTrackOneVolume) < before - 0.15f; });
     const float after = read (kTrackOneVolume);
     EXPECT_LT (after, before - 0.15f);
     EXPECT_NEAR (instance->getParameter (kTrackOneVolume), after, 2e-3) << "what the host reads";
@@ -183,7 +191,12 @@ TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
     openMixerPage();
     const auto covered = window->grab (kPanelLeft, kPanelTop - 34, 740, 160);
     ASSERT_TRUE (window->click (kStripX + 1 + 16, kStripY + 176 + 8)) << "FX 1 of track 1";
-    idle (900);
+    // Up and at rest: two looks a moment apart agree.
+    idleUntil ([&] {
+        const auto look = window->grab (kPanelLeft, kPanelTop - 34, 740, 160);
+        idle (100);
+        return look.argb != covered.argb && window->grab (kPanelLeft, kPanelTop - 34, 740, 160).argb == look.argb;
+    });
     EXPECT_NE (window->grab (kPanelLeft, kPanelTop - 34, 740, 160).argb, covered.argb) << "the effect window is up";
 
     // The type menu of an insert: None, Crush, Chorus, Comp, Delay, ...
@@ -192,7 +205,7 @@ TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
         auto picked = pickFromNextMenu (hand, 4, 13);
         ASSERT_TRUE (window->click (kPanelLeft + 60, kPanelTop + 13)) << "the panel's title";
         ASSERT_TRUE (idleUntilPicked (picked)) << "the type menu opened and took the click";
-        idle (500);
+        idleUntil ([&] { return read (kFirstInsertKind) == kDelayKind; });
     }
     render (0.2);
     const float defaultTime = read (kDelayTime);
@@ -205,7 +218,7 @@ TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
         ASSERT_TRUE (window->click (kPanelLeft + 240 + 60, kPanelTop + 6 + 7)) << "the preset menu";
         auto picked = pickFromNextMenu (hand, 3, 5);
         ASSERT_TRUE (idleUntilPicked (picked)) << "the preset menu opened and took the click";
-        idle (600);
+        idleUntil ([&] { return std::abs (read (kDelayTime) - 0.34f) < 2e-3f; });
     }
     keepWindow ("mixer-delay-insert");
     EXPECT_NEAR (read (kDelayTime), 0.34f, 2e-3) << "Slap_Delay's time";
@@ -228,11 +241,10 @@ TEST_F (EditorMixer, AFactoryDelayPresetPutsItsEchoAtItsTime)
 // empty as the host reads it and in the render, where the echo is gone.
 TEST_F (EditorMixer, AnEffectButtonDraggedOntoTheOtherCopiesTheEffectAfterYes)
 {
-    constexpr int kFirstInsertKind = 836;
     openMixerPage();
     ASSERT_EQ (instance->vendorSpecific (kSetEffectKind, 1, nullptr, 28.0f), 1);
-    idle (200);
-    ASSERT_EQ (read (kFirstInsertKind), 28.0f - 22.0f);
+    idleUntil ([&] { return read (kFirstInsertKind) == kDelayKind; });
+    ASSERT_EQ (read (kFirstInsertKind), kDelayKind);
     ASSERT_GE (onsets (hit (1.0), 2000).size(), 2u) << "the delay echoes the hit";
 
     test_support::AlertButtonClicker hand;
@@ -252,7 +264,7 @@ TEST_F (EditorMixer, AnEffectButtonDraggedOntoTheOtherCopiesTheEffectAfterYes)
         idle (50);
     ASSERT_EQ (answered.wait_for (std::chrono::seconds (1)), std::future_status::ready);
     ASSERT_TRUE (answered.get()) << "the box came and took the click";
-    idle (300);
+    idleUntil ([&] { return read (kFirstInsertKind) == 0.0f; });
     keepWindow ("mixer-effect-copied");
     EXPECT_EQ (read (kFirstInsertKind), 0.0f) << "None copied over the Delay";
     render (0.5);

@@ -5,13 +5,11 @@
 // toolbar's bars menu, is clicked there through the X server's test
 // extension; the render shows what the click changed.
 
-#include "support/PopupMenuClicker.h"
 #include "support/RawHostEditorFixture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -86,25 +84,12 @@ protected:
     {
         openEditor();
         ASSERT_EQ (instance->vendorSpecific (kReport, kViewRequest, nullptr, kSequencerPage), 1);
-        idle (1600);
-    }
-
-    /** A hand that picks item `index` of `count` in the next menu, while the
-        host's GUI loop runs (a modal menu holds it) for 5 s at most. */
-    bool clickAndPick (int x, int y, int index, int count)
-    {
-        test_support::PopupMenuClicker hand;
-        auto picked = std::async (std::launch::async, [&hand, index, count] {
-            test_support::PopupMenuClicker::Box box;
-            return hand.waitForMenu (box) && hand.clickItem (box, index, count, 2);
+        // At rest: the step grid shows where it stops, and two looks a moment apart agree.
+        idleUntil ([this] {
+            const auto look = window->grab (kGridX, kGridY, 640, 34);
+            idle (100);
+            return look.distinctColours (8) > 3 && window->grab (kGridX, kGridY, 640, 34).argb == look.argb;
         });
-        if (! window->click (x, y))
-            return false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (picked.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
-               && std::chrono::steady_clock::now() < until)
-            idle (50);
-        return picked.wait_for (std::chrono::seconds (1)) == std::future_status::ready && picked.get();
     }
 
     /** Seconds into the bar of the first frame above `level` from `fromStep`
@@ -165,7 +150,7 @@ TEST_F (EditorSequencerDrawer, TwoBarsChosenInTheToolbarPlayTheCopiedBarAfterThe
     ASSERT_EQ (instance->vendorSpecific (kSetAsPlugin, kSelectedDrum, nullptr, 1.0f / 15.0f), 1);
     openSequencerPage();
     ASSERT_TRUE (clickAndPick (kBarsX, kBarsY, 1, 4)) << "the bars menu (1 to 4) opened and took the click";
-    idle (400);
+    idleUntil ([this] { return read (kPatternLength) == 32.0f; });
     EXPECT_EQ (read (kPatternLength), 32.0f);
     ASSERT_TRUE (window->click (stepCentreX (kDrawnStep), kStepCentreY));
     idle (400);

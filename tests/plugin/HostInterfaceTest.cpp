@@ -108,6 +108,31 @@ TEST_F (HostInterface, APreRollDoesNotStartTheSequencer)
     EXPECT_TRUE (kernel().isSequencerPlaying());
 }
 
+// In song mode a host that stops where it stands pauses the song there; one
+// that then goes back to its start stops it, so that its next start plays
+// the song from its first entry.
+TEST_F (HostInterface, AStoppedHostBackAtItsStartStartsTheSongAgainFromItsFirstEntry)
+{
+    constexpr int kSongMode = 2566, kSongPosition = 2567, kTransport = 2569;
+    setEngineParameter (kSongMode, 1.0f);
+    head.set (true, 0.0);
+    runBlock();
+    head.set (true, 4.0);
+    runBlock();
+    setEngineParameter (kSongPosition, 3.0f);
+    runBlock();
+
+    head.set (false, 8.0);
+    runBlock();
+    EXPECT_EQ (processor->getParameter (kTransport), 2.0f) << "paused where the host stopped";
+    EXPECT_EQ (processor->getParameter (kSongPosition), 3.0f);
+
+    head.set (false, 0.0);
+    runBlock();
+    EXPECT_EQ (processor->getParameter (kTransport), 0.0f) << "stopped at the start";
+    EXPECT_EQ (processor->getParameter (kSongPosition), 0.0f) << "the song back at its first entry";
+}
+
 TEST_F (HostInterface, TransportFollowingCanBeTurnedOff)
 {
     setEngineParameter (ParamFollowHostTransport, 0.0f);

@@ -11,6 +11,7 @@
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXPresetChunkManager.h"
 
+#include "support/PatternImage.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -251,9 +252,7 @@ TEST_F (HostStateChunkTest, AFreshWorkingCopyReadingItsOwnChunkStaysAsItWasBuilt
     EXPECT_TRUE (reread.chunk() == chunk);
     for (int id = 0; id < QMXPresetChunkManager::kStoredParameters; ++id)
         ASSERT_EQ (reread.handler.getValue (id), built.handler.getValue (id)) << "id " << id;
-    EXPECT_EQ (std::memcmp (reread.copy.getPatternRecallInfoReader()->getData(),
-                            built.copy.getPatternRecallInfoReader()->getData(), PatternOffset::kMemoryBytes),
-               0)
+    EXPECT_TRUE (samePatterns (*reread.copy.getPatternRecallInfoReader(), *built.copy.getPatternRecallInfoReader()))
         << "the pattern memory, unstored flags included";
     for (int track = 1; track <= QMXPresetChunkManager::kTracks; ++track)
     {
@@ -405,8 +404,9 @@ TEST_F (HostStateChunkTest, HostChunkOpensWithIdFormatAndContainerAndKeepsTheFil
 
 TEST_F (HostStateChunkTest, AHostChunkIntoALiveWorkingCopyRestoresEveryPatternAndADamagedOneChangesNothing)
 {
-    // The patterns are checked without being resident beside the live ones
-    // and read again as they are taken: every pattern must come back.
+    // Over a live copy with many patterns built, the patterns are checked
+    // without being resident beside the live ones and read again as they
+    // are taken: every pattern must come back.
     WorkingCopy a (folder);
     auto* patterns = a.copy.getPatternRecallInfoReader();
     for (int p = 0; p < 64; ++p)
@@ -415,7 +415,8 @@ TEST_F (HostStateChunkTest, AHostChunkIntoALiveWorkingCopyRestoresEveryPatternAn
     const auto chunk = HostStateChunk::write (a.projects, a.copy);
 
     WorkingCopy b (folder);
-    b.copy.getPatternRecallInfoReader()->setStepTrig (0, 0, 5, 5, 33);
+    for (int p = 0; p < QMXPresetChunkManager::kDeferFromBuiltPatterns; ++p)
+        b.copy.getPatternRecallInfoReader()->setStepTrig (p / 16, p % 16, 5, 5, 33);
     const auto before = b.chunk();
 
     // Damage in the middle of the state lands in the project's compressed
@@ -432,6 +433,34 @@ TEST_F (HostStateChunkTest, AHostChunkIntoALiveWorkingCopyRestoresEveryPatternAn
     EXPECT_TRUE (b.chunk() == a.chunk());
     EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (0, 0, 5, 5), 0);
     EXPECT_EQ (b.copy.getPatternRecallInfoReader()->getStepTrig (3, 15, 63, (63 + 63) % 16), 1 + (63 * 7 + 63) % 120);
+}
+
+// A state with a few patterns holding steps builds only those, whatever the
+// live copy had built, and gives the rest back.
+TEST_F (HostStateChunkTest, AStateWithAFewPatternsBuildsOnlyThose)
+{
+    using Reader = QMXPatternRecallInfoReader;
+    WorkingCopy a (folder);
+    auto* source = a.copy.getPatternRecallInfoReader();
+    source->setStepTrig (0, 2, 1, 1, 90);
+    source->setStepAccent (1, 7, 63, 15, 1);
+    source->setLaneValue (3, 15, 4, 4, 12, 2, 0.5f);
+    source->updateStepLaneMask (3, 15, 4, 4, uint64_t (1) << 12, 0.5f);
+    source->setPatternLength (2, 2, 32);   // a header alone builds nothing
+    const auto chunk = a.chunk();
+
+    for (const Reader::PatternSet live : { Reader::PatternSet (0), Reader::PatternSet (0x3), Reader::kEveryPattern })
+    {
+        WorkingCopy b (folder);
+        auto* patterns = b.copy.getPatternRecallInfoReader();
+        patterns->buildPatterns (live);
+        b.read (chunk);
+        EXPECT_EQ (patterns->builtPatterns(),
+                   Reader::patternBit (0, 2) | Reader::patternBit (1, 7) | Reader::patternBit (3, 15));
+        EXPECT_LT (patterns->residentBytes(), 3 * Reader::kPatternStride + (size_t (1) << 20));
+        EXPECT_TRUE (samePatterns (*patterns, *source));
+        EXPECT_TRUE (b.chunk() == chunk);
+    }
 }
 
 TEST_F (HostStateChunkTest, EmptyHostChunkResetsTheProjectValuesOnly)

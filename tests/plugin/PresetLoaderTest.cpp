@@ -18,6 +18,7 @@
 #include "engine/sequencer/PatternTearingSupport.h"
 #include "library/LibraryTestSupport.h"
 #include "support/MessagePump.h"
+#include "support/PatternImage.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
@@ -678,7 +679,8 @@ TEST_F (Loaders, ADamagedSourceChangesNothingNamesItsFileAndEndsItsLoader)
         return out.getMemoryBlock();
     };
     const auto patterns = [&] {
-        return juce::MemoryBlock (memory.getData(), QMXPatternRecallInfoReader::kMemoryBytes);
+        const auto image = patternImage (memory);
+        return juce::MemoryBlock (image.data(), image.size());
     };
     auto* const before = current();
     const auto chunkBefore = workingCopy();

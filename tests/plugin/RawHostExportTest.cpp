@@ -451,9 +451,13 @@ TEST_F (RawHostExport, ThePatternTheSwitchAndThePlayingTransportAreRestored)
     ASSERT_EQ (read (kBank), 0.0f);
     ASSERT_EQ (read (kPattern), 0.0f);
 
-    // An empty pattern of another bank.
+    // An empty pattern of another bank, started before the host renders the
+    // block that would take the play button in: the exporter takes it.
     const auto file = temp.root().getChildFile ("other.wav");
     start (file, 1, 3, true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (running() && read (kExportState) <= 0.0f)
+        ASSERT_LT (std::chrono::steady_clock::now(), until);
     waitWhileHostRenders();
     EXPECT_GT (heldOffBlocks, 0) << "the host rendered while the export ran";
     EXPECT_EQ (read (kExportState), 1.0f);

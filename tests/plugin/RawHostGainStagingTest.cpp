@@ -5,6 +5,7 @@
 // and moving a volume moves the output by what its display says.
 
 #include "support/RawHostSamplePlayer.h"
+#include "support/SignalMeasures.h"
 
 #include <juce_core/juce_core.h>
 
@@ -106,22 +107,6 @@ void writeToneWav (const juce::File& file, int rate)
     ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getSize()));
 }
 
-/** The amplitude of hz in x over [from, from + count) at `rate`, through a
-    Hann window (the other tones leak nothing measurable into it). */
-double toneAmplitude (const std::vector<float>& x, size_t from, size_t count, double hz, double rate)
-{
-    double re = 0.0, im = 0.0, weights = 0.0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * static_cast<double> (i) / static_cast<double> (count));
-        const double phase = 2.0 * M_PI * hz * static_cast<double> (from + i) / rate;
-        const double v = static_cast<double> (x[from + i]);
-        re += w * v * std::cos (phase);
-        im += w * v * std::sin (phase);
-        weights += w;
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / weights;
-}
 } // namespace
 
 // A file of tones from 100 Hz to 20 kHz at once, played on its own pitch:
@@ -147,13 +132,13 @@ TEST (RawHostGainStaging, ASamplePlaysBackFlatTo20kHzAtEveryRateInEverySamplePro
         ASSERT_GE (note.side[0].size(), from + count);
         for (int c = 0; c < 2; ++c)
         {
-            const double reference = toneAmplitude (note.side[c], from, count, 1000.0, rate);
+            const double reference = KORVANE_TAVIK_LOWBREL::test::toneAmplitude (note.side[c], from, count, 1000.0, rate);
             ASSERT_GT (reference, 0.01) << "channel " << c;
             std::string shape;
             bool flat = true;
             for (double hz : kToneHz)
             {
-                const double db = decibels (toneAmplitude (note.side[c], from, count, hz, rate) / reference);
+                const double db = decibels (KORVANE_TAVIK_LOWBREL::test::toneAmplitude (note.side[c], from, count, hz, rate) / reference);
                 shape += " " + std::to_string (static_cast<int> (hz)) + " Hz " + std::to_string (db).substr (0, 5);
                 flat = flat && std::abs (db) <= 0.5;
             }

@@ -89,5 +89,33 @@ TEST_P (RawHostSkip, SkippingSettledWorkKeepsEveryChannelBitIdentical)
     EXPECT_GT (silentBlocks, 0) << "silence between the hits, where the modules settle";
 }
 
+// The host's output buffers come filled with NaN before every call: each
+// call writes every sample of every channel, sounding or silent, at host
+// blocks that fall on the engine's and between them.
+TEST (RawHostOutputs, EveryCallWritesEveryChannelOverWhatTheHostLeftInIt)
+{
+    TempSettings temp;
+    std::string error;
+    auto library = rawvst::Library::load (QMX_VST_PATH, error);
+    ASSERT_NE (library, nullptr) << error;
+    auto instance = openSteps (library, 512, false);
+    ASSERT_NE (instance, nullptr);
+    int done = 0, sounding = 0;
+    for (const int block : { 512, 32, 100, 7, 512 })
+        for (int call = 0; call < 40; ++call, done += block)
+        {
+            queueNotes (*instance, done, block);
+            instance->fillOutputs (std::nanf (""));
+            instance->process (block);
+            for (int c = 0; c < instance->numOutputs(); ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    ASSERT_FALSE (std::isnan (instance->output (c)[i])) << "channel " << c << ", frame " << done + i;
+                    sounding += instance->output (c)[i] != 0.0f ? 1 : 0;
+                }
+        }
+    EXPECT_GT (sounding, 0) << "the trigs sound";
+}
+
 INSTANTIATE_TEST_SUITE_P (HostBlocks, RawHostSkip, testing::Values (32, 512),
                           [] (const testing::TestParamInfo<int>& param) { return "Block" + std::to_string (param.param); });

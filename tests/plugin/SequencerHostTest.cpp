@@ -146,6 +146,9 @@ TEST (SequencerHostTeardown, DestroyingTheProcessorWhileASnapshotIsCopiedIsSafe)
         juce::AudioBuffer<float> buffer (34, kHostBlock);
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi); // the kernel takes its pattern memory
+        // Every pattern built, so the copy has the whole 36.75 MiB to move.
+        if (auto* patterns = processor->projectData())
+            patterns->buildPatterns (QMXPatternRecallInfoReader::kEveryPattern);
         auto* kernel = processor->getKernel();
         kernel->requestPatternSnapshot();
         auto& copier = kernel->patternCopier();

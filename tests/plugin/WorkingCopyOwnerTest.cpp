@@ -371,3 +371,44 @@ TEST (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTel
     ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
     EXPECT_FALSE (services->isCurrentProjectModified());
 }
+
+// The views' Save, New and header edits of the current project: a new
+// project or a save asked for while a load runs changes nothing (the new
+// project took the lock the loader held, from the message thread it waits on).
+TEST (ProjectServices, SaveInPlaceAndANewProjectAreRefusedWhileAJobRunsAndTheHeaderIsTheCurrentProjects)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto* services = instance.processor->getProjectServices();
+    ASSERT_NE (services, nullptr);
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Kept", &id), 0);
+
+    ASSERT_TRUE (services->loadProject (id));
+    EXPECT_FALSE (services->newProject());
+    EXPECT_FALSE (services->saveCurrentProjectInPlace());
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    EXPECT_EQ (services->getCurrentProjectId(), id) << "nothing replaced the loaded project";
+    EXPECT_TRUE (services->isCurrentProjectUser());
+
+    services->setCurrentProjectAttribute ("Style", "Dub");
+    EXPECT_EQ (services->getCurrentProjectAttribute ("Style"), "Dub");
+    auto* listed = instance.processor->getProjectFilterManager()->findById (id);
+    ASSERT_NE (listed, nullptr);
+    juce::MemoryBlock before, after;
+    ASSERT_TRUE (listed->getFile().loadFileAsData (before));
+    ASSERT_TRUE (services->saveCurrentProjectInPlace());
+    // The library's object takes the saved header on the message thread.
+    EXPECT_TRUE (pumpUntil ([&] { return ! services->isJobRunning() && listed->getAttribute ("Style") == "Dub"; },
+                            kGenerousMs));
+    ASSERT_TRUE (listed->getFile().loadFileAsData (after));
+    EXPECT_NE (after, before) << "saved into its own file";
+
+    const auto count = services->getProjectIds().size();
+    ASSERT_TRUE (services->newProject());
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning() && services->getProjectIds().size() == count + 1; },
+                            kGenerousMs));
+    EXPECT_NE (services->getCurrentProjectId(), id);
+    EXPECT_TRUE (services->isCurrentProjectUser());
+}

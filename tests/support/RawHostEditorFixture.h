@@ -10,6 +10,7 @@
 #include "RawVstWindow.h"
 
 #include "support/DrumIconFiles.h"
+#include "support/PopupMenuClicker.h"
 #include "support/RawHostEditorWindow.h"
 #include "support/RawHostSession.h"
 #include "support/StorePictures.h"
@@ -21,6 +22,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -76,6 +79,48 @@ protected:
 
     /** The host's GUI loop for a while, rendering as its audio goes on. */
     void idle (int ms) { idleEditor (*instance, *window, ms, kBlock); }
+    /** The same until `done` holds; false when `ms` passed first. */
+    bool idleUntil (const std::function<bool()>& done, int ms = 20000)
+    {
+        return idleEditorUntil (*instance, *window, done, ms, kBlock);
+    }
+
+    /** The GUI loop until two looks 300 ms apart agree (10 s at most). */
+    void idleUntilStill (const std::function<std::vector<uint32_t>()>& look)
+    {
+        auto last = look();
+        for (int i = 0; i < 30; ++i)
+        {
+            idle (300);
+            auto now = look();
+            if (now == last)
+                return;
+            last = std::move (now);
+        }
+    }
+
+    /** `open` opens a menu (a modal loop the host's GUI loop then stays in);
+        a second hand picks item `index` of `count` equally tall items in it.
+        False when no menu came in 5 s or the pick did not close it. */
+    bool pickFromMenu (const std::function<void()>& open, int index, int count)
+    {
+        PopupMenuClicker hand;
+        auto picked = std::async (std::launch::async, [&hand, index, count] {
+            PopupMenuClicker::Box box;
+            return hand.waitForMenu (box) && hand.clickItem (box, index, count, 2);
+        });
+        open();
+        idleUntil ([&picked] { return picked.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; },
+                   5000);
+        return picked.wait_for (std::chrono::seconds (1)) == std::future_status::ready && picked.get();
+    }
+
+    /** A click on the window at (x, y) that opens a menu, and item `index` of `count` picked in it. */
+    bool clickAndPick (int x, int y, int index, int count)
+    {
+        bool clicked = false;
+        return pickFromMenu ([&] { clicked = window->click (x, y); }, index, count) && clicked;
+    }
 
     std::vector<float> render (double seconds) { return renderMainPair (*instance, (int) (seconds * kRate), kBlock); }
 

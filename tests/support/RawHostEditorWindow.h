@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,21 @@ inline void idleEditor (rawvst::Instance& instance, rawvst::HostWindow& window, 
         instance.process (block);
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
+}
+
+/** The host's GUI loop, rendering as its audio goes on, until `done` holds
+    (true) or `ms` have passed (false). */
+inline bool idleEditorUntil (rawvst::Instance& instance, rawvst::HostWindow& window, const std::function<bool()>& done,
+                             int ms, int block)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        idleEditor (instance, window, 20, block);
+    }
+    return true;
 }
 
 /** The editor opened into a new host window of that size, once it shows

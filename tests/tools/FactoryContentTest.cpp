@@ -105,6 +105,20 @@ TEST_F (FactoryContent, ProjectsReadBackWithTheirPatternsAndSongChain)
         EXPECT_EQ (preset.getAttribute (KorvanePreset::kFactUser), "Factory");
         EXPECT_EQ (preset.getAttribute (KorvanePreset::kDemo), "False");
         EXPECT_TRUE (preset.isEditionPreset());
+        // What a loaded kit's pads, tiles and encoders are named by.
+        for (size_t t = 0; t < demo.tracks.size(); ++t)
+        {
+            const int track = int (t);
+            const int type = preset.getInstrumentAttribute (track, QMXPresetManager::kDrum).getIntValue();
+            EXPECT_GE (type, 1) << "track " << t << " has a drum type";
+            EXPECT_NE (QMXPresetManager::getDrumTypeName (type), "") << "track " << t;
+            if (demo.tracks[t].kind != factory::Voice::Kind::sample)
+                continue;
+            for (int m = 0; m < 6; ++m)
+                EXPECT_EQ (preset.getInstrumentAttribute (track, "AssignParameter_" + juce::String (m)),
+                           QMXPresetManager::kSampleMacroNames[m])
+                    << "track " << t << " macro " << m;
+        }
 
         auto& memory = *workingCopy.getPatternRecallInfoReader();
         for (size_t p = 0; p < demo.patterns.size(); ++p)

@@ -4,6 +4,7 @@
 
 #include "data/undo/QMXLoadActions.h"
 #include "data/undo/QMXUndoHistory.h"
+#include "support/PatternImage.h"
 
 #include <gtest/gtest.h>
 
@@ -120,15 +121,16 @@ TEST_F (LoadActions, KitUndoLeavesPatternsAloneAndTakesFreshAfterImages)
     loadAnotherKit (hub, 2);
     ASSERT_TRUE (history.undo());
     // Edited while undone: the next undo's after image holds it.
-    hub.project->getPatternMemory().getData()[12345] ^= 0x33;
-    const auto patternByte = hub.project->getPatternMemory().getData()[12345];
+    auto& patterns = hub.project->getPatternMemory();
+    patterns.setStepTrig (0, 0, 20, 0, patterns.getStepTrig (0, 0, 20, 0) ^ 0x33);
+    const auto patternByte = patterns.getStepTrig (0, 0, 20, 0);
     ASSERT_TRUE (history.redo());
     hub.programs[3]->setModulePosition (0, 777, 1);
     const auto edited = programState (*hub.programs[3]);
     ASSERT_TRUE (history.undo());
     ASSERT_TRUE (history.redo());
     EXPECT_EQ (programState (*hub.programs[3]), edited);
-    EXPECT_EQ (hub.project->getPatternMemory().getData()[12345], patternByte) << "the kit images hold no patterns";
+    EXPECT_EQ (patterns.getStepTrig (0, 0, 20, 0), patternByte) << "the kit images hold no patterns";
 }
 
 TEST_F (LoadActions, AKitLoadThatClearedThePatternsBringsThemBackOnUndoAndClearsThemAgainOnRedo)
@@ -137,24 +139,24 @@ TEST_F (LoadActions, AKitLoadThatClearedThePatternsBringsThemBackOnUndoAndClears
     for (int bank = 0; bank < 4; ++bank)
         patterns.setStepTrig (bank, 15, 63, 15, 100 + bank);
     patterns.setStepAccent (2, 3, 4, 5, 1);
-    const std::vector<uint8_t> withPatterns (patterns.getData(), patterns.getData() + PatternOffset::kMemoryBytes);
+    const auto withPatterns = patternImage (patterns);
     const Snapshot before (hub);
 
     history.performUndoableAction (new QMXLoadKitAction (&hub, &patterns));
     loadAnotherKit (hub, 2);
     for (int bank = 0; bank < 4; ++bank)
         patterns.clearBank (bank, true);
-    const std::vector<uint8_t> cleared (patterns.getData(), patterns.getData() + PatternOffset::kMemoryBytes);
+    const auto cleared = patternImage (patterns);
     ASSERT_NE (cleared, withPatterns);
 
     hub.patternNotices.clear();
     ASSERT_TRUE (history.undo());
-    EXPECT_TRUE (std::equal (withPatterns.begin(), withPatterns.end(), patterns.getData())) << "the patterns are back";
+    EXPECT_TRUE (patternImage (patterns) == withPatterns) << "the patterns are back";
     expectSame (Snapshot (hub), before, "undone");
     EXPECT_EQ (hub.patternNotices, (std::vector<std::pair<int, int>> { { 16, 39 } })) << "the engine re-reads them";
 
     ASSERT_TRUE (history.redo());
-    EXPECT_TRUE (std::equal (cleared.begin(), cleared.end(), patterns.getData())) << "cleared again";
+    EXPECT_TRUE (patternImage (patterns) == cleared) << "cleared again";
     EXPECT_EQ (hub.patternNotices.size(), 2u);
 }
 

@@ -6,6 +6,7 @@
 #include "data/undo/QMXUndoHistory.h"
 #include "data/undo/QMXUndoableAction.h"
 #include "data/undo/UndoImage.h"
+#include "support/PatternImage.h"
 
 #include <gtest/gtest.h>
 
@@ -125,19 +126,24 @@ TEST_F (History, RecordActionRestoresTheWholePatternMemoryAndTellsTheEngine)
 {
     QMXProjectPreset project;
     auto& patterns = project.getPatternMemory();
-    std::vector<uint8_t> before (patterns.getData(), patterns.getData() + QMXPatternRecallInfoReader::kMemoryBytes);
+    patterns.setStepTrig (2, 0, 5, 5, 60);
+    // The snapshot taken as the pass starts.
+    QMXPatternRecallInfoReader snapshot;
+    snapshot.copyFrom (patterns);
+    const auto before = patternImage (patterns);
     // A pass wrote into the first and the last bank and the song chain's end.
-    patterns.getData()[100] ^= 0x5A;
-    patterns.getData()[QMXPatternRecallInfoReader::kMemoryBytes - 1] ^= 0x5A;
-    patterns.getData()[QMXPatternRecallInfoReader::kMemoryBytes / 2] ^= 0x5A;
+    patterns.setStepTrig (0, 0, 0, 0, 90);
+    patterns.setLaneValue (3, 15, 15, 63, 35, 3, 0.5f);
+    patterns.setStepTrig (2, 0, 5, 5, 0);
+    patterns.setChainEntry (63, 7);
 
     hub.values[QMXUndoHistory::kRecordArmedParameter] = 1.0f;
     hub.values[QMXUndoHistory::kTransportParameter] = 1.0f;
-    history.performUndoableAction (new QMXRecordAction (&hub, before.data(), patterns.getData()));
+    history.performUndoableAction (new QMXRecordAction (&hub, snapshot, patterns));
     EXPECT_EQ (manager.getUndoDescription(), "Record Session") << "a recording pass is kept while recording";
 
     ASSERT_TRUE (history.undo());
-    EXPECT_EQ (std::memcmp (patterns.getData(), before.data(), before.size()), 0);
+    EXPECT_TRUE (patternImage (patterns) == before);
     EXPECT_EQ (hub.patternNotices, (std::vector<std::pair<int, int>> { { 16, 39 } }));
 }
 

@@ -240,7 +240,8 @@ std::vector<ButtonGroup> buttonGroups()
     const char* pages[] = { "1-8", "9-16", "All", "Library", "Mixer" };
     for (int i = 0; i < 5; ++i)
         groups.push_back ({ 32 + 5 * i, 70, 33, pages[i] });
-    const char* drawerPages[] = { "STEPS", "MOTION", "SONG" };
+    // The third opens the preferences page.
+    const char* drawerPages[] = { "STEPS", "PREFS", "SONG" };
     for (int i = 0; i < 3; ++i)
         groups.push_back ({ 57 + 5 * i, 70, 33, drawerPages[i] });
     for (int n = 1; n <= 16; ++n)

@@ -1,5 +1,7 @@
 #include "FactoryContent.h"
 
+#include "AnalogVoiceLayout.h"
+
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/chunks/ModuleChunkWords.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
@@ -58,10 +60,26 @@ constexpr int kOscillatorSlot = 1;
 constexpr int kEnvelopeSlot = 14;
 constexpr int kVcaSlots[] = { 20, 21 };
 
-Voice analog (int waveform, int range, int decayRaw, int insertEffect = 0, float pan = 0.5f, double volumeDb = 0.0,
-              float filterCutoff = 1.0f)
+/** The drum type of a generated sound, by its folder's name. */
+int drumTypeOf (const juce::String& sound)
+{
+    static const std::pair<const char*, int> types[] = {
+        { "Kick", 1 },     { "Snare", 2 },  { "ClosedHat", 3 }, { "OpenHat", 4 }, { "TomHigh", 5 },
+        { "TomMid", 6 },   { "HeadTom", 6 }, { "TomLow", 7 },   { "Crash", 8 },   { "Clap", 9 },
+        { "Rimshot", 10 }, { "Ride", 11 },  { "Conga", 13 },    { "Cowbell", 13 }, { "Zap", 15 },
+        { "Riser", 15 },
+    };
+    for (const auto& [name, type] : types)
+        if (sound == name)
+            return type;
+    return 13;
+}
+
+Voice analog (int drumType, int waveform, int range, int decayRaw, int insertEffect = 0, float pan = 0.5f,
+              double volumeDb = 0.0, float filterCutoff = 1.0f)
 {
     Voice v;
+    v.drumType = drumType;
     v.volumeDb = volumeDb;
     v.filterCutoff = filterCutoff;
     v.kind = Kind::analog;
@@ -79,6 +97,7 @@ Voice sample (const char* sound, float pan = 0.5f, int insertEffect = 0, double 
     v.volumeDb = volumeDb;
     v.kind = Kind::sample;
     v.sound = sound;
+    v.drumType = drumTypeOf (sound);
     v.pan = pan;
     v.insertEffect = insertEffect;
     return v;
@@ -89,6 +108,7 @@ Voice physicalModel (const char* set, float pan = 0.5f)
     Voice v;
     v.kind = Kind::physicalModel;
     v.sound = set;
+    v.drumType = drumTypeOf (set);
     v.pan = pan;
     return v;
 }
@@ -120,9 +140,11 @@ std::vector<Demo> makeDemos()
 
     // Analog voices only, with insert effects: renders without any sample.
     list.push_back ({ "Analog Pulse", "Electro", 124.0,
-                      { analog (W::Sine, -2, 5200, 0, 0.5f, 10.0), analog (W::WhiteNoise, 0, 3500, kCrusher, 0.45f, 12.0, 0.84f),
-                        analog (W::WhiteNoise, 2, 1500, 0, 0.7f, 4.0, 0.84f), analog (W::Saw, -1, 4500, kDistortion, 0.5f, -6.0),
-                        analog (W::Square, 1, 4000, kDelay, 0.3f, 6.0), analog (W::Tri, 0, 4000, kChorus, 0.6f, 7.0) },
+                      { analog (1, W::Sine, -2, 5200, 0, 0.5f, 10.0),
+                        analog (2, W::WhiteNoise, 0, 3500, kCrusher, 0.45f, 12.0, 0.84f),
+                        analog (3, W::WhiteNoise, 2, 1500, 0, 0.7f, 4.0, 0.84f),
+                        analog (17, W::Saw, -1, 4500, kDistortion, 0.5f, -6.0),
+                        analog (13, W::Square, 1, 4000, kDelay, 0.3f, 6.0), analog (17, W::Tri, 0, 4000, kChorus, 0.6f, 7.0) },
                       { pattern ({ "X...X...X...X...", "....X.......X...", "x.x.x.x.x.x.x.x.",
                                    "..X...X...X..X..", "X.......x.......", "......x.......x." }),
                         pattern ({ "X...X...X...X.X.", "....X.......X..x", "xxx.xxx.xxx.xxx.",
@@ -181,8 +203,8 @@ void buildAnalogProgram (QMXProgramPreset& program, const Voice& voice, int trac
 {
     program.setProgramIndex (trackNumber);
     program.resetToInstrumentKind (ProgramPayload::kKindAnalog);
-    program.addModule (kOscillatorSlot, 0, 200, 200);
-    program.addModule (kEnvelopeSlot, 0, 400, 170);
+    program.addModule (kOscillatorSlot, 0, kAnalogOscillatorCorner[0], kAnalogOscillatorCorner[1]);
+    program.addModule (kEnvelopeSlot, 0, kAnalogEnvelopeCorner[0], kAnalogEnvelopeCorner[1]);
     program.setRecordWord (kOscillatorSlot, OscillatorId::Waveform, voice.waveform);
     program.setRecordWord (kOscillatorSlot, OscillatorId::Range, voice.range);
     // A one-shot decay: each hit ends on its own, note off or not.
@@ -537,6 +559,8 @@ void describePreset (const Demo& demo, QMXPreset& preset)
     {
         const auto& voice = demo.tracks[t];
         const int track = static_cast<int> (t);
+        // Without a type the pads, tiles and edit view of a loaded kit name no drum.
+        preset.setInstrumentAttribute (track, QMXPresetManager::kDrum, juce::String (voice.drumType), false);
         switch (voice.kind)
         {
             case Kind::analog:
@@ -544,6 +568,10 @@ void describePreset (const Demo& demo, QMXPreset& preset)
                 break;
             case Kind::sample:
                 preset.setInstrumentAttribute (track, QMXPreset::kGenerator, "Sample", false);
+                // The sample template's macros, named as a new project names them.
+                for (int m = 0; m < QMXPreset::kSampleLayers; ++m)
+                    preset.setInstrumentAttribute (track, "AssignParameter_" + juce::String (m),
+                                                   QMXPresetManager::kSampleMacroNames[m], false);
                 for (int k = 0; k < kLayers; ++k)
                 {
                     preset.setInstrumentAttribute (track, QMXPreset::packedKey (k), "True", false);

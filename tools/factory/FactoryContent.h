@@ -43,6 +43,9 @@ struct Voice
     /** The track filter's cutoff position (its low-pass; 1 open): noise
         voices are kept from the top octave. */
     float filterCutoff = 1.0f;
+    /** The drum type the pads, tiles and edit view name the track by
+        (1 Bass Drum .. 17 Synth, as the library's "Drum" attribute). */
+    int drumType = 0;
 };
 
 /** Velocity per track and step (0 no trig). */

@@ -1,5 +1,6 @@
 #include "RawVstHost.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -322,12 +323,26 @@ void Instance::setPlaying (bool playing) noexcept
     mTime.flags = (mTime.flags & ~kVstTransportPlaying) | (playing ? kVstTransportPlaying : 0) | kVstTransportChanged;
 }
 
+void Instance::locate (double ppq) noexcept
+{
+    mTime.ppqPos = ppq;
+    mTime.samplePos = ppq * 60.0 / mTime.tempo * mSampleRate;
+    mTime.barStartPos = static_cast<double> (static_cast<long long> (ppq / 4.0)) * 4.0;
+    mTime.flags |= kVstTransportChanged;
+}
+
 void Instance::process (int frames) noexcept
 {
     checkFrames (frames, mMaxBlock);
     sendEvents();
     mEffect->processReplacing (mEffect, mInputs.data(), mOutputs.data(), frames);
     advance (frames);
+}
+
+void Instance::fillOutputs (float value) noexcept
+{
+    for (size_t c = 0; c < static_cast<size_t> (numOutputs()); ++c)
+        std::fill (mOutputs[c], mOutputs[c] + mMaxBlock, value);
 }
 
 void Instance::processDouble (int frames) noexcept

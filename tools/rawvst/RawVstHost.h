@@ -71,6 +71,9 @@ public:
     void processDouble (int frames) noexcept;
 
     const float* output (int channel) const noexcept { return mOutputs[static_cast<size_t> (channel)]; }
+    /** Every output channel's whole buffer set to `value`, as a host may hand
+        over buffers still holding what it did with them. */
+    void fillOutputs (float value) noexcept;
     const double* outputDouble (int channel) const noexcept { return mOutputsDouble[static_cast<size_t> (channel)]; }
 
     /** effGetChunk (the bank chunk): a copy of the plug-in's state. */
@@ -91,6 +94,9 @@ public:
     /** Starts or stops the host's transport from the next process call on;
         a stopped transport keeps its position. */
     void setPlaying (bool playing) noexcept;
+    /** Moves the host's play head to `ppq` quarter notes from the start
+        from the next process call on, as a host's locate does. */
+    void locate (double ppq) noexcept;
 
     /** MIDI events the plug-in sent back through audioMasterProcessEvents. */
     int eventsFromPlugin() const noexcept { return mEventsFromPlugin; }

@@ -2,10 +2,12 @@
 
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerEngine.h"
+#include "tests/support/PatternImage.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -33,13 +35,17 @@ struct StoringProcessor : FakeProcessor
 
 struct KernelRig
 {
-    KernelRig()
+    explicit KernelRig (bool buildPlayedPattern = true)
     {
         processor.reader = &reader;
         setSequencerDefaults (reader);
         kernel.reset (QMXSoftwareKernel::create());
         kernel->setProcessorLinks (nullptr, &processor, &processor, nullptr, nullptr);
         kernel->initialise();
+        // The pattern played is built, as one that has been edited is;
+        // recording into one that is not has its own test.
+        if (buildPlayedPattern)
+            patterns.buildPattern (0, 0);
     }
     void attach() { kernel->attachKernel (&patterns, &reader); }
     void render (int blocks)
@@ -213,6 +219,34 @@ TEST (KernelSequencer, RecordingNeedsTheRecordArm)
     EXPECT_EQ (rig.kernel->queueAutomationClear (1751), 1u);
 }
 
+// A pass that records into a pattern not built yet holds its writes while
+// the kernel's worker builds it, then lands them in order.
+TEST (KernelSequencer, WritesIntoAnUnbuiltPatternWaitForTheWorkerToBuildItThenLand)
+{
+    KernelRig rig (false);
+    rig.reader.values[2568] = 1.0f;
+    rig.attach();
+    rig.kernel->play (0.0);
+    rig.render (172 * 2 + 10);
+    ASSERT_FALSE (rig.patterns.isPatternBuilt (0, 0));
+    rig.kernel->recordAutomation (191, 0.5f);
+    rig.kernel->recordAutomation (191 + 5, 0.25f);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    // The worker may have built it between the two writes: the second then
+    // lands with the first.
+    EXPECT_LE (rig.kernel->sequencer().heldWriteCount(), 2u);
+    while (! rig.patterns.isPatternBuilt (0, 0) && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_TRUE (rig.patterns.isPatternBuilt (0, 0)) << "the worker built it";
+    EXPECT_EQ (rig.patterns.builtPatterns(), QMXPatternRecallInfoReader::patternBit (0, 0));
+    rig.render (1);
+    EXPECT_EQ (rig.kernel->sequencer().heldWriteCount(), 0u);
+    EXPECT_FLOAT_EQ (rig.patterns.getLaneValue (0, 0, 0, 2, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (rig.patterns.getLaneValue (0, 0, 5, 2, 0, 0), 0.25f);
+    EXPECT_EQ (rig.patterns.getStepLaneMask (0, 0, 0, 2), 1u);
+}
+
 TEST (KernelSequencer, ThePatternSnapshotCopiesTheWholeMemory)
 {
     KernelRig rig;
@@ -220,9 +254,10 @@ TEST (KernelSequencer, ThePatternSnapshotCopiesTheWholeMemory)
     rig.patterns.setChainLength (3);
     rig.attach();
     rig.kernel->requestPatternSnapshot();
-    const uint8_t* snapshot = rig.kernel->patternCopier().acquireSnapshot (10000);
+    const QMXPatternRecallInfoReader* snapshot = rig.kernel->patternCopier().acquireSnapshot (10000);
     ASSERT_NE (snapshot, nullptr);
-    EXPECT_EQ (std::memcmp (snapshot, rig.patterns.getData(), QMXPatternInfoCopier::kSnapshotBytes), 0);
+    EXPECT_TRUE (samePatterns (*snapshot, rig.patterns));
+    EXPECT_EQ (snapshot->builtPatterns(), rig.patterns.builtPatterns());
     rig.kernel->patternCopier().releaseSnapshot();
 }
 
@@ -235,8 +270,9 @@ TEST (KernelSequencer, APassWritesAfterTheRequestStayOutOfItsSnapshot)
     rig.attach();
     rig.kernel->play (0.0);
     rig.render (172 * 2 + 10); // step 2, quarter 0
-    std::unique_ptr<uint8_t[]> before (new uint8_t[QMXPatternInfoCopier::kSnapshotBytes]);
-    std::memcpy (before.get(), rig.patterns.getData(), QMXPatternInfoCopier::kSnapshotBytes);
+    // Every pattern built, so the copy has the whole 36.75 MiB to move.
+    rig.patterns.buildPatterns (QMXPatternRecallInfoReader::kEveryPattern);
+    const auto before = patternImage (rig.patterns);
 
     // Recording starts: the request, then the pass writes at once.
     rig.kernel->requestPatternSnapshot();
@@ -247,9 +283,9 @@ TEST (KernelSequencer, APassWritesAfterTheRequestStayOutOfItsSnapshot)
     EXPECT_EQ (rig.kernel->sequencer().heldWriteCount(), 2u);
     EXPECT_TRUE (rig.kernel->sequencer().isLaneRecording (0, 0)) << "playback is held at once";
 
-    const uint8_t* snapshot = copier.acquireSnapshot (10000);
+    const QMXPatternRecallInfoReader* snapshot = copier.acquireSnapshot (10000);
     ASSERT_NE (snapshot, nullptr);
-    EXPECT_EQ (std::memcmp (snapshot, before.get(), QMXPatternInfoCopier::kSnapshotBytes), 0);
+    EXPECT_TRUE (patternImage (*snapshot) == before);
     copier.releaseSnapshot();
 
     // The held writes land at the next block.
@@ -278,6 +314,17 @@ TEST (KernelSequencer, OfflineRenderPlaysOnePass)
     EXPECT_EQ (ons, 1);
     rig.kernel->setTransportForRender (false, true);
     EXPECT_FALSE (rig.kernel->isSequencerPlaying());
+
+    // A pass started on a sequencer the transport already plays (or paused)
+    // plays too: the render does not toggle it off.
+    for (const int state : { 1, 2 })
+    {
+        SCOPED_TRACE (state);
+        rig.kernel->applyTransportState (state);
+        rig.kernel->setTransportForRender (true, false);
+        EXPECT_TRUE (rig.kernel->isSequencerPlaying());
+        rig.kernel->setTransportForRender (false, true);
+    }
 }
 
 // The editor attaches its reader on the message thread while blocks render:

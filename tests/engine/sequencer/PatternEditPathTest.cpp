@@ -264,7 +264,7 @@ TEST (PatternEditPath, EditsOutOfRangeOrOntoThemselvesChangeNothing)
     EXPECT_FALSE (unattached.copyPattern (0, 0, 0, 1));
 }
 
-// A planned write names its memory by its image: another one is refused
+// A planned write names its memory: another one is refused
 // before the plan runs; the path's own runs the plan, then its pieces.
 TEST (PatternEditPath, APlannedWriteRunsOnlyForItsOwnMemoryAndAppliesThePlansPieces)
 {
@@ -277,9 +277,9 @@ TEST (PatternEditPath, APlannedWriteRunsOnlyForItsOwnMemoryAndAppliesThePlansPie
         return std::vector<QMXPatternEditPath::Piece> { [] (Reader& w) { w.clearTrack (1, 4, 2); },
                                                         [] (Reader& w) { w.clearTrack (1, 4, 3); } };
     };
-    EXPECT_FALSE (m.path.writePatterns (std::as_const (elsewhere).getData(), plan));
+    EXPECT_FALSE (m.path.writePatterns (elsewhere, plan));
     EXPECT_EQ (plans, 0);
-    ASSERT_TRUE (m.path.writePatterns (std::as_const (m.memory).getData(), plan));
+    ASSERT_TRUE (m.path.writePatterns (m.memory, plan));
     EXPECT_EQ (plans, 1);
     EXPECT_EQ (m.path.piecesAppliedDirectly(), 2u);
     EXPECT_TRUE (holds (m.memory, [] (int b, int p, int t, int s) {
@@ -287,9 +287,9 @@ TEST (PatternEditPath, APlannedWriteRunsOnlyForItsOwnMemoryAndAppliesThePlansPie
     }));
 
     // Without the path's memory, the fallback writes here.
-    writePatternMemory (nullptr, elsewhere, { [] (Reader& w) { w.setStepTrig (0, 1, 2, 3, 4); } });
+    writePatternMemory (nullptr, elsewhere, { [] (Reader& w) { w.setStepTrig (0, 1, 2, 3, 4); } }, Reader::patternBit (0, 1));
     EXPECT_EQ (elsewhere.getStepTrig (0, 1, 2, 3), 4);
-    writePatternMemory (&m.path, elsewhere, { [] (Reader& w) { w.setStepTrig (0, 1, 2, 3, 5); } });
+    writePatternMemory (&m.path, elsewhere, { [] (Reader& w) { w.setStepTrig (0, 1, 2, 3, 5); } }, Reader::patternBit (0, 1));
     EXPECT_EQ (elsewhere.getStepTrig (0, 1, 2, 3), 5);
     EXPECT_EQ (m.path.piecesAppliedDirectly(), 2u) << "another memory never went through the path";
 }

@@ -1,5 +1,6 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
+#include "tests/support/PatternImage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,24 @@ using namespace KORVANE_TAVIK_LOWBREL;
 
 namespace
 {
-constexpr size_t kBytes = QMXPatternInfoCopier::kSnapshotBytes;
+using Reader = QMXPatternRecallInfoReader;
 
-std::unique_ptr<uint8_t[]> filledMemory (uint8_t value)
+/** Every pattern built and every byte of the memory `value`. */
+void fill (Reader& memory, uint8_t value)
 {
-    std::unique_ptr<uint8_t[]> m (new uint8_t[kBytes]);
-    std::memset (m.get(), value, kBytes);
-    return m;
+    memory.buildPatterns (Reader::kEveryPattern);
+    for (int p = 0; p < Reader::kPatterns; ++p)
+        std::memset (memory.builtRecord (p / 16, p % 16), value, Reader::kPatternStride);
+    for (int place = 0; place < Reader::kChainPlaces; ++place)
+        memory.setChainEntry (place, value);
+    memory.setChainLength (value);
+}
+
+std::unique_ptr<Reader> filledMemory (uint8_t value)
+{
+    auto memory = std::make_unique<Reader>();
+    fill (*memory, value);
+    return memory;
 }
 
 /** Resident bytes of this process. */
@@ -47,10 +59,10 @@ struct Lease
         if (data != nullptr)
             copier.releaseSnapshot();
     }
-    bool is (const uint8_t* expected) const { return data != nullptr && std::memcmp (data, expected, kBytes) == 0; }
+    bool is (const Reader& expected) const { return data != nullptr && samePatterns (*data, expected); }
 
     QMXPatternInfoCopier& copier;
-    const uint8_t* data;
+    const Reader* data;
 };
 
 void waitUntil (const std::function<bool()>& condition)
@@ -73,11 +85,16 @@ TEST (PatternInfoCopier, HoldsNoSnapshotUntilTheFirstRequest)
 
     QMXPatternRecallInfoReader memory;
     memory.setStepTrig (1, 2, 3, 4, 55);
-    copier.request (memory.getData());
-    EXPECT_TRUE (copier.isSnapshotPending());
+    // (Whether the request is still pending here is the worker's race: a
+    // copy of one built pattern may be done already.)
+    copier.request (&memory);
     Lease lease (copier);
-    EXPECT_TRUE (lease.is (memory.getData()));
+    EXPECT_TRUE (lease.is (memory));
     EXPECT_TRUE (copier.hasSnapshotBuffer());
+    // The copy holds what the memory holds: one built pattern.
+    ASSERT_NE (lease.data, nullptr);
+    EXPECT_EQ (lease.data->builtPatterns(), Reader::patternBit (1, 2));
+    EXPECT_LT (lease.data->residentBytes(), Reader::kPatternStride + (size_t (1) << 20));
 }
 
 TEST (PatternInfoCopier, TwoRequestsInARowGiveTwoWholeSnapshots)
@@ -87,19 +104,29 @@ TEST (PatternInfoCopier, TwoRequestsInARowGiveTwoWholeSnapshots)
     memory.setStepTrig (3, 15, 63, 15, 99);
     memory.setChainLength (7);
 
-    copier.request (memory.getData());
+    copier.request (&memory);
     {
         Lease lease (copier);
         EXPECT_FALSE (copier.isSnapshotPending());
-        EXPECT_TRUE (lease.is (memory.getData()));
+        EXPECT_TRUE (lease.is (memory));
     }
 
     memory.setStepTrig (0, 0, 0, 0, 5);
     memory.setChainEntry (63, 12);
-    copier.request (memory.getData());
-    Lease lease (copier);
-    EXPECT_TRUE (lease.is (memory.getData()));
+    copier.request (&memory);
+    {
+        Lease lease (copier);
+        EXPECT_TRUE (lease.is (memory));
+    }
     EXPECT_EQ (copier.completedCopies(), 2u);
+
+    // A memory emptied since: the copy gives back what it no longer holds.
+    memory.initPatternMemory();
+    copier.request (&memory);
+    Lease lease (copier);
+    EXPECT_TRUE (lease.is (memory));
+    ASSERT_NE (lease.data, nullptr);
+    EXPECT_EQ (lease.data->builtPatterns(), 0u);
 }
 
 TEST (PatternInfoCopier, ARequestDuringACopyIsServedByAnotherCopy)
@@ -111,7 +138,7 @@ TEST (PatternInfoCopier, ARequestDuringACopyIsServedByAnotherCopy)
     waitUntil ([&] { return copier.isCopying() || ! copier.isSnapshotPending(); });
     copier.request (second.get());
     Lease lease (copier);
-    EXPECT_TRUE (lease.is (second.get())) << "ready means the later request was copied in full";
+    EXPECT_TRUE (lease.is (*second)) << "ready means the later request was copied in full";
 }
 
 TEST (PatternInfoCopier, ARequestWhileTheSnapshotIsReadWaitsForTheRelease)
@@ -122,17 +149,17 @@ TEST (PatternInfoCopier, ARequestWhileTheSnapshotIsReadWaitsForTheRelease)
     copier.request (source.get());
     {
         Lease reading (copier);
-        ASSERT_TRUE (reading.is (one.get()));
+        ASSERT_TRUE (reading.is (*one));
         // The next pass asks while the undo of the last one is being built.
-        std::memset (source.get(), 2, kBytes);
+        fill (*source, 2);
         copier.request (source.get());
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         EXPECT_TRUE (copier.isSnapshotPending());
         EXPECT_FALSE (copier.isCopying());
-        EXPECT_TRUE (reading.is (one.get())) << "a snapshot being read is never overwritten";
+        EXPECT_TRUE (reading.is (*one)) << "a snapshot being read is never overwritten";
     }
     Lease next (copier);
-    EXPECT_TRUE (next.is (source.get()));
+    EXPECT_TRUE (next.is (*source));
 }
 
 TEST (PatternInfoCopier, AReaderNeverFindsATornSnapshot)
@@ -146,7 +173,7 @@ TEST (PatternInfoCopier, AReaderNeverFindsATornSnapshot)
         for (int round = 1; round <= 12; ++round)
         {
             waitUntil ([&] { return ! copier.isSnapshotPending(); });
-            std::memset (source.get(), round, kBytes);
+            fill (*source, static_cast<uint8_t> (round));
             copier.request (source.get());
             Lease lease (copier);
             if (lease.data == nullptr)
@@ -154,13 +181,8 @@ TEST (PatternInfoCopier, AReaderNeverFindsATornSnapshot)
                 ++torn;
                 continue;
             }
-            for (size_t i = 0; i < kBytes; i += 4099)
-                if (lease.data[i] != static_cast<uint8_t> (round))
-                {
-                    ++torn;
-                    break;
-                }
-            if (lease.data[kBytes - 1] != static_cast<uint8_t> (round))
+            const uint8_t* last = lease.data->builtRecord (3, 15);
+            if (! lease.is (*source) || last == nullptr || last[Reader::kPatternStride - 1] != static_cast<uint8_t> (round))
                 ++torn;
         }
     });

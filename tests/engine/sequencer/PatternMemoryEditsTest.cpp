@@ -37,8 +37,9 @@ struct PatternMemoryEdits : SequencerUndoFixture
     /** Steps of a pattern, without its header's modified flag. */
     std::vector<uint8_t> steps (int bank, int pattern) const
     {
-        const uint8_t* start = memory.getData() + PatternOffset::pattern (bank, pattern) + PatternOffset::kHeaderBytes;
-        return { start, start + kPatternBytes - PatternOffset::kHeaderBytes };
+        std::vector<uint8_t> record (kPatternBytes);
+        memory.readRecord (bank * 16 + pattern, record.data());
+        return { record.begin() + PatternOffset::kHeaderBytes, record.end() };
     }
 };
 
@@ -159,9 +160,9 @@ struct RecordingPass : SequencerUndoFixture
     Edits edits { perform(), &hub, &notices, &memory, &copier };
 
     /** A request served in full and then held, so the next one waits. */
-    const uint8_t* holdSnapshot()
+    const QMXPatternRecallInfoReader* holdSnapshot()
     {
-        copier.request (memory.getData());
+        copier.request (&memory);
         return copier.acquireSnapshot (5000);
     }
 
@@ -177,7 +178,7 @@ TEST_F (RecordingPass, OneUndoRestoresTheMemoryAsItWasBeforeThePass)
 {
     memory.setStepTrig (0, 0, 0, 0, 70);
     const auto before = image();
-    copier.request (memory.getData());
+    copier.request (&memory);
     waitUntilServed();
     memory.setStepTrig (0, 0, 4, 0, 100);   // the pass records
     memory.setStepTrig (0, 0, 0, 0, 0);
@@ -194,7 +195,7 @@ TEST_F (RecordingPass, OneUndoRestoresTheMemoryAsItWasBeforeThePass)
 TEST_F (RecordingPass, WaitingForTheSnapshotReturnsAtOnceAndTheTimerRecordsIt)
 {
     ASSERT_NE (holdSnapshot(), nullptr);
-    copier.request (memory.getData());
+    copier.request (&memory);
     ASSERT_TRUE (copier.isSnapshotPending());
 
     // The copy can run once the hold ends, well after a call that waits
@@ -218,7 +219,7 @@ TEST_F (RecordingPass, WaitingForTheSnapshotReturnsAtOnceAndTheTimerRecordsIt)
 TEST_F (RecordingPass, NoSnapshotWithinTenPollsRecordsNothing)
 {
     ASSERT_NE (holdSnapshot(), nullptr);
-    copier.request (memory.getData());
+    copier.request (&memory);
     edits.recordingPassStarted();
     EXPECT_TRUE (undo_test::pumpUntil ([this] { return ! edits.isWaitingForSnapshot(); }));
     copier.releaseSnapshot();

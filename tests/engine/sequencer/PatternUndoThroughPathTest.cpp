@@ -16,11 +16,10 @@ namespace
 using namespace sequencer_undo_test;
 using namespace pattern_tearing;
 using Reader = QMXPatternRecallInfoReader;
-constexpr size_t kMemoryBytes = Reader::kMemoryBytes;
 
 std::vector<uint8_t> imageOf (const Reader& memory)
 {
-    return { memory.getData(), memory.getData() + kMemoryBytes };
+    return patternImage (memory);
 }
 
 /** Notices that name the engine's writer, as the dispatcher's do. */
@@ -52,8 +51,7 @@ TEST_F (UndoWhilePlaying, WholeMemoryUndoAndRedoPlayEveryStepOldOrNewAndRestoreT
         fill (*patterns, 0, p, kOld);
     fill (*patterns, 2, 9, kNew);
     const auto before = imageOf (*patterns);
-    history.performUndoableAction (new QMXMemoryBlockAction (&hub, patterns->getData(), kMemoryBytes,
-                                                             patterns->getData(), kMemoryBytes, "Copy", true));
+    history.performUndoableAction (new QMXMemoryBlockAction (&hub, *patterns, "Copy", true));
     for (int p = 0; p < 4; ++p)
         fill (*patterns, 0, p, kNew);
     patterns->clearPattern (2, 9, true);

@@ -318,3 +318,30 @@ TEST (SequencerAutomation, WritesWaitForAPendingSnapshotAndLandInOrder)
     EXPECT_EQ (h.patterns.getStepLaneMask (0, 0, 0, step), 3u);
     EXPECT_EQ (h.patterns.getStepTrig (0, 0, step + 1, 9), 0);
 }
+
+// A pattern not built is never built on the audio thread: the pass's writes
+// into it wait behind the build it asks for, then land in order.
+TEST (SequencerAutomation, WritesIntoAnUnbuiltPatternWaitForItsBuildAndLandInOrder)
+{
+    SequencerHarness h;
+    h.servesBuilds = false;
+    h.engine.play (0.0);
+    h.run (172 * 2 + 5);
+    const int step = h.engine.playedStep();
+    ASSERT_FALSE (h.patterns.isPatternBuilt (0, 0));
+    h.engine.recordAutomation (191, 0.1f);
+    h.engine.recordAutomation (191, 0.2f);
+    h.engine.recordAutomation (207, 0.3f);
+    h.run (3);
+    EXPECT_FALSE (h.patterns.isPatternBuilt (0, 0)) << "the engine never builds";
+    EXPECT_TRUE (h.patterns.hasBuildRequests());
+    EXPECT_GE (h.buildRequests, 1);
+    EXPECT_EQ (h.engine.heldWriteCount(), 3u);
+
+    h.patterns.serveBuildRequests();   // what the kernel's worker does
+    h.run();
+    EXPECT_EQ (h.engine.heldWriteCount(), 0u);
+    EXPECT_FLOAT_EQ (laneAt (h, 0, step, 0, 0), 0.2f);
+    EXPECT_FLOAT_EQ (laneAt (h, 0, step, 1, 0), 0.3f);
+    EXPECT_EQ (h.patterns.getStepLaneMask (0, 0, 0, step), 3u);
+}

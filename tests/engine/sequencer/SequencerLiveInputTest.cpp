@@ -187,6 +187,27 @@ TEST (SequencerLiveRecord, ARecordingWaitsForThePatternSnapshot)
     EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 90);
 }
 
+// A hit into a pattern not built yet waits for the build, which the engine
+// only asks for: it never builds one itself.
+TEST (SequencerLiveRecord, AHitIntoAnUnbuiltPatternWaitsForItsBuild)
+{
+    SequencerHarness h;
+    h.servesBuilds = false;
+    h.parameters.set (kRecordArmed, 1.0f);
+    h.engine.play (0.0);
+    h.run (400);
+    ASSERT_FALSE (h.patterns.isPatternBuilt (0, 0));
+    h.engine.liveRecord (0x90, 61, 90);
+    h.run (2);
+    EXPECT_FALSE (h.patterns.isPatternBuilt (0, 0));
+    EXPECT_EQ (h.buildRequests, 1);
+    EXPECT_EQ (h.engine.heldWriteCount(), 1u);
+    h.patterns.serveBuildRequests();
+    h.run();
+    EXPECT_EQ (h.engine.heldWriteCount(), 0u);
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 90);
+}
+
 //==============================================================================
 TEST (SequencerLiveErase, AHeldPadInEraseModeEmptiesItsStepsAsTheyStart)
 {

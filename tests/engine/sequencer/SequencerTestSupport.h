@@ -96,6 +96,14 @@ public:
         loopRangeCalls.push_back ({ bank, pattern, keepDivide ? 1 : 0 });
     }
     bool isPatternSnapshotPending() const noexcept override { return snapshotPending; }
+    /** Built at once, as if the kernel's worker had served the request
+        before the sequencer looked again. */
+    void patternBuildRequested() noexcept override
+    {
+        ++buildRequests;
+        if (servesBuilds)
+            patterns.serveBuildRequests();
+    }
 
     void setShuffle (float amount)
     {
@@ -177,6 +185,8 @@ public:
     std::vector<std::vector<int>> loopRangeCalls;
     int block = 0;
     bool snapshotPending = false;
+    bool servesBuilds = true;
+    int buildRequests = 0;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL::test

@@ -311,10 +311,9 @@ TEST (SequencerPatterns, StepReportsFireOncePerStepAtItsGridPoint)
 TEST (SequencerPatterns, DamagedStoredValuesStayInsideTheMemory)
 {
     SequencerHarness h;
-    uint8_t* image = h.patterns.getData();
-    // Pattern 0: length 0 and a resolution beyond the table.
-    image[PatternOffset::pattern (0, 0) + PatternOffset::kHeaderLength] = 0;
-    image[PatternOffset::pattern (0, 0) + PatternOffset::kHeaderResolution] = 200;
+    // Pattern 0: length 0 and a resolution beyond the table, stored as given.
+    h.patterns.setPatternLength (0, 0, 0);
+    h.patterns.setPatternResolution (0, 0, 200);
     h.trig (0, 0, 100, 0x80, 200);
     h.parameters.set (2555, 9.0f);
     h.parameters.set (2556, -4.0f);

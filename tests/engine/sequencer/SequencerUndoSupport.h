@@ -6,6 +6,7 @@
 #include "data/undo/QMXUndoHistory.h"
 #include "data/undo/QMXUndoableAction.h"
 #include "engine/sequencer/SequencerActionNotices.h"
+#include "tests/support/PatternImage.h"
 
 #include <gtest/gtest.h>
 
@@ -64,15 +65,10 @@ struct SequencerUndoFixture : ::testing::Test
         hub.values[2556] = static_cast<float> (pattern);
     }
 
-    std::vector<uint8_t> image() const
-    {
-        return { memory.getData(), memory.getData() + QMXPatternRecallInfoReader::kMemoryBytes };
-    }
+    /** The memory as it reads. */
+    std::vector<uint8_t> image() const { return patternImage (memory); }
 
-    bool memoryEquals (const std::vector<uint8_t>& before) const
-    {
-        return std::equal (before.begin(), before.end(), memory.getData());
-    }
+    bool memoryEquals (const std::vector<uint8_t>& before) const { return patternImage (memory) == before; }
 };
 
 } // namespace sequencer_undo_test

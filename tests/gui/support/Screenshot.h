@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,42 +14,65 @@ namespace test_support
 {
 
 /** What the X server shows of a component placed alone on the desktop
-    (with the given window flags), read back from its window: once its
-    pending paint is done and two looks a moment apart agree on something
-    drawn (on a loaded machine the first looks may come before the window
-    is shown or drawn). */
+    (with the given window flags), read back from its window once it shows
+    what the component paints. On a loaded machine the server may show the
+    window late, or show it before its paint has arrived (a ground of
+    whatever was there, which two looks a moment apart can agree on): the
+    shot is taken when the window's pixels are the component's own paint,
+    composed over black as the window composes it, within 10 s; until then
+    the component is asked to paint again at each look. A component
+    whose window never shows its paint (one that animates, say) gets a look
+    on which two looks agree, else the last one, and the test's own checks
+    decide. */
 inline juce::Image screenshot (juce::Component& component, int windowFlags = 0)
 {
     component.addToDesktop (windowFlags);
     component.setVisible (true);
     component.toFront (false);
     component.repaint();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
 
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
+    {
+        component.removeFromDesktop();
         return {};
+    }
     const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (component.getWindowHandle());
+    const int width = component.getWidth(), height = component.getHeight();
     const auto look = [&] {
         if (auto* peer = component.getPeer())
             peer->performAnyPendingRepaintsNow();
         XSync (display, False);
-        juce::Image shot (juce::Image::RGB, component.getWidth(), component.getHeight(), true);
-        if (auto* image = XGetImage (display, window, 0, 0, (unsigned) component.getWidth(),
-                                     (unsigned) component.getHeight(), AllPlanes, ZPixmap))
+        juce::Image shot (juce::Image::RGB, width, height, true);
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return shot;
+        if (auto* image = XGetImage (display, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
         {
-            for (int y = 0; y < component.getHeight(); ++y)
-                for (int x = 0; x < component.getWidth(); ++x)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
                     shot.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (image, x, y) & 0xffffffu))));
             XDestroyImage (image);
         }
         return shot;
     };
-    const auto same = [] (const juce::Image& a, const juce::Image& b) {
+    // What the window should show: the component's paint over black.
+    const auto painted = [&] {
+        juce::Image expected (juce::Image::RGB, width, height, true);
+        juce::Graphics g (expected);
+        g.drawImageAt (component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f), 0, 0);
+        return expected;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b, int tolerance) {
         const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
         for (int y = 0; y < a.getHeight(); ++y)
-            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-                return false;
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto pa = da.getPixelColour (x, y), pb = db.getPixelColour (x, y);
+                if (std::abs (pa.getRed() - pb.getRed()) > tolerance || std::abs (pa.getGreen() - pb.getGreen()) > tolerance
+                    || std::abs (pa.getBlue() - pb.getBlue()) > tolerance)
+                    return false;
+            }
         return true;
     };
     // A window the server does not show yet reads as nothing at all (black).
@@ -59,15 +83,30 @@ inline juce::Image screenshot (juce::Component& component, int windowFlags = 0)
                     return false;
         return true;
     };
-    auto shot = look();
-    for (int tries = 0; tries < 40; ++tries)
+    const auto start = juce::Time::getMillisecondCounter();
+    juce::Image shot, agreed;
+    for (;;)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         auto again = look();
-        const bool settled = ! blank (again) && same (shot, again);
-        shot = again;
-        if (settled)
+        if (! blank (again) && same (again, painted(), 2))
+        {
+            shot = again;
             break;
+        }
+        if (! blank (again) && shot.isValid() && same (shot, again, 0))
+            agreed = again;
+        // A window whose paint never reached it stays black (seen now and
+        // then on a loaded machine): it is asked to paint again.
+        component.repaint();
+        shot = again;
+        if (juce::Time::getMillisecondCounter() - start > 10000)
+        {
+            if (agreed.isValid())
+                shot = agreed;
+            std::fprintf (stderr, "screenshot: the window did not show its component's paint within 10 s\n");
+            break;
+        }
     }
     XCloseDisplay (display);
     component.removeFromDesktop();

@@ -7,7 +7,7 @@
 // recorded with the project each names at that moment.
 
 #include "gui/editor/QMXEditorComponent.h"
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 #include "gui/editor/QMXToolbar.h"
 #include "gui/toolkit/KWGuiMessage.h"
 
@@ -119,6 +119,7 @@ struct RecordedLoads : KORVANE_TAVIK_LOWBREL::QMXGuiMessageActions
     void fitEnvelopeMacrosToSample (int, int, int, bool) override {}
     void fitEnvelopeMacrosToLongestSample (int) override {}
     void loadSampleGridLine (KORVANE_TAVIK_LOWBREL::QMXPreset*, int, bool, int, int) override {}
+    bool undoStep (bool) override { return false; }
     void previewInstrument (int, int) override {}
     void stopInstrumentPreview (int) override {}
     void sendPadPressure (int, int) override {}

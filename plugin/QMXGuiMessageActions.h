@@ -14,8 +14,8 @@ class QMXUIEventManager;
 
 /** The system calls the editor's GUI-message handler makes, one each, with
     the arguments the message gives (already truncated where the handler
-    truncates). The editor forwards them to the hub and the processor; a
-    test may stand in to see exactly what each message asks. Message thread. */
+    truncates). The processor makes them over its hub and itself; a test
+    may stand in to see exactly what each message asks. Message thread. */
 class QMXGuiMessageActions
 {
 public:
@@ -30,6 +30,9 @@ public:
     virtual void fitEnvelopeMacrosToSample (int track, int lengthMs, int layer, bool resend) = 0;
     virtual void fitEnvelopeMacrosToLongestSample (int track) = 0;
     virtual void loadSampleGridLine (QMXPreset* preset, int track, bool which, int index, int value) = 0;
+
+    /** The processor's history, one step back or forth. */
+    virtual bool undoStep (bool redo) = 0;
 
     virtual void previewInstrument (int pad, int velocity) = 0;
     virtual void stopInstrumentPreview (int pad) = 0;

@@ -1,4 +1,4 @@
-#include "gui/editor/QMXGuiMessageActions.h"
+#include "plugin/QMXGuiMessageActions.h"
 
 #include "data/undo/QMXLoadActions.h"
 #include "plugin/QMXAudioProcessor.h"
@@ -47,6 +47,12 @@ public:
     {
         if (mHub != nullptr)
             mHub->loadSampleGridLine (preset, track, which, index, value);
+    }
+    bool undoStep (bool redo) override
+    {
+        if (mProcessor == nullptr)
+            return false;
+        return redo ? mProcessor->redo() : mProcessor->undo();
     }
     void previewInstrument (int pad, int velocity) override
     {
