@@ -1712,6 +1712,30 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
                        || (mSampleLoader != nullptr && (mSampleLoader->pendingCount() > 0 || mSampleLoader->isBusy()))
                    ? 2
                    : 1;
+    // 'QMXP': the open editor's paint passes since the last ask into ptr's
+    // four 64-bit ints (count, longest wall and thread time, their thread
+    // time together, in microseconds); 2 without an editor that keeps them.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXP")))
+    {
+        struct Ask
+        {
+            QMXAudioProcessor& processor;
+            long long* figures;
+            bool kept;
+        } ask { *this, static_cast<long long*> (ptr), false };
+        if (ptr == nullptr)
+            return 2;
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void* data) -> void* {
+                auto& a = *static_cast<Ask*> (data);
+                auto* editor = a.processor.mEditor;
+                a.kept = editor != nullptr
+                         && editor->takePaintTimes (a.figures[0], a.figures[1], a.figures[2], a.figures[3]);
+                return nullptr;
+            },
+            &ask);
+        return ask.kept ? 1 : 2;
+    }
     // 'QMXa': the dialogs asked for in this process so far; 'QMXA' copies the
     // last one's title and message, and 'QMXm' the library problem the editor
     // would show, into ptr's `value` bytes (UTF-8, cut, zero-ended).

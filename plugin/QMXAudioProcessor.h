@@ -168,7 +168,8 @@ public:
         refused it (2); 'QMXa' counts the dialogs asked for, 'QMXA' and
         'QMXm' copy the last one's text and the library problem into ptr's
         `value` bytes; 'QMXn' reports parameter `value` at `opt` to the
-        editor's listeners as the engine does (1, or 2 for no such id). */
+        editor's listeners as the engine does (1, or 2 for no such id);
+        'QMXP' copies the open editor's paint times into ptr (1, or 2 without). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif

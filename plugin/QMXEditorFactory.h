@@ -50,6 +50,17 @@ public:
     /** An engine parameter event the views asked to hear: the parameter
         listeners of the id are told. */
     virtual void notifyParameterListeners (int /*id*/, float /*value*/) {}
+
+#if QMX_TEST_HOOKS
+    /** Test builds: the paint passes of the editor's window since the last call
+        (how many, the longest in wall and thread time, and their thread
+        time together, in microseconds); false when it keeps none. */
+    virtual bool takePaintTimes (long long& /*paints*/, long long& /*longestWallUs*/, long long& /*longestCpuUs*/,
+                                 long long& /*totalCpuUs*/)
+    {
+        return false;
+    }
+#endif
 };
 
 /** What an editor is built over: the processor's parts it reaches. */

@@ -10,11 +10,11 @@
 // demo on an empty library: the built-in default plays nothing while the
 // host's transport runs.
 
+#include "bench/support/OneCore.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_core/juce_core.h>
-
-#include <sched.h>
 
 namespace
 {
@@ -31,27 +31,9 @@ juce::StringPairArray parseStats (const juce::String& output)
     return stats;
 }
 
-/** The bench and its children on the first core it may run on. */
-void pinToOneCore()
-{
-    cpu_set_t allowed;
-    CPU_ZERO (&allowed);
-    if (::sched_getaffinity (0, sizeof allowed, &allowed) != 0)
-        return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET (cpu, &allowed))
-        {
-            cpu_set_t one;
-            CPU_ZERO (&one);
-            CPU_SET (cpu, &one);
-            ::sched_setaffinity (0, sizeof one, &one);
-            return;
-        }
-}
-
 void BM_FactoryDemo (benchmark::State& state, const char* demo, bool emptyLibrary = false)
 {
-    pinToOneCore();
+    KORVANE_TAVIK_LOWBREL::bench::pinToOneCore();
     const auto block = static_cast<int> (state.range (0));
     juce::StringArray projectArguments;
     if (demo != nullptr)

@@ -26,6 +26,9 @@ constexpr int closedTop = 2;
 constexpr int sequencerOverlap = 8;
 constexpr int drawerMessage = 10;
 constexpr int framePictureMessage = 39;
+// What a page made after them reads anyway, or only shows for a moment.
+constexpr int trackChangedMessage = 0, songChangedMessage = 1, midiImportedMessage = 18, rexImportedMessage = 24,
+              masterLevelsMessage = 38, loadProgressMessage = 40;
 constexpr int buttonInset = 20, rightButtonX = 847, upperButtonY = 10, lowerButtonY = 613;
 } // namespace content
 } // namespace
@@ -35,18 +38,12 @@ QMXContentComponent::QMXContentComponent (KWGuiInterface* gui, juce::Viewport* v
 {
     mKitPreset = mServices.projectFilterManager != nullptr ? mServices.projectFilterManager->getCurrentPreset() : nullptr;
 
-    auto topPanel = makeTopPanel();
-    auto seqPanel = makeSeqPanel();
-    mTopPanel = topPanel.get();
-    mLibraryAllView = &mTopPanel->getLibraryView();
-    mSeqPanel = seqPanel.get();
-    auto* store = getResourceStore();
-    const int variant = mGui != nullptr ? mGui->getImageVariantIndex() : imageVariantIndex();
-    mSequencerDrawer = std::make_unique<QMXScreenComponent> (mGui, std::move (seqPanel), store->getResourceImage (7, variant),
-                                                             nullptr, juce::Rectangle<int> (70, 39, 760, 420),
+    // The drawers' frames stand from the start; their pictures and pages
+    // come once the main panel has painted (or when first asked for).
+    mSequencerDrawer = std::make_unique<QMXScreenComponent> (mGui, nullptr, nullptr, nullptr,
+                                                             juce::Rectangle<int> (70, 39, 760, 420),
                                                              juce::Point<int> (11, 10), kDrawerWidth, kDrawerHeight);
-    mScreenDrawer = std::make_unique<QMXScreenComponent> (mGui, std::move (topPanel), store->getResourceImage (8, variant),
-                                                          store->getResourceImage (9, variant),
+    mScreenDrawer = std::make_unique<QMXScreenComponent> (mGui, nullptr, nullptr, nullptr,
                                                           juce::Rectangle<int> (70, 50, 760, 420),
                                                           juce::Point<int> (11, 0), kDrawerWidth, kDrawerHeight);
     addChildComponent (*mSequencerDrawer);
@@ -73,10 +70,96 @@ QMXContentComponent::QMXContentComponent (KWGuiInterface* gui, juce::Viewport* v
 
 QMXContentComponent::~QMXContentComponent()
 {
+    stopTimer (drawerPagesTimer);
     if (mGui != nullptr)
         mGui->removeGuiMessageListener (content::framePictureMessage, this);
     mAnimator.removeChangeListener (this);
     mAnimator.cancelAllAnimations (false);
+}
+
+void QMXContentComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    // The drawers' pages decode most of the editor's pictures: they are
+    // made after the first paint, one drawer's at each tick of a timer.
+    if (! hasDrawerPages() && ! isTimerRunning (drawerPagesTimer))
+        startTimer (drawerPagesTimer, kDrawerPagesDelayMs);
+}
+
+void QMXContentComponent::makeDrawerPagesFor (int messageId)
+{
+    using namespace content;
+    if (hasDrawerPages())
+        return;
+    for (const int rereadOnly : { trackChangedMessage, songChangedMessage, midiImportedMessage, rexImportedMessage,
+                                  masterLevelsMessage, loadProgressMessage })
+        if (messageId == rereadOnly)
+            return;
+    makeDrawerPages();
+}
+
+void QMXContentComponent::makeDrawerPages()
+{
+    makeSequencerPages();
+    makeScreenPages();
+}
+
+void QMXContentComponent::makeSequencerPages()
+{
+    if (mSeqPanel != nullptr || mMakingPages)
+        return;
+    const juce::ScopedValueSetter<bool> making (mMakingPages, true);
+    auto panel = makeSeqPanel();
+    mSeqPanel = panel.get();
+    const int variant = mGui != nullptr ? mGui->getImageVariantIndex() : imageVariantIndex();
+    mSequencerDrawer->setPictures (getResourceStore()->getResourceImage (7, variant), nullptr);
+    mSequencerDrawer->setContent (std::move (panel));
+    mSeqPanel->setKitPreset (mKitPreset);
+}
+
+void QMXContentComponent::makeScreenPages()
+{
+    if (mTopPanel != nullptr || mMakingPages)
+        return;
+    const juce::ScopedValueSetter<bool> making (mMakingPages, true);
+    auto panel = makeTopPanel();
+    mTopPanel = panel.get();
+    mLibraryAllView = &mTopPanel->getLibraryView();
+    auto* store = getResourceStore();
+    const int variant = mGui != nullptr ? mGui->getImageVariantIndex() : imageVariantIndex();
+    mScreenDrawer->setPictures (store->getResourceImage (8, variant), store->getResourceImage (9, variant));
+    mScreenDrawer->setContent (std::move (panel));
+    mTopPanel->setKitPreset (mKitPreset);
+}
+
+QMXSeqPanel& QMXContentComponent::getSeqPanel() const
+{
+    const_cast<QMXContentComponent*> (this)->makeSequencerPages();
+    return *mSeqPanel;
+}
+
+QMXTopPanel& QMXContentComponent::getTopPanel() const
+{
+    const_cast<QMXContentComponent*> (this)->makeScreenPages();
+    return *mTopPanel;
+}
+
+QMXLibraryAllView* QMXContentComponent::getLibraryAllView() const
+{
+    const_cast<QMXContentComponent*> (this)->makeScreenPages();
+    return mLibraryAllView;
+}
+
+QMXScreenComponent& QMXContentComponent::getSequencerDrawer() const
+{
+    const_cast<QMXContentComponent*> (this)->makeSequencerPages();
+    return *mSequencerDrawer;
+}
+
+QMXScreenComponent& QMXContentComponent::getScreenDrawer() const
+{
+    const_cast<QMXContentComponent*> (this)->makeScreenPages();
+    return *mScreenDrawer;
 }
 
 std::unique_ptr<QMXSeqPanel> QMXContentComponent::makeSeqPanel()
@@ -140,6 +223,7 @@ void QMXContentComponent::setPair (bool sequencer, bool open)
 
 void QMXContentComponent::selectSequencerPage (int page)
 {
+    makeSequencerPages();
     if (page == QMXSeqPanel::sequencerPage)
         mSeqPanel->showSequencerPage();
     else if (page == QMXSeqPanel::songPage)
@@ -153,6 +237,7 @@ void QMXContentComponent::selectSequencerPage (int page)
 
 void QMXContentComponent::selectScreenPage (int page)
 {
+    makeScreenPages();
     if (page == 0)
         mTopPanel->showInstrumentEditTab();
     else if (page == 1)
@@ -165,6 +250,7 @@ void QMXContentComponent::selectScreenPage (int page)
 
 void QMXContentComponent::showSequencerDrawer (bool open, int page)
 {
+    makeSequencerPages();
     auto& frame = *mSequencerDrawer;
     const int w = getWidth(), h = getHeight(), d = frame.getHeight();
     if (! open && ! frame.isVisible())
@@ -202,6 +288,7 @@ void QMXContentComponent::showSequencerDrawer (bool open, int page)
 
 void QMXContentComponent::showScreenDrawer (bool open, int page)
 {
+    makeScreenPages();
     auto& frame = *mScreenDrawer;
     const int w = getWidth(), h = getHeight(), e = frame.getHeight();
     const int behind = mSequencerDrawer->isVisible() ? mSequencerDrawer->getHeight() : 0;
@@ -265,6 +352,16 @@ void QMXContentComponent::changeListenerCallback (juce::ChangeBroadcaster* sourc
 
 void QMXContentComponent::timerCallback (int timerId)
 {
+    if (timerId == drawerPagesTimer)
+    {
+        if (mSeqPanel == nullptr)
+            makeSequencerPages();
+        else
+            makeScreenPages();
+        if (hasDrawerPages())
+            stopTimer (drawerPagesTimer);
+        return;
+    }
     auto& frame = timerId == sequencerCloseTimer ? *mSequencerDrawer : *mScreenDrawer;
     // Still moving: the test repeats at the next period.
     if (! mAnimator.isAnimating (&frame))
@@ -316,8 +413,10 @@ void QMXContentComponent::setKitPreset (KorvanePreset* preset)
     mKitPreset = preset;
     ++mKitPresetHandOvers;
     mMainPanel->setKitPreset (preset);
-    mSeqPanel->setKitPreset (preset);
-    mTopPanel->setKitPreset (preset);
+    if (mSeqPanel != nullptr)
+        mSeqPanel->setKitPreset (preset);
+    if (mTopPanel != nullptr)
+        mTopPanel->setKitPreset (preset);
 }
 
 void QMXContentComponent::toggleAlternateDisplay()

@@ -94,14 +94,22 @@ public:
     /** The project's pattern memory; null without the preset library. */
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() const;
 
-    // The parts, for the views' tests.
+    // The parts, for the views' tests. A drawer's pages are made when it is
+    // first asked for, if the content has not made them yet.
     QMXMainPanel& getMainPanel() const noexcept { return *mMainPanel; }
-    QMXTopPanel& getTopPanel() const noexcept { return *mTopPanel; }
+    QMXTopPanel& getTopPanel() const;
     /** The library page's view. */
-    QMXLibraryAllView* getLibraryAllView() const noexcept { return mLibraryAllView; }
-    QMXSeqPanel& getSeqPanel() const noexcept { return *mSeqPanel; }
-    QMXScreenComponent& getSequencerDrawer() const noexcept { return *mSequencerDrawer; }
-    QMXScreenComponent& getScreenDrawer() const noexcept { return *mScreenDrawer; }
+    QMXLibraryAllView* getLibraryAllView() const;
+    QMXSeqPanel& getSeqPanel() const;
+    QMXScreenComponent& getSequencerDrawer() const;
+    QMXScreenComponent& getScreenDrawer() const;
+    /** Whether the drawers' pages have been made. */
+    bool hasDrawerPages() const noexcept { return mSeqPanel != nullptr && mTopPanel != nullptr; }
+    /** Before GUI message `messageId` is delivered: makes the drawers'
+        pages if they are not made yet and the message may be one a page
+        acts on (not one that only has views read again what they show,
+        which a page made later reads anyway). */
+    void makeDrawerPagesFor (int messageId);
     enum ButtonIndex
     {
         seqButtonLeft,
@@ -119,7 +127,7 @@ public:
     }
 
     void resized() override;
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void paint (juce::Graphics& g) override;
     void buttonClicked (juce::Button* button) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void handleGuiMessage (int messageId, KWGuiMessage* message) override;
@@ -128,9 +136,17 @@ private:
     enum Timers
     {
         sequencerCloseTimer = 0,
-        screenCloseTimer = 1
+        screenCloseTimer = 1,
+        drawerPagesTimer = 2
     };
+    /** After the first paint, between the two drawers' pages. */
+    static constexpr int kDrawerPagesDelayMs = 50;
 
+    /** A drawer's pages and frame pictures, once (the screen drawer's are
+        its top panel's, the library page's view among them). */
+    void makeDrawerPages();
+    void makeSequencerPages();
+    void makeScreenPages();
     // The drawers' panels where their views will stand.
     std::unique_ptr<QMXSeqPanel> makeSeqPanel();
     std::unique_ptr<QMXTopPanel> makeTopPanel();
@@ -157,6 +173,8 @@ private:
     std::unique_ptr<QMXMainPanel> mMainPanel;
     std::unique_ptr<QMXOpenClosePanelButton> mButtons[4];
 
+    /** A page being made: what it sends meanwhile makes no second one. */
+    bool mMakingPages = false;
     int mKitPresetHandOvers = 0;
     bool mSequencerOpen = false, mScreenOpen = false;
     int mSequencerPage = 1, mScreenPage = 3;

@@ -27,8 +27,10 @@
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/KorvaneAudioFilter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -83,6 +85,9 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
       mUndoManager (undoManager), mDispatcher (dispatcher), mMidiManager (midiManager)
 {
     setOpaque (true);
+#if QMX_TEST_HOOKS
+    mPaintPassStart = juce::VBlankAttachment (this, [this] { startPaintClock(); });
+#endif
     // The editor hears the keys of its focused views; it takes no keyboard
     // focus itself, since on this platform the framework's wrapper never hands
     // an unused key back to the host's window.
@@ -134,6 +139,12 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
                                         { mHub, mChunkManager, mPresetManager, mProjectFilterManager,
                                           secondFilterManager, timer });
     mContent->setKitPreset (mCurrentPreset);
+    // The drawers' pages come after the first paint; a GUI message one of
+    // them acts on (a file dropped on a pad) may come before.
+    mMessenger.setBeforeGuiMessage ([this] (int messageId) {
+        if (mContent != nullptr)
+            mContent->makeDrawerPagesFor (messageId);
+    });
     mViewport->setScrollBarThickness (kScrollBarThickness);
     mViewport->setViewedComponent (mContent, true);
     mViewport->setScrollBarsShown (true, true);
@@ -177,6 +188,7 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 
 QMXEditorComponent::~QMXEditorComponent()
 {
+    mMessenger.setBeforeGuiMessage (nullptr);
     cancelPendingUpdate();
     stopTimer (keyBufferTimer);
     stopTimer (confirmationTimer);
@@ -384,10 +396,57 @@ void QMXEditorComponent::updateSizeLimits()
         setSize (getWidth(), tallest);
 }
 
+#if QMX_TEST_HOOKS
+namespace
+{
+double threadCpuMicroseconds() noexcept
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) * 1e6 + static_cast<double> (now.tv_nsec) * 1e-3;
+}
+} // namespace
+#endif
+
 void QMXEditorComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 }
+
+#if QMX_TEST_HOOKS
+void QMXEditorComponent::startPaintClock()
+{
+    // The window paints what waits right after its display's tick; a tick
+    // with nothing to paint is overwritten by the next.
+    mPaintClock.wallStartUs = juce::Time::getMillisecondCounterHiRes() * 1e3;
+    mPaintClock.cpuStartUs = threadCpuMicroseconds();
+}
+
+void QMXEditorComponent::paintOverChildren (juce::Graphics&)
+{
+    auto& clock = mPaintClock;
+    if (clock.wallStartUs < 0.0)
+        return;
+    const auto wall = static_cast<long long> (juce::Time::getMillisecondCounterHiRes() * 1e3 - clock.wallStartUs);
+    const auto cpu = static_cast<long long> (threadCpuMicroseconds() - clock.cpuStartUs);
+    clock.wallStartUs = -1.0;
+    ++clock.paints;
+    clock.longestWallUs = std::max (clock.longestWallUs, wall);
+    clock.longestCpuUs = std::max (clock.longestCpuUs, cpu);
+    clock.totalCpuUs += cpu;
+}
+
+bool QMXEditorComponent::takePaintTimes (long long& paints, long long& longestWallUs, long long& longestCpuUs,
+                                         long long& totalCpuUs)
+{
+    paints = mPaintClock.paints;
+    longestWallUs = mPaintClock.longestWallUs;
+    longestCpuUs = mPaintClock.longestCpuUs;
+    totalCpuUs = mPaintClock.totalCpuUs;
+    mPaintClock = {};
+    return true;
+}
+#endif
 
 void QMXEditorComponent::resized()
 {

@@ -190,6 +190,12 @@ public:
     using juce::Component::keyPressed;
 
     void paint (juce::Graphics& g) override;
+#if QMX_TEST_HOOKS
+    void paintOverChildren (juce::Graphics& g) override;
+    void startPaintClock();
+    bool takePaintTimes (long long& paints, long long& longestWallUs, long long& longestCpuUs,
+                         long long& totalCpuUs) override;
+#endif
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
@@ -274,6 +280,16 @@ private:
     QMXGuiMessageActions* mActionsOverride = nullptr;
     std::vector<PendingConfirmation> mPendingConfirmations;
     bool mConfirming = false;
+#if QMX_TEST_HOOKS
+    /** A paint pass of the window, from the display's tick that starts it
+        to this editor's paintOverChildren, in µs. */
+    struct PaintClock
+    {
+        double wallStartUs = -1.0, cpuStartUs = 0.0;
+        long long paints = 0, longestWallUs = 0, longestCpuUs = 0, totalCpuUs = 0;
+    } mPaintClock;
+    juce::VBlankAttachment mPaintPassStart;
+#endif
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -40,6 +40,24 @@ QMXScreenComponent::~QMXScreenComponent()
         mGui->removeParameterListener (kFrameDisplayStyleId, this);
 }
 
+void QMXScreenComponent::setContent (std::unique_ptr<juce::Component> content)
+{
+    if (mContent != nullptr)
+        removeChildComponent (mContent.get());
+    mContent = std::move (content);
+    if (mContent == nullptr)
+        return;
+    addAndMakeVisible (*mContent);
+    resized();
+}
+
+void QMXScreenComponent::setPictures (const juce::Image* primary, const juce::Image* secondary)
+{
+    mPrimary = primary != nullptr ? *primary : juce::Image();
+    mSecondary = secondary != nullptr ? *secondary : juce::Image();
+    repaint();
+}
+
 void QMXScreenComponent::setShowPrimaryImage (bool showPrimary)
 {
     mShowPrimaryImage = showPrimary;

@@ -26,6 +26,10 @@ public:
                         int width, int height);
     ~QMXScreenComponent() override;
 
+    /** The content and the pictures for a frame made without them. */
+    void setContent (std::unique_ptr<juce::Component> content);
+    void setPictures (const juce::Image* primary, const juce::Image* secondary);
+
     void setShowPrimaryImage (bool showPrimary);
     bool isShowingPrimaryImage() const noexcept;
     void toggleAlternateDisplay();

@@ -69,7 +69,10 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
         mButtons[tab]->addListener (this);
         addAndMakeVisible (*mButtons[tab]);
     }
-    mButtons[studioTab]->setToggleState (true, juce::sendNotification);
+    // On the studio page from the start, without telling the frame: a top
+    // panel made while the editor shows must leave its frame's picture.
+    mButtons[studioTab]->setToggleState (true, juce::dontSendNotification);
+    showPage (studioTab);
     mButtons[drums1To8]->setToggleState (false, juce::dontSendNotification);
     addKeyListener (this);
     setSize (kWidth, kHeight);

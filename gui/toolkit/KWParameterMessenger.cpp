@@ -199,6 +199,8 @@ void KWParameterMessenger::deliverParameterValue (int parameterId, float value)
 void KWParameterMessenger::deliverGuiMessage (int messageId, KWGuiMessage* message)
 {
     const std::unique_ptr<KWGuiMessage> owned (message);
+    if (mBeforeGuiMessage)
+        mBeforeGuiMessage (messageId);
     delivering ([&] {
         mGuiMessageListeners.walk (messageId, [&] (KWGuiMessageListener& l) { l.handleGuiMessage (messageId, message); });
     });

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <map>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -40,6 +41,10 @@ public:
     void removeGuiMessageListener (int messageId, KWGuiMessageListener* listener);
     /** Drops every listener of every registry at once. */
     void clearAllListeners();
+    /** Called on the message thread with a GUI message's id before its
+        listeners are (null for none): the owner may make the views that
+        listen for it. */
+    void setBeforeGuiMessage (std::function<void (int)> hook) { mBeforeGuiMessage = std::move (hook); }
 
     void sendParameterValue (int parameterId, float value, bool immediate);
     /** Takes the message (may be null). */
@@ -89,6 +94,7 @@ private:
     Registry<KWKernelListener> mKernelListeners;
     Registry<KWParameterListener> mParameterListeners;
     Registry<KWGuiMessageListener> mGuiMessageListeners;
+    std::function<void (int)> mBeforeGuiMessage;
     int mWalkDepth = 0;
     bool mSweepPending = false;
 };

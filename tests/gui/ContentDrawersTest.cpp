@@ -1,7 +1,8 @@
 // The editor's content in process, through the real editor, hub and engine:
 // the main panel between the two drawers, their frames and arrow buttons,
 // how a drawer slides out and back and the content grows and shrinks by it,
-// the screen drawer's page taken once it is out, and GUI messages 10 and 39.
+// the screen drawer's page taken once it is out, GUI messages 10 and 39, and
+// the drawers' pages made after the first paint.
 
 #include "gui/browser/QMXLibraryAllView.h"
 #include "gui/editor/QMXScreenComponent.h"
@@ -37,7 +38,71 @@ protected:
                && content().getButton ((QMXContentComponent::ButtonIndex) (first + 1)).getToggleState() == open;
     }
 };
+/** An editor as a host opens it: its drawers' pages not made yet. */
+class ContentDrawersAtOpen : public ContentDrawers
+{
+protected:
+    bool makeDrawerPages() const override { return false; }
+};
 } // namespace
+
+// Opening shows the main panel first: the drawers' pages (most of the
+// editor's pictures) are made once the content has painted, each with the
+// kit and its frame's pictures, without a new hand-over of the kit and
+// without a change to what the host saves.
+TEST_F (ContentDrawersAtOpen, TheDrawersPagesAreMadeAfterTheFirstPaint)
+{
+    auto& c = content();
+    ASSERT_TRUE (flushMessageLoop (300));
+    EXPECT_FALSE (c.hasDrawerPages()) << "nothing made before a paint";
+    const int handOvers = c.getKitPresetHandOvers();
+    juce::MemoryBlock before, after;
+    processor->getStateInformation (before);
+    c.setBounds (0, 0, 890, kClosedHeight);
+    snapshotOf (c);
+    ASSERT_TRUE (runMessageLoopUntil ([&c] { return c.hasDrawerPages(); }, 3000));
+    processor->getStateInformation (after);
+    EXPECT_TRUE (before == after) << "the saved state";
+    EXPECT_EQ (c.getKitPresetHandOvers(), handOvers);
+    EXPECT_EQ (c.getSeqPanel().getKitPreset(), editor->getCurrentPreset());
+    EXPECT_EQ (c.getTopPanel().getKitPreset(), editor->getCurrentPreset());
+    EXPECT_NE (c.getLibraryAllView(), nullptr);
+    EXPECT_FALSE (screenFrame().isShowingPrimaryImage()) << "the second picture until message 39";
+    const auto shot = snapshotOf (sequencerFrame());
+    EXPECT_LE (colourDistance (shot.getPixelAt (30 + 11, 100 + 10), resourcePicture (7).getPixelAt (30, 100)), 2)
+        << "the frame's picture";
+}
+
+// A drawer asked for before its pages exist makes them and shows the page.
+TEST_F (ContentDrawersAtOpen, ADrawerAskedForBeforeItsPagesAreMadeShowsItsPage)
+{
+    auto& c = content();
+    EXPECT_FALSE (c.hasDrawerPages());
+    c.showScreenDrawer (true, 1);
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (c.getTopPanel().getMixerView().isVisible());
+    c.showSequencerDrawer (true, QMXSeqPanel::songPage);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (c.getSeqPanel().getPage(), QMXSeqPanel::songPage);
+}
+
+// A GUI message for a page, posted before the pages are made, still reaches
+// it: a file dropped on pad 5 (message 19, without asking) makes drum 5 a
+// sample instrument through the edit page.
+TEST_F (ContentDrawersAtOpen, AMessageForAPageBeforeThePagesAreMadeReachesIt)
+{
+    constexpr int kDrumKind = 2519, kSampleKind = 3;
+    auto& c = content();
+    editor->setParameter (kDrumKind + 4, 1.0f, false, false, false, false);
+    auto* drop = new KWGuiMessageWithFile (2, 0, temp.root().getChildFile ("tone.wav"));
+    drop->mInts[0] = 4;
+    drop->mInts[1] = 0;
+    editor->sendGuiMessage (19, drop, false);
+    EXPECT_FALSE (c.hasDrawerPages());
+    ASSERT_TRUE (flushMessageLoop());
+    EXPECT_TRUE (c.hasDrawerPages());
+    EXPECT_EQ (editor->getParameter (kDrumKind + 4), (float) kSampleKind);
+}
 
 // The main panel at y 2 with the arrow pairs on its corners (the sequencer
 // pair inverted), both drawers' frames hidden at 900 x 498 with their panels

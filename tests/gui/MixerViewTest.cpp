@@ -36,6 +36,9 @@ protected:
     void SetUp() override
     {
         editor().addGuiMessageListener (kWindowOpenMessage, &log);
+        // The screen drawer's pages are made when first asked for: before
+        // the engine's events the tests send.
+        mixer();
     }
     void TearDown() override
     {

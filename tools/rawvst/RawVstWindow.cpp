@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -127,6 +128,23 @@ bool HostWindow::press (int x, int y)
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ::XTestFakeButtonEvent (mDisplay, 1, True, CurrentTime);
     ::XSync (mDisplay, False);
+    return true;
+}
+
+bool HostWindow::wheel (int x, int y, int clicks)
+{
+    if (! moveTo (x, y))
+        return false;
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    // The wheel's notches are buttons 4 (up) and 5 (down), pressed and let go.
+    const unsigned button = clicks < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs (clicks); ++i)
+    {
+        ::XTestFakeButtonEvent (mDisplay, button, True, CurrentTime);
+        ::XTestFakeButtonEvent (mDisplay, button, False, CurrentTime);
+        ::XSync (mDisplay, False);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
     return true;
 }
 

@@ -58,6 +58,9 @@ public:
         and held there; moved with or without it held; and let go where it
         stands. False without the test extension. */
     bool press (int x, int y);
+    /** The pointer to (x, y) and the wheel turned by `clicks` notches
+        (positive: towards the user, scrolling down). */
+    bool wheel (int x, int y, int clicks);
     bool moveTo (int x, int y);
     bool release();
 

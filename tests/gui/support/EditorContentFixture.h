@@ -124,10 +124,20 @@ protected:
         editor.reset (dynamic_cast<KORVANE_TAVIK_LOWBREL::QMXEditorComponent*> (processor->createEditor()));
         ASSERT_NE (editor, nullptr);
         ASSERT_TRUE (flushMessageLoop());
+        // The drawers' pages, which a shown editor makes after its first
+        // paint, from the start: the tests' events then reach them.
+        if (makeDrawerPages())
+        {
+            content().getSeqPanel();
+            content().getTopPanel();
+            ASSERT_TRUE (flushMessageLoop());
+        }
         // After the processor, whose shared objects install the framework's dialogs.
         menus = std::make_unique<ScriptedMenus>();
         content().setDrawerTimes (kMoveMs, kCloseCheckMs);
     }
+
+    virtual bool makeDrawerPages() const { return true; }
 
     void TearDown() override
     {
