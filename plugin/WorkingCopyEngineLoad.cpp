@@ -58,12 +58,17 @@ constexpr int kMixerChannels = 20;
 constexpr int kFirstChannelFloat = 8;
 constexpr int kChannelFloats = 4;
 
+/** With `kept`, the working copy's block of the slot takes the image too:
+    the module windows draw and name what the engine plays from it. */
 bool pushImage (AudioKernelProxy& proxy, const ModulePushStep& push, int slot, int level, int trackNumber,
-                const int16_t* record, int lengthWords, bool rawCopy, bool clearChannels = false)
+                const int16_t* record, int lengthWords, bool rawCopy, bool clearChannels = false,
+                ModuleEngineState* kept = nullptr)
 {
     auto image = loadedImage (slot, record, lengthWords, trackNumber);
     if (image.empty())
         return true;
+    if (kept != nullptr)
+        std::memcpy (kept, image.data(), image.size());
     if (clearChannels)
     {
         const size_t last = static_cast<size_t> (kFirstChannelFloat + kChannelFloats * (kMixerChannels - 1));
@@ -199,7 +204,8 @@ bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int
             words[static_cast<size_t> (ProgramHeaderWord::LoNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
             words[static_cast<size_t> (ProgramHeaderWord::HiNote)] = static_cast<int16_t> (kFirstPadNote - 1 + trackNumber);
         }
-        if (! pushImage (proxy, push, slot, moduleKindOfSlot (slot), trackNumber, words.data(), length, true))
+        if (! pushImage (proxy, push, slot, moduleKindOfSlot (slot), trackNumber, words.data(), length, true, false,
+                         program.getEngineState (slot)))
             return false;
     }
 

@@ -29,8 +29,9 @@ bool pushKitModules (AudioKernelProxy& proxy, QMXProjectPreset& project, const M
                      bool clearFirstMixerChannels = false, const EffectPushStep& pushEffect = {});
 
 /** Track 1..16's present module records, its pad's note in the program
-    header, then its cables; no begin- or end-load. Its present inserts go
-    through pushEffect when one is given. */
+    header, then its cables; no begin- or end-load. Each record's image is
+    kept in the program's engine-state block of its slot as it goes. Its
+    present inserts go through pushEffect when one is given. */
 bool pushProgramModules (AudioKernelProxy& proxy, QMXProgramPreset& program, int trackNumber,
                          const ModulePushStep& push, const EffectPushStep& pushEffect = {});
 

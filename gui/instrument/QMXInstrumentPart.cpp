@@ -148,14 +148,21 @@ float QMXLayerPart::read (int id) const
     return mGui != nullptr ? mGui->getParameter (id) : 0.0f;
 }
 
-void QMXLayerPart::setLayer (const juce::File& file, int instrument, int layer)
+void QMXLayerPart::setLayer (const juce::File& file, int instrument, int layer, bool chosenByUser)
 {
     mInstrument = (juce::uint8) juce::jlimit (0, 15, instrument);
     mLayer = (juce::uint8) juce::jlimit (0, 5, layer);
     mFile = file;
     auto* preset = currentPreset();
-    const bool packed = preset != nullptr && preset->getInstrumentAttribute (mInstrument, QMXPreset::packedKey (mLayer)) == "True";
-    const bool factory = preset != nullptr && preset->getAttribute (KorvanePreset::kFactUser) == "Factory";
+    // The hub stores a chosen file's location when it takes the load, later.
+    const auto where = preset != nullptr && ! chosenByUser
+                           ? preset->getInstrumentAttribute (mInstrument, QMXPreset::packedKey (mLayer))
+                           : juce::String();
+    const bool packed = where == QMXPreset::kPackedValue;
+    // A factory kit's own samples lie in the library; a file the user chose
+    // (the new project is a factory kit too) is named as it is.
+    const bool factory = preset != nullptr && preset->getAttribute (KorvanePreset::kFactUser) == "Factory"
+                         && where == QMXPreset::kInLibrary;
     if (file.existsAsFile())
         mName.setText (packed || factory ? "Factory Sample" : file.getFileName(), juce::dontSendNotification);
     else
@@ -474,7 +481,7 @@ bool QMXInstrumentPart::loadSampleIntoLayer (const juce::File& file, bool ask)
     if (target != mCurrentLayer)
         showLayer (target);
     sendLoad (file, target);
-    mLayers[(size_t) target]->setLayer (file, mInstrument, target);
+    mLayers[(size_t) target]->setLayer (file, mInstrument, target, true);
     mTabs[(size_t) target]->setToggleState (true, juce::dontSendNotification);
     return true;
 }
@@ -487,7 +494,7 @@ void QMXInstrumentPart::fileChosen (const juce::File& file)
         return;
     }
     sendLoad (file, mCurrentLayer);
-    mLayers[mCurrentLayer]->setLayer (file, mInstrument, mCurrentLayer);
+    mLayers[mCurrentLayer]->setLayer (file, mInstrument, mCurrentLayer, true);
     mLayers[mCurrentLayer]->setVisible (true);
 }
 

@@ -73,7 +73,9 @@ public:
     QMXLayerPart (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXInstrumentPart* owner);
     ~QMXLayerPart() override;
 
-    void setLayer (const juce::File& file, int instrument, int layer);
+    /** With chosenByUser the file is one the user just picked: it is named
+        whatever the kit's stored location of the layer still says. */
+    void setLayer (const juce::File& file, int instrument, int layer, bool chosenByUser = false);
     void setReversed (bool reversed);
     void unloadSample();
     void setEditAllLayers (bool all) noexcept { mEditAll = all; }

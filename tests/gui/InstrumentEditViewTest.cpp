@@ -637,9 +637,10 @@ TEST_F (InstrumentLayers, NameAndKindFollowTheAttributesAndTheMode)
 }
 
 // A layer's label tells what it holds: the file's name (its path as the
-// tooltip), "Factory Sample" for a packed layer or a factory kit ("PACKED"
-// as the tooltip when packed), "Click to add a sample" without a file and
-// "No sample" once unloaded.
+// tooltip), "Factory Sample" for a packed layer or a factory kit's sample in
+// the library ("PACKED" as the tooltip when packed), the name of a file the
+// user chose even in a factory kit (a new project is one), "Click to add a
+// sample" without a file and "No sample" once unloaded.
 TEST_F (InstrumentLayers, LayerLabelsTellWhatTheLayerHolds)
 {
     const auto wav = writeWav ("kick.wav");
@@ -655,7 +656,13 @@ TEST_F (InstrumentLayers, LayerLabelsTellWhatTheLayerHolds)
     };
     for (const Case& k : { Case { "user file", wav, "False", "User", "kick.wav", wav.getFullPathName() },
                            Case { "packed", wav, "True", "User", "Factory Sample", "PACKED" },
-                           Case { "factory kit", wav, "False", "Factory", "Factory Sample", wav.getFullPathName() },
+                           Case { "factory kit's library sample", wav, "SAMPLE_IN_LIB", "Factory", "Factory Sample",
+                                  wav.getFullPathName() },
+                           Case { "user kit's library sample", wav, "SAMPLE_IN_LIB", "User", "kick.wav",
+                                  wav.getFullPathName() },
+                           Case { "user's file in a factory kit", wav, "False", "Factory", "kick.wav",
+                                  wav.getFullPathName() },
+                           Case { "factory kit, no location", wav, "", "Factory", "kick.wav", wav.getFullPathName() },
                            Case { "no file", temp.root().getChildFile ("gone.wav"), "False", "User",
                                   "Click to add a sample", temp.root().getChildFile ("gone.wav").getFullPathName() } })
     {
@@ -667,6 +674,16 @@ TEST_F (InstrumentLayers, LayerLabelsTellWhatTheLayerHolds)
         EXPECT_EQ (layer.getNameLabel().getTooltip(), k.tooltip);
         EXPECT_EQ (layer.getUnloadButton().isEnabled(), k.file.existsAsFile());
     }
+    // A file the user picks for a factory kit's packed layer is named at
+    // once, before the hub stores its location.
+    part->setInstrument (5, 3, 2);
+    const int current = part->getCurrentLayer();
+    kit().setInstrumentAttribute (5, QMXPreset::packedKey (current), "True", false);
+    kit().setAttribute (KorvanePreset::kFactUser, "Factory", false);
+    ASSERT_TRUE (part->loadSampleIntoLayer (wav, false));
+    EXPECT_EQ (part->getLayer (current).getNameLabel().getText(), "kick.wav");
+    EXPECT_EQ (part->getLayer (current).getNameLabel().getTooltip(), wav.getFullPathName());
+
     kit().setAttribute (KorvanePreset::kFactUser, "User", false);
     layer.setLayer (wav, 5, 2);
     layer.getUnloadButton().triggerClick();

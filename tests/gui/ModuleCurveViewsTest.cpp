@@ -7,6 +7,8 @@
 #include "modules/generators/Envelope.h"
 #include "modules/generators/SpringMass.h"
 #include "data/chunks/ModuleChunkRecords.h"
+#include "data/chunks/ModuleChunkWords.h"
+#include "engine/testing/TestProject.h"
 #include "vocabulary/ModuleEngineState.h"
 
 #include "gui/support/ModuleWindowRig.h"
@@ -261,6 +263,44 @@ TEST_F (PanelPictures, ASpringMassPanelRedrawsItsStructureAtOnce)
     const auto after = paintOf (view);
     EXPECT_TRUE (near (after.getPixelAt (107, 50), kWhite)) << "the input arrow left mass 1";
     EXPECT_TRUE (near (after.getPixelAt (36 + 71 * 3, 50), kBlack, 60)) << "and points at mass 3";
+}
+
+// A kit read from its file and loaded (no edit of the module's values): the
+// envelope's window draws the envelope its track plays, not the block the
+// program kept from before the load.
+TEST_F (PanelPictures, ALoadedKitsEnvelopeDrawsTheEnvelopeTheEnginePlays)
+{
+    using namespace EnvelopeState;
+    test::buildAnalogProgram (program(), kTrack);
+    test::setOneShotDecay (program(), 5200);
+    ModuleEngineState* kept = program().getEngineState (kEnvelope1);
+    ASSERT_NE (kept, nullptr);
+    setEngineStateFloat (*kept, Attack, 9000.0f);
+    setEngineStateFloat (*kept, Decay, 0.0f);
+    ASSERT_TRUE (hub->applyKitToEngine());
+    ASSERT_TRUE (test_support::runMessageLoopUntil ([&] {
+        render (4);
+        return ! hub->isLoadBusy() && hub->getWaitingMode() == 0;
+    }, 10000));
+
+    // What the load sent the engine for the record.
+    int length = 0;
+    const int16_t* record = program().getRecord (kEnvelope1, length);
+    ASSERT_NE (record, nullptr);
+    const auto image = test::loadedImage (kEnvelope1, record, length, kTrack);
+    const auto* sent = reinterpret_cast<const ModuleEngineState*> (image.data());
+    ASSERT_GT (engineStateFloat (*sent, Decay), 100.0f);
+
+    graph->addNode (ModuleDescription::forSlot (kEnvelope1), 0.5, 0.5);
+    auto panel = panelFor (kEnvelope1);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->getModuleState(), kept);
+    for (const int w : { Mode, Attack, Decay, Release, DecayLevel, AttackSlope, PredecayLevel, PredecayTime,
+                         ReleaseSlope, Delay, OneShot, DecaySlope })
+        EXPECT_EQ (engineStateInt (*kept, w), engineStateInt (*sent, w)) << "state word " << w;
+
+    auto& view = dynamic_cast<EnvelopePanel&> (*panel).getCurveView();
+    EXPECT_GT (countNear (paintOf (view), kAquamarine, 16), 200) << "the decay's curve";
 }
 
 TEST_F (PanelPictures, EveryPanelOnTheDisplayKeptAsAShot)

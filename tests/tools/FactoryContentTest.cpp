@@ -4,9 +4,15 @@
 #include "support/Loudness.h"
 #include "support/TempSettings.h"
 
+#include "data/chunks/ModuleChunkWords.h"
 #include "data/preset/QMXPreset.h"
+#include "data/program/QMXProgramPreset.h"
 #include "library/QMXPresetManager.h"
+#include "modules/generators/Oscillator.h"
+#include "plugin/QMXParameterHandler.h"
+#include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "vocabulary/ModuleSlot.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,6 +40,61 @@ std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder)
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, true))
         f.loadFileAsData (files[f.getRelativePathFrom (folder)]);
     return files;
+}
+
+/** An analog voice's encoders: each macro named for the module word it
+    drives (its oscillator's coarse tune, its envelope's attack and decay),
+    its stored value sending the word the module holds, so the kit sounds
+    as built; the other macros drive nothing and have no name. */
+void expectAnalogMacros (const QMXPreset& preset, QMXPresetChunkManager& workingCopy, int track)
+{
+    const std::pair<ModuleType, int> driven[] = { { ModuleType::Oscillator, OscillatorId::Coarse },
+                                                  { ModuleType::Envelope, EnvelopeWord::Attack },
+                                                  { ModuleType::Envelope, EnvelopeWord::Decay } };
+    auto& program = *workingCopy.getTrackProgramPreset (track + 1);
+    QMXParameterModel model (nullptr);
+    model.setChunkManager (&workingCopy);
+    for (int m = 0; m < QMXProgramPreset::kMacroCount; ++m)
+    {
+        SCOPED_TRACE ("track " + std::to_string (track) + " macro " + std::to_string (m));
+        const auto name = preset.getInstrumentAttribute (track, "AssignParameter_" + juce::String (m));
+        const MacroTarget target = program.getMacroTarget (m, 0);
+        if (m >= 3)
+        {
+            EXPECT_EQ (name, "");
+            EXPECT_EQ (target.type, 0);
+            continue;
+        }
+        EXPECT_EQ (name, factory::kAnalogMacroNames[m]);
+        EXPECT_EQ (target.type, 1);
+        EXPECT_EQ (target.target, track + 1);
+        EXPECT_EQ (target.moduleKind, typeCode (driven[m].first));
+        EXPECT_EQ (target.paramId, driven[m].second);
+        EXPECT_EQ (program.getMacroTarget (m, 1).type, 0) << "one word per macro";
+
+        const int slot = moduleSlotOf (target.moduleLevel, target.moduleKind, target.moduleInst);
+        int length = 0;
+        const int16_t* record = program.getRecord (slot, length);
+        ASSERT_NE (record, nullptr);
+        ASSERT_GE (getRecordFirstDataWord (record), 0) << "the driven module is in the voice";
+        const int id = 143 + 16 * m + track;
+        ParameterTarget sent[ParameterModelInterface::kMaxTargets];
+        int32_t index = 0, format = 0;
+        float display = 0.0f;
+        model.toModuleMessages (id, workingCopy.getParameterHandler()->getValue (id), sent, index, display, format);
+        int writes = 0;
+        for (const auto& w : sent)
+        {
+            if (w.isEmpty())
+                continue;
+            ++writes;
+            EXPECT_EQ (w.owner(), track + 1);
+            EXPECT_EQ (w.slot(), slot);
+            EXPECT_EQ (w.parameter(), target.paramId);
+            EXPECT_EQ (static_cast<int16_t> (w.raw()), record[target.paramId]) << "the stored value keeps the word";
+        }
+        EXPECT_EQ (writes, 1);
+    }
 }
 
 class FactoryContent : public ::testing::Test
@@ -98,7 +159,8 @@ TEST_F (FactoryContent, ProjectsReadBackWithTheirPatternsAndSongChain)
         ASSERT_TRUE (file.existsAsFile());
 
         QMXPreset preset (nullptr, file, QMXPresetManager::kTypeTag);
-        QMXPresetChunkManager workingCopy (nullptr);
+        QMXParameterHandler values (0, temp.root().getChildFile ("values.prefs"));
+        QMXPresetChunkManager workingCopy (&values);
         const auto read = preset.readFile (&workingCopy, nullptr);
         ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
         EXPECT_EQ (preset.getName(), juce::String (demo.name));
@@ -112,6 +174,11 @@ TEST_F (FactoryContent, ProjectsReadBackWithTheirPatternsAndSongChain)
             const int type = preset.getInstrumentAttribute (track, QMXPresetManager::kDrum).getIntValue();
             EXPECT_GE (type, 1) << "track " << t << " has a drum type";
             EXPECT_NE (QMXPresetManager::getDrumTypeName (type), "") << "track " << t;
+            if (demo.tracks[t].kind == factory::Voice::Kind::analog)
+            {
+                expectAnalogMacros (preset, workingCopy, track);
+                continue;
+            }
             if (demo.tracks[t].kind != factory::Voice::Kind::sample)
                 continue;
             for (int m = 0; m < 6; ++m)

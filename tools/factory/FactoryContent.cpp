@@ -23,6 +23,8 @@
 
 #include "DrumSynth.h"
 
+#include <iterator>
+
 namespace KORVANE_TAVIK_LOWBREL::factory
 {
 
@@ -226,6 +228,26 @@ void buildAnalogProgram (QMXProgramPreset& program, const Voice& voice, int trac
         program.addConnection (kEnvelopeSlot, 0, vca, VcaInput::Env, kRawFullScale, 0, 0, 0);
     }
 
+    // The encoders, over the whole range of each word (kAnalogMacroNames);
+    // the stored macro values are found from the words above afterwards.
+    const std::pair<int, int> macroTargets[] = { { kOscillatorSlot, OscillatorId::Coarse },
+                                                 { kEnvelopeSlot, EnvelopeWord::Attack },
+                                                 { kEnvelopeSlot, EnvelopeWord::Decay } };
+    static_assert (std::size (macroTargets) == std::size (kAnalogMacroNames));
+    for (int m = 0; m < static_cast<int> (std::size (macroTargets)); ++m)
+    {
+        const auto [slot, parameter] = macroTargets[m];
+        MacroTarget t {};
+        resetMacroTarget (t);
+        t.type = 1;
+        t.target = static_cast<int16_t> (trackNumber);
+        t.moduleLevel = static_cast<int16_t> (moduleKindOfSlot (slot));
+        t.moduleKind = static_cast<int16_t> (moduleTypeOfSlot (slot));
+        t.moduleInst = static_cast<int16_t> (moduleInstanceOfSlot (slot));
+        t.paramId = static_cast<int16_t> (parameter);
+        program.setMacroTarget (m, 0, t);
+    }
+    program.updateAllMacroTargetValues();
 }
 
 /** The generator's file of a sample sound: {Sound}/Layer{k+1}/{Sound}.wav. */
@@ -565,6 +587,9 @@ void describePreset (const Demo& demo, QMXPreset& preset)
         {
             case Kind::analog:
                 preset.setInstrumentAttribute (track, QMXPreset::kGenerator, "Analog", false);
+                for (int m = 0; m < static_cast<int> (std::size (kAnalogMacroNames)); ++m)
+                    preset.setInstrumentAttribute (track, "AssignParameter_" + juce::String (m), kAnalogMacroNames[m],
+                                                   false);
                 break;
             case Kind::sample:
                 preset.setInstrumentAttribute (track, QMXPreset::kGenerator, "Sample", false);

@@ -48,6 +48,11 @@ struct Voice
     int drumType = 0;
 };
 
+/** What an analog voice's first three macros drive, by macro: its
+    oscillator's coarse tune, its envelope's attack and its decay. The
+    "AssignParameter_" names its encoders show. */
+inline constexpr const char* kAnalogMacroNames[3] = { "Pitch", "Attack", "Decay" };
+
 /** Velocity per track and step (0 no trig). */
 struct Pattern
 {
