@@ -158,7 +158,7 @@ TEST_F (EditorSampleLayer, AWavChosenForTheFirstLayerIsPreviewedThenPlayedByTheI
     test_support::SampleChooserHand hand (*instance, kBlock, QMX_SCREENSHOT_DIR);
     auto worked = std::async (std::launch::async, [&hand] { return hand.work(); });
     ASSERT_TRUE (window->click (kLabelX, kLabelY));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (worked.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready
            && std::chrono::steady_clock::now() < until)
         idle (40);

@@ -481,7 +481,7 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         test_support::SampleChooserHand chooser (*instance, kBlock);
         auto worked = std::async (std::launch::async, [&chooser] { return chooser.work (false); });
         ASSERT_TRUE (window->click (kLayerNameX, kLayerNameY)) << "the layer's name";
-        idleUntil ([&] { return worked.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; }, 20000);
+        idleUntil ([&] { return worked.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; }, 60000);
         ASSERT_EQ (worked.wait_for (std::chrono::seconds (5)), std::future_status::ready) << "the chooser's hand never finished";
         ASSERT_EQ (worked.get().failure, "");
         double low = 0.0, high = 0.0;

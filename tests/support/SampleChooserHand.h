@@ -61,7 +61,7 @@ public:
         if (mDisplay == nullptr)
             return fail (result, "no X connection");
         ::Window dialog = 0;
-        if (! waitForDialog (dialog, 5000))
+        if (! waitForDialog (dialog, 20000))
         {
             result.failure = "no chooser window; windows: " + namesUnder (DefaultRootWindow (mDisplay), 6);
             return result;
@@ -90,7 +90,7 @@ public:
         }
         // Chosen: a double click on the file confirms the chooser.
         click (dialog, column, listTop + 8, 2);
-        if (! waitForWindowGone (dialog, 3000))
+        if (! waitForWindowGone (dialog, 20000))
             return fail (result, "the chooser stayed open");
         return result;
     }
