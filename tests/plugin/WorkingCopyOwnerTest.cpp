@@ -407,8 +407,10 @@ TEST (ProjectServices, SaveInPlaceAndANewProjectAreRefusedWhileAJobRunsAndTheHea
 
     const auto count = services->getProjectIds().size();
     ASSERT_TRUE (services->newProject());
-    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning() && services->getProjectIds().size() == count + 1; },
-                            kGenerousMs));
-    EXPECT_NE (services->getCurrentProjectId(), id);
-    EXPECT_TRUE (services->isCurrentProjectUser());
+    // The saved copy becomes current once the library has taken it, on the
+    // message thread after the save's job.
+    EXPECT_TRUE (pumpUntil ([&] {
+        return ! services->isJobRunning() && services->getProjectIds().size() == count + 1
+               && services->getCurrentProjectId() != id && services->isCurrentProjectUser();
+    }, kGenerousMs)) << "the new project, saved as the user's, is current";
 }
