@@ -28,21 +28,25 @@ struct Queue
 
 Queue& queue()
 {
-    static Queue q;
-    return q;
+    // Never destroyed: a message posted before the process ends may still
+    // be delivered while its statics go.
+    static Queue* q = new Queue();
+    return *q;
 }
 } // namespace
 
 bool MessageThreadHandOver::isMessageThread()
 {
+    // A thread that holds the message manager's lock has the message thread
+    // parked: it stands in for it.
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->isThisTheMessageThread();
+    return manager != nullptr && manager->currentThreadHasLockedMessageManager();
 }
 
 bool MessageThreadHandOver::isNeeded()
 {
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && ! manager->isThisTheMessageThread();
+    return manager != nullptr && ! manager->currentThreadHasLockedMessageManager();
 }
 
 void MessageThreadHandOver::run (const std::function<void()>& work)

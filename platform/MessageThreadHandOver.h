@@ -29,9 +29,10 @@ namespace MessageThreadHandOver
     constexpr int kWaitMs = 2000;
 
     /** True when run() would hand the work over rather than run it here: a
-        message manager exists and this is not its thread. */
+        message manager exists and this is not its thread (nor a thread that
+        holds its lock, which keeps it parked). */
     bool isNeeded();
-    /** A message manager exists and this is its thread. */
+    /** A message manager exists and this is its thread, or holds its lock. */
     bool isMessageThread();
 
     /** Runs `work` on the message thread and returns once it has run; at
