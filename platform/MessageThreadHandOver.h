@@ -23,7 +23,9 @@ namespace KORVANE_TAVIK_LOWBREL
         MessageThreadHandOver::run ([&] { live.copyFrom (staging); });
 
     Process-wide; never on the audio thread. The work is short (a copy of
-    prepared data), never waits on another thread and runs no message loop. */
+    prepared data, or an edit through the engine's edit path, which may wait
+    for the audio thread), runs no message loop and waits on no thread that
+    may hand work over. */
 namespace MessageThreadHandOver
 {
     constexpr int kWaitMs = 2000;
