@@ -3,6 +3,7 @@
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "library/QMXPresetBundleThreads.h"
+#include "platform/MessageThreadHandOver.h"
 #include "platform/QMXDialogs.h"
 
 #include <juce_events/juce_events.h>
@@ -112,7 +113,8 @@ bool QMXPresetFilterManager::lock (bool enter)
 {
     if (enter)
     {
-        mLock.lock();
+        // A holder may be handing the message thread work while it waits.
+        MessageThreadHandOver::lock (mLock);
         if (mLockDepth.fetch_add (1, std::memory_order_relaxed) == 0)
         {
             mHolder.store (std::this_thread::get_id());

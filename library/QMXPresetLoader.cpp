@@ -9,6 +9,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "library/SampleFiles.h"
+#include "platform/MessageThreadHandOver.h"
 
 #include <algorithm>
 #include <optional>
@@ -70,6 +71,8 @@ QMXPresetLoader::~QMXPresetLoader()
 void QMXPresetLoader::stopAndWait()
 {
     requestExit();
+    // The load may be handing the message thread its patterns meanwhile.
+    MessageThreadHandOver::waitUntil ([this] { return ! isThreadRunning(); }, std::chrono::milliseconds (2));
     waitForThreadToExit (-1);
 }
 

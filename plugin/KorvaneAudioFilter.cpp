@@ -60,6 +60,7 @@ KorvaneAudioFilter::~KorvaneAudioFilter()
 {
     if (mKernel != nullptr)
     {
+        mPatternWriter.reset();
         mKernel->reset();
         mKernel.reset();
     }
@@ -81,6 +82,7 @@ bool KorvaneAudioFilter::initialise()
         // The click sounds are read once here, never on the audio thread.
         mKernel->setResourcesFolder (KorvaneFindFolder::getInstance()->getResourcesFolder());
         mKernel->initialise();
+        mPatternWriter = std::make_unique<MessageThreadPatternWriter> (mKernel->patternEdits());
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "engine/kernel/EngineConstants.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "plugin/HostPosition.h"
+#include "plugin/MessageThreadPatternWriter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -86,6 +87,10 @@ public:
     virtual int syncToHost();
 
     QMXSoftwareKernel* getKernel() const noexcept { return mKernel.get(); }
+    /** The writer of the pattern memory the engine plays, for every thread
+        but the audio thread: writes asked for elsewhere than on the message
+        thread run there. Null without a kernel. */
+    PatternMemoryWriter* getPatternWriter() noexcept { return mPatternWriter.get(); }
     KorvaneMidiManager& getMidiManager() noexcept { return mMidiManager; }
     int getCpuLoad() const noexcept { return mCpuLoad.load (std::memory_order_relaxed); }
     int getInstanceNumber() const noexcept { return mInstanceNumber; }
@@ -134,6 +139,7 @@ protected:
 
     KorvaneMidiManager mMidiManager;
     KernelPtr mKernel;
+    std::unique_ptr<MessageThreadPatternWriter> mPatternWriter;
     HostPosition mLastHostPosition;
     unsigned mCarryCount = 0;
 

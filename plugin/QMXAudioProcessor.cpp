@@ -23,6 +23,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "library/QMXSampleLoader.h"
+#include "platform/MessageThreadHandOver.h"
 #include "platform/PrefsRegistry.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/HostStateChunk.h"
@@ -151,7 +152,7 @@ QMXAudioProcessor::~QMXAudioProcessor()
     // remembered as on it); its thread ends here.
     if (mStartUpPending.load())
     {
-        const std::lock_guard<std::recursive_mutex> startUp (mStartUpLock);
+        const auto startUp = lockStartUp();
         mStartUpPending.store (false);
         mStartUpRead.reset();
     }
@@ -371,8 +372,9 @@ bool QMXAudioProcessor::initialise()
     mProjectServices = makeProjectServices (*mHub, *mProjectFilterManager);
     mGuiMessageActions = makeHubMessageActions (mHub.get(), this);
     mUndoHistory.setHub (mHub.get());
-    // The loaders' pattern writes reach the playing engine between its blocks.
-    PatternMemoryWriter* patternWriter = kernel != nullptr ? &kernel->patternEdits() : nullptr;
+    // The loaders' pattern writes reach the playing engine between its blocks,
+    // from the message thread.
+    PatternMemoryWriter* patternWriter = getPatternWriter();
     mChunkManager->setPatternMemoryWriter (patternWriter);
     for (auto* manager : { mProjectFilterManager.get(), mSecondFilterManager.get() })
     {
@@ -525,11 +527,18 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
     currentProjectChanged();
 }
 
+std::unique_lock<std::recursive_mutex> QMXAudioProcessor::lockStartUp()
+{
+    // Its holder may be handing the message thread the project's patterns.
+    MessageThreadHandOver::lock (mStartUpLock);
+    return std::unique_lock<std::recursive_mutex> (mStartUpLock, std::adopt_lock);
+}
+
 void QMXAudioProcessor::finishStartUpProject()
 {
     if (! mStartUpPending.load())
         return;
-    const std::lock_guard<std::recursive_mutex> startUp (mStartUpLock);
+    const auto startUp = lockStartUp();
     if (mStartUpRead == nullptr)
         return;
     const auto read = std::move (mStartUpRead);
@@ -661,9 +670,7 @@ void QMXAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         mHub->stopAudioExport();
     setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     dropHeldNoteOns();
-    std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
-    if (mStartUpPending.load())
-        startUp.lock();
+    auto startUp = mStartUpPending.load() ? lockStartUp() : std::unique_lock<std::recursive_mutex>();
     // The working copy is this call's until the engine has it: a load, save
     // or edit running meanwhile ends first, and none starts before this ends.
     const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
@@ -794,9 +801,7 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (mProjectFilterManager == nullptr || mChunkManager == nullptr || sizeInBytes < 0)
         return;
-    std::unique_lock<std::recursive_mutex> startUp (mStartUpLock, std::defer_lock);
-    if (mStartUpPending.load())
-        startUp.lock();
+    auto startUp = mStartUpPending.load() ? lockStartUp() : std::unique_lock<std::recursive_mutex>();
     // The working copy is this call's until the engine has it: a load, save
     // or edit running meanwhile ends first, and none starts before this ends.
     const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);

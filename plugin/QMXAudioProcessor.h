@@ -453,6 +453,7 @@ private:
     // thread holds the engine as a load does.
     void holdEngine() override;
     void releaseEngine() override;
+    bool isEngineHeld() const noexcept override { return mEngineHolds.load (std::memory_order_seq_cst) > 0; }
     /** Holds the engine for its life: waits (off the audio thread) for the
         host block under way, if any, to end. */
     struct EngineHold
@@ -524,6 +525,8 @@ private:
     } mStartUpArrival { *this };
     std::atomic<bool> mStartUpPending { false };
     std::recursive_mutex mStartUpLock;
+    /** mStartUpLock, held. */
+    std::unique_lock<std::recursive_mutex> lockStartUp();
     // Message thread (and the host's prepare call).
     bool mPrepared = false;
     bool mInPrepare = false;

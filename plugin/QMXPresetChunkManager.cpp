@@ -9,6 +9,7 @@
 #include "data/program/ProgramPayload.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXParameterHandler.h"
+#include "platform/MessageThreadHandOver.h"
 
 #include <algorithm>
 #include <bitset>
@@ -326,19 +327,39 @@ bool QMXPresetChunkManager::applyParameterList (const Span& text, ModeEntries* m
 }
 
 //==============================================================================
+std::unique_ptr<QMXPatternRecallInfoReader> QMXPresetChunkManager::stagingForRead()
+{
+    // The views read the memory on the message thread without a lock.
+    if (! MessageThreadHandOver::isNeeded())
+        return {};
+    return std::make_unique<QMXPatternRecallInfoReader>();
+}
+
+void QMXPresetChunkManager::handOverPatterns (const QMXPatternRecallInfoReader* staging)
+{
+    if (staging == nullptr)
+        return;
+    // The engine is held by the caller's gate; the views are parked behind
+    // the copy: only the message thread runs it.
+    auto& live = mProject.getPatternMemory();
+    MessageThreadHandOver::run ([&live, staging] { live.copyFrom (*staging); });
+}
+
 void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
 {
     if (stream == nullptr)
     {
+        const auto staging = stagingForRead();
         const ClosedGate gate (mWriteGate);
         if (mHandler != nullptr)
             mHandler->resetProjectValues();
-        mProject.loadFromStream (nullptr);
+        mProject.loadFromStream (nullptr, staging.get());
         for (int i = 0; i < kTracks; ++i)
         {
             mPrograms[static_cast<size_t> (i)].loadFromStream (nullptr);
             mPrograms[static_cast<size_t> (i)].setProgramIndex (i + 1);
         }
+        handOverPatterns (staging.get());
         return;
     }
 
@@ -348,6 +369,7 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
     if (! splitStream (*stream, storage, parts))
         return;
 
+    const auto staging = parts.version != 0 ? stagingForRead() : nullptr;
     const ClosedGate gate (mWriteGate);
     if (mHandler != nullptr)
         mHandler->resetProjectValues();
@@ -356,19 +378,23 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
 
     // The programs and the parameters follow the project: the bytes it has
     // read can be given back as it goes.
-    mProject.readProject (parts.project.data, parts.project.bytes, dynamic_cast<PayloadReadProgress*> (stream));
+    auto& patterns = staging != nullptr ? *staging : mProject.getPatternMemory();
+    mProject.readProject (parts.project.data, parts.project.bytes, dynamic_cast<PayloadReadProgress*> (stream),
+                          staging.get());
     for (int i = 0; i < kTracks; ++i)
         loadProgram (i, parts.programs[static_cast<size_t> (i)]);
 
     ModeEntries modes;
-    if (! applyParameterList (parts.parameters, &modes))
-        return;
-    applyParameterUpgrades (parts.version);
-    // The project comes back in the pad and song modes it was left in.
-    if (modes.padMode.has_value())
-        setValue (kPadMode, static_cast<float> (*modes.padMode));
-    setValue (kSongMode, modes.songMode.value_or (false) ? 1.0f : 0.0f);
-    applyLaneUpgrades (parts.version, -1, -1, mProject.getPatternMemory());
+    if (applyParameterList (parts.parameters, &modes))
+    {
+        applyParameterUpgrades (parts.version);
+        // The project comes back in the pad and song modes it was left in.
+        if (modes.padMode.has_value())
+            setValue (kPadMode, static_cast<float> (*modes.padMode));
+        setValue (kSongMode, modes.songMode.value_or (false) ? 1.0f : 0.0f);
+        applyLaneUpgrades (parts.version, -1, -1, patterns);
+    }
+    handOverPatterns (staging.get());
 }
 
 void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)

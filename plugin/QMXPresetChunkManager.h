@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <cstdint>
 
@@ -37,7 +38,10 @@ class QMXParameterHandler;
     a time (the project manager's lock says whose turn it is). The audio
     thread reads parts of it as it plays: a whole-project, kit, patterns or
     instrument load closes the write gate while it writes, once its bytes
-    are in memory. */
+    are in memory. The views read the pattern memory on the message thread
+    without a lock: a whole read off that thread decodes the patterns into
+    a staging of its own and hands them to the message thread, which copies
+    them over the live memory (MessageThreadHandOver). */
 class QMXPresetChunkManager : public QMXPresetChunkInterface
 {
 public:
@@ -156,6 +160,12 @@ private:
     void applyChokePairs();
     /** Of `patterns`, the working copy's memory or a staging of it. */
     void applyLaneUpgrades (int version, int bank, int pattern, QMXPatternRecallInfoReader& patterns);
+    /** Where a whole read off the message thread decodes its patterns; null
+        on the message thread (the read writes the live memory itself). */
+    static std::unique_ptr<QMXPatternRecallInfoReader> stagingForRead();
+    /** Copies a whole read's staging over the live memory on the message
+        thread; nothing without one. The write gate is closed. */
+    void handOverPatterns (const QMXPatternRecallInfoReader* staging);
     /** A partial pattern load: `read` and the lane upgrades for bank and
         pattern (-1: all) run over a staging of the records they change, and
         what changed reaches the memory through the writer, a record a piece. */

@@ -438,7 +438,8 @@ QMXPatternEditPath* QMXUIEventManager::getPatternEdits() const noexcept
 
 PatternMemoryWriter* QMXUIEventManager::getPatternMemoryWriter()
 {
-    return getPatternEdits();
+    // Undo steps and imports may run on a loader's thread.
+    return mProcessor != nullptr ? mProcessor->getPatternWriter() : nullptr;
 }
 
 void QMXUIEventManager::reportSaveUnsynced (const juce::String& presetName, const juce::String& reason)

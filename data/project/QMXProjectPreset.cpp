@@ -460,7 +460,8 @@ bool QMXProjectPreset::patternRecordsOf (const uint8_t* payload, size_t headByte
     return true;
 }
 
-int QMXProjectPreset::readProject (const uint8_t* payload, int length, PayloadReadProgress* progress) noexcept
+int QMXProjectPreset::readProject (const uint8_t* payload, int length, PayloadReadProgress* progress,
+                                   Patterns* into) noexcept
 {
     if (! isReadablePayload (payload, length))
         return -1;
@@ -470,7 +471,7 @@ int QMXProjectPreset::readProject (const uint8_t* payload, int length, PayloadRe
     resetSectionsToDefaults();
     mMemory->version = static_cast<uint8_t> (version);
     int position = kPatternSectionStart;
-    mPatterns.readPatternMemory (version, payload, length, position, progress);
+    (into != nullptr ? *into : mPatterns).readPatternMemory (version, payload, length, position, progress);
     readSectionRecords (payload, position, length, false);
 
     setDefaultLivePadEntries (mMemory->words + knownSection (kTopSpecSlot).firstWord);
@@ -659,9 +660,9 @@ bool QMXProjectPreset::loadWith (juce::InputStream* stream, Reader&& reader)
     return reader (buffer.get(), count) >= 0;
 }
 
-bool QMXProjectPreset::loadFromStream (juce::InputStream* stream)
+bool QMXProjectPreset::loadFromStream (juce::InputStream* stream, Patterns* patternsInto)
 {
-    return loadWith (stream, [this] (const uint8_t* p, int n) { return readProject (p, n); });
+    return loadWith (stream, [&] (const uint8_t* p, int n) { return readProject (p, n, nullptr, patternsInto); });
 }
 
 bool QMXProjectPreset::loadSoundsFromStream (juce::InputStream* stream)

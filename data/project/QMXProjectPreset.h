@@ -94,8 +94,11 @@ public:
     // Payload readers: return the position after the last byte read, or -1.
     /** Everything: chunks reset to defaults, then the version, the patterns
         and the chunks of the payload; the live-pad effect entries of the
-        top-level settings always end at their defaults. */
-    int readProject (const uint8_t* payload, int length, PayloadReadProgress* progress = nullptr) noexcept;
+        top-level settings always end at their defaults. The patterns go
+        `into` when given (a staging the owner hands over itself), else into
+        the project's own memory. */
+    int readProject (const uint8_t* payload, int length, PayloadReadProgress* progress = nullptr,
+                     QMXPatternRecallInfoReader* into = nullptr) noexcept;
     /** Only the mixers, levels, effects and stereo filters; patterns skipped. */
     int readProjectSounds (const uint8_t* payload, int length) noexcept;
     /** Only the 64 patterns and the song chain. The pattern readers write
@@ -138,7 +141,7 @@ public:
     // refused count of 0 or more still has its bytes skipped, so the stream
     // is left after them); without one, the default project. True when the
     // reader took the payload.
-    bool loadFromStream (juce::InputStream* stream);
+    bool loadFromStream (juce::InputStream* stream, QMXPatternRecallInfoReader* patternsInto = nullptr);
     bool loadSoundsFromStream (juce::InputStream* stream);
     bool loadPatternsFromStream (juce::InputStream* stream);
     bool loadBankFromStream (juce::InputStream* stream, int sourceBank, int targetBank);

@@ -110,7 +110,9 @@ int64_t QMXPatternEditPath::nowMs() noexcept
 
 bool QMXPatternEditPath::rendererIsIdle() const noexcept
 {
-    return nowMs() - mLastBlockMs.load (std::memory_order_acquire) > kIdleMs;
+    const PatternEditGate* gate = mGate.load();
+    return nowMs() - mLastBlockMs.load (std::memory_order_acquire) > kIdleMs
+           || (gate != nullptr && gate->isEngineHeld());
 }
 
 void QMXPatternEditPath::renderBlockStart (QMXPatternRecallInfoReader* memory, bool snapshotPending) noexcept

@@ -23,6 +23,8 @@ public:
     virtual ~PatternEditGate() = default;
     virtual void holdEngine() = 0;
     virtual void releaseEngine() = 0;
+    /** Someone holds the engine now (a load): no block will take a piece. */
+    virtual bool isEngineHeld() const noexcept { return false; }
 };
 
 /** The one way threads other than the audio thread write the pattern memory
@@ -43,12 +45,13 @@ public:
     edits below work that out themselves.
 
     The caller waits until its whole edit is in, so what it reads next is
-    the edited memory. While nothing renders (no block for kIdleMs) the
-    pieces are applied on the caller's thread instead, with the engine held
-    through the gate, so a block that starts meanwhile is silent instead of
-    reading them; the same once a renderer has left the pieces waiting for
-    kWaitMs. Without a gate, that direct application is only safe while no
-    block can start (tests, an engine not yet rendering).
+    the edited memory. While nothing renders (no block for kIdleMs, or the
+    gate says a load holds the engine) the pieces are applied on the
+    caller's thread instead, with the engine held through the gate, so a
+    block that starts meanwhile is silent instead of reading them; the same
+    once a renderer has left the pieces waiting for kWaitMs. Without a
+    gate, that direct application is only safe while no block can start
+    (tests, an engine not yet rendering).
 
     Usage (message thread):
         auto& edits = kernel.patternEdits();
@@ -137,6 +140,7 @@ private:
     enum State : int { kNone, kOffered, kApplying };
 
     static int64_t nowMs() noexcept;
+    /** No block will take a piece: none for kIdleMs, or the engine held. */
     bool rendererIsIdle() const noexcept;
     /** Applies pieces [from, count) on this thread, the engine held. */
     void applyDirectly (QMXPatternRecallInfoReader& memory, size_t from);

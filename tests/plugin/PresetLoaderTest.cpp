@@ -4,6 +4,7 @@
 // manager's loader services they call.
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "data/preset/PayloadReadProgress.h"
 #include "data/preset/QMXPreset.h"
 #include "data/undo/QMXUndoHistory.h"
 #include "data/undo/QMXUndoableAction.h"
@@ -12,6 +13,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
+#include "platform/MessageThreadHandOver.h"
 #include "plugin/QMXParameterHandler.h"
 #include "plugin/QMXPresetChunkManager.h"
 
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <functional>
@@ -873,4 +876,117 @@ TEST_F (Loaders, LoadsIntoThePlayingPatternPlayEveryStepOldOrNewNeverAMix)
 
     EXPECT_GT (playing.edits().piecesAppliedByRenderer(), 0u);
     expectEveryBlockOfOneVersion (playing.log);
+}
+
+//==============================================================================
+namespace
+{
+/** A chunk in memory whose reader is held just before it reads pattern 3 of
+    bank A (two patterns read) until the test lets it go on. */
+struct HeldChunk : juce::MemoryInputStream, PayloadReadProgress
+{
+    explicit HeldChunk (const juce::MemoryBlock& chunk) : juce::MemoryInputStream (chunk, false) {}
+    void readUpTo (const uint8_t*) noexcept override {}
+    void needUpTo (const uint8_t*) noexcept override
+    {
+        if (++asked != 3)
+            return;
+        reached.signal();
+        release.wait (60000);
+    }
+    int asked = 0;
+    juce::WaitableEvent reached, release;
+};
+} // namespace
+
+// A whole project read on another thread than the message thread (a
+// loader's, a host's state call) and held part-way through its patterns: the
+// memory the views read on the message thread holds the old project whole
+// meanwhile, and the new one whole once the read has handed it over.
+TEST_F (Loaders, AWholeReadOffTheMessageThreadShowsTheViewsOneProjectNeverAMix)
+{
+    auto& memory = *copy->getPatternRecallInfoReader();
+    const auto mark = [&memory] (int length, int velocity) {
+        for (int p = 0; p < 4; ++p)
+        {
+            memory.setPatternLength (0, p, length);
+            memory.setStepTrig (0, p, 0, 0, velocity);
+        }
+    };
+    mark (9, 50);
+    juce::MemoryOutputStream written;
+    copy->writeChunk (written);
+    const juce::MemoryBlock chunk = written.getMemoryBlock();
+    mark (7, 100);
+
+    HeldChunk held (chunk);
+    std::atomic<bool> done { false };
+    std::thread reader ([&] {
+        copy->readChunk (&held);
+        done = true;
+    });
+    const bool reached = held.reached.wait (60000);
+    std::vector<std::pair<int, int>> seen;
+    for (int p = 0; p < 4; ++p)
+        seen.emplace_back (memory.getPatternLength (0, p), memory.getStepTrig (0, p, 0, 0));
+    held.release.signal();
+    const bool ended = pumpUntil ([&] { return done.load(); }, 60000);
+    reader.join();
+
+    ASSERT_TRUE (reached);
+    ASSERT_TRUE (ended);
+    for (int p = 0; p < 4; ++p)
+    {
+        EXPECT_EQ (seen[static_cast<size_t> (p)], (std::pair<int, int> { 7, 100 })) << "pattern " << p << " mid-read";
+        EXPECT_EQ (memory.getPatternLength (0, p), 9) << "pattern " << p;
+        EXPECT_EQ (memory.getStepTrig (0, p, 0, 0), 50) << "pattern " << p;
+    }
+}
+
+// A message thread that waits for the working copy's lock, or for a loader
+// to end, runs what the other thread hands it meanwhile: neither waits for
+// the other, and the work still runs on the message thread.
+TEST_F (Loaders, AMessageThreadWaitingOnTheWorkingCopysHolderRunsWhatItHandsOver)
+{
+    {
+        SCOPED_TRACE ("the lock");
+        juce::WaitableEvent holding;
+        std::thread::id ranOn;
+        std::thread holder ([&] {
+            const QMXPresetFilterManager::ScopedHold hold (projects);
+            holding.signal();
+            MessageThreadHandOver::run ([&ranOn] { ranOn = std::this_thread::get_id(); });
+        });
+        ASSERT_TRUE (holding.wait (60000));
+        projects.lock (true);
+        projects.unlock();
+        holder.join();
+        EXPECT_EQ (ranOn, std::this_thread::get_id());
+    }
+    {
+        SCOPED_TRACE ("a loader's end");
+        juce::WaitableEvent started;
+        std::thread::id ranOn;
+        struct HandingOver : QMXPresetLoader
+        {
+            HandingOver (QMXLoaderHub* h, QMXPresetFilterManager* m, KorvanePreset* p, juce::WaitableEvent& s,
+                         std::thread::id& r)
+                : QMXPresetLoader (h, 1, m, p, "Loading...", false), started (s), ranOn (r)
+            {
+            }
+            ~HandingOver() override { stopAndWait(); }
+            void load() override
+            {
+                started.signal();
+                MessageThreadHandOver::run ([this] { ranOn = std::this_thread::get_id(); });
+            }
+            juce::WaitableEvent& started;
+            std::thread::id& ranOn;
+        };
+        auto loader = std::make_unique<HandingOver> (&hub, &projects, current(), started, ranOn);
+        loader->startThread();
+        ASSERT_TRUE (started.wait (60000));
+        loader.reset();
+        EXPECT_EQ (ranOn, std::this_thread::get_id());
+    }
 }

@@ -5,6 +5,8 @@
 // every build they check that each call still does what it should.
 
 #include "controller/QMXWheelLibraryView.h"
+#include "data/pattern/PatternMemoryWriter.h"
+#include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "library/QMXPresetFilterManager.h"
@@ -413,4 +415,36 @@ TEST (ProjectServices, SaveInPlaceAndANewProjectAreRefusedWhileAJobRunsAndTheHea
         return ! services->isJobRunning() && services->getProjectIds().size() == count + 1
                && services->getCurrentProjectId() != id && services->isCurrentProjectUser();
     }, kGenerousMs)) << "the new project, saved as the user's, is current";
+}
+
+// The pattern writer the working copy's loads, undo steps and imports are
+// given: a write a loader's thread asks for, while the engine plays, is
+// planned and put in on the message thread, where the views read the memory.
+TEST (WorkingCopyOwner, PatternWritesAskedForOnAnotherThreadRunOnTheMessageThreadWhileTheEnginePlays)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& live = *instance.workingCopy().getPatternRecallInfoReader();
+    auto* writer = instance.hub().getPatternMemoryWriter();
+    ASSERT_NE (writer, nullptr);
+    const int length = live.getPatternLength (1, 2) == 11 ? 12 : 11;
+    std::thread::id plannedOn, appliedOn;
+    std::atomic<bool> done { false };
+    std::thread loader ([&] {
+        writePatternMemory (writer, live, [&] (const QMXPatternRecallInfoReader&) {
+            plannedOn = std::this_thread::get_id();
+            return std::vector<PatternMemoryWriter::Piece> { [&] (QMXPatternRecallInfoReader& m) {
+                appliedOn = std::this_thread::get_id();
+                m.setPatternLength (1, 2, length);
+            } };
+        });
+        done = true;
+    });
+    const bool ended = pumpUntil ([&] { return done.load(); }, kGenerousMs);
+    loader.join();
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (plannedOn, std::this_thread::get_id());
+    EXPECT_NE (appliedOn, std::thread::id());
+    EXPECT_EQ (live.getPatternLength (1, 2), length);
 }
