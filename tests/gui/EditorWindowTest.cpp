@@ -151,6 +151,43 @@ TEST_F (EditorWindow, OpensAt920By710WithTheToolbarStripTheViewportAndTheCorner)
     EXPECT_EQ (shot.getPixelAt (450, 31), juce::Colours::black) << "above the main panel's top";
 }
 
+// The opaque pictures are decoded without alpha so the renderer copies them:
+// the window, painted into an ARGB image, is the same to the pixel when the
+// store holds ARGB copies of them instead.
+TEST_F (EditorWindow, PaintsTheSamePixelsAsWithArgbCopiesOfTheOpaquePictures)
+{
+    auto painted = [this] {
+        juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (canvas);
+        editor->paintEntireComponent (g, true);
+        return canvas;
+    };
+    const auto asDecoded = painted();
+
+    auto* store = getResourceStore();
+    std::vector<std::pair<juce::Image*, juce::Image>> swapped;
+    for (int id = 0; id < 284; ++id)
+        if (store->getDecodedCount (id) > 0)
+            if (auto* picture = store->getResourceImage (id, imageVariantIndex()); picture != nullptr && ! picture->hasAlphaChannel())
+            {
+                swapped.emplace_back (picture, *picture);
+                *picture = picture->convertedToFormat (juce::Image::ARGB);
+            }
+    const auto withArgbCopies = painted();
+    for (auto& [picture, original] : swapped)
+        *picture = original;
+
+    ASSERT_FALSE (swapped.empty());
+    EXPECT_EQ (swapped.front().first, store->getResourceImage (1, imageVariantIndex())) << "the main panel's";
+    const juce::Image::BitmapData a (asDecoded, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (withArgbCopies, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            differing += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
 // The height may shrink to 600 and grow only as far as the toolbar and the
 // content reach; the width moves by 2 pixels. The editor never grows by
 // itself, and shrinks when the content gets lower than the window.

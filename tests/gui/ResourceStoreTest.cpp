@@ -51,6 +51,27 @@ int expectedEntries (int id)
 }
 
 bool fourDistinct (int id) { return id <= 11 || id == 14 || inRange (id, 17, 26); }
+
+bool hasTransparentPixel (const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour (x, y).getAlpha() != 255)
+                return true;
+    return false;
+}
+
+/** How many pixels of two same-sized pictures differ at all. */
+int pixelsNotIdentical (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData p (a, juce::Image::BitmapData::readOnly), q (b, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            count += p.getPixelColour (x, y) != q.getPixelColour (x, y) ? 1 : 0;
+    return count;
+}
 } // namespace
 
 TEST_F (StoreFixture, RegistersEveryIdWithItsEntriesAndSharedPictures)
@@ -109,6 +130,9 @@ TEST_F (StoreFixture, PicturesHaveTheirRolesSizesAndFormats)
 
             const auto* image = store().getResourceImage (id, e);
             ASSERT_NE (image, nullptr);
+            // Opaque pictures come without an alpha channel, so the renderer
+            // copies them instead of blending.
+            EXPECT_EQ (image->hasAlphaChannel(), hasTransparentPixel (*image));
             const auto size = image->getBounds().withZeroOrigin();
             const bool otherSize = e != 2 && (id == 0 || id == 11 || id == 14);
             const bool sharedFromBelow = e == 3 && expectedEntries (id) == 5;
@@ -127,6 +151,46 @@ TEST_F (StoreFixture, PicturesHaveTheirRolesSizesAndFormats)
                 EXPECT_EQ (size, shownSize (id));
         }
     }
+}
+
+// An opaque picture held as RGB draws exactly as its ARGB copy does, in every
+// way the views draw pictures: at a position, faded, scaled and as a mask.
+TEST_F (StoreFixture, OpaquePicturesDrawExactlyAsTheirArgbCopies)
+{
+    int opaque = 0;
+    for (int id = 0; id < 284; ++id)
+    {
+        const auto* picture = store().getResourceImage (id, imageVariantIndex());
+        if (picture == nullptr || picture->hasAlphaChannel())
+            continue;
+        SCOPED_TRACE (id);
+        ++opaque;
+        const auto argb = picture->convertedToFormat (juce::Image::ARGB);
+        ASSERT_TRUE (argb.hasAlphaChannel());
+        auto drawn = [&] (const juce::Image& image) {
+            const auto size = image.getBounds();
+            juce::Image canvas (juce::Image::ARGB, size.getWidth() + 4, size.getHeight() + 4, true);
+            juce::Graphics g (canvas);
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff2000), 0.0f, 0.0f, juce::Colour (0x2000a0ff),
+                                                     (float) canvas.getWidth(), (float) canvas.getHeight(), false));
+            g.fillAll();
+            g.drawImageAt (image, 1, 2);
+            g.setOpacity (0.37f);
+            g.drawImageAt (image, 3, 1);
+            g.setOpacity (1.0f);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (image, size.toFloat().withSize (size.getWidth() * 0.71f, size.getHeight() * 0.63f).translated (0.5f, 1.25f));
+            g.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.0f, 0.0f, juce::Colour (245, 245, 245),
+                                                     (float) size.getWidth(), (float) size.getHeight(), false));
+            g.drawImageAt (image, 2, 3, true);
+            return canvas;
+        };
+        EXPECT_EQ (pixelsNotIdentical (drawn (*picture), drawn (argb)), 0);
+    }
+    // The main panel's two skins and the drawers' backgrounds at least.
+    EXPECT_GE (opaque, 5);
+    for (int id : { 1, 2, 7, 8, 9 })
+        EXPECT_FALSE (store().getResourceImage (id, imageVariantIndex())->hasAlphaChannel()) << id;
 }
 
 TEST_F (StoreFixture, UnknownIdsAndIndicesGiveNothing)
