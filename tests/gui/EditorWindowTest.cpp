@@ -14,6 +14,7 @@
 #include "plugin/QMXAudioProcessor.h"
 
 #include "data/preset/QMXPreset.h"
+#include "gui/support/ArtworkChecks.h"
 #include "gui/support/MessageLoop.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/LibraryTestSupport.h"
@@ -151,10 +152,11 @@ TEST_F (EditorWindow, OpensAt920By710WithTheToolbarStripTheViewportAndTheCorner)
     EXPECT_EQ (shot.getPixelAt (450, 31), juce::Colours::black) << "above the main panel's top";
 }
 
-// The opaque pictures are decoded without alpha so the renderer copies them:
-// the window, painted into an ARGB image, is the same to the pixel when the
-// store holds ARGB copies of them instead.
-TEST_F (EditorWindow, PaintsTheSamePixelsAsWithArgbCopiesOfTheOpaquePictures)
+// The opaque pictures are decoded without alpha so the renderer copies them,
+// and the black under the main panel's is left out: the window, painted into
+// a clear ARGB image, is opaque everywhere and the same to the pixel when the
+// store holds ARGB copies of those pictures instead.
+TEST_F (EditorWindow, PaintsEveryPixelOpaqueAndAsWithArgbCopiesOfTheOpaquePictures)
 {
     auto painted = [this] {
         juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
@@ -179,13 +181,8 @@ TEST_F (EditorWindow, PaintsTheSamePixelsAsWithArgbCopiesOfTheOpaquePictures)
 
     ASSERT_FALSE (swapped.empty());
     EXPECT_EQ (swapped.front().first, store->getResourceImage (1, imageVariantIndex())) << "the main panel's";
-    const juce::Image::BitmapData a (asDecoded, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b (withArgbCopies, juce::Image::BitmapData::readOnly);
-    int differing = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            differing += a.getPixelColour (x, y) != b.getPixelColour (x, y) ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (artwork::pixelsNotIdentical (asDecoded, withArgbCopies), 0);
+    EXPECT_EQ (artwork::pixelsNotOpaque (asDecoded), 0);
 }
 
 // The height may shrink to 600 and grow only as far as the toolbar and the

@@ -51,27 +51,6 @@ int expectedEntries (int id)
 }
 
 bool fourDistinct (int id) { return id <= 11 || id == 14 || inRange (id, 17, 26); }
-
-bool hasTransparentPixel (const juce::Image& image)
-{
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < pixels.height; ++y)
-        for (int x = 0; x < pixels.width; ++x)
-            if (pixels.getPixelColour (x, y).getAlpha() != 255)
-                return true;
-    return false;
-}
-
-/** How many pixels of two same-sized pictures differ at all. */
-int pixelsNotIdentical (const juce::Image& a, const juce::Image& b)
-{
-    const juce::Image::BitmapData p (a, juce::Image::BitmapData::readOnly), q (b, juce::Image::BitmapData::readOnly);
-    int count = 0;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            count += p.getPixelColour (x, y) != q.getPixelColour (x, y) ? 1 : 0;
-    return count;
-}
 } // namespace
 
 TEST_F (StoreFixture, RegistersEveryIdWithItsEntriesAndSharedPictures)
@@ -132,7 +111,7 @@ TEST_F (StoreFixture, PicturesHaveTheirRolesSizesAndFormats)
             ASSERT_NE (image, nullptr);
             // Opaque pictures come without an alpha channel, so the renderer
             // copies them instead of blending.
-            EXPECT_EQ (image->hasAlphaChannel(), hasTransparentPixel (*image));
+            EXPECT_EQ (image->hasAlphaChannel(), artwork::pixelsNotOpaque (*image) > 0);
             const auto size = image->getBounds().withZeroOrigin();
             const bool otherSize = e != 2 && (id == 0 || id == 11 || id == 14);
             const bool sharedFromBelow = e == 3 && expectedEntries (id) == 5;
@@ -185,7 +164,7 @@ TEST_F (StoreFixture, OpaquePicturesDrawExactlyAsTheirArgbCopies)
             g.drawImageAt (image, 2, 3, true);
             return canvas;
         };
-        EXPECT_EQ (pixelsNotIdentical (drawn (*picture), drawn (argb)), 0);
+        EXPECT_EQ (artwork::pixelsNotIdentical (drawn (*picture), drawn (argb)), 0);
     }
     // The main panel's two skins and the drawers' backgrounds at least.
     EXPECT_GE (opaque, 5);
