@@ -64,6 +64,8 @@ QMXContentComponent::QMXContentComponent (KWGuiInterface* gui, juce::Viewport* v
 
     if (mGui != nullptr)
         mGui->addGuiMessageListener (content::framePictureMessage, this);
+    // Its paint fills it: the editor's black need not go under it.
+    setOpaque (true);
     setSize (mMainPanel->getWidth(), kHeight);
     setKitPreset (mKitPreset);
 }
@@ -79,6 +81,10 @@ QMXContentComponent::~QMXContentComponent()
 
 void QMXContentComponent::paint (juce::Graphics& g)
 {
+    // The black goes only where the main panel's opaque background will not
+    // cover it: a whole-window paint need not fill that area twice.
+    if (mMainPanel != nullptr && mMainPanel->isVisible())
+        g.excludeClipRegion (mMainPanel->getOpaqueArea() + mMainPanel->getPosition());
     g.fillAll (juce::Colours::black);
     // The drawers' pages decode most of the editor's pictures: they are
     // made after the first paint, one drawer's at each tick of a timer.

@@ -250,11 +250,27 @@ void QMXMainPanel::resized()
     mAboutPanel->setBounds (getLocalBounds());
 }
 
+const juce::Image* QMXMainPanel::backgroundPicture() const
+{
+    const auto* image = picture (parameter (mainPanel::captions) != 0.0f ? 2 : 1);
+    return image != nullptr && image->isValid() ? image : nullptr;
+}
+
+juce::Rectangle<int> QMXMainPanel::getOpaqueArea() const
+{
+    // Drawn as a mask the picture still fills its whole rectangle.
+    using namespace mainPanel;
+    const auto* image = backgroundPicture();
+    if (image == nullptr || image->hasAlphaChannel())
+        return {};
+    return image->getBounds().withPosition (backgroundX, backgroundY).getIntersection (getLocalBounds());
+}
+
 void QMXMainPanel::paint (juce::Graphics& g)
 {
     using namespace mainPanel;
-    auto* image = picture (parameter (captions) != 0.0f ? 2 : 1);
-    if (image == nullptr || ! image->isValid())
+    const auto* image = backgroundPicture();
+    if (image == nullptr)
         return;
     if (mAlternateColours)
     {

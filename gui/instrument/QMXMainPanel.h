@@ -45,6 +45,9 @@ public:
     bool isAlternateColours() const noexcept { return mAlternateColours; }
     /** Right-click on the shuffle encoder: the swing range and velocity mode. */
     void showSwingMenu();
+    /** Where the paint covers every pixel opaquely (the background picture,
+        when it has no alpha channel); empty where it cannot say. */
+    juce::Rectangle<int> getOpaqueArea() const;
 
     // The children, for the views' tests.
     juce::Component& getSequencerSection() const noexcept { return *mSequencerSection; }
@@ -84,6 +87,8 @@ private:
 
     float parameter (int id) const;
     juce::Image* picture (int id) const;
+    /** The background the paint shows (the captions' skin or the plain one). */
+    const juce::Image* backgroundPicture() const;
 
     QMXWheelHandler* mWheel;
     QMXPatternRecallInfoReader* mPatterns;

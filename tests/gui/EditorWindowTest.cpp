@@ -14,6 +14,7 @@
 #include "plugin/QMXAudioProcessor.h"
 
 #include "data/preset/QMXPreset.h"
+#include "gui/support/ArtworkChecks.h"
 #include "gui/support/MessageLoop.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/LibraryTestSupport.h"
@@ -149,6 +150,39 @@ TEST_F (EditorWindow, OpensAt920By710WithTheToolbarStripTheViewportAndTheCorner)
     EXPECT_EQ (shot.getPixelAt (15, 232), picture->getPixelAt (15 - 11, 200 - 8)) << "the main panel below it";
     EXPECT_EQ (shot.getPixelAt (905, 300), juce::Colours::black) << "right of the content";
     EXPECT_EQ (shot.getPixelAt (450, 31), juce::Colours::black) << "above the main panel's top";
+}
+
+// The opaque pictures are decoded without alpha so the renderer copies them,
+// and the black under the main panel's is left out: the window, painted into
+// a clear ARGB image, is opaque everywhere and the same to the pixel when the
+// store holds ARGB copies of those pictures instead.
+TEST_F (EditorWindow, PaintsEveryPixelOpaqueAndAsWithArgbCopiesOfTheOpaquePictures)
+{
+    auto painted = [this] {
+        juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (canvas);
+        editor->paintEntireComponent (g, true);
+        return canvas;
+    };
+    const auto asDecoded = painted();
+
+    auto* store = getResourceStore();
+    std::vector<std::pair<juce::Image*, juce::Image>> swapped;
+    for (int id = 0; id < 284; ++id)
+        if (store->getDecodedCount (id) > 0)
+            if (auto* picture = store->getResourceImage (id, imageVariantIndex()); picture != nullptr && ! picture->hasAlphaChannel())
+            {
+                swapped.emplace_back (picture, *picture);
+                *picture = picture->convertedToFormat (juce::Image::ARGB);
+            }
+    const auto withArgbCopies = painted();
+    for (auto& [picture, original] : swapped)
+        *picture = original;
+
+    ASSERT_FALSE (swapped.empty());
+    EXPECT_EQ (swapped.front().first, store->getResourceImage (1, imageVariantIndex())) << "the main panel's";
+    EXPECT_EQ (artwork::pixelsNotIdentical (asDecoded, withArgbCopies), 0);
+    EXPECT_EQ (artwork::pixelsNotOpaque (asDecoded), 0);
 }
 
 // The height may shrink to 600 and grow only as far as the toolbar and the

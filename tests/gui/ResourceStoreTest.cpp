@@ -109,6 +109,9 @@ TEST_F (StoreFixture, PicturesHaveTheirRolesSizesAndFormats)
 
             const auto* image = store().getResourceImage (id, e);
             ASSERT_NE (image, nullptr);
+            // Opaque pictures come without an alpha channel, so the renderer
+            // copies them instead of blending.
+            EXPECT_EQ (image->hasAlphaChannel(), artwork::pixelsNotOpaque (*image) > 0);
             const auto size = image->getBounds().withZeroOrigin();
             const bool otherSize = e != 2 && (id == 0 || id == 11 || id == 14);
             const bool sharedFromBelow = e == 3 && expectedEntries (id) == 5;
@@ -127,6 +130,46 @@ TEST_F (StoreFixture, PicturesHaveTheirRolesSizesAndFormats)
                 EXPECT_EQ (size, shownSize (id));
         }
     }
+}
+
+// An opaque picture held as RGB draws exactly as its ARGB copy does, in every
+// way the views draw pictures: at a position, faded, scaled and as a mask.
+TEST_F (StoreFixture, OpaquePicturesDrawExactlyAsTheirArgbCopies)
+{
+    int opaque = 0;
+    for (int id = 0; id < 284; ++id)
+    {
+        const auto* picture = store().getResourceImage (id, imageVariantIndex());
+        if (picture == nullptr || picture->hasAlphaChannel())
+            continue;
+        SCOPED_TRACE (id);
+        ++opaque;
+        const auto argb = picture->convertedToFormat (juce::Image::ARGB);
+        ASSERT_TRUE (argb.hasAlphaChannel());
+        auto drawn = [&] (const juce::Image& image) {
+            const auto size = image.getBounds();
+            juce::Image canvas (juce::Image::ARGB, size.getWidth() + 4, size.getHeight() + 4, true);
+            juce::Graphics g (canvas);
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff2000), 0.0f, 0.0f, juce::Colour (0x2000a0ff),
+                                                     (float) canvas.getWidth(), (float) canvas.getHeight(), false));
+            g.fillAll();
+            g.drawImageAt (image, 1, 2);
+            g.setOpacity (0.37f);
+            g.drawImageAt (image, 3, 1);
+            g.setOpacity (1.0f);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (image, size.toFloat().withSize (size.getWidth() * 0.71f, size.getHeight() * 0.63f).translated (0.5f, 1.25f));
+            g.setGradientFill (juce::ColourGradient (juce::Colours::white, 0.0f, 0.0f, juce::Colour (245, 245, 245),
+                                                     (float) size.getWidth(), (float) size.getHeight(), false));
+            g.drawImageAt (image, 2, 3, true);
+            return canvas;
+        };
+        EXPECT_EQ (artwork::pixelsNotIdentical (drawn (*picture), drawn (argb)), 0);
+    }
+    // The main panel's two skins and the drawers' backgrounds at least.
+    EXPECT_GE (opaque, 5);
+    for (int id : { 1, 2, 7, 8, 9 })
+        EXPECT_FALSE (store().getResourceImage (id, imageVariantIndex())->hasAlphaChannel()) << id;
 }
 
 TEST_F (StoreFixture, UnknownIdsAndIndicesGiveNothing)

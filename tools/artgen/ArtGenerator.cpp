@@ -50,6 +50,21 @@ juce::Typeface::Ptr loadTypeface (const juce::File& file, std::vector<juce::Memo
     return face;
 }
 
+/** A picture with no pixel short of opaque loses its alpha channel: the
+    framework decodes such a file as an RGB image, which its renderer copies
+    where it would blend an ARGB one pixel by pixel. */
+juce::Image withoutAlphaWhenOpaque (const juce::Image& image)
+{
+    if (! image.hasAlphaChannel())
+        return image;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour (x, y).getAlpha() != 255)
+                return image;
+    return image.convertedToFormat (juce::Image::RGB);
+}
+
 juce::MemoryBlock encode (const juce::Image& image, bool jpeg)
 {
     juce::MemoryOutputStream out;
@@ -62,7 +77,7 @@ juce::MemoryBlock encode (const juce::Image& image, bool jpeg)
     else
     {
         juce::PNGImageFormat format;
-        format.writeImageToStream (image, out);
+        format.writeImageToStream (withoutAlphaWhenOpaque (image), out);
     }
     return out.getMemoryBlock();
 }

@@ -43,6 +43,30 @@ inline int differingPixels (const juce::Image& a, const juce::Image& b)
     return count;
 }
 
+/** Pixels of two same-sized pictures that differ at all. */
+inline int pixelsNotIdentical (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight();
+    const juce::Image::BitmapData p (a, juce::Image::BitmapData::readOnly), q (b, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            count += p.getPixelColour (x, y) != q.getPixelColour (x, y) ? 1 : 0;
+    return count;
+}
+
+/** Pixels short of opaque. */
+inline int pixelsNotOpaque (const juce::Image& image)
+{
+    const juce::Image::BitmapData p (image, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            count += p.getPixelColour (x, y).getAlpha() != 255 ? 1 : 0;
+    return count;
+}
+
 /** Relative luminance of a colour, by the sRGB curve. */
 inline float luminance (juce::Colour c)
 {
