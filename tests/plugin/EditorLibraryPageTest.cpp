@@ -334,13 +334,20 @@ TEST_F (EditorLibraryPage, TheCoverFlowLoadsTheProjectInFrontAndEditAndCoverFlow
         return count;
     };
     const auto named = [this] { return showsOrangeText (kFlowX + 45, kFlowY + 2, 115, 20); };
-    // The view once drawn and at rest: two looks a moment apart agree.
+    // The view once drawn and at rest: unchanged for half a second (on a
+    // loaded machine two looks a moment apart agreed in mid-flight, the GL
+    // thread not having drawn between them).
     auto view = grabView();
+    auto stillSince = juce::Time::getMillisecondCounter();
     idleUntil ([&] {
         auto now = grabView();
-        const bool still = now.argb == view.argb;
-        view = std::move (now);
-        return named() && still && litIn (view, 0, view.width, 0, view.height, 40) > 2000;
+        if (now.argb != view.argb)
+        {
+            view = std::move (now);
+            stillSince = juce::Time::getMillisecondCounter();
+        }
+        return named() && juce::Time::getMillisecondCounter() - stillSince >= 500
+               && litIn (view, 0, view.width, 0, view.height, 40) > 2000;
     });
     EXPECT_TRUE (named()) << "the project in front is named";
     EXPECT_GT (litIn (view, 0, view.width, 0, view.height, 40), 2000) << "the cover is drawn";
