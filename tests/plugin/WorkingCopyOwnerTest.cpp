@@ -334,16 +334,31 @@ TEST (WorkingCopyOwner, AProjectMadeCurrentByItsOwnSaveStillTellsTheLibraryOfIts
                static_cast<KorvanePresetManagerInterface*> (QMXPresetManager::getInstance()));
 }
 
-// The views' way to the project, the library and the jobs, by id.
-TEST (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTellTheirEnd)
+namespace
+{
+/** A playing instance's project services, with one user project saved. */
+struct ProjectServices : ::testing::Test
 {
     TempSettings temp;
     PlayingInstance instance;
-    ASSERT_NE (instance.processor, nullptr);
-    auto* services = instance.processor->getProjectServices();
-    ASSERT_NE (services, nullptr);
+    QMXProjectServices* services = nullptr;
     juce::String id;
-    ASSERT_GE (instance.saveUserProject ("Served", &id), 0);
+
+    void startWith (const juce::String& name)
+    {
+        ASSERT_NE (instance.processor, nullptr);
+        services = instance.processor->getProjectServices();
+        ASSERT_NE (services, nullptr);
+        ASSERT_GE (instance.saveUserProject (name, &id), 0);
+    }
+};
+} // namespace
+
+// The views' way to the project, the library and the jobs, by id.
+TEST_F (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTellTheirEnd)
+{
+    startWith ("Served");
+    ASSERT_FALSE (HasFatalFailure());
     EXPECT_TRUE (services->getProjectIds().contains (id));
     EXPECT_FALSE (services->loadProject ("no such id"));
 
@@ -377,15 +392,10 @@ TEST (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndTel
 // The views' Save, New and header edits of the current project: a new
 // project or a save asked for while a load runs changes nothing (the new
 // project took the lock the loader held, from the message thread it waits on).
-TEST (ProjectServices, SaveInPlaceAndANewProjectAreRefusedWhileAJobRunsAndTheHeaderIsTheCurrentProjects)
+TEST_F (ProjectServices, SaveInPlaceAndANewProjectAreRefusedWhileAJobRunsAndTheHeaderIsTheCurrentProjects)
 {
-    TempSettings temp;
-    PlayingInstance instance;
-    ASSERT_NE (instance.processor, nullptr);
-    auto* services = instance.processor->getProjectServices();
-    ASSERT_NE (services, nullptr);
-    juce::String id;
-    ASSERT_GE (instance.saveUserProject ("Kept", &id), 0);
+    startWith ("Kept");
+    ASSERT_FALSE (HasFatalFailure());
 
     ASSERT_TRUE (services->loadProject (id));
     EXPECT_FALSE (services->newProject());
