@@ -332,4 +332,13 @@ if(QMX_BUILD_SYSTEM)
         target_compile_definitions(qmx_juce PRIVATE JUCE_PLUGINHOST_VST=1)
         target_compile_options(qmx_juce PRIVATE -w ${QMX_JUCE_DEBUG_INFO})
     endif()
+    # Under ThreadSanitizer the framework's pictures and their drawing are
+    # not instrumented: decoding the views' pictures and blending pixels a
+    # byte at a time were most of every view test's run there, and no thread
+    # of ours shares the framework's pixel loops (our own code that reads or
+    # writes an image's pixels stays instrumented).
+    if(QMX_THREAD_SANITIZER AND NOT QMX_JUCE_PREBUILT)
+        set_source_files_properties(${QMX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
+            TARGET_DIRECTORY qmx_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=thread)
+    endif()
 endif()

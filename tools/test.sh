@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the layers' includes, then builds everything and runs every test
-# through CTest: the normal build (warnings as errors), then the engine side
-# and the processor in process under ThreadSanitizer and under
-# AddressSanitizer with UndefinedBehaviorSanitizer. Prints each stage's time.
+# Checks the layers' includes, then builds and runs every test through
+# CTest: the normal build (warnings as errors) with the suites through the
+# built plug-in, then the engine side, the processor and the views in
+# process under ThreadSanitizer and under AddressSanitizer with
+# UndefinedBehaviorSanitizer. Prints each stage's time.
 #
 # Each sanitizer build runs while the tests before it run, at a lower
 # priority: the tests leave processors idle (they wait on threads, timers and
@@ -59,7 +60,11 @@ finish_background() {
 
 stage "layers" "$top/tools/check-layers"
 echo "== $(basename "$base")"
-configure "$base"
+# The normal build leaves the in-process suites the AddressSanitizer build
+# also runs to that build (each runs once, under the sanitizer), and builds no
+# benchmarks (nothing here runs them): it builds the plug-in, the test host,
+# the factory content and the suites no sanitizer build can run.
+configure "$base" -DQMX_IN_PROCESS_SUITES=OFF -DQMX_BUILD_BENCH=OFF
 build "$base"
 
 echo "== $(basename "$base")-tsan (built while $(basename "$base") tests)"
