@@ -1058,6 +1058,12 @@ int QMXAudioProcessor::syncToHost()
 
                     if (p.isPlaying && ! mLastHostPosition.isPlaying)
                     {
+                        // Started at its start from a pause elsewhere: in song
+                        // mode as if it had gone back there stopped first, so
+                        // the song starts again from its first entry.
+                        constexpr int kParamSongMode = 2566;
+                        if (p.ppqPosition == 0.0 && old != 0.0 && getParameter (kParamSongMode) != 0.0f)
+                            kernel->stop (true);
                         kernel->play (p.ppqPosition);
                         result = 2;
                     }

@@ -331,7 +331,11 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
         // What the pass before a rewind left unplayed is not played after it.
         std::fill (std::begin (mOwedCount), std::end (mOwedCount), uint8_t (0));
         resetTrackStates();
-        takeQueuedPattern();
+        // In song mode the queue holds the chain's next entry, due when the
+        // pass that now starts again ends: taken here, unreported, it would
+        // be lost and the chain would stop on the pattern playing.
+        if (readParameter (kParamSongMode) == 0.0f)
+            takeQueuedPattern();
     }
 
     const bool followClock = readParameter (kParamFollowClock) != 0.0f;

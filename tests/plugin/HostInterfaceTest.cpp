@@ -1,11 +1,16 @@
 #include "plugin/QMXAudioProcessor.h"
 
+#include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "engine/sequencer/SequencerEngine.h"
+
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 
@@ -131,6 +136,93 @@ TEST_F (HostInterface, AStoppedHostBackAtItsStartStartsTheSongAgainFromItsFirstE
     runBlock();
     EXPECT_EQ (processor->getParameter (kTransport), 0.0f) << "stopped at the start";
     EXPECT_EQ (processor->getParameter (kSongPosition), 0.0f) << "the song back at its first entry";
+}
+
+// The patterns the sequencer plays in song mode as the host's transport
+// moves: a chain of four one-beat patterns (A3, B8, A6, D1), the host
+// playing from its start into the third entry, then moving. In each case
+// the pattern playing at the middle of every beat after the last move.
+TEST_F (HostInterface, TheSongPlaysItsChainFromWhereEachHostTransportMoveLeavesIt)
+{
+    constexpr int kSongMode = 2566;
+    constexpr int kChain[] = { 0x02, 0x17, 0x05, 0x30 };
+    constexpr double kBeatsPerBlock = 32.0 / 44100.0 * 120.0 / 60.0;
+    constexpr double kHere = -1.0;
+
+    struct Move
+    {
+        bool playing;
+        double at; // kHere: where the host stands
+        double beats;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Move> moves;
+        std::vector<int> played;
+    };
+    const Case cases[] = {
+        { "paused in the third entry, then started at its start in one block",
+          { { true, 0.0, 2.25 }, { false, kHere, 0.5 }, { true, 0.0, 6.0 } },
+          { 0x02, 0x17, 0x05, 0x30, 0x02, 0x17 } },
+        { "paused in the third entry, back at its start while stopped, then started",
+          { { true, 0.0, 2.25 }, { false, kHere, 0.5 }, { false, 0.0, 0.5 }, { true, 0.0, 6.0 } },
+          { 0x02, 0x17, 0x05, 0x30, 0x02, 0x17 } },
+        // The third entry finishes; starting again moves the song on a
+        // place, past the fourth entry queued when the third began.
+        { "paused in the third entry, then played on from there",
+          { { true, 0.0, 2.25 }, { false, kHere, 0.5 }, { true, kHere, 4.75 } },
+          { 0x05, 0x02, 0x17, 0x05, 0x30 } },
+        // A rewind while playing starts the entry playing again; the chain
+        // goes on from there.
+        { "playing in the third entry, back at its start while playing",
+          { { true, 0.0, 2.25 }, { true, 0.0, 5.0 } },
+          { 0x05, 0x30, 0x02, 0x17, 0x05 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.reset (createQMXAudioProcessor (true));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, 512);
+        processor->setPlayHead (&head);
+        auto& patterns = *processor->projectData();
+        patterns.setChainLength (4);
+        for (int i = 0; i < 4; ++i)
+        {
+            patterns.setChainEntry (i, kChain[i]);
+            patterns.setPatternLength (kChain[i] >> 4, kChain[i] & 15, 4);
+        }
+        double ppq = 0.0;
+        head.set (false, ppq);
+        // Sent to the engine, as the song key sends it.
+        processor->setParameterWithFlags (kSongMode, 1.0f, true, true, false, false, false, false, true, true, true);
+        runBlock();
+
+        std::vector<int> played;
+        for (size_t m = 0; m < c.moves.size(); ++m)
+        {
+            const Move& move = c.moves[m];
+            if (move.at != kHere)
+                ppq = move.at;
+            for (int block = 0; block < static_cast<int> (move.beats / kBeatsPerBlock); ++block)
+            {
+                head.set (move.playing, ppq);
+                runBlock();
+                if (! move.playing)
+                    continue;
+                const double next = ppq + kBeatsPerBlock;
+                if (m + 1 == c.moves.size() && std::floor (ppq - 0.5) != std::floor (next - 0.5))
+                {
+                    const auto& seq = kernel().sequencer();
+                    played.push_back (seq.bank() * 16 + seq.pattern());
+                }
+                ppq = next;
+            }
+        }
+        EXPECT_EQ (played, c.played);
+    }
 }
 
 TEST_F (HostInterface, TransportFollowingCanBeTurnedOff)
