@@ -1,5 +1,6 @@
 #include "plugin/QMXProjectServices.h"
 
+#include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetFilterManager.h"
@@ -20,6 +21,7 @@ public:
 
     // The current project as the views read it: never waiting for the lock,
     // which a loader holds while it waits for the message thread.
+    KorvanePreset* getCurrentProject() override { return mProjects.getCurrentPreset(); }
     juce::String getCurrentProjectId() override
     {
         auto* current = mProjects.getCurrentPreset();
@@ -63,6 +65,38 @@ public:
         return ids;
     }
 
+    juce::Image getProjectPicture (QMXPreset& project, bool reload) override
+    {
+        auto* library = mHub.getPresetManager();
+        return library != nullptr ? library->getPresetImage (&project, reload) : juce::Image();
+    }
+    bool moveLibrary (const juce::File& folder) override { return mHub.moveLibrary (folder); }
+    void addLibraryListener (KorvanePresetManagerListener* listener) override
+    {
+        if (auto* library = mHub.getPresetManager())
+            library->addListener (listener);
+    }
+    void removeLibraryListener (KorvanePresetManagerListener* listener) override
+    {
+        if (auto* library = mHub.getPresetManager())
+            library->removeListener (listener);
+    }
+    juce::String getSamplePath (const QMXPreset& project, int instrument, int layer) override
+    {
+        auto* library = mHub.getPresetManager();
+        return library != nullptr ? library->getSamplePath (project, instrument, layer) : juce::String();
+    }
+    std::unique_ptr<QMXPresetFilterManager> makeInstrumentLists (int kind) override
+    {
+        auto* library = mHub.getPresetManager();
+        if (library == nullptr)
+            return nullptr;
+        auto lists = std::make_unique<QMXPresetFilterManager>();
+        lists->setup (dynamic_cast<QMXPresetChunkInterface*> (mProjects.getChunkInterface()), library, kind,
+                      mProjects.getCurrentPreset());
+        return lists;
+    }
+
     juce::StringArray getAttributeValues (const juce::String& attribute) override
     {
         juce::StringArray values;
@@ -75,13 +109,6 @@ public:
     bool loadKit (const juce::String& id, bool clearPatterns) override
     {
         return load (QMXUIEventManager::kKindKit, id, clearPatterns);
-    }
-    bool saveCurrentProject() override
-    {
-        if (isJobRunning() || mProjects.getCurrentPreset() == nullptr)
-            return false;
-        mHub.saveCurrentProject();
-        return true;
     }
     bool saveCurrentProjectInPlace() override
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <memory>
@@ -8,7 +9,11 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class KorvanePreset;
+class KorvanePresetManagerListener;
 class QMXGuiProgressInterface;
+class QMXPreset;
+class QMXPresetFilterManager;
 
 /** What a view may ask of the system about the current project, the library
     and the background jobs, by preset id; the processor, its filter
@@ -22,6 +27,10 @@ public:
     virtual ~QMXProjectServices() = default;
 
     // The current project, read without waiting for a running job.
+    /** The project itself, null when none: what a view shows and compares
+        with the one it showed. A job hands a new one over on the message
+        thread, so it stays valid until the views are told of a change. */
+    virtual KorvanePreset* getCurrentProject() = 0;
     virtual juce::String getCurrentProjectId() = 0;
     virtual juce::String getCurrentProjectName() = 0;
     virtual bool isCurrentProjectModified() = 0;
@@ -45,13 +54,31 @@ public:
     virtual juce::String getLibraryScanReport() = 0;
     /** The ids of the library's projects. */
     virtual juce::StringArray getProjectIds() = 0;
+    /** The project's picture: its author image, else the library's default
+        one (whose first miss in a process alerts); reload reads its file
+        again. Null without a library. */
+    virtual juce::Image getProjectPicture (QMXPreset& project, bool reload) = 0;
+    /** Makes the folder the library's, stored for the next instance, and
+        scans it; false, changing nothing, while a job runs or when the
+        folder is not there. */
+    virtual bool moveLibrary (const juce::File& folder) = 0;
+    /** The library's listeners (told of projects added, edited and loaded);
+        a listener removes itself before it goes. */
+    virtual void addLibraryListener (KorvanePresetManagerListener* listener) = 0;
+    virtual void removeLibraryListener (KorvanePresetManagerListener* listener) = 0;
+    /** The full path of the project's instrument's layer 0..5, or of its
+        physical-model sample folder with layer -1; empty when it names none
+        or the stored path is refused. */
+    virtual juce::String getSamplePath (const QMXPreset& project, int instrument, int layer) = 0;
+    /** Lists of the library's presets of the kind for a view of its own,
+        over the current project (the kit they choose instruments for) and
+        the working copy; null without a library. */
+    virtual std::unique_ptr<QMXPresetFilterManager> makeInstrumentLists (int kind) = 0;
 
     // Jobs.
     virtual bool loadProject (const juce::String& id) = 0;
     /** The kit of the project, optionally clearing the patterns. */
     virtual bool loadKit (const juce::String& id, bool clearPatterns) = 0;
-    /** A user project is saved in place; a factory one gets a user copy. */
-    virtual bool saveCurrentProject() = 0;
     /** The current project into its own file, its samples copied as the
         preference says (asking first when it says so). */
     virtual bool saveCurrentProjectInPlace() = 0;
@@ -86,7 +113,6 @@ public:
     virtual bool isJobRunning() = 0;
 };
 
-class QMXPresetFilterManager;
 class QMXUIEventManager;
 
 /** The services over an instance's hub and project view (the processor makes them). */

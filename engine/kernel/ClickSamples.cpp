@@ -1,5 +1,7 @@
 #include "engine/kernel/ClickSamples.h"
 
+#include "data/files/AtomicFileWrite.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -191,10 +193,10 @@ bool readAiffFile (const juce::File& file, int maxFrames, std::unique_ptr<std::u
     return true;
 }
 
-bool writeAiffFile (const juce::File& file, const float* samples, int frames, double sampleRate)
+juce::Result writeAiffFile (const juce::File& file, const float* samples, int frames, double sampleRate)
 {
     if (samples == nullptr || frames <= 0 || sampleRate <= 0.0)
-        return false;
+        return juce::Result::fail ("no sound to write");
     const auto soundBytes = static_cast<uint32_t> (2 * frames);
     std::vector<uint8_t> out;
     out.reserve (static_cast<size_t> (soundBytes) + 64);
@@ -216,9 +218,12 @@ bool writeAiffFile (const juce::File& file, const float* samples, int frames, do
         const auto value = static_cast<int32_t> (std::lround (std::clamp (samples[i], -1.0f, 1.0f) * 32767.0f));
         putBigEndian (out, static_cast<uint32_t> (value) & 0xffffu, 2);
     }
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-    return file.replaceWithData (out.data(), out.size());
+    const auto folder = file.getParentDirectory();
+    if (const auto made = folder.createDirectory(); made.failed())
+        return juce::Result::fail ("\"" + folder.getFullPathName() + "\" could not be made: " + made.getErrorMessage());
+    // The kernel reads these at every start: a cut file would be a click
+    // that never plays.
+    return writeFileAtomically (file, out.data(), out.size());
 }
 
 void generateClickSound (bool high, float* out, int frames, double sampleRate) noexcept

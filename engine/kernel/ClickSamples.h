@@ -48,8 +48,9 @@ private:
 bool readAiffFile (const juce::File& file, int maxFrames, std::unique_ptr<std::unique_ptr<float[]>[]>& channels,
                    int& channelCount, int& length);
 
-/** Writes mono 16-bit AIFF; false when the file cannot be written. */
-bool writeAiffFile (const juce::File& file, const float* samples, int frames, double sampleRate);
+/** Writes mono 16-bit AIFF, replacing the file whole or not at all; the
+    failure says the system's reason. */
+juce::Result writeAiffFile (const juce::File& file, const float* samples, int frames, double sampleRate);
 
 /** Our metronome sounds: a short decaying tone, higher for the first beat. */
 void generateClickSound (bool high, float* out, int frames, double sampleRate) noexcept;

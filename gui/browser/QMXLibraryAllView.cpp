@@ -18,7 +18,6 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXMidiFileHandler.h"
 #include "library/QMXPresetFilterManager.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -95,6 +94,13 @@ using allView::fontOf;
 using allView::isUser;
 using allView::kAlertBounds;
 using allView::kNoteBounds;
+
+/** The project's picture as the library gives it; none without services. */
+juce::Image pictureOf (KWGuiInterface* gui, QMXPreset* project, bool reload)
+{
+    auto* services = gui != nullptr ? gui->getProjectServices() : nullptr;
+    return services != nullptr && project != nullptr ? services->getProjectPicture (*project, reload) : juce::Image();
+}
 } // namespace
 
 //==============================================================================
@@ -547,8 +553,8 @@ void QMXLibraryAllView::visibilityChanged()
     if (mProjectListStale)
     {
         refreshProjectList();
-        if (auto* library = QMXPresetManager::getInstance(); library != nullptr && editProject() != nullptr)
-            mProjectPicture = library->getPresetImage (editProject(), false);
+        if (editProject() != nullptr)
+            mProjectPicture = pictureOf (mGui, editProject(), false);
     }
     selectCurrentProjectRow();
     if (mKitIconsStale)
@@ -1045,7 +1051,6 @@ void QMXLibraryAllView::rebuildProjectList()
     juce::Array<juce::Image> icons;
     if (mFilterManager != nullptr)
     {
-        auto* library = QMXPresetManager::getInstance();
         const auto* fresh = mFilterManager->getDefaultPreset();
         const int count = mFilterManager->getResultCount();
         for (int i = 0; i < count; ++i)
@@ -1057,7 +1062,7 @@ void QMXLibraryAllView::rebuildProjectList()
                 continue;
             mProjectNames.add (preset->getName());
             auto* product = dynamic_cast<QMXPreset*> (preset);
-            icons.add (library != nullptr && product != nullptr ? library->getPresetImage (product, false) : juce::Image());
+            icons.add (pictureOf (mGui, product, false));
             mProjectPresetIndexes.add (i);
         }
     }
@@ -1097,7 +1102,6 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
     mCovers.clear();
     mFrontCover = -1;
     layoutChildren();
-    auto* library = QMXPresetManager::getInstance();
     const juce::String currentId = mEditPreset != nullptr ? mEditPreset->getId() : juce::String();
     int currentRow = -1;
     // Drawing a cover is what a rebuild costs: with thousands of projects
@@ -1121,7 +1125,7 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
         const bool current = currentId.isNotEmpty() && preset->getId() == currentId;
         if (current && currentRow < 0)
             currentRow = row;
-        const auto picture = library != nullptr ? library->getPresetImage (preset, false) : juce::Image();
+        const auto picture = pictureOf (mGui, preset, false);
         mCovers.push_back ({ current ? makeCoverImage (picture, true) : plainCover (picture),
                              preset->getAttribute ("PresetAuthor"), preset->getName(), false });
     }
@@ -1350,8 +1354,8 @@ void QMXLibraryAllView::showProjectAttributes()
     mAuthorLabel->setText (preset->getAttribute ("PresetAuthor"), juce::dontSendNotification);
     if (! designer)
         mAuthorLabel->setEnabled (user);
-    if (auto* library = QMXPresetManager::getInstance(); library != nullptr && isVisible())
-        mProjectPicture = library->getPresetImage (preset, false);
+    if (isVisible())
+        mProjectPicture = pictureOf (mGui, preset, false);
     mFactoryTagToggle->setToggleState (preset->getAttribute (KorvanePreset::kFactUser) == "Factory",
                                        juce::dontSendNotification);
     mEditionTagToggle->setToggleState (preset->getAttribute ("TavikByGenreVersion") == "QRN", juce::dontSendNotification);
@@ -1378,7 +1382,7 @@ void QMXLibraryAllView::filterManagerEvent (int code, int, int, void*)
     // or saver holding it may be waiting for this thread.
     if (mFilterManager == nullptr)
         return;
-    auto* current = mFilterManager->getCurrentPreset();
+    auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     auto follow = [this, current] {
         if (current == mEditPreset)
             showProjectAttributes();
@@ -1544,11 +1548,11 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
     }
     if (button == mSaveAsButton.get())
     {
-        auto* current = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
-        if (current == nullptr)
+        auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+        if (services == nullptr || services->getCurrentProject() == nullptr)
             return;
         mSaveAsPanel->setBounds (20, 25, 180, 120);
-        mSaveAsPanel->setProposedName (mFilterManager->makeUniqueName (current->getName()), true);
+        mSaveAsPanel->setProposedName (services->makeUniqueProjectName (services->getCurrentProjectName()), true);
         mSaveAsPanel->setVisible (true);
         mSaveAsPanel->toFront (true);
         return;
@@ -1976,8 +1980,7 @@ void QMXLibraryAllView::pictureChosen (const juce::File& file)
         return;
     }
     preset->setAttribute ("PresetAuthorImage", target.getFileName(), true);
-    if (auto* library = QMXPresetManager::getInstance())
-        mProjectPicture = library->getPresetImage (preset, true);
+    mProjectPicture = pictureOf (mGui, preset, true);
     repaint();
 }
 

@@ -182,7 +182,7 @@ void QMXLibraryPanel::showCurrentPreset()
 {
     if (mFilterManager == nullptr)
         return;
-    auto* current = mFilterManager->getCurrentPreset();
+    auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     if (current == nullptr || mFilterManager->indexOfPreset (current) >= 0)
         return;
     if (mayChangeFilters())
@@ -336,7 +336,7 @@ void QMXLibraryView::refreshResults()
     mFilterManager->getResultNames (names);
     auto& results = getResultList();
     results.setItems (names);
-    const int row = mFilterManager->indexOfPreset (mFilterManager->getCurrentPreset());
+    const int row = mFilterManager->indexOfPreset (mGui != nullptr ? mGui->getCurrentProject() : nullptr);
     if (row < 0)
         results.deselectAllRows();
     else if (! results.isRowSelected (row))
@@ -347,7 +347,7 @@ void QMXLibraryView::updateCommandButtons (int presetKind)
 {
     if (mFilterManager == nullptr || presetKind != mFilterManager->getPresetKind())
         return;
-    auto* current = mFilterManager->getCurrentPreset();
+    auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     const bool designer = mGui != nullptr && mGui->getParameter (kSoundDesignerMode) != 0.0f;
     const bool enabled = designer || (current != nullptr && current->isUserPreset());
     getSaveButton().setEnabled (enabled);
@@ -400,7 +400,7 @@ void QMXLibraryView::saveAsClicked()
     mSaveAsPanel = std::make_unique<QMXSaveAsPanel> (mGui);
     addChildComponent (*mSaveAsPanel);
     mSaveAsPanel->setBounds (saveAsBounds);
-    const auto* current = mFilterManager->getCurrentPreset();
+    const auto* current = mGui->getCurrentProject();
     mSaveAsPanel->setProposedName (mFilterManager->makeUniqueName (current != nullptr ? current->getName() : juce::String()),
                                    true);
     mSaveAsPanel->setVisible (true);

@@ -36,7 +36,7 @@ constexpr int buttonInset = 20, rightButtonX = 847, upperButtonY = 10, lowerButt
 QMXContentComponent::QMXContentComponent (KWGuiInterface* gui, juce::Viewport* viewport, const Services& services)
     : mGui (gui), mViewport (viewport), mServices (services)
 {
-    mKitPreset = mServices.projectFilterManager != nullptr ? mServices.projectFilterManager->getCurrentPreset() : nullptr;
+    mKitPreset = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
 
     // The drawers' frames stand from the start; their pictures and pages
     // come once the main panel has painted (or when first asked for).
@@ -177,12 +177,12 @@ std::unique_ptr<QMXSeqPanel> QMXContentComponent::makeSeqPanel()
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
 {
     return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager,
-                                          mServices.presetManager, getPatternRecallInfoReader());
+                                          getPatternRecallInfoReader());
 }
 
 QMXPatternRecallInfoReader* QMXContentComponent::getPatternRecallInfoReader() const
 {
-    if (mServices.presetManager == nullptr || mServices.chunkManager == nullptr)
+    if (mGui == nullptr || mGui->getProjectServices() == nullptr || mServices.chunkManager == nullptr)
         return nullptr;
     return mServices.chunkManager->getPatternRecallInfoReader();
 }

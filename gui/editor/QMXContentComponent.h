@@ -16,23 +16,19 @@ class QMXOpenClosePanelButton;
 class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
-class QMXPresetManager;
 class QMXScreenComponent;
 class QMXSeqPanel;
-class QMXTimer;
 class QMXTopPanel;
 class QMXLibraryAllView;
 class QMXUIEventManager;
 
-/** What the editor's content and its panels are built over (any may be null). */
+/** What the editor's content and its panels are built over (any may be
+    null); the library and the jobs are the interface's project services. */
 struct QMXContentServices
 {
     QMXUIEventManager* hub = nullptr;
     QMXPresetChunkManager* chunkManager = nullptr;
-    QMXPresetManager* presetManager = nullptr;
     QMXPresetFilterManager* projectFilterManager = nullptr;
-    QMXPresetFilterManager* secondFilterManager = nullptr;
-    QMXTimer* timer = nullptr;
 };
 
 /** The editor's scrolled content: the main panel with the sequencer drawer
@@ -91,7 +87,7 @@ public:
     bool isAlternateDisplay() const noexcept;
     /** The main panel's y inside the content. */
     int getMainPanelTop() const noexcept;
-    /** The project's pattern memory; null without the preset library. */
+    /** The project's pattern memory; null without the project services. */
     QMXPatternRecallInfoReader* getPatternRecallInfoReader() const;
 
     // The parts, for the views' tests. A drawer's pages are made when it is

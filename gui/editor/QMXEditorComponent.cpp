@@ -76,9 +76,8 @@ juce::PropertiesFile::Options presetEditOptions()
 QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager,
                                         AudioKernelProxy* proxy, QMXUIEventManager* hub, UIToUICmdSender*,
                                         QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
-                                        QMXPresetFilterManager* projectFilterManager,
-                                        QMXPresetFilterManager* secondFilterManager,
-                                        QMXKernelEventDispatcher* dispatcher, QMXParameterModel* model, QMXTimer* timer,
+                                        QMXPresetFilterManager* projectFilterManager, QMXPresetFilterManager*,
+                                        QMXKernelEventDispatcher* dispatcher, QMXParameterModel* model, QMXTimer*,
                                         juce::UndoManager& undoManager, KernelGlobals*)
     : KorvaneAudioFilterEditor (owner, &midiManager), mModel (model), mProxy (proxy), mChunkManager (chunkManager),
       mPresetManager (presetManager), mProjectFilterManager (projectFilterManager), mHub (hub),
@@ -107,7 +106,7 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 
     if (mDispatcher != nullptr)
         mDispatcher->setEditor (this);
-    setCurrentPreset (mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr);
+    setCurrentPreset (getCurrentProject());
 
     if (mPresetManager != nullptr)
         mPresetManager->addListener (this);
@@ -135,9 +134,7 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
     addAndMakeVisible (*mViewport);
     mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager);
     addAndMakeVisible (*mToolbar);
-    mContent = new QMXContentComponent (this, mViewport.get(),
-                                        { mHub, mChunkManager, mPresetManager, mProjectFilterManager,
-                                          secondFilterManager, timer });
+    mContent = new QMXContentComponent (this, mViewport.get(), { mHub, mChunkManager, mProjectFilterManager });
     mContent->setKitPreset (mCurrentPreset);
     // The drawers' pages come after the first paint; a GUI message one of
     // them acts on (a file dropped on a pad) may come before.
@@ -342,7 +339,7 @@ void QMXEditorComponent::postConnectionsChanged()
 
 void QMXEditorComponent::onPresetLoading (int)
 {
-    setCurrentPreset (mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr);
+    setCurrentPreset (getCurrentProject());
 }
 
 void QMXEditorComponent::setCurrentPreset (KorvanePreset* preset)
@@ -714,7 +711,7 @@ void QMXEditorComponent::presetManagerChanged (int code, int, int, KorvanePreset
     if (code != kCurrentChanged && code != KorvanePresetManagerListener::modifiedChanged
         && code != KorvanePresetManagerListener::presetLoaded)
         return;
-    auto* current = mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr;
+    auto* current = getCurrentProject();
     if (current != mCurrentPreset)
         setCurrentPreset (current);
 }

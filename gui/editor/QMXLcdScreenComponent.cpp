@@ -119,7 +119,7 @@ QMXLcdScreenComponent::QMXLcdScreenComponent (KWGuiInterface* gui, QMXPresetFilt
 
     if (mFilterManager != nullptr)
     {
-        mCurrentPreset = mFilterManager->getCurrentPreset();
+        mCurrentPreset = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
         mFilterManager->addListener (this);
     }
     if (mGui != nullptr)

@@ -6,9 +6,8 @@
 #include "controller/QMXMidiInputs.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXMidiFileHandler.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
-#include "plugin/QMXUIEventManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <cmath>
 
@@ -192,22 +191,20 @@ void QMXPathButton::paintButton (juce::Graphics& g, bool isMouseOver, bool)
 }
 
 //==============================================================================
-QMXLibraryPathPropertyComponent::QMXLibraryPathPropertyComponent (QMXUIEventManager* hub)
-    : juce::PropertyComponent ("Library Path", prefs::tallRowHeight), mHub (hub),
-      mPresetManager (hub != nullptr ? static_cast<KorvanePresetManager*> (hub->getPresetManager())
-                                     : QMXPresetManager::getInstance())
+QMXLibraryPathPropertyComponent::QMXLibraryPathPropertyComponent (QMXProjectServices* services)
+    : juce::PropertyComponent ("Library Path", prefs::tallRowHeight), mServices (services)
 {
     mButton.addListener (this);
     addAndMakeVisible (mButton);
-    if (mPresetManager != nullptr)
-        mPresetManager->addListener (this);
+    if (mServices != nullptr)
+        mServices->addLibraryListener (this);
     refresh();
 }
 
 QMXLibraryPathPropertyComponent::~QMXLibraryPathPropertyComponent()
 {
-    if (mPresetManager != nullptr)
-        mPresetManager->removeListener (this);
+    if (mServices != nullptr)
+        mServices->removeLibraryListener (this);
 }
 
 juce::String QMXLibraryPathPropertyComponent::textOf (const juce::File& folder)
@@ -255,17 +252,7 @@ void QMXLibraryPathPropertyComponent::moveLibrary()
                         {}, QMXDialogs::getAlertLookAndFeel());
         return;
     }
-    bool moved = false;
-    if (mHub != nullptr)
-    {
-        moved = mHub->moveLibrary (chosen);
-    }
-    else if (auto* library = QMXPresetManager::getInstance())
-    {
-        KorvaneFindFolder::getInstance()->setLibraryPath (chosen.getFullPathName());
-        library->rescanLibrary();
-        moved = true;
-    }
+    const bool moved = mServices != nullptr && mServices->moveLibrary (chosen);
     if (alive == nullptr)
         return;
     if (! moved)
@@ -281,8 +268,7 @@ void QMXLibraryPathPropertyComponent::presetManagerChanged (int code, int, int, 
 }
 
 //==============================================================================
-QMXPreferencesComp::QMXPreferencesComp (KWGuiInterface* gui, QMXUIEventManager* hub,
-                                        std::function<bool (const juce::String&)> portExists)
+QMXPreferencesComp::QMXPreferencesComp (KWGuiInterface* gui, std::function<bool (const juce::String&)> portExists)
     : mGui (gui)
 {
     auto& sequencer = mSections[sequencerSection];
@@ -313,7 +299,7 @@ QMXPreferencesComp::QMXPreferencesComp (KWGuiInterface* gui, QMXUIEventManager* 
     sequencer.add (onOff (2417, "Automation loop free", true));
 
     file.add (choice (2411, "Save a copy of audio samples in library", { "Never", "Always", "Ask me" }));
-    file.add (new QMXLibraryPathPropertyComponent (hub));
+    file.add (new QMXLibraryPathPropertyComponent (gui != nullptr ? gui->getProjectServices() : nullptr));
 
     jog.add (choice (2451, "Dial loading modes",
                      { "Switch from Instrument to Kit Mode", "Switch from Instrument to Project Mode" }));
@@ -399,10 +385,9 @@ void QMXPreferencesComp::componentMovedOrResized (juce::Component& row, bool, bo
 }
 
 //==============================================================================
-QMXPreferencesPanel::QMXPreferencesPanel (KWGuiInterface* gui, QMXUIEventManager* hub,
-                                          std::function<bool (const juce::String&)> portExists)
+QMXPreferencesPanel::QMXPreferencesPanel (KWGuiInterface* gui, std::function<bool (const juce::String&)> portExists)
 {
-    mPreferences = std::make_unique<QMXPreferencesComp> (gui, hub, std::move (portExists));
+    mPreferences = std::make_unique<QMXPreferencesComp> (gui, std::move (portExists));
     addAndMakeVisible (*mPreferences);
 }
 

@@ -13,7 +13,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KWGuiInterface;
-class QMXUIEventManager;
+class QMXProjectServices;
 
 /** A preference row bound to one engine parameter: follows it and writes it. */
 class QMXPreferenceRow : public KWParameterListener
@@ -107,7 +107,8 @@ public:
     static constexpr const char* confirmTitle = "Move Library?";
     static constexpr const char* confirmText = "Do you want to set this directory as your new library folder?";
 
-    explicit QMXLibraryPathPropertyComponent (QMXUIEventManager* hub);
+    /** Over the services' library; without them the row only shows the folder. */
+    explicit QMXLibraryPathPropertyComponent (QMXProjectServices* services);
     ~QMXLibraryPathPropertyComponent() override;
 
     void refresh() override;
@@ -123,8 +124,7 @@ public:
 private:
     void moveLibrary();
 
-    QMXUIEventManager* mHub;
-    KorvanePresetManager* mPresetManager;
+    QMXProjectServices* mServices;
     QMXPathButton mButton;
 };
 
@@ -147,8 +147,7 @@ public:
 
     /** portExists answers whether a MIDI input of that name is there now
         (null: the shared MIDI inputs). */
-    QMXPreferencesComp (KWGuiInterface* gui, QMXUIEventManager* hub = nullptr,
-                        std::function<bool (const juce::String&)> portExists = nullptr);
+    QMXPreferencesComp (KWGuiInterface* gui, std::function<bool (const juce::String&)> portExists = nullptr);
     ~QMXPreferencesComp() override;
 
     /** Row `index` of a section in display order; null past its end. */
@@ -173,8 +172,7 @@ private:
 class QMXPreferencesPanel : public KWPanel
 {
 public:
-    QMXPreferencesPanel (KWGuiInterface* gui, QMXUIEventManager* hub = nullptr,
-                         std::function<bool (const juce::String&)> portExists = nullptr);
+    QMXPreferencesPanel (KWGuiInterface* gui, std::function<bool (const juce::String&)> portExists = nullptr);
     ~QMXPreferencesPanel() override;
 
     QMXPreferencesComp& getPreferences() const noexcept { return *mPreferences; }

@@ -140,7 +140,7 @@ void QMXProjectName::mouseUp (const juce::MouseEvent&)
 {
     if (mFilterManager == nullptr)
         return;
-    const auto* current = mFilterManager->getCurrentPreset();
+    const auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     mMenus.remember();
     juce::PopupMenu menu;
     const auto users = mMenus.listClass (false);
@@ -368,7 +368,7 @@ void QMXToolbar::showLoadMenu()
 {
     if (mFilterManager == nullptr)
         return;
-    const auto* current = mFilterManager->getCurrentPreset();
+    const auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     mMenus.remember();
 
     const auto factories = mMenus.listClass (true);

@@ -25,9 +25,10 @@ juce::String macroKey (int m)
     return "AssignParameter_" + juce::String (m);
 }
 
-QMXPreset* presetOf (QMXPresetFilterManager* filters)
+/** The current project, for a part built over the project view. */
+QMXPreset* presetOf (KWGuiInterface* gui, QMXPresetFilterManager* filters)
 {
-    return filters != nullptr ? dynamic_cast<QMXPreset*> (filters->getCurrentPreset()) : nullptr;
+    return filters != nullptr && gui != nullptr ? dynamic_cast<QMXPreset*> (gui->getCurrentProject()) : nullptr;
 }
 
 bool soundDesignerMode (KWGuiInterface* gui)
@@ -150,7 +151,7 @@ void QMXAnalogPart::listenToLanes (bool add)
 
 QMXPreset* QMXAnalogPart::currentPreset() const
 {
-    return presetOf (mFilterManager);
+    return presetOf (mGui, mFilterManager);
 }
 
 juce::String QMXAnalogPart::storedName (int m) const
@@ -257,7 +258,7 @@ QMXPhysicalPart::~QMXPhysicalPart() = default;
 
 QMXPreset* QMXPhysicalPart::currentPreset() const
 {
-    return presetOf (mFilterManager);
+    return presetOf (mGui, mFilterManager);
 }
 
 juce::String QMXPhysicalPart::valueKey (int which, int j)

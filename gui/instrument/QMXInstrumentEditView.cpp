@@ -43,11 +43,11 @@ int QMXInstrumentEditView::velocityAt (int y, int h) noexcept
 
 QMXInstrumentEditView::QMXInstrumentEditView (KWGuiInterface* gui, void* senderA, void* senderB,
                                               KorvanePreset* kitPreset, QMXPresetChunkManager* chunkManager,
-                                              QMXPresetFilterManager* filterManager, QMXPresetManager* presetManager)
+                                              QMXPresetFilterManager* filterManager)
     : mGui (gui), mKitPreset (kitPreset)
 {
     using namespace edit_view;
-    mInstrumentPart = std::make_unique<QMXInstrumentPart> (gui, kitPreset, chunkManager, filterManager, presetManager);
+    mInstrumentPart = std::make_unique<QMXInstrumentPart> (gui, kitPreset, chunkManager, filterManager);
     addAndMakeVisible (*mInstrumentPart);
     mFilter = std::make_unique<QMXFilterPart> (gui, 0);
     addAndMakeVisible (*mFilter);

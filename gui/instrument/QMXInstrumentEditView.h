@@ -14,7 +14,6 @@ class QMXFilterPart;
 class QMXInstrumentPart;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
-class QMXPresetManager;
 class QMXVolumePanPart;
 
 /** The studio page's editing area: one instrument of the kit (the selected
@@ -46,8 +45,7 @@ public:
     };
 
     QMXInstrumentEditView (KWGuiInterface* gui, void* senderA, void* senderB, KorvanePreset* kitPreset,
-                           QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager,
-                           QMXPresetManager* presetManager);
+                           QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager);
     ~QMXInstrumentEditView() override;
 
     void setPreset (KorvanePreset* preset);

@@ -12,6 +12,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -134,7 +135,9 @@ QMXLayerPart::~QMXLayerPart() = default;
 
 QMXPreset* QMXLayerPart::currentPreset() const
 {
-    return mFilterManager != nullptr ? dynamic_cast<QMXPreset*> (mFilterManager->getCurrentPreset()) : nullptr;
+    if (mFilterManager == nullptr || mGui == nullptr)
+        return nullptr;
+    return dynamic_cast<QMXPreset*> (mGui->getCurrentProject());
 }
 
 void QMXLayerPart::write (int id, float value)
@@ -281,9 +284,8 @@ void QMXLayerPart::resized()
 
 //==============================================================================
 QMXInstrumentPart::QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPreset,
-                                      QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager,
-                                      QMXPresetManager* presetManager)
-    : mGui (gui), mKitPreset (kitPreset), mFilterManager (filterManager), mPresetManager (presetManager),
+                                      QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager)
+    : mGui (gui), mKitPreset (kitPreset), mFilterManager (filterManager),
       mLastFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName())
 {
     mGenType.addItem ("Analog", 1);
@@ -333,14 +335,17 @@ QMXInstrumentPart::~QMXInstrumentPart() = default;
 
 QMXPreset* QMXInstrumentPart::currentPreset() const
 {
-    return mFilterManager != nullptr ? dynamic_cast<QMXPreset*> (mFilterManager->getCurrentPreset()) : nullptr;
+    if (mFilterManager == nullptr || mGui == nullptr)
+        return nullptr;
+    return dynamic_cast<QMXPreset*> (mGui->getCurrentProject());
 }
 
 juce::String QMXInstrumentPart::storedSamplePath (int layer) const
 {
     auto* preset = currentPreset();
-    return preset != nullptr && mPresetManager != nullptr ? mPresetManager->getSamplePath (*preset, mInstrument, layer)
-                                                          : juce::String();
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    return preset != nullptr && services != nullptr ? services->getSamplePath (*preset, mInstrument, layer)
+                                                    : juce::String();
 }
 
 juce::File QMXInstrumentPart::samplePath (int layer) const

@@ -21,7 +21,6 @@ class QMXPhysicalPart;
 class QMXPreset;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
-class QMXPresetManager;
 
 /** What a layer's name label asks of its owner (the instrument part, which
     keeps the last sample folder). */
@@ -128,7 +127,7 @@ public:
     static constexpr const char* kAllInUse = "All Layers are in use. Do you want to replace current one?";
 
     QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPreset, QMXPresetChunkManager* chunkManager,
-                       QMXPresetFilterManager* filterManager, QMXPresetManager* presetManager);
+                       QMXPresetFilterManager* filterManager);
     ~QMXInstrumentPart() override;
 
     void setPreset (KorvanePreset* preset);
@@ -167,7 +166,6 @@ private:
     KWGuiInterface* mGui;
     KorvanePreset* mKitPreset;
     QMXPresetFilterManager* mFilterManager;
-    QMXPresetManager* mPresetManager;
     juce::uint8 mInstrument = 0, mCurrentLayer = 0;
     int mDrumType = 0, mKind = 0;
     juce::String mLastFolder;

@@ -456,8 +456,8 @@ void QMXInstrumentSelectSection::instrumentButtonPressed (uint8_t row, bool alte
 void QMXInstrumentSelectSection::parameterChanged (int id, float value)
 {
     using namespace selectSection;
-    if (mFilterManager != nullptr)
-        mKitPreset = dynamic_cast<QMXPreset*> (mFilterManager->getCurrentPreset());
+    if (mFilterManager != nullptr && gui != nullptr)
+        mKitPreset = dynamic_cast<QMXPreset*> (gui->getCurrentProject());
 
     auto muteOrSolo = [&] (int first, int mode, KWSwitchButton& modeButton) {
         const int t = id - first;
@@ -542,8 +542,8 @@ void QMXInstrumentSelectSection::selectionChanged (float value)
 void QMXInstrumentSelectSection::refreshFromEngine()
 {
     using namespace selectSection;
-    if (mFilterManager != nullptr)
-        mKitPreset = dynamic_cast<QMXPreset*> (mFilterManager->getCurrentPreset());
+    if (mFilterManager != nullptr && gui != nullptr)
+        mKitPreset = dynamic_cast<QMXPreset*> (gui->getCurrentProject());
     mFirstHalf = parameter (showUpperHalf) == 0.0f;
     const int sel = drumOfSelectedValue (parameter (selectedDrum));
     mPadMode = (int) parameter (padMode);

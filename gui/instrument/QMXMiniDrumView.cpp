@@ -10,6 +10,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <map>
 
@@ -139,10 +140,10 @@ QMXMiniDrumView::QMXMiniDrumView (KWGuiInterface* guiInterface, int drum, void* 
     mCompactTileLit = getEmbeddedImage (EmbeddedPicture::studioTileCompactHighlighted);
     if (mProjects != nullptr)
         mProjects->addListener (this);
-    mInstruments = std::make_unique<QMXPresetFilterManager>();
-    auto* library = QMXPresetManager::getInstance();
-    auto* chunk = mProjects != nullptr ? dynamic_cast<QMXPresetChunkInterface*> (mProjects->getChunkInterface()) : nullptr;
-    mInstruments->setup (chunk, library, kInstrumentKind, mProjects != nullptr ? mProjects->getCurrentPreset() : nullptr);
+    auto* services = guiInterface != nullptr ? guiInterface->getProjectServices() : nullptr;
+    mInstruments = services != nullptr ? services->makeInstrumentLists (kInstrumentKind) : nullptr;
+    if (mInstruments == nullptr)
+        mInstruments = std::make_unique<QMXPresetFilterManager>();
     mInstruments->setFilterAttribute (0, QMXPresetManager::kDrum);
     mInstruments->setFilterValues (0, {});
     mInstruments->addListener (this);
@@ -464,7 +465,7 @@ void QMXMiniDrumView::handleEvent (int code)
 {
     if (mProjects != nullptr)
     {
-        auto* current = mProjects->getCurrentPreset();
+        auto* current = gui != nullptr ? gui->getCurrentProject() : nullptr;
         if (current != mInstruments->getCurrentPreset())
         {
             mInstruments->setCurrentPresetQuietly (current);

@@ -48,12 +48,12 @@ int drumOf (float value) { return (int) (value * 15.0f + 0.5f); }
 //==============================================================================
 QMXStudioView::QMXStudioView (KWGuiInterface* guiInterface, void* senderA, void* senderB,
                               QMXPresetFilterManager* projectFilterManager,
-                              QMXPresetChunkManager* workingCopy, QMXPresetManager* presetManager)
+                              QMXPresetChunkManager* workingCopy)
     : UIEventSender (guiInterface, senderA, senderB), mProjects (projectFilterManager)
 {
     using namespace studio;
     setName ("Studio view");
-    mKitPreset = mProjects != nullptr ? mProjects->getCurrentPreset() : nullptr;
+    mKitPreset = mProjects != nullptr && gui != nullptr ? gui->getCurrentProject() : nullptr;
     if (gui != nullptr)
         if (auto* midi = gui->getMidiManager())
             for (int pad = 0; pad < kPads; ++pad)
@@ -81,8 +81,7 @@ QMXStudioView::QMXStudioView (KWGuiInterface* guiInterface, void* senderA, void*
         mTiles[(size_t) d] = std::make_unique<QMXMiniDrumView> (gui, d, mSenderA, mSenderB, mProjects, this);
         mColumns[(size_t) (d / 4)]->addChildComponent (*mTiles[(size_t) d]);
     }
-    mEditView = std::make_unique<QMXInstrumentEditView> (gui, mSenderA, mSenderB, mKitPreset, workingCopy, mProjects,
-                                                         presetManager);
+    mEditView = std::make_unique<QMXInstrumentEditView> (gui, mSenderA, mSenderB, mKitPreset, workingCopy, mProjects);
     addChildComponent (*mEditView);
     if (gui != nullptr)
         mEditView->setSelectedInstrument (drumOf (value (kSelectedDrum)));
@@ -460,8 +459,9 @@ void QMXStudioView::drumHovered (int index, bool on)
 
 void QMXStudioView::drumInstrumentChanged (int drum)
 {
-    if (mProjects != nullptr && mProjects->getCurrentPreset() != mKitPreset)
-        setKitPreset (mProjects->getCurrentPreset());
+    auto* current = gui != nullptr ? gui->getCurrentProject() : nullptr;
+    if (mProjects != nullptr && current != mKitPreset)
+        setKitPreset (current);
     if (mMode == 2 && drum == mSelectedDrum)
     {
         mEditView->setPreset (mKitPreset);

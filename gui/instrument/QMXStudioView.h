@@ -19,7 +19,6 @@ class KorvanePreset;
 class QMXInstrumentEditView;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
-class QMXPresetManager;
 
 /** The screen drawer's studio page: the kit's 16 drums as tiles in four
     columns, the selected drum's edit view between the outer columns, and
@@ -49,10 +48,10 @@ public:
     /** Timers: 0..5 the header buttons' slides, the hit flashes, the cross-fade. */
     static constexpr int kFlashTimer = 10, kFadeTimer = 20, kSlideMs = 700;
 
-    /** The working copy and the preset manager reach the edit view, which
-        resolves the shown instrument's layer samples through them. */
+    /** The working copy reaches the edit view, which edits the shown
+        instrument's programs in it. */
     QMXStudioView (KWGuiInterface* gui, void* senderA, void* senderB, QMXPresetFilterManager* projectFilterManager,
-                   QMXPresetChunkManager* workingCopy = nullptr, QMXPresetManager* presetManager = nullptr);
+                   QMXPresetChunkManager* workingCopy = nullptr);
     ~QMXStudioView() override;
 
     /** drum -1 keeps the selected drum. */

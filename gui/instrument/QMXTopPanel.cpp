@@ -38,12 +38,11 @@ constexpr int buttonX[6] = { 0, 72, 144, 546, 618, 690 };
 } // namespace
 
 QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
-                          QMXPresetChunkManager* workingCopy, QMXPresetManager* presetManager,
-                          QMXPatternRecallInfoReader* patternMemory)
-    : mGui (gui), mFilterManager (projectFilterManager), mWorkingCopy (workingCopy), mPresetManager (presetManager)
+                          QMXPresetChunkManager* workingCopy, QMXPatternRecallInfoReader* patternMemory)
+    : mGui (gui), mFilterManager (projectFilterManager), mWorkingCopy (workingCopy)
 {
     using namespace topPanel;
-    mKitPreset = mFilterManager != nullptr ? mFilterManager->getCurrentPreset() : nullptr;
+    mKitPreset = mFilterManager != nullptr && mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     if (mGui != nullptr)
     {
         for (const int id : { showInstrumentEditMessage, showLibraryMessage, showMixerMessage })
@@ -59,7 +58,7 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
     mAttributeFilterView->bindFilterManager (mGui, mFilterManager);
     mLibraryView = std::make_unique<QMXLibraryAllView> (mGui, mFilterManager, patternMemory);
     addChildComponent (*mLibraryView);
-    mStudioView = std::make_unique<QMXStudioView> (mGui, nullptr, nullptr, mFilterManager, mWorkingCopy, mPresetManager);
+    mStudioView = std::make_unique<QMXStudioView> (mGui, nullptr, nullptr, mFilterManager, mWorkingCopy);
     addChildComponent (*mStudioView);
     for (int tab = studioTab; tab <= allDrums; ++tab)
     {

@@ -18,7 +18,6 @@ class QMXMixerView;
 class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
 class QMXPresetFilterManager;
-class QMXPresetManager;
 class QMXStudioView;
 
 /** The screen drawer's panel: the studio, mixer and library pages, one
@@ -47,12 +46,10 @@ public:
     };
 
     /** The working copy holds the effects the mixer shows and the programs
-        the instrument edit view edits; the preset manager resolves the kit's
-        sample paths; the library page exports and imports MIDI over the
-        pattern memory (any may be null). */
+        the instrument edit view edits; the library page exports and imports
+        MIDI over the pattern memory (any may be null). */
     QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
-                 QMXPresetChunkManager* workingCopy = nullptr, QMXPresetManager* presetManager = nullptr,
-                 QMXPatternRecallInfoReader* patternMemory = nullptr);
+                 QMXPresetChunkManager* workingCopy = nullptr, QMXPatternRecallInfoReader* patternMemory = nullptr);
     ~QMXTopPanel() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -93,7 +90,6 @@ private:
     KWGuiInterface* mGui;
     QMXPresetFilterManager* mFilterManager;
     QMXPresetChunkManager* mWorkingCopy;
-    QMXPresetManager* mPresetManager;
     KorvanePreset* mKitPreset = nullptr;
     std::unique_ptr<QMXMixerView> mMixerView;
     std::unique_ptr<QMXLibraryAllView> mLibraryView;

@@ -579,7 +579,7 @@ juce::Result GraphEditorPanel::loadGraphPreset (const juce::File& file)
 
 juce::Result GraphEditorPanel::saveGraphPreset (const juce::File& file)
 {
-    auto* preset = mProjectFilterManager != nullptr ? mProjectFilterManager->getCurrentPreset() : nullptr;
+    auto* preset = mProjectFilterManager != nullptr && mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     if (preset == nullptr || mChunkManager == nullptr)
         return juce::Result::fail ("Unable to save file");
     // A copy is saved: the current project keeps its own file and its

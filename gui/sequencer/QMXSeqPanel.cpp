@@ -72,7 +72,10 @@ QMXTracksView::~QMXTracksView()
 
 KorvanePreset* QMXTracksView::currentHolderPreset() const
 {
-    return mKitHolder != nullptr ? mKitHolder->getCurrentPreset() : mKitPreset;
+    // A view built over the project view shows its current project.
+    if (mKitHolder == nullptr)
+        return mKitPreset;
+    return gui != nullptr ? gui->getCurrentProject() : nullptr;
 }
 
 void QMXTracksView::refreshRows (KorvanePreset* preset)
@@ -222,7 +225,7 @@ QMXSequencerView::~QMXSequencerView()
 
 void QMXSequencerView::reload (KorvanePreset* preset)
 {
-    mKitPreset = mKitHolder != nullptr ? mKitHolder->getCurrentPreset() : preset;
+    mKitPreset = mKitHolder != nullptr && mGui != nullptr ? mGui->getCurrentProject() : preset;
     if (mKitPreset == nullptr)
         mKitPreset = preset;
     mToolbar->reload (preset);
@@ -333,7 +336,7 @@ QMXSeqPanel::QMXSeqPanel (KWGuiInterface* guiInterface, void* senderA, void* sen
     mSongView = song.get();
     mPages[1] = std::move (song);
     if (guiInterface != nullptr)
-        mPages[2] = std::make_unique<QMXPreferencesPanel> (guiInterface, hub);
+        mPages[2] = std::make_unique<QMXPreferencesPanel> (guiInterface);
     else
         mPages[2] = std::make_unique<QMXEditorPlaceholder> ("Preferences");
     for (auto& page : mPages)

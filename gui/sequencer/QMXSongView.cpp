@@ -7,8 +7,8 @@
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "library/QMXPresetFilterManager.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <cmath>
 
@@ -176,9 +176,10 @@ void QMXSongView::handleAsyncUpdate()
     if (! mPictureStale || ! isShowing())
         return;
     mPictureStale = false;
-    auto* library = QMXPresetManager::getInstance();
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
     auto* product = dynamic_cast<QMXPreset*> (mPicturePreset);
-    mPicture = library != nullptr && product != nullptr ? library->getPresetImage (product, false) : juce::Image();
+    mPicture = services != nullptr && product != nullptr ? services->getProjectPicture (*product, false)
+                                                         : juce::Image();
     repaint();
 }
 
@@ -247,8 +248,8 @@ void QMXSongView::highlightPattern (bool on, int value, bool exclusive)
 
 void QMXSongView::updateStatistics()
 {
-    if (mPreset == nullptr || mMemory == nullptr || mFilterManager == nullptr
-        || mFilterManager->getCurrentPreset() != mPreset)
+    if (mPreset == nullptr || mMemory == nullptr || mFilterManager == nullptr || mGui == nullptr
+        || mGui->getCurrentProject() != mPreset)
         return;
     const double beatsPerMinute = bpm();
     int steps = 0, bars = 0;
@@ -317,7 +318,7 @@ void QMXSongView::filterManagerEvent (int code, int, int, void*)
 {
     if (code == songView::pictureEvent && mFilterManager != nullptr)
     {
-        takePicture (mFilterManager->getCurrentPreset());
+        takePicture (mGui != nullptr ? mGui->getCurrentProject() : nullptr);
         repaint();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "controller/KorvaneMidiManager.h"
 #include "data/undo/QMXUndoableAction.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -15,6 +16,12 @@ void KWGuiInterface::midiLearnFeedback (bool isNote, int number)
         manager->learnNote (number);
     else
         manager->learnController (number);
+}
+
+KorvanePreset* KWGuiInterface::getCurrentProject()
+{
+    auto* services = getProjectServices();
+    return services != nullptr ? services->getCurrentProject() : nullptr;
 }
 
 void KWGuiInterface::performUndoableAction (QMXUndoableAction* action)

@@ -19,6 +19,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvaneMidiManager;
+class KorvanePreset;
 class PatternMemoryWriter;
 class QMXProjectServices;
 class QMXUndoHub;
@@ -113,6 +114,8 @@ public:
     /** The narrow way to the current project, the library and the jobs;
         null without one. */
     virtual QMXProjectServices* getProjectServices() { return nullptr; }
+    /** The services' current project; null without them or without one. */
+    KorvanePreset* getCurrentProject();
     /** Hands the engine the sample preview to play (null: none), which it
         starts from the source's start while the source is active. False
         when the engine cannot be told now, and without an engine. */

@@ -689,7 +689,8 @@ struct ClickFiles
             std::vector<float> sound (kClickSoundFrames);
             generateClickSound (i == 0, sound.data(), kClickSoundFrames, 44100.0);
             EXPECT_TRUE (writeAiffFile (folder.getChildFile (ClickSamples::relativePath (i)), sound.data(),
-                                        kClickSoundFrames, 44100.0));
+                                        kClickSoundFrames, 44100.0)
+                             .wasOk());
         }
     }
     ~ClickFiles() { folder.deleteRecursively(); }
@@ -842,6 +843,33 @@ TEST (ClickSampleFiles, RoundTripAndDamagedFiles)
     damaged.replaceWithText ("FORMxxxxWAVE");
     EXPECT_FALSE (readAiffFile (damaged, ClickSamples::kMaxFrames, channels, count, length));
     EXPECT_FALSE (readAiffFile (files.folder.getChildFile ("none.aif"), ClickSamples::kMaxFrames, channels, count, length));
+}
+
+TEST (ClickSampleFiles, WriteReplacesTheFileWholeAndSaysWhyItCannot)
+{
+    ClickFiles files;
+    const juce::File file = files.folder.getChildFile (ClickSamples::relativePath (1));
+    const auto folder = file.getParentDirectory();
+    std::vector<float> loud (kClickSoundFrames, 1.0f);
+    ASSERT_TRUE (writeAiffFile (file, loud.data(), kClickSoundFrames, 44100.0).wasOk());
+    std::unique_ptr<std::unique_ptr<float[]>[]> channels;
+    int count = 0, length = 0;
+    ASSERT_TRUE (readAiffFile (file, ClickSamples::kMaxFrames, channels, count, length));
+    EXPECT_NEAR (channels[0][0], 32767.0f / 32768.0f, 1.0e-6f) << "the new sound replaced the old";
+    juce::StringArray names;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (entry.getFileName());
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "ClickHigh.aif,ClickLow.aif") << "nothing left beside them";
+
+    // A folder that cannot be made (a file is where it goes), and no sound.
+    const auto blocked = files.folder.getChildFile ("blocked");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    const auto refused = writeAiffFile (blocked.getChildFile ("Click.aif"), loud.data(), kClickSoundFrames, 44100.0);
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().contains (blocked.getFullPathName())) << refused.getErrorMessage();
+    EXPECT_TRUE (writeAiffFile (file, nullptr, kClickSoundFrames, 44100.0).failed());
+    ASSERT_TRUE (readAiffFile (file, ClickSamples::kMaxFrames, channels, count, length)) << "a refusal keeps the file";
 }
 
 //==============================================================================

@@ -446,7 +446,7 @@ protected:
     std::unique_ptr<QMXInstrumentPart> instrumentPart()
     {
         auto part = std::make_unique<QMXInstrumentPart> (editor.get(), &kit(), processor->getHub()->getChunkManager(),
-                                                         filters(), processor->getHub()->getPresetManager());
+                                                         filters());
         part->setBounds (0, 0, 430, 400);
         return part;
     }
@@ -832,7 +832,7 @@ TEST_F (InstrumentLayers, AMissingSampleIsToldOncePerLoad)
 TEST_F (InstrumentLayers, ViewFollowsTheSelectedDrum)
 {
     QMXInstrumentEditView view (editor.get(), nullptr, nullptr, &kit(), processor->getHub()->getChunkManager(),
-                                filters(), processor->getHub()->getPresetManager());
+                                filters());
     view.setBounds (0, 0, 430, 400);
     for (const auto& [selected, instrument] : { std::pair { 1.0f, 15 }, std::pair { 0.5f, 8 }, std::pair { 0.0f, 0 } })
     {
@@ -861,7 +861,7 @@ TEST_F (InstrumentLayers, DrumIconPlaysWithTheVelocityOfWhereItWasPressed)
     EXPECT_EQ (QMXInstrumentEditView::velocityAt (55, 110), 63);
 
     QMXInstrumentEditView view (editor.get(), nullptr, nullptr, &kit(), processor->getHub()->getChunkManager(),
-                                filters(), processor->getHub()->getPresetManager());
+                                filters());
     view.setBounds (0, 0, 430, 400);
     view.setSelectedInstrument (5);
     auto& icon = view.getIconButton();
@@ -911,7 +911,7 @@ TEST_F (InstrumentLayers, DrumIconFollowsTheDrumTypeAndStaysCentred)
     writePicture ("SD_224x125.png", 100, 125);
     set (2503 + 2, 1.0f);
     QMXInstrumentEditView view (editor.get(), nullptr, nullptr, &kit(), processor->getHub()->getChunkManager(),
-                                filters(), processor->getHub()->getPresetManager());
+                                filters());
     view.setBounds (0, 0, 430, 400);
     view.setSelectedInstrument (2);
     EXPECT_EQ (view.getIconButton().getWidth(), 0) << "hidden: no picture asked for";

@@ -223,7 +223,7 @@ TEST_F (Preferences, OpeningThePageWritesNothingAndShowsWhatIsStored)
     for (int id = 2408; id <= 2460; ++id)
         before.push_back (editor->getParameter (id));
 
-    QMXPreferencesComp fresh (editor.get(), processor->getHub());
+    QMXPreferencesComp fresh (editor.get());
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_TRUE (notices.heard.empty());
     for (int id = 2408; id <= 2460; ++id)
@@ -330,7 +330,7 @@ TEST_F (Preferences, TheVirtualPortsHostKindNamesThePortOnTheMidiSendRows)
         SCOPED_TRACE (c.on);
         store (kHostKind, c.hostKind);
         juce::StringArray asked;
-        QMXPreferencesComp comp (editor.get(), nullptr, [&] (const juce::String& name) {
+        QMXPreferencesComp comp (editor.get(), [&] (const juce::String& name) {
             asked.add (name);
             return c.portThere;
         });

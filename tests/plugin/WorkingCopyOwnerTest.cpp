@@ -372,7 +372,7 @@ TEST_F (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndT
     const auto bundle = temp.root().getChildFile ("Served.tvs");
     bool written = false;
     ASSERT_TRUE (services->exportCurrentProject (bundle, [&] (bool ok) { written = ok; }));
-    EXPECT_FALSE (services->saveCurrentProject()) << "nor a save beside a bundle job";
+    EXPECT_FALSE (services->saveCurrentProjectInPlace()) << "nor a save beside a bundle job";
     ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
     EXPECT_TRUE (written);
     EXPECT_TRUE (bundle.existsAsFile());
@@ -384,7 +384,7 @@ TEST_F (ProjectServices, LoadsSavesAndBundleJobsGoByIdAreRefusedWhileOneRunsAndT
     EXPECT_EQ (imported, 1);
     EXPECT_EQ (services->getProjectIds().size(), before.size() + 1);
 
-    EXPECT_TRUE (services->saveCurrentProject());
+    EXPECT_TRUE (services->saveCurrentProjectInPlace());
     ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
     EXPECT_FALSE (services->isCurrentProjectModified());
 }
@@ -425,6 +425,26 @@ TEST_F (ProjectServices, SaveInPlaceAndANewProjectAreRefusedWhileAJobRunsAndTheH
         return ! services->isJobRunning() && services->getProjectIds().size() == count + 1
                && services->getCurrentProjectId() != id && services->isCurrentProjectUser();
     }, kGenerousMs)) << "the new project, saved as the user's, is current";
+}
+
+// A view's own instrument lists: of the kind asked for, over the working
+// copy, with the current project as the kit they choose instruments for.
+TEST_F (ProjectServices, InstrumentListsChooseForTheCurrentProjectOverTheWorkingCopy)
+{
+    startWith ("Listed");
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_TRUE (services->loadProject (id));
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning(); }, kGenerousMs));
+    ASSERT_NE (services->getCurrentProject(), nullptr);
+    EXPECT_EQ (services->getCurrentProject()->getId(), id);
+
+    constexpr int kInstrumentKind = 2;
+    const auto lists = services->makeInstrumentLists (kInstrumentKind);
+    ASSERT_NE (lists, nullptr);
+    EXPECT_EQ (lists->getPresetKind(), kInstrumentKind);
+    EXPECT_EQ (lists->getCurrentPreset(), services->getCurrentProject());
+    EXPECT_EQ (lists->getChunkInterface(), instance.processor->getProjectFilterManager()->getChunkInterface());
+    EXPECT_NE (lists->getChunkInterface(), nullptr);
 }
 
 // The pattern writer the working copy's loads, undo steps and imports are

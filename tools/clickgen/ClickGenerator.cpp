@@ -23,9 +23,10 @@ int main (int argc, char** argv)
         std::vector<float> sound (kClickSoundFrames);
         generateClickSound (i == 0, sound.data(), kClickSoundFrames, kRate);
         const juce::File file = folder.getChildFile (ClickSamples::relativePath (i));
-        if (! writeAiffFile (file, sound.data(), kClickSoundFrames, kRate))
+        if (const auto written = writeAiffFile (file, sound.data(), kClickSoundFrames, kRate); written.failed())
         {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+            std::fprintf (stderr, "cannot write %s: %s\n", file.getFullPathName().toRawUTF8(),
+                          written.getErrorMessage().toRawUTF8());
             return 1;
         }
     }
