@@ -6,6 +6,7 @@
 #include "modules/context/KernelVoice.h"
 #include "modules/engine/DelayMemory.h"
 #include "modules/engine/SignalBuffer.h"
+#include "modules/generators/Vca.h"
 
 #include <atomic>
 #include <memory>
@@ -201,6 +202,10 @@ private:
     int bindVoiceSources (KernelVoice& v, QMXProgram& program, bool counted) noexcept;
     bool holdsProgramModules (const KernelVoice& v, const QMXProgram& program) const noexcept;
     void takeVoiceForRelease (int voice, int key) noexcept;
+    /** The listed voices' amplifiers, gathered while renderListedVoices
+        runs the voices and run at its end. */
+    VcaBatch mVcaBatch {};
+    bool mVcaBatching = false;
     /** Four lanes per track for the generic render. */
     alignas (16) float mGenericLanes[kTracks][kVoiceSinkFloats] {};
 

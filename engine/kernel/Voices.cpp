@@ -675,6 +675,11 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
                     setVcaBus (*vca, nullptr, nullptr);
                 if (state == KernelVoice::deferred)
                     setVcaGate (*vca, kVcaFadeOut);
+                if (mVcaBatching)
+                {
+                    addToVcaBatch (mVcaBatch, callOf (vca, slot));
+                    continue;
+                }
                 if (waiting == nullptr)
                 {
                     waiting = vca;
@@ -710,6 +715,9 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
 
 uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexcept
 {
+    // The voices' amplifiers run together once every voice's other modules
+    // have: their chains side by side instead of one voice's after another's.
+    mVcaBatching = true;
     uint32_t rendered = 0;
     int index = mVoiceList.tail();
     for (int steps = 0; index >= 0 && steps < VoiceList::kCapacity; ++steps)
@@ -739,6 +747,9 @@ uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) n
         }
         index = toHead;
     }
+    mVcaBatching = false;
+    if (mVcaBatch.count > 0)
+        runVcaBatch (mVcaBatch);
     return rendered;
 }
 

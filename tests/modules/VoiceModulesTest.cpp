@@ -850,6 +850,72 @@ TEST (Vca, TwoSideBySideAddToTheBusWhatEachAddsAloneBitForBit)
     }
 }
 
+TEST (Vca, BatchedAcrossVoicesAddToTheBusWhatEachAddsAloneInTurnBitForBit)
+{
+    // Every kind of amplifier of the side-by-side test, on shared lanes so
+    // the order the shares reach the bus shows; runs of one to eight lanes,
+    // and more amplifiers than the batch holds.
+    AmpSetup panned;
+    panned.panRaw = 3000;
+    panned.envelope = true;
+    panned.hz = 900.0;
+    AmpSetup right;
+    right.busLeft = -1;
+    right.busRight = 1;
+    right.panRaw = 12000;
+    right.levelRaw = 10000;
+    right.envelope = true;
+    AmpSetup value;
+    value.audioBlock = false;
+    AmpSetup faded = right;
+    faded.fade = true;
+    AmpSetup broken = panned;
+    broken.nanBlock = 9;
+    AmpSetup off = right;
+    off.enabled = false;
+    AmpSetup silent = panned;
+    silent.amount = 0.0f;
+    AmpSetup both;
+    both.busRight = 1;
+    both.hz = 120.0;
+    const AmpSetup kinds[] = { panned, right, value, faded, broken, off, silent, both };
+    for (const int count : { 1, 7, 11, VcaBatch::kCapacity + 3 })
+    {
+        SCOPED_TRACE (count);
+        float busAlone[4 * kSignalBlockSamples] = {}, busBatched[4 * kSignalBlockSamples] = {};
+        std::vector<std::unique_ptr<AmpUnderTest>> alone, batched;
+        for (int a = 0; a < count; ++a)
+        {
+            AmpSetup setup = kinds[(a * 5) % 8];
+            setup.hz += 37.0 * a;
+            alone.push_back (std::make_unique<AmpUnderTest> (setup, busAlone));
+            batched.push_back (std::make_unique<AmpUnderTest> (setup, busBatched));
+        }
+        auto batch = std::make_unique<VcaBatch>();
+        batch->count = 0;
+        for (int block = 0; block < 24; ++block)
+        {
+            for (int a = 0; a < count; ++a)
+            {
+                alone[static_cast<size_t> (a)]->feed (block);
+                batched[static_cast<size_t> (a)]->feed (block);
+                alone[static_cast<size_t> (a)]->graph.process (alone[static_cast<size_t> (a)]->rig.instance);
+                AmpUnderTest& amp = *batched[static_cast<size_t> (a)];
+                addToVcaBatch (*batch, amp.graph.call (amp.rig.instance));
+            }
+            runVcaBatch (*batch);
+            ASSERT_EQ (batch->count, 0);
+            ASSERT_EQ (std::memcmp (busAlone, busBatched, sizeof busAlone), 0) << "block " << block;
+            for (int a = 0; a < count; ++a)
+                ASSERT_TRUE (sameMemories (vcaRun (*alone[static_cast<size_t> (a)]->rig.instance),
+                                           vcaRun (*batched[static_cast<size_t> (a)]->rig.instance)))
+                    << "amplifier " << a << ", block " << block;
+        }
+        // The amplifiers did put something on the bus.
+        EXPECT_NE (busAlone[4 * 20], 0.0f);
+    }
+}
+
 TEST (Vca, ClosedGateFadesTheBlockOut)
 {
     Rig rig (ModuleType::Vca);
