@@ -311,7 +311,7 @@ namespace
         // The shift, moved by the FM input (scaled by the first AM cable's amount).
         const int counts[2] = { std::max (inputCounts[BodShiftInput::FM], 0), std::max (inputCounts[BodShiftInput::AM], 0) };
         QuarterSums sums[2];
-        modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
+        modulationFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
         float shift = engineStateFloat (s, Shift);
         if (counts[0] > 0 || counts[1] > 0)
         {

@@ -147,8 +147,8 @@ namespace
         for (int j = 0; j < VcaInput::Count - 1; ++j)
             counts[j] = std::max (inputCounts[VcaInput::Env + j], 0);
         QuarterSums sums[VcaInput::Count - 1];
-        modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, VcaInput::Count - 1,
-                        sums);
+        modulationFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts,
+                                    VcaInput::Count - 1, sums);
         const float env = counts[0] > 0 ? sums[0][0] : 1.0f;
         const float am = sums[1][0];
 
