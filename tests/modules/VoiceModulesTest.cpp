@@ -787,44 +787,51 @@ bool sameMemories (const VcaRun& a, const VcaRun& b)
     const float fb[] = { b.dc, b.gain, b.level, b.amplitude, b.previousLeft, b.previousRight };
     return std::memcmp (fa, fb, sizeof fa) == 0 && a.firstBlock == b.firstBlock;
 }
+
+/** The kinds of amplifier the comparisons take. */
+struct AmpKinds
+{
+    AmpKinds()
+    {
+        panned.panRaw = 3000;
+        panned.envelope = true;
+        panned.hz = 900.0;
+        right.busLeft = -1;
+        right.busRight = 1;
+        right.panRaw = 12000;
+        right.levelRaw = 10000;
+        right.envelope = true;
+        both.busRight = 2;
+        both.hz = 120.0;
+        shared = both;
+        shared.panRaw = 15000;
+        value.audioBlock = false;
+        faded = right;
+        faded.fade = true;
+        broken = panned;
+        broken.nanBlock = 9;
+        off = right;
+        off.enabled = false;
+        silent = panned;
+        silent.amount = 0.0f;
+    }
+
+    AmpSetup panned, right, both, shared, value, faded, broken, off, silent;
+};
 } // namespace
 
 TEST (Vca, TwoSideBySideAddToTheBusWhatEachAddsAloneBitForBit)
 {
     struct Case { const char* name; AmpSetup first, second; };
-    AmpSetup panned;
-    panned.panRaw = 3000;
-    panned.envelope = true;
-    panned.hz = 900.0;
-    AmpSetup right;
-    right.busLeft = -1;
-    right.busRight = 1;
-    right.panRaw = 12000;
-    right.levelRaw = 10000;
-    right.envelope = true;
-    AmpSetup both;
-    both.busRight = 2;
-    both.hz = 120.0;
-    AmpSetup shared = both;
-    shared.panRaw = 15000;
-    AmpSetup value;
-    value.audioBlock = false;
-    AmpSetup faded = right;
-    faded.fade = true;
-    AmpSetup broken = panned;
-    broken.nanBlock = 9;
-    AmpSetup off = right;
-    off.enabled = false;
-    AmpSetup silent = panned;
-    silent.amount = 0.0f;
+    const AmpKinds k;
     const Case cases[] = {
-        { "the kit's left and right lanes", panned, right },
-        { "both on the same two lanes", both, shared },
-        { "one lane for both sides", AmpSetup { 9000, 8128, true, 1.0f, true, true, false, -1, 700.0, 3, 3 }, right },
-        { "a control value and a fade", value, faded },
-        { "a NaN into the first", broken, right },
-        { "the second disabled", panned, off },
-        { "the first without amount", silent, right },
+        { "the kit's left and right lanes", k.panned, k.right },
+        { "both on the same two lanes", k.both, k.shared },
+        { "one lane for both sides", AmpSetup { 9000, 8128, true, 1.0f, true, true, false, -1, 700.0, 3, 3 }, k.right },
+        { "a control value and a fade", k.value, k.faded },
+        { "a NaN into the first", k.broken, k.right },
+        { "the second disabled", k.panned, k.off },
+        { "the first without amount", k.silent, k.right },
     };
     for (const Case& c : cases)
     {
@@ -855,30 +862,10 @@ TEST (Vca, BatchedAcrossVoicesAddToTheBusWhatEachAddsAloneInTurnBitForBit)
     // Every kind of amplifier of the side-by-side test, on shared lanes so
     // the order the shares reach the bus shows; runs of one to eight lanes,
     // and more amplifiers than the batch holds.
-    AmpSetup panned;
-    panned.panRaw = 3000;
-    panned.envelope = true;
-    panned.hz = 900.0;
-    AmpSetup right;
-    right.busLeft = -1;
-    right.busRight = 1;
-    right.panRaw = 12000;
-    right.levelRaw = 10000;
-    right.envelope = true;
-    AmpSetup value;
-    value.audioBlock = false;
-    AmpSetup faded = right;
-    faded.fade = true;
-    AmpSetup broken = panned;
-    broken.nanBlock = 9;
-    AmpSetup off = right;
-    off.enabled = false;
-    AmpSetup silent = panned;
-    silent.amount = 0.0f;
-    AmpSetup both;
+    const AmpKinds k;
+    AmpSetup both = k.both;
     both.busRight = 1;
-    both.hz = 120.0;
-    const AmpSetup kinds[] = { panned, right, value, faded, broken, off, silent, both };
+    const AmpSetup kinds[] = { k.panned, k.right, k.value, k.faded, k.broken, k.off, k.silent, both };
     for (const int count : { 1, 7, 11, VcaBatch::kCapacity + 3 })
     {
         SCOPED_TRACE (count);
