@@ -144,9 +144,9 @@ void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noe
 
 /** Shifter pairs of several voices, gathered and then run together: each
     pair with the results of processBodShiftPair, and two pairs at rest at
-    0 Hz with their chains in the lanes of one vector. The voice render
-    gathers a voice's pair when nothing of the voice but its amplifiers runs
-    after it, so nothing reads the pair's outputs before the batch runs. */
+    0 Hz with their chains in the lanes of one vector. The voice render stops
+    each voice at its first pair until the batch has run, so what follows the
+    pair in the voice reads what the pair wrote. */
 struct BodShiftBatch
 {
     static constexpr int kCapacity = 32;
