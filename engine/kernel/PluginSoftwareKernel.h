@@ -6,6 +6,8 @@
 #include "modules/context/KernelVoice.h"
 #include "modules/engine/DelayMemory.h"
 #include "modules/engine/SignalBuffer.h"
+#include "modules/filters/SpectralShifters.h"
+#include "modules/generators/Vca.h"
 
 #include <atomic>
 #include <memory>
@@ -201,6 +203,34 @@ private:
     int bindVoiceSources (KernelVoice& v, QMXProgram& program, bool counted) noexcept;
     bool holdsProgramModules (const KernelVoice& v, const QMXProgram& program) const noexcept;
     void takeVoiceForRelease (int voice, int key) noexcept;
+public:
+    /** A module of a voice's render, with its pass. */
+    struct ListedModule
+    {
+        ModuleInstance* instance;
+        int slot;
+        int pass;
+    };
+
+private:
+    struct VoiceResume
+    {
+        ListedModule listed[kVoiceModulePointers];
+        int listedCount, pass, index, state;
+        float* (*pairs)[2][2];
+        bool stopped, pending;
+    };
+    /** renderVoice for renderListedVoices: with resume, the render stops at
+        the voice's first pair of shifters (which goes to the block's batch)
+        or before its amplifiers, and resume says where renderVoiceBack goes
+        on once the batch has run. */
+    int renderVoiceFront (int voice, float* (&pairs)[2][2], VoiceResume* resume) noexcept;
+    void renderVoiceBack (int voice) noexcept;
+    VoiceResume mVoiceResumes[kVoices] {};
+    /** The shifter pairs and the amplifiers of the listed voices, gathered
+        while renderListedVoices runs the voices and run by it. */
+    BodShiftBatch mShifterBatch {};
+    VcaBatch mVcaBatch {};
     /** Four lanes per track for the generic render. */
     alignas (16) float mGenericLanes[kTracks][kVoiceSinkFloats] {};
 

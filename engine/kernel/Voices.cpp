@@ -549,7 +549,163 @@ void PluginSoftwareKernel::releaseTrackVoices (int track)
 }
 
 //==============================================================================
+namespace
+{
+    /** A voice's graph as a block's render walks it. */
+    struct VoiceWalk
+    {
+        VoiceWalk (KernelVoice& voice, QMXProgram& p, KernelGlobals* g) noexcept
+            : v (voice), program (p), graph (p.graph()), globals (g),
+              count (std::min<int> (voice.moduleCount, graph.getCounts().level0Modules)),
+              keyboards (graph.getCounts().keyboards),
+              envelopesEnd (keyboards + graph.getCounts().envelopes),
+              vcasEnd (envelopesEnd + graph.getCounts().vcas),
+              cables (graph.getConnections()), sources (voiceSources (voice))
+        {
+        }
+
+        /** The instance at a position, when it still is of the slot's type. */
+        ModuleInstance* at (int position, int& slot) const noexcept
+        {
+            if (position >= count)
+                return nullptr;
+            slot = graph.getSlotAtPosition (position);
+            ModuleInstance* instance = v.modules[position];
+            return instance != nullptr && moduleTypeCode (*instance) == moduleTypeOfSlot (slot) ? instance : nullptr;
+        }
+
+        bool feedsSomething (int slot) const noexcept
+        {
+            const ModuleEngineState* s = program.moduleState (slot);
+            return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
+        }
+
+        ModuleCall callOf (ModuleInstance* instance, int slot) const noexcept
+        {
+            const int first = graph.getFirstConnectionOfSlot (slot);
+            const bool cabled = first != ConnectionManager::kNone && first < kVoiceSources;
+            return ModuleCall { instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
+                                graph.getInputConnectionCounts (slot) };
+        }
+
+        bool ok() const noexcept { return globals == nullptr || globals->errorWord == 0; }
+
+        bool run (ModuleInstance* instance, int slot) const noexcept
+        {
+            const ModuleCall call = callOf (instance, slot);
+            processModule (instance, call.firstConnection, call.sourceBuffers, call.inputCounts);
+            return ok();
+        }
+
+        KernelVoice& v;
+        QMXProgram& program;
+        const ConnectionManager& graph;
+        KernelGlobals* globals;
+        const int count, keyboards, envelopesEnd, vcasEnd;
+        const Connection* cables;
+        SignalBuffer** sources;
+    };
+
+    constexpr int kWalkStopped = 1;
+
+    /** The listed modules from pass and index on, pass by pass: modulators,
+        then oscillators, then filters, then the rest. With a shifter batch,
+        the first pair of shifters goes to the batch instead and the walk stops
+        after it (kWalkStopped, pass and index where it goes on). -1 on an
+        engine error. */
+    int walkPasses (const VoiceWalk& w, const PluginSoftwareKernel::ListedModule* listed, int listedCount, int& pass,
+                    int& index, BodShiftBatch* batch) noexcept
+    {
+        for (; pass < 4; ++pass, index = 0)
+            for (int i = index; i < listedCount; ++i)
+            {
+                const PluginSoftwareKernel::ListedModule& entry = listed[i];
+                if (entry.pass != pass)
+                    continue;
+                if (moduleTypeCode (*entry.instance) == kBodShiftType)
+                {
+                    // Two frequency shifters that follow each other in the pass
+                    // and read nothing of each other run side by side.
+                    int next = i + 1;
+                    while (next < listedCount && listed[next].pass != pass)
+                        ++next;
+                    if (next < listedCount && moduleTypeCode (*listed[next].instance) == kBodShiftType)
+                    {
+                        const ModuleCall first = w.callOf (entry.instance, entry.slot);
+                        const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
+                        if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
+                        {
+                            if (batch != nullptr)
+                            {
+                                addToBodShiftBatch (*batch, first, second);
+                                index = next + 1;
+                                return kWalkStopped;
+                            }
+                            processBodShiftPair (first, second);
+                            if (! w.ok())
+                                return -1;
+                            i = next;
+                            continue;
+                        }
+                    }
+                }
+                if (! w.run (entry.instance, entry.slot))
+                    return -1;
+            }
+        return 0;
+    }
+
+    /** The amplifiers onto the voice's pairs: into the batch where there is
+        one, else two at a time (they write only the bus, so none reads
+        another, and a pair adds its shares in the order it is given). */
+    int walkAmplifiers (const VoiceWalk& w, int state, float* (&pairs)[2][2], VcaBatch* batch) noexcept
+    {
+        ModuleInstance* waiting = nullptr;
+        int waitingSlot = 0;
+        int slot = 0;
+        for (int p = w.envelopesEnd; p < w.vcasEnd; ++p)
+            if (ModuleInstance* vca = w.at (p, slot); vca != nullptr && moduleTypeCode (*vca) == kVcaType)
+            {
+                // The state's instance names the pair; a state whose header was
+                // never written answers with the slot's instance.
+                const ModuleEngineState* s = w.program.moduleState (slot);
+                const auto pair = s != nullptr && engineStateType (*s) == kVcaType
+                                    ? static_cast<uint32_t> (engineStateInstance (*s))
+                                    : static_cast<uint32_t> (moduleInstanceOfSlot (slot));
+                if (pair < 2)
+                    setVcaBus (*vca, pairs[pair][0], pairs[pair][1]);
+                else
+                    setVcaBus (*vca, nullptr, nullptr);
+                if (state == KernelVoice::deferred)
+                    setVcaGate (*vca, kVcaFadeOut);
+                if (batch != nullptr)
+                {
+                    addToVcaBatch (*batch, w.callOf (vca, slot));
+                    continue;
+                }
+                if (waiting == nullptr)
+                {
+                    waiting = vca;
+                    waitingSlot = slot;
+                    continue;
+                }
+                processVcaPair (w.callOf (waiting, waitingSlot), w.callOf (vca, slot));
+                waiting = nullptr;
+                if (! w.ok())
+                    return -1;
+            }
+        if (waiting != nullptr && ! w.run (waiting, waitingSlot))
+            return -1;
+        return 0;
+    }
+}
+
 int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcept
+{
+    return renderVoiceFront (voice, pairs, nullptr);
+}
+
+int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], VoiceResume* resume) noexcept
 {
     if (mGlobals != nullptr)
         mGlobals->errorWord = 0;
@@ -564,129 +720,46 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
     bool anyRunning = false;
     if (QMXProgram* program = v.program)
     {
-        const ConnectionManager& graph = program->graph();
-        const GraphCounts& counts = graph.getCounts();
-        const int count = std::min<int> (v.moduleCount, counts.level0Modules);
-        const Connection* cables = graph.getConnections();
-        SignalBuffer** sources = voiceSources (v);
-
-        // The instance at a position, when it still is of the slot's type.
-        auto at = [&] (int position, int& slot) noexcept -> ModuleInstance* {
-            if (position >= count)
-                return nullptr;
-            slot = graph.getSlotAtPosition (position);
-            ModuleInstance* instance = v.modules[position];
-            return instance != nullptr && moduleTypeCode (*instance) == moduleTypeOfSlot (slot) ? instance : nullptr;
-        };
-        auto feedsSomething = [&] (int slot) noexcept {
-            const ModuleEngineState* s = program->moduleState (slot);
-            return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
-        };
-        auto callOf = [&] (ModuleInstance* instance, int slot) noexcept {
-            const int first = graph.getFirstConnectionOfSlot (slot);
-            const bool cabled = first != ConnectionManager::kNone && first < kVoiceSources;
-            return ModuleCall { instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
-                                  graph.getInputConnectionCounts (slot) };
-        };
-        auto run = [&] (ModuleInstance* instance, int slot) noexcept {
-            const ModuleCall call = callOf (instance, slot);
-            processModule (instance, call.firstConnection, call.sourceBuffers, call.inputCounts);
-            return mGlobals == nullptr || mGlobals->errorWord == 0;
-        };
-
-        const int keyboards = counts.keyboards;
-        const int envelopesEnd = keyboards + counts.envelopes;
-        const int vcasEnd = envelopesEnd + counts.vcas;
+        const VoiceWalk w (v, *program, mGlobals);
         int slot = 0;
 
-        if (keyboards > 0)
-            if (ModuleInstance* keyboard = at (0, slot); keyboard != nullptr && feedsSomething (slot))
-                if (! run (keyboard, slot))
+        if (w.keyboards > 0)
+            if (ModuleInstance* keyboard = w.at (0, slot); keyboard != nullptr && w.feedsSomething (slot))
+                if (! w.run (keyboard, slot))
                     return -1;
 
-        for (int p = keyboards; p < envelopesEnd; ++p)
-            if (ModuleInstance* envelope = at (p, slot))
+        for (int p = w.keyboards; p < w.envelopesEnd; ++p)
+            if (ModuleInstance* envelope = w.at (p, slot))
             {
-                if (feedsSomething (slot) && ! run (envelope, slot))
+                if (w.feedsSomething (slot) && ! w.run (envelope, slot))
                     return -1;
                 anyRunning = anyRunning || envelopeRunning (*envelope);
             }
 
-        // Modulators, then oscillators, then filters, then the rest: the
-        // modules that run are listed once, with their pass.
-        struct Listed
-        {
-            ModuleInstance* instance;
-            int slot;
-            int pass;
-        };
-        Listed listed[kVoiceModulePointers];
+        // The modules that run are listed once, with their pass.
+        ListedModule local[kVoiceModulePointers];
+        ListedModule* listed = resume != nullptr ? resume->listed : local;
         int listedCount = 0;
-        for (int p = vcasEnd; p < count && listedCount < kVoiceModulePointers; ++p)
-            if (ModuleInstance* instance = at (p, slot); instance != nullptr && feedsSomething (slot))
+        for (int p = w.vcasEnd; p < w.count && listedCount < kVoiceModulePointers; ++p)
+            if (ModuleInstance* instance = w.at (p, slot); instance != nullptr && w.feedsSomething (slot))
                 listed[listedCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
-        for (int pass = 0; pass < 4; ++pass)
-            for (int i = 0; i < listedCount; ++i)
-            {
-                const Listed& entry = listed[i];
-                if (entry.pass != pass)
-                    continue;
-                if (moduleTypeCode (*entry.instance) == kBodShiftType)
-                {
-                    // Two frequency shifters that follow each other in the pass
-                    // and read nothing of each other run side by side.
-                    int next = i + 1;
-                    while (next < listedCount && listed[next].pass != pass)
-                        ++next;
-                    if (next < listedCount && moduleTypeCode (*listed[next].instance) == kBodShiftType)
-                    {
-                        const ModuleCall first = callOf (entry.instance, entry.slot);
-                        const ModuleCall second = callOf (listed[next].instance, listed[next].slot);
-                        if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
-                        {
-                            processBodShiftPair (first, second);
-                            if (mGlobals != nullptr && mGlobals->errorWord != 0)
-                                return -1;
-                            i = next;
-                            continue;
-                        }
-                    }
-                }
-                if (! run (entry.instance, entry.slot))
-                    return -1;
-            }
 
-        // The amplifiers two at a time: they write only the bus, so none
-        // reads another, and a pair adds its shares in the order it is given.
-        ModuleInstance* waiting = nullptr;
-        int waitingSlot = 0;
-        for (int p = envelopesEnd; p < vcasEnd; ++p)
-            if (ModuleInstance* vca = at (p, slot); vca != nullptr && moduleTypeCode (*vca) == kVcaType)
-            {
-                // The state's instance names the pair; a state whose header was
-                // never written answers with the slot's instance.
-                const ModuleEngineState* s = program->moduleState (slot);
-                const auto pair = s != nullptr && engineStateType (*s) == kVcaType
-                                    ? static_cast<uint32_t> (engineStateInstance (*s))
-                                    : static_cast<uint32_t> (moduleInstanceOfSlot (slot));
-                if (pair < 2)
-                    setVcaBus (*vca, pairs[pair][0], pairs[pair][1]);
-                else
-                    setVcaBus (*vca, nullptr, nullptr);
-                if (state == KernelVoice::deferred)
-                    setVcaGate (*vca, kVcaFadeOut);
-                if (waiting == nullptr)
-                {
-                    waiting = vca;
-                    waitingSlot = slot;
-                    continue;
-                }
-                processVcaPair (callOf (waiting, waitingSlot), callOf (vca, slot));
-                waiting = nullptr;
-                if (mGlobals != nullptr && mGlobals->errorWord != 0)
-                    return -1;
-            }
-        if (waiting != nullptr && ! run (waiting, waitingSlot))
+        int pass = 0, index = 0;
+        const int walked = walkPasses (w, listed, listedCount, pass, index, resume != nullptr ? &mShifterBatch : nullptr);
+        if (walked < 0)
+            return -1;
+        if (resume != nullptr)
+        {
+            // The rest of the walk and the amplifiers run in renderVoiceBack.
+            resume->stopped = walked == kWalkStopped;
+            resume->listedCount = listedCount;
+            resume->pass = pass;
+            resume->index = index;
+            resume->state = state;
+            resume->pairs = &pairs;
+            resume->pending = true;
+        }
+        else if (walkAmplifiers (w, state, pairs, nullptr) < 0)
             return -1;
     }
 
@@ -708,8 +781,36 @@ int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcep
     return 0;
 }
 
+void PluginSoftwareKernel::renderVoiceBack (int voice) noexcept
+{
+    VoiceResume& resume = mVoiceResumes[voice];
+    resume.pending = false;
+    KernelVoice& v = mVoices[voice];
+    if (v.program == nullptr)
+        return;
+    if (mGlobals != nullptr)
+        mGlobals->errorWord = 0;
+    const VoiceWalk w (v, *v.program, mGlobals);
+    if (resume.stopped)
+    {
+        int pass = resume.pass, index = resume.index;
+        if (walkPasses (w, resume.listed, resume.listedCount, pass, index, nullptr) < 0)
+            return;
+    }
+    walkAmplifiers (w, resume.state, *resume.pairs, &mVcaBatch);
+}
+
 uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) noexcept
 {
+    // Each voice runs up to its first pair of frequency shifters, the pairs
+    // of all the voices run together, then each voice's rest up to its
+    // amplifiers, and the amplifiers of all of them together: the chains of
+    // several voices side by side instead of one voice's after another's. A
+    // voice's modules read only its own buffers and the program's, so each
+    // reads what it read when the voices ran one after another; each part
+    // keeps the voices' order, so the buses take their shares in it.
+    int parted[kVoices];
+    int partedCount = 0;
     uint32_t rendered = 0;
     int index = mVoiceList.tail();
     for (int steps = 0; index >= 0 && steps < VoiceList::kCapacity; ++steps)
@@ -721,7 +822,9 @@ uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) n
         if (state >= KernelVoice::gateOpened && state <= KernelVoice::releasing && track < kTracks
             && mPrograms[track] != nullptr && mPrograms[track]->isBound())
         {
-            renderVoice (index, trackPairs[track]);
+            renderVoiceFront (index, trackPairs[track], &mVoiceResumes[index]);
+            if (mVoiceResumes[index].pending && partedCount < kVoices)
+                parted[partedCount++] = index;
             rendered |= 1u << track;
             if (state == KernelVoice::deferred)
             {
@@ -739,6 +842,12 @@ uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) n
         }
         index = toHead;
     }
+    if (mShifterBatch.count > 0)
+        runBodShiftBatch (mShifterBatch);
+    for (int i = 0; i < partedCount; ++i)
+        renderVoiceBack (parted[i]);
+    if (mVcaBatch.count > 0)
+        runVcaBatch (mVcaBatch);
     return rendered;
 }
 

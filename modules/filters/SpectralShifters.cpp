@@ -311,7 +311,7 @@ namespace
         // The shift, moved by the FM input (scaled by the first AM cable's amount).
         const int counts[2] = { std::max (inputCounts[BodShiftInput::FM], 0), std::max (inputCounts[BodShiftInput::AM], 0) };
         QuarterSums sums[2];
-        modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
+        modulationFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
         float shift = engineStateFloat (s, Shift);
         if (counts[0] > 0 || counts[1] > 0)
         {
@@ -529,41 +529,38 @@ namespace
                && run.mixture == block.mixture && ! block.sidebandsHeard;
     }
 
-    /** runBodShiftPair for two shifters resting at 0 Hz without sidebands:
-        the mix is the first path by the mixture's two shares, as the whole
-        form gives it there; the paths run as there. The inputs are scaled
-        before the chains and the mixes taken after them, a block at a time. */
-    QMX_KERNEL_INLINE void runBodShiftPairAtZeroHz (ShifterBlock& first, ShifterBlock& second) noexcept
+    QMX_KERNEL_INLINE PathQuad loadQuad (const float* p) noexcept
     {
-        BodShiftRun& r0 = *first.run;
-        BodShiftRun& r1 = *second.run;
-        const float* const audio0 = first.audio;
-        const float* const audio1 = second.audio;
+        PathQuad v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    constexpr int kQuadLanes = 4;
+    static_assert (N % kQuadLanes == 0, "the block is whole vectors");
+
+    /** The pair's scaled inputs, each in both lanes of its shifter's paths. */
+    QMX_KERNEL_INLINE void scaledPairInputs (const ShifterBlock& first, const ShifterBlock& second,
+                                             PathQuad (&through)[N]) noexcept
+    {
         const float g0 = first.g, g1 = second.g;
-        const auto load = [] (const float* p) noexcept {
-            PathQuad v;
-            std::memcpy (&v, p, sizeof v);
-            return v;
-        };
-        constexpr int kLanes = 4;
-        static_assert (N % kLanes == 0, "the block is whole vectors");
-        PathQuad through[N];
-        for (int n = 0; n < N; n += kLanes)
+        for (int n = 0; n < N; n += kQuadLanes)
         {
-            const PathQuad x0 = g0 * load (audio0 + n), x1 = g1 * load (audio1 + n);
+            const PathQuad x0 = g0 * loadQuad (first.audio + n), x1 = g1 * loadQuad (second.audio + n);
             through[n] = __builtin_shufflevector (x0, x1, 0, 0, 4, 4);
             through[n + 1] = __builtin_shufflevector (x0, x1, 1, 1, 5, 5);
             through[n + 2] = __builtin_shufflevector (x0, x1, 2, 2, 6, 6);
             through[n + 3] = __builtin_shufflevector (x0, x1, 3, 3, 7, 7);
         }
-        ShifterPairPaths paths (r0, r1);
-        for (int n = 0; n < N; ++n)
-            through[n] = paths.chain (through[n]);
-        paths.storeInto (r0, r1);
-        // Each shifter's first path, four samples at a time.
+    }
+
+    /** Each shifter's first path by the mixture's two shares, four samples at a time. */
+    QMX_KERNEL_INLINE void pairMixesAtZeroHz (ShifterBlock& first, ShifterBlock& second,
+                                              const PathQuad (&through)[N]) noexcept
+    {
         const PathQuad glide0 = PathQuad {} + first.mixture, keep0 = 1.0f - glide0;
         const PathQuad glide1 = PathQuad {} + second.mixture, keep1 = 1.0f - glide1;
-        for (int n = 0; n < N; n += kLanes)
+        for (int n = 0; n < N; n += kQuadLanes)
         {
             const PathQuad low = __builtin_shufflevector (through[n], through[n + 1], 0, 4, 2, 6);
             const PathQuad high = __builtin_shufflevector (through[n + 2], through[n + 3], 0, 4, 2, 6);
@@ -573,6 +570,75 @@ namespace
             std::memcpy (first.out[2] + n, &mix0, sizeof mix0);
             std::memcpy (second.out[2] + n, &mix1, sizeof mix1);
         }
+    }
+
+    /** runBodShiftPair for two shifters resting at 0 Hz without sidebands:
+        the mix is the first path by the mixture's two shares, as the whole
+        form gives it there; the paths run as there. The inputs are scaled
+        before the chains and the mixes taken after them, a block at a time. */
+    QMX_KERNEL_INLINE void runBodShiftPairAtZeroHz (ShifterBlock& first, ShifterBlock& second) noexcept
+    {
+        PathQuad through[N];
+        scaledPairInputs (first, second, through);
+        ShifterPairPaths paths (*first.run, *second.run);
+        for (int n = 0; n < N; ++n)
+            through[n] = paths.chain (through[n]);
+        paths.storeInto (*first.run, *second.run);
+        pairMixesAtZeroHz (first, second, through);
+    }
+
+    /** Eight lanes: the four of one pair's paths, then the four of another's. */
+    typedef float PathOctet __attribute__ ((vector_size (32)));
+
+    // By reference: outside the wide kernel it is inlined into, eight lanes
+    // would not fit a register.
+    QMX_KERNEL_INLINE void joinQuads (PathQuad low, PathQuad high, PathOctet& out) noexcept
+    {
+        out = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
+    /** Two pairs (of two voices) resting at 0 Hz, their chains in the lanes
+        of one vector: each lane's operations those of ShifterPairPaths::chain,
+        so each pair gets what runBodShiftPairAtZeroHz gives it. */
+    QMX_KERNEL_INLINE void runTwoPairsAtZeroHz (ShifterBlock (&a)[2], ShifterBlock (&b)[2]) noexcept
+    {
+        PathQuad throughA[N], throughB[N];
+        scaledPairInputs (a[0], a[1], throughA);
+        scaledPairInputs (b[0], b[1], throughB);
+        ShifterPairPaths pathsA (*a[0].run, *a[1].run), pathsB (*b[0].run, *b[1].run);
+        PathOctet coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            joinQuads (pathsA.coefficients[i], pathsB.coefficients[i], coefficients[i]);
+            joinQuads (pathsA.pathIn[i], pathsB.pathIn[i], pathIn[i]);
+            joinQuads (pathsA.pathOut[i], pathsB.pathOut[i], pathOut[i]);
+        }
+        const PathOctet guard = PathOctet {} + kDenormalGuard;
+        for (int n = 0; n < N; ++n)
+        {
+            PathOctet v;
+            joinQuads (throughA[n], throughB[n], v);
+            for (int i = 0; i < kBodShiftSections; ++i)
+            {
+                const PathOctet y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
+                pathIn[i] = v;
+                pathOut[i] = y;
+                v = y;
+            }
+            throughA[n] = __builtin_shufflevector (v, v, 0, 1, 2, 3);
+            throughB[n] = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+        }
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            pathsA.pathIn[i] = __builtin_shufflevector (pathIn[i], pathIn[i], 0, 1, 2, 3);
+            pathsB.pathIn[i] = __builtin_shufflevector (pathIn[i], pathIn[i], 4, 5, 6, 7);
+            pathsA.pathOut[i] = __builtin_shufflevector (pathOut[i], pathOut[i], 0, 1, 2, 3);
+            pathsB.pathOut[i] = __builtin_shufflevector (pathOut[i], pathOut[i], 4, 5, 6, 7);
+        }
+        pathsA.storeInto (*a[0].run, *a[1].run);
+        pathsB.storeInto (*b[0].run, *b[1].run);
+        pairMixesAtZeroHz (a[0], a[1], throughA);
+        pairMixesAtZeroHz (b[0], b[1], throughB);
     }
 }
 
@@ -609,6 +675,83 @@ namespace
     }
 
     void runShiftersBaseline (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept { runShifters (blocks, runs); }
+}
+
+namespace
+{
+    QMX_WIDE_KERNEL void runTwoPairsAtZeroHzWide (ShifterBlock (&a)[2], ShifterBlock (&b)[2]) noexcept
+    {
+        runTwoPairsAtZeroHz (a, b);
+    }
+
+    void runTwoPairsAtZeroHzBaseline (ShifterBlock (&a)[2], ShifterBlock (&b)[2]) noexcept { runTwoPairsAtZeroHz (a, b); }
+
+    bool beginPair (const BodShiftBatch::Pair& pair, ShifterBlock (&blocks)[2], bool (&runs)[2]) noexcept
+    {
+        for (int b = 0; b < 2; ++b)
+        {
+            const ModuleCall& call = pair.calls[b];
+            runs[b] = beginBodShift (*call.instance, call.firstConnection, call.sourceBuffers, call.inputCounts, blocks[b]);
+        }
+        return runs[0] && runs[1] && restsAtZeroHz (blocks[0]) && restsAtZeroHz (blocks[1]);
+    }
+
+    void endPair (ShifterBlock (&blocks)[2], const bool (&runs)[2]) noexcept
+    {
+        for (int b = 0; b < 2; ++b)
+            if (runs[b])
+                endBodShift (blocks[b]);
+    }
+}
+
+void addToBodShiftBatch (BodShiftBatch& batch, const ModuleCall& first, const ModuleCall& second) noexcept
+{
+    if (batch.count >= BodShiftBatch::kCapacity)
+        runBodShiftBatch (batch);
+    batch.pairs[batch.count++] = BodShiftBatch::Pair { { first, second } };
+}
+
+void runBodShiftBatch (BodShiftBatch& batch) noexcept
+{
+    const bool wide = wideKernels();
+    // A pair at rest at 0 Hz waits for the next such pair, to run beside it.
+    ShifterBlock blocks[2][2];
+    bool runs[2][2] = {};
+    bool waiting = false;
+    for (int p = 0; p < batch.count; ++p)
+    {
+        const int slot = waiting ? 1 : 0;
+        if (beginPair (batch.pairs[p], blocks[slot], runs[slot]))
+        {
+            if (! waiting)
+            {
+                waiting = true;
+                continue;
+            }
+            if (wide)
+                runTwoPairsAtZeroHzWide (blocks[0], blocks[1]);
+            else
+                runTwoPairsAtZeroHzBaseline (blocks[0], blocks[1]);
+            endPair (blocks[0], runs[0]);
+            endPair (blocks[1], runs[1]);
+            waiting = false;
+            continue;
+        }
+        if (wide)
+            runShiftersWide (blocks[slot], runs[slot]);
+        else
+            runShiftersBaseline (blocks[slot], runs[slot]);
+        endPair (blocks[slot], runs[slot]);
+    }
+    if (waiting)
+    {
+        if (wide)
+            runShiftersWide (blocks[0], runs[0]);
+        else
+            runShiftersBaseline (blocks[0], runs[0]);
+        endPair (blocks[0], runs[0]);
+    }
+    batch.count = 0;
 }
 
 void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noexcept

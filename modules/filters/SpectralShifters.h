@@ -142,6 +142,27 @@ void processBodShift (ModuleInstance& instance, const Connection* firstConnectio
     processBodShift on each in turn; neither may read an output of the other. */
 void processBodShiftPair (const ModuleCall& first, const ModuleCall& second) noexcept;
 
+/** Shifter pairs of several voices, gathered and then run together: each
+    pair with the results of processBodShiftPair, and two pairs at rest at
+    0 Hz with their chains in the lanes of one vector. The voice render stops
+    each voice at its first pair until the batch has run, so what follows the
+    pair in the voice reads what the pair wrote. */
+struct BodShiftBatch
+{
+    static constexpr int kCapacity = 32;
+    struct Pair
+    {
+        ModuleCall calls[2];
+    };
+    Pair pairs[kCapacity];
+    int count;
+};
+
+/** Adds a pair to the batch, running the batch first when it is full. */
+void addToBodShiftBatch (BodShiftBatch& batch, const ModuleCall& first, const ModuleCall& second) noexcept;
+/** Runs the gathered pairs and empties the batch. */
+void runBodShiftBatch (BodShiftBatch& batch) noexcept;
+
 inline constexpr ModuleOps kBodShiftOps { &loadBodShift, &setBodShiftParameter, &initBodShift, &processBodShift, nullptr };
 
 } // namespace KORVANE_TAVIK_LOWBREL

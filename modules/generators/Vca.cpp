@@ -147,8 +147,8 @@ namespace
         for (int j = 0; j < VcaInput::Count - 1; ++j)
             counts[j] = std::max (inputCounts[VcaInput::Env + j], 0);
         QuarterSums sums[VcaInput::Count - 1];
-        modulationSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, VcaInput::Count - 1,
-                        sums);
+        modulationFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts,
+                                    VcaInput::Count - 1, sums);
         const float env = counts[0] > 0 ? sums[0][0] : 1.0f;
         const float am = sums[1][0];
 
@@ -314,6 +314,107 @@ namespace
     }
 
     void runAmplifiersBaseline (VcaBlock (&blocks)[2], const bool (&runs)[2]) noexcept { runAmplifiers (blocks, runs); }
+}
+
+namespace
+{
+    typedef float Octet __attribute__ ((vector_size (32)));
+    constexpr int kBatchLanes = 8;
+
+    /** Up to eight amplifiers' samples side by side, each lane's operations
+        those of vcaSamples: the chains of eight voices in one loop instead of
+        one after another. Lanes past count repeat the first amplifier and are
+        not stored. */
+    QMX_KERNEL_INLINE void vcaSamplesLanes (VcaBlock* const* blocks, int count) noexcept
+    {
+        Octet amount, target, dcCoefficient, dcInput, amplitude, dc;
+        const float* in[kBatchLanes];
+        int step[kBatchLanes];
+        for (int lane = 0; lane < kBatchLanes; ++lane)
+        {
+            const VcaBlock& b = *blocks[lane < count ? lane : 0];
+            amount[lane] = b.amount;
+            target[lane] = b.target;
+            dcCoefficient[lane] = b.run->dcCoefficient;
+            dcInput[lane] = b.run->dcInput;
+            amplitude[lane] = b.run->amplitude;
+            dc[lane] = b.run->dc;
+            in[lane] = b.in;
+            step[lane] = b.block ? 1 : 0;
+        }
+        const Octet guard = Octet {} + kDenormalGuard;
+        for (int n = 0; n < N; ++n)
+        {
+            Octet samples;
+            for (int lane = 0; lane < kBatchLanes; ++lane)
+                samples[lane] = in[lane][step[lane] * n];
+            const Octet x = amount * samples;
+            amplitude = ((amplitude + (target - amplitude) * 0.01f) + guard) - guard;
+            dc = ((dc * dcCoefficient + x * dcInput) + guard) - guard;
+            const Octet y = (((x - dc) * amplitude * 0.5f) + guard) - guard;
+            for (int lane = 0; lane < count; ++lane)
+                blocks[lane]->y[n] = y[lane];
+        }
+        for (int lane = 0; lane < count; ++lane)
+        {
+            blocks[lane]->run->amplitude = amplitude[lane];
+            blocks[lane]->run->dc = dc[lane];
+        }
+    }
+
+    QMX_KERNEL_INLINE void runVcaLanes (VcaBlock* const* blocks, int count) noexcept
+    {
+        vcaSamplesLanes (blocks, count);
+        for (int b = 0; b < count; ++b)
+            finishVca (*blocks[b]);
+    }
+
+    QMX_WIDE_KERNEL void runVcaLanesWide (VcaBlock* const* blocks, int count) noexcept { runVcaLanes (blocks, count); }
+
+    void runVcaLanesBaseline (VcaBlock* const* blocks, int count) noexcept { runVcaLanes (blocks, count); }
+}
+
+void addToVcaBatch (VcaBatch& batch, const ModuleCall& call) noexcept
+{
+    if (batch.count >= VcaBatch::kCapacity)
+        runVcaBatch (batch);
+    batch.calls[batch.count++] = call;
+}
+
+void runVcaBatch (VcaBatch& batch) noexcept
+{
+    if (batch.count == 0)
+        return;
+    // An amplifier's set-up touches only its own run, so the lanes' set-ups
+    // may all come before their samples and shares.
+    VcaBlock blocks[kBatchLanes];
+    VcaBlock* ready[kBatchLanes];
+    const bool wide = wideKernels();
+    int count = 0;
+    for (int i = 0; i < batch.count; ++i)
+    {
+        const ModuleCall& call = batch.calls[i];
+        if (call.instance == nullptr
+            || ! beginVca (*call.instance, call.firstConnection, call.sourceBuffers, call.inputCounts, blocks[count]))
+            continue;
+        ready[count] = &blocks[count];
+        if (++count == kBatchLanes)
+        {
+            if (wide)
+                runVcaLanesWide (ready, count);
+            else
+                runVcaLanesBaseline (ready, count);
+            count = 0;
+        }
+    }
+    if (count > 0)
+    {
+        if (wide)
+            runVcaLanesWide (ready, count);
+        else
+            runVcaLanesBaseline (ready, count);
+    }
+    batch.count = 0;
 }
 
 void processVcaPair (const ModuleCall& first, const ModuleCall& second) noexcept

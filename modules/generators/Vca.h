@@ -88,6 +88,24 @@ void processVca (ModuleInstance& instance, const Connection* firstConnection, Si
     first). An amplifier writes no output buffer, so none reads the other. */
 void processVcaPair (const ModuleCall& first, const ModuleCall& second) noexcept;
 
+/** Amplifiers of several voices, gathered in the order the voices would run
+    them and then run together (eight in the lanes of a vector), each with
+    the results of processVca and its shares reaching the buses in the order
+    gathered. An amplifier reads its own voice's buffers and writes only its
+    buses, so one run later than its voice's other modules reads what it
+    would have read then; the voice render gathers them for its last step. */
+struct VcaBatch
+{
+    static constexpr int kCapacity = 64;
+    ModuleCall calls[kCapacity];
+    int count;
+};
+
+/** Adds an amplifier to the batch, running the batch first when it is full. */
+void addToVcaBatch (VcaBatch& batch, const ModuleCall& call) noexcept;
+/** Runs the gathered amplifiers in their order and empties the batch. */
+void runVcaBatch (VcaBatch& batch) noexcept;
+
 inline constexpr ModuleOps kVcaOps { &loadVca, &setVcaParameter, &initVca, &processVca, nullptr };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -23,13 +23,15 @@ namespace
     // ProgInputs output 1 (pressure) also carries each voice's own value.
     constexpr int kPerVoicePort = 1;
 
+    /** The first `quarters` quarter values of a source. */
+    template <int quarters>
     void quarterValuesOf (const SignalBuffer& source, float (&values)[kSignalQuarterValues]) noexcept
     {
         const float* samples = source.samples();
         switch (source.kind())
         {
             case kSignalBlock:
-                for (int q = 0; q < kSignalQuarterValues; ++q)
+                for (int q = 0; q < quarters; ++q)
                 {
                     float sum = 0.0f;
                     for (int n = 0; n < kSamplesPerQuarter; ++n)
@@ -38,13 +40,13 @@ namespace
                 }
                 break;
             case kSignalQuarters:
-                std::copy (samples, samples + kSignalQuarterValues, values);
+                std::copy (samples, samples + quarters, values);
                 break;
             case kSignalValue:
-                std::fill (values, values + kSignalQuarterValues, samples[0]);
+                std::fill (values, values + quarters, samples[0]);
                 break;
             default:
-                std::fill (values, values + kSignalQuarterValues, 0.0f);
+                std::fill (values, values + quarters, 0.0f);
                 break;
         }
     }
@@ -56,53 +58,68 @@ namespace
     }
 
     bool isHigh (const SignalBuffer& gate) noexcept { return gate.samples()[0] > 0.0f; }
+
+    /** modulationSums over the first `quarters` quarters of each input. */
+    template <int quarters>
+    int sumQuarters (const ModuleInstance& module, const Connection* cables, SignalBuffer* const* sourceBuffers,
+                     const int32_t* inputCounts, int inputCount, QuarterSums* out) noexcept
+    {
+        if (out == nullptr || inputCount <= 0)
+            return 0;
+        for (int j = 0; j < inputCount; ++j)
+            std::fill (out[j], out[j] + quarters, 0.0f);
+        if (inputCounts == nullptr || cables == nullptr || sourceBuffers == nullptr)
+            return 0;
+
+        const int voice = moduleInstanceNumber (module);
+        const float* voiceValues = module.globals != nullptr ? module.globals->voiceValuesB : nullptr;
+        int index = 0;
+        for (int j = 0; j < inputCount; ++j)
+        {
+            for (int k = 0; k < inputCounts[j]; ++k, ++index)
+            {
+                const Connection& cable = cables[index];
+                const SignalBuffer* source = sourceBuffers[index];
+                if (source == nullptr)
+                    continue;
+
+                float values[kSignalQuarterValues];
+                quarterValuesOf<quarters> (*source, values);
+
+                const int polarity = connectionMode (cable);
+                const float offset = polarity == static_cast<int> (ConnectionPolarity::Bipolar) ? 0.0f : source->scalar;
+                if (voiceValues != nullptr && voice < KernelGlobals::kVoices && carriesVoiceValue (cable))
+                    for (int q = 0; q < quarters; ++q)
+                        values[q] += offset + voiceValues[voice];
+
+                const float amount = connectionAmountValue (cable);
+                if (polarity == static_cast<int> (ConnectionPolarity::Inverted))
+                {
+                    for (int q = 0; q < quarters; ++q)
+                        out[j][q] += (1.0f - values[q] - offset) * amount;
+                }
+                else
+                {
+                    for (int q = 0; q < quarters; ++q)
+                        out[j][q] += (offset + values[q]) * amount;
+                }
+            }
+        }
+        return index;
+    }
 }
 
 int modulationSums (const ModuleInstance& module, const Connection* cables, SignalBuffer* const* sourceBuffers,
                     const int32_t* inputCounts, int inputCount, QuarterSums* out) noexcept
 {
-    if (out == nullptr || inputCount <= 0)
-        return 0;
-    for (int j = 0; j < inputCount; ++j)
-        std::fill (out[j], out[j] + kSignalQuarterValues, 0.0f);
-    if (inputCounts == nullptr || cables == nullptr || sourceBuffers == nullptr)
-        return 0;
+    return sumQuarters<kSignalQuarterValues> (module, cables, sourceBuffers, inputCounts, inputCount, out);
+}
 
-    const int voice = moduleInstanceNumber (module);
-    const float* voiceValues = module.globals != nullptr ? module.globals->voiceValuesB : nullptr;
-    int index = 0;
-    for (int j = 0; j < inputCount; ++j)
-    {
-        for (int k = 0; k < inputCounts[j]; ++k, ++index)
-        {
-            const Connection& cable = cables[index];
-            const SignalBuffer* source = sourceBuffers[index];
-            if (source == nullptr)
-                continue;
-
-            float values[kSignalQuarterValues];
-            quarterValuesOf (*source, values);
-
-            const int polarity = connectionMode (cable);
-            const float offset = polarity == static_cast<int> (ConnectionPolarity::Bipolar) ? 0.0f : source->scalar;
-            if (voiceValues != nullptr && voice < KernelGlobals::kVoices && carriesVoiceValue (cable))
-                for (float& v : values)
-                    v += offset + voiceValues[voice];
-
-            const float amount = connectionAmountValue (cable);
-            if (polarity == static_cast<int> (ConnectionPolarity::Inverted))
-            {
-                for (int q = 0; q < kSignalQuarterValues; ++q)
-                    out[j][q] += (1.0f - values[q] - offset) * amount;
-            }
-            else
-            {
-                for (int q = 0; q < kSignalQuarterValues; ++q)
-                    out[j][q] += (offset + values[q]) * amount;
-            }
-        }
-    }
-    return index;
+int modulationFirstQuarterSums (const ModuleInstance& module, const Connection* cables,
+                                SignalBuffer* const* sourceBuffers, const int32_t* inputCounts, int inputCount,
+                                QuarterSums* out) noexcept
+{
+    return sumQuarters<1> (module, cables, sourceBuffers, inputCounts, inputCount, out);
 }
 
 int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept

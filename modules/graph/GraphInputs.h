@@ -32,6 +32,13 @@ using QuarterSums = float[kSignalQuarterValues];
 int modulationSums (const ModuleInstance& module, const Connection* cables, SignalBuffer* const* sourceBuffers,
                     const int32_t* inputCounts, int inputCount, QuarterSums* out) noexcept;
 
+/** modulationSums of the first quarter alone: out[input][0], the same
+    value modulationSums gives there; the other quarters are not written.
+    For modules that take one value a block. */
+int modulationFirstQuarterSums (const ModuleInstance& module, const Connection* cables,
+                                SignalBuffer* const* sourceBuffers, const int32_t* inputCounts, int inputCount,
+                                QuarterSums* out) noexcept;
+
 /** Gate edge detection over `count` gate inputs (high: first sample above
     0): 1 when some input or every input went high since the previous block,
     else 2 when some or every input went low, else 0. The history lives in

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -249,6 +250,21 @@ TEST (GeneratorGraph, LoadAndBindDropCablesBeyondThePositions)
     EXPECT_EQ (counts[0], ConnectionManager::kMaxOrderedModules);
 }
 
+namespace
+{
+/** The first quarter's sum alone is the full sums' first quarter, bit for
+    bit, and the other quarters are not written. */
+void expectFirstQuarterAlone (const ModuleInstance& module, const Connection* cable, SignalBuffer* const* source,
+                              const int32_t* counts, const QuarterSums& full)
+{
+    QuarterSums first[1] = { { 7.0f, 7.0f, 7.0f, 7.0f } };
+    EXPECT_EQ (modulationFirstQuarterSums (module, cable, source, counts, 1, first), 1);
+    EXPECT_EQ (std::memcmp (&first[0][0], &full[0], sizeof (float)), 0) << first[0][0] << " against " << full[0];
+    for (int q = 1; q < 4; ++q)
+        EXPECT_EQ (first[0][q], 7.0f) << q;
+}
+} // namespace
+
 //==============================================================================
 TEST (ModulationSums, FormsOfOneCable)
 {
@@ -287,6 +303,7 @@ TEST (ModulationSums, FormsOfOneCable)
         EXPECT_EQ (modulationSums (module, &cable, &source, counts, 1, out), 1);
         for (int q = 0; q < 4; ++q)
             EXPECT_NEAR (out[0][q], c.expected[static_cast<size_t> (q)], 1e-6f) << q;
+        expectFirstQuarterAlone (module, &cable, &source, counts, out[0]);
     }
 }
 
@@ -381,6 +398,7 @@ TEST (ModulationSums, ProgInputsPressureAddsTheVoiceValue)
         ASSERT_EQ (modulationSums (module, &cable, &pressure, counts, 1, out), 1);
         for (int q = 0; q < 4; ++q)
             EXPECT_NEAR (out[0][q], c.expected, 1e-6f);
+        expectFirstQuarterAlone (module, &cable, &pressure, counts, out[0]);
     }
 
     // Without the kernel's values the voice adds nothing.

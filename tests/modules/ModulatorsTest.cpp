@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <complex>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
@@ -674,6 +676,57 @@ TEST (BodShift, TwoSideBySideGiveEachOnesOwnBlockBitForBit)
             for (int s = 0; s < 2; ++s)
                 ASSERT_TRUE (sameBlock (alone[s], paired[s])) << "shifter " << s << ", block " << block;
         }
+    }
+}
+
+TEST (BodShift, PairsBatchedAcrossVoicesGiveEachOnesOwnBlockBitForBit)
+{
+    // Pairs at rest at 0 Hz (which run two pairs to a vector, one left over
+    // when their number is odd) among pairs that move, three of each kind
+    // of pair: more than the batch holds.
+    const ShifterSetup pairs[][2] = {
+        { { 3, 8128, 1.0f, true, false, false, -1, -1, 440.0, true }, { 3, 8128, 1.0f, true, false, false, -1, -1, 620.0, true } },
+        { { 3, 8128, 1.0f }, { 3, 8128, 1.0f, true, false, true, -1, -1, 620.0 } },
+        { { 3, 8128, 0.3f, true, false, false, 150 }, { 3, 8128, 0.0f, true, false, false, -1, -1, 90.0, true, 200 } },
+        { { 3, 8128, 1.0f, true, false, false, -1, 70 }, { 3, 8128, 1.0f, true, false, false } },
+        { { 3, 8128, 1.0f, true, false, false }, { 2, rawOf (0.8), 1.0f, true, true, false } },
+        { { 3, rawOf (0.7), 0.0f, true, false, true, 40 }, { 0, 9000, 0.3f, true, true, true, 60, -1, 1500.0 } },
+        { { 3, 8128, 0.6f, true, false, false, -1, -1, 300.0 }, { 3, 8128, 0.6f, true, false, false, -1, -1, 330.0 } },
+        { { 0, 12000, 0.5f, true, true }, { 3, rawOf (0.7), 0.0f, false } },
+        { { 3, 8128, 1.0f, true, false, false, -1, 90, 210.0 }, { 3, 8128, 0.2f, true, false, false, -1, -1, 250.0 } },
+        { { 3, rawOf (0.7), 0.0f, false }, { 0, 12000, 0.5f, true, true } },
+        { { 3, 8128, 0.9f, true, false, false, -1, -1, 170.0, true }, { 3, 8128, 0.1f, true, false, false, -1, -1, 190.0 } },
+    };
+    constexpr int kCopies = 3;
+    constexpr int kPairs = static_cast<int> (std::size (pairs));
+    static_assert (kCopies * kPairs > BodShiftBatch::kCapacity, "the batch runs once before it is full");
+    std::vector<std::unique_ptr<ShifterUnderTest>> alone, batched;
+    for (int copy = 0; copy < kCopies; ++copy)
+        for (const auto& pair : pairs)
+            for (ShifterSetup setup : pair)
+            {
+                setup.tone += 53.0 * copy;
+                alone.push_back (std::make_unique<ShifterUnderTest> (setup));
+                batched.push_back (std::make_unique<ShifterUnderTest> (setup));
+            }
+    auto batch = std::make_unique<BodShiftBatch>();
+    batch->count = 0;
+    for (int block = 0; block < 300; ++block)
+    {
+        for (size_t s = 0; s < alone.size(); ++s)
+        {
+            alone[s]->feed (block);
+            batched[s]->feed (block);
+        }
+        for (size_t p = 0; p < alone.size(); p += 2)
+        {
+            processBodShiftPair (alone[p]->rig.call(), alone[p + 1]->rig.call());
+            addToBodShiftBatch (*batch, batched[p]->rig.call(), batched[p + 1]->rig.call());
+        }
+        runBodShiftBatch (*batch);
+        ASSERT_EQ (batch->count, 0);
+        for (size_t s = 0; s < alone.size(); ++s)
+            ASSERT_TRUE (sameBlock (*alone[s], *batched[s])) << "shifter " << s << ", block " << block;
     }
 }
 

@@ -787,44 +787,51 @@ bool sameMemories (const VcaRun& a, const VcaRun& b)
     const float fb[] = { b.dc, b.gain, b.level, b.amplitude, b.previousLeft, b.previousRight };
     return std::memcmp (fa, fb, sizeof fa) == 0 && a.firstBlock == b.firstBlock;
 }
+
+/** The kinds of amplifier the comparisons take. */
+struct AmpKinds
+{
+    AmpKinds()
+    {
+        panned.panRaw = 3000;
+        panned.envelope = true;
+        panned.hz = 900.0;
+        right.busLeft = -1;
+        right.busRight = 1;
+        right.panRaw = 12000;
+        right.levelRaw = 10000;
+        right.envelope = true;
+        both.busRight = 2;
+        both.hz = 120.0;
+        shared = both;
+        shared.panRaw = 15000;
+        value.audioBlock = false;
+        faded = right;
+        faded.fade = true;
+        broken = panned;
+        broken.nanBlock = 9;
+        off = right;
+        off.enabled = false;
+        silent = panned;
+        silent.amount = 0.0f;
+    }
+
+    AmpSetup panned, right, both, shared, value, faded, broken, off, silent;
+};
 } // namespace
 
 TEST (Vca, TwoSideBySideAddToTheBusWhatEachAddsAloneBitForBit)
 {
     struct Case { const char* name; AmpSetup first, second; };
-    AmpSetup panned;
-    panned.panRaw = 3000;
-    panned.envelope = true;
-    panned.hz = 900.0;
-    AmpSetup right;
-    right.busLeft = -1;
-    right.busRight = 1;
-    right.panRaw = 12000;
-    right.levelRaw = 10000;
-    right.envelope = true;
-    AmpSetup both;
-    both.busRight = 2;
-    both.hz = 120.0;
-    AmpSetup shared = both;
-    shared.panRaw = 15000;
-    AmpSetup value;
-    value.audioBlock = false;
-    AmpSetup faded = right;
-    faded.fade = true;
-    AmpSetup broken = panned;
-    broken.nanBlock = 9;
-    AmpSetup off = right;
-    off.enabled = false;
-    AmpSetup silent = panned;
-    silent.amount = 0.0f;
+    const AmpKinds k;
     const Case cases[] = {
-        { "the kit's left and right lanes", panned, right },
-        { "both on the same two lanes", both, shared },
-        { "one lane for both sides", AmpSetup { 9000, 8128, true, 1.0f, true, true, false, -1, 700.0, 3, 3 }, right },
-        { "a control value and a fade", value, faded },
-        { "a NaN into the first", broken, right },
-        { "the second disabled", panned, off },
-        { "the first without amount", silent, right },
+        { "the kit's left and right lanes", k.panned, k.right },
+        { "both on the same two lanes", k.both, k.shared },
+        { "one lane for both sides", AmpSetup { 9000, 8128, true, 1.0f, true, true, false, -1, 700.0, 3, 3 }, k.right },
+        { "a control value and a fade", k.value, k.faded },
+        { "a NaN into the first", k.broken, k.right },
+        { "the second disabled", k.panned, k.off },
+        { "the first without amount", k.silent, k.right },
     };
     for (const Case& c : cases)
     {
@@ -847,6 +854,52 @@ TEST (Vca, TwoSideBySideAddToTheBusWhatEachAddsAloneBitForBit)
                 ASSERT_TRUE (sameMemories (vcaRun (*alone[s].rig.instance), vcaRun (*paired[s].rig.instance)))
                     << "amplifier " << s << ", block " << block;
         }
+    }
+}
+
+TEST (Vca, BatchedAcrossVoicesAddToTheBusWhatEachAddsAloneInTurnBitForBit)
+{
+    // Every kind of amplifier of the side-by-side test, on shared lanes so
+    // the order the shares reach the bus shows; runs of one to eight lanes,
+    // and more amplifiers than the batch holds.
+    const AmpKinds k;
+    AmpSetup both = k.both;
+    both.busRight = 1;
+    const AmpSetup kinds[] = { k.panned, k.right, k.value, k.faded, k.broken, k.off, k.silent, both };
+    for (const int count : { 1, 7, 11, VcaBatch::kCapacity + 3 })
+    {
+        SCOPED_TRACE (count);
+        float busAlone[4 * kSignalBlockSamples] = {}, busBatched[4 * kSignalBlockSamples] = {};
+        std::vector<std::unique_ptr<AmpUnderTest>> alone, batched;
+        for (int a = 0; a < count; ++a)
+        {
+            AmpSetup setup = kinds[(a * 5) % 8];
+            setup.hz += 37.0 * a;
+            alone.push_back (std::make_unique<AmpUnderTest> (setup, busAlone));
+            batched.push_back (std::make_unique<AmpUnderTest> (setup, busBatched));
+        }
+        auto batch = std::make_unique<VcaBatch>();
+        batch->count = 0;
+        for (int block = 0; block < 24; ++block)
+        {
+            for (int a = 0; a < count; ++a)
+            {
+                alone[static_cast<size_t> (a)]->feed (block);
+                batched[static_cast<size_t> (a)]->feed (block);
+                alone[static_cast<size_t> (a)]->graph.process (alone[static_cast<size_t> (a)]->rig.instance);
+                AmpUnderTest& amp = *batched[static_cast<size_t> (a)];
+                addToVcaBatch (*batch, amp.graph.call (amp.rig.instance));
+            }
+            runVcaBatch (*batch);
+            ASSERT_EQ (batch->count, 0);
+            ASSERT_EQ (std::memcmp (busAlone, busBatched, sizeof busAlone), 0) << "block " << block;
+            for (int a = 0; a < count; ++a)
+                ASSERT_TRUE (sameMemories (vcaRun (*alone[static_cast<size_t> (a)]->rig.instance),
+                                           vcaRun (*batched[static_cast<size_t> (a)]->rig.instance)))
+                    << "amplifier " << a << ", block " << block;
+        }
+        // The amplifiers did put something on the bus.
+        EXPECT_NE (busAlone[4 * 20], 0.0f);
     }
 }
 
