@@ -1747,6 +1747,36 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
             &ask);
         return ask.kept ? 1 : 2;
     }
+    // 'QMXw': 1 once the open editor has made all it makes while open, 2
+    // before that or without an editor. 'QMXi': the pictures only the
+    // framework's image cache still holds go now instead of seconds later,
+    // so a host can weigh what its closed editors left.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXw")))
+    {
+        struct Ask
+        {
+            QMXAudioProcessor& processor;
+            bool made;
+        } ask { *this, false };
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void* data) -> void* {
+                auto& a = *static_cast<Ask*> (data);
+                a.made = a.processor.mEditor != nullptr && a.processor.mEditor->isFullyMade();
+                return nullptr;
+            },
+            &ask);
+        return ask.made ? 1 : 2;
+    }
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXi")))
+    {
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void*) -> void* {
+                juce::ImageCache::releaseUnusedImages();
+                return nullptr;
+            },
+            nullptr);
+        return 1;
+    }
     // 'QMXa': the dialogs asked for in this process so far; 'QMXA' copies the
     // last one's title and message, and 'QMXm' the library problem the editor
     // would show, into ptr's `value` bytes (UTF-8, cut, zero-ended).

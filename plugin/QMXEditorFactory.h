@@ -60,6 +60,9 @@ public:
     {
         return false;
     }
+    /** Test builds: whether the editor has made all it makes while open
+        (some of it comes only after its first paint). */
+    virtual bool isFullyMade() { return true; }
 #endif
 };
 

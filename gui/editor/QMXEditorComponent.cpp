@@ -443,6 +443,11 @@ bool QMXEditorComponent::takePaintTimes (long long& paints, long long& longestWa
     mPaintClock = {};
     return true;
 }
+
+bool QMXEditorComponent::isFullyMade()
+{
+    return mContent != nullptr && mContent->hasDrawerPages();
+}
 #endif
 
 void QMXEditorComponent::resized()

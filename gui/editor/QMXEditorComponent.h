@@ -195,6 +195,8 @@ public:
     void startPaintClock();
     bool takePaintTimes (long long& paints, long long& longestWallUs, long long& longestCpuUs,
                          long long& totalCpuUs) override;
+    /** Once the drawers' pages are made. */
+    bool isFullyMade() override;
 #endif
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;

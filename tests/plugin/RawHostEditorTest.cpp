@@ -270,37 +270,82 @@ TEST_F (RawHostEditor, PaintsAgainOnIdleWhereTheServerExposedIt)
     }));
 }
 
+// The first editors make what the process keeps for all of them (pictures
+// decoded once for every editor, the GL driver the library page's probe
+// loads); each editor after them, closed at one of the moments a user on a
+// loaded machine may close it, must give back all it made. The host is
+// weighed with the pictures only the image cache still holds let go, and
+// the allocator's free pages returned, so neither the cache's timing nor
+// the allocator's reserve counts.
 TEST_F (RawHostEditor, ClosesAndReopensFiftyTimesWithoutGrowing)
 {
     expectClean (runInChild ([] {
         auto host = EditorHost::open();
-        auto cycle = [&host] {
+        const auto fullyMade = [&host] {
+            for (int i = 0; i < 400; ++i)
+            {
+                if (host.instance->vendorSpecific (int (fourCc ("QMXw")), 0, nullptr, 0.0f) == 1)
+                    return true;
+                host.idleFor (std::chrono::milliseconds (50));
+            }
+            return false;
+        };
+        // How long an editor stays open before it is closed.
+        enum class Stay
+        {
+            notIdled,
+            idledBriefly,
+            untilPainted,
+            untilFullyMade
+        };
+        const auto cycle = [&] (Stay stay) {
             if (! host.instance->openEditor (host.window->id()))
                 fail ("effEditOpen refused the host's window");
-            host.idleFor (std::chrono::milliseconds (20));
-            if (host.childWindows() != 1)
-                fail ("the host's window holds " + std::to_string (host.childWindows()) + " windows of the plug-in");
+            if (stay != Stay::notIdled)
+            {
+                host.idleFor (std::chrono::milliseconds (20));
+                if (host.childWindows() != 1)
+                    fail ("the host's window holds " + std::to_string (host.childWindows()) + " windows of the plug-in");
+            }
+            if (stay == Stay::untilPainted && ! host.idleUntilPainted())
+                fail ("the host's window never showed the editor");
+            if (stay == Stay::untilFullyMade && ! fullyMade())
+                fail ("the editor never made its drawers' pages");
             host.instance->closeEditor();
             host.idleFor (std::chrono::milliseconds (10));
             if (host.childWindows() != 0)
                 fail ("a closed editor left its window in the host's");
         };
-        // The first editors make what the toolkit keeps for all of them.
-        for (int i = 0; i < 5; ++i)
-            cycle();
-        const auto warm = rawvst::residentBytes();
-        for (int i = 0; i < 45; ++i)
-            cycle();
-        const auto grown = static_cast<long long> (rawvst::residentBytes()) - static_cast<long long> (warm);
-        // What an editor keeps is tens of kilobytes at least (its window's
-        // image alone is megabytes); 45 editors grow the host by under a
-        // tenth of this.
-        if (grown > 2ll * 1024 * 1024)
-            fail ("the host grew by " + std::to_string (grown / 1024) + " KiB over 45 editors");
-        if (! host.instance->openEditor (host.window->id()) || ! host.idleUntilPainted())
-            fail ("the 51st editor did not show");
-        host.instance->closeEditor();
-    }, std::chrono::seconds (240))); // a hang guard: 51 editors take over a minute on a loaded machine
+        struct Weight
+        {
+            long long heap, resident;
+        };
+        const auto weigh = [&host] {
+            host.instance->vendorSpecific (int (fourCc ("QMXi")), 0, nullptr, 0.0f);
+            rawvst::trimHeap();
+            return Weight { static_cast<long long> (rawvst::liveHeapBytes()),
+                            static_cast<long long> (rawvst::residentBytes()) };
+        };
+        constexpr Stay stays[] = { Stay::notIdled, Stay::idledBriefly, Stay::untilPainted, Stay::untilFullyMade };
+        for (int i = 0; i < 8; ++i)
+            cycle (stays[i % 4]);
+        const auto warm = weigh();
+        constexpr int measured = 44;
+        for (int i = 0; i < measured; ++i)
+            cycle (stays[i % 4]);
+        const auto after = weigh();
+        // A 64 KiB hold in the editors that made everything (a quarter of
+        // them) is 704 KiB; the heap grows by tens of kilobytes.
+        const auto heapGrown = after.heap - warm.heap, residentGrown = after.resident - warm.resident;
+        if (heapGrown > 512ll * 1024)
+            fail ("the heap grew by " + std::to_string (heapGrown / 1024) + " KiB over " + std::to_string (measured)
+                  + " editors");
+        // What is held outside the heap (window images in shared memory,
+        // threads' stacks, mappings).
+        if (residentGrown > 2ll * 1024 * 1024)
+            fail ("the host grew by " + std::to_string (residentGrown / 1024) + " KiB over "
+                  + std::to_string (measured) + " editors");
+    }, std::chrono::seconds (240))); // a hang guard: 52 editors take over a minute on a loaded machine
 }
 
 TEST_F (RawHostEditor, ClosingTheInstanceWithItsEditorOpenIsSafe)

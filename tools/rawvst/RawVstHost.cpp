@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -366,6 +367,17 @@ std::size_t residentBytes()
     std::size_t size = 0, resident = 0;
     statm >> size >> resident;
     return resident * static_cast<std::size_t> (::sysconf (_SC_PAGESIZE));
+}
+
+void trimHeap() noexcept
+{
+    ::malloc_trim (0);
+}
+
+std::size_t liveHeapBytes() noexcept
+{
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 } // namespace rawvst

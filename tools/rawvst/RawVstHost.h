@@ -181,4 +181,12 @@ double threadCpuSeconds() noexcept;
 /** Resident set size of this process, in bytes. */
 std::size_t residentBytes();
 
+/** Hands the free pages the allocator keeps back to the system, so that
+    residentBytes() counts what is held rather than what was once used. */
+void trimHeap() noexcept;
+
+/** Heap bytes handed out and not yet given back, in every arena (a
+    plug-in allocates from its host's allocator). */
+std::size_t liveHeapBytes() noexcept;
+
 } // namespace rawvst
