@@ -250,6 +250,7 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
     // none built, and records a value and a hit into it.
     constexpr long kHop = 40;
     constexpr int kHops = 8;
+    constexpr int kBurstHop = 2;
     std::atomic<int> hopsDone { 0 };
     const RenderThread::Hook hook = [&] (QMXSoftwareKernel& k, long block) {
         const int hop = static_cast<int> (block / kHop);
@@ -262,6 +263,11 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
             k.recordAutomation (191 + hop, 0.25f);
             k.sequencer().liveRecord (0x90, static_cast<uint8_t> (60 + hop), 90);
         }
+        // Into A3 a burst past the held list's room before its build: the
+        // writes past it go to the spare, and land from there.
+        if (hop == kBurstHop && block % kHop == 5)
+            for (int i = 0; i < 1500; ++i)
+                k.recordAutomation (i < 1100 ? 191 : 191 + 1 + i % 15, static_cast<float> (i % 100) / 100.0f);
         if (block % kHop == 6)
         {
             k.sequencer().liveRecord (0x80, static_cast<uint8_t> (60 + hop), 0);
@@ -289,7 +295,8 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
         audio.waitBlocks (1);
     // The last hop's writes land once the worker has built its pattern.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (kernel->sequencer().heldWriteCount() > 0 && std::chrono::steady_clock::now() < end)
+    while ((kernel->sequencer().heldWriteCount() > 0 || kernel->sequencer().spareHeldPattern() >= 0)
+           && std::chrono::steady_clock::now() < end)
         audio.waitBlocks (1);
     audio.stop();
 
@@ -303,6 +310,9 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
         EXPECT_TRUE (patterns->trackHasContent (0, hop, hop, 0)) << "automation recorded into A" << hop + 1;
         EXPECT_TRUE (patterns->trackHasContent (0, hop, hop, 38)) << "a hit recorded into A" << hop + 1;
     }
+    for (int t = 1; t < 16; ++t)
+        EXPECT_TRUE (patterns->trackHasContent (0, kBurstHop, t, 0)) << "the burst's writes past the held list, track " << t;
+    EXPECT_EQ (kernel->sequencer().droppedWriteCount(), 0u);
     const Reader::PatternSet expected = 0xffull | (0xfull << 16) | (0xf000ull << 32) | (0xfull << 48);
     EXPECT_EQ (patterns->builtPatterns(), expected) << "only the patterns written are built";
     return ok;
