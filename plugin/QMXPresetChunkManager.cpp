@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -275,6 +276,93 @@ void QMXPresetChunkManager::loadProgram (int index, const Span& payload)
     program.setProgramIndex (index + 1);
 }
 
+namespace
+{
+/** The list exactly as createParameterXml writes it: a VstParams element
+    holding only empty VstParam elements whose attributes are in double
+    quotes, nothing else but white space. Each element's id and value (as the
+    XML reader takes them: -1 and 0 when missing) go to `entry` in order.
+    False, with nothing read, for anything else (entities in an id or value,
+    comments, other elements, a header...): the full XML reader takes those. */
+template <typename Entry>
+bool scanWrittenParameterList (const char* text, const char* end, Entry&& entry)
+{
+    const char* p = text;
+    auto isSpace = [] (char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    auto skipSpace = [&] {
+        while (p < end && isSpace (*p))
+            ++p;
+    };
+    auto take = [&] (const char* literal) {
+        const size_t n = std::strlen (literal);
+        if (static_cast<size_t> (end - p) < n || std::memcmp (p, literal, n) != 0)
+            return false;
+        p += n;
+        return true;
+    };
+    struct Found
+    {
+        int id;
+        double value;
+    };
+    std::vector<Found> found;
+    found.reserve (QMXPresetChunkManager::kStoredParameters + 2);
+
+    skipSpace();
+    if (! take ("<VstParams>"))
+        return false;
+    for (;;)
+    {
+        skipSpace();
+        if (take ("</VstParams>"))
+            break;
+        if (! take ("<VstParam") || p == end || ! isSpace (*p))
+            return false;
+        const char* id = nullptr;
+        const char* value = nullptr;
+        for (;;)
+        {
+            skipSpace();
+            if (take ("/>"))
+                break;
+            const char* name = p;
+            while (p < end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_'))
+                ++p;
+            const auto nameBytes = static_cast<size_t> (p - name);
+            if (nameBytes == 0 || ! take ("=\""))
+                return false;
+            const char* start = p;
+            while (p < end && *p != '"' && *p != '<')
+                ++p;
+            if (p == end || *p != '"')
+                return false;
+            const char** kept = nullptr;
+            if (nameBytes == 2 && std::memcmp (name, "id", 2) == 0)
+                kept = &id;
+            else if (nameBytes == 5 && std::memcmp (name, "value", 5) == 0)
+                kept = &value;
+            if (kept != nullptr)
+            {
+                // Twice, or with an entity: the XML reader decides.
+                if (*kept != nullptr || std::memchr (start, '&', static_cast<size_t> (p - start)) != nullptr)
+                    return false;
+                *kept = start;
+            }
+            ++p;
+        }
+        // The XML reader's own number readers, which stop at the quote.
+        found.push_back ({ id != nullptr ? juce::CharPointer_UTF8 (id).getIntValue32() : -1,
+                           value != nullptr ? juce::CharPointer_UTF8 (value).getDoubleValue() : 0.0 });
+    }
+    skipSpace();
+    if (p != end)
+        return false;
+    for (const auto& f : found)
+        entry (f.id, f.value);
+    return true;
+}
+} // namespace
+
 bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
                                                std::array<bool, kStoredParameters>& present, ModeEntries* modes)
 {
@@ -283,34 +371,39 @@ bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<floa
         *modes = {};
     if (text.bytes <= 0)
         return false;
-    const auto root = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data), text.bytes));
-    if (root == nullptr)
-        return false;
-    for (auto* child : root->getChildIterator())
-    {
-        const int id = child->getIntAttribute ("id", -1);
+    const auto take = [&] (int id, double read) {
         if ((id < 0 || id >= kStoredParameters) && id != kPadMode && id != kSongMode)
-            continue;
+            return;
         // A value no float holds is not taken; a host parameter's stays in 0..1.
-        const auto value = static_cast<float> (child->getDoubleAttribute ("value", 0.0));
+        const auto value = static_cast<float> (read);
         if (! std::isfinite (value))
-            continue;
+            return;
         if (id == kPadMode)
         {
             // Play, select, mute or solo; anything else plays.
             if (modes != nullptr)
                 modes->padMode = value >= 0.0f && value <= static_cast<float> (kLastPadMode) ? static_cast<int> (value) : 0;
-            continue;
+            return;
         }
         if (id == kSongMode)
         {
             if (modes != nullptr)
                 modes->songMode = value > 0.0f;
-            continue;
+            return;
         }
         values[static_cast<size_t> (id)] = id < kHostParameterCount ? std::clamp (value, 0.0f, 1.0f) : value;
         present[static_cast<size_t> (id)] = true;
-    }
+    };
+    // What this system wrote is read without building the XML tree, most of
+    // the list's reading time; anything else the XML reader reads.
+    const auto* chars = reinterpret_cast<const char*> (text.data);
+    if (scanWrittenParameterList (chars, chars + text.bytes, take))
+        return true;
+    const auto root = juce::parseXML (juce::String::fromUTF8 (chars, text.bytes));
+    if (root == nullptr)
+        return false;
+    for (auto* child : root->getChildIterator())
+        take (child->getIntAttribute ("id", -1), child->getDoubleAttribute ("value", 0.0));
     return true;
 }
 

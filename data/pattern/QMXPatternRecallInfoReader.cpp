@@ -385,7 +385,10 @@ uint8_t* QMXPatternRecallInfoReader::stepForWrite (int bank, int pattern, int tr
 void QMXPatternRecallInfoReader::markModified (int bank, int pattern) noexcept
 {
     if (uint8_t* record = headerAt (bank, pattern))
+    {
         markRecordModified (record);
+        mChanged.fetch_or (bitOf (numberOf (bank, pattern)), std::memory_order_acq_rel);
+    }
 }
 
 void QMXPatternRecallInfoReader::setStepByte (int bank, int pattern, int step, int track, size_t field, int value,
@@ -800,6 +803,10 @@ void QMXPatternRecallInfoReader::clearPattern (int bank, int pattern, bool withD
     uint8_t* record = headerAt (bank, pattern);
     if (record == nullptr)
         return;
+    // Cleared whole: no longer kept built for recording into it.
+    const PatternSet bit = bitOf (numberOf (bank, pattern));
+    mChanged.fetch_or (bit, std::memory_order_acq_rel);
+    mRecordTargets.fetch_and (~bit, std::memory_order_acq_rel);
     if (isBuilt (numberOf (bank, pattern)))
     {
         resetPattern (record, withDefaultHeader);
@@ -846,6 +853,9 @@ void QMXPatternRecallInfoReader::initPatternMemory() noexcept
     const std::lock_guard<std::mutex> building (mBuildLock);
     mBuilt.store (0, std::memory_order_release);
     mBuildRequests.store (0, std::memory_order_release);
+    mRecordTargets.store (0, std::memory_order_release);
+    mUnreleased.store (0, std::memory_order_release);
+    mChanged.store (0, std::memory_order_release);
     ReservedMemory::releasePages (mImage, kMemoryBytes);
     for (int p = 0; p < kPatterns; ++p)
     {
@@ -906,6 +916,7 @@ void QMXPatternRecallInfoReader::markBuilt (int number) noexcept
 
 void QMXPatternRecallInfoReader::unbuild (int number) noexcept
 {
+    mRecordTargets.fetch_and (~bitOf (number), std::memory_order_acq_rel);
     if (! isBuilt (number))
         return;
     mBuilt.fetch_and (~bitOf (number), std::memory_order_release);
@@ -934,6 +945,8 @@ size_t QMXPatternRecallInfoReader::recordBytes (int record) noexcept
 
 void QMXPatternRecallInfoReader::copyPatternRecord (const QMXPatternRecallInfoReader& source, int from, int to) noexcept
 {
+    mChanged.fetch_or (bitOf (to), std::memory_order_acq_rel);
+    mRecordTargets.fetch_and (~bitOf (to), std::memory_order_acq_rel);
     uint8_t* target = recordOf (to);
     const uint8_t* steps = source.isBuilt (from) ? source.recordOf (from) + kHeaderBytes : nullptr;
     if (! isBuilt (to))
@@ -1072,6 +1085,27 @@ bool QMXPatternRecallInfoReader::copyFrom (const QMXPatternRecallInfoReader& sou
     return true;
 }
 
+bool QMXPatternRecallInfoReader::unbuildIfEmpty (int number) noexcept
+{
+    if (! isIndex (number, kPatterns) || ! isBuilt (number)
+        || (mRecordTargets.load (std::memory_order_acquire) & bitOf (number)) != 0
+        || ! stepsAreEmpty (recordOf (number) + kHeaderBytes))
+        return false;
+    mBuilt.fetch_and (~bitOf (number), std::memory_order_acq_rel);
+    mUnreleased.fetch_or (bitOf (number), std::memory_order_acq_rel);
+    return true;
+}
+
+void QMXPatternRecallInfoReader::releaseUnbuiltPages() noexcept
+{
+    // Under the build lock, so no build fills the steps meanwhile.
+    const std::lock_guard<std::mutex> building (mBuildLock);
+    const PatternSet unbuilt = mUnreleased.exchange (0, std::memory_order_acq_rel) & ~builtPatterns();
+    for (int p = 0; p < kPatterns; ++p)
+        if ((unbuilt & bitOf (p)) != 0)
+            ReservedMemory::releasePages (recordOf (p) + kHeaderBytes, kPatternStepBytes);
+}
+
 void QMXPatternRecallInfoReader::requestBuild (int bank, int pattern) noexcept
 {
     if (isPlace (bank, pattern))
@@ -1080,7 +1114,11 @@ void QMXPatternRecallInfoReader::requestBuild (int bank, int pattern) noexcept
 
 void QMXPatternRecallInfoReader::serveBuildRequests() noexcept
 {
-    buildPatterns (mBuildRequests.exchange (0, std::memory_order_acq_rel));
+    const PatternSet requested = mBuildRequests.exchange (0, std::memory_order_acq_rel);
+    // Built for writes that wait: kept built though they are empty until
+    // those land.
+    mRecordTargets.fetch_or (requested, std::memory_order_acq_rel);
+    buildPatterns (requested);
 }
 
 size_t QMXPatternRecallInfoReader::residentBytes() const noexcept

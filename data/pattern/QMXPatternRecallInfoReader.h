@@ -259,6 +259,23 @@ public:
         pattern: true ends the copy part-way (false is returned). */
     bool copyFrom (const QMXPatternRecallInfoReader& source, const std::function<bool()>& stop = {}) noexcept;
 
+    /** Patterns changed since the last take (every setter, clear and record
+        copy marks its pattern): those a change may have left built with only
+        empty steps. Any thread. */
+    PatternSet takeChangedPatterns() noexcept { return mChanged.exchange (0, std::memory_order_acq_rel); }
+    /** Pattern 0..63 stops being built when every step is empty: only its
+        built bit changes (no system call, so the audio thread may do it), and
+        its pages wait for releaseUnbuiltPages. A pattern built for the audio
+        thread's writes (serveBuildRequests) stays built until it is cleared
+        whole or copied over. True when it was unbuilt. */
+    bool unbuildIfEmpty (int number) noexcept;
+    bool hasPagesToRelease() const noexcept { return mUnreleased.load (std::memory_order_acquire) != 0; }
+    /** Gives back the pages of the patterns unbuildIfEmpty unbuilt that have
+        not been built again since. Never on the audio thread; no other
+        thread may still be inside those patterns' steps (one that read
+        their built bit before it changed). */
+    void releaseUnbuiltPages() noexcept;
+
     /** The audio thread asks for a pattern to be built (it holds its writes
         meanwhile); a thread that may build serves the requests. */
     void requestBuild (int bank, int pattern) noexcept;
@@ -350,6 +367,12 @@ private:
     // Read on the audio thread with every step access.
     mutable std::atomic<PatternSet> mBuilt { 0 };
     std::atomic<PatternSet> mBuildRequests { 0 };
+    std::atomic<PatternSet> mChanged { 0 };
+    /** Built for the audio thread's waiting writes: unbuildIfEmpty leaves
+        them until cleared whole or copied over. */
+    std::atomic<PatternSet> mRecordTargets { 0 };
+    /** Unbuilt by unbuildIfEmpty, their pages not yet given back. */
+    std::atomic<PatternSet> mUnreleased { 0 };
     mutable std::mutex mBuildLock;
 };
 

@@ -1,6 +1,9 @@
 #include "data/preset/ZlibStreams.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <utility>
 #include <vector>
@@ -148,6 +151,70 @@ bool ZlibDeflateStream::finish()
 
 namespace
 {
+constexpr uint32_t kAdlerBase = 65521;
+/** Bytes after which the sums must be reduced (zlib's NMAX), in whole
+    32-byte vectors. */
+constexpr size_t kAdlerBlock = 5552 / 32 * 32;
+
+#if defined(__x86_64__)
+__attribute__ ((target ("avx2"))) uint32_t adler32Avx2 (uint32_t adler, const uint8_t* data, size_t bytes) noexcept
+{
+    uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    const __m256i weights = _mm256_setr_epi8 (32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                              14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16 (1);
+    const __m256i zero = _mm256_setzero_si256();
+    alignas (32) uint32_t lanes[8];
+    auto sum32 = [&lanes] () noexcept {
+        uint64_t total = 0;
+        for (uint32_t lane : lanes)
+            total += lane;
+        return total;
+    };
+    while (bytes >= 32)
+    {
+        const size_t block = std::min (bytes, kAdlerBlock) / 32 * 32;
+        // Per 32 bytes: s2 gains 32 times s1 before them plus the bytes
+        // weighted 32 down to 1; s1 gains their sum.
+        __m256i before = zero, sums = zero, weighted = zero;
+        for (size_t at = 0; at < block; at += 32)
+        {
+            const __m256i v = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (data + at));
+            before = _mm256_add_epi32 (before, sums);
+            sums = _mm256_add_epi32 (sums, _mm256_sad_epu8 (v, zero));
+            weighted = _mm256_add_epi32 (weighted, _mm256_madd_epi16 (_mm256_maddubs_epi16 (v, weights), ones));
+        }
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes), before);
+        s2 += s1 * block + 32 * sum32();
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes), weighted);
+        s2 = (s2 + sum32()) % kAdlerBase;
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes), sums);
+        s1 = (s1 + sum32()) % kAdlerBase;
+        data += block;
+        bytes -= block;
+    }
+    for (size_t i = 0; i < bytes; ++i)
+    {
+        s1 += data[i];
+        s2 += s1;
+    }
+    return static_cast<uint32_t> (((s2 % kAdlerBase) << 16) | (s1 % kAdlerBase));
+}
+#endif
+
+/** Raw deflate's frame in a zlib stream: a two-byte header, and the
+    output's adler32 after the deflate data, most significant byte first. */
+constexpr size_t kZlibHeaderBytes = 2;
+constexpr size_t kZlibTrailerBytes = 4;
+
+/** A header zlib's own inflate takes: deflate with a window it can hold,
+    the check bits right and no preset dictionary. */
+bool isZlibHeader (const uint8_t* header) noexcept
+{
+    return (header[0] & 0x0F) == Z_DEFLATED && (header[0] >> 4) <= 7 && (header[0] * 256u + header[1]) % 31 == 0
+        && (header[1] & 0x20) == 0;
+}
+
 /** The inflate loop over any output: room (used) hands out at least one more
     byte of output after `used`, up to maxBytes in all, as {pointer, bytes}.
     Afterwards `out` holds the bytes, or is reset on failure. */
@@ -157,17 +224,32 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& 
 {
     size_t used = 0;
     z_stream z {};
-    if (inflateInit (&z) != Z_OK)
+    // Raw deflate, its frame read here: the checksum is taken with adler32Of.
+    if (inflateInit2 (&z, -MAX_WBITS) != Z_OK)
         return juce::Result::fail ("The decompressor could not be started");
 
     // Block reads only where the unused tail can be given back.
     const juce::int64 start = source.getPosition();
     const bool seekable = source.getTotalLength() >= 0 && start >= 0;
     uint8_t in[16384];
-    int rc = Z_OK;
+    enum class Stage { header, body, trailer, done };
+    Stage stage = Stage::header;
+    uint8_t frame[kZlibTrailerBytes] {};
+    size_t framed = 0;
+    uint32_t adler = 1;
     juce::String error;
 
-    while (rc != Z_STREAM_END && error.isEmpty())
+    // The frame's bytes come from the input, wherever its reads cut them.
+    auto takeFrame = [&] (size_t bytes) {
+        while (framed < bytes && z.avail_in > 0)
+        {
+            frame[framed++] = *z.next_in++;
+            --z.avail_in;
+        }
+        return framed == bytes;
+    };
+
+    while (stage != Stage::done && error.isEmpty())
     {
         if (z.avail_in == 0)
         {
@@ -181,6 +263,28 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& 
             z.avail_in = static_cast<uInt> (got);
             consumed (in, static_cast<size_t> (got));
         }
+        if (stage == Stage::header)
+        {
+            if (! takeFrame (kZlibHeaderBytes))
+                continue;
+            if (! isZlibHeader (frame))
+                error = "The compressed data is damaged";
+            stage = Stage::body;
+            framed = 0;
+            continue;
+        }
+        if (stage == Stage::trailer)
+        {
+            if (! takeFrame (kZlibTrailerBytes))
+                continue;
+            const uint32_t stored = (uint32_t (frame[0]) << 24) | (uint32_t (frame[1]) << 16) | (uint32_t (frame[2]) << 8)
+                                    | frame[3];
+            if (stored != adler)
+                error = "The compressed data is damaged";
+            stage = Stage::done;
+            continue;
+        }
+        int rc = Z_OK;
         if (used >= maxBytes)
         {
             // Full: one more byte would pass the limit.
@@ -192,20 +296,26 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& 
                 error = "The compressed data inflates past its limit";
             else if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 error = "The compressed data is damaged";
-            continue;
         }
-        const auto [next, bytes] = room (used);
-        const size_t piece = std::min<size_t> (bytes, 1u << 30);
-        z.next_out = next;
-        z.avail_out = static_cast<uInt> (piece);
-        rc = inflate (&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        else
         {
-            error = "The compressed data is damaged";
-            break;
+            const auto [next, bytes] = room (used);
+            const size_t piece = std::min<size_t> (bytes, 1u << 30);
+            z.next_out = next;
+            z.avail_out = static_cast<uInt> (piece);
+            rc = inflate (&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            {
+                error = "The compressed data is damaged";
+                break;
+            }
+            const size_t got = piece - z.avail_out;
+            adler = adler32Of (adler, next, got);
+            used += got;
+            produced (used, rc == Z_STREAM_END);
         }
-        used += piece - z.avail_out;
-        produced (used, rc == Z_STREAM_END);
+        if (rc == Z_STREAM_END && error.isEmpty())
+            stage = Stage::trailer;
     }
 
     const uInt unused = z.avail_in;
@@ -223,6 +333,28 @@ juce::Result inflateInto (juce::InputStream& source, uint64_t maxBytes, Output& 
     return juce::Result::ok();
 }
 } // namespace
+
+uint32_t adler32Baseline (uint32_t adler, const uint8_t* data, size_t bytes) noexcept
+{
+    while (bytes > 0)
+    {
+        const auto piece = static_cast<uInt> (std::min<size_t> (bytes, 1u << 30));
+        adler = static_cast<uint32_t> (adler32 (adler, data, piece));
+        data += piece;
+        bytes -= piece;
+    }
+    return adler;
+}
+
+uint32_t adler32Of (uint32_t adler, const uint8_t* data, size_t bytes) noexcept
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    if (wide)
+        return adler32Avx2 (adler, data, bytes);
+#endif
+    return adler32Baseline (adler, data, bytes);
+}
 
 juce::Result inflateZlibStream (juce::InputStream& source, juce::MemoryBlock& out, uint64_t maxBytes)
 {
@@ -408,9 +540,10 @@ juce::Result inflateZlibStream (juce::InputStream& source, PayloadBuffer& out, u
 
     kept.shrink_to_fit();
     refill->end = std::min (end, out.getSize());
-    refill->z.next_in = kept.data();
-    refill->z.avail_in = static_cast<uInt> (kept.size());
-    refill->open = kept.size() <= std::numeric_limits<uInt>::max() && inflateInit (&refill->z) == Z_OK;
+    // The same deflate data again, past the header: checked once already.
+    refill->z.next_in = kept.data() + kZlibHeaderBytes;
+    refill->z.avail_in = static_cast<uInt> (kept.size() - kZlibHeaderBytes);
+    refill->open = kept.size() <= std::numeric_limits<uInt>::max() && inflateInit2 (&refill->z, -MAX_WBITS) == Z_OK;
     if (! refill->open)
     {
         out.reset();

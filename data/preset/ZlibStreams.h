@@ -56,6 +56,13 @@ private:
     uint8_t mBuffer[16384];
 };
 
+/** zlib's adler32 of `bytes` bytes continuing `adler`, in an AVX2 form where
+    the processor has one (several times faster than zlib's, whose checksum
+    was a third of an inflate's time); the same value either way. */
+uint32_t adler32Of (uint32_t adler, const uint8_t* data, size_t bytes) noexcept;
+/** The same in zlib's own form, whatever the processor. */
+uint32_t adler32Baseline (uint32_t adler, const uint8_t* data, size_t bytes) noexcept;
+
 /** Inflates one zlib stream from a source into memory. Takes from the source
     not one byte past the stream's end (a seekable source is read in blocks and
     set back to just after the stream; any other is read byte by byte), and

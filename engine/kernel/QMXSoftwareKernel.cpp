@@ -122,6 +122,7 @@ QMXSoftwareKernel::QMXSoftwareKernel()
     // The patterns the sequencer records into are built on the copier's
     // thread, never between the plan and the pieces of an edit.
     mPatternCopier->setBuildService ([this] { return mPatternEdits.serveBuildRequests(); });
+    mPatternEdits.setSnapshotQuery ([this] { return mPatternCopier->isSnapshotPending(); });
     mSequencerLink = std::make_unique<SequencerLink> (*this);
     mSequencerEngine = std::make_unique<SequencerEngine> (mKernelGlobals);
     mSequencer = mSequencerEngine.get();

@@ -129,7 +129,8 @@ void QMXPatternEditPath::renderBlockStart (QMXPatternRecallInfoReader* memory, b
     {
         if (pieces[next])
             pieces[next] (*memory);
-        mRendererPieces.fetch_add (1, std::memory_order_relaxed);
+        if (mCountPieces.load (std::memory_order_relaxed))
+            mRendererPieces.fetch_add (1, std::memory_order_relaxed);
     }
     mNext.store (next + 1, std::memory_order_release);
     mState.store (next + 1 < pieces.size() ? kOffered : kNone, std::memory_order_release);
@@ -144,7 +145,8 @@ void QMXPatternEditPath::applyDirectly (QMXPatternRecallInfoReader& memory, size
     {
         if ((*mPieces)[i])
             (*mPieces)[i] (memory);
-        mDirectPieces.fetch_add (1, std::memory_order_relaxed);
+        if (mCountPieces.load (std::memory_order_relaxed))
+            mDirectPieces.fetch_add (1, std::memory_order_relaxed);
     }
     if (gate != nullptr)
         gate->releaseEngine();
@@ -161,6 +163,7 @@ bool QMXPatternEditPath::edit (const std::vector<Piece>& pieces, uint64_t fills)
     const std::lock_guard<std::mutex> caller (mCallers);
     memory->buildPatterns (fills);
     apply (*memory, pieces);
+    releaseEmptiedPatterns (*memory);
     return true;
 }
 
@@ -173,6 +176,7 @@ bool QMXPatternEditPath::writePatterns (const QMXPatternRecallInfoReader& target
     const auto pieces = plan (*memory);
     if (! pieces.empty())
         apply (*memory, pieces);
+    releaseEmptiedPatterns (*memory);
     return true;
 }
 
@@ -192,6 +196,27 @@ bool QMXPatternEditPath::serveBuildRequests()
         return false;
     memory->serveBuildRequests();
     return true;
+}
+
+void QMXPatternEditPath::releaseEmptiedPatterns (QMXPatternRecallInfoReader& memory)
+{
+    const PatternSet changed = memory.takeChangedPatterns() & memory.builtPatterns();
+    std::vector<Piece> pieces;
+    for (int p = 0; p < kBanks * kPatterns; ++p)
+        if ((changed & (PatternSet (1) << p)) != 0 && ! memory.holdsStepData (p / kPatterns, p % kPatterns))
+            pieces.push_back ([p] (Reader& m) { m.unbuildIfEmpty (p); });
+    if (! pieces.empty())
+    {
+        // Not the edit's own pieces: the counts leave them out.
+        mCountPieces.store (false, std::memory_order_relaxed);
+        apply (memory, pieces);
+        mCountPieces.store (true, std::memory_order_relaxed);
+        mPatternsUnbuilt.fetch_add (static_cast<uint32_t> (pieces.size()), std::memory_order_relaxed);
+    }
+    // A snapshot taken now may have read the built bits before they
+    // changed; one taken later reads them changed and skips the steps.
+    if (memory.hasPagesToRelease() && ! (mSnapshotPending && mSnapshotPending()))
+        memory.releaseUnbuiltPages();
 }
 
 void QMXPatternEditPath::apply (QMXPatternRecallInfoReader& memory, const std::vector<Piece>& pieces)

@@ -83,6 +83,10 @@ public:
     QMXPatternRecallInfoReader* getMemory() const noexcept { return mMemory.load(); }
     /** Not owned; may be null. */
     void setGate (PatternEditGate* gate) noexcept { mGate.store (gate); }
+    /** Whether a snapshot of the memory is being taken on another thread
+        (the kernel's copier): pages are not given back meanwhile. Set before
+        the first edit; without one, none is. */
+    void setSnapshotQuery (std::function<bool()> pending) { mSnapshotPending = std::move (pending); }
 
     //==============================================================================
     /** Builds the patterns of `fills` (bit bank * 16 + pattern: those whose
@@ -135,6 +139,9 @@ public:
         (tests and diagnostics). */
     uint32_t piecesAppliedByRenderer() const noexcept { return mRendererPieces.load(); }
     uint32_t piecesAppliedDirectly() const noexcept { return mDirectPieces.load(); }
+    /** Emptied patterns an edit left that were asked to stop being built
+        (their pieces are not in the counts above). */
+    uint32_t emptiedPatternsUnbuilt() const noexcept { return mPatternsUnbuilt.load(); }
 
 private:
     enum State : int { kNone, kOffered, kApplying };
@@ -146,6 +153,11 @@ private:
     void applyDirectly (QMXPatternRecallInfoReader& memory, size_t from);
     /** edit's work, with the callers' lock held. */
     void apply (QMXPatternRecallInfoReader& memory, const std::vector<Piece>& pieces);
+    /** After an edit, with the callers' lock held: the patterns it changed
+        that hold only empty steps now stop being built, one piece each (so
+        no block is inside their steps when their bits change, and none
+        reads them after), and their pages are given back here. */
+    void releaseEmptiedPatterns (QMXPatternRecallInfoReader& memory);
     /** writePatterns over the memory the engine plays; false without one. */
     bool editWithPlan (const Plan& plan);
     /** A whole-record copy, swap or move (0, 1, 2) of one pattern, or of a
@@ -156,6 +168,7 @@ private:
     std::mutex mCallers;
     std::atomic<QMXPatternRecallInfoReader*> mMemory { nullptr };
     std::atomic<PatternEditGate*> mGate { nullptr };
+    std::function<bool()> mSnapshotPending;
     /** The pieces on offer; written by the caller before it offers them. */
     const std::vector<Piece>* mPieces = nullptr;
     std::atomic<size_t> mNext { 0 };
@@ -163,6 +176,8 @@ private:
     std::atomic<int64_t> mLastBlockMs { -1000000 };
     std::atomic<uint32_t> mRendererPieces { 0 };
     std::atomic<uint32_t> mDirectPieces { 0 };
+    std::atomic<uint32_t> mPatternsUnbuilt { 0 };
+    std::atomic<bool> mCountPieces { true };
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

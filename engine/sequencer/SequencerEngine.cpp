@@ -136,17 +136,27 @@ int SequencerEngine::automationLaneId (int track, int lane) noexcept
 }
 
 SequencerEngine::SequencerEngine (KernelGlobals& globals) noexcept
-    : mGlobals (globals)
+    : mGlobals (globals), mSpareImage (PatternOffset::kPatternBytes)
 {
     std::fill (std::begin (mClearList), std::end (mClearList), -1);
     resetTrackStates();
+    // Every byte written here, off the audio thread.
+    if (mSpareImage.isReady())
+    {
+        QMXPatternRecallInfoReader::resetPattern (mSpareImage.data(), true);
+        mSpareSteps = mSpareImage.data() + PatternOffset::kHeaderBytes;
+    }
 }
 
 void SequencerEngine::setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept
 {
     // Held writes address the memory they were made for.
     if (memory != mPatternMemory)
+    {
         mHeldCount = 0;
+        emptySpare();
+        mDroppedWrites = 0;
+    }
     mPatternMemory = memory;
 }
 
@@ -317,7 +327,7 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
     if (mStoppedAtPatternEnd)
         return;
 
-    if (mHeldCount > 0 && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
+    if (hasWaitingWrites() && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
         flushHeldWrites();
 
     if (mRestartPending)
@@ -861,7 +871,7 @@ void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
 void SequencerEngine::writePattern (const PatternWrite& write) noexcept
 {
     const bool snapshotPending = mKernel != nullptr && mKernel->isPatternSnapshotPending();
-    if (! snapshotPending && mHeldCount > 0)
+    if (! snapshotPending && hasWaitingWrites())
         flushHeldWrites();
     // A pattern that is not built is built off this thread.
     if (! canApply (write))
@@ -870,21 +880,38 @@ void SequencerEngine::writePattern (const PatternWrite& write) noexcept
         if (mKernel != nullptr)
             mKernel->patternBuildRequested();
     }
+    // The spare holds every waiting write of its pattern.
+    if (mSpareFor == patternNumber (write))
+    {
+        applyToSpare (write);
+        return;
+    }
     const bool awaitsBuild = ! canApply (write);
     // Held while the snapshot for this pass is taken (it must be the memory
     // before the pass), while its pattern is built, and behind writes that
-    // still wait, so writes land in order. A pass that writes more than the
-    // held list holds before the copy is done writes through rather than
-    // lose what was played; one into a pattern not built yet cannot.
+    // still wait, so writes land in order. A full list hands the writes of
+    // a pattern that waits for its build to the spare. A pass that writes
+    // more than the held list holds before the copy is done writes through
+    // rather than lose what was played.
     if (snapshotPending || awaitsBuild || mHeldCount > 0)
     {
+        if (mHeldCount == kHeldWriteCount)
+            moveWaitingWritesToSpare (write);
+        if (mSpareFor == patternNumber (write))
+        {
+            applyToSpare (write);
+            return;
+        }
         if (mHeldCount < kHeldWriteCount)
         {
             mHeld[mHeldCount++] = write;
             return;
         }
         if (awaitsBuild)
+        {
+            ++mDroppedWrites;
             return;
+        }
         flushHeldWrites();
     }
     applyPatternWrite (write);
@@ -898,6 +925,9 @@ bool SequencerEngine::canApply (const PatternWrite& write) const noexcept
 
 void SequencerEngine::flushHeldWrites() noexcept
 {
+    if (mSpareFor >= 0 && mPatternMemory != nullptr
+        && mPatternMemory->isPatternBuilt (mSpareFor / 16, mSpareFor % 16))
+        mergeSpare();
     uint32_t done = 0;
     while (done < mHeldCount && canApply (mHeld[done]))
         applyPatternWrite (mHeld[done++]);
@@ -905,6 +935,77 @@ void SequencerEngine::flushHeldWrites() noexcept
         return;
     std::copy (mHeld + done, mHeld + mHeldCount, mHeld);
     mHeldCount -= done;
+}
+
+void SequencerEngine::moveWaitingWritesToSpare (const PatternWrite& write) noexcept
+{
+    if (mSpareSteps == nullptr || mSpareFor >= 0)
+        return;
+    int target = canApply (write) ? -1 : patternNumber (write);
+    for (uint32_t i = 0; target < 0 && i < mHeldCount; ++i)
+        if (! canApply (mHeld[i]))
+            target = patternNumber (mHeld[i]);
+    if (target < 0)
+        return;
+    // In order: the spare then reads as the pattern will once they land.
+    mSpareFor = target;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < mHeldCount; ++i)
+    {
+        if (patternNumber (mHeld[i]) == target)
+            applyToSpare (mHeld[i]);
+        else
+            mHeld[kept++] = mHeld[i];
+    }
+    mHeldCount = kept;
+}
+
+void SequencerEngine::applyToSpare (const PatternWrite& write) noexcept
+{
+    uint8_t* step = stepRecordAt (mSpareSteps, write.track, write.step);
+    if (step == nullptr)
+        return;
+    if (write.kind == PatternWrite::eraseStep)
+    {
+        std::memcpy (step, QMXPatternRecallInfoReader::emptyStep(), PatternOffset::kStepBytes);
+        mSpareDirty[write.track] |= uint64_t (1) << write.step;
+        return;
+    }
+    if (write.kind == PatternWrite::stepTrig)
+    {
+        step[PatternOffset::kStepVelocity] = write.velocity;
+        step[PatternOffset::kStepPosition] = write.fine;
+        mSpareDirty[write.track] |= uint64_t (1) << write.step;
+        return;
+    }
+    applyLaneWrite (mSpareSteps, write, mSpareDirty);
+}
+
+void SequencerEngine::mergeSpare() noexcept
+{
+    const int bank = mSpareFor / 16, pattern = mSpareFor % 16;
+    uint8_t* record = mPatternMemory->builtRecord (bank, pattern);
+    if (record == nullptr)
+        return;
+    uint8_t* const steps = record + PatternOffset::kHeaderBytes;
+    for (int t = 0; t < kTracks; ++t)
+        for (uint64_t dirty = mSpareDirty[t]; dirty != 0; dirty &= dirty - 1)
+        {
+            const int s = __builtin_ctzll (dirty);
+            std::memcpy (stepRecordAt (steps, t, s), stepRecordAt (mSpareSteps, t, s), PatternOffset::kStepBytes);
+        }
+    mPatternMemory->markPatternModified (bank, pattern);
+    emptySpare();
+}
+
+void SequencerEngine::emptySpare() noexcept
+{
+    for (int t = 0; t < kTracks && mSpareSteps != nullptr; ++t)
+        for (uint64_t dirty = mSpareDirty[t]; dirty != 0; dirty &= dirty - 1)
+            std::memcpy (stepRecordAt (mSpareSteps, t, __builtin_ctzll (dirty)), QMXPatternRecallInfoReader::emptyStep(),
+                         PatternOffset::kStepBytes);
+    std::fill (std::begin (mSpareDirty), std::end (mSpareDirty), uint64_t (0));
+    mSpareFor = -1;
 }
 
 void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
@@ -922,16 +1023,21 @@ void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
                                             write.fine);
         return;
     }
+    uint8_t* record = mPatternMemory != nullptr ? mPatternMemory->builtRecord (write.bank, write.pattern) : nullptr;
+    applyLaneWrite (record != nullptr ? record + PatternOffset::kHeaderBytes : nullptr, write, nullptr);
+}
 
+void SequencerEngine::applyLaneWrite (uint8_t* steps, const PatternWrite& write, uint64_t* dirty) noexcept
+{
     const int track = write.track;
     const int lane = write.lane;
-    uint8_t* record = mPatternMemory != nullptr ? mPatternMemory->builtRecord (write.bank, write.pattern) : nullptr;
-    uint8_t* const steps = record != nullptr ? record + PatternOffset::kHeaderBytes : nullptr;
     uint8_t* step = stepRecordAt (steps, track, write.step);
     if (step == nullptr)
         return;
     writeLaneValue (step, lane, write.quarter, write.value);
     writeLaneMask (step, laneMask (step) | (uint64_t (1) << lane));
+    if (dirty != nullptr)
+        dirty[track] |= uint64_t (1) << write.step;
 
     if (! write.wasRecording)
         return;
@@ -940,7 +1046,8 @@ void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
     const int passed = write.quarter + write.runningStep * 4 - lastSub - lastStep * 4 - 1;
     for (int i = 1; i <= passed; ++i)
     {
-        uint8_t* emptied = stepRecordAt (steps, track, lastStep + (lastSub + i) / 4);
+        const int emptiedStep = lastStep + (lastSub + i) / 4;
+        uint8_t* emptied = stepRecordAt (steps, track, emptiedStep);
         if (emptied == nullptr)
             break;
         writeLaneValue (emptied, lane, (lastSub + i) % 4, kNoLaneValue);
@@ -949,6 +1056,8 @@ void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
             allEmpty = allEmpty && laneValue (emptied, lane, k) == kNoLaneValue;
         if (allEmpty)
             writeLaneMask (emptied, laneMask (emptied) & ~(uint64_t (1) << lane));
+        if (dirty != nullptr)
+            dirty[track] |= uint64_t (1) << emptiedStep;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/kernel/ProductHooks.h"
+#include "vocabulary/ReservedMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +59,8 @@ public:
     static constexpr int kTriggerTimes = 10;
     static constexpr int kClearListSize = 576;
     /** Pattern writes held while a snapshot is taken or their pattern is
-        being built. */
+        being built. Past that, the writes of a pattern that waits for its
+        build go into a spare pattern's steps until it is built. */
     static constexpr int kHeldWriteCount = 1024;
     static constexpr int kParameterCount = 3267;
 
@@ -167,6 +169,13 @@ public:
     uint64_t laneActivity (int track) const noexcept { return mLaneActivity[track & (kTracks - 1)]; }
     /** Pattern writes waiting for a snapshot to complete. */
     uint32_t heldWriteCount() const noexcept { return mHeldCount; }
+    /** The pattern (bank * 16 + pattern) whose waiting writes the spare
+        steps hold, or -1. */
+    int spareHeldPattern() const noexcept { return mSpareFor; }
+    /** Writes lost since the memory was set: only when the held list is
+        full while the spare holds another pattern that still waits for its
+        build as well. */
+    uint32_t droppedWriteCount() const noexcept { return mDroppedWrites; }
     const TrackPlayState& trackState (int track) const noexcept { return mTracks[track & (kTracks - 1)]; }
 
     /** Steps per beat of a resolution index (0.5 .. 32); an index beyond the
@@ -223,8 +232,22 @@ private:
         empties steps. */
     bool canApply (const PatternWrite& write) const noexcept;
     void applyPatternWrite (const PatternWrite& write) noexcept;
-    /** Applies the held writes in order, up to one that must still wait. */
+    /** A lane value's write into a pattern's steps; `dirty` (16 masks of
+        64 steps), when given, gets a bit for each step written. */
+    void applyLaneWrite (uint8_t* steps, const PatternWrite& write, uint64_t* dirty) noexcept;
+    /** Applies the held writes in order, up to one that must still wait;
+        first the spare's, once its pattern is built. */
     void flushHeldWrites() noexcept;
+    static int patternNumber (const PatternWrite& write) noexcept { return write.bank * 16 + write.pattern; }
+    bool hasWaitingWrites() const noexcept { return mHeldCount > 0 || mSpareFor >= 0; }
+    /** The held list is full: the spare takes the writes of a pattern that
+        waits for its build (this write's, else the first held one's). */
+    void moveWaitingWritesToSpare (const PatternWrite& write) noexcept;
+    void applyToSpare (const PatternWrite& write) noexcept;
+    /** The spare's pattern is built: the steps written into the spare go
+        over its steps, and the spare is empty and free again. */
+    void mergeSpare() noexcept;
+    void emptySpare() noexcept;
 
     /** The steps of the playing pattern when it is built; null otherwise
         (every step then reads empty). */
@@ -291,6 +314,15 @@ private:
     uint8_t mOwedCount[kTracks] {};
     PatternWrite mHeld[kHeldWriteCount] {};
     uint32_t mHeldCount = 0;
+    /** One pattern record, resident and empty from construction, so the
+        audio thread writes it without a first touch (null when the memory
+        could not be had: the held list is all there is). */
+    ReservedMemory mSpareImage;
+    uint8_t* mSpareSteps = nullptr;
+    int mSpareFor = -1;
+    /** The spare's steps written, per track. */
+    uint64_t mSpareDirty[kTracks] {};
+    uint32_t mDroppedWrites = 0;
 
     bool mRollerActive = false;
     double mRollerInterval = 4.0;

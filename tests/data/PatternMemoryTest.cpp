@@ -1191,6 +1191,52 @@ TEST_F (PatternMemoryTest, UnbuiltPatternsReadAsEmptyHoldNoPagesAndStoreAsTheEmp
     EXPECT_TRUE (serialised (r) == empty);
 }
 
+// A pattern whose steps were all emptied stops being built by its bit
+// alone (the audio thread may do that part); its pages go back only when
+// asked, and not once it is built again.
+TEST_F (PatternMemoryTest, AnEmptiedPatternStopsBeingBuiltAndGivesItsPagesBackWhenAsked)
+{
+    Reader& r = memory();
+    r.setStepTrig (0, 1, 2, 3, 100);
+    r.setStepTrig (0, 2, 2, 3, 100);
+    EXPECT_EQ (r.takeChangedPatterns(), Reader::patternBit (0, 1) | Reader::patternBit (0, 2));
+    EXPECT_FALSE (r.unbuildIfEmpty (1)) << "it holds a trig";
+    EXPECT_FALSE (r.unbuildIfEmpty (3)) << "not built";
+    const auto withTrigs = serialised (r);
+
+    r.setStepTrig (0, 1, 2, 3, 0);
+    EXPECT_EQ (r.takeChangedPatterns(), Reader::patternBit (0, 1));
+    const size_t built = r.residentBytes();
+    EXPECT_TRUE (r.unbuildIfEmpty (1));
+    EXPECT_FALSE (r.isPatternBuilt (0, 1));
+    EXPECT_EQ (r.builtRecord (0, 1), nullptr);
+    EXPECT_EQ (r.getStepPosition (0, 1, 2, 3), 0x80) << "reads as empty steps";
+    EXPECT_EQ (r.residentBytes(), built) << "the pages wait to be given back";
+    EXPECT_TRUE (r.hasPagesToRelease());
+    r.releaseUnbuiltPages();
+    EXPECT_FALSE (r.hasPagesToRelease());
+    EXPECT_LT (r.residentBytes() + kPatternBytes - 2 * 4096, built);
+    r.setStepTrig (0, 1, 2, 3, 100);
+    EXPECT_TRUE (serialised (r) == withTrigs);
+
+    // Built again before the pages go back: they stay, with what it holds.
+    r.clearStep (0, 2, 3, 2);
+    EXPECT_TRUE (r.unbuildIfEmpty (2));
+    r.setStepTrig (0, 2, 5, 5, 7);
+    r.releaseUnbuiltPages();
+    EXPECT_TRUE (r.isPatternBuilt (0, 2));
+    EXPECT_EQ (r.getStepTrig (0, 2, 5, 5), 7);
+
+    // Built for the audio thread's waiting writes, it stays built while
+    // empty, until it is cleared whole.
+    r.requestBuild (1, 4);
+    r.serveBuildRequests();
+    EXPECT_FALSE (r.unbuildIfEmpty (20));
+    r.clearPattern (1, 4, true);
+    EXPECT_NE (r.takeChangedPatterns() & Reader::patternBit (1, 4), 0u);
+    EXPECT_TRUE (r.unbuildIfEmpty (20));
+}
+
 TEST_F (PatternMemoryTest, AReadBuildsOnlyThePatternsWhoseStepsHoldDataAndGivesBackTheRest)
 {
     Reader& source = other();

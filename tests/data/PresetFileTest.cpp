@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 using namespace preset_test;
 
 namespace
@@ -185,6 +187,76 @@ TEST (ZlibInflate, StopsAtTheEndOfTheStreamAndRefusesDamageAndOversize)
 
     juce::MemoryInputStream cut (out.getData(), compressedSize / 2, false);
     EXPECT_TRUE (inflateZlibStream (cut, inflated, 1 << 20).failed());
+}
+
+// The frame around the deflate data is read here, not by zlib: a header
+// zlib would refuse is refused, and the frame is found wherever the reads
+// cut it (a one-way stream is read a byte at a time).
+TEST (ZlibInflate, ReadsTheFrameItselfAndRefusesWhatZlibRefuses)
+{
+    const auto data = randomBytes (30000, 11);
+    juce::MemoryOutputStream out;
+    {
+        ZlibDeflateStream deflater (out, 6);
+        deflater.write (data.getData(), data.getSize());
+        ASSERT_TRUE (deflater.finish());
+    }
+    const juce::MemoryBlock stream (out.getData(), out.getDataSize());
+
+    juce::MemoryBlock withTail (stream);
+    withTail.append ("TAIL", 4);
+    juce::MemoryInputStream memory (withTail, false);
+    OneWayStream oneWay (memory);
+    juce::MemoryBlock inflated;
+    ASSERT_TRUE (inflateZlibStream (oneWay, inflated, 1 << 20).wasOk());
+    EXPECT_EQ (inflated, data);
+    EXPECT_EQ (memory.getPosition(), static_cast<juce::int64> (stream.getSize())) << "not a byte past the trailer";
+
+    /** The header with its check bits made right again. */
+    auto headed = [&] (uint8_t cmf, uint8_t flags) {
+        juce::MemoryBlock changed (stream);
+        auto* b = static_cast<uint8_t*> (changed.getData());
+        b[0] = cmf;
+        b[1] = static_cast<uint8_t> (flags & 0xE0);
+        b[1] = static_cast<uint8_t> (b[1] + (31 - (b[0] * 256u + b[1]) % 31) % 31);
+        return changed;
+    };
+    juce::MemoryBlock badCheckBits (stream);
+    static_cast<uint8_t*> (badCheckBits.getData())[1] ^= 0x01;
+    const struct { const char* what; juce::MemoryBlock bytes; bool ok; } cases[] = {
+        { "the smallest window", headed (0x08, 0x00), true },
+        { "check bits wrong", badCheckBits, false },
+        { "a window past 32 KiB", headed (0x88, 0x00), false },
+        { "not deflate", headed (0x79, 0x00), false },
+        { "a preset dictionary", headed (0x78, 0x20), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream in (c.bytes, false);
+        EXPECT_EQ (inflateZlibStream (in, inflated, 1 << 20).wasOk(), c.ok) << c.what;
+    }
+}
+
+// The checksum's wide form gives zlib's value for every length around its
+// 32-byte vectors and its reduction block, at every alignment, from any
+// running value, and with bytes that make its sums largest.
+TEST (ZlibInflate, TheChecksumGivesZlibsValueAtEveryLengthAndAlignment)
+{
+    const auto random = randomBytes ((1 << 20) + 64, 3);
+    const auto* bytes = static_cast<const uint8_t*> (random.getData());
+    std::vector<uint8_t> full ((1 << 20) + 64, 0xFF);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 200; ++n)
+        lengths.push_back (n);
+    for (size_t n : { 5503u, 5504u, 5535u, 5536u, 5537u, 5552u, 5553u, 11072u, 11104u, 65536u, 100001u, 1u << 20 })
+        lengths.push_back (n);
+    for (const uint8_t* data : { bytes, static_cast<const uint8_t*> (full.data()) })
+        for (size_t n : lengths)
+            for (size_t offset : { 0u, 1u, 7u, 31u })
+                for (uint32_t from : { 1u, 0xFFF0FFF0u % 65521u * 65536u + 65520u })
+                    ASSERT_EQ (adler32Of (from, data + offset, n), adler32Baseline (from, data + offset, n))
+                        << n << " bytes at offset " << offset;
+    EXPECT_EQ (adler32Baseline (1, bytes, 1000), static_cast<uint32_t> (adler32 (1, bytes, 1000)));
 }
 
 TEST (ZlibDeflate, WritesTheBytesZlibWritesAtEveryLevel)

@@ -14,6 +14,9 @@
 #include "support/PatternImage.h"
 #include "support/TempSettings.h"
 
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -169,6 +172,71 @@ juce::MemoryBlock withoutEntry (const juce::MemoryBlock& chunk, int id)
     return juce::MemoryBlock (cut.data(), cut.size());
 }
 } // namespace
+
+namespace
+{
+/** The chunk with its parameter list (from "<VstParams>" to the terminator)
+    put through `change`. */
+juce::MemoryBlock withParameterText (const juce::MemoryBlock& chunk, const std::function<std::string (std::string)>& change)
+{
+    const std::string bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
+    const auto start = bytes.rfind ("<VstParams>");
+    const auto end = start != std::string::npos ? bytes.find ('\0', start) : std::string::npos;
+    if (end == std::string::npos)
+        return {};
+    const auto changed = bytes.substr (0, start) + change (bytes.substr (start, end - start)) + bytes.substr (end);
+    return juce::MemoryBlock (changed.data(), changed.size());
+}
+
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+    return at == std::string::npos ? std::string() : text.replace (at, from.size(), to);
+}
+} // namespace
+
+// The list as this system writes it is read without the XML tree; any other
+// form the XML reader takes (which the written form's reader must leave to
+// it) reads the same values.
+TEST_F (HostStateChunkTest, AParameterListReadsTheSameInEveryFormTheXmlReaderTakes)
+{
+    WorkingCopy source (folder);
+    source.handler.setValue (0, 0.25f);
+    source.handler.setValue (5, 0.75f);
+    source.handler.setValue (1000, 1.0e-7f);
+    source.handler.setValue (2406, 0.3f);
+    source.handler.setValue (kSongMode, 1.0f);
+    const auto chunk = source.chunk();
+    const std::string first = "<VstParam id=\"0\" name=\"";
+    const struct
+    {
+        const char* what;
+        std::function<std::string (std::string)> change;
+    } cases[] = {
+        { "as written", [] (std::string t) { return t; } },
+        { "with an XML header", [] (std::string t) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + t; } },
+        { "with a comment", [] (std::string t) { return replaced (t, "<VstParam ", "<!-- kept --><VstParam "); } },
+        { "an attribute in single quotes", [] (std::string t) { return replaced (t, "id=\"5\"", "id='5'"); } },
+        { "an entity in a value", [] (std::string t) { return replaced (t, "value=\"0.25\"", "value=\"0&#46;25\""); } },
+        { "space around an equals sign", [] (std::string t) { return replaced (t, "id=\"1000\"", "id = \"1000\""); } },
+        { "the value before the id", [] (std::string t) {
+              const auto at = t.find ("<VstParam id=\"2406\"");
+              const auto end = at != std::string::npos ? t.find ("/>", at) : std::string::npos;
+              return end == std::string::npos ? std::string()
+                                              : t.replace (at, end + 2 - at, "<VstParam value=\"0.300000012\" name=\"x\" id=\"2406\"/>");
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto changed = withParameterText (chunk, c.change);
+        ASSERT_GT (changed.getSize(), 0u) << c.what;
+        WorkingCopy target (folder);
+        target.read (changed);
+        for (int id : { 0, 5, 1000, 2406, kSongMode })
+            EXPECT_EQ (target.handler.getValue (id), source.handler.getValue (id)) << c.what << ", id " << id;
+        EXPECT_EQ (target.handler.getValue (1), source.handler.getValue (1)) << c.what;
+    }
+}
 
 TEST_F (HostStateChunkTest, ThePadModeComesBackWithTheProjectAndAFileWithoutItStartsInPlayMode)
 {

@@ -308,6 +308,37 @@ TEST (PatternEditPath, WithNothingRenderingAnEditIsAppliedAtOnceWithTheEngineHel
     EXPECT_EQ (originOf (m.memory, 1, 9, 0, 0), same (0, 9, 0, 0));
 }
 
+// Patterns an edit leaves with only empty steps stop being built and give
+// their pages back, but not while a snapshot of the memory is taken (it may
+// be reading them): then at the next edit after it.
+TEST (PatternEditPath, PatternsAnEditEmptiesGiveTheirPagesBackUnlessASnapshotIsTaken)
+{
+    MarkedMemory m;
+    bool snapshot = false;
+    m.path.setSnapshotQuery ([&snapshot] { return snapshot; });
+    const size_t marked = m.memory.residentBytes();
+    ASSERT_TRUE (m.path.edit ({ [] (Reader& r) { r.clearPattern (0, 3, false); } }, 0));
+    EXPECT_FALSE (m.memory.isPatternBuilt (0, 3));
+    EXPECT_LT (m.memory.residentBytes() + Reader::kPatternStride - 2 * 4096, marked);
+    EXPECT_TRUE (m.memory.isPatternBuilt (0, 4)) << "a pattern the edit left alone";
+
+    // A track cleared leaves the pattern its other tracks.
+    ASSERT_TRUE (m.path.clearTrack (0, 4, 0));
+    EXPECT_TRUE (m.memory.isPatternBuilt (0, 4));
+
+    snapshot = true;
+    const size_t before = m.memory.residentBytes();
+    ASSERT_TRUE (m.path.movePattern (0, 5, 2, 5));
+    EXPECT_FALSE (m.memory.isPatternBuilt (0, 5)) << "the moved pattern's place is empty";
+    EXPECT_TRUE (m.memory.isPatternBuilt (2, 5));
+    EXPECT_GE (m.memory.residentBytes() + 2 * 4096, before + Reader::kPatternStride) << "pages kept while a snapshot is taken";
+    snapshot = false;
+    ASSERT_TRUE (m.path.edit ({ [] (Reader& r) { r.setStepTrig (0, 6, 0, 0, 9); } }, 0));
+    EXPECT_LT (m.memory.residentBytes() + Reader::kPatternStride - 2 * 4096, before + Reader::kPatternStride);
+    EXPECT_EQ (originOf (m.memory, 2, 5, 3, 7), same (0, 5, 3, 7));
+    EXPECT_EQ (originOf (m.memory, 0, 5, 3, 7), kEmpty);
+}
+
 TEST (PatternEditPath, TheRendererAppliesThePiecesButNoneWhileASnapshotIsTaken)
 {
     MarkedMemory m;

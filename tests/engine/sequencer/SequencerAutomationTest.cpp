@@ -319,6 +319,67 @@ TEST (SequencerAutomation, WritesWaitForAPendingSnapshotAndLandInOrder)
     EXPECT_EQ (h.patterns.getStepTrig (0, 0, step + 1, 9), 0);
 }
 
+namespace
+{
+/** Two passes over the 16-step pattern recording six lanes of tracks 0, 1, 2
+    and 9, a new value on every lane at each quarter, with track 9 erased as
+    it plays: 3,072 lane writes and 32 erases, in an order that matters (the
+    second pass erases what the first recorded on track 9). */
+void recordTwoPasses (SequencerHarness& h)
+{
+    constexpr int kQuarterBlocks = 43;
+    h.engine.play (0.0);
+    h.run (5);
+    h.engine.setEraseWhilePlaying (9, true);
+    int written = 0;
+    for (int quarter = 0; quarter < 2 * 16 * 4; ++quarter)
+    {
+        for (int first : { 191, 207, 39, 57, 73, 89 })
+            for (int track : { 0, 1, 2, 9 })
+                h.engine.recordAutomation (first + track, static_cast<float> ((written++ * 37) % 1000) / 1000.0f);
+        h.run (kQuarterBlocks);
+    }
+}
+} // namespace
+
+// Writes past the held list's room, into a pattern whose build is late,
+// land as they would have into the built pattern: none is lost.
+TEST (SequencerAutomation, ABurstOfWritesPastTheHeldListLandsWholeOnceThePatternIsBuilt)
+{
+    SequencerHarness built;
+    recordTwoPasses (built);
+    ASSERT_TRUE (built.patterns.isPatternBuilt (0, 0));
+    ASSERT_TRUE (built.patterns.holdsStepData (0, 0));
+
+    SequencerHarness late;
+    late.servesBuilds = false;
+    recordTwoPasses (late);
+    EXPECT_FALSE (late.patterns.isPatternBuilt (0, 0)) << "the engine never builds";
+    EXPECT_EQ (late.engine.spareHeldPattern(), 0);
+    EXPECT_LE (late.engine.heldWriteCount(), static_cast<uint32_t> (SequencerEngine::kHeldWriteCount));
+
+    late.patterns.serveBuildRequests();
+    late.run();
+    EXPECT_EQ (late.engine.spareHeldPattern(), -1);
+    EXPECT_EQ (late.engine.heldWriteCount(), 0u);
+    EXPECT_EQ (late.engine.droppedWriteCount(), 0u);
+    EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 0)) << "every write landed, in order";
+
+    // The spare was left empty: the next late pattern's burst lands whole too.
+    for (auto* h : { &built, &late })
+    {
+        h->engine.stop();
+        h->engine.selectPattern (1, 0);
+        recordTwoPasses (*h);
+    }
+    EXPECT_EQ (late.engine.spareHeldPattern(), 1);
+    late.patterns.serveBuildRequests();
+    late.run();
+    EXPECT_EQ (late.engine.droppedWriteCount(), 0u);
+    EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 1));
+    EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 0));
+}
+
 // A pattern not built is never built on the audio thread: the pass's writes
 // into it wait behind the build it asks for, then land in order.
 TEST (SequencerAutomation, WritesIntoAnUnbuiltPatternWaitForItsBuildAndLandInOrder)

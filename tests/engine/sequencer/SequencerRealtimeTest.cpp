@@ -127,6 +127,8 @@ TEST (SequencerRealtime, RecordsWrittenThroughTheEditPathAllocateNothingOnTheRen
 
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_EQ (edits.piecesAppliedByRenderer(), 4u * (17 + 32));
+    // Each swap with the empty bank leaves a bank of empty patterns built.
+    EXPECT_EQ (edits.emptiedPatternsUnbuilt(), 4u * 2 * 16);
     EXPECT_EQ (patterns.getStepTrig (0, 9, 3, 9), 13);
 }
 
@@ -250,6 +252,7 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
     // none built, and records a value and a hit into it.
     constexpr long kHop = 40;
     constexpr int kHops = 8;
+    constexpr int kBurstHop = 2;
     std::atomic<int> hopsDone { 0 };
     const RenderThread::Hook hook = [&] (QMXSoftwareKernel& k, long block) {
         const int hop = static_cast<int> (block / kHop);
@@ -262,6 +265,11 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
             k.recordAutomation (191 + hop, 0.25f);
             k.sequencer().liveRecord (0x90, static_cast<uint8_t> (60 + hop), 90);
         }
+        // Into A3 a burst past the held list's room before its build: the
+        // writes past it go to the spare, and land from there.
+        if (hop == kBurstHop && block % kHop == 5)
+            for (int i = 0; i < 1500; ++i)
+                k.recordAutomation (i < 1100 ? 191 : 191 + 1 + i % 15, static_cast<float> (i % 100) / 100.0f);
         if (block % kHop == 6)
         {
             k.sequencer().liveRecord (0x80, static_cast<uint8_t> (60 + hop), 0);
@@ -289,8 +297,13 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
         audio.waitBlocks (1);
     // The last hop's writes land once the worker has built its pattern.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (kernel->sequencer().heldWriteCount() > 0 && std::chrono::steady_clock::now() < end)
+    while ((kernel->sequencer().heldWriteCount() > 0 || kernel->sequencer().spareHeldPattern() >= 0)
+           && std::chrono::steady_clock::now() < end)
         audio.waitBlocks (1);
+    // The pattern playing now cleared: it stops being built and its pages
+    // go back while the audio thread goes on playing it as empty steps.
+    ok = ok && edits.edit ({ [] (Reader& m) { m.clearPattern (0, kHops - 1, false); } }, 0);
+    audio.waitBlocks (100);
     audio.stop();
 
     for (int p = 0; p < 4; ++p)
@@ -298,13 +311,19 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
         ok = ok && patterns->getStepTrig (1, p, 4, 1) == 100 && patterns->getStepTrig (2, 15 - p, 4, 1) == 100;
         ok = ok && patterns->getLaneValue (3, p, 2, 3, 30, 1) == 0.75f;
     }
-    for (int hop = 0; hop < kHops; ++hop)
+    for (int hop = 0; hop < kHops - 1; ++hop)
     {
         EXPECT_TRUE (patterns->trackHasContent (0, hop, hop, 0)) << "automation recorded into A" << hop + 1;
         EXPECT_TRUE (patterns->trackHasContent (0, hop, hop, 38)) << "a hit recorded into A" << hop + 1;
     }
-    const Reader::PatternSet expected = 0xffull | (0xfull << 16) | (0xf000ull << 32) | (0xfull << 48);
-    EXPECT_EQ (patterns->builtPatterns(), expected) << "only the patterns written are built";
+    for (int t = 1; t < 16; ++t)
+        EXPECT_TRUE (patterns->trackHasContent (0, kBurstHop, t, 0)) << "the burst's writes past the held list, track " << t;
+    EXPECT_EQ (kernel->sequencer().droppedWriteCount(), 0u);
+    EXPECT_FALSE (patterns->trackHasContent (0, kHops - 1, kHops - 1, 38)) << "A8 was cleared";
+    const Reader::PatternSet expected = 0x7full | (0xfull << 16) | (0xf000ull << 32) | (0xfull << 48);
+    EXPECT_EQ (patterns->builtPatterns(), expected) << "only the patterns that hold steps are built";
+    EXPECT_LT (patterns->residentBytes(), 19 * Reader::kPatternStride + Reader::kPatternStride / 2)
+        << "the 19 built patterns and the headers: A8's pages given back";
     return ok;
 }
 } // namespace
