@@ -308,8 +308,9 @@ QMXInstrumentPart::QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPre
     for (int l = 0; l < kLayers; ++l)
     {
         auto& tab = mTabs[(size_t) l];
-        tab = std::make_unique<QMXSwitchButton> (gui, -1, threePictures (P::outputSelectNormal, P::outputSelectOver,
-                                                                         P::outputSelectOn));
+        // Each tab its own number, narrow enough to end before the layer's name.
+        const auto picture = [l] (int k) { return static_cast<P> (static_cast<int> (P::layerTabFirst) + 3 * l + k); };
+        tab = std::make_unique<QMXSwitchButton> (gui, -1, threePictures (picture (0), picture (1), picture (2)));
         tab->setClickingTogglesState (true);
         tab->setRadioGroupId (1);
         tab->addListener (this);

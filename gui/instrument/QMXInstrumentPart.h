@@ -143,6 +143,7 @@ public:
 
     int getCurrentLayer() const noexcept { return mCurrentLayer; }
     QMXLayerPart& getLayer (int l) const noexcept { return *mLayers[(size_t) l]; }
+    juce::Button& getLayerTab (int l) const noexcept { return *mTabs[(size_t) l]; }
     juce::ComboBox& getChangeTypeBox() noexcept { return mChangeType; }
     juce::ComboBox& getGenTypeBox() noexcept { return mGenType; }
     juce::Label& getNameLabel() noexcept { return mName; }

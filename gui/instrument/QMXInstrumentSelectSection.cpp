@@ -134,6 +134,10 @@ constexpr int secondInsertKind = 852;
 constexpr int fixedVelocityOn = 2449;
 constexpr int fixedVelocity = 2450;
 constexpr int firstDrumType = 2503;
+constexpr int firstInstrumentKind = 2519;
+constexpr int analogKind = 1, sampleKind = 3;
+/** The track parameter kinds of the six macros, Param 1 to Param 6. */
+constexpr int firstMacroKind = 6, lastMacroKind = 11;
 constexpr int selectedDrum = 2538;
 constexpr int showUpperHalf = 2545;
 constexpr int padMode = 2546;
@@ -274,7 +278,7 @@ QMXInstrumentSelectSection::QMXInstrumentSelectSection (KWGuiInterface* guiInter
             gui->addParameterListener (id, this);
         for (int t = 0; t < 16; ++t)
             for (const int id : { firstAssignment + t, firstAssignment + 16 + t, firstAssignment + 32 + t,
-                                  firstDrumType + t, firstMute + t, firstSolo + t })
+                                  firstDrumType + t, firstMute + t, firstSolo + t, firstInstrumentKind + t })
                 gui->addParameterListener (id, this);
         gui->addParameterListener (showUpperHalf, this);
         gui->addParameterListener (captions, this);
@@ -300,7 +304,7 @@ QMXInstrumentSelectSection::~QMXInstrumentSelectSection()
         gui->removeParameterListener (id, this);
     for (int t = 0; t < 16; ++t)
         for (const int id : { firstAssignment + t, firstAssignment + 16 + t, firstAssignment + 32 + t, firstDrumType + t,
-                              firstMute + t, firstSolo + t })
+                              firstMute + t, firstSolo + t, firstInstrumentKind + t })
             gui->removeParameterListener (id, this);
 }
 
@@ -487,6 +491,11 @@ void QMXInstrumentSelectSection::parameterChanged (int id, float value)
         updateAssignment ((id - firstAssignment) % 16, (id - firstAssignment) / 16, (int) value);
     else if ((id >= firstDrumType && id < firstDrumType + 16) || id == showUpperHalf)
         refreshFromEngine();
+    else if (id >= firstInstrumentKind && id < firstInstrumentKind + 16)
+    {
+        for (int s = 0; s < kSlots; ++s)
+            updateNameButtonText (id - firstInstrumentKind, s);
+    }
     else if (id == selectedDrum)
         selectionChanged (value);
     else if (id == padMode)
@@ -626,9 +635,20 @@ void QMXInstrumentSelectSection::updateNameButtonText (int drum, int slot)
 {
     if (drum < 0 || drum > 15)
         return;
-    const int code = (int) parameter (selectSection::firstAssignment + 16 * slot + drum);
-    mNameButtons[(size_t) (drum % 8)][(size_t) slot]->setButtonText (
-        code == QMXAssignment::kNone ? juce::String ("--") : trackParameterName (QMXAssignment::kindOf (code), drum));
+    using namespace selectSection;
+    const int code = (int) parameter (firstAssignment + 16 * slot + drum);
+    const int kind = QMXAssignment::kindOf (code);
+    // A drum without a voice (no instrument kind) has nothing behind its
+    // macros: a default name would promise a parameter that is not there.
+    const int instrumentKind = (int) parameter (firstInstrumentKind + drum);
+    const bool voiceless = instrumentKind < analogKind || instrumentKind > sampleKind;
+    const bool unnamedMacro = kind >= firstMacroKind && kind <= lastMacroKind
+                              && (mKitPreset == nullptr
+                                  || mKitPreset->getInstrumentAttribute (drum, "AssignParameter_" + juce::String (kind - firstMacroKind))
+                                         .isEmpty());
+    const bool nothingToName = code == QMXAssignment::kNone || (voiceless && unnamedMacro);
+    mNameButtons[(size_t) (drum % 8)][(size_t) slot]->setButtonText (nothingToName ? juce::String ("--")
+                                                                                    : trackParameterName (kind, drum));
 }
 
 void QMXInstrumentSelectSection::updateNameLabels()

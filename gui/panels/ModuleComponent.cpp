@@ -168,7 +168,15 @@ bool ModuleComponent::refreshFromNode()
     double x = 0.0, y = 0.0;
     mGraph->getNodePosition (mSlot, x, y);
     const double canvasWidth = getParentWidth(), canvasHeight = getParentHeight();
-    setTopLeftPosition (juce::roundToInt (x * canvasWidth - size.x), juce::roundToInt (y * canvasHeight - size.y));
+    // A corner nearer the canvas's edge than the box is large (a connected
+    // module placed at (100, 100), a drag to the edge) keeps the whole box
+    // on the canvas: a box cut by the edge cannot be reached or read.
+    const auto onCanvas = [] (int position, int extent, double canvasExtent) {
+        return canvasExtent > 0.0 ? juce::jlimit (0, juce::jmax (0, juce::roundToInt (canvasExtent) - extent), position)
+                                  : position;
+    };
+    setTopLeftPosition (onCanvas (juce::roundToInt (x * canvasWidth - size.x), size.x, canvasWidth),
+                        onCanvas (juce::roundToInt (y * canvasHeight - size.y), size.y, canvasHeight));
 
     if (mInputCount != mBuiltInputs || mOutputCount != mBuiltOutputs)
         rebuildPins();

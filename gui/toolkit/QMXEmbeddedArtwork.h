@@ -168,6 +168,10 @@ enum class EmbeddedPicture : int
     songBankFirst,
     songPatternFirst = songBankFirst + 16,
     songPatternLast = songPatternFirst + 63,
+    // The instrument page's six layer tabs (17 x 17), tab by tab off, off
+    // under the mouse, on.
+    layerTabFirst,
+    layerTabLast = layerTabFirst + 17,
     count
 };
 

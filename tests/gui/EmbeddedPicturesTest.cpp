@@ -72,7 +72,7 @@ const SizeRow sizeRows[] = {
     { at (E::songPatternFirst, 36), 4, 50, 49 }, { at (E::songPatternFirst, 40), 4, 53, 53 },
     { at (E::songPatternFirst, 44), 4, 49, 50 }, { at (E::songPatternFirst, 48), 4, 42, 48 },
     { at (E::songPatternFirst, 52), 4, 49, 50 }, { at (E::songPatternFirst, 56), 4, 53, 53 },
-    { at (E::songPatternFirst, 60), 4, 50, 49 },
+    { at (E::songPatternFirst, 60), 4, 50, 49 }, { E::layerTabFirst, 18, 17, 17 },
 };
 
 } // namespace
@@ -117,7 +117,8 @@ TEST (EmbeddedPictures, StatePicturesOfOneControlDiffer)
         { E::toolbarSoftClipNormal, 4 }, { E::toolbarControllerDark, 3 },
         { E::studioHeader1To4Off, 12 }, { E::studioTileNormal, 2 }, { E::studioTileCompactNormal, 2 },
         { E::studioSelectOffNormal, 3 }, { E::songKeyNormal, 2 }, { E::songBarNormal, 4 }, { E::songBankFirst, 4 },
-        { E::songPatternFirst, 4 }, { at (E::songPatternFirst, 60), 4 },
+        { E::songPatternFirst, 4 }, { at (E::songPatternFirst, 60), 4 }, { E::layerTabFirst, 3 },
+        { at (E::layerTabFirst, 15), 3 },
     };
     for (const auto& [first, count] : groups)
         for (int a = 0; a < count; ++a)

@@ -247,6 +247,9 @@ TEST_F (GraphCanvasTest, AModuleTheProgramRefusesGetsNoBox)
     EXPECT_GE (modulesList->indexOfSlot (kLfo1), 0);   // still offered
 }
 
+// The default corner (100, 100) is nearer the canvas's edge than a box is
+// large: the box goes as near it as the canvas allows, its top-left at
+// (0, 0), and the program stores that corner.
 TEST_F (GraphCanvasTest, AReloadPlacesConnectedModulesWithoutPlaceAtTheDefaultCornerAndStoresThem)
 {
     ASSERT_EQ (program().addModule (kLfo1, 0, 400, 300), 0);
@@ -254,12 +257,15 @@ TEST_F (GraphCanvasTest, AReloadPlacesConnectedModulesWithoutPlaceAtTheDefaultCo
     program().removeModulePosition (kFilter1);
     ASSERT_GE (program().addConnection (kLfo1, 0, kFilter1, 1, 16256, 0, 0, 0), 0);
     panel->setProgramIndex (0);
-    ASSERT_NE (panel->findModuleComponent (kFilter1), nullptr);
-    EXPECT_EQ (panel->findModuleComponent (kFilter1)->getBounds().getBottomRight(), juce::Point<int> (100, 100));
+    auto* filter = panel->findModuleComponent (kFilter1);
+    ASSERT_NE (filter, nullptr);
+    ASSERT_GT (filter->getWidth(), 100);
+    ASSERT_GT (filter->getHeight(), 100);
+    EXPECT_EQ (filter->getPosition(), juce::Point<int> (0, 0));
     EXPECT_EQ (panel->findModuleComponent (kLfo1)->getBounds().getBottomRight(), juce::Point<int> (400, 300));
     int x = -1, y = -1;
     program().getModulePosition (kFilter1, x, y);
-    EXPECT_EQ (juce::Point<int> (x, y), juce::Point<int> (100, 100));
+    EXPECT_EQ (juce::Point<int> (x, y), filter->getBounds().getBottomRight());
     ASSERT_EQ (panel->getNumConnectors(), 1);
     auto* cable = panel->getConnector (0);
     EXPECT_EQ (cable->getSourceSlot(), kLfo1);
@@ -312,6 +318,34 @@ TEST_F (GraphCanvasTest, RefusedDropsAddNothing)
     connect (pin (kLfo1, 0, false), pin (kFilter1, 1, true));
     EXPECT_EQ (graph->getNumConnections(), before + 1);
     EXPECT_FALSE (panel->canConnectPins (kLfo1, 0, kFilter1, 1));
+}
+
+// The analog and physical-model defaults store the Keyboard's corner at
+// (60, 260), left of its 116-pixel box's width: the box stands whole on the
+// canvas at its left edge, at the stored height, like every other box.
+TEST_F (GraphCanvasTest, TheDefaultProgramsKeyboardStandsWholeOnTheCanvas)
+{
+    for (const int kind : { 1, 2 })
+    {
+        SCOPED_TRACE (kind);
+        program().resetToInstrumentKind (kind);
+        int x = -1, y = -1;
+        program().getModulePosition (kKeyboard, x, y);
+        ASSERT_EQ (juce::Point<int> (x, y), juce::Point<int> (60, 260));
+        panel->setProgramIndex (0);
+        auto* keyboard = panel->findModuleComponent (kKeyboard);
+        ASSERT_NE (keyboard, nullptr);
+        EXPECT_EQ (keyboard->getBounds(), juce::Rectangle<int> (0, 260 - keyboard->getHeight(), keyboard->getWidth(),
+                                                                keyboard->getHeight()));
+        ASSERT_GT (panel->getNumModuleComponents(), 1);
+        for (auto* child : panel->getChildren())
+        {
+            if (auto* box = dynamic_cast<ModuleComponent*> (child))
+            {
+                EXPECT_TRUE (panel->getLocalBounds().contains (box->getBounds())) << box->getName();
+            }
+        }
+    }
 }
 
 TEST_F (GraphCanvasTest, TheKeyboardsThirdPinIsCheckedForDuplicatesAsPort5)

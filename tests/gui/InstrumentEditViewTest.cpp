@@ -894,6 +894,94 @@ TEST_F (InstrumentLayers, OnlyASampleInstrumentShowsItsLayers)
     }
 }
 
+// The six layer tabs, 21 pixels apart from x 71, stand beside each other
+// and end before the shown layer's name, which reads whole and takes the
+// clicks on it: at the studio page's width and a wider one.
+TEST_F (InstrumentLayers, LayerTabsLeaveTheLayersNameClear)
+{
+    const auto wav = writeWav ("kick.wav");
+    for (const int width : { 355, 430 })
+    {
+        SCOPED_TRACE (width);
+        auto part = instrumentPart();
+        part->setSize (width, 400);
+        part->setVisible (true);
+        part->setInstrument (0, 3, 1);
+        const int l = part->getCurrentLayer();
+        auto& layer = part->getLayer (l);
+        layer.setLayer (wav, 0, l);
+        ASSERT_TRUE (layer.isVisible());
+        auto& name = layer.getNameLabel();
+        const auto nameArea = name.getBounds() + layer.getPosition();
+        EXPECT_EQ (nameArea, juce::Rectangle<int> (193, 155, width - 3 - 218, 20));
+        for (int t = 0; t < QMXInstrumentPart::kLayers; ++t)
+        {
+            SCOPED_TRACE (t);
+            auto& tab = part->getLayerTab (t);
+            EXPECT_TRUE (tab.isVisible());
+            EXPECT_EQ (tab.getPosition(), juce::Point<int> (71 + 21 * t, 156));
+            EXPECT_FALSE (tab.getBounds().intersects (nameArea));
+            if (t + 1 < QMXInstrumentPart::kLayers)
+            {
+                EXPECT_FALSE (tab.getBounds().intersects (part->getLayerTab (t + 1).getBounds()));
+            }
+        }
+        for (int x = nameArea.getX(); x < nameArea.getX() + 40; x += 4)
+            EXPECT_EQ (part->getComponentAt (x, nameArea.getCentreY()), &name) << "x " << x;
+    }
+}
+
+// A new generator keeps the track's sound chain: a delay in insert 1 of
+// drum 4, one of its parameters turned, stays through changes of the "Gen
+// Type" box to Analog and back to Sample, as the engine plays it.
+TEST_F (InstrumentLayers, AKindChangeFromTheEditPageKeepsTheInsertEffect)
+{
+    constexpr int i = 4, kDelay = 28, kFirstInsertKind = 836;
+    auto* hub = processor->getHub();
+    processor->prepareToPlay (44100.0, 512);
+    const auto render = [this] {
+        juce::AudioBuffer<float> buffer (34, 512);
+        juce::MidiBuffer none;
+        processor->processBlock (buffer, none);
+    };
+    const auto settled = [&] {
+        return runMessageLoopUntil (
+            [&] {
+                render();
+                return ! hub->isLoadBusy() && hub->getWaitingMode() == 0;
+            },
+            20000);
+    };
+    ASSERT_TRUE (hub->setEffectType (i + 1, 0, false, true, kDelay));
+    ASSERT_TRUE (settled());
+    const auto delayWords = [this] {
+        int length = 0;
+        const auto* record = program (i).getRecord (48, length);
+        return record != nullptr ? std::vector<int16_t> (record, record + length) : std::vector<int16_t>();
+    };
+    // One of its words turned as the effect's panel turns it.
+    constexpr int kTurnedWord = 10, kTurned = 12000;
+    ASSERT_NE (delayWords().at (kTurnedWord), kTurned);
+    ASSERT_TRUE (hub->setEffectParameter (i + 1, 0, kTurnedWord, kTurned));
+    ASSERT_TRUE (settled());
+    ASSERT_EQ ((int) value (kFirstInsertKind + i) + 22, kDelay);
+    const auto before = delayWords();
+    ASSERT_EQ (before.at (kTurnedWord), kTurned);
+
+    auto part = instrumentPart();
+    part->setInstrument (i, (int) value (2519 + i), 1);
+    for (const int kind : { 1, 3 })
+    {
+        SCOPED_TRACE (kind);
+        part->getGenTypeBox().setSelectedId (kind, juce::sendNotificationSync);
+        ASSERT_TRUE (flushMessageLoop());
+        ASSERT_TRUE (settled());
+        EXPECT_EQ ((int) value (2519 + i), kind);
+        EXPECT_EQ ((int) value (kFirstInsertKind + i) + 22, kDelay) << "the effect the engine was sent";
+        EXPECT_EQ (delayWords(), before);
+    }
+}
+
 // The large icon keeps its picture's aspect at 110 high, centred; a new
 // drum type of the shown instrument swaps the picture and centres it anew.
 TEST_F (InstrumentLayers, DrumIconFollowsTheDrumTypeAndStaysCentred)

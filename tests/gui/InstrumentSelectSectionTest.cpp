@@ -625,6 +625,54 @@ TEST_F (InstrumentRow, APadsEditAndLearnClicksNameItsDrum)
     EXPECT_TRUE (heard (6).empty());
 }
 
+// A drum without a voice (no instrument kind) names nothing under its
+// macro encoders ("--" as for no assignment) unless the user named the
+// macro; its other assignments, and every voiced drum's macros, keep their
+// names. Given a kind, the drum's default macro names come back at once.
+TEST_F (InstrumentRow, ADrumWithoutAVoiceNamesNoMacroOnItsEncoders)
+{
+    auto* kit = dynamic_cast<QMXPreset*> (processor->getProjectFilterManager()->getCurrentPreset());
+    ASSERT_NE (kit, nullptr);
+    constexpr int voiceless = 5, voiced = 2;
+    const int macroCodes[3] = { 143, 159, 287 };   // Param 1, Param 2, Param 4
+    for (const int d : { voiceless, voiced })
+    {
+        for (int m = 0; m < 6; ++m)
+            kit->setInstrumentAttribute (d, "AssignParameter_" + juce::String (m), "", false);
+        for (int s = 0; s < 3; ++s)
+            report (kFirstAssignment + 16 * s + d, (float) macroCodes[s]);
+    }
+    kit->setInstrumentAttribute (voiced, "Generator", "Analog", false);
+    kit->setInstrumentAttribute (voiceless, "Generator", "", false);
+    ASSERT_EQ (value (kFirstInstrumentKind + voiceless), 0.0f);
+    row().refreshFromEngine();
+    const auto names = [this] (int d) {
+        juce::StringArray shown;
+        for (int s = 0; s < 3; ++s)
+            shown.add (row().getNameButton (d, s).getButtonText());
+        return shown;
+    };
+    juce::StringArray defaults;
+    for (const char* name : { "Parameter 1", "Parameter 2", "Parameter 4" })
+        defaults.add (QMXPresetManager::abbreviateParameterName (name));
+    EXPECT_EQ (names (voiceless), juce::StringArray ({ "--", "--", "--" }));
+    EXPECT_EQ (names (voiced), defaults);
+
+    kit->setInstrumentAttribute (voiceless, "AssignParameter_1", "Tone", false);
+    report (kFirstAssignment + 32 + voiceless, 39.0f);   // Volume
+    row().refreshFromEngine();
+    juce::StringArray named;
+    named.add ("--");
+    named.add (QMXPresetManager::abbreviateParameterName ("Tone"));
+    named.add (QMXPresetManager::abbreviateParameterName ("Volume"));
+    EXPECT_EQ (names (voiceless), named);
+
+    kit->setInstrumentAttribute (voiceless, "AssignParameter_1", "", false);
+    report (kFirstAssignment + 32 + voiceless, 287.0f);
+    report (kFirstInstrumentKind + voiceless, 1.0f);
+    EXPECT_EQ (names (voiceless), defaults) << "without a refresh of the whole row";
+}
+
 // The assignment menu of a name button: nothing assigned ticks item 1; the
 // parameter list of the drum's six macros, the fixed six and its inserts'
 // continuous parameters. Choosing "Aux1" for slot 2 of drum 4 while slot 1

@@ -325,6 +325,20 @@ TEST_F (ModuleBox, DraggingMovesTheModuleWithinTheCanvasAndStoresItsCorner)
     EXPECT_EQ (canvas->corners[0], (std::array<int, 3> { kOscillator1, kCanvasWidth, kCanvasHeight }));
 }
 
+// Dragged far past the canvas's top-left corner, the box stops with its
+// own top-left there: whole on the canvas, where it can be grabbed again.
+TEST_F (ModuleBox, DraggedPastTheTopLeftTheBoxStaysWholeOnTheCanvas)
+{
+    auto& box = placeBox (kOscillator1, 400, 300);
+    const juce::Point<float> down { 50, 20 };
+    box.mouseDown (mouseOn (box, down, leftButton, down));
+    box.mouseDrag (mouseOn (box, down - juce::Point<float> (5000, 5000), leftButton, down));
+    EXPECT_EQ (box.getPosition(), juce::Point<int> (0, 0));
+    box.mouseUp (mouseOn (box, down - juce::Point<float> (5000, 5000), leftButton, down));
+    ASSERT_EQ (canvas->corners.size(), 1u);
+    EXPECT_EQ (canvas->corners[0], (std::array<int, 3> { kOscillator1, box.getWidth(), box.getHeight() }));
+}
+
 TEST_F (ModuleBox, ARightClickDoesNotMoveTheBox)
 {
     auto& box = placeBox (kOscillator1, 400, 300);
@@ -385,8 +399,11 @@ TEST_F (ModuleBox, AModuleTheHubAddsAtAPointHasItsBoxCornerThere)
     EXPECT_EQ (*find (kFilter1), (GraphDocumentFile::PlacedModule { kFilter1, 100, 100 }));
     for (const auto& m : placed)
     {
+        // Unless the box, larger than the corner is far from the canvas's edge, would stick out.
         auto& box = placeBox (m.slot, m.x, m.y);
-        EXPECT_EQ (box.getBounds().getBottomRight(), juce::Point<int> (m.x, m.y)) << m.slot;
+        EXPECT_EQ (box.getBounds().getBottomRight(),
+                   juce::Point<int> (std::max (m.x, box.getWidth()), std::max (m.y, box.getHeight())))
+            << m.slot;
     }
     EXPECT_NE (graph->getConnectionBetween (kLfo1, 0, kFilter1, 1), nullptr);
 }

@@ -1149,6 +1149,13 @@ std::vector<Named> namedPictures (const Fonts& f)
         add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
     for (auto& picture : songPictures (f))
         add (picture.which, picture.name, picture.w, picture.h, std::move (picture.paint));
+    // Narrow enough that six of them, 21 pixels apart, end before the layer's name.
+    for (int tab = 0; tab < 6; ++tab)
+        for (int k = 0; k < 3; ++k)
+            add (static_cast<E> (static_cast<int> (E::layerTabFirst) + 3 * tab + k), "layer-tab", 17, 17,
+                 [&f, k, blue, number = juce::String (tab + 1)] (auto& g, int w, int h) {
+                     smallToggle (g, w, h, blue, k == 2, k == 1, Icon::none, number, &f);
+                 });
     return n;
 }
 } // namespace

@@ -207,6 +207,7 @@ void buildAnalogProgram (QMXProgramPreset& program, const Voice& voice, int trac
     program.resetToInstrumentKind (ProgramPayload::kKindAnalog);
     program.addModule (kOscillatorSlot, 0, kAnalogOscillatorCorner[0], kAnalogOscillatorCorner[1]);
     program.addModule (kEnvelopeSlot, 0, kAnalogEnvelopeCorner[0], kAnalogEnvelopeCorner[1]);
+    program.setModulePosition (kKeyboardSlot, kAnalogKeyboardCorner[0], kAnalogKeyboardCorner[1]);
     program.setRecordWord (kOscillatorSlot, OscillatorId::Waveform, voice.waveform);
     program.setRecordWord (kOscillatorSlot, OscillatorId::Range, voice.range);
     // A one-shot decay: each hit ends on its own, note off or not.
