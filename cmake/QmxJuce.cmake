@@ -260,6 +260,33 @@ if(QMX_JUCE_PREBUILT)
     endforeach()
 endif()
 
+# QMX_JUCE_UNINSTRUMENTED_FROM: a normal build folder whose compiled
+# framework modules a ThreadSanitizer build links for the modules in which no
+# thread of ours meets another: the pictures and their drawing, the
+# components and windows (the message thread's alone), the GL context, the
+# audio file formats and devices. Decoding pictures and blending pixels a
+# byte at a time instrumented were most of every view suite's run there, and
+# compiling them again a third of the build. The core, the message loop and
+# its locks and timers, the value trees, the audio buffers and the processor
+# base stay instrumented: threads of ours meet in them.
+set(QMX_JUCE_UNINSTRUMENTED_FROM "" CACHE PATH "Normal build folder whose framework modules without shared threads a thread sanitizer build links")
+set(QMX_JUCE_UNINSTRUMENTED juce_graphics juce_gui_basics juce_gui_extra juce_audio_devices juce_audio_formats)
+if(QMX_JUCE_UNINSTRUMENTED_FROM)
+    if(NOT QMX_SANITIZE STREQUAL "thread")
+        message(FATAL_ERROR "QMX_JUCE_UNINSTRUMENTED_FROM is for the thread sanitizer build only")
+    endif()
+    foreach(object qmx_juce_opengl.dir/juce-modules/juce_opengl/juce_opengl.cpp.o)
+        if(NOT EXISTS ${QMX_JUCE_UNINSTRUMENTED_FROM}/CMakeFiles/${object})
+            message(FATAL_ERROR "QMX_JUCE_UNINSTRUMENTED_FROM: ${QMX_JUCE_UNINSTRUMENTED_FROM}/CMakeFiles/${object} is not built")
+        endif()
+    endforeach()
+    foreach(module IN LISTS QMX_JUCE_UNINSTRUMENTED)
+        if(NOT EXISTS ${QMX_JUCE_UNINSTRUMENTED_FROM}/CMakeFiles/qmx_juce.dir/juce-modules/${module}/${module}.cpp.o)
+            message(FATAL_ERROR "QMX_JUCE_UNINSTRUMENTED_FROM: the ${module} object is not built there")
+        endif()
+    endforeach()
+endif()
+
 # An imported library takes usage requirements only.
 if(QMX_JUCE_PREBUILT)
     set(QMX_JUCE_USAGE INTERFACE)
@@ -310,7 +337,11 @@ if(QMX_BUILD_SYSTEM)
 
     set(QMX_JUCE_UPPER_SOURCES)
     foreach(module IN LISTS QMX_JUCE_UPPER_MODULES)
-        list(APPEND QMX_JUCE_UPPER_SOURCES ${QMX_JUCE_MODULES_DIR}/${module}/${module}.cpp)
+        if(QMX_JUCE_UNINSTRUMENTED_FROM AND module IN_LIST QMX_JUCE_UNINSTRUMENTED)
+            list(APPEND QMX_JUCE_UPPER_SOURCES ${QMX_JUCE_UNINSTRUMENTED_FROM}/CMakeFiles/qmx_juce.dir/juce-modules/${module}/${module}.cpp.o)
+        else()
+            list(APPEND QMX_JUCE_UPPER_SOURCES ${QMX_JUCE_MODULES_DIR}/${module}/${module}.cpp)
+        endif()
     endforeach()
     qmx_juce_library(qmx_juce ${QMX_JUCE_UPPER_SOURCES})
     target_link_libraries(qmx_juce ${QMX_JUCE_USAGE} qmx_juce_headers qmx_juce_core)
@@ -319,7 +350,11 @@ if(QMX_BUILD_SYSTEM)
     # OpenGL for the cover flow only, compiled apart so the other modules'
     # compiles (and the plug-in's) stay as they are; on Linux the module's
     # availability macro changes nothing in the other modules.
-    qmx_juce_library(qmx_juce_opengl ${QMX_JUCE_MODULES_DIR}/juce_opengl/juce_opengl.cpp)
+    if(QMX_JUCE_UNINSTRUMENTED_FROM)
+        qmx_juce_library(qmx_juce_opengl ${QMX_JUCE_UNINSTRUMENTED_FROM}/CMakeFiles/qmx_juce_opengl.dir/juce-modules/juce_opengl/juce_opengl.cpp.o)
+    else()
+        qmx_juce_library(qmx_juce_opengl ${QMX_JUCE_MODULES_DIR}/juce_opengl/juce_opengl.cpp)
+    endif()
     pkg_check_modules(QMX_GL REQUIRED IMPORTED_TARGET gl)
     target_link_libraries(qmx_juce_opengl ${QMX_JUCE_USAGE} qmx_juce PkgConfig::QMX_GL)
     if(NOT QMX_JUCE_PREBUILT)
@@ -331,14 +366,5 @@ if(QMX_BUILD_SYSTEM)
         # it too); the plug-in links the same library and never hosts.
         target_compile_definitions(qmx_juce PRIVATE JUCE_PLUGINHOST_VST=1)
         target_compile_options(qmx_juce PRIVATE -w ${QMX_JUCE_DEBUG_INFO})
-    endif()
-    # Under ThreadSanitizer the framework's pictures and their drawing are
-    # not instrumented: decoding the views' pictures and blending pixels a
-    # byte at a time were most of every view test's run there, and no thread
-    # of ours shares the framework's pixel loops (our own code that reads or
-    # writes an image's pixels stays instrumented).
-    if(QMX_THREAD_SANITIZER AND NOT QMX_JUCE_PREBUILT)
-        set_source_files_properties(${QMX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp
-            TARGET_DIRECTORY qmx_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=thread)
     endif()
 endif()

@@ -68,12 +68,14 @@ configure "$base" -DQMX_IN_PROCESS_SUITES=OFF -DQMX_BUILD_BENCH=OFF
 build "$base"
 
 echo "== $(basename "$base")-tsan (built while $(basename "$base") tests)"
-start_background "$base-tsan" -DQMX_SANITIZE=thread -DQMX_ART_GENERATOR="$base/resources/qmx_art_generator"
+start_background "$base-tsan" -DQMX_SANITIZE=thread -DQMX_ART_GENERATOR="$base/resources/qmx_art_generator" \
+    -DQMX_JUCE_UNINSTRUMENTED_FROM="$base"
 tests "$base"
 finish_background
 
 echo "== $(basename "$base")-asan (built while $(basename "$base")-tsan tests)"
-start_background "$base-asan" -DQMX_SANITIZE=address -DQMX_JUCE_PREBUILT="$base"
+start_background "$base-asan" -DQMX_SANITIZE=address -DQMX_JUCE_PREBUILT="$base" \
+    -DQMX_ART_GENERATOR="$base/resources/qmx_art_generator"
 tests "$base-tsan"
 finish_background
 tests "$base-asan"
