@@ -295,13 +295,8 @@ class QMXAudioProcessor::WorkingCopyGate final : public QMXPresetChunkManager::W
 {
 public:
     explicit WorkingCopyGate (QMXAudioProcessor& p) : processor (p) {}
-    void closeForWrite() override
-    {
-        processor.mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
-        while (processor.mInProcess.load (std::memory_order_seq_cst) && ! processor.isOnAudioThread())
-            juce::Thread::sleep (1);
-    }
-    void reopenAfterWrite() override { processor.mEngineHolds.fetch_sub (1, std::memory_order_seq_cst); }
+    void closeForWrite() override { processor.holdEngine(); }
+    void reopenAfterWrite() override { processor.releaseEngine(); }
 
 private:
     QMXAudioProcessor& processor;
@@ -900,12 +895,22 @@ void QMXAudioProcessor::waitForSampleLoads()
 void QMXAudioProcessor::holdEngine()
 {
     mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
-    while (mInProcess.load (std::memory_order_seq_cst) && ! isOnAudioThread())
+    if (isOnAudioThread())
+        return;
+    while (mInProcess.load (std::memory_order_seq_cst))
         juce::Thread::sleep (1);
+    // A recording pass's undo snapshot is copied on a thread of its own:
+    // whoever holds the engine writes the pattern memory, so no copy reads
+    // it meanwhile.
+    if (auto* kernel = getKernel())
+        kernel->patternCopier().holdForWrite();
 }
 
 void QMXAudioProcessor::releaseEngine()
 {
+    if (! isOnAudioThread())
+        if (auto* kernel = getKernel())
+            kernel->patternCopier().releaseWrite();
     mEngineHolds.fetch_sub (1, std::memory_order_seq_cst);
 }
 
