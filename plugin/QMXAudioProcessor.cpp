@@ -302,6 +302,21 @@ private:
     QMXAudioProcessor& processor;
 };
 
+/** Lets what a recording pass wrote into the pattern memory in while the
+    editor's views, which read it on this thread, are not reading. */
+class QMXAudioProcessor::RecordedWritesTimer final : private juce::Timer
+{
+public:
+    static constexpr int kPeriodMs = 20;
+    explicit RecordedWritesTimer (QMXSoftwareKernel& k) : kernel (k) { startTimer (kPeriodMs); }
+    ~RecordedWritesTimer() override { stopTimer(); }
+
+private:
+    void timerCallback() override { kernel.putInRecordedWrites(); }
+
+    QMXSoftwareKernel& kernel;
+};
+
 std::recursive_mutex& QMXAudioProcessor::sharedLibraryLock() noexcept
 {
     static std::recursive_mutex lock;
@@ -634,10 +649,23 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
                                  mChunkManager.get(), mPresetManager, mProjectFilterManager.get(),
                                  mSecondFilterManager.get(), mDispatcher.get(), mParameterModel.get(),
                                  mTimer.get(), mUndoManager, globals };
+    // From here on views read the pattern memory on this thread: what a
+    // recording pass writes waits for them, once a block under way is over.
+    if (kernel != nullptr)
+    {
+        kernel->setRecordedWritesWait (true);
+        const EngineHold hold (*this);
+    }
     auto* editor = factory->createEditor (links);
     if (editor == nullptr)
+    {
+        if (kernel != nullptr)
+            kernel->setRecordedWritesWait (false);
         return nullptr;
+    }
     mEditor = editor;
+    if (kernel != nullptr)
+        mRecordedWritesTimer = std::make_unique<RecordedWritesTimer> (*kernel);
 
     if (kernel != nullptr)
     {
@@ -653,8 +681,13 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
 void QMXAudioProcessor::editorBeingDeleted()
 {
     mEditor = nullptr;
+    mRecordedWritesTimer.reset();
     if (auto* kernel = getKernel())
+    {
         kernel->setEditorOpen (false);
+        // The next block puts in what still waits.
+        kernel->setRecordedWritesWait (false);
+    }
 }
 
 //==============================================================================

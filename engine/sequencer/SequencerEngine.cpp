@@ -147,6 +147,7 @@ void SequencerEngine::setPatternMemory (QMXPatternRecallInfoReader* memory) noex
     // Held writes address the memory they were made for.
     if (memory != mPatternMemory)
         mHeldCount = 0;
+    publishHeld();
     mPatternMemory = memory;
 }
 
@@ -317,7 +318,7 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
     if (mStoppedAtPatternEnd)
         return;
 
-    if (mHeldCount > 0 && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
+    if (mHeldCount > 0 && (mKernel == nullptr || (! mKernel->isPatternSnapshotPending() && ! mKernel->recordedWritesWait())))
         flushHeldWrites();
 
     if (mRestartPending)
@@ -857,7 +858,9 @@ void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
 void SequencerEngine::writePattern (const PatternWrite& write) noexcept
 {
     const bool snapshotPending = mKernel != nullptr && mKernel->isPatternSnapshotPending();
-    if (! snapshotPending && mHeldCount > 0)
+    // While views read the memory, what is recorded waits for them to let it in.
+    const bool viewsRead = mKernel != nullptr && mKernel->recordedWritesWait();
+    if (! snapshotPending && ! viewsRead && mHeldCount > 0)
         flushHeldWrites();
     // A pattern that is not built is built off this thread.
     if (! canApply (write))
@@ -872,11 +875,12 @@ void SequencerEngine::writePattern (const PatternWrite& write) noexcept
     // still wait, so writes land in order. A pass that writes more than the
     // held list holds before the copy is done writes through rather than
     // lose what was played; one into a pattern not built yet cannot.
-    if (snapshotPending || awaitsBuild || mHeldCount > 0)
+    if (snapshotPending || awaitsBuild || viewsRead || mHeldCount > 0)
     {
         if (mHeldCount < kHeldWriteCount)
         {
             mHeld[mHeldCount++] = write;
+            publishHeld();
             return;
         }
         if (awaitsBuild)
@@ -901,6 +905,13 @@ void SequencerEngine::flushHeldWrites() noexcept
         return;
     std::copy (mHeld + done, mHeld + mHeldCount, mHeld);
     mHeldCount -= done;
+    publishHeld();
+}
+
+void SequencerEngine::applyHeldWrites() noexcept
+{
+    if (mHeldCount > 0 && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
+        flushHeldWrites();
 }
 
 void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept

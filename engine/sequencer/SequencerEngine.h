@@ -2,6 +2,7 @@
 
 #include "engine/kernel/ProductHooks.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,9 @@ public:
     /** A pattern that a write waits on was asked to be built (the memory
         holds the request); someone off the audio thread is to build it. */
     virtual void patternBuildRequested() noexcept {}
+    /** Views read the memory on another thread without a lock: recorded
+        writes wait until applyHeldWrites puts them in while they do not. */
+    virtual bool recordedWritesWait() const noexcept { return false; }
 };
 
 /** The kernel's step sequencer: turns the pattern memory into pad triggers
@@ -167,6 +171,12 @@ public:
     uint64_t laneActivity (int track) const noexcept { return mLaneActivity[track & (kTracks - 1)]; }
     /** Pattern writes waiting for a snapshot to complete. */
     uint32_t heldWriteCount() const noexcept { return mHeldCount; }
+    /** Recorded writes wait (any thread may ask). */
+    bool hasHeldWrites() const noexcept { return mHeldWaiting.load (std::memory_order_acquire); }
+    /** Puts in the held writes that may go in now (none while a snapshot is
+        pending). On the rendering thread between blocks, or on a thread
+        that holds the engine: the edit path's piece. */
+    void applyHeldWrites() noexcept;
     const TrackPlayState& trackState (int track) const noexcept { return mTracks[track & (kTracks - 1)]; }
 
     /** Steps per beat of a resolution index (0.5 .. 32); an index beyond the
@@ -291,6 +301,9 @@ private:
     uint8_t mOwedCount[kTracks] {};
     PatternWrite mHeld[kHeldWriteCount] {};
     uint32_t mHeldCount = 0;
+    /** mHeldCount > 0, for the thread that has them put in. */
+    std::atomic<bool> mHeldWaiting { false };
+    void publishHeld() noexcept { mHeldWaiting.store (mHeldCount > 0, std::memory_order_release); }
 
     bool mRollerActive = false;
     double mRollerInterval = 4.0;
