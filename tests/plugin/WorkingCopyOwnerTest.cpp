@@ -137,14 +137,22 @@ struct PlayingInstance
 };
 
 /** What the views read of the kit on the message thread, without a lock:
-    the first words of every kit chunk and of every track program's records. */
-int readKitAsTheViewsDo (QMXPresetChunkManager& workingCopy)
+    the first words of every kit chunk and of every track program's records,
+    and with `header` the current project's instrument names and modified
+    flag. */
+int readKitAsTheViewsDo (QMXUIEventManager& hub, bool header)
 {
     int sum = 0;
     for (int owner = 0; owner <= QMXPresetChunkManager::kTracks; ++owner)
         for (int slot = 0; slot < 77; ++slot)
             for (int word = 0; word < 16; ++word)
-                sum += workingCopy.getChunkWord (owner, slot, word);
+                sum += hub.getChunkManager()->getChunkWord (owner, slot, word);
+    if (auto* project = header ? hub.getCurrentProjectPreset() : nullptr)
+    {
+        for (int track = 0; track < QMXPresetChunkManager::kTracks; ++track)
+            sum += project->getInstrumentAttribute (track, QMXPresetManager::kDrum).length();
+        sum += project->isModified() ? 1 : 0;
+    }
     return sum;
 }
 
@@ -241,7 +249,10 @@ TEST (WorkingCopyOwner, KitProjectAndInstrumentLoadsAndStateSetsWriteTheKitChunk
     ASSERT_GE (instance.saveUserProject ("Kit Words", &id), 0);
     juce::MemoryBlock state;
     instance.processor->getStateInformation (state);
-    const auto views = [&] { readKitAsTheViewsDo (copy); };
+    // A load that makes another project current publishes it from its own
+    // thread (the library's part): there only the kit's words are read.
+    bool header = true;
+    const auto views = [&] { readKitAsTheViewsDo (hub, header); };
 
     // Each job started with the words changed, and the views reading until it ends.
     const auto readBack = [&] (const char* what, bool program, bool kit, const std::function<void()>& start) {
@@ -263,6 +274,7 @@ TEST (WorkingCopyOwner, KitProjectAndInstrumentLoadsAndStateSetsWriteTheKitChunk
     readBack ("instrument load", true, false, [&] {
         ASSERT_TRUE (hub.loadInstrumentFromLibrary (instance.resultIndexOf (id), 0, 0));
     });
+    header = false;
     readBack ("project load", true, true, [&] {
         ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (id), nullptr, false));
     });
