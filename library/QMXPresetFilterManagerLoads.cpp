@@ -9,6 +9,7 @@
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/ParameterReaderInterface.h"
+#include "platform/MessageThreadHandOver.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -18,6 +19,13 @@ namespace
 constexpr int kClearedBanks = 4;
 constexpr int kKindParameterBase = 2519;
 constexpr const char* kKitAttribute = "Kit";
+
+/** The current project's header is read by the library's views on the
+    message thread: a load on another thread changes it there. */
+void onMessageThread (const std::function<void()>& work)
+{
+    MessageThreadHandOver::run (work);
+}
 } // namespace
 
 std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeSnapshot (juce::File& folder)
@@ -92,7 +100,7 @@ bool QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
         return false;
-    if (! accepted (*from, current->loadKitFrom (mProductChunk, *from)))
+    if (! accepted (*from, current->loadKitFrom (mProductChunk, *from, onMessageThread)))
         return false;
     auto kitName = from->getAttribute (kKitAttribute);
     if (kitName.isEmpty())
@@ -106,7 +114,7 @@ bool QMXPresetFilterManager::loadKit (KorvanePreset* source, bool clearPatterns)
                 pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.clearPattern (bank, pattern, true); });
         writePatternMemory (mPatternWriter, *mPatternMemory, std::move (pieces), 0);
     }
-    current->setAttribute (kKitAttribute, kitName, true);
+    onMessageThread ([&] { current->setAttribute (kKitAttribute, kitName, true); });
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent);
     return true;
 }
@@ -137,7 +145,7 @@ void QMXPresetFilterManager::copyInstrument (int from, int to, bool notify)
 {
     const ScopedHold hold (*this);
     withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
-        current.loadInstrumentFrom (mProductChunk, snapshot, from, to);
+        current.loadInstrumentFrom (mProductChunk, snapshot, from, to, onMessageThread);
         if (notify)
             postEvent (kInstrumentChanged, to, -1, mCurrent);
     });
@@ -147,8 +155,8 @@ void QMXPresetFilterManager::swapInstruments (int first, int second)
 {
     const ScopedHold hold (*this);
     withSnapshot ([&] (QMXPreset& current, QMXPreset& snapshot) {
-        current.loadInstrumentFrom (mProductChunk, snapshot, first, second);
-        current.loadInstrumentFrom (mProductChunk, snapshot, second, first);
+        current.loadInstrumentFrom (mProductChunk, snapshot, first, second, onMessageThread);
+        current.loadInstrumentFrom (mProductChunk, snapshot, second, first, onMessageThread);
         postEvent (kInstrumentChanged, first, second, mCurrent);
     });
 }
@@ -169,7 +177,7 @@ void QMXPresetFilterManager::moveInstrument (int from, int to)
         kind = generator == "Sample" ? 3 : generator == "Physical Model" ? 2 : 1;
     }
     copyInstrument (from, to, false);
-    current->clearInstrumentAttributes (from, mProductChunk, kind);
+    onMessageThread ([&] { current->clearInstrumentAttributes (from, mProductChunk, kind); });
     postEvent (kInstrumentChanged, from, to, mCurrent);
 }
 
@@ -191,7 +199,7 @@ bool QMXPresetFilterManager::loadInstrumentFromPreset (KorvanePreset* source, in
             product != nullptr && copy->getFolder().createDirectory()
             && copyFileAtomically (original->getFile(), copy->getFile()).wasOk())
         {
-            const auto result = current->loadInstrumentFrom (mProductChunk, *product, from, to);
+            const auto result = current->loadInstrumentFrom (mProductChunk, *product, from, to, onMessageThread);
             if (result.failed())
                 reportRefusedLoad (original->getFile(), result.getErrorMessage());
             loaded = result.wasOk();

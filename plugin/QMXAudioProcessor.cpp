@@ -295,16 +295,26 @@ class QMXAudioProcessor::WorkingCopyGate final : public QMXPresetChunkManager::W
 {
 public:
     explicit WorkingCopyGate (QMXAudioProcessor& p) : processor (p) {}
-    void closeForWrite() override
-    {
-        processor.mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
-        while (processor.mInProcess.load (std::memory_order_seq_cst) && ! processor.isOnAudioThread())
-            juce::Thread::sleep (1);
-    }
-    void reopenAfterWrite() override { processor.mEngineHolds.fetch_sub (1, std::memory_order_seq_cst); }
+    void closeForWrite() override { processor.holdEngine(); }
+    void reopenAfterWrite() override { processor.releaseEngine(); }
 
 private:
     QMXAudioProcessor& processor;
+};
+
+/** Lets what a recording pass wrote into the pattern memory in while the
+    editor's views, which read it on this thread, are not reading. */
+class QMXAudioProcessor::RecordedWritesTimer final : private juce::Timer
+{
+public:
+    static constexpr int kPeriodMs = 20;
+    explicit RecordedWritesTimer (QMXSoftwareKernel& k) : kernel (k) { startTimer (kPeriodMs); }
+    ~RecordedWritesTimer() override { stopTimer(); }
+
+private:
+    void timerCallback() override { kernel.putInRecordedWrites(); }
+
+    QMXSoftwareKernel& kernel;
 };
 
 std::recursive_mutex& QMXAudioProcessor::sharedLibraryLock() noexcept
@@ -639,10 +649,23 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
                                  mChunkManager.get(), mPresetManager, mProjectFilterManager.get(),
                                  mSecondFilterManager.get(), mDispatcher.get(), mParameterModel.get(),
                                  mTimer.get(), mUndoManager, globals };
+    // From here on views read the pattern memory on this thread: what a
+    // recording pass writes waits for them, once a block under way is over.
+    if (kernel != nullptr)
+    {
+        kernel->setRecordedWritesWait (true);
+        const EngineHold hold (*this);
+    }
     auto* editor = factory->createEditor (links);
     if (editor == nullptr)
+    {
+        if (kernel != nullptr)
+            kernel->setRecordedWritesWait (false);
         return nullptr;
+    }
     mEditor = editor;
+    if (kernel != nullptr)
+        mRecordedWritesTimer = std::make_unique<RecordedWritesTimer> (*kernel);
 
     if (kernel != nullptr)
     {
@@ -658,8 +681,13 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
 void QMXAudioProcessor::editorBeingDeleted()
 {
     mEditor = nullptr;
+    mRecordedWritesTimer.reset();
     if (auto* kernel = getKernel())
+    {
         kernel->setEditorOpen (false);
+        // The next block puts in what still waits.
+        kernel->setRecordedWritesWait (false);
+    }
 }
 
 //==============================================================================
@@ -900,12 +928,22 @@ void QMXAudioProcessor::waitForSampleLoads()
 void QMXAudioProcessor::holdEngine()
 {
     mEngineHolds.fetch_add (1, std::memory_order_seq_cst);
-    while (mInProcess.load (std::memory_order_seq_cst) && ! isOnAudioThread())
+    if (isOnAudioThread())
+        return;
+    while (mInProcess.load (std::memory_order_seq_cst))
         juce::Thread::sleep (1);
+    // A recording pass's undo snapshot is copied on a thread of its own:
+    // whoever holds the engine writes the pattern memory, so no copy reads
+    // it meanwhile.
+    if (auto* kernel = getKernel())
+        kernel->patternCopier().holdForWrite();
 }
 
 void QMXAudioProcessor::releaseEngine()
 {
+    if (! isOnAudioThread())
+        if (auto* kernel = getKernel())
+            kernel->patternCopier().releaseWrite();
     mEngineHolds.fetch_sub (1, std::memory_order_seq_cst);
 }
 

@@ -409,6 +409,9 @@ private:
     void releaseSampleMemory();
 
     QMXEditorInterface* mEditor = nullptr;
+    /** While the editor is open, lets what recording writes into the pattern memory in. */
+    class RecordedWritesTimer;
+    std::unique_ptr<RecordedWritesTimer> mRecordedWritesTimer;
     /** Holds the engine while a load writes the working copy it reads. */
     class WorkingCopyGate;
     std::unique_ptr<WorkingCopyGate> mWorkingCopyGate;

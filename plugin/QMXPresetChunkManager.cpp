@@ -407,87 +407,86 @@ bool QMXPresetChunkManager::readParameterList (const Span& text, std::array<floa
     return true;
 }
 
-bool QMXPresetChunkManager::applyParameterList (const Span& text, ModeEntries* modes)
+bool QMXPresetChunkManager::ParameterList::read (const Span& text)
 {
-    std::array<float, kStoredParameters> values {};
-    std::array<bool, kStoredParameters> present {};
-    if (! readParameterList (text, values, present, modes))
-        return false;
+    return readParameterList (text, values, present, &modes);
+}
+
+void QMXPresetChunkManager::applyValues (const ParameterList& list)
+{
     for (int id = 0; id < kStoredParameters; ++id)
-        if (present[static_cast<size_t> (id)])
-            setValue (id, values[static_cast<size_t> (id)]);
-    return true;
+        if (list.present[static_cast<size_t> (id)])
+            setValue (id, list.values[static_cast<size_t> (id)]);
 }
 
 //==============================================================================
-std::unique_ptr<QMXPatternRecallInfoReader> QMXPresetChunkManager::stagingForRead()
+std::unique_ptr<QMXProjectPreset> QMXPresetChunkManager::stagingForRead()
 {
-    // The views read the memory on the message thread without a lock.
+    // The views read the project on the message thread without a lock.
     if (! MessageThreadHandOver::isNeeded())
         return {};
-    return std::make_unique<QMXPatternRecallInfoReader>();
-}
-
-void QMXPresetChunkManager::handOverPatterns (const QMXPatternRecallInfoReader* staging)
-{
-    if (staging == nullptr)
-        return;
-    // The engine is held by the caller's gate; the views are parked behind
-    // the copy: only the message thread runs it.
-    auto& live = mProject.getPatternMemory();
-    MessageThreadHandOver::run ([&live, staging] { live.copyFrom (*staging); });
+    return std::make_unique<QMXProjectPreset>();
 }
 
 void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
 {
-    if (stream == nullptr)
-    {
-        const auto staging = stagingForRead();
-        const ClosedGate gate (mWriteGate);
-        if (mHandler != nullptr)
-            mHandler->resetProjectValues();
-        mProject.loadFromStream (nullptr, staging.get());
-        for (int i = 0; i < kTracks; ++i)
-        {
-            mPrograms[static_cast<size_t> (i)].loadFromStream (nullptr);
-            mPrograms[static_cast<size_t> (i)].setProgramIndex (i + 1);
-        }
-        handOverPatterns (staging.get());
-        return;
-    }
-
     juce::MemoryBlock storage;
     Parts parts;
     // A damaged chunk changes nothing, the parameters included.
-    if (! splitStream (*stream, storage, parts))
+    if (stream != nullptr && ! splitStream (*stream, storage, parts))
         return;
+    // No stream: the default project and programs; a chunk of no bytes
+    // resets the project values only.
+    const bool defaults = stream == nullptr;
+    if (! defaults && parts.version == 0)
+    {
+        const ClosedGate gate (mWriteGate);
+        if (mHandler != nullptr)
+            mHandler->resetProjectValues();
+        return;
+    }
+    auto list = std::make_unique<ParameterList>();
+    const bool listed = ! defaults && list->read (parts.parameters);
 
-    const auto staging = parts.version != 0 ? stagingForRead() : nullptr;
+    // Off the message thread the project (its patterns the most of it) is
+    // decoded into a staging here; the message thread takes it, and reads
+    // the programs, which are small, itself.
+    const auto staging = stagingForRead();
+    auto& project = staging != nullptr ? *staging : mProject;
     const ClosedGate gate (mWriteGate);
     if (mHandler != nullptr)
         mHandler->resetProjectValues();
-    if (parts.version == 0)
-        return;
+    if (defaults)
+        project.loadFromStream (nullptr);
+    else
+        project.readProject (parts.project.data, parts.project.bytes, dynamic_cast<PayloadReadProgress*> (stream));
 
-    // The programs and the parameters follow the project: the bytes it has
-    // read can be given back as it goes.
-    auto& patterns = staging != nullptr ? *staging : mProject.getPatternMemory();
-    mProject.readProject (parts.project.data, parts.project.bytes, dynamic_cast<PayloadReadProgress*> (stream),
-                          staging.get());
-    for (int i = 0; i < kTracks; ++i)
-        loadProgram (i, parts.programs[static_cast<size_t> (i)]);
-
-    ModeEntries modes;
-    if (applyParameterList (parts.parameters, &modes))
-    {
+    MessageThreadHandOver::run ([&] {
+        if (staging != nullptr)
+        {
+            mProject.takeSectionsFrom (*staging);
+            mProject.getPatternMemory().copyFrom (staging->getPatternMemory());
+        }
+        for (int i = 0; i < kTracks; ++i)
+        {
+            if (! defaults)
+            {
+                loadProgram (i, parts.programs[static_cast<size_t> (i)]);
+                continue;
+            }
+            mPrograms[static_cast<size_t> (i)].loadFromStream (nullptr);
+            mPrograms[static_cast<size_t> (i)].setProgramIndex (i + 1);
+        }
+        if (! listed)
+            return;
+        applyValues (*list);
         applyParameterUpgrades (parts.version);
         // The project comes back in the pad and song modes it was left in.
-        if (modes.padMode.has_value())
-            setValue (kPadMode, static_cast<float> (*modes.padMode));
-        setValue (kSongMode, modes.songMode.value_or (false) ? 1.0f : 0.0f);
-        applyLaneUpgrades (parts.version, -1, -1, patterns);
-    }
-    handOverPatterns (staging.get());
+        if (list->modes.padMode.has_value())
+            setValue (kPadMode, static_cast<float> (*list->modes.padMode));
+        setValue (kSongMode, list->modes.songMode.value_or (false) ? 1.0f : 0.0f);
+        applyLaneUpgrades (parts.version, -1, -1, mProject.getPatternMemory());
+    });
 }
 
 void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
@@ -496,12 +495,20 @@ void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)
     Parts parts;
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
+    auto list = std::make_unique<ParameterList>();
+    const bool listed = list->read (parts.parameters);
     const ClosedGate gate (mWriteGate);
-    mProject.readProjectSounds (parts.project.data, parts.project.bytes);
-    for (int i = 0; i < kTracks; ++i)
-        loadProgram (i, parts.programs[static_cast<size_t> (i)]);
-    if (applyParameterList (parts.parameters))
+    // The kit's chunks and the programs are the views' to read: the bytes
+    // are read and checked here, and taken on the message thread.
+    MessageThreadHandOver::run ([&] {
+        mProject.readProjectSounds (parts.project.data, parts.project.bytes);
+        for (int i = 0; i < kTracks; ++i)
+            loadProgram (i, parts.programs[static_cast<size_t> (i)]);
+        if (! listed)
+            return;
+        applyValues (*list);
         applyParameterUpgrades (parts.version);
+    });
 }
 
 void QMXPresetChunkManager::loadStagedPatterns (int version, int bank, int pattern,
@@ -568,15 +575,19 @@ void QMXPresetChunkManager::loadInstrumentFromProject (juce::InputStream& stream
     Parts parts;
     if (! splitStream (stream, storage, parts) || parts.version == 0)
         return;
+    auto list = std::make_unique<ParameterList>();
+    list->read (parts.parameters);
     const ClosedGate gate (mWriteGate);
-    loadProgram (targetTrack, parts.programs[static_cast<size_t> (sourceTrack)]);
+    MessageThreadHandOver::run ([&] { loadInstrumentProgram (parts, *list, sourceTrack, targetTrack); });
+}
 
-    std::array<float, kStoredParameters> values {};
-    std::array<bool, kStoredParameters> present {};
-    readParameterList (parts.parameters, values, present);
+void QMXPresetChunkManager::loadInstrumentProgram (const Parts& parts, const ParameterList& list, int sourceTrack,
+                                                   int targetTrack)
+{
+    loadProgram (targetTrack, parts.programs[static_cast<size_t> (sourceTrack)]);
     auto copy = [&] (int from, int to) {
-        if (from >= 0 && from < kStoredParameters && present[static_cast<size_t> (from)])
-            setValue (to, values[static_cast<size_t> (from)]);
+        if (from >= 0 && from < kStoredParameters && list.present[static_cast<size_t> (from)])
+            setValue (to, list.values[static_cast<size_t> (from)]);
     };
     // One value per track.
     for (int base : { 112, 124, 143, 159, 175, 287, 303, 319, 768, 784, 800, 191, 207, 223, 239, 255, 271, 1602, 1618 })
@@ -596,7 +607,7 @@ void QMXPresetChunkManager::resetTrackToInstrumentKind (int kind, int track)
     if (auto* program = getTrackProgramPreset (track + 1))
     {
         const ClosedGate gate (mWriteGate);
-        program->resetToInstrumentKind (kind);
+        MessageThreadHandOver::run ([program, kind] { program->resetToInstrumentKind (kind); });
     }
 }
 

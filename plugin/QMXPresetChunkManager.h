@@ -38,10 +38,12 @@ class QMXParameterHandler;
     a time (the project manager's lock says whose turn it is). The audio
     thread reads parts of it as it plays: a whole-project, kit, patterns or
     instrument load closes the write gate while it writes, once its bytes
-    are in memory. The views read the pattern memory on the message thread
-    without a lock: a whole read off that thread decodes the patterns into
-    a staging of its own and hands them to the message thread, which copies
-    them over the live memory (MessageThreadHandOver). */
+    are in memory. The views read the kit chunks, the programs and the
+    pattern memory on the message thread without a lock: a read off that
+    thread decodes the project into a staging of its own and hands it to
+    the message thread, which copies it over the live one and reads the
+    programs itself (MessageThreadHandOver); a kit or instrument load hands
+    over its checked bytes the same way. */
 class QMXPresetChunkManager : public QMXPresetChunkInterface
 {
 public:
@@ -151,8 +153,17 @@ private:
         parse. */
     static bool readParameterList (const Span& text, std::array<float, kStoredParameters>& values,
                                    std::array<bool, kStoredParameters>& present, ModeEntries* modes = nullptr);
-    /** The list's values; its mode entries into `modes` when given. */
-    bool applyParameterList (const Span& text, ModeEntries* modes = nullptr);
+    /** A parameter list read where the chunk is, applied where the views are. */
+    struct ParameterList
+    {
+        std::array<float, kStoredParameters> values {};
+        std::array<bool, kStoredParameters> present {};
+        ModeEntries modes;
+        bool read (const Span& text);
+    };
+    void applyValues (const ParameterList& list);
+    /** loadInstrumentFromProject's writes, on the message thread. */
+    void loadInstrumentProgram (const Parts& parts, const ParameterList& list, int sourceTrack, int targetTrack);
 
     void applyParameterUpgrades (int version);
     /** resetStates: the file is older than the mute and solo it stores. */
@@ -160,12 +171,9 @@ private:
     void applyChokePairs();
     /** Of `patterns`, the working copy's memory or a staging of it. */
     void applyLaneUpgrades (int version, int bank, int pattern, QMXPatternRecallInfoReader& patterns);
-    /** Where a whole read off the message thread decodes its patterns; null
-        on the message thread (the read writes the live memory itself). */
-    static std::unique_ptr<QMXPatternRecallInfoReader> stagingForRead();
-    /** Copies a whole read's staging over the live memory on the message
-        thread; nothing without one. The write gate is closed. */
-    void handOverPatterns (const QMXPatternRecallInfoReader* staging);
+    /** Where a whole read off the message thread decodes the project; null
+        on the message thread (the read writes the live project itself). */
+    static std::unique_ptr<QMXProjectPreset> stagingForRead();
     /** A partial pattern load: `read` and the lane upgrades for bank and
         pattern (-1: all) run over a staging of the records they change, and
         what changed reaches the memory through the writer, a record a piece. */

@@ -462,8 +462,14 @@ bool QMXPreset::makeUserPreset() { return moveProjectFolder (false); }
 juce::Result QMXPreset::loadPartFrom (const QMXPresetChunkInterface* consumer, const QMXPreset& source, bool wantHeader,
                                       const std::function<void (const juce::XmlElement*)>& takeHeader,
                                       const std::function<void (juce::InputStream&)>& takePayload,
-                                      const std::function<void()>& beforeApply)
+                                      const std::function<void()>& beforeApply, const HeaderRunner& runHeader)
 {
+    const auto header = [&runHeader] (const std::function<void()>& work) {
+        if (runHeader)
+            runHeader (work);
+        else
+            work();
+    };
     Container container;
     if (const auto read = readContainer (source.getFile(), container, wantHeader); read.failed())
         return read;
@@ -475,13 +481,13 @@ juce::Result QMXPreset::loadPartFrom (const QMXPresetChunkInterface* consumer, c
     if (beforeApply)
         beforeApply();
     if (takeHeader)
-        takeHeader (container.header.get());
+        header ([&] { takeHeader (container.header.get()); });
     if (takePayload)
     {
         juce::MemoryInputStream payload (container.payload.getData(), container.payload.getSize(), false);
         takePayload (payload);
     }
-    mModified = true;
+    header ([this] { mModified = true; });
     return juce::Result::ok();
 }
 
@@ -509,7 +515,8 @@ juce::Result QMXPreset::loadBankInto (QMXPresetChunkInterface* consumer, const Q
                          { if (consumer != nullptr) consumer->loadBank (in, sourceBank, targetBank); });
 }
 
-juce::Result QMXPreset::loadKitFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source)
+juce::Result QMXPreset::loadKitFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source,
+                                     const HeaderRunner& runHeader)
 {
     return loadPartFrom (
         consumer, source, true,
@@ -523,11 +530,11 @@ juce::Result QMXPreset::loadKitFrom (QMXPresetChunkInterface* consumer, const QM
                 copyInstrumentSampleLocations (source, track, track);
             }
         },
-        [consumer] (juce::InputStream& in) { if (consumer != nullptr) consumer->loadKitSounds (in); });
+        [consumer] (juce::InputStream& in) { if (consumer != nullptr) consumer->loadKitSounds (in); }, {}, runHeader);
 }
 
 juce::Result QMXPreset::loadInstrumentFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source,
-                                            int sourceTrack, int targetTrack)
+                                            int sourceTrack, int targetTrack, const HeaderRunner& runHeader)
 {
     if (! validTrack (sourceTrack) || ! validTrack (targetTrack))
         return juce::Result::fail ("No such track");
@@ -540,7 +547,8 @@ juce::Result QMXPreset::loadInstrumentFrom (QMXPresetChunkInterface* consumer, c
             copyInstrumentSampleLocations (source, sourceTrack, targetTrack);
         },
         [=] (juce::InputStream& in)
-        { if (consumer != nullptr) consumer->loadInstrumentFromProject (in, sourceTrack, targetTrack); });
+        { if (consumer != nullptr) consumer->loadInstrumentFromProject (in, sourceTrack, targetTrack); }, {},
+        runHeader);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

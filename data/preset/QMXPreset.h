@@ -82,9 +82,14 @@ public:
                                   int targetBank, int sourcePattern, int targetPattern);
     juce::Result loadBankInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
                                int targetBank);
-    juce::Result loadKitFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source);
+    /** Runs the part of a load that changes what the library's readers see
+        of this project (its instrument attributes, its modified flag): the
+        owner hands it to the thread they read on. Empty: run in place. */
+    using HeaderRunner = std::function<void (const std::function<void()>&)>;
+    juce::Result loadKitFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source,
+                              const HeaderRunner& runHeader = {});
     juce::Result loadInstrumentFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceTrack,
-                                     int targetTrack);
+                                     int targetTrack, const HeaderRunner& runHeader = {});
 
     void setDeleteSamples (bool deleteSamples) noexcept { mDeleteSamples = deleteSamples; }
     bool getDeleteSamples() const noexcept { return mDeleteSamples; }
@@ -101,7 +106,7 @@ private:
     juce::Result loadPartFrom (const QMXPresetChunkInterface* consumer, const QMXPreset& source, bool wantHeader,
                                const std::function<void (const juce::XmlElement*)>& takeHeader,
                                const std::function<void (juce::InputStream&)>& takePayload,
-                               const std::function<void()>& beforeApply = {});
+                               const std::function<void()>& beforeApply = {}, const HeaderRunner& runHeader = {});
     void removeStaleFile (const juce::File& previous);
     /** The class folder (User, Factory, Factory/Demo) a project file lies in,
         or none. */

@@ -392,6 +392,12 @@ void QMXProjectPreset::resetSectionsToDefaults() noexcept
         buildDefaultSection (s, mMemory->words + s.firstWord);
 }
 
+void QMXProjectPreset::takeSectionsFrom (const QMXProjectPreset& other) noexcept
+{
+    std::copy (std::begin (other.mMemory->words), std::end (other.mMemory->words), mMemory->words);
+    mMemory->version = other.mMemory->version;
+}
+
 //==============================================================================
 void QMXProjectPreset::readSectionRecords (const uint8_t* payload, int& position, int end, bool soundsOnly) noexcept
 {

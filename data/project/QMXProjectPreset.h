@@ -124,6 +124,9 @@ public:
 
     /** The twenty chunks as in the default project; engine states untouched. */
     void resetSectionsToDefaults() noexcept;
+    /** The twenty chunks and the version of `other` (a project a load read
+        elsewhere); engine states and patterns untouched. */
+    void takeSectionsFrom (const QMXProjectPreset& other) noexcept;
 
     //==============================================================================
     /** Writes the version-7 payload (kPayloadBytes) and sets the version to

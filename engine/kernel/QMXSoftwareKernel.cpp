@@ -110,6 +110,10 @@ public:
     {
         mKernel.mPatternCopier->wakeForBuilds();
     }
+    bool recordedWritesWait() const noexcept override
+    {
+        return mKernel.mRecordedWritesWait.load (std::memory_order_seq_cst);
+    }
 
 private:
     QMXSoftwareKernel& mKernel;
@@ -619,6 +623,16 @@ void QMXSoftwareKernel::requestPatternSnapshot() noexcept
 {
     if (QMXPatternRecallInfoReader* patterns = mPatternReader.load (std::memory_order_acquire))
         mPatternCopier->request (patterns);
+}
+
+bool QMXSoftwareKernel::putInRecordedWrites()
+{
+    // While a snapshot is pending the renderer takes no piece: it would
+    // wait for the copy, and the writes may not go in before it anyway.
+    if (! mSequencerEngine->hasHeldWrites() || mPatternCopier->isSnapshotPending())
+        return false;
+    auto* sequencer = mSequencerEngine.get();
+    return mPatternEdits.edit ({ [sequencer] (QMXPatternRecallInfoReader&) { sequencer->applyHeldWrites(); } }, 0);
 }
 
 void QMXSoftwareKernel::stopPatternCopier() noexcept

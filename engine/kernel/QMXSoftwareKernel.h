@@ -123,6 +123,16 @@ public:
         it may be reading goes away. Message thread, at teardown. */
     void stopPatternCopier() noexcept;
 
+    /** Views read the pattern memory on the message thread without a lock:
+        while on, what a recording pass writes waits in the sequencer until
+        putInRecordedWrites lets it in through the edit path. Set with the
+        engine held, so no block under way still writes directly. */
+    void setRecordedWritesWait (bool wait) noexcept { mRecordedWritesWait.store (wait, std::memory_order_seq_cst); }
+    /** Message thread (the views' own): the waiting recorded writes put in,
+        between two blocks or with the engine held; false when none could go
+        in now (none wait, or a snapshot for undo is still being taken). */
+    bool putInRecordedWrites();
+
     /** Links to the processor, set once by its initialise. */
     void setProcessorLinks (ParameterModelInterface* model, AudioProcessorInterface* processor,
                             KernelHostHooks* hooks, ControllerEditStateInterface* editState,
@@ -379,6 +389,7 @@ private:
     std::unique_ptr<SequencerLink> mSequencerLink;
     std::unique_ptr<SequencerEngine> mSequencerEngine;
     std::unique_ptr<QMXPatternInfoCopier> mPatternCopier;
+    std::atomic<bool> mRecordedWritesWait { false };
     QMXPatternEditPath mPatternEdits;
 
     //==========================================================================

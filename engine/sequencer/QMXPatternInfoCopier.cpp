@@ -102,6 +102,21 @@ void QMXPatternInfoCopier::releaseSnapshot() noexcept
     wake();
 }
 
+void QMXPatternInfoCopier::holdForWrite() noexcept
+{
+    // Sequentially consistent with the worker's own check, so that either
+    // it sees the hold before it copies or the hold sees its copy.
+    mWriteHolds.fetch_add (1, std::memory_order_seq_cst);
+    while (mState.load (std::memory_order_seq_cst) == kCopying)
+        juce::Thread::sleep (1);
+}
+
+void QMXPatternInfoCopier::releaseWrite() noexcept
+{
+    if (mWriteHolds.fetch_sub (1, std::memory_order_seq_cst) == 1)
+        wake();
+}
+
 bool QMXPatternInfoCopier::serveBuilds()
 {
     if (! mBuildsWanted.exchange (false, std::memory_order_acq_rel) || ! mBuildService)
@@ -137,9 +152,16 @@ void QMXPatternInfoCopier::run()
 
         const uint32_t requested = mRequested.load (std::memory_order_acquire);
         int idle = kIdle;
-        // Nothing to copy, or a reader holds the snapshot (its release wakes us).
-        if (requested == mServed.load (std::memory_order_relaxed)
-            || ! mState.compare_exchange_strong (idle, kCopying, std::memory_order_acq_rel))
+        // Nothing to copy, a reader holds the snapshot or a writer the
+        // source (either release wakes us).
+        bool copyNow = requested != mServed.load (std::memory_order_relaxed)
+                       && mState.compare_exchange_strong (idle, kCopying, std::memory_order_seq_cst);
+        if (copyNow && mWriteHolds.load (std::memory_order_seq_cst) > 0)
+        {
+            mState.store (kIdle, std::memory_order_release);
+            copyNow = false;
+        }
+        if (! copyNow)
         {
             if (buildsLeft)
             {

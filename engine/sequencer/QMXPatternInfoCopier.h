@@ -29,9 +29,11 @@ class ReservedMemory;
     Threads: `request`, `wakeForBuilds` and `isSnapshotPending` on the audio
     thread (atomics and a semaphore post, no lock, no allocation);
     `acquireSnapshot` and `releaseSnapshot` on the thread that builds the
-    undo action; the copy and the builds on the worker. A copy never starts
-    while the snapshot is acquired: a request made meanwhile waits for the
-    release. */
+    undo action; `holdForWrite` and `releaseWrite` on a thread that writes
+    the memory while the engine is held (a load, a state set, an edit put
+    in directly); the copy and the builds on the worker. A copy never starts
+    while the snapshot is acquired or the memory held for a write: a
+    request made meanwhile waits for the release. */
 class QMXPatternInfoCopier : private juce::Thread
 {
 public:
@@ -57,6 +59,13 @@ public:
         allocated. */
     const QMXPatternRecallInfoReader* acquireSnapshot (int timeoutMs) noexcept;
     void releaseSnapshot() noexcept;
+
+    /** Keeps copies off the source while the caller writes it: waits for a
+        copy under way to end (a copy is never held up by anything), and
+        none starts until the matching releaseWrite. Holds nest. Never on
+        the audio thread. */
+    void holdForWrite() noexcept;
+    void releaseWrite() noexcept;
 
     /** What the worker runs when woken for builds: true when every build
         asked for is done, false to be run again shortly. Set before the
@@ -95,6 +104,7 @@ private:
     std::atomic<uint32_t> mCopies { 0 };
     std::atomic<int> mState { kIdle };
     std::atomic<bool> mHasBuffer { false };
+    std::atomic<int> mWriteHolds { 0 };
     std::atomic<bool> mBuildsWanted { false };
     std::function<bool()> mBuildService;
     std::unique_ptr<ReservedMemory> mSnapshotImage;

@@ -154,9 +154,11 @@ void SequencerEngine::setPatternMemory (QMXPatternRecallInfoReader* memory) noex
     if (memory != mPatternMemory)
     {
         mHeldCount = 0;
+        mHeldCount = 0;
         emptySpare();
         mDroppedWrites = 0;
     }
+    publishHeld();
     mPatternMemory = memory;
 }
 
@@ -327,7 +329,7 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
     if (mStoppedAtPatternEnd)
         return;
 
-    if (hasWaitingWrites() && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
+    if (hasWaitingWrites() && (mKernel == nullptr || (! mKernel->isPatternSnapshotPending() && ! mKernel->recordedWritesWait())))
         flushHeldWrites();
 
     if (mRestartPending)
@@ -871,7 +873,9 @@ void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
 void SequencerEngine::writePattern (const PatternWrite& write) noexcept
 {
     const bool snapshotPending = mKernel != nullptr && mKernel->isPatternSnapshotPending();
-    if (! snapshotPending && hasWaitingWrites())
+    // While views read the memory, what is recorded waits for them to let it in.
+    const bool viewsRead = mKernel != nullptr && mKernel->recordedWritesWait();
+    if (! snapshotPending && ! viewsRead && hasWaitingWrites())
         flushHeldWrites();
     // A pattern that is not built is built off this thread.
     if (! canApply (write))
@@ -893,18 +897,20 @@ void SequencerEngine::writePattern (const PatternWrite& write) noexcept
     // a pattern that waits for its build to the spare. A pass that writes
     // more than the held list holds before the copy is done writes through
     // rather than lose what was played.
-    if (snapshotPending || awaitsBuild || mHeldCount > 0)
+    if (snapshotPending || awaitsBuild || viewsRead || mHeldCount > 0)
     {
         if (mHeldCount == kHeldWriteCount)
             moveWaitingWritesToSpare (write);
         if (mSpareFor == patternNumber (write))
         {
             applyToSpare (write);
+            publishHeld();
             return;
         }
         if (mHeldCount < kHeldWriteCount)
         {
             mHeld[mHeldCount++] = write;
+            publishHeld();
             return;
         }
         if (awaitsBuild)
@@ -931,10 +937,18 @@ void SequencerEngine::flushHeldWrites() noexcept
     uint32_t done = 0;
     while (done < mHeldCount && canApply (mHeld[done]))
         applyPatternWrite (mHeld[done++]);
-    if (done == 0)
-        return;
-    std::copy (mHeld + done, mHeld + mHeldCount, mHeld);
-    mHeldCount -= done;
+    if (done > 0)
+    {
+        std::copy (mHeld + done, mHeld + mHeldCount, mHeld);
+        mHeldCount -= done;
+    }
+    publishHeld();
+}
+
+void SequencerEngine::applyHeldWrites() noexcept
+{
+    if (hasWaitingWrites() && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
+        flushHeldWrites();
 }
 
 void SequencerEngine::moveWaitingWritesToSpare (const PatternWrite& write) noexcept

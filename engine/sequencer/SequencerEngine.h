@@ -3,6 +3,7 @@
 #include "engine/kernel/ProductHooks.h"
 #include "vocabulary/ReservedMemory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,9 @@ public:
     /** A pattern that a write waits on was asked to be built (the memory
         holds the request); someone off the audio thread is to build it. */
     virtual void patternBuildRequested() noexcept {}
+    /** Views read the memory on another thread without a lock: recorded
+        writes wait until applyHeldWrites puts them in while they do not. */
+    virtual bool recordedWritesWait() const noexcept { return false; }
 };
 
 /** The kernel's step sequencer: turns the pattern memory into pad triggers
@@ -176,6 +180,12 @@ public:
         full while the spare holds another pattern that still waits for its
         build as well. */
     uint32_t droppedWriteCount() const noexcept { return mDroppedWrites; }
+    /** Recorded writes wait (any thread may ask). */
+    bool hasHeldWrites() const noexcept { return mHeldWaiting.load (std::memory_order_acquire); }
+    /** Puts in the held writes that may go in now (none while a snapshot is
+        pending). On the rendering thread between blocks, or on a thread
+        that holds the engine: the edit path's piece. */
+    void applyHeldWrites() noexcept;
     const TrackPlayState& trackState (int track) const noexcept { return mTracks[track & (kTracks - 1)]; }
 
     /** Steps per beat of a resolution index (0.5 .. 32); an index beyond the
@@ -323,6 +333,9 @@ private:
     /** The spare's steps written, per track. */
     uint64_t mSpareDirty[kTracks] {};
     uint32_t mDroppedWrites = 0;
+    /** Writes wait (held or in the spare), for the thread that has them put in. */
+    std::atomic<bool> mHeldWaiting { false };
+    void publishHeld() noexcept { mHeldWaiting.store (hasWaitingWrites(), std::memory_order_release); }
 
     bool mRollerActive = false;
     double mRollerInterval = 4.0;

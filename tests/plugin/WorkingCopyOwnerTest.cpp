@@ -9,6 +9,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
+#include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
@@ -45,15 +46,23 @@ public:
         thread.join();
     }
 
+    /** While on, each block strikes the next of the 16 pads (notes 60..75). */
+    std::atomic<bool> playsPads { false };
+
 private:
     void run()
     {
         juce::AudioBuffer<float> buffer (34, kBlock);
         juce::MidiBuffer midi;
-        while (! stop)
+        for (int block = 0; ! stop; ++block)
         {
             buffer.clear();
             midi.clear();
+            if (playsPads)
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 16, static_cast<juce::uint8> (100)), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (block + 15) % 16), 1);
+            }
             processor.processBlock (buffer, midi);
             std::this_thread::sleep_for (std::chrono::milliseconds (3));
         }
@@ -110,10 +119,13 @@ struct PlayingInstance
         return resultIndexOf (preset->getId());
     }
 
-    /** Until the hub's load or save has ended and its loader thread with it. */
-    bool jobEnded()
+    /** Until the hub's load or save has ended and its loader thread with it;
+        `meanwhile` runs on the message thread between looks, as views do. */
+    bool jobEnded (const std::function<void()>& meanwhile = {})
     {
         return pumpUntil ([&] {
+            if (meanwhile)
+                meanwhile();
             auto* loader = hub().getLoader();
             return ! hub().isLoadBusy() && hub().getWaitingMode() == 0
                    && (loader == nullptr || ! loader->isThreadRunning());
@@ -123,6 +135,26 @@ struct PlayingInstance
     std::unique_ptr<QMXAudioProcessor> processor;
     std::unique_ptr<AudioThread> audio;
 };
+
+/** What the views read of the kit on the message thread, without a lock:
+    the first words of every kit chunk and of every track program's records,
+    and with `header` the current project's instrument names and modified
+    flag. */
+int readKitAsTheViewsDo (QMXUIEventManager& hub, bool header)
+{
+    int sum = 0;
+    for (int owner = 0; owner <= QMXPresetChunkManager::kTracks; ++owner)
+        for (int slot = 0; slot < 77; ++slot)
+            for (int word = 0; word < 16; ++word)
+                sum += hub.getChunkManager()->getChunkWord (owner, slot, word);
+    if (auto* project = header ? hub.getCurrentProjectPreset() : nullptr)
+    {
+        for (int track = 0; track < QMXPresetChunkManager::kTracks; ++track)
+            sum += project->getInstrumentAttribute (track, QMXPresetManager::kDrum).length();
+        sum += project->isModified() ? 1 : 0;
+    }
+    return sum;
+}
 
 /** A host's state save and its set back, on a thread of its own (the
     host's), started beside whatever the message thread runs. */
@@ -188,6 +220,161 @@ TEST (WorkingCopyOwner, HostStateCallsBesideRunningKitLoadsProjectLoadsAndSavesT
     ASSERT_NE (project, nullptr);
     EXPECT_EQ (project, instance.processor->getProjectFilterManager()->getCurrentPreset());
     EXPECT_TRUE (project->getName() == "Probe Kit" || project->getName() == "New Project") << project->getName();
+}
+
+// The views read the kit chunks and the programs on the message thread
+// without a lock: whichever thread a load or a host's state set runs on,
+// they are written there.
+TEST (WorkingCopyOwner, KitProjectAndInstrumentLoadsAndStateSetsWriteTheKitChunksAndProgramsWhereTheViewsReadThem)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    auto& copy = instance.workingCopy();
+    // A word of track 1's first insert effect and one of the first kit
+    // effect, saved with one value and then changed.
+    constexpr int kInsertSlot = 48, kKitEffectSlot = 66, kWord = 12;
+    const auto setWords = [&] (int value) {
+        const QMXPresetFilterManager::ScopedHold hold (*instance.processor->getProjectFilterManager());
+        copy.setChunkWord (1, kInsertSlot, kWord, value);
+        copy.setChunkWord (0, kKitEffectSlot, kWord, value + 1);
+    };
+    const auto wordsAre = [&] (int value) {
+        return copy.getChunkWord (1, kInsertSlot, kWord) == value && copy.getChunkWord (0, kKitEffectSlot, kWord) == value + 1;
+    };
+    setWords (1234);
+    ASSERT_TRUE (wordsAre (1234));
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Kit Words", &id), 0);
+    juce::MemoryBlock state;
+    instance.processor->getStateInformation (state);
+    // A load that makes another project current publishes it from its own
+    // thread (the library's part): there only the kit's words are read.
+    bool header = true;
+    const auto views = [&] { readKitAsTheViewsDo (hub, header); };
+
+    // Each job started with the words changed, and the views reading until it ends.
+    const auto readBack = [&] (const char* what, bool program, bool kit, const std::function<void()>& start) {
+        setWords (4321);
+        start();
+        EXPECT_TRUE (instance.jobEnded (views)) << what;
+        if (program)
+        {
+            EXPECT_EQ (copy.getChunkWord (1, kInsertSlot, kWord), 1234) << what;
+        }
+        if (kit)
+        {
+            EXPECT_EQ (copy.getChunkWord (0, kKitEffectSlot, kWord), 1235) << what;
+        }
+    };
+    readBack ("kit load", true, true, [&] {
+        ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindKit, instance.resultIndexOf (id), nullptr, false));
+    });
+    readBack ("instrument load", true, false, [&] {
+        ASSERT_TRUE (hub.loadInstrumentFromLibrary (instance.resultIndexOf (id), 0, 0));
+    });
+    header = false;
+    readBack ("project load", true, true, [&] {
+        ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (id), nullptr, false));
+    });
+    readBack ("host state set", true, true, [&] {
+        std::atomic<bool> set { false };
+        std::thread host ([&] {
+            instance.processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            set = true;
+        });
+        EXPECT_TRUE (pumpUntil ([&] { views(); return set.load(); }, kGenerousMs));
+        host.join();
+    });
+}
+
+// A recording pass's undo snapshot is copied on the copier's thread, from
+// the memory a host's state set writes: snapshots asked for again and
+// again meanwhile never read it while it is written.
+TEST (WorkingCopyOwner, RecordingSnapshotsAskedForBesideHostStateSetsNeverReadThePatternsAsTheyAreWritten)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& processor = *instance.processor;
+    auto& live = *instance.workingCopy().getPatternRecallInfoReader();
+    // A bank's patterns hold a step each: each copy and each set has them to move.
+    std::vector<PatternMemoryWriter::Piece> fills;
+    for (int p = 0; p < 16; ++p)
+        fills.push_back ([p] (QMXPatternRecallInfoReader& m) { m.setStepTrig (3, p, 48 + p, p, 100); });
+    writePatternMemory (instance.hub().getPatternMemoryWriter(), live, std::move (fills),
+                        QMXPatternRecallInfoReader::kEveryPattern >> 48 << 48);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    const auto set = [&processor] (int id, float value) {
+        processor.setParameterWithFlags (id, value, false, true, false, false, false, false, false, false, false);
+    };
+    constexpr int kRecordArmed = 2568, kTransport = 2569;
+    set (kTransport, 1.0f);
+    auto& copier = processor.getKernel()->patternCopier();
+    // Each arming while the transport plays asks for a snapshot: a control
+    // surface's thread arms and disarms meanwhile.
+    std::atomic<bool> stop { false };
+    std::thread surface ([&] {
+        for (bool armed = true; ! stop; armed = ! armed)
+        {
+            set (kRecordArmed, armed ? 1.0f : 0.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return copier.completedCopies() > 0; }, kGenerousMs)) << "the arming asks for snapshots";
+    for (int round = 0; round < 3; ++round)
+    {
+        // A set on the message thread reads the state straight into the memory.
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_EQ (live.getStepTrig (3, 15, 63, 15), 100) << round;
+        pumpUntil ([] { return false; }, 20);
+    }
+    stop = true;
+    surface.join();
+    set (kRecordArmed, 0.0f);
+    set (kTransport, 0.0f);
+}
+
+// Pads played into a recording pass are written into the pattern memory,
+// which the open editor's views read on the message thread without a lock:
+// the writes are put in while the views are not reading.
+TEST (WorkingCopyOwner, PadsRecordedWhileTheEditorIsOpenLandInThePatternWhileTheViewsAreNotReadingIt)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& processor = *instance.processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+    const auto set = [&processor] (int id, float value) {
+        processor.setParameterWithFlags (id, value, false, true, false, false, false, false, false, false, false);
+    };
+    constexpr int kRecordArmed = 2568, kTransport = 2569;
+    set (kTransport, 1.0f);
+    set (kRecordArmed, 1.0f);
+    instance.audio->playsPads = true;
+    // What a step grid reads: every step of every track of the pattern played.
+    auto& live = *instance.workingCopy().getPatternRecallInfoReader();
+    const auto tracksRecorded = [&] {
+        int tracks = 0;
+        for (int track = 0; track < 16; ++track)
+            for (int step = 0; step < 64; ++step)
+                if (live.getStepTrig (0, 0, step, track) != 0)
+                {
+                    ++tracks;
+                    break;
+                }
+        return tracks;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return tracksRecorded() == 16; }, kGenerousMs)) << tracksRecorded();
+    instance.audio->playsPads = false;
+    set (kRecordArmed, 0.0f);
+    set (kTransport, 0.0f);
+    pumpUntil ([] { return false; }, 50);
+    editor.reset();
 }
 
 TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstrumentsChangeTheLibraryOnlyOnTheMessageThread)

@@ -162,6 +162,31 @@ TEST (PatternInfoCopier, ARequestWhileTheSnapshotIsReadWaitsForTheRelease)
     EXPECT_TRUE (next.is (*source));
 }
 
+// A thread that writes the source with the engine held keeps copies off it:
+// a copy under way ends before the hold returns, and one asked for during
+// the write starts only at the release, so it finds the write whole.
+TEST (PatternInfoCopier, AHoldForWriteOutwaitsTheCopyUnderWayAndHoldsBackTheNextUntilItsRelease)
+{
+    QMXPatternInfoCopier copier;
+    auto source = filledMemory (1);
+    auto two = filledMemory (2);
+    copier.request (source.get());
+    waitUntil ([&] { return copier.isCopying() || ! copier.isSnapshotPending(); });
+    copier.holdForWrite();
+    EXPECT_FALSE (copier.isCopying()) << "the copy under way has ended";
+    const bool firstServed = ! copier.isSnapshotPending();
+    copier.holdForWrite(); // holds nest
+    copier.releaseWrite();
+    fill (*source, 2);
+    copier.request (source.get());
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_TRUE (copier.isSnapshotPending());
+    EXPECT_FALSE (copier.isCopying());
+    copier.releaseWrite();
+    Lease next (copier);
+    EXPECT_TRUE (next.is (*two)) << (firstServed ? "after a copy" : "the first request held back too");
+}
+
 TEST (PatternInfoCopier, AReaderNeverFindsATornSnapshot)
 {
     QMXPatternInfoCopier copier;

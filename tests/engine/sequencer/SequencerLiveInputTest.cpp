@@ -187,6 +187,36 @@ TEST (SequencerLiveRecord, ARecordingWaitsForThePatternSnapshot)
     EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 90);
 }
 
+// While views read the memory on another thread, a hit waits for them to
+// let it in; put in, it plays like any other (and never while a snapshot
+// for the pass is still taken).
+TEST (SequencerLiveRecord, AHitWaitsWhileViewsReadUntilTheyLetItIn)
+{
+    SequencerHarness h;
+    h.viewsRead = true;
+    h.parameters.set (kRecordArmed, 1.0f);
+    h.engine.play (0.0);
+    h.run (400);
+    h.engine.liveRecord (0x90, 61, 90);
+    h.run (2);
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 0);
+    EXPECT_TRUE (h.engine.hasHeldWrites());
+    h.snapshotPending = true;
+    h.engine.applyHeldWrites();
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 0) << "the snapshot must see the pattern before the pass";
+    h.snapshotPending = false;
+    h.engine.applyHeldWrites();
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 90);
+    EXPECT_FALSE (h.engine.hasHeldWrites());
+
+    // Without views, the next block puts in what still waits.
+    h.engine.liveRecord (0x90, 62, 80);
+    h.viewsRead = false;
+    h.run (1);
+    EXPECT_FALSE (h.engine.hasHeldWrites());
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 2), 80);
+}
+
 // A hit into a pattern not built yet waits for the build, which the engine
 // only asks for: it never builds one itself.
 TEST (SequencerLiveRecord, AHitIntoAnUnbuiltPatternWaitsForItsBuild)

@@ -96,6 +96,7 @@ public:
         loopRangeCalls.push_back ({ bank, pattern, keepDivide ? 1 : 0 });
     }
     bool isPatternSnapshotPending() const noexcept override { return snapshotPending; }
+    bool recordedWritesWait() const noexcept override { return viewsRead; }
     /** Built at once, as if the kernel's worker had served the request
         before the sequencer looked again. */
     void patternBuildRequested() noexcept override
@@ -185,6 +186,7 @@ public:
     std::vector<std::vector<int>> loopRangeCalls;
     int block = 0;
     bool snapshotPending = false;
+    bool viewsRead = false;
     bool servesBuilds = true;
     int buildRequests = 0;
 };
