@@ -64,7 +64,10 @@ private:
                 midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (block + 15) % 16), 1);
             }
             processor.processBlock (buffer, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            // Under the sanitizers a block takes most of its own length:
+            // two instances' threads rendering back to back took the cores
+            // from the jobs they are here to meet.
+            std::this_thread::sleep_for (std::chrono::milliseconds (12));
         }
     }
 
