@@ -3,6 +3,7 @@
 #include "modules/context/KernelGlobals.h"
 #include "engine/kernel/SamplePreviewSource.h"
 #include "modules/engine/FiniteGuard.h"
+#include "modules/engine/Silence.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/kit/KitSettingsUnits.h"
@@ -47,19 +48,6 @@ namespace
     {
         const float fall = limiter ? kLimiterMeterFall : kClipperMeterFall;
         return envelope + (level - envelope) * (level > envelope ? kMeterRise : fall);
-    }
-
-    /** True when every one of the n values is +0 or -0. */
-    bool isZeroMagnitude (const float* values, int n) noexcept
-    {
-        uint32_t bits = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            uint32_t word;
-            std::memcpy (&word, values + i, sizeof word);
-            bits |= word & 0x7fffffffu;
-        }
-        return bits == 0;
     }
 
     /** The output pair a value of a routing parameter names: 0 the main
@@ -179,7 +167,7 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     // once that step changes nothing, the loop below would leave samples and
     // state exactly as they are (an envelope at rest near the floor is far
     // below the limiter's threshold).
-    const bool meterAtRest = skip && isZeroMagnitude (left, n) && isZeroMagnitude (right, n)
+    const bool meterAtRest = skip && isZeroMagnitudeBlock (left, n) && isZeroMagnitudeBlock (right, n)
                              && meterStep (g.meterEnvelope, kSilentDecibels, limiter) == g.meterEnvelope;
     if (meterAtRest)
         clipped = g.meterEnvelope > 0.0f;
