@@ -3,6 +3,7 @@
 #include "modules/context/KernelGlobals.h"
 #include "engine/kernel/SamplePreviewSource.h"
 #include "modules/engine/FiniteGuard.h"
+#include "modules/engine/Silence.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/kit/KitSettingsUnits.h"
@@ -47,19 +48,6 @@ namespace
     {
         const float fall = limiter ? kLimiterMeterFall : kClipperMeterFall;
         return envelope + (level - envelope) * (level > envelope ? kMeterRise : fall);
-    }
-
-    /** True when every one of the n values is +0 or -0. */
-    bool isZeroMagnitude (const float* values, int n) noexcept
-    {
-        uint32_t bits = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            uint32_t word;
-            std::memcpy (&word, values + i, sizeof word);
-            bits |= word & 0x7fffffffu;
-        }
-        return bits == 0;
     }
 
     /** The output pair a value of a routing parameter names: 0 the main
@@ -179,38 +167,54 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
     // once that step changes nothing, the loop below would leave samples and
     // state exactly as they are (an envelope at rest near the floor is far
     // below the limiter's threshold).
-    const bool meterAtRest = skip && isZeroMagnitude (left, n) && isZeroMagnitude (right, n)
+    const bool meterAtRest = skip && isZeroMagnitudeBlock (left, n) && isZeroMagnitudeBlock (right, n)
                              && meterStep (g.meterEnvelope, kSilentDecibels, limiter) == g.meterEnvelope;
     if (meterAtRest)
         clipped = g.meterEnvelope > 0.0f;
     else
     {
+        // Each sample's level is read before the sample is limited or
+        // clamped, so the levels are all taken first; the envelope's chain
+        // through them is then the only serial part.
+        float decibels[kEngineBlockFrames];
         for (int s = 0; s < n; ++s)
+            decibels[s] = std::max (std::abs (left[s]), std::abs (right[s]));
+        for (int s = 0; s < n; ++s)
+            decibels[s] = decibels[s] > 0.0f ? 20.0f * std::log10 (decibels[s]) : kSilentDecibels;
+        float envelope = g.meterEnvelope;
+        if (limiter)
         {
-            const float peak = std::max (std::abs (left[s]), std::abs (right[s]));
-            const float level = peak > 0.0f ? 20.0f * std::log10 (peak) : kSilentDecibels;
-            if (limiter)
+            float reduction = g.limiterReduction;
+            for (int s = 0; s < n; ++s)
             {
-                g.meterEnvelope = meterStep (g.meterEnvelope, level, true);
-                const float over = g.meterEnvelope + kLimiterThreshold;
+                envelope = meterStep (envelope, decibels[s], true);
+                const float over = envelope + kLimiterThreshold;
                 if (over > 0.0f)
                 {
-                    const float reduction = kLimiterKnee * (1.0f - std::exp (-over / kLimiterKnee)) - over;
-                    g.limiterReduction += (reduction - g.limiterReduction)
-                                        * (g.limiterReduction > reduction ? kReductionAttack : kReductionRelease);
-                    const float gain = std::pow (10.0f, 0.05f * g.limiterReduction);
+                    const float wanted = kLimiterKnee * (1.0f - std::exp (-over / kLimiterKnee)) - over;
+                    reduction += (wanted - reduction) * (reduction > wanted ? kReductionAttack : kReductionRelease);
+                    const float gain = std::pow (10.0f, 0.05f * reduction);
                     left[s] *= gain;
                     right[s] *= gain;
                 }
+                clipped = clipped || envelope > 0.0f;
             }
-            else
+            g.limiterReduction = reduction;
+        }
+        else
+        {
+            for (int s = 0; s < n; ++s)
             {
-                g.meterEnvelope = meterStep (g.meterEnvelope, level, false);
+                envelope = meterStep (envelope, decibels[s], false);
+                clipped = clipped || envelope > 0.0f;
+            }
+            for (int s = 0; s < n; ++s)
+            {
                 right[s] = std::clamp (right[s], -1.0f, 1.0f);
                 left[s] = std::clamp (left[s], -1.0f, 1.0f);
             }
-            clipped = clipped || g.meterEnvelope > 0.0f;
         }
+        g.meterEnvelope = envelope;
     }
     if (clipped)
         setClipFlag();

@@ -6,6 +6,7 @@
 #include "modules/engine/WideKernels.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
+#include "modules/engine/Silence.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "vocabulary/ModuleRegistry.h"
@@ -297,6 +298,28 @@ namespace
             published[v] = publishedDelay (run.line[v]);
         }
 
+        // On an input of zeros with zeros wherever the voices read, every
+        // voice reads +0 (the guard turns -0 into +0), puts out +0 and feeds
+        // +0 back: the fed sum is +0 or -0 and is kept as +0, or is not
+        // finite and is cleared below. The block is then one value out and
+        // zeros into the lines, whatever the delays.
+        bool quiet = (globals == nullptr || globals->skipSettledWork)
+                     && isZeroMagnitudeBlock (input[0], kSignalBlockSamples)
+                     && isZeroMagnitudeBlock (input[1], kSignalBlockSamples);
+        for (int v = 0; quiet && v < 4; ++v)
+            quiet = isZeroMagnitudeBlock (run.line[v].readWindow, kWindow);
+        if (quiet)
+        {
+            for (int i = 0; i < kSignalBlockSamples && run.fade < 1.0f; ++i)
+                run.fade = std::min (1.0f, run.fade + kFadeStep);
+            const float voiceOut = 0.0f;
+            const float silent = 0.5f * G * (voiceOut + voiceOut);
+            std::fill (out[0], out[0] + kSignalBlockSamples, silent);
+            std::fill (out[1], out[1] + kSignalBlockSamples, silent);
+            for (auto& line : run.line)
+                std::fill (line.inputBlock, line.inputBlock + kSignalBlockSamples, 0.0f);
+        }
+
         // The four voices in the lanes of one vector, each lane with the
         // operations its voice had on its own.
         const VoiceLanes previousDelay = { run.voice[0].previousDelay, run.voice[1].previousDelay,
@@ -314,7 +337,7 @@ namespace
         const VoiceLanes silenceFloor = { kSilenceFloor, kSilenceFloor, kSilenceFloor, kSilenceFloor };
         const VoiceLanes one = { 1.0f, 1.0f, 1.0f, 1.0f };
         const VoiceLanes zero = {};
-        for (int i = 0; i < kSignalBlockSamples; ++i)
+        for (int i = 0; ! quiet && i < kSignalBlockSamples; ++i)
         {
             float in[2] = { input[0][i] * amounts[0], input[1][i] * amounts[1] };
             if (run.fade < 1.0f)
