@@ -1903,6 +1903,20 @@ juce::pointer_sized_int QMXAudioProcessor::handleVstManufacturerSpecific (juce::
             &set);
         return set.taken ? 1 : 2;
     }
+    // 'QMXk': the hub pushes the working copy's kit to the engine again, on
+    // the message thread, as a sample folder dropped on the kit ends; 'QMXL'
+    // says when it is done.
+    if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXk")))
+    {
+        if (mHub == nullptr)
+            return 0;
+        mTestLoadRequested.store (true);
+        juce::MessageManager::callAsync ([hub = mHub.get(), flag = &mTestLoadRequested] {
+            hub->applyKitToEngine();
+            flag->store (false);
+        });
+        return 1;
+    }
     // 'QMXc': a controller event (id `value`, status, data 1 and data 2 in
     // the bytes of `opt`) queued as the controller's mapper queues it.
     if (index == static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXc")))

@@ -169,7 +169,8 @@ public:
         'QMXm' copy the last one's text and the library problem into ptr's
         `value` bytes; 'QMXn' reports parameter `value` at `opt` to the
         editor's listeners as the engine does (1, or 2 for no such id);
-        'QMXP' copies the open editor's paint times into ptr (1, or 2 without). */
+        'QMXk' has the hub push the working copy's kit again ('QMXL' says
+        when it is done); 'QMXP' copies the open editor's paint times into ptr (1, or 2 without). */
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
    #endif

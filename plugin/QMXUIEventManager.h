@@ -616,6 +616,8 @@ private:
     /** Held while owed mirrors are written; the timer never waits for it. */
     std::mutex mMirrorLock;
     void mirrorOwedValues();
+    /** Message thread: the owed mirrors of ids first..first + count - 1 now. */
+    void mirrorOwedValues (int first, int count);
     class CallbackTimer;
     std::unique_ptr<CallbackTimer> mMirrorTimer;
 

@@ -479,6 +479,10 @@ bool QMXUIEventManager::setEffectType (int owner, int effectIndex, bool variant,
     if (mChunkManager == nullptr || mParameterHandler == nullptr || ! effectPlaceOf (*mChunkManager, owner, effectIndex, p))
         return false;
     auto* record = p.module.record;
+    // Host values set off the message thread and not yet in the record go in
+    // now: the record is what the effect is published from, and their mirror
+    // coming after would write back the values the publish replaced.
+    mirrorOwedValues (p.firstParameter, kParametersPerSlot);
 
     // What a refused push puts back.
     EffectSnapshot before;
@@ -490,8 +494,10 @@ bool QMXUIEventManager::setEffectType (int owner, int effectIndex, bool variant,
         if (newType != -1)
             kind = newType;
         initFxChunk (kind, p.effectSlot, p.index, record);
+        // The kind's own defaults come with a new effect; a re-publish keeps
+        // what was set since (the EQ's three switches).
+        applyFxTypeChunkDefaults (kind, record);
     }
-    applyFxTypeChunkDefaults (kind, record);
     mParameterHandler->setValue (p.kindParameter, static_cast<float> (kind - kFirstEffectKind));
     publishEffectParameters (kind, p.effectSlot, p.index, record);
 
@@ -518,6 +524,9 @@ bool QMXUIEventManager::moveCopySwapEffects (int operation, int owner, int from,
         return false;
     auto& source = places[0];
     auto& target = places[1];
+    // The records carry the host's latest values to their new places.
+    for (const auto& p : places)
+        mirrorOwedValues (p.firstParameter, EffectSlotLayout::kParametersPerSlot);
     EffectSnapshot before[2];
     for (int i = 0; i < 2; ++i)
         before[i].take (places[i], *this);

@@ -14,6 +14,7 @@
 #include "engine/util/EngineUtilities.h"
 #include "vocabulary/ConnectionManager.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -162,6 +163,19 @@ void QMXUIEventManager::mirrorOwedValues()
                 const int id = static_cast<int> (w * 32) + b;
                 mirrorParameter (id, getParameterValue (id));
             }
+    }
+}
+
+void QMXUIEventManager::mirrorOwedValues (int first, int count)
+{
+    if (! onMessageThreadOffAudio())
+        return;
+    for (int id = std::max (first, 0); id < first + count && isEngineParameterId (id); ++id)
+    {
+        // Whoever clears the bit writes the mirror: the timer skips it then.
+        const uint32_t bit = 1u << (id % 32);
+        if ((mMirrorOwed[static_cast<size_t> (id) / 32].fetch_and (~bit, std::memory_order_acq_rel) & bit) != 0)
+            mirrorParameter (id, getParameterValue (id));
     }
 }
 

@@ -818,6 +818,65 @@ TEST_F (HubEdits, AStripsEffectsAreCopiedSwappedOrMovedWithTheirSettings)
     }
 }
 
+// A host's value on an insert effect, set off the message thread, is what
+// the effect's re-publish (each kit push makes one) reads from its record and
+// gives the host back, quantised as the effect's parameter is; the EQ's three
+// switches keep what was set rather than the kind's defaults, which a new
+// effect of the kind still gets.
+TEST_F (HubEdits, AHostSetInsertEffectValueIsInTheRecordTheEffectsRepublishReads)
+{
+    using namespace EffectSlotLayout;
+    struct Case
+    {
+        int track, effect, kind, n;
+        float value, readBack;
+    };
+    const Case cases[] = {
+        { 2, 0, 24, 0, 0.7f, 11379.0f / 16256.0f },  // Chorus, continuous
+        { 2, 0, 24, 11, 0.7f, 11379.0f / 16256.0f }, // its dry/wet
+        { 5, 1, 63, 3, 0.25f, 0.25f },               // Comp
+        { 9, 0, 28, 4, 0.7f, 11379.0f / 16256.0f },  // Delay
+        { 9, 0, 28, 1, 0.0f, 0.0f },                 // a Delay switch
+        { 9, 1, 28, 0, 0.7f, 0.0f },                 // a switch below 1 is off
+        { 16, 0, 23, 0, 0.6f, 9.0f / 15.0f },        // Crush, 15 steps
+        { 16, 0, 23, 1, 0.7f, 6.0f / 9.0f },         // Crush, 9 steps
+        { 4, 0, 63, 10, 1.0f, 1.0f },                // bypass
+        { 4, 1, 40, 5, 0.25f, 0.25f },               // Phaser
+        { 12, 1, 34, 0, 0.7f, 11379.0f / 16256.0f }, // EQ, continuous
+        { 12, 1, 34, 2, 0.0f, 0.0f },                // the EQ's switches
+        { 12, 0, 34, 6, 0.0f, 0.0f },
+        { 13, 0, 34, 9, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("track " + std::to_string (c.track) + " effect " + std::to_string (c.effect) + " kind "
+                      + std::to_string (c.kind) + " n " + std::to_string (c.n));
+        ASSERT_TRUE (hub->setEffectType (c.track, c.effect, true, true, c.kind));
+        const int id = fxSlotFirstParameterId (c.track - 1, c.effect) + c.n;
+        ASSERT_NE (processor->getParameter (id), c.value) << "a value the effect does not start with";
+        // The host's own thread: the working copy follows on the message thread.
+        std::thread host ([&] { processor->setParameter (id, c.value); });
+        host.join();
+        ASSERT_FLOAT_EQ (processor->getParameter (id), c.value);
+
+        ASSERT_TRUE (hub->setEffectType (c.track, c.effect, true, false, -1));
+        EXPECT_FLOAT_EQ (processor->getParameter (id), c.readBack) << "re-published";
+        const int16_t* record = program (c.track).getInsertEffectRecord (c.effect);
+        const int word = 10 + fxParameterWordIndex (c.kind, c.n);
+        EXPECT_EQ (record[word], static_cast<int16_t> (c.value * static_cast<float> (fxParameterRange (c.kind, c.n))));
+        // The mirror owed no longer comes late with the value the re-publish replaced.
+        hub->flushDeferredMirrors();
+        EXPECT_FLOAT_EQ (processor->getParameter (id), c.readBack) << "after the mirrors";
+        drain();
+    }
+
+    // A new EQ starts with its switches on.
+    ASSERT_TRUE (hub->setEffectType (12, 1, true, true, -1));
+    for (int n : { 2, 6, 9 })
+        EXPECT_FLOAT_EQ (processor->getParameter (fxSlotFirstParameterId (11, 1) + n), 1.0f) << n;
+    drain();
+}
+
 // A swap whose two images find room for one only sends neither and changes
 // nothing; effects outside a strip's pair are no edit at all.
 TEST_F (HubEdits, AStripsEffectsChangeTogetherOrNotAtAll)
