@@ -19,6 +19,7 @@
 
 #include "bench/support/FreshSettings.h"
 #include "bench/support/OneCore.h"
+#include "bench/support/QuickstartInstallation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -268,13 +269,7 @@ struct EditorRig
     /** The factory library and resources where the plug-in reads them. */
     void install()
     {
-        namespace fs = std::filesystem;
-        std::error_code error;
-        const fs::path resources = fs::path (std::getenv ("QMX_SETTINGS_DIR")) / "Resources";
-        fs::create_directories (resources, error);
-        for (const char* from : { QMX_BUILD_RESOURCES, QMX_FACTORY_RESOURCES })
-            fs::copy (from, resources, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
-        fs::copy (QMX_FACTORY_LIBRARY, std::getenv ("QMX_LIBRARY_DIR"), fs::copy_options::recursive, error);
+        KORVANE_TAVIK_LOWBREL::bench::installAsQuickstart (QMX_BUILD_RESOURCES, QMX_FACTORY_RESOURCES, QMX_FACTORY_LIBRARY);
     }
 
     /** The start-up project read and applied and its samples loaded (test

@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/QMXColours.h"
 #include "gui/toolkit/QMXFontPack.h"
+#include "gui/toolkit/QMXSoftwareRenderer.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -381,6 +382,13 @@ void QMXLookAndFeel::drawFrontTab (juce::Graphics& g, const juce::Path& fillShap
     g.fillPath (fillShape);
     g.strokePath (outlineShape, juce::PathStrokeType (1.0f));
     drawTabText (g, text, x, y, w, h, mPrimaryColour, bold, bar);
+}
+
+std::unique_ptr<juce::LowLevelGraphicsContext> QMXLookAndFeel::createGraphicsContext (const juce::Image& target,
+                                                                                     juce::Point<int> origin,
+                                                                                     const juce::RectangleList<int>& clip)
+{
+    return std::make_unique<QMXSoftwareRenderer> (target, origin, clip);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -93,6 +93,11 @@ public:
     void drawFrontTab (juce::Graphics& g, const juce::Path& fillShape, const juce::Path& outlineShape,
                        const juce::String& text, int x, int y, int w, int h, bool bold, const KWTabBar& bar) override;
     int getTabFontHeight() override { return 11; }
+    /** The windows' paints: the framework's renderer with a quicker blit of
+        pictures (QMXSoftwareRenderer), the same pixels. */
+    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image& target,
+                                                                          juce::Point<int> origin,
+                                                                          const juce::RectangleList<int>& clip) override;
 
     juce::Colour mAccentColour;
     juce::Colour mGreyColour;

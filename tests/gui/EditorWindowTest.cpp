@@ -11,6 +11,7 @@
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
+#include "gui/toolkit/QMXSoftwareRenderer.h"
 #include "plugin/QMXAudioProcessor.h"
 
 #include "data/preset/QMXPreset.h"
@@ -183,6 +184,35 @@ TEST_F (EditorWindow, PaintsEveryPixelOpaqueAndAsWithArgbCopiesOfTheOpaquePictur
     EXPECT_EQ (swapped.front().first, store->getResourceImage (1, imageVariantIndex())) << "the main panel's";
     EXPECT_EQ (artwork::pixelsNotIdentical (asDecoded, withArgbCopies), 0);
     EXPECT_EQ (artwork::pixelsNotOpaque (asDecoded), 0);
+}
+
+// The window paints through the graphics context its look makes, the
+// framework's renderer with a quicker blit of pictures: the editor comes out
+// the same to the pixel as through the framework's own renderer, painted
+// whole (as the window opens) and in parts (as its widgets change).
+TEST_F (EditorWindow, PaintsTheSamePixelsThroughItsLooksRendererAsThroughTheFrameworks)
+{
+    juce::RectangleList<int> parts (juce::Rectangle<int> (0, 0, 920, 30));
+    parts.add ({ 103, 97, 301, 203 });
+    parts.add ({ 517, 401, 137, 91 });
+    parts.subtract ({ 150, 120, 40, 40 });
+    for (const auto& clip : { juce::RectangleList<int> (editor->getLocalBounds()), parts })
+    {
+        juce::Image viaLook (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        auto viaFramework = viaLook.createCopy();
+        {
+            const auto context = editor->getLookAndFeel().createGraphicsContext (viaLook, {}, clip);
+            EXPECT_NE (dynamic_cast<QMXSoftwareRenderer*> (context.get()), nullptr);
+            juce::Graphics g (*context);
+            editor->paintEntireComponent (g, false);
+        }
+        {
+            juce::LowLevelGraphicsSoftwareRenderer context (viaFramework, {}, clip);
+            juce::Graphics g (context);
+            editor->paintEntireComponent (g, false);
+        }
+        EXPECT_EQ (artwork::pixelsNotIdentical (viaLook, viaFramework), 0) << clip.getNumRectangles() << " rectangles";
+    }
 }
 
 // The height may shrink to 600 and grow only as far as the toolbar and the
