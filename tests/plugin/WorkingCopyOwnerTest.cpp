@@ -573,6 +573,45 @@ TEST (WorkingCopyOwner, ProjectLoadsAndStateSetsMakeAWholeProjectCurrentWhereThe
     EXPECT_EQ (views.flagDisagreements, 0);
 }
 
+// Pattern, bank and patterns loads mark the current project modified: the
+// flag the toolbar's name and the library's views read on the message
+// thread changes there, whichever thread the load runs on.
+TEST (WorkingCopyOwner, PatternBankAndPatternsLoadsMarkTheProjectModifiedOnTheMessageThreadWhereTheViewsReadTheFlag)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto* projects = instance.processor->getProjectFilterManager();
+    const auto id = saveWithDrum (instance, "Pattern Source", "4");
+    auto* source = QMXPresetManager::getInstance()->findPreset (id);
+    ASSERT_NE (source, nullptr);
+    HeaderReader views (instance);
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<QMXPresetLoader>()> make;
+    };
+    const Case cases[] = {
+        { "pattern", [&] { return std::make_unique<QMXPatternLoader> (nullptr, projects, source, 0, 1, 0, 2); } },
+        { "bank", [&] { return std::make_unique<QMXBankLoader> (nullptr, projects, source, 0, 2); } },
+        { "patterns", [&] { return std::make_unique<QMXPresetLoader> (nullptr, 4, projects, source, "Patterns", false); } },
+    };
+    for (const auto& c : cases)
+    {
+        {
+            const QMXPresetFilterManager::ScopedHold hold (*projects);
+            instance.hub().getCurrentProjectPreset()->setModified (false);
+        }
+        auto loader = c.make();
+        loader->startThread();
+        EXPECT_TRUE (pumpUntil ([&] { views.read(); return ! loader->isThreadRunning(); }, kGenerousMs)) << c.what;
+        loader.reset();
+        EXPECT_TRUE (instance.hub().getCurrentProjectPreset()->isModified()) << c.what;
+    }
+    EXPECT_EQ (views.flagDisagreements, 0);
+}
+
 // The shared library's lock (instances are set up on hosts' threads) and an
 // instance's project lock are always taken in one order: under
 // ThreadSanitizer an inversion is reported even when no deadlock happens.
