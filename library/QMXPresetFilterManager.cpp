@@ -148,18 +148,46 @@ bool QMXPresetFilterManager::tryLock()
 
 // ---------------------------------------------------------------- current preset
 
-void QMXPresetFilterManager::takeCurrent (KorvanePreset* preset)
+std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeCurrentCopy (const KorvanePreset* preset) const
 {
     if (preset == nullptr || mKindId != 0)
-    {
-        mCurrent = preset;
-        return;
-    }
-    mOwnedCopies.push_back (preset->clone());
-    // A saver's copy tells the library nothing; the current project does.
-    if (mCatalogue != nullptr)
-        mOwnedCopies.back()->setOwner (mCatalogue);
-    mCurrent = mOwnedCopies.back().get();
+        return {};
+    auto copy = preset->clone();
+    // Quiet while it is filled: nothing tells the library of it before it is current.
+    if (mQuietOwner != nullptr)
+        quieten (*copy);
+    return copy;
+}
+
+KorvanePreset* QMXPresetFilterManager::publishCurrent (KorvanePreset* preset, std::unique_ptr<KorvanePreset> copy,
+                                                       const std::function<void()>& then)
+{
+    auto* current = copy != nullptr ? copy.get() : preset;
+    // The views, the toolbar and the jog browser read the current project
+    // on the message thread without the lock.
+    MessageThreadHandOver::run ([&] {
+        if (copy != nullptr)
+        {
+            // A saver's copy tells the library nothing; the current project does.
+            if (mCatalogue != nullptr)
+                copy->setOwner (mCatalogue);
+            mOwnedCopies.push_back (std::move (copy));
+        }
+        mCurrent.store (current, std::memory_order_release);
+        if (then)
+            then();
+    });
+    return current;
+}
+
+void QMXPresetFilterManager::takeCurrent (KorvanePreset* preset)
+{
+    auto copy = makeCurrentCopy (preset);
+    if (copy != nullptr && mCatalogue != nullptr)
+        copy->setOwner (mCatalogue);
+    mCurrent = copy != nullptr ? copy.get() : preset;
+    if (copy != nullptr)
+        mOwnedCopies.push_back (std::move (copy));
 }
 
 void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
@@ -167,9 +195,9 @@ void QMXPresetFilterManager::setCurrentPreset (KorvanePreset* preset)
     openAsCurrent (preset);
 }
 
-bool QMXPresetFilterManager::openAsCurrent (KorvanePreset* preset)
+bool QMXPresetFilterManager::openAsCurrent (KorvanePreset* preset, const Published& published)
 {
-    lock (true);
+    const ScopedHold hold (*this);
     // A project file is read and checked whole before it becomes current:
     // a damaged one leaves the current project and the working copy.
     if (preset != nullptr && mProductChunk != nullptr && mCatalogue != nullptr && preset->getFile().existsAsFile())
@@ -177,18 +205,19 @@ bool QMXPresetFilterManager::openAsCurrent (KorvanePreset* preset)
         KorvanePreset::Container container;
         const auto read = KorvanePreset::readContainer (preset->getFile(), container, true,
                                                         KorvanePreset::deferredRangeOf (mProductChunk));
-        const auto applied = setCurrentPresetRead (preset, read, container);
+        const auto applied = setCurrentPresetRead (preset, read, container, published);
         if (applied.failed())
             reportRefusedLoad (preset->getFile(), applied.getErrorMessage());
-        lock (false);
         return applied.wasOk();
     }
-    // Current while it loads: what the load sets of the project goes to it.
-    takeCurrent (preset);
-    auto* target = mCurrent.load();
-    loadPreset (target);
+    auto copy = makeCurrentCopy (preset);
+    auto* built = copy != nullptr ? copy.get() : preset;
+    if (built != nullptr && mCatalogue != nullptr)
+        mCatalogue->loadPresetData (mChunkInterface, built);
+    auto* target = publishCurrent (preset, std::move (copy), published);
+    if (target != nullptr && mCatalogue != nullptr)
+        postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, target);
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
-    lock (false);
     return true;
 }
 
@@ -199,7 +228,8 @@ void QMXPresetFilterManager::reportRefusedLoad (const juce::File& file, const ju
 }
 
 juce::Result QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,
-                                                           KorvanePreset::Container& container)
+                                                           KorvanePreset::Container& container,
+                                                           const Published& published)
 {
     // Made current over a working copy it did not fill, the next save would
     // write another project into its file.
@@ -210,27 +240,24 @@ juce::Result QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset
         checked = juce::Result::fail ("The project data in it is damaged");
     if (checked.failed())
         return checked;
-    lock (true);
-    takeCurrent (preset);
-    auto* target = mCurrent.load();
+    const ScopedHold hold (*this);
+    auto copy = makeCurrentCopy (preset);
+    auto* built = copy != nullptr ? copy.get() : preset;
+    if (built != nullptr && mCatalogue != nullptr && mChunkInterface != nullptr)
+        built->applyContainer (container, mChunkInterface);
+    auto* target = publishCurrent (preset, std::move (copy), published);
     if (target != nullptr && mCatalogue != nullptr)
-    {
-        if (mChunkInterface != nullptr)
-            target->applyContainer (container, mChunkInterface);
         postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, target);
-    }
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
-    lock (false);
     return checked;
 }
 
-void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset)
+void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset, const Published& published)
 {
-    lock (true);
-    takeCurrent (preset);
-    postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, mCurrent.load());
-    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent.load());
-    lock (false);
+    const ScopedHold hold (*this);
+    auto* target = publishCurrent (preset, makeCurrentCopy (preset), published);
+    postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, target);
+    postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
 }
 
 // ---------------------------------------------------------------- modes

@@ -58,22 +58,31 @@ public:
     /** Under the lock: kind 0 takes a private copy, the others the preset
         itself; then its payload is loaded and event 4 posted. Null clears. */
     void setCurrentPreset (KorvanePreset* preset) override;
+    /** Runs on the message thread in the turn that makes a preset current,
+        right after it (what mirrors the current project takes it there). */
+    using Published = std::function<void()>;
     /** As setCurrentPreset, but a preset whose file is damaged (its container
         or the project data inside) changes nothing: the current project and
         the working copy stay, and an alert names the file and the fault.
-        False then. */
-    bool openAsCurrent (KorvanePreset* preset);
+        False then, and `published` does not run.
+
+        From any thread: the new current project is built whole first (its
+        header, and the working copy from its payload), then made current on
+        the message thread, which the calling thread waits for (see
+        MessageThreadHandOver): views never see a project half read, and
+        the caller's next call sees it current. */
+    bool openAsCurrent (KorvanePreset* preset, const Published& published = {});
     /** As setCurrentPreset for a preset whose payload the working copy holds
         already (a restored host state): nothing is read from its file, which
         may be older than what was restored. */
-    void setCurrentPresetLoaded (KorvanePreset* preset);
+    void setCurrentPresetLoaded (KorvanePreset* preset, const Published& published = {});
     /** As setCurrentPreset with the preset's file already read (`read`
         says whether it was): the container is checked as a load from the
         file checks it and applied as such a load applies it. A file that
         could not be read, or whose project data is damaged, changes nothing
         and gives its reason; the current project stays. */
     juce::Result setCurrentPresetRead (KorvanePreset* preset, const juce::Result& read,
-                                       KorvanePreset::Container& container);
+                                       KorvanePreset::Container& container, const Published& published = {});
     /** Only the pointer: no load, no event, no lock. Mirrors another
         manager's current preset, which stays valid while this one lives. */
     void setCurrentPresetQuietly (KorvanePreset* preset) noexcept { mCurrent = preset; }
@@ -199,7 +208,8 @@ public:
         made safe into a folder of this manager's own inside tempFolder (when
         that is a folder), so instances restoring same-named projects never
         share a file. */
-    StateOutcome readState (const void* data, size_t size, const juce::File& tempFolder);
+    StateOutcome readState (const void* data, size_t size, const juce::File& tempFolder,
+                            const Published& published = {});
     /** The stream read to its end (at most kMaxStateBytes), into the temporary folder. */
     StateOutcome readState (juce::InputStream& stream);
 
@@ -332,6 +342,16 @@ private:
     /** Appends an entry per key, leaving out the default preset. */
     void appendEntries (const InstrumentKeySet& keys, std::vector<InstrumentEntry>& out);
     void sortEntries (std::vector<InstrumentEntry>& entries) const;
+    /** Kind 0: a private copy of the preset, not current yet, for the
+        caller to fill; the other kinds show the library's preset itself
+        (null). */
+    std::unique_ptr<KorvanePreset> makeCurrentCopy (const KorvanePreset* preset) const;
+    /** Makes the copy (or, without one, the preset) current on the message
+        thread, waiting for it there, then runs `then` in that turn; the
+        copy is told to the library from then on. The built project. */
+    KorvanePreset* publishCurrent (KorvanePreset* preset, std::unique_ptr<KorvanePreset> copy,
+                                   const std::function<void()>& then = {});
+    /** Current at once, from the thread that sets the manager up. */
     void takeCurrent (KorvanePreset* preset);
     /** The message thread's side of adoptSavedCopy. */
     void takeSavedCopy (const KorvanePreset& saved, bool savedCurrent, bool notify);

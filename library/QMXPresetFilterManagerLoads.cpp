@@ -20,8 +20,9 @@ constexpr int kClearedBanks = 4;
 constexpr int kKindParameterBase = 2519;
 constexpr const char* kKitAttribute = "Kit";
 
-/** The current project's header is read by the library's views on the
-    message thread: a load on another thread changes it there. */
+/** The current project's header and its modified flag are read by the
+    library's views on the message thread: a load on another thread changes
+    them there. */
 void onMessageThread (const std::function<void()>& work)
 {
     MessageThreadHandOver::run (work);
@@ -49,7 +50,7 @@ bool QMXPresetFilterManager::loadPattern (KorvanePreset* source, int sourceBank,
     if (current == nullptr || from == nullptr)
         return false;
     if (! accepted (*from, current->loadPatternInto (mProductChunk, *from, sourceBank, targetBank, sourcePattern,
-                                                     targetPattern)))
+                                                     targetPattern, onMessageThread)))
         return false;
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
     return true;
@@ -62,7 +63,7 @@ bool QMXPresetFilterManager::loadBank (KorvanePreset* source, int sourceBank, in
     auto* from = dynamic_cast<QMXPreset*> (source);
     if (current == nullptr || from == nullptr)
         return false;
-    if (! accepted (*from, current->loadBankInto (mProductChunk, *from, sourceBank, targetBank)))
+    if (! accepted (*from, current->loadBankInto (mProductChunk, *from, sourceBank, targetBank, onMessageThread)))
         return false;
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, mCurrent);
     return true;
@@ -87,7 +88,7 @@ bool QMXPresetFilterManager::loadPatterns (KorvanePreset* source)
             mCatalogue->setPresetModified (current, false, false);
         }
     };
-    if (! accepted (*from, current->loadPatternsInto (mProductChunk, *from, dropHeaderEdits)))
+    if (! accepted (*from, current->loadPatternsInto (mProductChunk, *from, dropHeaderEdits, onMessageThread)))
         return false;
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, source);
     return true;

@@ -6,6 +6,7 @@
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
 #include "library/KorvaneFindFolder.h"
+#include "platform/MessageThreadHandOver.h"
 
 #include <cstring>
 #include <vector>
@@ -139,7 +140,8 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (juce::In
 }
 
 QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const void* data, size_t size,
-                                                                        const juce::File& tempFolder)
+                                                                        const juce::File& tempFolder,
+                                                                        const Published& published)
 {
     if (mProductChunk == nullptr || (data == nullptr && size > 0))
         return StateOutcome::refused;
@@ -163,6 +165,9 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
             return StateOutcome::refused;
         juce::MemoryInputStream chunk (in.at (chunkStart), size - chunkStart, false);
         mProductChunk->readChunk (&chunk);
+        // The current project stays; its mirror is told of the load all the same.
+        if (published)
+            MessageThreadHandOver::run (published);
         return StateOutcome::loaded;
     }
 
@@ -196,16 +201,19 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
     }
     // The working copy holds the restored payload: reading the project's file
     // again would put the library's version over it when no temporary file
-    // could be written.
-    setCurrentPresetLoaded (copy.get());
-
-    clearFilters();
-    for (const auto& f : filters)
-    {
-        setFilterAttribute (f.id, f.attribute);
-        if (! f.values.isEmpty())
-            setFilterValues (f.id, f.values);
-    }
+    // could be written. The filters are the browser's, read on the message
+    // thread: they change in the turn that makes the project current.
+    setCurrentPresetLoaded (copy.get(), [&] {
+        clearFilters();
+        for (const auto& f : filters)
+        {
+            setFilterAttribute (f.id, f.attribute);
+            if (! f.values.isEmpty())
+                setFilterValues (f.id, f.values);
+        }
+        if (published)
+            published();
+    });
     return StateOutcome::loaded;
 }
 

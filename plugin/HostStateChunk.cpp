@@ -30,7 +30,7 @@ juce::MemoryBlock write (QMXPresetFilterManager& projects, QMXPresetChunkManager
 }
 
 Outcome read (QMXPresetFilterManager& projects, QMXPresetChunkManager&, const void* data, size_t size,
-              const juce::File& tempFolder)
+              const juce::File& tempFolder, const std::function<void()>& published)
 {
     if (data == nullptr || size == 0 || size > kMaxChunkBytes)
         return Outcome::refused;
@@ -38,7 +38,7 @@ Outcome read (QMXPresetFilterManager& projects, QMXPresetChunkManager&, const vo
     juce::MemoryBlock state;
     if (inflateZlibStream (compressed, state, kMaxStateBytes).failed())
         return Outcome::refused;
-    switch (projects.readState (state.getData(), state.getSize(), tempFolder))
+    switch (projects.readState (state.getData(), state.getSize(), tempFolder, published))
     {
         case QMXPresetFilterManager::StateOutcome::loaded: return Outcome::loaded;
         case QMXPresetFilterManager::StateOutcome::unchanged: return Outcome::unchanged;

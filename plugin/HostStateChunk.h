@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -48,9 +49,11 @@ namespace HostStateChunk
         refused     // damaged: nothing changed
     };
     /** The restored project's preset file is written into tempFolder (when
-        it is a folder), under the preset's file name made safe. */
+        it is a folder), under the preset's file name made safe. A loaded
+        state runs `published` on the message thread in the turn that makes
+        its project current. */
     Outcome read (QMXPresetFilterManager& projects, QMXPresetChunkManager& workingCopy, const void* data, size_t size,
-                  const juce::File& tempFolder);
+                  const juce::File& tempFolder, const std::function<void()>& published = {});
 } // namespace HostStateChunk
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -487,8 +487,24 @@ void QMXAudioProcessor::projectViewLoaded()
         return;
     // Read and published under the lock, as a host's state set does.
     const QMXPresetFilterManager::ScopedHold project (*mProjectFilterManager);
+    mirrorCurrentProject();
+}
+
+void QMXAudioProcessor::mirrorCurrentProject()
+{
     mCurrentProject = mProjectFilterManager->getCurrentPreset();
     currentProjectChanged();
+}
+
+void QMXAudioProcessor::withProjectMirror (const std::function<bool (const std::function<void()>&)>& make)
+{
+    bool mirrored = false;
+    const std::function<void()> mirror = [this, &mirrored] {
+        mirrorCurrentProject();
+        mirrored = true;
+    };
+    if (make (mirror) && ! mirrored)
+        MessageThreadHandOver::run (mirror);
 }
 
 void QMXAudioProcessor::refreshControllerLeds() noexcept
@@ -511,9 +527,13 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
     if (mOpeningStartUpProject && mPresetManager != nullptr && mPresetManager->holdsBuiltState (preset))
     {
         // The default's file holds what this working copy holds as built.
-        mProjectFilterManager->setCurrentPresetLoaded (preset);
+        withProjectMirror ([&] (const auto& mirror) {
+            mProjectFilterManager->setCurrentPresetLoaded (preset, mirror);
+            return true;
+        });
+        return;
     }
-    else if (mOpeningStartUpProject && preset != nullptr && preset->getFile().existsAsFile())
+    if (mOpeningStartUpProject && preset != nullptr && preset->getFile().existsAsFile())
     {
         // Read on a thread of its own: the instance opens on the built-in
         // default meanwhile, its engine silent until the project arrives.
@@ -529,12 +549,11 @@ void QMXAudioProcessor::makeProjectCurrent (KorvanePreset* preset)
             preset->getFile(), preset->getId(), [this] { mStartUpArrival.triggerAsyncUpdate(); }, delayMs);
         return;
     }
-    else
-    {
-        mProjectFilterManager->setCurrentPreset (preset);
-    }
-    mCurrentProject = mProjectFilterManager->getCurrentPreset();
-    currentProjectChanged();
+    // A damaged file leaves the project as it was, told all the same.
+    withProjectMirror ([&] (const auto& mirror) {
+        mProjectFilterManager->openAsCurrent (preset, mirror);
+        return true;
+    });
 }
 
 std::unique_lock<std::recursive_mutex> QMXAudioProcessor::lockStartUp()
@@ -568,15 +587,16 @@ void QMXAudioProcessor::finishStartUpProject()
     // then stays on the built-in default.
     // One that cannot be read leaves it there too, and says so on the log:
     // no dialog comes up in a host that may only be scanning.
-    if (auto* preset = mPresetManager != nullptr ? mPresetManager->findPreset (read->getProjectId()) : nullptr)
-        if (const auto applied = mProjectFilterManager->setCurrentPresetRead (preset, read->getResult(),
-                                                                             read->getContainer());
-            applied.failed())
-            juce::Logger::writeToLog ("The project \"" + preset->getFile().getFullPathName()
-                                      + "\" could not be loaded; the default project is kept.\n"
-                                      + applied.getErrorMessage());
-    mCurrentProject = mProjectFilterManager->getCurrentPreset();
-    currentProjectChanged();
+    withProjectMirror ([&] (const auto& mirror) {
+        if (auto* preset = mPresetManager != nullptr ? mPresetManager->findPreset (read->getProjectId()) : nullptr)
+            if (const auto applied = mProjectFilterManager->setCurrentPresetRead (preset, read->getResult(),
+                                                                                 read->getContainer(), mirror);
+                applied.failed())
+                juce::Logger::writeToLog ("The project \"" + preset->getFile().getFullPathName()
+                                          + "\" could not be loaded; the default project is kept.\n"
+                                          + applied.getErrorMessage());
+        return true;
+    });
 
     const bool libraryProject = currentIsLibraryProject();
     // Before the first prepare (or inside it) the prepare takes the project.
@@ -844,22 +864,26 @@ void QMXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         mStartUpPending.store (false);
         mStartUpProjectId.clear();
     }
-    const auto outcome = HostStateChunk::read (*mProjectFilterManager, *mChunkManager, data,
-                                               static_cast<size_t> (sizeInBytes),
-                                               KorvaneFindFolder::getInstance()->getTempFolder());
-    const bool loaded = outcome == HostStateChunk::Outcome::loaded;
+    // The restored project is made current on the message thread once it
+    // is whole; the processor's pointer follows in that turn.
+    bool loaded = false;
+    withProjectMirror ([&] (const auto& mirror) {
+        loaded = HostStateChunk::read (*mProjectFilterManager, *mChunkManager, data, static_cast<size_t> (sizeInBytes),
+                                       KorvaneFindFolder::getInstance()->getTempFolder(), mirror)
+                 == HostStateChunk::Outcome::loaded;
+        return loaded;
+    });
     bool startsOnUnread = false;
     if (! loaded && unreadStartUp.isNotEmpty())
         if (auto* preset = mPresetManager != nullptr ? mPresetManager->findPreset (unreadStartUp) : nullptr)
         {
+            // Mirrored by the project's own load.
             makeProjectCurrent (preset);
             startsOnUnread = true;
         }
     attachWorkingCopy();
     if (! loaded && ! startsOnUnread)
         return;
-    mCurrentProject = mProjectFilterManager->getCurrentPreset();
-    currentProjectChanged();
     // A rate change's reload rebuilds only a project the engine was given;
     // one loaded into the engine by other means stays as it is.
     if (mInPrepare && ! mEngineHoldsWorkingCopy)

@@ -395,6 +395,14 @@ private:
     /** Message thread: the current project changed; the controller's idle
         display follows it. */
     void currentProjectChanged();
+    /** Message thread: the processor's pointer takes the project view's
+        current project, and currentProjectChanged follows. */
+    void mirrorCurrentProject();
+    /** Runs `make` with a mirrorCurrentProject to run in the turn that makes
+        a project current; when `make` made none current but answers true,
+        the mirror runs on the message thread afterwards all the same. Any
+        thread. */
+    void withProjectMirror (const std::function<bool (const std::function<void()>& mirror)>& make);
     void publishHostParameters();
     /** Sends the working copy to the engine, rendering engine blocks on this
         thread; the audio thread must render nothing meanwhile. */
@@ -428,7 +436,8 @@ private:
     std::unique_ptr<SequencerEventActions> mSequencerActions;
     std::unique_ptr<UIToUICmdSender> mCommandSender;
     std::unique_ptr<QMXPresetChunkManager> mChunkManager;
-    /** Set by the host's state calls and on the message thread, under the
+    /** Set on the message thread, in the turn that makes the project view's
+        project current (a host's state call waits for it there), under the
         project manager's lock; read anywhere. */
     std::atomic<KorvanePreset*> mCurrentProject { nullptr };
     std::unique_ptr<QMXTimer> mTimer;

@@ -16,6 +16,7 @@
 #include "plugin/QMXParameterModel.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/WorkingCopyEngineLoad.h"
+#include "platform/MessageThreadHandOver.h"
 #include "platform/QMXDialogs.h"
 
 #include <algorithm>
@@ -310,9 +311,12 @@ private:
 void QMXUIEventManager::waitForLoader (bool wholeRun)
 {
     LoaderWait wait (*this, wholeRun);
-    // A short step ends before a window would be worth showing.
-    for (int waited = 0; waited < kQuietWaitMs && ! wait.isFinished(); ++waited)
-        juce::Thread::sleep (1);
+    // A short step ends before a window would be worth showing. The loader
+    // hands this thread what changes what the views read (its patterns, the
+    // project's modified flag) and waits for it: the wait runs that work.
+    const auto quietEnd = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kQuietWaitMs);
+    MessageThreadHandOver::waitUntil ([&] { return wait.isFinished() || juce::Time::getMillisecondCounter() >= quietEnd; },
+                                      std::chrono::milliseconds (1));
     if (wait.isFinished())
         return;
     ++mLoaderWaits;
@@ -322,8 +326,7 @@ void QMXUIEventManager::waitForLoader (bool wholeRun)
         QMXDialogs::get().runProgress ({ "Loading...", "Hide", nullptr }, wait);
     // No window could show (no screen, a host's scan) or it was hidden: the
     // load goes on all the same.
-    while (! wait.isFinished())
-        juce::Thread::sleep (2);
+    MessageThreadHandOver::waitUntil ([&] { return wait.isFinished(); }, std::chrono::milliseconds (2));
     --mLoaderWaits;
 }
 

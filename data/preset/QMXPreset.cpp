@@ -479,7 +479,7 @@ juce::Result QMXPreset::loadPartFrom (const QMXPresetChunkInterface* consumer, c
         && (! container.hasPayload || ! consumer->isReadableChunk (container.payload.getData(), container.payload.getSize())))
         return juce::Result::fail ("The project data in it is damaged");
     if (beforeApply)
-        beforeApply();
+        header (beforeApply);
     if (takeHeader)
         header ([&] { takeHeader (container.header.get()); });
     if (takePayload)
@@ -492,27 +492,29 @@ juce::Result QMXPreset::loadPartFrom (const QMXPresetChunkInterface* consumer, c
 }
 
 juce::Result QMXPreset::loadPatternsInto (QMXPresetChunkInterface* consumer, const QMXPreset& source,
-                                          const std::function<void()>& beforeApply)
+                                          const std::function<void()>& beforeApply, const HeaderRunner& runHeader)
 {
     return loadPartFrom (consumer, source, false, {}, [consumer] (juce::InputStream& in)
-                         { if (consumer != nullptr) consumer->loadPatterns (in); }, beforeApply);
+                         { if (consumer != nullptr) consumer->loadPatterns (in); }, beforeApply, runHeader);
 }
 
 juce::Result QMXPreset::loadPatternInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
-                                         int targetBank, int sourcePattern, int targetPattern)
+                                         int targetBank, int sourcePattern, int targetPattern,
+                                         const HeaderRunner& runHeader)
 {
     return loadPartFrom (consumer, source, false, {}, [=] (juce::InputStream& in)
                          {
                              if (consumer != nullptr)
                                  consumer->loadPattern (in, sourceBank, targetBank, sourcePattern, targetPattern);
-                         });
+                         }, {}, runHeader);
 }
 
 juce::Result QMXPreset::loadBankInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
-                                      int targetBank)
+                                      int targetBank, const HeaderRunner& runHeader)
 {
     return loadPartFrom (consumer, source, false, {}, [=] (juce::InputStream& in)
-                         { if (consumer != nullptr) consumer->loadBank (in, sourceBank, targetBank); });
+                         { if (consumer != nullptr) consumer->loadBank (in, sourceBank, targetBank); }, {},
+                         runHeader);
 }
 
 juce::Result QMXPreset::loadKitFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source,

@@ -75,17 +75,19 @@ public:
     // source file is read and checked whole first (its container, and the
     // project data inside as the consumer reads it): a missing or damaged one
     // is refused with an error and changes nothing.
-    /** `beforeApply` runs once the source has passed its check. */
-    juce::Result loadPatternsInto (QMXPresetChunkInterface* consumer, const QMXPreset& source,
-                                   const std::function<void()>& beforeApply = {});
-    juce::Result loadPatternInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
-                                  int targetBank, int sourcePattern, int targetPattern);
-    juce::Result loadBankInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
-                               int targetBank);
     /** Runs the part of a load that changes what the library's readers see
         of this project (its instrument attributes, its modified flag): the
         owner hands it to the thread they read on. Empty: run in place. */
     using HeaderRunner = std::function<void (const std::function<void()>&)>;
+    /** `beforeApply` runs once the source has passed its check, through
+        `runHeader` as the header's changes do. */
+    juce::Result loadPatternsInto (QMXPresetChunkInterface* consumer, const QMXPreset& source,
+                                   const std::function<void()>& beforeApply = {}, const HeaderRunner& runHeader = {});
+    juce::Result loadPatternInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
+                                  int targetBank, int sourcePattern, int targetPattern,
+                                  const HeaderRunner& runHeader = {});
+    juce::Result loadBankInto (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceBank,
+                               int targetBank, const HeaderRunner& runHeader = {});
     juce::Result loadKitFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source,
                               const HeaderRunner& runHeader = {});
     juce::Result loadInstrumentFrom (QMXPresetChunkInterface* consumer, const QMXPreset& source, int sourceTrack,

@@ -297,6 +297,37 @@ std::vector<uint8_t> withHeaderContent (const std::vector<uint8_t>& chunk, const
     rebuilt.insert (rebuilt.end(), state.begin() + static_cast<long> (countAt + 4 + count), state.end());
     return zlibOf (rebuilt.data(), rebuilt.size());
 }
+
+/** The stored steps project's state, once for each mark: each state's
+    track 16 holds its mark among its attributes. Empty on a failure. */
+std::vector<std::vector<uint8_t>> markedStates (const std::shared_ptr<rawvst::Library>& lib,
+                                                const std::vector<std::string>& marks)
+{
+    auto source = open (lib, "stored-steps");
+    if (source == nullptr)
+        return {};
+    const auto stored = source->getChunk();
+    EXPECT_FALSE (stored.empty());
+    std::vector<std::vector<uint8_t>> states;
+    for (const auto& mark : marks)
+    {
+        states.push_back (withHeaderContent (stored, "<Instrument15Attributes " + mark + "/>"));
+        if (states.back().empty())
+            return {};
+    }
+    return states;
+}
+
+/** Whether the state holds `mark` and none of the others. */
+bool holdsOnly (const std::vector<uint8_t>& chunk, const std::vector<std::string>& marks, size_t mark)
+{
+    const auto state = inflate (chunk);
+    const std::string text (state.begin(), state.end());
+    for (size_t m = 0; m < marks.size(); ++m)
+        if ((text.find (marks[m]) != std::string::npos) != (m == mark))
+            return false;
+    return true;
+}
 } // namespace
 
 TEST (RawHostOutsideXml, AChunkWithAProcessingInstructionInItsHeaderReturnsAndTheInstancePlaysOn)
@@ -380,22 +411,16 @@ TEST (RawHostState, TwoInstancesRestoringSameNamedProjectsEachKeepTheirOwnProjec
     TempSettings temp;
     auto lib = library();
     ASSERT_NE (lib, nullptr);
-    auto source = open (lib, "stored-steps");
-    ASSERT_NE (source, nullptr);
-    const auto stored = source->getChunk();
-    ASSERT_FALSE (stored.empty());
-    source.reset();
-
     // One project, two states that differ in an instrument attribute.
-    const std::string marks[] = { "Drum_name=\"FirstOwner\"", "Drum_name=\"SecondOwner\"" };
+    const std::vector<std::string> marks = { "Drum_name=\"FirstOwner\"", "Drum_name=\"SecondOwner\"" };
+    const auto chunks = markedStates (lib, marks);
+    ASSERT_EQ (chunks.size(), marks.size());
     std::unique_ptr<rawvst::Instance> instances[2];
     for (int i = 0; i < 2; ++i)
     {
-        const auto chunk = withHeaderContent (stored, "<Instrument15Attributes " + marks[i] + "/>");
-        ASSERT_FALSE (chunk.empty());
         instances[i] = open (lib, nullptr);
         ASSERT_NE (instances[i], nullptr);
-        instances[i]->setChunk (chunk.data(), chunk.size());
+        instances[i]->setChunk (chunks[i].data(), chunks[i].size());
         instances[i]->process (kBlock);
     }
 
@@ -416,11 +441,32 @@ TEST (RawHostState, TwoInstancesRestoringSameNamedProjectsEachKeepTheirOwnProjec
     EXPECT_EQ (owners, expected) << "each instance's restored project has a file of its own";
 
     // And each state read back is the one it was given.
-    for (int i = 0; i < 2; ++i)
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE (holdsOnly (instances[i]->getChunk(), marks, i)) << "instance " << i;
+}
+
+// A host's get right after its set: the state given back is the one just
+// set, however the sets alternate, and the program list still reads as the
+// instance's fixed answer (an empty name). The set made its project current
+// on the plug-in's message thread before it returned.
+TEST (RawHostState, EachGetRightAfterASetReturnsTheStateJustSetAndTheProgramNameStaysAsAnswered)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    const std::vector<std::string> marks = { "Drum_name=\"SetFirst\"", "Drum_name=\"SetSecond\"" };
+    const auto chunks = markedStates (lib, marks);
+    ASSERT_EQ (chunks.size(), marks.size());
+    auto instance = open (lib, nullptr);
+    ASSERT_NE (instance, nullptr);
+    const auto answered = instance->programName();
+    EXPECT_EQ (answered, "");
+    for (size_t round = 0; round < 4; ++round)
     {
-        const auto state = inflate (instances[i]->getChunk());
-        const std::string text (state.begin(), state.end());
-        EXPECT_NE (text.find (marks[i]), std::string::npos) << "instance " << i;
-        EXPECT_EQ (text.find (marks[1 - i]), std::string::npos) << "instance " << i;
+        const auto i = round % 2;
+        instance->setChunk (chunks[i].data(), chunks[i].size());
+        EXPECT_TRUE (holdsOnly (instance->getChunk(), marks, i)) << "round " << round;
+        EXPECT_EQ (instance->programName(), answered) << "round " << round;
+        instance->process (kBlock);
     }
 }

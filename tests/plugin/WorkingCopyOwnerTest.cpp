@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -469,6 +470,146 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     EXPECT_NE (fileOf (first), fileOf (second));
     EXPECT_TRUE (fileOf (first).existsAsFile());
     EXPECT_TRUE (fileOf (second).existsAsFile());
+}
+
+namespace
+{
+/** What the toolbar, the views and the jog browser read of the current
+    project on the message thread, without a lock: its name, its modified
+    flag and its drum names. Each project seen is noted with its first
+    drum's name, so a project seen half read shows as a pair that does not
+    belong together. */
+struct HeaderReader
+{
+    explicit HeaderReader (PlayingInstance& i) : instance (i) {}
+
+    void read()
+    {
+        for (auto* project : { static_cast<KorvanePreset*> (instance.hub().getCurrentProjectPreset()),
+                               instance.processor->getCurrentProject() })
+            if (auto* product = dynamic_cast<QMXPreset*> (project))
+            {
+                seen.insert (product->getName() + "/"
+                             + product->getInstrumentAttribute (0, QMXPresetManager::kDrum));
+                flagDisagreements += product->getDisplayName().endsWith ("*") == product->isModified() ? 0 : 1;
+            }
+    }
+
+    PlayingInstance& instance;
+    std::set<juce::String> seen;
+    /** Reads where the name's mark and the flag disagreed: written meanwhile. */
+    int flagDisagreements = 0;
+};
+
+/** The current project's first drum named `drum`, then saved as a user
+    project under `name`; its id. */
+juce::String saveWithDrum (PlayingInstance& instance, const juce::String& name, const juce::String& drum)
+{
+    {
+        const QMXPresetFilterManager::ScopedHold hold (*instance.processor->getProjectFilterManager());
+        instance.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetManager::kDrum, drum, false);
+    }
+    juce::String id;
+    EXPECT_GE (instance.saveUserProject (name, &id), 0) << name.toStdString();
+    return id;
+}
+} // namespace
+
+// A project load (on the loader's thread) and a host's state set (on the
+// host's) build the project they make current whole and make it current on
+// the message thread, where the views read its header meanwhile; the host's
+// next call sees it, in order.
+TEST (WorkingCopyOwner, ProjectLoadsAndStateSetsMakeAWholeProjectCurrentWhereTheViewsReadItsNameAndModifiedFlag)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& processor = *instance.processor;
+    const auto one = saveWithDrum (instance, "Named One", "1");
+    const auto two = saveWithDrum (instance, "Named Two", "2");
+    HeaderReader views (instance);
+
+    const auto load = [&] (const juce::String& id) {
+        ASSERT_TRUE (instance.hub().loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (id), nullptr,
+                                                false));
+        EXPECT_TRUE (instance.jobEnded ([&] { views.read(); }));
+    };
+    load (one);
+    ASSERT_EQ (processor.getCurrentProject()->getName(), "Named One");
+    juce::MemoryBlock stateOfOne;
+    processor.getStateInformation (stateOfOne);
+    load (two);
+    ASSERT_EQ (processor.getCurrentProject()->getName(), "Named Two");
+
+    // The host sets the first project's state, then asks for its state back
+    // and for what it names, with the views reading all along.
+    juce::MemoryBlock after;
+    juce::String nameAfter, idAfter;
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int round = 0; round < 3; ++round)
+            processor.setStateInformation (stateOfOne.getData(), static_cast<int> (stateOfOne.getSize()));
+        processor.getStateInformation (after);
+        if (auto* current = processor.getCurrentProject())
+        {
+            nameAfter = current->getName();
+            idAfter = current->getId();
+        }
+        done = true;
+    });
+    const bool ended = pumpUntil ([&] { views.read(); return done.load(); }, kGenerousMs);
+    host.join();
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (nameAfter, "Named One");
+    EXPECT_EQ (idAfter, one);
+    EXPECT_EQ (processor.getProjectFilterManager()->getCurrentPreset(), processor.getCurrentProject());
+    EXPECT_EQ (after, stateOfOne) << "the state read back is the state set";
+
+    // Only whole projects were seen: each name with its own drum.
+    for (const auto& pair : views.seen)
+        EXPECT_TRUE (pair == "Named One/1" || pair == "Named Two/2" || ! pair.startsWith ("Named"))
+            << pair.toStdString();
+    EXPECT_TRUE (views.seen.count ("Named Two/2") == 1);
+    EXPECT_EQ (views.flagDisagreements, 0);
+}
+
+// Pattern, bank and patterns loads mark the current project modified: the
+// flag the toolbar's name and the library's views read on the message
+// thread changes there, whichever thread the load runs on.
+TEST (WorkingCopyOwner, PatternBankAndPatternsLoadsMarkTheProjectModifiedOnTheMessageThreadWhereTheViewsReadTheFlag)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto* projects = instance.processor->getProjectFilterManager();
+    const auto id = saveWithDrum (instance, "Pattern Source", "4");
+    auto* source = QMXPresetManager::getInstance()->findPreset (id);
+    ASSERT_NE (source, nullptr);
+    HeaderReader views (instance);
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<QMXPresetLoader>()> make;
+    };
+    const Case cases[] = {
+        { "pattern", [&] { return std::make_unique<QMXPatternLoader> (nullptr, projects, source, 0, 1, 0, 2); } },
+        { "bank", [&] { return std::make_unique<QMXBankLoader> (nullptr, projects, source, 0, 2); } },
+        { "patterns", [&] { return std::make_unique<QMXPresetLoader> (nullptr, 4, projects, source, "Patterns", false); } },
+    };
+    for (const auto& c : cases)
+    {
+        {
+            const QMXPresetFilterManager::ScopedHold hold (*projects);
+            instance.hub().getCurrentProjectPreset()->setModified (false);
+        }
+        auto loader = c.make();
+        loader->startThread();
+        EXPECT_TRUE (pumpUntil ([&] { views.read(); return ! loader->isThreadRunning(); }, kGenerousMs)) << c.what;
+        loader.reset();
+        EXPECT_TRUE (instance.hub().getCurrentProjectPreset()->isModified()) << c.what;
+    }
+    EXPECT_EQ (views.flagDisagreements, 0);
 }
 
 // The shared library's lock (instances are set up on hosts' threads) and an

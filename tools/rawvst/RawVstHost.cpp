@@ -183,6 +183,14 @@ VstIntPtr Instance::answer (int opcode, int index, VstIntPtr, void* ptr, float o
     }
 }
 
+std::string Instance::programName()
+{
+    // Room past the format's 24 characters: a plug-in that writes more is caught by the length.
+    char name[256] = {};
+    dispatch (effGetProgramName, 0, 0, name);
+    return std::string (name, strnlen (name, sizeof (name) - 1));
+}
+
 std::vector<uint8_t> Instance::getChunk()
 {
     void* data = nullptr;

@@ -80,6 +80,8 @@ public:
     std::vector<uint8_t> getChunk();
     /** effSetChunk with `size` bytes (the plug-in reads at most those). */
     void setChunk (const void* data, size_t size);
+    /** effGetProgramName: the current program's name, as a host's program list shows it. */
+    std::string programName();
     /** Suspends, sets a new rate and resumes, as a host does on a rate change. */
     void changeSampleRate (double sampleRate);
     /** effMainsChanged (0) with effStopProcess, and back: hosts that get
