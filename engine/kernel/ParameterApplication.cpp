@@ -385,6 +385,9 @@ void QMXSoftwareKernel::resendLaneParameters (int bank, int pattern, int unlessB
 void QMXSoftwareKernel::applyTransport (int state) noexcept
 {
     const bool armed = readParameter (kParamRecordArmed) != 0.0f;
+    // A pause keeps the song's place: the entry after the one playing is
+    // queued already.
+    const bool resumed = state == 1 && mSequencer->transportState() == SequencerEngine::kPaused;
     switch (state)
     {
         case 0:
@@ -412,7 +415,7 @@ void QMXSoftwareKernel::applyTransport (int state) noexcept
             return;
     }
 
-    if (readParameter (kParamSongMode) == 0.0f)
+    if (readParameter (kParamSongMode) == 0.0f || resumed)
         return;
     if (state == 0)
     {

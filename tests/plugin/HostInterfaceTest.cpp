@@ -168,11 +168,10 @@ TEST_F (HostInterface, TheSongPlaysItsChainFromWhereEachHostTransportMoveLeavesI
         { "paused in the third entry, back at its start while stopped, then started",
           { { true, 0.0, 2.25 }, { false, kHere, 0.5 }, { false, 0.0, 0.5 }, { true, 0.0, 6.0 } },
           { 0x02, 0x17, 0x05, 0x30, 0x02, 0x17 } },
-        // The third entry finishes; starting again moves the song on a
-        // place, past the fourth entry queued when the third began.
+        // The third entry finishes, then the fourth queued when it began.
         { "paused in the third entry, then played on from there",
           { { true, 0.0, 2.25 }, { false, kHere, 0.5 }, { true, kHere, 4.75 } },
-          { 0x05, 0x02, 0x17, 0x05, 0x30 } },
+          { 0x05, 0x30, 0x02, 0x17, 0x05 } },
         // A rewind while playing starts the entry playing again; the chain
         // goes on from there.
         { "playing in the third entry, back at its start while playing",

@@ -70,6 +70,17 @@ protected:
         return out;
     }
 
+    /** The steps project, stopped, in song mode. */
+    void openStoppedInSongMode()
+    {
+        rawvst::Transport stopped;
+        stopped.playing = false;
+        instance = test_support::openRawHost (test_support::rawHostLibrary(), "steps", kRate, kBlock, stopped);
+        ASSERT_NE (instance, nullptr);
+        ASSERT_EQ (instance->vendorSpecific (fourCc ("QMXs"), kSongMode, nullptr, 1.0f), 1);
+        render (0.25);
+    }
+
     std::unique_ptr<rawvst::Instance> instance;
     /** Process calls made so far, as the host counts them. */
     int calls = 0;
@@ -81,12 +92,8 @@ protected:
 // A2 and A3, as after a return to the start while stopped.
 TEST_F (RawHostSong, AHostStartedAtItsStartFromAPauseElsewherePlaysTheSongFromItsFirstEntry)
 {
-    rawvst::Transport stopped;
-    stopped.playing = false;
-    instance = test_support::openRawHost (test_support::rawHostLibrary(), "steps", kRate, kBlock, stopped);
-    ASSERT_NE (instance, nullptr);
-    ASSERT_EQ (instance->vendorSpecific (fourCc ("QMXs"), kSongMode, nullptr, 1.0f), 1);
-    render (0.25);
+    openStoppedInSongMode();
+    ASSERT_FALSE (HasFatalFailure());
 
     instance->setPlaying (true);
     const auto first = playBars (2);
@@ -100,4 +107,23 @@ TEST_F (RawHostSong, AHostStartedAtItsStartFromAPauseElsewherePlaysTheSongFromIt
     const auto again = playBars (3);
     EXPECT_EQ (again.trigs, (std::vector<int> { 4, 0, 0 })) << "A1 again, then A2 and A3";
     EXPECT_EQ (again.published, (std::vector<float> { 0.0f, 1.0f, 2.0f }));
+}
+
+// Paused a quarter into the third bar and played on from there: the third
+// entry finishes and the chain goes on with the fourth, queued when the
+// third began, as if the pause had not been.
+TEST_F (RawHostSong, AHostPlayingOnAfterAPauseGoesOnWithTheEntryAfterTheOnePaused)
+{
+    openStoppedInSongMode();
+    ASSERT_FALSE (HasFatalFailure());
+
+    instance->setPlaying (true);
+    EXPECT_EQ (playBars (2).published, (std::vector<float> { 0.0f, 1.0f })) << "A1, then A2";
+    render (kBarSeconds / 4);
+    instance->setPlaying (false);
+    render (0.5);
+
+    instance->setPlaying (true);
+    // Read half a bar on from the resume: three quarters into A3, then into A4 and A5.
+    EXPECT_EQ (playBars (3).published, (std::vector<float> { 2.0f, 3.0f, 4.0f }));
 }
