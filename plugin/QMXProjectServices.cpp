@@ -87,22 +87,12 @@ public:
     bool moveLibrary (const juce::File& folder) override { return mHub.moveLibrary (folder); }
     void addLibraryListener (QMXProjectListener* listener) override { mLibraryListeners.add (listener); }
     void removeLibraryListener (QMXProjectListener* listener) override { mLibraryListeners.remove (listener); }
-    void addLibraryListener (KorvanePresetManagerListener* listener) override
-    {
-        if (mLibrary != nullptr)
-            mLibrary->addListener (listener);
-    }
-    void removeLibraryListener (KorvanePresetManagerListener* listener) override
-    {
-        if (mLibrary != nullptr)
-            mLibrary->removeListener (listener);
-    }
     juce::String getSamplePath (const QMXPreset& project, int instrument, int layer) override
     {
         auto* library = mHub.getPresetManager();
         return library != nullptr ? library->getSamplePath (project, instrument, layer) : juce::String();
     }
-    std::unique_ptr<QMXPresetFilterManager> makeInstrumentLists (int kind) override
+    std::unique_ptr<QMXPresetListing> makeInstrumentLists (int kind) override
     {
         auto* library = mHub.getPresetManager();
         if (library == nullptr)
@@ -110,7 +100,7 @@ public:
         auto lists = std::make_unique<QMXPresetFilterManager>();
         lists->setup (dynamic_cast<QMXPresetChunkInterface*> (mProjects.getChunkInterface()), library, kind,
                       mProjects.getCurrentPreset());
-        return lists;
+        return makePresetListing (std::move (lists));
     }
     QMXPresetListing& getProjectListing() override { return *mProjectListing; }
     void setProjectFactory (KorvanePreset& project, bool factory) override

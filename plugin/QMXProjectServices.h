@@ -12,10 +12,8 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvanePreset;
-class KorvanePresetManagerListener;
 class QMXGuiProgressInterface;
 class QMXPreset;
-class QMXPresetFilterManager;
 
 /** What a view hears of the current project, the library and a list it
     shows: on the message thread, after the call that caused it returned.
@@ -188,8 +186,6 @@ public:
         a listener removes itself before it goes. */
     virtual void addLibraryListener (QMXProjectListener* listener) = 0;
     virtual void removeLibraryListener (QMXProjectListener* listener) = 0;
-    virtual void addLibraryListener (KorvanePresetManagerListener* listener) = 0;
-    virtual void removeLibraryListener (KorvanePresetManagerListener* listener) = 0;
     /** The full path of the project's instrument's layer 0..5, or of its
         physical-model sample folder with layer -1; empty when it names none
         or the stored path is refused. */
@@ -197,7 +193,7 @@ public:
     /** Lists of the library's presets of the kind for a view of its own,
         over the current project (the kit they choose instruments for) and
         the working copy; null without a library. */
-    virtual std::unique_ptr<QMXPresetFilterManager> makeInstrumentLists (int kind) = 0;
+    virtual std::unique_ptr<QMXPresetListing> makeInstrumentLists (int kind) = 0;
     /** The library's projects as the views list them, with the current
         project; it lives as long as the services. */
     virtual QMXPresetListing& getProjectListing() = 0;
@@ -256,6 +252,7 @@ public:
     virtual bool isJobRunning() = 0;
 };
 
+class QMXPresetFilterManager;
 class QMXUIEventManager;
 
 /** The services over an instance's hub and project view (the processor makes them). */

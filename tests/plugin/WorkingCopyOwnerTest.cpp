@@ -633,10 +633,12 @@ TEST_F (ProjectServices, InstrumentListsChooseForTheCurrentProjectOverTheWorking
     constexpr int kInstrumentKind = 2;
     const auto lists = services->makeInstrumentLists (kInstrumentKind);
     ASSERT_NE (lists, nullptr);
-    EXPECT_EQ (lists->getPresetKind(), kInstrumentKind);
+    EXPECT_EQ (lists->getKind(), kInstrumentKind);
     EXPECT_EQ (lists->getCurrentPreset(), services->getCurrentProject());
-    EXPECT_EQ (lists->getChunkInterface(), instance.processor->getProjectFilterManager()->getChunkInterface());
-    EXPECT_NE (lists->getChunkInterface(), nullptr);
+    auto* manager = filterManagerOf (lists.get());
+    ASSERT_NE (manager, nullptr);
+    EXPECT_EQ (manager->getChunkInterface(), instance.processor->getProjectFilterManager()->getChunkInterface());
+    EXPECT_NE (manager->getChunkInterface(), nullptr);
 }
 
 namespace
