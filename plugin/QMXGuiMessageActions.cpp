@@ -110,8 +110,8 @@ public:
                                  int destinationBank, int sourcePattern, int destinationPattern) override
     {
         if (mHub != nullptr)
-            mHub->loadPatternFromLibrary (kind, sourceIndex, filterManagerOf (list), sourceBank, destinationBank, sourcePattern,
-                                          destinationPattern);
+            mHub->loadPatternFromLibrary (kind, sourceIndex, filterManagerOf (list), sourceBank, destinationBank,
+                                          sourcePattern, destinationPattern);
     }
     void loadPreset (int kind, int presetIndex, QMXPresetListing* list, bool flag) override
     {

@@ -28,36 +28,35 @@ void QMXProjectListenerSet::call (QMXProjectListener::Change change, int a, int 
             listener->projectChanged (change, a, b, preset);
 }
 
-namespace
-{
-/** A manager's event as the views hear it; false for one they never hear.
-    Only the events that name a preset pass their pointer on (the sort's
-    names its key). */
 bool viewChangeOf (int code, void* pointer, QMXProjectListener::Change& change, KorvanePreset*& preset)
 {
     using C = QMXProjectListener;
+    using Library = KorvanePresetManagerListener;
+    using List = KorvanePresetFilterManagerListener;
+    bool named = true;
     switch (code)
     {
-        case 0: change = C::listSelectionChanged; break;
-        case 1: change = C::projectRenamed; break;
-        case 2: change = C::projectAttributesChanged; break;
-        case 3: change = C::listSortChanged; break;
-        case 4: change = C::currentProjectChanged; break;
-        case 5: change = C::projectsAdded; break;
-        case 6: change = C::projectRemoved; break;
-        case 7: change = C::projectModifiedChanged; break;
-        case 8: change = C::projectSaved; break;
-        case 9: change = C::projectLoaded; break;
-        case 11: change = C::listFilterChanged; break;
-        case QMXPresetFilterManager::kDisplayModeChanged: change = C::listDisplayModeChanged; break;
+        case List::selectionChanged: change = C::listSelectionChanged; named = false; break;
+        case List::sortChanged: change = C::listSortChanged; named = false; break;
+        case List::currentPresetChanged: change = C::currentProjectChanged; break;
+        case List::filterAttributeChanged: change = C::listFilterChanged; named = false; break;
+        case QMXPresetFilterManager::kDisplayModeChanged: change = C::listDisplayModeChanged; named = false; break;
         case QMXPresetFilterManager::kInstrumentChanged: change = C::instrumentsChanged; break;
+        case Library::nameChanged: change = C::projectRenamed; break;
+        case Library::attributesChanged: change = C::projectAttributesChanged; break;
+        case Library::presetsAdded: change = C::projectsAdded; named = false; break;
+        case Library::presetRemoved: change = C::projectRemoved; named = false; break;
+        case Library::modifiedChanged: change = C::projectModifiedChanged; break;
+        case Library::presetSaved: change = C::projectSaved; break;
+        case Library::presetLoaded: change = C::projectLoaded; break;
         default: return false;
     }
-    const bool named = code == 1 || code == 2 || code == 4 || code == 7 || code == 8 || code == 9
-                       || code == QMXPresetFilterManager::kInstrumentChanged;
     preset = named ? static_cast<KorvanePreset*> (pointer) : nullptr;
     return true;
 }
+
+namespace
+{
 
 class FilterManagerListing final : public QMXPresetListing, private KorvanePresetFilterManagerListener
 {

@@ -20,6 +20,11 @@ std::unique_ptr<QMXPresetListing> makePresetListing (std::unique_ptr<QMXPresetFi
 /** The manager behind a list made here; null for null. */
 QMXPresetFilterManager* filterManagerOf (QMXPresetListing* list) noexcept;
 
+/** A filter manager's or the library's event code as the views hear it;
+    false for one they never hear. Only the changes that name a preset pass
+    its pointer on (the sort's names its key). */
+bool viewChangeOf (int code, void* pointer, QMXProjectListener::Change& change, KorvanePreset*& preset);
+
 /** Views' listeners, message thread: a delivery calls those registered when
     it began that are still registered when their turn comes, so a view may
     remove itself (or another) from inside a call. */

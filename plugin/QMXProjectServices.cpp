@@ -22,7 +22,8 @@ class HubProjectServices final : public QMXProjectServices,
 {
 public:
     HubProjectServices (QMXUIEventManager& hub, QMXPresetFilterManager& projects)
-        : mHub (hub), mProjects (projects), mProjectListing (makePresetListing (projects)), mLibrary (hub.getPresetManager())
+        : mHub (hub), mProjects (projects), mProjectListing (makePresetListing (projects)),
+          mLibrary (hub.getPresetManager())
     {
         if (mLibrary != nullptr)
             mLibrary->addListener (this);
@@ -288,18 +289,10 @@ private:
     // The library's events, on the message thread.
     void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override
     {
-        using C = QMXProjectListener;
-        switch (code)
-        {
-            case KorvanePresetManagerListener::nameChanged: mLibraryListeners.call (C::projectRenamed, a, b, preset); break;
-            case KorvanePresetManagerListener::attributesChanged: mLibraryListeners.call (C::projectAttributesChanged, a, b, preset); break;
-            case KorvanePresetManagerListener::presetsAdded: mLibraryListeners.call (C::projectsAdded, a, b, preset); break;
-            case KorvanePresetManagerListener::presetRemoved: mLibraryListeners.call (C::projectRemoved, a, b, preset); break;
-            case KorvanePresetManagerListener::modifiedChanged: mLibraryListeners.call (C::projectModifiedChanged, a, b, preset); break;
-            case KorvanePresetManagerListener::presetSaved: mLibraryListeners.call (C::projectSaved, a, b, preset); break;
-            case KorvanePresetManagerListener::presetLoaded: mLibraryListeners.call (C::projectLoaded, a, b, preset); break;
-            default: break;
-        }
+        QMXProjectListener::Change change {};
+        KorvanePreset* named = nullptr;
+        if (viewChangeOf (code, preset, change, named))
+            mLibraryListeners.call (change, a, b, named);
     }
 
     QMXUIEventManager& mHub;

@@ -1899,7 +1899,8 @@ void QMXLibraryAllView::handleGuiMessage (int messageId, KWGuiMessage* message)
         return;
     const auto& name = strings->mStrings[0];
     for (int row = 0; row < mProjectPresetIndexes.size(); ++row)
-        if (auto* preset = mListing->getResult (mProjectPresetIndexes[row]); preset != nullptr && preset->getName() == name)
+        if (auto* preset = mListing->getResult (mProjectPresetIndexes[row]);
+            preset != nullptr && preset->getName() == name)
         {
             mProjectList->selectRow (row);
             mProjectList->scrollToEnsureRowIsOnscreen (row);
