@@ -666,8 +666,7 @@ juce::AudioProcessorEditor* QMXAudioProcessor::createEditor()
     KernelGlobals* globals = kernel != nullptr ? &kernel->kernelGlobals() : nullptr;
     AudioKernelProxy* proxy = kernel != nullptr ? &kernel->kernelProxy() : nullptr;
     const QMXEditorLinks links { *this, getMidiManager(), proxy, mHub.get(), mCommandSender.get(),
-                                 mChunkManager.get(), mPresetManager, mProjectFilterManager.get(),
-                                 mSecondFilterManager.get(), mDispatcher.get(), mParameterModel.get(),
+                                 mChunkManager.get(), mProjectServices.get(), mDispatcher.get(), mParameterModel.get(),
                                  mTimer.get(), mUndoManager, globals };
     // From here on views read the pattern memory on this thread: what a
     // recording pass writes waits for them, once a block under way is over.

@@ -17,8 +17,7 @@ class KorvaneMidiManager;
 class QMXKernelEventDispatcher;
 class QMXParameterModel;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
-class QMXPresetManager;
+class QMXProjectServices;
 class QMXTimer;
 class QMXUIEventManager;
 class UIToUICmdSender;
@@ -75,9 +74,8 @@ struct QMXEditorLinks
     QMXUIEventManager* hub;
     UIToUICmdSender* commandSender;
     QMXPresetChunkManager* chunkManager;
-    QMXPresetManager* presetManager;
-    QMXPresetFilterManager* projectFilterManager;
-    QMXPresetFilterManager* secondFilterManager;
+    /** What the views reach the library and the current project through. */
+    QMXProjectServices* services;
     QMXKernelEventDispatcher* dispatcher;
     QMXParameterModel* model;
     QMXTimer* timer;

@@ -2,6 +2,7 @@
 
 #include "data/undo/QMXLoadActions.h"
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXPresetListingAccess.h"
 #include "plugin/QMXUIEventManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -99,28 +100,28 @@ public:
         if (mHub != nullptr)
             mHub->disconnectEnvelopeGate (track);
     }
-    void loadBankFromLibrary (int kind, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
+    void loadBankFromLibrary (int kind, int sourceIndex, QMXPresetListing* list, int sourceBank,
                               int destinationBank) override
     {
         if (mHub != nullptr)
-            mHub->loadBankFromLibrary (kind, sourceIndex, listener, sourceBank, destinationBank);
+            mHub->loadBankFromLibrary (kind, sourceIndex, filterManagerOf (list), sourceBank, destinationBank);
     }
-    void loadPatternFromLibrary (int kind, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
+    void loadPatternFromLibrary (int kind, int sourceIndex, QMXPresetListing* list, int sourceBank,
                                  int destinationBank, int sourcePattern, int destinationPattern) override
     {
         if (mHub != nullptr)
-            mHub->loadPatternFromLibrary (kind, sourceIndex, listener, sourceBank, destinationBank, sourcePattern,
-                                          destinationPattern);
+            mHub->loadPatternFromLibrary (kind, sourceIndex, filterManagerOf (list), sourceBank, destinationBank,
+                                          sourcePattern, destinationPattern);
     }
-    void loadPreset (int kind, int presetIndex, QMXPresetFilterManager* listener, bool flag) override
+    void loadPreset (int kind, int presetIndex, QMXPresetListing* list, bool flag) override
     {
         if (mHub != nullptr)
-            mHub->loadPreset (kind, presetIndex, listener, flag);
+            mHub->loadPreset (kind, presetIndex, filterManagerOf (list), flag);
     }
-    void loadInstrument (int presetIndex, int track, QMXPresetFilterManager* listener) override
+    void loadInstrument (int presetIndex, int track, QMXPresetListing* list) override
     {
         if (mHub != nullptr)
-            mHub->loadInstrument (presetIndex, track, listener);
+            mHub->loadInstrument (presetIndex, track, filterManagerOf (list));
     }
     void loadInstrumentFromLibrary (int presetIndex, int sourceInstrument, int track) override
     {

@@ -9,7 +9,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class QMXAudioProcessor;
 class QMXPreset;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXUIEventManager;
 
 /** The system calls the editor's GUI-message handler makes, one each, with
@@ -46,12 +46,13 @@ public:
     virtual void connectEnvelopeGate (int track) = 0;
     virtual void disconnectEnvelopeGate (int track) = 0;
 
-    virtual void loadBankFromLibrary (int kind, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
+    // The list a load names its source in (null: the project list).
+    virtual void loadBankFromLibrary (int kind, int sourceIndex, QMXPresetListing* list, int sourceBank,
                                       int destinationBank) = 0;
-    virtual void loadPatternFromLibrary (int kind, int sourceIndex, QMXPresetFilterManager* listener, int sourceBank,
+    virtual void loadPatternFromLibrary (int kind, int sourceIndex, QMXPresetListing* list, int sourceBank,
                                          int destinationBank, int sourcePattern, int destinationPattern) = 0;
-    virtual void loadPreset (int kind, int presetIndex, QMXPresetFilterManager* listener, bool flag) = 0;
-    virtual void loadInstrument (int presetIndex, int track, QMXPresetFilterManager* listener) = 0;
+    virtual void loadPreset (int kind, int presetIndex, QMXPresetListing* list, bool flag) = 0;
+    virtual void loadInstrument (int presetIndex, int track, QMXPresetListing* list) = 0;
     virtual void loadInstrumentFromLibrary (int presetIndex, int sourceInstrument, int track) = 0;
     virtual void moveInstrument (int from, int to) = 0;
     virtual void copyInstrument (int from, int to) = 0;

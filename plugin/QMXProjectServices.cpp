@@ -5,6 +5,8 @@
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXPresetListingAccess.h"
 #include "plugin/QMXUIEventManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -14,10 +16,23 @@ namespace
 {
 /** The services over one instance's hub and project view; bundle jobs'
     progress goes to the views as the loaders' does. */
-class HubProjectServices final : public QMXProjectServices, private QMXGuiProgressInterface
+class HubProjectServices final : public QMXProjectServices,
+                                 private QMXGuiProgressInterface,
+                                 private KorvanePresetManagerListener
 {
 public:
-    HubProjectServices (QMXUIEventManager& hub, QMXPresetFilterManager& projects) : mHub (hub), mProjects (projects) {}
+    HubProjectServices (QMXUIEventManager& hub, QMXPresetFilterManager& projects)
+        : mHub (hub), mProjects (projects), mProjectListing (makePresetListing (projects)),
+          mLibrary (hub.getPresetManager())
+    {
+        if (mLibrary != nullptr)
+            mLibrary->addListener (this);
+    }
+    ~HubProjectServices() override
+    {
+        if (mLibrary != nullptr)
+            mLibrary->removeListener (this);
+    }
 
     // The current project as the views read it: never waiting for the lock,
     // which a loader holds while it waits for the message thread.
@@ -71,22 +86,14 @@ public:
         return library != nullptr ? library->getPresetImage (&project, reload) : juce::Image();
     }
     bool moveLibrary (const juce::File& folder) override { return mHub.moveLibrary (folder); }
-    void addLibraryListener (KorvanePresetManagerListener* listener) override
-    {
-        if (auto* library = mHub.getPresetManager())
-            library->addListener (listener);
-    }
-    void removeLibraryListener (KorvanePresetManagerListener* listener) override
-    {
-        if (auto* library = mHub.getPresetManager())
-            library->removeListener (listener);
-    }
+    void addLibraryListener (QMXProjectListener* listener) override { mLibraryListeners.add (listener); }
+    void removeLibraryListener (QMXProjectListener* listener) override { mLibraryListeners.remove (listener); }
     juce::String getSamplePath (const QMXPreset& project, int instrument, int layer) override
     {
         auto* library = mHub.getPresetManager();
         return library != nullptr ? library->getSamplePath (project, instrument, layer) : juce::String();
     }
-    std::unique_ptr<QMXPresetFilterManager> makeInstrumentLists (int kind) override
+    std::unique_ptr<QMXPresetListing> makeInstrumentLists (int kind) override
     {
         auto* library = mHub.getPresetManager();
         if (library == nullptr)
@@ -94,7 +101,45 @@ public:
         auto lists = std::make_unique<QMXPresetFilterManager>();
         lists->setup (dynamic_cast<QMXPresetChunkInterface*> (mProjects.getChunkInterface()), library, kind,
                       mProjects.getCurrentPreset());
-        return lists;
+        return makePresetListing (std::move (lists));
+    }
+    QMXPresetListing& getProjectListing() override { return *mProjectListing; }
+    void setProjectFactory (KorvanePreset& project, bool factory) override
+    {
+        factory ? mProjects.makeFactoryPreset (&project) : mProjects.makeUserPreset (&project);
+    }
+    void setProjectEditionTag (KorvanePreset& project, bool on) override
+    {
+        mProjects.setEditionTag (kEditionTag, &project, on);
+    }
+    bool readCurrentProjectIfFree (const std::function<void()>& read) override
+    {
+        if (! mProjects.tryLock())
+            return false;
+        read();
+        mProjects.unlock();
+        return true;
+    }
+    bool openProjectFile (const juce::File& file) override
+    {
+        // A preset without a file would become a new, empty current project.
+        auto* library = mHub.getPresetManager();
+        if (library == nullptr || ! file.existsAsFile())
+            return false;
+        auto preset = library->loadPresetFile (file);
+        // The project view makes a private copy current and loads it as a
+        // project open does.
+        return preset != nullptr && mProjects.openAsCurrent (preset.get());
+    }
+    juce::Result saveCurrentProjectCopy (const juce::File& file) override
+    {
+        auto* current = mProjects.getCurrentPreset();
+        auto* workingCopy = mHub.getChunkManager();
+        if (current == nullptr || workingCopy == nullptr)
+            return juce::Result::fail ("Unable to save file");
+        const QMXPresetFilterManager::ScopedHold hold (mProjects);
+        auto copy = current->clone();
+        return copy->setFileAndSave (workingCopy, file);
     }
 
     juce::StringArray getAttributeValues (const juce::String& attribute) override
@@ -202,6 +247,7 @@ public:
 private:
     static constexpr const char* kStyleAttribute = "Style";
     static constexpr const char* kBackgroundAttribute = "Background";
+    static constexpr const char* kEditionTag = "QRN";
 
     /** The user project a save under the name would replace, or null; true
         in `fileTaken` when its file (or another's at that place) is there. */
@@ -240,8 +286,20 @@ private:
     // QMXGuiProgressInterface: any thread.
     void postProgress (float value, const juce::String& title) override { mHub.postLoadProgress (value, title); }
 
+    // The library's events, on the message thread.
+    void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override
+    {
+        QMXProjectListener::Change change {};
+        KorvanePreset* named = nullptr;
+        if (viewChangeOf (code, preset, change, named))
+            mLibraryListeners.call (change, a, b, named);
+    }
+
     QMXUIEventManager& mHub;
     QMXPresetFilterManager& mProjects;
+    std::unique_ptr<QMXPresetListing> mProjectListing;
+    QMXPresetManager* mLibrary;
+    QMXProjectListenerSet mLibraryListeners;
 };
 } // namespace
 

@@ -17,7 +17,6 @@
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXMidiFileHandler.h"
-#include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -114,9 +113,9 @@ void QMXLibraryAllView::ProgressPoster::postProgress (float value, const juce::S
 }
 
 //==============================================================================
-QMXLibraryAllView::QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManager* filterManager,
+QMXLibraryAllView::QMXLibraryAllView (KWGuiInterface* gui, QMXPresetListing* listing,
                                       QMXPatternRecallInfoReader* memory)
-    : mGui (gui), mFilterManager (filterManager), mDataAccessor (memory), mProgress (gui)
+    : mGui (gui), mListing (listing), mDataAccessor (memory), mProgress (gui)
 {
     setName ("Library browser");
     for (int i = 0; i < allView::kPatterns; ++i)
@@ -132,8 +131,8 @@ QMXLibraryAllView::QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManage
         for (const int id : { kProgressMessage, kSelectByName })
             mGui->addGuiMessageListener (id, this);
     }
-    if (mFilterManager != nullptr)
-        mFilterManager->addListener (this);
+    if (mListing != nullptr)
+        mListing->addListener (this);
     mUserToggle->setToggleState (true, juce::dontSendNotification);
 
     mBrowseBackground = getEmbeddedImage (allView::E::libraryBrowseBackground);
@@ -154,8 +153,8 @@ QMXLibraryAllView::~QMXLibraryAllView()
     if (mCoverFlow->getParentComponent() == this)
         removeChildComponent (mCoverFlow.get());
     mCoverFlow.reset();
-    if (mFilterManager != nullptr)
-        mFilterManager->removeListener (this);
+    if (mListing != nullptr)
+        mListing->removeListener (this);
     if (mGui != nullptr)
     {
         for (const int id : { kSelectedDrum, kCurrentBank, kCurrentPattern, kExportState })
@@ -240,10 +239,9 @@ void QMXLibraryAllView::buildComponents()
         c->setVisible (mSoundDesignerTags);
 
     mStyleCombo.setColour (juce::ComboBox::textColourId, orange);
-    if (mFilterManager != nullptr)
+    if (mListing != nullptr)
     {
-        juce::StringArray styles;
-        mFilterManager->getAttributeValueList ("Style", styles);
+        const auto styles = mListing->getAttributeValues ("Style");
         for (int i = 0; i < styles.size(); ++i)
             mStyleCombo.addItem (styles[i], i + 1);
     }
@@ -702,11 +700,11 @@ int QMXLibraryAllView::getSelectedPresetIndex()
     return juce::isPositiveAndBelow (row, mProjectPresetIndexes.size()) ? mProjectPresetIndexes[row] : 0;
 }
 
-void QMXLibraryAllView::sendLibraryRequest (std::initializer_list<int> ints, bool withFilterManager, bool immediate)
+void QMXLibraryAllView::sendLibraryRequest (std::initializer_list<int> ints, bool withListing, bool immediate)
 {
     if (mGui == nullptr)
         return;
-    auto* message = new KWGuiMessageWithFilterManager ((int) ints.size(), 0, withFilterManager ? mFilterManager : nullptr);
+    auto* message = new KWGuiMessageWithListing ((int) ints.size(), 0, withListing ? mListing : nullptr);
     int i = 0;
     for (const int value : ints)
         message->mInts[i++] = value;
@@ -1025,18 +1023,18 @@ bool QMXLibraryAllView::passesClassToggles (KorvanePreset& preset) const
 
 bool QMXLibraryAllView::isDefaultProject (const KorvanePreset* preset)
 {
-    if (preset == nullptr || mFilterManager == nullptr)
+    if (preset == nullptr || mListing == nullptr)
         return false;
-    const auto* fresh = mFilterManager->getDefaultPreset();
+    const auto* fresh = mListing->getDefaultPreset();
     return fresh != nullptr && (fresh == preset || fresh->getId() == preset->getId());
 }
 
 int QMXLibraryAllView::findRowOfProject (const juce::String& id) const
 {
-    if (mFilterManager == nullptr || id.isEmpty())
+    if (mListing == nullptr || id.isEmpty())
         return -1;
     for (int row = 0; row < mProjectPresetIndexes.size(); ++row)
-        if (auto* preset = mFilterManager->getResult (mProjectPresetIndexes[row]); preset != nullptr && preset->getId() == id)
+        if (auto* preset = mListing->getResult (mProjectPresetIndexes[row]); preset != nullptr && preset->getId() == id)
             return row;
     return -1;
 }
@@ -1049,13 +1047,13 @@ void QMXLibraryAllView::rebuildProjectList()
     // One picture per row, an invalid one where a project has none, so
     // every picture stays on its own project's row.
     juce::Array<juce::Image> icons;
-    if (mFilterManager != nullptr)
+    if (mListing != nullptr)
     {
-        const auto* fresh = mFilterManager->getDefaultPreset();
-        const int count = mFilterManager->getResultCount();
+        const auto* fresh = mListing->getDefaultPreset();
+        const int count = mListing->getResultCount();
         for (int i = 0; i < count; ++i)
         {
-            auto* preset = mFilterManager->getResult (i);
+            auto* preset = mListing->getResult (i);
             if (preset == nullptr || ! passesClassToggles (*preset))
                 continue;
             if (fresh != nullptr && (fresh == preset || fresh->getId() == preset->getId()))
@@ -1097,7 +1095,7 @@ juce::Image QMXLibraryAllView::makeCoverImage (const juce::Image& picture, bool 
 void QMXLibraryAllView::rebuildCovers (bool scroll)
 {
     const juce::ScopedLock hold (mViewLock);
-    if (! mCoverFlowReady || mFilterManager == nullptr)
+    if (! mCoverFlowReady || mListing == nullptr)
         return;
     mCovers.clear();
     mFrontCover = -1;
@@ -1119,7 +1117,7 @@ void QMXLibraryAllView::rebuildCovers (bool scroll)
     };
     for (int row = 0; row < mProjectPresetIndexes.size(); ++row)
     {
-        auto* preset = dynamic_cast<QMXPreset*> (mFilterManager->getResult (mProjectPresetIndexes[row]));
+        auto* preset = dynamic_cast<QMXPreset*> (mListing->getResult (mProjectPresetIndexes[row]));
         if (preset == nullptr)
             continue;
         const bool current = currentId.isNotEmpty() && preset->getId() == currentId;
@@ -1191,7 +1189,7 @@ void QMXLibraryAllView::selectCurrentProjectRow()
     mProjectList->setCurrentRow (row);
     mProjectList->deselectAllRows();
     mProjectList->selectRow (row);
-    mBrowsePreset = mFilterManager->getResult (mProjectPresetIndexes[row]);
+    mBrowsePreset = mListing->getResult (mProjectPresetIndexes[row]);
 }
 
 void QMXLibraryAllView::selectFirstProject()
@@ -1238,8 +1236,8 @@ void QMXLibraryAllView::rowSelected (int row, const juce::String& description)
     }
     else if (description == LibraryDrag::project)
     {
-        mBrowsePreset = juce::isPositiveAndBelow (row, mProjectPresetIndexes.size()) && mFilterManager != nullptr
-                            ? mFilterManager->getResult (mProjectPresetIndexes[row])
+        mBrowsePreset = juce::isPositiveAndBelow (row, mProjectPresetIndexes.size()) && mListing != nullptr
+                            ? mListing->getResult (mProjectPresetIndexes[row])
                             : nullptr;
         showDisplayedKit();
         if (mBrowsePreset != nullptr)
@@ -1305,8 +1303,8 @@ void QMXLibraryAllView::setDisplayedKit (KorvanePreset* project)
     mEditPresetId = project->getId();
     showEditInstrumentName();
 
-    if (mBrowsePreset != nullptr && mBrowsePreset != mEditPreset && mFilterManager != nullptr
-        && mFilterManager->findById (mBrowsePreset->getId()) != mBrowsePreset)
+    if (mBrowsePreset != nullptr && mBrowsePreset != mEditPreset && mListing != nullptr
+        && mListing->findById (mBrowsePreset->getId()) != mBrowsePreset)
         mBrowsePreset = nullptr;
     refreshKitIcons();
     if (parameter (kSoundDesignerMode) == 0.0f)
@@ -1324,8 +1322,8 @@ void QMXLibraryAllView::setDisplayedKit (KorvanePreset* project)
     mEditBankList->repaint();
     rebuildPatternNames (true);
     mEditPatternList->setRowNames (mPatternNames);
-    if (mFilterManager != nullptr)
-        mFilterManager->invalidateResults();
+    if (mListing != nullptr)
+        mListing->invalidate();
     refreshProjectList();
     selectCurrentProjectRow();
     if (mBrowsePreset == nullptr && ! isDefaultProject (mEditPreset))
@@ -1375,12 +1373,11 @@ void QMXLibraryAllView::showProjectAttributes()
 }
 
 //==============================================================================
-void QMXLibraryAllView::filterManagerEvent (int code, int, int, void*)
+void QMXLibraryAllView::projectChanged (Change change, int, int, KorvanePreset*)
 {
     // Everything here is the message thread's: the library and the current
-    // project change only there. The manager's lock is not taken: a loader
-    // or saver holding it may be waiting for this thread.
-    if (mFilterManager == nullptr)
+    // project change only there.
+    if (mListing == nullptr)
         return;
     auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     auto follow = [this, current] {
@@ -1389,15 +1386,28 @@ void QMXLibraryAllView::filterManagerEvent (int code, int, int, void*)
         else if (current != nullptr)
             setDisplayedKit (current);
     };
-    switch (code)
+    switch (change)
     {
-        case 9:
-            mFilterManager->invalidateResults();
+        case projectLoaded:
+            mListing->invalidate();
             follow();
             break;
-        case 1: case 2: case 5: case 6: case 7: case 8: case 13: follow(); break;
-        case 3: case 11: case 12: showProjectAttributes(); break;
-        default: break;
+        case projectRenamed:
+        case projectAttributesChanged:
+        case projectsAdded:
+        case projectRemoved:
+        case projectModifiedChanged:
+        case projectSaved:
+        case instrumentsChanged:
+            follow();
+            break;
+        case listSortChanged:
+        case listFilterChanged:
+        case listDisplayModeChanged:
+            showProjectAttributes();
+            break;
+        default:
+            break;
     }
 }
 
@@ -1591,13 +1601,15 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
     }
     if (button == mFactoryTagToggle.get() || button == mEditionTagToggle.get())
     {
-        if (parameter (kSoundDesignerMode) == 0.0f || mFilterManager == nullptr || mEditPreset == nullptr)
+        auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+        if (parameter (kSoundDesignerMode) == 0.0f || mListing == nullptr || services == nullptr
+            || mEditPreset == nullptr)
             return;
         const bool on = button->getToggleState();
         if (button == mFactoryTagToggle.get())
-            on ? mFilterManager->makeFactoryPreset (mEditPreset) : mFilterManager->makeUserPreset (mEditPreset);
+            services->setProjectFactory (*mEditPreset, on);
         else
-            mFilterManager->setEditionTag ("QRN", mEditPreset, on);
+            services->setProjectEditionTag (*mEditPreset, on);
         return;
     }
     for (int i = 0; i < allView::kPads; ++i)
@@ -1883,11 +1895,12 @@ void QMXLibraryAllView::handleGuiMessage (int messageId, KWGuiMessage* message)
         repaint();
         return;
     }
-    if (messageId != kSelectByName || strings->mStrings.isEmpty() || mFilterManager == nullptr)
+    if (messageId != kSelectByName || strings->mStrings.isEmpty() || mListing == nullptr)
         return;
     const auto& name = strings->mStrings[0];
     for (int row = 0; row < mProjectPresetIndexes.size(); ++row)
-        if (auto* preset = mFilterManager->getResult (mProjectPresetIndexes[row]); preset != nullptr && preset->getName() == name)
+        if (auto* preset = mListing->getResult (mProjectPresetIndexes[row]);
+            preset != nullptr && preset->getName() == name)
         {
             mProjectList->selectRow (row);
             mProjectList->scrollToEnsureRowIsOnscreen (row);

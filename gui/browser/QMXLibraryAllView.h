@@ -8,8 +8,8 @@
 #include "gui/instrument/QMXInstrumentButtons.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWPanel.h"
-#include "library/KorvanePresetFilterManager.h"
 #include "library/QMXPresetBundleThreads.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,7 +29,7 @@ class KorvanePreset;
 class QMXLabel;
 class QMXPatternRecallInfoReader;
 class QMXPreset;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXSaveAsPanel;
 
 /** The screen drawer's library page: the current project's edit panel in
@@ -51,7 +51,7 @@ class QMXLibraryAllView : public KWPanel,
                           public juce::MultiTimer,
                           public QMXDrumsDroppedListener,
                           public QMXProjectDroppedListener,
-                          public KorvanePresetFilterManagerListener,
+                          public QMXProjectListener,
                           public QMXCoverFlowListener,
                           public juce::DragAndDropTarget,
                           public juce::KeyListener,
@@ -75,7 +75,7 @@ public:
 
     /** The GUI interface's project services save, create and export
         projects; without them those buttons do nothing. */
-    QMXLibraryAllView (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXPatternRecallInfoReader* memory);
+    QMXLibraryAllView (KWGuiInterface* gui, QMXPresetListing* listing, QMXPatternRecallInfoReader* memory);
     ~QMXLibraryAllView() override;
 
     // For the rest of the editor.
@@ -238,7 +238,7 @@ public:
     void drumDoubleClicked (int pad) override;
     void projectDropped() override;
     void projectDragHover (bool entered) override;
-    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
     void coverFlowClosed() override { setCoverFlowMode (false); }
     void coverFlowProjectChosen() override;
     void coverFlowReady() override;
@@ -271,9 +271,9 @@ private:
     int intParameter (int id) const;
     bool soundDesignerModeAtStart() const noexcept { return mSoundDesignerTags; }
     bool isAudioDragFormat() const { return intParameter (kDragFormat) == 0; }
-    /** The filter manager's result at the projects list's selected row; -1 for none. */
+    /** The list's result at the projects list's selected row; -1 for none. */
     int selectedLibraryIndex();
-    void sendLibraryRequest (std::initializer_list<int> ints, bool withFilterManager, bool immediate);
+    void sendLibraryRequest (std::initializer_list<int> ints, bool withListing, bool immediate);
     void sendExport (const juce::StringArray& files, int bank, int pattern, int drag);
     void layoutChildren();
     void buildComponents();
@@ -296,7 +296,7 @@ private:
     void pictureChosen (const juce::File& file);
 
     KWGuiInterface* mGui;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     QMXPatternRecallInfoReader* mDataAccessor;
     ProgressPoster mProgress;
 

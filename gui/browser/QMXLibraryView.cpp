@@ -5,7 +5,6 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -15,13 +14,6 @@ namespace
 {
 namespace libraryPanel
 {
-// Filter-manager events.
-constexpr int filterValuesChanged = 0;
-constexpr int availabilityChanged = 2;
-constexpr int currentPresetChanged = 4;
-constexpr int presetDeleted = 6;
-constexpr int filterAttributeChanged = 11;
-
 constexpr int typeProject = 1, typeKit = 2, typeSeq = 4;
 constexpr int buttonSize = 24, buttonStep = 39;
 /** Where the save panel lies over the view. */
@@ -56,8 +48,8 @@ QMXLibraryPanel::QMXLibraryPanel()
 
 QMXLibraryPanel::~QMXLibraryPanel()
 {
-    if (mFilterManager != nullptr)
-        mFilterManager->removeListener (this);
+    if (mListing != nullptr)
+        mListing->removeListener (this);
     for (auto& combo : mFilterCombos)
         combo.removeListener (this);
     mTypeCombo.removeListener (this);
@@ -70,40 +62,39 @@ juce::String QMXLibraryPanel::comboAttribute (int filter)
     return text == kNoFilter ? juce::String() : text;
 }
 
-void QMXLibraryPanel::bindFilterManager (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
+void QMXLibraryPanel::bindListing (KWGuiInterface* gui, QMXPresetListing* listing)
 {
-    // Once: a second manager would leave the first one calling a listener it no longer knows.
-    if (mFilterManager != nullptr || filterManager == nullptr)
+    // Once: a second list would leave the first one calling a listener it no longer knows.
+    if (mListing != nullptr || listing == nullptr)
         return;
     mGui = gui;
-    mFilterManager = filterManager;
-    juce::StringArray names, present;
-    mFilterManager->getAttributeNames (names);
-    mFilterManager->getLibraryAttributeNames (present);
+    mListing = listing;
+    const auto names = mListing->getAttributeNames();
+    const auto present = mListing->getLibraryAttributeNames();
 
     int preferred[2] = { 0, 0 };
     for (int k = 0; k < names.size(); ++k)
     {
         const auto& name = names[k];
-        if (! mFilterManager->getAttributeFlag (name) || ! present.contains (name))
+        if (! mListing->isFilterAttribute (name) || ! present.contains (name))
             continue;
         for (int j = 0; j < 2; ++j)
         {
             mFilterCombos[j].addItem (name, k + 2);
-            if (name == mFilterManager->getPreferredName (j))
+            if (name == mListing->getPreferredName (j))
                 preferred[j] = k + 2;
         }
     }
 
     for (int j = 0; j < 2; ++j)
     {
-        mFilterLists[j] = std::make_unique<QMXFilterList> ("See only:", mFilterManager, j);
+        mFilterLists[j] = std::make_unique<QMXFilterList> ("See only:", mListing, j);
         addAndMakeVisible (*mFilterLists[j]);
     }
     rebuildFilterList (0);
     rebuildFilterList (1);
     refreshResults();
-    mFilterManager->addListener (this);
+    mListing->addListener (this);
 
     for (int j = 0; j < 2; ++j)
     {
@@ -118,14 +109,14 @@ void QMXLibraryPanel::bindFilterManager (KWGuiInterface* gui, QMXPresetFilterMan
 bool QMXLibraryPanel::fillFilterList (int filter)
 {
     auto* list = getFilterList (filter);
-    if (list == nullptr || mFilterManager == nullptr)
+    if (list == nullptr || mListing == nullptr)
         return false;
     const auto attribute = comboAttribute (filter);
     juce::StringArray values, present;
     if (attribute.isNotEmpty())
     {
-        mFilterManager->getAttributeValueList (attribute, values);
-        mFilterManager->getLibraryAttributeValues (attribute, present);
+        values = mListing->getAttributeValues (attribute);
+        present = mListing->getLibraryAttributeValues (attribute);
     }
     bool same = list->getNumRows() == values.size();
     for (int row = 0; same && row < values.size(); ++row)
@@ -160,10 +151,10 @@ void QMXLibraryPanel::refreshFilterAvailability()
 
 void QMXLibraryPanel::syncFilterCombo (int filter)
 {
-    if (mFilterManager == nullptr || ! isValidFilter (filter))
+    if (mListing == nullptr || ! isValidFilter (filter))
         return;
     auto& combo = getFilterCombo (filter);
-    const auto attribute = mFilterManager->getFilterAttribute (filter);
+    const auto attribute = mListing->getFilterAttribute (filter);
     if (attribute.isEmpty())
     {
         combo.setSelectedId (kNoFilterId, juce::sendNotificationSync);
@@ -180,16 +171,16 @@ void QMXLibraryPanel::syncFilterCombo (int filter)
 
 void QMXLibraryPanel::showCurrentPreset()
 {
-    if (mFilterManager == nullptr)
+    if (mListing == nullptr)
         return;
     auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
-    if (current == nullptr || mFilterManager->indexOfPreset (current) >= 0)
+    if (current == nullptr || mListing->indexOf (current) >= 0)
         return;
     if (mayChangeFilters())
         for (int j = 0; j < 2; ++j)
             if (comboAttribute (j).isNotEmpty())
                 clearFilter (j);
-    const int row = mFilterManager->indexOfPreset (current);
+    const int row = mListing->indexOf (current);
     if (row >= 0)
         refreshResults();
     else
@@ -204,18 +195,18 @@ void QMXLibraryPanel::clearFilter (int filter)
         list->clearValues (false);
         fillFilterList (filter);
     }
-    if (! mFilterManager->getFilterValues (filter).isEmpty())
-        mFilterManager->setFilterValues (filter, {});
+    if (! mListing->getFilterValues (filter).isEmpty())
+        mListing->setFilterValues (filter, {});
 }
 
 void QMXLibraryPanel::comboBoxChanged (juce::ComboBox* combo)
 {
-    if (mFilterManager == nullptr || ! mayChangeFilters())
+    if (mListing == nullptr || ! mayChangeFilters())
         return;
     if (combo == &mTypeCombo)
     {
-        if (mTypeCombo.getSelectedId() != mFilterManager->getDisplayMode())
-            mFilterManager->setDisplayMode (mTypeCombo.getSelectedId());
+        if (mTypeCombo.getSelectedId() != mListing->getDisplayMode())
+            mListing->setDisplayMode (mTypeCombo.getSelectedId());
         return;
     }
     for (int j = 0; j < 2; ++j)
@@ -225,15 +216,15 @@ void QMXLibraryPanel::comboBoxChanged (juce::ComboBox* combo)
         const auto text = combo->getText();
         if (text == kNoFilter)
         {
-            if (mFilterManager->getFilterAttribute (j).isNotEmpty())
-                mFilterManager->setFilterAttribute (j, {});
-            if (! mFilterManager->getFilterValues (j).isEmpty())
-                mFilterManager->setFilterValues (j, {});
+            if (mListing->getFilterAttribute (j).isNotEmpty())
+                mListing->setFilterAttribute (j, {});
+            if (! mListing->getFilterValues (j).isEmpty())
+                mListing->setFilterValues (j, {});
         }
         // No item shown (an attribute the panel does not offer): the filter stays.
-        else if (text.isNotEmpty() && text != mFilterManager->getFilterAttribute (j))
+        else if (text.isNotEmpty() && text != mListing->getFilterAttribute (j))
         {
-            mFilterManager->setFilterAttribute (j, text);
+            mListing->setFilterAttribute (j, text);
         }
     }
 }
@@ -246,37 +237,36 @@ void QMXLibraryPanel::buttonClicked (juce::Button* button)
                 list->deselectAllRows();
 }
 
-void QMXLibraryPanel::filterManagerEvent (int code, int a, int, void*)
+void QMXLibraryPanel::projectChanged (Change change, int a, int, KorvanePreset*)
 {
-    using namespace libraryPanel;
-    switch (code)
+    switch (change)
     {
-        case filterValuesChanged:
+        case listSelectionChanged:
             if (isValidFilter (a) && getFilterList (a) != nullptr)
                 getFilterList (a)->syncSelectionWithFilter();
             refreshResults();
             break;
-        case 1:
-        case 5:
-        case 7:
-        case 8:
-        case 9:
-        case QMXPresetFilterManager::kDisplayModeChanged:
+        case projectRenamed:
+        case projectsAdded:
+        case projectModifiedChanged:
+        case projectSaved:
+        case projectLoaded:
+        case listDisplayModeChanged:
             refreshResults();
             break;
-        case availabilityChanged:
+        case projectAttributesChanged:
             refreshFilterAvailability();
             break;
-        case currentPresetChanged:
+        case currentProjectChanged:
             updateCommandButtons (a);
             showCurrentPreset();
             break;
-        case presetDeleted:
+        case projectRemoved:
             refreshResults();
             rebuildFilterList (0);
             rebuildFilterList (1);
             break;
-        case filterAttributeChanged:
+        case listFilterChanged:
             if (isValidFilter (a))
             {
                 syncFilterCombo (a);
@@ -330,13 +320,11 @@ QMXLibraryView::~QMXLibraryView() = default;
 
 void QMXLibraryView::refreshResults()
 {
-    if (mFilterManager == nullptr)
+    if (mListing == nullptr)
         return;
-    juce::StringArray names;
-    mFilterManager->getResultNames (names);
     auto& results = getResultList();
-    results.setItems (names);
-    const int row = mFilterManager->indexOfPreset (mGui != nullptr ? mGui->getCurrentProject() : nullptr);
+    results.setItems (mListing->getResultNames());
+    const int row = mListing->indexOf (mGui != nullptr ? mGui->getCurrentProject() : nullptr);
     if (row < 0)
         results.deselectAllRows();
     else if (! results.isRowSelected (row))
@@ -345,7 +333,7 @@ void QMXLibraryView::refreshResults()
 
 void QMXLibraryView::updateCommandButtons (int presetKind)
 {
-    if (mFilterManager == nullptr || presetKind != mFilterManager->getPresetKind())
+    if (mListing == nullptr || presetKind != mListing->getKind())
         return;
     auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     const bool designer = mGui != nullptr && mGui->getParameter (kSoundDesignerMode) != 0.0f;
@@ -359,7 +347,7 @@ void QMXLibraryView::resultRowChosen (int row)
     if (mGui == nullptr)
         return;
     // The handler reads a flag for a kit, and the results the index belongs to.
-    auto* message = new KWGuiMessageWithFilterManager (3, 0, mFilterManager);
+    auto* message = new KWGuiMessageWithListing (3, 0, mListing);
     message->mInts[0] = mTypeCombo.getSelectedId();
     message->mInts[1] = row;
     message->mInts[2] = 0;
@@ -393,7 +381,7 @@ void QMXLibraryView::saveClicked()
 void QMXLibraryView::saveAsClicked()
 {
     using namespace libraryPanel;
-    if (mGui == nullptr || mFilterManager == nullptr)
+    if (mGui == nullptr || mListing == nullptr)
         return;
     // A new panel each time: it names the project that is current now.
     mSaveAsPanel.reset();
@@ -401,7 +389,7 @@ void QMXLibraryView::saveAsClicked()
     addChildComponent (*mSaveAsPanel);
     mSaveAsPanel->setBounds (saveAsBounds);
     const auto* current = mGui->getCurrentProject();
-    mSaveAsPanel->setProposedName (mFilterManager->makeUniqueName (current != nullptr ? current->getName() : juce::String()),
+    mSaveAsPanel->setProposedName (mListing->makeUniqueName (current != nullptr ? current->getName() : juce::String()),
                                    true);
     mSaveAsPanel->setVisible (true);
     mSaveAsPanel->toFront (true);

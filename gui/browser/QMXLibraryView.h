@@ -3,7 +3,7 @@
 #include "gui/browser/QMXPresetLists.h"
 #include "gui/toolkit/KWPanel.h"
 #include "gui/toolkit/QMXLabel.h"
-#include "library/KorvanePresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,23 +14,23 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KWGuiInterface;
 class QMXProjectServices;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXSaveAsPanel;
 
-/** Two attribute filters over a filter manager (each a combo of the
+/** Two attribute filters over a library list (each a combo of the
     attribute names the library holds and a list of that attribute's
     values), the results that pass them and a "Filter type" combo.
 
-    Only a panel the user can see changes its filter manager's filters or
+    Only a panel the user can see changes its list's filters or
     display mode: a hidden one (the editor keeps one bound and never shows
-    it) follows the manager and leaves the filters, which the visible
+    it) follows the list and leaves the filters, which the visible
     library views and the host's saved state rely on, as they are. Message
     thread. */
 class QMXLibraryPanel : public KWPanel,
                         public QMXPresetPanelInterface,
                         public juce::ComboBox::Listener,
                         public juce::Button::Listener,
-                        public KorvanePresetFilterManagerListener
+                        public QMXProjectListener
 {
 public:
     static constexpr const char* kNoFilter = "No Filter";
@@ -41,15 +41,15 @@ public:
 
     virtual void refreshResults() = 0;
     /** The values of filter j's attribute, those missing from the library
-        greyed, the manager's first chosen value selected. */
+        greyed, the list's first chosen value selected. */
     virtual void rebuildFilterList (int filter);
-    /** The combo of filter j shows the manager's attribute of it ("No Filter"
+    /** The combo of filter j shows the list's attribute of it ("No Filter"
         for none, nothing for one it does not offer). */
     virtual void syncFilterCombo (int filter);
     /** Once: offers the flagged attributes the library holds, makes the
-        filter lists, shows the results and listens to the manager. A panel
+        filter lists, shows the results and listens to the list. A panel
         the user sees applies the library's preferred attributes. */
-    virtual void bindFilterManager (KWGuiInterface* gui, QMXPresetFilterManager* filterManager);
+    virtual void bindListing (KWGuiInterface* gui, QMXPresetListing* listing);
     /** Widens the filters until the current preset is among the results
         (a panel the user sees); then selects its row, or none. */
     virtual void showCurrentPreset();
@@ -57,7 +57,7 @@ public:
     virtual void refreshFilterAvailability();
     virtual void updateCommandButtons (int presetKind) = 0;
 
-    QMXPresetFilterManager* getFilterManager() const noexcept { return mFilterManager; }
+    QMXPresetListing* getListing() const noexcept { return mListing; }
     juce::ComboBox& getFilterCombo (int filter) noexcept { return mFilterCombos[filter != 0 ? 1 : 0]; }
     juce::ComboBox& getTypeCombo() noexcept { return mTypeCombo; }
     juce::Label& getFilterLabel (int filter) noexcept { return mFilterLabels[filter != 0 ? 1 : 0]; }
@@ -69,7 +69,7 @@ public:
     void resized() override;
     void comboBoxChanged (juce::ComboBox* combo) override;
     void buttonClicked (juce::Button* button) override;
-    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
 
 protected:
     /** Whether the user can see the panel, and so may change the filters. */
@@ -80,7 +80,7 @@ protected:
     bool fillFilterList (int filter);
 
     KWGuiInterface* mGui = nullptr;
-    QMXPresetFilterManager* mFilterManager = nullptr;
+    QMXPresetListing* mListing = nullptr;
     juce::ComboBox mTypeCombo { "Filter type" };
 
 private:
@@ -99,7 +99,7 @@ private:
 /** The library panel with its preset kinds ("Project", "Kit", "Seq") and
     four hidden command buttons; a chosen result asks the editor to load it
     (GUI message 15 with the kind, the result, the flag 0 and this view's
-    filter manager). */
+    list). */
 class QMXLibraryView : public QMXLibraryPanel
 {
 public:

@@ -1,8 +1,8 @@
 #include "gui/browser/QMXPresetLists.h"
 
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/KorvanePresetFilterManager.h"
 #include "library/QMXPresetManager.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -113,8 +113,8 @@ void QMXResultList::timerCallback()
 
 // ---------------------------------------------------------------- filter values
 
-QMXFilterList::QMXFilterList (const juce::String& name, KorvanePresetFilterManager* filterManager, int filterId)
-    : juce::ListBox (name, nullptr), mFilterManager (filterManager), mFilterId (filterId)
+QMXFilterList::QMXFilterList (const juce::String& name, QMXPresetListing* listing, int filterId)
+    : juce::ListBox (name, nullptr), mListing (listing), mFilterId (filterId)
 {
     setModel (this);
     setMultipleSelectionEnabled (false);
@@ -175,13 +175,13 @@ void QMXFilterList::selectValue (const juce::String& text)
 
 void QMXFilterList::syncSelectionWithFilter()
 {
-    if (mFilterManager == nullptr)
+    if (mListing == nullptr)
         return;
     // Passing each step on would clear the filter between the old value's
     // deselection and the new one's selection, and lose a greyed value.
     const juce::ScopedValueSetter<bool> quiet (mNotify, false);
     juce::StringArray wanted;
-    for (const auto& value : mFilterManager->getFilterValues (mFilterId))
+    for (const auto& value : mListing->getFilterValues (mFilterId))
         wanted.add (rowTextOfFilterValue (value));
     for (int row = 0; row < mValues.size(); ++row)
     {
@@ -214,12 +214,12 @@ void QMXFilterList::paintListBoxItem (int row, juce::Graphics& g, int width, int
 
 void QMXFilterList::selectedRowsChanged (int lastRow)
 {
-    if (! mNotify || mFilterManager == nullptr)
+    if (! mNotify || mListing == nullptr)
         return;
     if (lastRow == -1)
-        mFilterManager->setFilterValues (mFilterId, {});
+        mListing->setFilterValues (mFilterId, {});
     else if (isValueAvailable (lastRow))
-        mFilterManager->setFilterValues (mFilterId, getSelectedValues());
+        mListing->setFilterValues (mFilterId, getSelectedValues());
 }
 
 bool QMXFilterList::isInterestedInDragSource (const SourceDetails& details)
@@ -268,16 +268,16 @@ int QMXDrumFilterList::drumTypeOfName (const juce::String& name)
 
 void QMXDrumFilterList::selectedRowsChanged (int lastRow)
 {
-    if (! isNotifying() || getFilterManager() == nullptr)
+    if (! isNotifying() || getListing() == nullptr)
         return;
     if (lastRow == -1)
     {
-        getFilterManager()->setFilterValues (getFilterId(), {});
+        getListing()->setFilterValues (getFilterId(), {});
         return;
     }
     const int type = drumTypeOfName (getValue (lastRow));
     if (type > 0 && isValueAvailable (lastRow))
-        getFilterManager()->setFilterValues (getFilterId(), juce::StringArray (juce::String (type)));
+        getListing()->setFilterValues (getFilterId(), juce::StringArray (juce::String (type)));
 }
 
 juce::String QMXDrumFilterList::rowTextOfFilterValue (const juce::String& value) const

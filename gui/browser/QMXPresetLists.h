@@ -5,7 +5,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class KorvanePresetFilterManager;
+class QMXPresetListing;
 
 /** The library panel that owns a result list. Message thread. */
 class QMXPresetPanelInterface
@@ -53,21 +53,21 @@ private:
     JUCE_DECLARE_NON_COPYABLE (QMXResultList)
 };
 
-/** The values of one attribute filter of a filter manager ("See only:"),
+/** The values of one attribute filter of a library list ("See only:"),
     each available or greyed. Choosing an available value sets the filter;
     a result dropped on a value chooses it. Its own model. Message thread. */
 class QMXFilterList : public juce::ListBox, public juce::ListBoxModel, public juce::DragAndDropTarget
 {
 public:
     /** filterId 0 or 1: the panel's first or second attribute filter. */
-    QMXFilterList (const juce::String& name, KorvanePresetFilterManager* filterManager, int filterId);
+    QMXFilterList (const juce::String& name, QMXPresetListing* listing, int filterId);
     ~QMXFilterList() override;
 
     /** Appends an available value; its row. */
     int addValue (const juce::String& text);
     void setValueAvailable (int row, bool available);
     bool isValueAvailable (int row) const;
-    /** Empties the list; with notify off the filter manager hears nothing of it. */
+    /** Empties the list; with notify off the list hears nothing of it. */
     void clearValues (bool notify);
     juce::String getValue (int row) const { return mValues[row]; }
     /** Exact case; -1 when absent. */
@@ -75,7 +75,7 @@ public:
     juce::StringArray getSelectedValues() const;
     /** Selects and shows the value's row alone, when the value is there. */
     void selectValue (const juce::String& text);
-    /** The selection becomes the filter manager's values of the filter; the
+    /** The selection becomes the list's values of the filter; the
         manager is not told of it again. */
     void syncSelectionWithFilter();
     int getDragOverRow() const noexcept { return mDragOverRow; }
@@ -99,13 +99,13 @@ protected:
     /** The row text that stands for one of the filter's values. */
     virtual juce::String rowTextOfFilterValue (const juce::String& value) const { return value; }
     bool isNotifying() const noexcept { return mNotify; }
-    KorvanePresetFilterManager* getFilterManager() const noexcept { return mFilterManager; }
+    QMXPresetListing* getListing() const noexcept { return mListing; }
 
 private:
     juce::StringArray mValues;
     juce::Array<bool> mAvailable;
     int mDragOverRow = -1;
-    KorvanePresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     int mFilterId;
     bool mNotify = true;
 

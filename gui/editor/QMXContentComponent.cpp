@@ -10,8 +10,8 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXResourceStore.h"
 
-#include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -51,7 +51,7 @@ QMXContentComponent::QMXContentComponent (KWGuiInterface* gui, juce::Viewport* v
 
     auto* wheel = mServices.hub != nullptr ? mServices.hub->getWheelHandler() : nullptr;
     mMainPanel = std::make_unique<QMXMainPanel> (mGui, wheel, getPatternRecallInfoReader(),
-                                                 mServices.projectFilterManager, mServices.chunkManager, mServices.hub);
+                                                 mServices.projects, mServices.chunkManager, mServices.hub);
     addAndMakeVisible (*mMainPanel);
 
     for (int i = 0; i < 4; ++i)
@@ -171,12 +171,12 @@ QMXScreenComponent& QMXContentComponent::getScreenDrawer() const
 std::unique_ptr<QMXSeqPanel> QMXContentComponent::makeSeqPanel()
 {
     return std::make_unique<QMXSeqPanel> (mGui, nullptr, nullptr, getPatternRecallInfoReader(),
-                                          mServices.projectFilterManager, mServices.hub);
+                                          mServices.projects, mServices.hub);
 }
 
 std::unique_ptr<QMXTopPanel> QMXContentComponent::makeTopPanel()
 {
-    return std::make_unique<QMXTopPanel> (mGui, mServices.projectFilterManager, mServices.chunkManager,
+    return std::make_unique<QMXTopPanel> (mGui, mServices.projects, mServices.chunkManager,
                                           getPatternRecallInfoReader());
 }
 

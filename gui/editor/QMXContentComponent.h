@@ -15,7 +15,7 @@ class QMXMainPanel;
 class QMXOpenClosePanelButton;
 class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXScreenComponent;
 class QMXSeqPanel;
 class QMXTopPanel;
@@ -28,7 +28,7 @@ struct QMXContentServices
 {
     QMXUIEventManager* hub = nullptr;
     QMXPresetChunkManager* chunkManager = nullptr;
-    QMXPresetFilterManager* projectFilterManager = nullptr;
+    QMXPresetListing* projects = nullptr;
 };
 
 /** The editor's scrolled content: the main panel with the sequencer drawer

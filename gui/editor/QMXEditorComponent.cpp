@@ -17,7 +17,6 @@
 #include "data/preset/QMXPreset.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "library/KorvaneFindFolder.h"
-#include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/PrefsRegistry.h"
 #include "platform/QMXDialogs.h"
@@ -75,12 +74,11 @@ juce::PropertiesFile::Options presetEditOptions()
 
 QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager,
                                         AudioKernelProxy* proxy, QMXUIEventManager* hub, UIToUICmdSender*,
-                                        QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
-                                        QMXPresetFilterManager* projectFilterManager, QMXPresetFilterManager*,
+                                        QMXPresetChunkManager* chunkManager, QMXProjectServices* projectServices,
                                         QMXKernelEventDispatcher* dispatcher, QMXParameterModel* model, QMXTimer*,
                                         juce::UndoManager& undoManager, KernelGlobals*)
     : KorvaneAudioFilterEditor (owner, &midiManager), mModel (model), mProxy (proxy), mChunkManager (chunkManager),
-      mPresetManager (presetManager), mProjectFilterManager (projectFilterManager), mHub (hub),
+      mServices (projectServices), mHub (hub),
       mUndoManager (undoManager), mDispatcher (dispatcher), mMidiManager (midiManager)
 {
     setOpaque (true);
@@ -108,10 +106,11 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
         mDispatcher->setEditor (this);
     setCurrentPreset (getCurrentProject());
 
-    if (mPresetManager != nullptr)
-        mPresetManager->addListener (this);
-    if (mProjectFilterManager != nullptr)
-        mProjectFilterManager->addListener (this);
+    if (mServices != nullptr)
+    {
+        mServices->addLibraryListener (&mLibraryEvents);
+        mServices->getProjectListing().addListener (this);
+    }
     // The hub hands the engine's parameter events to the editor itself; as
     // the MIDI manager's parameter listener too, every view would hear
     // them twice.
@@ -132,9 +131,10 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 
     mViewport = std::make_unique<juce::Viewport> ("MainWindowViewport");
     addAndMakeVisible (*mViewport);
-    mToolbar = std::make_unique<QMXToolbar> (this, mProjectFilterManager);
+    auto* projects = mServices != nullptr ? &mServices->getProjectListing() : nullptr;
+    mToolbar = std::make_unique<QMXToolbar> (this, projects);
     addAndMakeVisible (*mToolbar);
-    mContent = new QMXContentComponent (this, mViewport.get(), { mHub, mChunkManager, mProjectFilterManager });
+    mContent = new QMXContentComponent (this, mViewport.get(), { mHub, mChunkManager, projects });
     mContent->setKitPreset (mCurrentPreset);
     // The drawers' pages come after the first paint; a GUI message one of
     // them acts on (a file dropped on a pad) may come before.
@@ -197,10 +197,11 @@ QMXEditorComponent::~QMXEditorComponent()
     mMessenger.clearAllListeners();
     if (mDispatcher != nullptr)
         mDispatcher->setEditor (nullptr);
-    if (mPresetManager != nullptr)
-        mPresetManager->removeListener (this);
-    if (mProjectFilterManager != nullptr)
-        mProjectFilterManager->removeListener (this);
+    if (mServices != nullptr)
+    {
+        mServices->removeLibraryListener (&mLibraryEvents);
+        mServices->getProjectListing().removeListener (this);
+    }
     mMidiManager.removeNoteLearnedListener (this);
     removeKeyListener (this);
 
@@ -627,7 +628,7 @@ void QMXEditorComponent::showMidiPortWarning()
 
 QMXProjectServices* QMXEditorComponent::getProjectServices()
 {
-    return getFilter().getProjectServices();
+    return mServices;
 }
 
 void QMXEditorComponent::locateLibrary()
@@ -705,26 +706,23 @@ void QMXEditorComponent::noteLearned (int targetId, int)
         setParameter (2, kDrumMap, 0.0f, true, false, false);
 }
 
-void QMXEditorComponent::presetManagerChanged (int code, int, int, KorvanePreset*)
+void QMXEditorComponent::libraryChanged (Change change)
 {
     // A library found meanwhile (another instance's Locate, say) ends the message.
-    if (code == KorvanePresetManagerListener::presetsAdded && mLibraryProblem != nullptr && mLibraryProblem->isVisible())
+    if (change == projectsAdded && mLibraryProblem != nullptr && mLibraryProblem->isVisible())
         if (auto* services = getProjectServices())
             mLibraryProblem->showProblem (services->getLibraryProblem());
     // What the editor shows follows the project view's current preset.
-    constexpr int kCurrentChanged = 4;
-    if (code != kCurrentChanged && code != KorvanePresetManagerListener::modifiedChanged
-        && code != KorvanePresetManagerListener::presetLoaded)
+    if (change != currentProjectChanged && change != projectModifiedChanged && change != projectLoaded)
         return;
     auto* current = getCurrentProject();
     if (current != mCurrentPreset)
         setCurrentPreset (current);
 }
 
-void QMXEditorComponent::filterManagerEvent (int code, int, int, void*)
+void QMXEditorComponent::projectChanged (Change change, int, int, KorvanePreset*)
 {
-    constexpr int kInstrumentCopied = 13;
-    if (code == kInstrumentCopied)
+    if (change == instrumentsChanged)
         mContent->setKitPreset (mCurrentPreset);
 }
 

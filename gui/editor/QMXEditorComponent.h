@@ -2,9 +2,8 @@
 
 #include "controller/KorvaneMidiManager.h"
 #include "gui/editor/KorvaneAudioFilterEditor.h"
-#include "library/KorvanePresetFilterManager.h"
-#include "library/KorvanePresetManager.h"
 #include "plugin/QMXEditorFactory.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <array>
 #include <memory>
@@ -27,8 +26,6 @@ class PluginEditorWindow;
 class QMXKernelEventDispatcher;
 class QMXParameterModel;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
-class QMXPresetManager;
 class QMXProjectServices;
 class QMXTimer;
 class QMXToolbar;
@@ -44,8 +41,7 @@ class UIToUICmdSender;
 class QMXEditorComponent : public KorvaneAudioFilterEditor,
                            public QMXEditorInterface,
                            public KorvaneMidiManagerListener,
-                           public KorvanePresetManagerListener,
-                           public KorvanePresetFilterManagerListener,
+                           public QMXProjectListener,
                            public KWGuiMessageListener,
                            public KWParameterListener,
                            public KWKernelListener,
@@ -72,8 +68,7 @@ public:
 
     QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiManager& midiManager, AudioKernelProxy* proxy,
                         QMXUIEventManager* hub, UIToUICmdSender* commandSender, QMXPresetChunkManager* chunkManager,
-                        QMXPresetManager* presetManager, QMXPresetFilterManager* projectFilterManager,
-                        QMXPresetFilterManager* secondFilterManager, QMXKernelEventDispatcher* dispatcher,
+                        QMXProjectServices* services, QMXKernelEventDispatcher* dispatcher,
                         QMXParameterModel* model, QMXTimer* timer, juce::UndoManager& undoManager,
                         KernelGlobals* globals);
     ~QMXEditorComponent() override;
@@ -178,8 +173,10 @@ public:
     // Listeners.
     void parameterChanged (int id, float value) override;
     void noteLearned (int targetId, int note) override;
-    void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override;
-    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    /** The project list's changes. */
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
+    /** The library's own changes. */
+    void libraryChanged (Change change);
     /** The central receiver of the views' requests (QMXEditorMessages.cpp). */
     void handleGuiMessage (int messageId, KWGuiMessage* message) override;
     void handleKernelEvent (int, const int32_t*) override {}
@@ -262,8 +259,14 @@ private:
     std::unique_ptr<juce::TooltipWindow> mTooltips;
     AudioKernelProxy* mProxy;
     QMXPresetChunkManager* mChunkManager;
-    QMXPresetManager* mPresetManager;
-    QMXPresetFilterManager* mProjectFilterManager;
+    QMXProjectServices* mServices;
+    /** The library's changes as it makes them, apart from the project list's. */
+    struct LibraryEvents final : QMXProjectListener
+    {
+        explicit LibraryEvents (QMXEditorComponent& e) : editor (e) {}
+        void projectChanged (Change change, int, int, KorvanePreset*) override { editor.libraryChanged (change); }
+        QMXEditorComponent& editor;
+    } mLibraryEvents { *this };
     QMXUIEventManager* mHub;
     juce::UndoManager& mUndoManager;
     KorvanePreset* mCurrentPreset = nullptr;

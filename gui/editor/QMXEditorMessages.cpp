@@ -274,27 +274,27 @@ void QMXEditorComponent::handleLibraryRequest (KWGuiMessage& m)
     using namespace editor_messages;
     if (! hasInts (m, 2))
         return;
-    auto* withManager = dynamic_cast<KWGuiMessageWithFilterManager*> (&m);
-    auto* manager = withManager != nullptr ? withManager->mFilterManager : nullptr;
+    auto* withListing = dynamic_cast<KWGuiMessageWithListing*> (&m);
+    auto* listing = withListing != nullptr ? withListing->mListing : nullptr;
     const auto* i = m.mInts;
     auto& act = actions();
     switch (i[0])
     {
         case 6:
             if (hasInts (m, 4))
-                act.loadBankFromLibrary (byteOf (i[0]), i[1], manager, byteOf (i[2]), byteOf (i[3]));
+                act.loadBankFromLibrary (byteOf (i[0]), i[1], listing, byteOf (i[2]), byteOf (i[3]));
             break;
         case 5:
             if (hasInts (m, 6))
-                act.loadPatternFromLibrary (byteOf (i[0]), i[1], manager, byteOf (i[2]), byteOf (i[3]), byteOf (i[4]),
+                act.loadPatternFromLibrary (byteOf (i[0]), i[1], listing, byteOf (i[2]), byteOf (i[3]), byteOf (i[4]),
                                             byteOf (i[5]));
             break;
         case 2:
             // A sender that leaves out the flag means the whole kit as listed.
-            act.loadPreset (i[0], i[1], manager, hasInts (m, 3) && i[2] != 0);
+            act.loadPreset (i[0], i[1], listing, hasInts (m, 3) && i[2] != 0);
             break;
         default:
-            act.loadPreset (i[0], i[1], manager, false);
+            act.loadPreset (i[0], i[1], listing, false);
             break;
     }
 }
@@ -303,10 +303,10 @@ void QMXEditorComponent::handleLoadInstrument (KWGuiMessage& m)
 {
     using namespace editor_messages;
     const auto* i = m.mInts;
-    if (auto* withManager = dynamic_cast<KWGuiMessageWithFilterManager*> (&m))
+    if (auto* withListing = dynamic_cast<KWGuiMessageWithListing*> (&m))
     {
         if (hasInts (m, 2))
-            actions().loadInstrument (i[0], byteOf (i[1]), withManager->mFilterManager);
+            actions().loadInstrument (i[0], byteOf (i[1]), withListing->mListing);
     }
     else if (hasInts (m, 3))
     {
@@ -367,8 +367,7 @@ void QMXEditorComponent::openPresetEditor (int trackIndex)
     if (getParameter (kParamSoundDesignerMode) == 0.0f)
         return;
     if (mPresetEditor == nullptr)
-        mPresetEditor = std::make_unique<PluginEditorWindow> (this, mChunkManager, mPresetManager,
-                                                              mProjectFilterManager, mHub);
+        mPresetEditor = std::make_unique<PluginEditorWindow> (this, mChunkManager, mHub);
     mPresetEditor->setProgramIndex (trackIndex);
     mPresetEditor->setVisible (true);
 }

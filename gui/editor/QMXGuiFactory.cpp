@@ -42,8 +42,7 @@ public:
     QMXEditorInterface* createEditor (const QMXEditorLinks& links) override
     {
         return new QMXEditorComponent (links.owner, links.midiManager, links.proxy, links.hub, links.commandSender,
-                                       links.chunkManager, links.presetManager, links.projectFilterManager,
-                                       links.secondFilterManager, links.dispatcher, links.model, links.timer,
+                                       links.chunkManager, links.services, links.dispatcher, links.model, links.timer,
                                        links.undoManager, links.globals);
     }
 

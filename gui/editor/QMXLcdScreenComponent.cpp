@@ -6,8 +6,7 @@
 #include "gui/toolkit/QMXTexts.h"
 
 #include "data/preset/KorvanePreset.h"
-#include "library/KorvanePresetManager.h"
-#include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <algorithm>
 
@@ -101,8 +100,8 @@ void QMXLcdScreenLabel::timerCallback()
 }
 
 //==============================================================================
-QMXLcdScreenComponent::QMXLcdScreenComponent (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
-    : mGui (gui), mFilterManager (filterManager)
+QMXLcdScreenComponent::QMXLcdScreenComponent (KWGuiInterface* gui, QMXPresetListing* listing)
+    : mGui (gui), mListing (listing)
 {
     mLine1 = std::make_unique<QMXLcdScreenLabel> ("Screen", "Tavik " + QMXTexts::getVersionString());
     mLine2 = std::make_unique<QMXLcdScreenLabel> ("Screen", juce::String());
@@ -117,10 +116,10 @@ QMXLcdScreenComponent::QMXLcdScreenComponent (KWGuiInterface* gui, QMXPresetFilt
     // The screen shows through to the panel's clicks: the logo lies under it.
     setInterceptsMouseClicks (false, false);
 
-    if (mFilterManager != nullptr)
+    if (mListing != nullptr)
     {
         mCurrentPreset = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
-        mFilterManager->addListener (this);
+        mListing->addListener (this);
     }
     if (mGui != nullptr)
     {
@@ -132,8 +131,8 @@ QMXLcdScreenComponent::QMXLcdScreenComponent (KWGuiInterface* gui, QMXPresetFilt
 
 QMXLcdScreenComponent::~QMXLcdScreenComponent()
 {
-    if (mFilterManager != nullptr)
-        mFilterManager->removeListener (this);
+    if (mListing != nullptr)
+        mListing->removeListener (this);
     if (mGui != nullptr)
     {
         for (const int id : { kMidiImportMessage, kRexImportMessage, kTextMessage })
@@ -164,11 +163,10 @@ void QMXLcdScreenComponent::handleKernelEvent (int eventCode, const int32_t* wor
     mLine2->showText (text.fromFirstOccurrenceOf ("\n", false, false), juce::dontSendNotification);
 }
 
-void QMXLcdScreenComponent::filterManagerEvent (int code, int, int, void* pointer)
+void QMXLcdScreenComponent::projectChanged (Change change, int, int, KorvanePreset* preset)
 {
-    if (code != KorvanePresetManagerListener::nameChanged && code != KorvanePresetManagerListener::presetSaved)
+    if (change != projectRenamed && change != projectSaved)
         return;
-    auto* preset = static_cast<KorvanePreset*> (pointer);
     if (preset == nullptr)
         return;
     mCurrentPreset = preset;

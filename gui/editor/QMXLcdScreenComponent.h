@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/KWGuiListeners.h"
-#include "library/KorvanePresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +12,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvanePreset;
 class KWGuiInterface;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 
 /** One line of the screen: a line longer than its 16 characters scrolls by
     one character every 180 ms, holding 500 ms at either end. Message
@@ -52,7 +52,7 @@ private:
     MIDI and REX imports (messages 18, 24) and texts sent to it (27).
     Message thread. */
 class QMXLcdScreenComponent : public juce::Component,
-                              public KorvanePresetFilterManagerListener,
+                              public QMXProjectListener,
                               public KWParameterListener,
                               public KWGuiMessageListener,
                               public KWKernelListener
@@ -64,7 +64,7 @@ public:
     static constexpr int kTextMessage = 27;
     static constexpr float kFontHeight = 16.5f;
 
-    QMXLcdScreenComponent (KWGuiInterface* gui, QMXPresetFilterManager* filterManager);
+    QMXLcdScreenComponent (KWGuiInterface* gui, QMXPresetListing* listing);
     ~QMXLcdScreenComponent() override;
 
     /** Black text for the alternate display, white otherwise (both at 0.8). */
@@ -77,7 +77,7 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override {}
     void handleGuiMessage (int messageId, KWGuiMessage* message) override;
-    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
     void handleKernelEvent (int eventCode, const int32_t* words) override;
     void parameterChanged (int, float) override {}
 
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<QMXLcdScreenLabel> mLine1, mLine2;
     KWGuiInterface* mGui;
     KorvanePreset* mCurrentPreset = nullptr;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
 };
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -261,9 +261,9 @@ void QMXLibraryPathPropertyComponent::moveLibrary()
     refresh();
 }
 
-void QMXLibraryPathPropertyComponent::presetManagerChanged (int code, int, int, KorvanePreset*)
+void QMXLibraryPathPropertyComponent::projectChanged (Change change, int, int, KorvanePreset*)
 {
-    if (code == KorvanePresetManagerListener::presetsAdded)
+    if (change == projectsAdded)
         refresh();
 }
 

@@ -2,7 +2,7 @@
 
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWPanel.h"
-#include "library/KorvanePresetManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -100,7 +100,7 @@ public:
 /** The library folder; its button moves the library to another folder. */
 class QMXLibraryPathPropertyComponent : public juce::PropertyComponent,
                                         public juce::Button::Listener,
-                                        public KorvanePresetManagerListener
+                                        public QMXProjectListener
 {
 public:
     static constexpr const char* chooserTitle = "Please choose the new folder for library";
@@ -114,7 +114,7 @@ public:
     void refresh() override;
     void resized() override;
     void buttonClicked (juce::Button* button) override;
-    void presetManagerChanged (int code, int a, int b, KorvanePreset* preset) override;
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
     QMXPathButton& getPathButton() noexcept { return mButton; }
 
     /** The text of a folder as the row shows it: the volume label and ":"

@@ -9,7 +9,6 @@
 #include "gui/toolkit/QMXLookAndFeel.h"
 
 #include "engine/bridge/KernelEvents.h"
-#include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXProjectServices.h"
@@ -68,37 +67,34 @@ using toolbar_pictures::lookTextColour;
 //==============================================================================
 void QMXProjectMenus::remember()
 {
-    if (mFilterManager != nullptr)
-        mSaved = mFilterManager->getSelectionState();
+    if (mListing != nullptr)
+        mSaved = mListing->getSelection();
 }
 
 juce::StringArray QMXProjectMenus::listClass (bool factory)
 {
-    juce::StringArray names;
-    if (mFilterManager == nullptr)
-        return names;
+    if (mListing == nullptr)
+        return {};
     // Only the class: a view's other filters would shorten the list the load
     // request's index is read in.
-    mFilterManager->clearSelection();
-    mFilterManager->setValueSelected (kClassAttribute, factory ? "Factory" : "User", true);
-    mFilterManager->getResultNames (names);
-    return names;
+    mListing->selectOnly (kClassAttribute, factory ? "Factory" : "User");
+    return mListing->getResultNames();
 }
 
 bool QMXProjectMenus::isDefaultAt (int index)
 {
-    return mFilterManager != nullptr && mFilterManager->getResult (index) != nullptr
-           && mFilterManager->getResult (index) == mFilterManager->getDefaultPreset();
+    return mListing != nullptr && mListing->getResult (index) != nullptr
+           && mListing->getResult (index) == mListing->getDefaultPreset();
 }
 
 void QMXProjectMenus::requestLoad (bool factory, int kind, int index, int flag)
 {
     listClass (factory);
-    if (mFilterManager != nullptr)
-        mFilterManager->rebuildResults();
+    if (mListing != nullptr)
+        mListing->rebuild();
     if (mGui != nullptr)
     {
-        auto* message = new KWGuiMessageWithFilterManager (3, 0, nullptr);
+        auto* message = new KWGuiMessageWithListing (3, 0, nullptr);
         message->mInts[0] = kind;
         message->mInts[1] = index;
         message->mInts[2] = flag;
@@ -109,26 +105,26 @@ void QMXProjectMenus::requestLoad (bool factory, int kind, int index, int flag)
 
 void QMXProjectMenus::restore (bool afterRequest)
 {
-    if (mFilterManager == nullptr)
+    if (mListing == nullptr)
         return;
     if (! afterRequest)
     {
-        mFilterManager->restoreSelectionState (mSaved);
+        mListing->restoreSelection (mSaved);
         return;
     }
     // Queued behind the posted request: the hub reads its entry in the list
     // the menu showed, then the library views get theirs back.
-    auto* manager = mFilterManager;
+    auto* listing = mListing;
     const std::weak_ptr<int> alive = mAlive;
-    juce::MessageManager::callAsync ([alive, manager, saved = mSaved] {
+    juce::MessageManager::callAsync ([alive, listing, saved = mSaved] {
         if (! alive.expired())
-            manager->restoreSelectionState (saved);
+            listing->restoreSelection (saved);
     });
 }
 
 //==============================================================================
-QMXProjectName::QMXProjectName (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
-    : juce::Label ("ProjectName", {}), mGui (gui), mFilterManager (filterManager), mMenus (gui, filterManager)
+QMXProjectName::QMXProjectName (KWGuiInterface* gui, QMXPresetListing* listing)
+    : juce::Label ("ProjectName", {}), mGui (gui), mListing (listing), mMenus (gui, listing)
 {
     setEditable (false, false, false);
     setJustificationType (juce::Justification::centred);
@@ -138,19 +134,19 @@ QMXProjectName::QMXProjectName (KWGuiInterface* gui, QMXPresetFilterManager* fil
 
 void QMXProjectName::mouseUp (const juce::MouseEvent&)
 {
-    if (mFilterManager == nullptr)
+    if (mListing == nullptr)
         return;
     const auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     mMenus.remember();
     juce::PopupMenu menu;
     const auto users = mMenus.listClass (false);
     for (int i = 0; i < users.size(); ++i)
-        menu.addItem (kFactoryBase + i, users[i], true, isCurrent (mFilterManager->getResult (i), current));
+        menu.addItem (kFactoryBase + i, users[i], true, isCurrent (mListing->getResult (i), current));
     const auto factories = mMenus.listClass (true);
     menu.addSeparator();
     for (int j = 0; j < factories.size(); ++j)
         if (! mMenus.isDefaultAt (j))
-            menu.addItem (j + 1, factories[j], true, isCurrent (mFilterManager->getResult (j), current));
+            menu.addItem (j + 1, factories[j], true, isCurrent (mListing->getResult (j), current));
 
     const juce::Component::SafePointer<QMXProjectName> alive (this);
     const int r = QMXDialogs::get().runMenuAt (menu, this);
@@ -165,8 +161,8 @@ void QMXProjectName::mouseUp (const juce::MouseEvent&)
 }
 
 //==============================================================================
-QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
-    : mGui (gui), mFilterManager (filterManager), mMenus (gui, filterManager)
+QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetListing* listing)
+    : mGui (gui), mListing (listing), mMenus (gui, listing)
 {
     setLookAndFeel (getQMXLookAndFeel());
     mPluginBackground = pictures::image (EmbeddedPicture::toolbarBackgroundPlugin);
@@ -218,8 +214,8 @@ QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManag
         b->addListener (this);
     }
 
-    if (mFilterManager != nullptr)
-        mFilterManager->addListener (this);
+    if (mListing != nullptr)
+        mListing->addListener (this);
 
     mCpuLevel = std::make_unique<QMXCpuLevel> (gui);
     addAndMakeVisible (*mCpuLevel);
@@ -228,7 +224,7 @@ QMXToolbar::QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManag
     addAndMakeVisible (*mClockIn);
     addAndMakeVisible (*mClockOut);
 
-    mProjectName = std::make_unique<QMXProjectName> (gui, filterManager);
+    mProjectName = std::make_unique<QMXProjectName> (gui, listing);
     addAndMakeVisible (*mProjectName);
     updateProjectName();
 
@@ -284,8 +280,8 @@ QMXToolbar::~QMXToolbar()
 {
     mMeterTimer->stopTimer();
     mMeterTimer.reset();
-    if (mFilterManager != nullptr)
-        mFilterManager->removeListener (this);
+    if (mListing != nullptr)
+        mListing->removeListener (this);
     if (mGui != nullptr)
     {
         for (const int code : { kEventLevels, kEventClockBeat, kEventLedEcho })
@@ -366,7 +362,7 @@ void QMXToolbar::sendViewRequest (int what)
 
 void QMXToolbar::showLoadMenu()
 {
-    if (mFilterManager == nullptr)
+    if (mListing == nullptr)
         return;
     const auto* current = mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     mMenus.remember();
@@ -380,11 +376,11 @@ void QMXToolbar::showLoadMenu()
     // The default project is no choice here; the others keep their positions.
     for (int j = 0; j < factories.size(); ++j)
         if (! mMenus.isDefaultAt (j))
-            factory.addItem (kFactoryBase + 1 + j, factories[j], true, isCurrent (mFilterManager->getResult (j), current));
+            factory.addItem (kFactoryBase + 1 + j, factories[j], true, isCurrent (mListing->getResult (j), current));
 
     const auto users = mMenus.listClass (false);
     for (int k = 0; k < users.size(); ++k)
-        user.addItem (kUserBase + k, users[k], true, isCurrent (mFilterManager->getResult (k), current));
+        user.addItem (kUserBase + k, users[k], true, isCurrent (mListing->getResult (k), current));
 
     juce::PopupMenu menu;
     menu.addSubMenu ("Factory Project", factory);
@@ -448,10 +444,9 @@ void QMXToolbar::showSaveAsPanel()
 }
 
 //==============================================================================
-void QMXToolbar::filterManagerEvent (int code, int, int, void*)
+void QMXToolbar::projectChanged (Change change, int, int, KorvanePreset*)
 {
-    constexpr int kNameChanged = 1;
-    if (code == kNameChanged || code == KorvanePresetFilterManagerListener::presetLoaded)
+    if (change == projectRenamed || change == projectLoaded)
     {
         updateProjectName();
         updateTempoLabel();

@@ -3,7 +3,7 @@
 #include "gui/editor/QMXToolbarIndicators.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWSwitchButton.h"
-#include "library/KorvanePresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +13,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KWGuiInterface;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXSaveAsPanel;
 
 /** The project menus' item ids: a factory project j is kFactoryBase + 1 + j,
@@ -24,15 +24,15 @@ constexpr int kFactoryBase = -2147483647 - 1;
 constexpr int kUserBase = -(1 << 28);
 } // namespace toolbar_menu
 
-/** Runs the project menus on the project filter manager: each menu lists
+/** Runs the project menus on the project list: each menu lists
     one class ("Fact_User"), and what the library views had selected is put
     back once the load it asks for has been handed to the hub. Message
     thread. */
 class QMXProjectMenus
 {
 public:
-    QMXProjectMenus (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
-        : mGui (gui), mFilterManager (filterManager)
+    QMXProjectMenus (KWGuiInterface* gui, QMXPresetListing* listing)
+        : mGui (gui), mListing (listing)
     {
     }
 
@@ -51,8 +51,8 @@ public:
 
 private:
     KWGuiInterface* mGui;
-    QMXPresetFilterManager* mFilterManager;
-    KorvanePresetFilterManager::SelectionState mSaved;
+    QMXPresetListing* mListing;
+    QMXPresetListing::Selection mSaved;
     /** Expires with these menus: a restore still queued then does nothing. */
     std::shared_ptr<int> mAlive = std::make_shared<int> (0);
 };
@@ -62,13 +62,13 @@ private:
 class QMXProjectName : public juce::Label
 {
 public:
-    QMXProjectName (KWGuiInterface* gui, QMXPresetFilterManager* filterManager);
+    QMXProjectName (KWGuiInterface* gui, QMXPresetListing* listing);
 
     void mouseUp (const juce::MouseEvent& event) override;
 
 private:
     KWGuiInterface* mGui;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     QMXProjectMenus mMenus;
 };
 
@@ -79,7 +79,7 @@ private:
     and sizes set at construction. Message thread. */
 class QMXToolbar : public juce::Component,
                    public juce::Button::Listener,
-                   public KorvanePresetFilterManagerListener,
+                   public QMXProjectListener,
                    public KWGuiMessageListener,
                    public KWParameterListener,
                    public KWKernelListener,
@@ -89,7 +89,7 @@ public:
     static constexpr int kHeight = 30;
     static constexpr int kMeterTickMs = 50;
 
-    QMXToolbar (KWGuiInterface* gui, QMXPresetFilterManager* filterManager);
+    QMXToolbar (KWGuiInterface* gui, QMXPresetListing* listing);
     ~QMXToolbar() override;
 
     void updateProjectName();
@@ -122,7 +122,7 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override {}
     void buttonClicked (juce::Button* button) override;
-    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
     void handleGuiMessage (int messageId, KWGuiMessage* message) override;
     void parameterChanged (int parameterId, float value) override;
     void handleKernelEvent (int eventCode, const int32_t* words) override;
@@ -137,7 +137,7 @@ private:
     bool isStandalone() const;
 
     KWGuiInterface* mGui;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     juce::Image mPluginBackground, mStandaloneBackground;
     float mLoadProgress = -1.0f;
     QMXProjectMenus mMenus;

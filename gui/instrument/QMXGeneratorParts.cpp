@@ -7,9 +7,9 @@
 
 #include "data/preset/QMXPreset.h"
 #include "data/undo/QMXMacroSwapAction.h"
-#include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -26,9 +26,9 @@ juce::String macroKey (int m)
 }
 
 /** The current project, for a part built over the project view. */
-QMXPreset* presetOf (KWGuiInterface* gui, QMXPresetFilterManager* filters)
+QMXPreset* presetOf (KWGuiInterface* gui, QMXPresetListing* projects)
 {
-    return filters != nullptr && gui != nullptr ? dynamic_cast<QMXPreset*> (gui->getCurrentProject()) : nullptr;
+    return projects != nullptr && gui != nullptr ? dynamic_cast<QMXPreset*> (gui->getCurrentProject()) : nullptr;
 }
 
 bool soundDesignerMode (KWGuiInterface* gui)
@@ -48,13 +48,13 @@ using namespace generator_parts;
 
 //==============================================================================
 QMXAssignedParameterKnob::QMXAssignedParameterKnob (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager,
-                                                    QMXPresetFilterManager* filterManager, int instrument, int macro)
+                                                    QMXPresetListing* listing, int instrument, int macro)
     : QMXMixerKnob (gui, (int16_t) macroParameterId (macro, instrument),
                     getEmbeddedPicture (EmbeddedPicture::mixerKnobBlueStrip).data,
                     getEmbeddedPicture (EmbeddedPicture::mixerKnobBlueStrip).size,
                     (int16_t) macroLaneId (macro, instrument), true),
       mInstrument ((juce::uint8) instrument), mMacro ((juce::uint8) macro), mChunkManager (chunkManager),
-      mFilterManager (filterManager)
+      mListing (listing)
 {
     setRange (0.0, 1.0, 0.001);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 80, 20);
@@ -99,15 +99,15 @@ bool QMXAssignedParameterKnob::showSwapMenu()
 
 //==============================================================================
 QMXAnalogPart::QMXAnalogPart (KWGuiInterface* gui, int instrument, KorvanePreset* kitPreset,
-                              QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager)
+                              QMXPresetChunkManager* chunkManager, QMXPresetListing* listing)
     : mGui (gui), mInstrument ((juce::uint8) juce::jlimit (0, 15, instrument)), mKitPreset (kitPreset),
-      mFilterManager (filterManager)
+      mListing (listing)
 {
     const bool designer = soundDesignerMode (gui);
     for (int m = 0; m < kMacros; ++m)
     {
         auto& knob = mKnobs[(size_t) m];
-        knob = std::make_unique<QMXAssignedParameterKnob> (gui, chunkManager, filterManager, mInstrument, m);
+        knob = std::make_unique<QMXAssignedParameterKnob> (gui, chunkManager, listing, mInstrument, m);
         addAndMakeVisible (*knob);
 
         const auto name = "Parameter " + juce::String (m + 1);
@@ -151,7 +151,7 @@ void QMXAnalogPart::listenToLanes (bool add)
 
 QMXPreset* QMXAnalogPart::currentPreset() const
 {
-    return presetOf (mGui, mFilterManager);
+    return presetOf (mGui, mListing);
 }
 
 juce::String QMXAnalogPart::storedName (int m) const
@@ -223,8 +223,8 @@ void QMXAnalogPart::resized()
 }
 
 //==============================================================================
-QMXPhysicalPart::QMXPhysicalPart (KWGuiInterface* gui, QMXPresetFilterManager* filterManager)
-    : mGui (gui), mFilterManager (filterManager)
+QMXPhysicalPart::QMXPhysicalPart (KWGuiInterface* gui, QMXPresetListing* listing)
+    : mGui (gui), mListing (listing)
 {
     mRoot.addListener (this);
     addAndMakeVisible (mRoot);
@@ -258,7 +258,7 @@ QMXPhysicalPart::~QMXPhysicalPart() = default;
 
 QMXPreset* QMXPhysicalPart::currentPreset() const
 {
-    return presetOf (mGui, mFilterManager);
+    return presetOf (mGui, mListing);
 }
 
 juce::String QMXPhysicalPart::valueKey (int which, int j)

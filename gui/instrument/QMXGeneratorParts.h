@@ -18,7 +18,7 @@ class KorvanePreset;
 class KWGuiInterface;
 class QMXPreset;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 
 /** Host parameter of macro m (0..5) of instrument i: 143.. for the first
     three, 287.. for the rest (191..286 belong to the filters and others). */
@@ -37,7 +37,7 @@ class QMXAssignedParameterKnob : public QMXMixerKnob
 {
 public:
     QMXAssignedParameterKnob (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager,
-                              QMXPresetFilterManager* filterManager, int instrument, int macro);
+                              QMXPresetListing* listing, int instrument, int macro);
 
     void setInstrument (int instrument);
     int getInstrument() const noexcept { return mInstrument; }
@@ -52,7 +52,7 @@ public:
 private:
     juce::uint8 mInstrument, mMacro;
     QMXPresetChunkManager* mChunkManager;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
 };
 
 /** The six macros ("Param 1".."Param 6") of the shown instrument: knobs
@@ -67,7 +67,7 @@ public:
     static constexpr int kAssignMessage = 14;
 
     QMXAnalogPart (KWGuiInterface* gui, int instrument, KorvanePreset* kitPreset, QMXPresetChunkManager* chunkManager,
-                   QMXPresetFilterManager* filterManager);
+                   QMXPresetListing* listing);
     ~QMXAnalogPart() override;
 
     void setInstrument (int instrument);
@@ -91,7 +91,7 @@ private:
     KWGuiInterface* mGui;
     juce::uint8 mInstrument;
     KorvanePreset* mKitPreset;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     std::array<std::unique_ptr<QMXAssignedParameterKnob>, kMacros> mKnobs;
     std::array<std::unique_ptr<juce::Label>, kMacros> mLabels;
     std::array<std::unique_ptr<juce::Button>, kMacros> mAssign;
@@ -108,7 +108,7 @@ public:
     static constexpr int kValues = 6;
     static constexpr int kRootMessage = 5, kGridLineMessage = 29;
 
-    QMXPhysicalPart (KWGuiInterface* gui, QMXPresetFilterManager* filterManager);
+    QMXPhysicalPart (KWGuiInterface* gui, QMXPresetListing* listing);
     ~QMXPhysicalPart() override;
 
     void setPreset (KorvanePreset* preset);
@@ -130,7 +130,7 @@ private:
     static juce::String valueKey (int which, int j);
 
     KWGuiInterface* mGui;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     juce::uint8 mInstrument = 0;
     KorvanePreset* mKitPreset = nullptr;
     QMXLcdTextButton mRoot { "Select Root", false };

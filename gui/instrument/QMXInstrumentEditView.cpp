@@ -43,11 +43,11 @@ int QMXInstrumentEditView::velocityAt (int y, int h) noexcept
 
 QMXInstrumentEditView::QMXInstrumentEditView (KWGuiInterface* gui, void* senderA, void* senderB,
                                               KorvanePreset* kitPreset, QMXPresetChunkManager* chunkManager,
-                                              QMXPresetFilterManager* filterManager)
+                                              QMXPresetListing* listing)
     : mGui (gui), mKitPreset (kitPreset)
 {
     using namespace edit_view;
-    mInstrumentPart = std::make_unique<QMXInstrumentPart> (gui, kitPreset, chunkManager, filterManager);
+    mInstrumentPart = std::make_unique<QMXInstrumentPart> (gui, kitPreset, chunkManager, listing);
     addAndMakeVisible (*mInstrumentPart);
     mFilter = std::make_unique<QMXFilterPart> (gui, 0);
     addAndMakeVisible (*mFilter);

@@ -13,7 +13,7 @@ class KWGuiInterface;
 class QMXFilterPart;
 class QMXInstrumentPart;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXVolumePanPart;
 
 /** The studio page's editing area: one instrument of the kit (the selected
@@ -45,7 +45,7 @@ public:
     };
 
     QMXInstrumentEditView (KWGuiInterface* gui, void* senderA, void* senderB, KorvanePreset* kitPreset,
-                           QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager);
+                           QMXPresetChunkManager* chunkManager, QMXPresetListing* listing);
     ~QMXInstrumentEditView() override;
 
     void setPreset (KorvanePreset* preset);

@@ -9,7 +9,6 @@
 #include "gui/toolkit/QMXKnobs.h"
 
 #include "data/preset/QMXPreset.h"
-#include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
@@ -109,8 +108,8 @@ void QMXClickableLabel::chooseSample()
 }
 
 //==============================================================================
-QMXLayerPart::QMXLayerPart (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXInstrumentPart* owner)
-    : mGui (gui), mFilterManager (filterManager), mOwner (owner), mName (gui)
+QMXLayerPart::QMXLayerPart (KWGuiInterface* gui, QMXPresetListing* listing, QMXInstrumentPart* owner)
+    : mGui (gui), mListing (listing), mOwner (owner), mName (gui)
 {
     using P = EmbeddedPicture;
     addAndMakeVisible (mName);
@@ -135,7 +134,7 @@ QMXLayerPart::~QMXLayerPart() = default;
 
 QMXPreset* QMXLayerPart::currentPreset() const
 {
-    if (mFilterManager == nullptr || mGui == nullptr)
+    if (mListing == nullptr || mGui == nullptr)
         return nullptr;
     return dynamic_cast<QMXPreset*> (mGui->getCurrentProject());
 }
@@ -284,8 +283,8 @@ void QMXLayerPart::resized()
 
 //==============================================================================
 QMXInstrumentPart::QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPreset,
-                                      QMXPresetChunkManager* chunkManager, QMXPresetFilterManager* filterManager)
-    : mGui (gui), mKitPreset (kitPreset), mFilterManager (filterManager),
+                                      QMXPresetChunkManager* chunkManager, QMXPresetListing* listing)
+    : mGui (gui), mKitPreset (kitPreset), mListing (listing),
       mLastFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName())
 {
     mGenType.addItem ("Analog", 1);
@@ -315,13 +314,13 @@ QMXInstrumentPart::QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPre
         tab->setRadioGroupId (1);
         tab->addListener (this);
         addChildComponent (*tab);
-        mLayers[(size_t) l] = std::make_unique<QMXLayerPart> (gui, filterManager, this);
+        mLayers[(size_t) l] = std::make_unique<QMXLayerPart> (gui, listing, this);
         addChildComponent (*mLayers[(size_t) l]);
     }
     mTabs[0]->setToggleState (true, juce::dontSendNotification);
-    mPhysical = std::make_unique<QMXPhysicalPart> (gui, filterManager);
+    mPhysical = std::make_unique<QMXPhysicalPart> (gui, listing);
     addChildComponent (*mPhysical);
-    mAnalog = std::make_unique<QMXAnalogPart> (gui, 0, kitPreset, chunkManager, filterManager);
+    mAnalog = std::make_unique<QMXAnalogPart> (gui, 0, kitPreset, chunkManager, listing);
     addChildComponent (*mAnalog);
     for (const char* mode : { "Velocity", "Stack", "Random", "Circular", "Threshold" })
         mLayerMode.addItem (mode, mLayerMode.getNumItems() + 1);
@@ -336,7 +335,7 @@ QMXInstrumentPart::~QMXInstrumentPart() = default;
 
 QMXPreset* QMXInstrumentPart::currentPreset() const
 {
-    if (mFilterManager == nullptr || mGui == nullptr)
+    if (mListing == nullptr || mGui == nullptr)
         return nullptr;
     return dynamic_cast<QMXPreset*> (mGui->getCurrentProject());
 }

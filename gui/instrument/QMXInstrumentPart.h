@@ -20,7 +20,7 @@ class QMXMixerKnob;
 class QMXPhysicalPart;
 class QMXPreset;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 
 /** What a layer's name label asks of its owner (the instrument part, which
     keeps the last sample folder). */
@@ -69,7 +69,7 @@ class QMXLayerPart : public juce::Component, public juce::Slider::Listener, publ
                      public QMXWaveformComponentListener
 {
 public:
-    QMXLayerPart (KWGuiInterface* gui, QMXPresetFilterManager* filterManager, QMXInstrumentPart* owner);
+    QMXLayerPart (KWGuiInterface* gui, QMXPresetListing* listing, QMXInstrumentPart* owner);
     ~QMXLayerPart() override;
 
     /** With chosenByUser the file is one the user just picked: it is named
@@ -100,7 +100,7 @@ private:
     QMXPreset* currentPreset() const;
 
     KWGuiInterface* mGui;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     QMXInstrumentPart* mOwner;
     juce::uint8 mInstrument = 0, mLayer = 0;
     juce::File mFile;
@@ -127,7 +127,7 @@ public:
     static constexpr const char* kAllInUse = "All Layers are in use. Do you want to replace current one?";
 
     QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPreset, QMXPresetChunkManager* chunkManager,
-                       QMXPresetFilterManager* filterManager);
+                       QMXPresetListing* listing);
     ~QMXInstrumentPart() override;
 
     void setPreset (KorvanePreset* preset);
@@ -166,7 +166,7 @@ private:
 
     KWGuiInterface* mGui;
     KorvanePreset* mKitPreset;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     juce::uint8 mInstrument = 0, mCurrentLayer = 0;
     int mDrumType = 0, mKind = 0;
     juce::String mLastFolder;

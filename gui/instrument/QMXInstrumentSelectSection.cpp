@@ -10,9 +10,9 @@
 
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/preset/QMXPreset.h"
-#include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <string>
 
@@ -180,8 +180,8 @@ std::string slotOf (int row, int slot) { return column (row) + "." + std::to_str
 } // namespace
 
 QMXInstrumentSelectSection::QMXInstrumentSelectSection (KWGuiInterface* guiInterface, void* senderA, void* senderB,
-                                                        QMXPresetFilterManager* filterManager)
-    : UIEventSender (guiInterface, senderA, senderB), QMXSection ("Instrument select"), mFilterManager (filterManager)
+                                                        QMXPresetListing* listing)
+    : UIEventSender (guiInterface, senderA, senderB), QMXSection ("Instrument select"), mListing (listing)
 {
     using namespace selectSection;
     const int variant = gui != nullptr ? gui->getImageVariantIndex() : imageVariantIndex();
@@ -460,7 +460,7 @@ void QMXInstrumentSelectSection::instrumentButtonPressed (uint8_t row, bool alte
 void QMXInstrumentSelectSection::parameterChanged (int id, float value)
 {
     using namespace selectSection;
-    if (mFilterManager != nullptr && gui != nullptr)
+    if (mListing != nullptr && gui != nullptr)
         mKitPreset = dynamic_cast<QMXPreset*> (gui->getCurrentProject());
 
     auto muteOrSolo = [&] (int first, int mode, KWSwitchButton& modeButton) {
@@ -551,7 +551,7 @@ void QMXInstrumentSelectSection::selectionChanged (float value)
 void QMXInstrumentSelectSection::refreshFromEngine()
 {
     using namespace selectSection;
-    if (mFilterManager != nullptr && gui != nullptr)
+    if (mListing != nullptr && gui != nullptr)
         mKitPreset = dynamic_cast<QMXPreset*> (gui->getCurrentProject());
     mFirstHalf = parameter (showUpperHalf) == 0.0f;
     const int sel = drumOfSelectedValue (parameter (selectedDrum));

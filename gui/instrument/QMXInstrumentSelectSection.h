@@ -17,7 +17,7 @@ class KWSwitchButton;
 class QMXEncoder;
 class QMXPopupHelper;
 class QMXPreset;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXSoundFileDropHandler;
 
 /** What an encoder of the instrument row can be assigned to: the drum-1
@@ -62,7 +62,7 @@ class QMXInstrumentSelectSection : public UIEventSender,
 public:
     static constexpr int kRows = 8, kSlots = 3;
 
-    QMXInstrumentSelectSection (KWGuiInterface* gui, void* senderA, void* senderB, QMXPresetFilterManager* filterManager);
+    QMXInstrumentSelectSection (KWGuiInterface* gui, void* senderA, void* senderB, QMXPresetListing* listing);
     ~QMXInstrumentSelectSection() override;
 
     // The children, for the views' tests.
@@ -140,7 +140,7 @@ private:
     int mPadMode = 0;
     uint8_t mSelectedDrum = 0;
     int mHoverColumn = -1;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     QMXPreset* mKitPreset = nullptr;
     juce::Colour mNameColour { 109, 150, 197 };
     juce::Colour mSecondNameColour { juce::Colours::white };

@@ -64,10 +64,10 @@ juce::Point<int> topLeftOf (const char* name)
 } // namespace
 
 QMXMainPanel::QMXMainPanel (KWGuiInterface* guiInterface, QMXWheelHandler* wheel, QMXPatternRecallInfoReader* patterns,
-                            QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager,
+                            QMXPresetListing* listing, QMXPresetChunkManager* chunkManager,
                             QMXUIEventManager* hub)
     : UIEventSender (guiInterface, nullptr, nullptr), mWheel (wheel), mPatterns (patterns),
-      mFilterManager (filterManager), mChunkManager (chunkManager), mHub (hub)
+      mListing (listing), mChunkManager (chunkManager), mHub (hub)
 {
     using namespace mainPanel;
     // Creation order is the z-order: later children on top.
@@ -154,7 +154,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeSequencerSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentSelectSection()
 {
-    return std::make_unique<QMXInstrumentSelectSection> (gui, mSenderA, mSenderB, mFilterManager);
+    return std::make_unique<QMXInstrumentSelectSection> (gui, mSenderA, mSenderB, mListing);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeInstrumentEditSection()
@@ -174,7 +174,7 @@ std::unique_ptr<juce::Component> QMXMainPanel::makeLivePadSection()
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeLcdScreen()
 {
-    return std::make_unique<QMXLcdScreenComponent> (gui, mFilterManager);
+    return std::make_unique<QMXLcdScreenComponent> (gui, mListing);
 }
 
 std::unique_ptr<juce::Component> QMXMainPanel::makeMainSection()

@@ -13,7 +13,7 @@ class QMXEncoder;
 class QMXInfoButton;
 class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXUIEventManager;
 class QMXWheelHandler;
 class QMXWheelModeSelectionButton;
@@ -35,7 +35,7 @@ public:
     static constexpr int kWidth = 890, kHeight = 665;
 
     QMXMainPanel (KWGuiInterface* gui, QMXWheelHandler* wheel, QMXPatternRecallInfoReader* patterns,
-                  QMXPresetFilterManager* filterManager, QMXPresetChunkManager* chunkManager = nullptr,
+                  QMXPresetListing* listing, QMXPresetChunkManager* chunkManager = nullptr,
                   QMXUIEventManager* hub = nullptr);
     ~QMXMainPanel() override;
 
@@ -92,7 +92,7 @@ private:
 
     QMXWheelHandler* mWheel;
     QMXPatternRecallInfoReader* mPatterns;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     QMXPresetChunkManager* mChunkManager;
     QMXUIEventManager* mHub;
     KorvanePreset* mKitPreset = nullptr;

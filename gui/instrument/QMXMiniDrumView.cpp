@@ -7,7 +7,6 @@
 #include "gui/toolkit/QMXKnobs.h"
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
@@ -103,8 +102,8 @@ void QMXMiniDrumView::NameButton::paintButton (juce::Graphics& g, bool isMouseOv
 
 //==============================================================================
 QMXMiniDrumView::QMXMiniDrumView (KWGuiInterface* guiInterface, int drum, void* senderA, void* senderB,
-                                  QMXPresetFilterManager* projectFilterManager, QMXMiniDrumViewListener* listener)
-    : QMXMuteSoloButtonHandler (guiInterface, drum, senderA, senderB), mDrum (drum), mProjects (projectFilterManager),
+                                  QMXPresetListing* projects, QMXMiniDrumViewListener* listener)
+    : QMXMuteSoloButtonHandler (guiInterface, drum, senderA, senderB), mDrum (drum), mProjects (projects),
       mListener (listener)
 {
     using namespace mini_drum;
@@ -142,11 +141,12 @@ QMXMiniDrumView::QMXMiniDrumView (KWGuiInterface* guiInterface, int drum, void* 
         mProjects->addListener (this);
     auto* services = guiInterface != nullptr ? guiInterface->getProjectServices() : nullptr;
     mInstruments = services != nullptr ? services->makeInstrumentLists (kInstrumentKind) : nullptr;
-    if (mInstruments == nullptr)
-        mInstruments = std::make_unique<QMXPresetFilterManager>();
-    mInstruments->setFilterAttribute (0, QMXPresetManager::kDrum);
-    mInstruments->setFilterValues (0, {});
-    mInstruments->addListener (this);
+    if (mInstruments != nullptr)
+    {
+        mInstruments->setFilterAttribute (0, QMXPresetManager::kDrum);
+        mInstruments->setFilterValues (0, {});
+        mInstruments->addListener (this);
+    }
 
     mNameButton = std::make_unique<NameButton>();
     mNameButton->addListener (this);
@@ -166,7 +166,8 @@ QMXMiniDrumView::~QMXMiniDrumView()
     stopTimer();
     if (mProjects != nullptr)
         mProjects->removeListener (this);
-    mInstruments->removeListener (this);
+    if (mInstruments != nullptr)
+        mInstruments->removeListener (this);
     mSelectToggle->removeListener (this);
     mNameButton->removeListener (this);
 }
@@ -353,11 +354,12 @@ void QMXMiniDrumView::drumDropped (int targetPad, int sourcePad, int operation)
 void QMXMiniDrumView::showInstrumentMenu()
 {
     using namespace mini_drum;
+    if (mInstruments == nullptr)
+        return;
     const int type = (int) value (kDrumTypeBase + mDrum), kind = (int) value (kKindBase + mDrum);
     const auto current = QMXPresetManager::getInstrumentName (dynamic_cast<QMXPreset*> (mInstruments->getCurrentPreset()),
                                                               mDrum);
     std::map<int, MenuEntry> entries;
-    const auto& results = mInstruments->getInstrumentResults();
     auto typeMenu = [&] (int drumType, bool currentType) {
         juce::PopupMenu menu;
         for (int k = 1; k <= 3; ++k)
@@ -371,7 +373,7 @@ void QMXMiniDrumView::showInstrumentMenu()
             for (int i = 0; i < names.size(); ++i)
             {
                 const int position = positions[i];
-                const auto& entry = results[(size_t) position];
+                const auto entry = mInstruments->getInstrument (position);
                 entries[position + 1] = { drumType, k, names[i], entry.preset != nullptr ? entry.preset->getId() : juce::String(),
                                           entry.instrument };
                 kindMenu.addItem (position + 1, names[i]);
@@ -403,22 +405,21 @@ void QMXMiniDrumView::showInstrumentMenu()
     const auto& wanted = found->second;
     // The library's own notice of a rescan may still be on its way: the
     // results are read afresh.
-    mInstruments->rebuildResults();
+    mInstruments->rebuild();
     juce::StringArray names;
     juce::Array<int> positions;
     mInstruments->getInstrumentNamesOfType (names, positions, wanted.drumType, wanted.kind);
-    const auto& now = mInstruments->getInstrumentResults();
     int position = -1;
     for (int i = 0; i < names.size() && position < 0; ++i)
     {
-        const auto& entry = now[(size_t) positions[i]];
+        const auto entry = mInstruments->getInstrument (positions[i]);
         if (names[i] == wanted.name && entry.instrument == wanted.instrument && entry.preset != nullptr
             && entry.preset->getId() == wanted.presetId)
             position = positions[i];
     }
     if (position < 0)
         return;
-    auto* message = new KWGuiMessageWithFilterManager (2, 0, mInstruments.get());
+    auto* message = new KWGuiMessageWithListing (2, 0, mInstruments.get());
     message->mInts[0] = position;
     message->mInts[1] = mDrum;
     // At once: a result index posted for later could name another
@@ -427,38 +428,43 @@ void QMXMiniDrumView::showInstrumentMenu()
 }
 
 //==============================================================================
-void QMXMiniDrumView::filterManagerEvent (int code, int, int, void*)
+bool QMXMiniDrumView::whileProjectFree (const std::function<void()>& work)
 {
+    auto* services = mProjects != nullptr && gui != nullptr ? gui->getProjectServices() : nullptr;
+    if (services == nullptr)
+    {
+        work();
+        return true;
+    }
+    return services->readCurrentProjectIfFree (work);
+}
+
+void QMXMiniDrumView::projectChanged (Change change, int, int, KorvanePreset*)
+{
+    const int code = (int) change;
     if (code < 0 || code > 31)
         return;
-    // A loader thread holds the project's lock while it may wait for this
-    // thread: the event waits for the lock to be free, this thread never
-    // waits for it.
-    if (mProjects != nullptr && ! mProjects->tryLock())
+    // A loader thread holds the current project while it may wait for this
+    // thread: the change waits for it to be free, this thread never waits.
+    if (! whileProjectFree ([this, code] { handleEvent (code); }))
     {
         mDeferredEvents |= 1u << code;
         if (! isTimerRunning())
             startTimer (mini_drum::kRetryMs);
-        return;
     }
-    handleEvent (code);
-    if (mProjects != nullptr)
-        mProjects->unlock();
 }
 
 void QMXMiniDrumView::timerCallback()
 {
-    if (mProjects != nullptr && ! mProjects->tryLock())
-        return;
-    stopTimer();
-    const auto deferred = mDeferredEvents;
-    mDeferredEvents = 0;
     const juce::Component::SafePointer<QMXMiniDrumView> alive (this);
-    for (int code = 0; code < 32 && alive != nullptr; ++code)
-        if ((deferred & (1u << code)) != 0)
-            handleEvent (code);
-    if (mProjects != nullptr)
-        mProjects->unlock();
+    whileProjectFree ([this, &alive] {
+        stopTimer();
+        const auto deferred = mDeferredEvents;
+        mDeferredEvents = 0;
+        for (int code = 0; code < 32 && alive != nullptr; ++code)
+            if ((deferred & (1u << code)) != 0)
+                handleEvent (code);
+    });
 }
 
 void QMXMiniDrumView::handleEvent (int code)
@@ -466,20 +472,25 @@ void QMXMiniDrumView::handleEvent (int code)
     if (mProjects != nullptr)
     {
         auto* current = gui != nullptr ? gui->getCurrentProject() : nullptr;
-        if (current != mInstruments->getCurrentPreset())
+        if (current != (mInstruments != nullptr ? mInstruments->getCurrentPreset() : mKitPreset))
         {
-            mInstruments->setCurrentPresetQuietly (current);
+            if (mInstruments != nullptr)
+                mInstruments->followCurrentPreset (current);
             mKitPreset = current;
         }
     }
     switch (code)
     {
-        case 1:
-        case 4:
+        case projectRenamed:
+        case currentProjectChanged:
             if (mListener != nullptr)
                 mListener->drumInstrumentChanged (mDrum);
             break;
-        case 2: case 5: case 6: case 7: case 8: case 10:
+        case projectAttributesChanged:
+        case projectsAdded:
+        case projectRemoved:
+        case projectModifiedChanged:
+        case projectSaved:
             refreshNames();
             break;
         default:

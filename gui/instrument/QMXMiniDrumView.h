@@ -2,10 +2,11 @@
 
 #include "gui/browser/DrumSetIcon.h"
 #include "gui/toolkit/QMXCloseButton.h"
-#include "library/KorvanePresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -13,7 +14,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvanePreset;
 class QMXMixerKnob;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 
 /** What a drum tile tells its owner. Message thread. */
 class QMXMiniDrumViewListener
@@ -33,11 +34,11 @@ public:
     instruments of the drum's type to load), the drum's icon (a click
     previews the pad, louder the higher it is pressed; another drum's icon
     dropped on it copies or swaps the two instruments), the select toggle,
-    mute, solo, volume and pan. Keeps a filter manager of its own over the
-    library's instruments. Message thread. */
+    mute, solo, volume and pan. Keeps a list of its own of the library's
+    instruments. Message thread. */
 class QMXMiniDrumView : public QMXMuteSoloButtonHandler,
                         public juce::Button::Listener,
-                        public KorvanePresetFilterManagerListener,
+                        public QMXProjectListener,
                         public juce::DragAndDropContainer,
                         public QMXDrumsDroppedListener,
                         private juce::Timer
@@ -65,7 +66,7 @@ public:
     };
 
     QMXMiniDrumView (KWGuiInterface* gui, int drum, void* senderA, void* senderB,
-                     QMXPresetFilterManager* projectFilterManager, QMXMiniDrumViewListener* listener);
+                     QMXPresetListing* projects, QMXMiniDrumViewListener* listener);
     ~QMXMiniDrumView() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -97,7 +98,8 @@ public:
     QMXMixerKnob& getPanKnob() const noexcept { return *mPanKnob; }
     juce::TextButton& getNameButton() const noexcept { return *mNameButton; }
     KWSwitchButton& getSelectToggle() const noexcept { return *mSelectToggle; }
-    QMXPresetFilterManager& getInstrumentFilterManager() const noexcept { return *mInstruments; }
+    /** Null without a library. */
+    QMXPresetListing* getInstrumentListing() const noexcept { return mInstruments.get(); }
 
     /** Loads the icon's picture held back while the tile was hidden. */
     void showPendingIcon();
@@ -107,24 +109,26 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void buttonClicked (juce::Button* button) override;
-    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
     void drumDropped (int targetPad, int sourcePad, int operation) override;
 
 private:
     void refreshNames();
-    /** An event's work, with the project's lock held by this thread. */
+    /** A change's work, while no loader holds the current project. */
     void handleEvent (int code);
+    /** Runs the work now unless a loader holds the current project; false then. */
+    bool whileProjectFree (const std::function<void()>& work);
     void timerCallback() override;
     float value (int id) const;
 
     int mDrum;
     KorvanePreset* mKitPreset = nullptr;
-    QMXPresetFilterManager* mProjects;
-    std::unique_ptr<QMXPresetFilterManager> mInstruments;
+    QMXPresetListing* mProjects;
+    std::unique_ptr<QMXPresetListing> mInstruments;
     QMXMiniDrumViewListener* mListener;
     bool mHovered = false, mHighlighted = true, mCompact = false;
-    /** Events that came while another thread held the project's lock, by
-        code: handled once it is free, never by waiting for it here. */
+    /** Changes that came while a loader held the current project, by code:
+        handled once it is free, never by waiting for it here. */
     juce::uint32 mDeferredEvents = 0;
     /** The icon's type while its picture waits for the tile to show: a
         hidden tile reads no picture file and raises no alert for one. */

@@ -7,8 +7,8 @@
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
-#include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <algorithm>
 
@@ -47,9 +47,9 @@ int drumOf (float value) { return (int) (value * 15.0f + 0.5f); }
 
 //==============================================================================
 QMXStudioView::QMXStudioView (KWGuiInterface* guiInterface, void* senderA, void* senderB,
-                              QMXPresetFilterManager* projectFilterManager,
+                              QMXPresetListing* projects,
                               QMXPresetChunkManager* workingCopy)
-    : UIEventSender (guiInterface, senderA, senderB), mProjects (projectFilterManager)
+    : UIEventSender (guiInterface, senderA, senderB), mProjects (projects)
 {
     using namespace studio;
     setName ("Studio view");

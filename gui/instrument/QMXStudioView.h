@@ -18,7 +18,7 @@ class KWSwitchButton;
 class KorvanePreset;
 class QMXInstrumentEditView;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 
 /** The screen drawer's studio page: the kit's 16 drums as tiles in four
     columns, the selected drum's edit view between the outer columns, and
@@ -50,7 +50,7 @@ public:
 
     /** The working copy reaches the edit view, which edits the shown
         instrument's programs in it. */
-    QMXStudioView (KWGuiInterface* gui, void* senderA, void* senderB, QMXPresetFilterManager* projectFilterManager,
+    QMXStudioView (KWGuiInterface* gui, void* senderA, void* senderB, QMXPresetListing* projects,
                    QMXPresetChunkManager* workingCopy = nullptr);
     ~QMXStudioView() override;
 
@@ -121,7 +121,7 @@ private:
     float value (int id) const;
     void setValue (int id, float v);
 
-    QMXPresetFilterManager* mProjects;
+    QMXPresetListing* mProjects;
     KorvanePreset* mKitPreset = nullptr;
     int mMode = 0;
     juce::uint8 mSelectedDrum = 0;

@@ -7,7 +7,7 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWSwitchButton.h"
 #include "gui/toolkit/QMXResourceStore.h"
-#include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -37,12 +37,12 @@ constexpr int buttonX[6] = { 0, 72, 144, 546, 618, 690 };
 } // namespace topPanel
 } // namespace
 
-QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
+QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetListing* projects,
                           QMXPresetChunkManager* workingCopy, QMXPatternRecallInfoReader* patternMemory)
-    : mGui (gui), mFilterManager (projectFilterManager), mWorkingCopy (workingCopy)
+    : mGui (gui), mListing (projects), mWorkingCopy (workingCopy)
 {
     using namespace topPanel;
-    mKitPreset = mFilterManager != nullptr && mGui != nullptr ? mGui->getCurrentProject() : nullptr;
+    mKitPreset = mListing != nullptr && mGui != nullptr ? mGui->getCurrentProject() : nullptr;
     if (mGui != nullptr)
     {
         for (const int id : { showInstrumentEditMessage, showLibraryMessage, showMixerMessage })
@@ -55,10 +55,10 @@ QMXTopPanel::QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFi
     mMixerView->setKitPreset (mKitPreset);
     // Bound and kept, never added: a hidden view leaves the project's filters alone.
     mAttributeFilterView = std::make_unique<QMXLibraryView>();
-    mAttributeFilterView->bindFilterManager (mGui, mFilterManager);
-    mLibraryView = std::make_unique<QMXLibraryAllView> (mGui, mFilterManager, patternMemory);
+    mAttributeFilterView->bindListing (mGui, mListing);
+    mLibraryView = std::make_unique<QMXLibraryAllView> (mGui, mListing, patternMemory);
     addChildComponent (*mLibraryView);
-    mStudioView = std::make_unique<QMXStudioView> (mGui, nullptr, nullptr, mFilterManager, mWorkingCopy);
+    mStudioView = std::make_unique<QMXStudioView> (mGui, nullptr, nullptr, mListing, mWorkingCopy);
     addChildComponent (*mStudioView);
     for (int tab = studioTab; tab <= allDrums; ++tab)
     {

@@ -17,7 +17,7 @@ class QMXLibraryView;
 class QMXMixerView;
 class QMXPatternRecallInfoReader;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXStudioView;
 
 /** The screen drawer's panel: the studio, mixer and library pages, one
@@ -48,7 +48,7 @@ public:
     /** The working copy holds the effects the mixer shows and the programs
         the instrument edit view edits; the library page exports and imports
         MIDI over the pattern memory (any may be null). */
-    QMXTopPanel (KWGuiInterface* gui, QMXPresetFilterManager* projectFilterManager,
+    QMXTopPanel (KWGuiInterface* gui, QMXPresetListing* projects,
                  QMXPresetChunkManager* workingCopy = nullptr, QMXPatternRecallInfoReader* patternMemory = nullptr);
     ~QMXTopPanel() override;
 
@@ -65,7 +65,7 @@ public:
     QMXStudioView& getStudioView() const noexcept { return *mStudioView; }
     QMXMixerView& getMixerView() const noexcept { return *mMixerView; }
     QMXLibraryAllView& getLibraryView() const noexcept { return *mLibraryView; }
-    /** The attribute-filter view, bound to the project filter manager and never shown. */
+    /** The attribute-filter view, bound to the project list and never shown. */
     QMXLibraryView& getAttributeFilterView() const noexcept { return *mAttributeFilterView; }
 
     void resized() override;
@@ -88,7 +88,7 @@ private:
     void setValue (int id, float v);
 
     KWGuiInterface* mGui;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     QMXPresetChunkManager* mWorkingCopy;
     KorvanePreset* mKitPreset = nullptr;
     std::unique_ptr<QMXMixerView> mMixerView;

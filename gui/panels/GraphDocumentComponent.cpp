@@ -9,8 +9,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 GraphDocumentComponent::GraphDocumentComponent (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager,
-                                                QMXPresetManager* presetManager,
-                                                QMXPresetFilterManager* projectFilterManager, QMXUIEventManager* hub)
+                                                QMXUIEventManager* hub)
     : mGui (gui), mGraph (gui, chunkManager, hub)
 {
     mGraph.setWindows (this);
@@ -20,7 +19,7 @@ GraphDocumentComponent::GraphDocumentComponent (KWGuiInterface* gui, QMXPresetCh
     addAndMakeVisible (*mViewport);
     mNavigator = std::make_unique<ViewportNavigator> (mViewport.get());
     addAndMakeVisible (*mNavigator);
-    mCanvas = new GraphEditorPanel (gui, mModulesList.get(), chunkManager, presetManager, projectFilterManager, &mGraph);
+    mCanvas = new GraphEditorPanel (gui, mModulesList.get(), chunkManager, &mGraph);
     mViewport->setViewedComponent (mCanvas, true);
     mCanvas->onRebuilt = [this] { mViewport->notifyContentChanged(); };
     mGraph.setOwner (mCanvas);

@@ -14,8 +14,6 @@ class GraphEditorPanel;
 class KWGuiInterface;
 class ModulesListComponent;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
-class QMXPresetManager;
 class QMXUIEventManager;
 
 /** The "Preset Editor" window's content: the graph document, the hidden
@@ -28,8 +26,7 @@ class GraphDocumentComponent : public juce::Component, private GraphWindows
 public:
     static constexpr int kNavigatorSize = 128;
 
-    GraphDocumentComponent (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
-                            QMXPresetFilterManager* projectFilterManager, QMXUIEventManager* hub);
+    GraphDocumentComponent (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager, QMXUIEventManager* hub);
     ~GraphDocumentComponent() override;
 
     void setProgramIndex (int trackIndex);

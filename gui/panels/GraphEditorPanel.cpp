@@ -11,10 +11,9 @@
 #include "gui/panels/ModulesListComponent.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
-#include "library/QMXPresetFilterManager.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 #include "vocabulary/Connection.h"
 #include "vocabulary/ModuleSlot.h"
@@ -41,10 +40,9 @@ int firstDataWord (QMXProgramPreset& program, int slot, bool& holds)
 } // namespace
 
 GraphEditorPanel::GraphEditorPanel (KWGuiInterface* gui, ModulesListComponent* modulesList,
-                                    QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
-                                    QMXPresetFilterManager* projectFilterManager, PresetGraph* graph)
-    : mGraph (graph), mModulesList (modulesList), mChunkManager (chunkManager), mPresetManager (presetManager),
-      mProjectFilterManager (projectFilterManager), mHub (graph != nullptr ? graph->getHub() : nullptr), mGui (gui)
+                                    QMXPresetChunkManager* chunkManager, PresetGraph* graph)
+    : mGraph (graph), mModulesList (modulesList), mChunkManager (chunkManager),
+      mHub (graph != nullptr ? graph->getHub() : nullptr), mGui (gui)
 {
     if (mChunkManager != nullptr)
         mProgram = mChunkManager->getTrackProgramPreset (hubTrack());
@@ -565,13 +563,9 @@ void GraphEditorPanel::openConnectionWindow (ConnectorComponent& cable)
 //==============================================================================
 juce::Result GraphEditorPanel::loadGraphPreset (const juce::File& file)
 {
-    // A preset without a file would become a new, empty current project.
-    if (mPresetManager == nullptr || mProjectFilterManager == nullptr || ! file.existsAsFile())
-        return juce::Result::fail ("Unable to open file");
-    auto preset = mPresetManager->loadPresetFile (file);
-    // The project view makes a private copy current and loads it as a project
-    // open does; a damaged file changes nothing and the view says why.
-    if (preset == nullptr || ! mProjectFilterManager->openAsCurrent (preset.get()))
+    // A damaged file changes nothing and the services say why.
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    if (services == nullptr || ! services->openProjectFile (file))
         return juce::Result::fail ("Unable to open file");
     setProgramIndex (mTrackIndex);
     return juce::Result::ok();
@@ -579,14 +573,12 @@ juce::Result GraphEditorPanel::loadGraphPreset (const juce::File& file)
 
 juce::Result GraphEditorPanel::saveGraphPreset (const juce::File& file)
 {
-    auto* preset = mProjectFilterManager != nullptr && mGui != nullptr ? mGui->getCurrentProject() : nullptr;
-    if (preset == nullptr || mChunkManager == nullptr)
-        return juce::Result::fail ("Unable to save file");
     // A copy is saved: the current project keeps its own file and its
     // modified state, so its next save still goes to the library.
-    QMXPresetFilterManager::ScopedHold hold (*mProjectFilterManager);
-    auto copy = preset->clone();
-    return copy->setFileAndSave (mChunkManager, file);
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    if (services == nullptr || mChunkManager == nullptr)
+        return juce::Result::fail ("Unable to save file");
+    return services->saveCurrentProjectCopy (file);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -15,8 +15,6 @@ class ModuleComponent;
 class ModulesListComponent;
 class PinComponent;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
-class QMXPresetManager;
 class QMXProgramPreset;
 class QMXUIEventManager;
 struct Connection;
@@ -48,7 +46,6 @@ public:
     static constexpr int kAddItemBase = 100;
 
     GraphEditorPanel (KWGuiInterface* gui, ModulesListComponent* modulesList, QMXPresetChunkManager* chunkManager,
-                      QMXPresetManager* presetManager, QMXPresetFilterManager* projectFilterManager,
                       PresetGraph* graph);
     ~GraphEditorPanel() override;
 
@@ -126,8 +123,6 @@ private:
     ModulesListComponent* mModulesList;
     QMXProgramPreset* mProgram = nullptr;
     QMXPresetChunkManager* mChunkManager;
-    QMXPresetManager* mPresetManager;
-    QMXPresetFilterManager* mProjectFilterManager;
     QMXUIEventManager* mHub;
     KWGuiInterface* mGui;
 

@@ -7,17 +7,15 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 PluginEditorWindow::PluginEditorWindow (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager,
-                                        QMXPresetManager* presetManager, QMXPresetFilterManager* projectFilterManager,
                                         QMXUIEventManager* hub)
     : juce::DocumentWindow ("Preset Editor", juce::Colours::lightgrey, juce::DocumentWindow::allButtons, true),
-      mGui (gui), mChunkManager (chunkManager), mPresetManager (presetManager),
-      mProjectFilterManager (projectFilterManager), mHub (hub)
+      mGui (gui), mChunkManager (chunkManager), mHub (hub)
 {
     setUsingNativeTitleBar (false);
     setResizable (true, false);
     setResizeLimits (kMinimumWidth, kMinimumHeight, kMaximumSize, kMaximumSize);
     centreWithSize (kWidth, kHeight);
-    setContentOwned (new GraphDocumentComponent (gui, chunkManager, presetManager, projectFilterManager, hub), false);
+    setContentOwned (new GraphDocumentComponent (gui, chunkManager, hub), false);
 }
 
 PluginEditorWindow::~PluginEditorWindow() = default;

@@ -8,8 +8,6 @@ namespace KORVANE_TAVIK_LOWBREL
 class GraphDocumentComponent;
 class KWGuiInterface;
 class QMXPresetChunkManager;
-class QMXPresetFilterManager;
-class QMXPresetManager;
 class QMXUIEventManager;
 
 /** The "Preset Editor" desktop window of sound-designer mode, where the
@@ -26,8 +24,7 @@ public:
 
     /** Placed on the desktop, centred, not yet visible. The objects are kept
         for the graph editor; none is owned. */
-    PluginEditorWindow (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager, QMXPresetManager* presetManager,
-                        QMXPresetFilterManager* projectFilterManager, QMXUIEventManager* hub);
+    PluginEditorWindow (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager, QMXUIEventManager* hub);
     ~PluginEditorWindow() override;
 
     /** The track 0..15 whose program the window edits. */
@@ -43,8 +40,6 @@ public:
 private:
     KWGuiInterface* mGui;
     QMXPresetChunkManager* mChunkManager;
-    QMXPresetManager* mPresetManager;
-    QMXPresetFilterManager* mProjectFilterManager;
     QMXUIEventManager* mHub;
     int mProgramIndex = 0;
 };

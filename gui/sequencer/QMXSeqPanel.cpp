@@ -9,7 +9,7 @@
 #include "gui/toolkit/KWGuiMidiFileHost.h"
 #include "gui/toolkit/QMXResourceStore.h"
 #include "library/QMXMidiFileHandler.h"
-#include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -31,7 +31,7 @@ int trackOf (float normalised) { return juce::jlimit (0, 15, (int) (normalised *
 
 //==============================================================================
 QMXTracksView::QMXTracksView (KWGuiInterface* guiInterface, void* senderA, void* senderB,
-                              QMXPatternRecallInfoReader* memory, QMXPresetFilterManager* kitHolder,
+                              QMXPatternRecallInfoReader* memory, QMXPresetListing* kitHolder,
                               QMXUIEventManager* hub)
     : QMXMuteSoloButtonHandlerOwner (guiInterface, senderA, senderB), mMemory (memory), mKitHolder (kitHolder)
 {
@@ -190,7 +190,7 @@ bool QMXTracksView::shouldDropFilesWhenDraggedExternally (const juce::DragAndDro
 
 //==============================================================================
 QMXSequencerView::QMXSequencerView (KWGuiInterface* guiInterface, void* senderA, void* senderB,
-                                    QMXPatternRecallInfoReader* memory, QMXPresetFilterManager* kitHolder,
+                                    QMXPatternRecallInfoReader* memory, QMXPresetListing* kitHolder,
                                     QMXUIEventManager* hub)
     : juce::Component ("Sequencer view"), mGui (guiInterface), mKitHolder (kitHolder)
 {
@@ -325,7 +325,7 @@ KWSwitchButton::Images pageButtonImages (KWGuiInterface* gui, int offNormal, int
 } // namespace
 
 QMXSeqPanel::QMXSeqPanel (KWGuiInterface* guiInterface, void* senderA, void* senderB,
-                          QMXPatternRecallInfoReader* memory, QMXPresetFilterManager* kitHolder,
+                          QMXPatternRecallInfoReader* memory, QMXPresetListing* kitHolder,
                           QMXUIEventManager* hub)
     : juce::Component ("Sequencer panel"), mGui (guiInterface)
 {

@@ -15,7 +15,7 @@ namespace KORVANE_TAVIK_LOWBREL
 class KorvanePreset;
 class KWGuiInterface;
 class QMXPatternRecallInfoReader;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXSongView;
 class QMXUIEventManager;
 
@@ -35,7 +35,7 @@ public:
     static constexpr int kRowGap = 5, kCollapsedHeight = 640, kExpansion = 120;
 
     QMXTracksView (KWGuiInterface* gui, void* senderA, void* senderB, QMXPatternRecallInfoReader* memory,
-                   QMXPresetFilterManager* kitHolder, QMXUIEventManager* hub);
+                   QMXPresetListing* kitHolder, QMXUIEventManager* hub);
     ~QMXTracksView() override;
 
     void refreshRows (KorvanePreset* preset);
@@ -62,7 +62,7 @@ private:
     KorvanePreset* mKitPreset = nullptr;
     std::array<std::unique_ptr<QMXSequencerTrack>, 16> mRows;
     QMXPatternRecallInfoReader* mMemory = nullptr;
-    QMXPresetFilterManager* mKitHolder = nullptr;
+    QMXPresetListing* mKitHolder = nullptr;
     KorvaneMidiManagerInterface* mMidi = nullptr;
 };
 
@@ -76,7 +76,7 @@ public:
     static constexpr int kMotionMessage = 31;
 
     QMXSequencerView (KWGuiInterface* gui, void* senderA, void* senderB, QMXPatternRecallInfoReader* memory,
-                      QMXPresetFilterManager* kitHolder, QMXUIEventManager* hub);
+                      QMXPresetListing* kitHolder, QMXUIEventManager* hub);
     ~QMXSequencerView() override;
 
     void reload (KorvanePreset* preset);
@@ -100,7 +100,7 @@ private:
     std::unique_ptr<QMXTracksView> mTracks;
     std::unique_ptr<juce::Viewport> mViewport;
     KorvanePreset* mKitPreset = nullptr;
-    QMXPresetFilterManager* mKitHolder = nullptr;
+    QMXPresetListing* mKitHolder = nullptr;
 };
 
 /** The lower drawer: the sequencer, song and preferences pages with their
@@ -116,7 +116,7 @@ public:
     };
 
     QMXSeqPanel (KWGuiInterface* gui, void* senderA, void* senderB, QMXPatternRecallInfoReader* memory,
-                 QMXPresetFilterManager* kitHolder, QMXUIEventManager* hub);
+                 QMXPresetListing* kitHolder, QMXUIEventManager* hub);
     ~QMXSeqPanel() override;
 
     void showSequencerPage() { showPage (sequencerPage, true); }

@@ -6,7 +6,6 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -20,7 +19,6 @@ namespace
 namespace songView
 {
 constexpr int tempo = 1, patternLength = 2564, patternResolution = 2563, soundDesigner = 3250;
-constexpr int pictureEvent = 2;
 const juce::Colour accent (0xFF7AACDE);
 const juce::Colour caption = juce::Colour (255, 153, 0).withAlpha ((juce::uint8) 0xCC);
 constexpr float stepsPerBeat[] = { 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f, 32.0f };
@@ -111,8 +109,8 @@ void QMXSongToolBar::buttonClicked (juce::Button* button)
 
 //==============================================================================
 QMXSongView::QMXSongView (KWGuiInterface* guiInterface, void* senderA, void* senderB, QMXPatternRecallInfoReader* memory,
-                          QMXPresetFilterManager* filterManager, QMXUIEventManager* hub)
-    : mGui (guiInterface), mMemory (memory), mFilterManager (filterManager),
+                          QMXPresetListing* listing, QMXUIEventManager* hub)
+    : mGui (guiInterface), mMemory (memory), mListing (listing),
       mBackground (decodeImageData (songView::data (EmbeddedPicture::songBackground)))
 {
     using namespace songView;
@@ -140,8 +138,8 @@ QMXSongView::QMXSongView (KWGuiInterface* guiInterface, void* senderA, void* sen
     if (mGui != nullptr)
         for (const int id : { tempo, patternLength, patternResolution })
             mGui->addParameterListener (id, this);
-    if (mFilterManager != nullptr)
-        mFilterManager->addListener (this);
+    if (mListing != nullptr)
+        mListing->addListener (this);
 }
 
 QMXSongView::~QMXSongView()
@@ -149,8 +147,8 @@ QMXSongView::~QMXSongView()
     using namespace songView;
     stopTimer();
     cancelPendingUpdate();
-    if (mFilterManager != nullptr)
-        mFilterManager->removeListener (this);
+    if (mListing != nullptr)
+        mListing->removeListener (this);
     if (mGui != nullptr)
         for (const int id : { tempo, patternLength, patternResolution })
             mGui->removeParameterListener (id, this);
@@ -248,7 +246,7 @@ void QMXSongView::highlightPattern (bool on, int value, bool exclusive)
 
 void QMXSongView::updateStatistics()
 {
-    if (mPreset == nullptr || mMemory == nullptr || mFilterManager == nullptr || mGui == nullptr
+    if (mPreset == nullptr || mMemory == nullptr || mListing == nullptr || mGui == nullptr
         || mGui->getCurrentProject() != mPreset)
         return;
     const double beatsPerMinute = bpm();
@@ -314,9 +312,9 @@ void QMXSongView::parameterChanged (int parameterId, float)
         updateStatistics();
 }
 
-void QMXSongView::filterManagerEvent (int code, int, int, void*)
+void QMXSongView::projectChanged (Change change, int, int, KorvanePreset*)
 {
-    if (code == songView::pictureEvent && mFilterManager != nullptr)
+    if (change == projectAttributesChanged && mListing != nullptr)
     {
         takePicture (mGui != nullptr ? mGui->getCurrentProject() : nullptr);
         repaint();

@@ -4,7 +4,7 @@
 #include "gui/sequencer/QMXSequencerButtons.h"
 #include "gui/sequencer/QMXSongChainView.h"
 #include "gui/toolkit/KWPanel.h"
-#include "library/KorvanePresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <array>
 #include <memory>
@@ -14,7 +14,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 class KorvanePreset;
 class QMXPatternRecallInfoReader;
-class QMXPresetFilterManager;
+class QMXPresetListing;
 class QMXUIEventManager;
 
 /** Copy, Paste, Insert and Delete of the song page, each a lettered key
@@ -57,13 +57,13 @@ class QMXSongView : public KWPanel,
                     public juce::DragAndDropContainer,
                     public QMXPatternChainViewListener,
                     public KWParameterListener,
-                    public KorvanePresetFilterManagerListener,
+                    public QMXProjectListener,
                     private juce::Timer,
                     private juce::AsyncUpdater
 {
 public:
     QMXSongView (KWGuiInterface* gui, void* senderA, void* senderB, QMXPatternRecallInfoReader* memory,
-                 QMXPresetFilterManager* filterManager, QMXUIEventManager* hub);
+                 QMXPresetListing* listing, QMXUIEventManager* hub);
     ~QMXSongView() override;
 
     void setKitPreset (KorvanePreset* preset);
@@ -93,7 +93,7 @@ public:
     void highlightPattern (bool on, int value, bool exclusive) override;
 
     void parameterChanged (int parameterId, float value) override;
-    void filterManagerEvent (int code, int a, int b, void* pointer) override;
+    void projectChanged (Change change, int a, int b, KorvanePreset* preset) override;
 
     void resized() override;
     void paint (juce::Graphics& g) override;
@@ -110,7 +110,7 @@ private:
 
     KWGuiInterface* mGui;
     QMXPatternRecallInfoReader* mMemory;
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
     KorvanePreset* mPreset = nullptr;
     juce::Image mBackground, mPicture;
     /** The preset whose picture the page shows once it is on screen. */

@@ -24,9 +24,8 @@ KWGuiMessageWithFile::KWGuiMessageWithFile (int numInts, int numFloats, const ju
 {
 }
 
-KWGuiMessageWithFilterManager::KWGuiMessageWithFilterManager (int numInts, int numFloats,
-                                                              QMXPresetFilterManager* filterManager)
-    : KWGuiMessage (numInts, numFloats), mFilterManager (filterManager)
+KWGuiMessageWithListing::KWGuiMessageWithListing (int numInts, int numFloats, QMXPresetListing* listing)
+    : KWGuiMessage (numInts, numFloats), mListing (listing)
 {
 }
 

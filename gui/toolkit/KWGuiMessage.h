@@ -7,7 +7,7 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-class QMXPresetFilterManager;
+class QMXPresetListing;
 
 /** A message between views, or from the engine to the views: a number of
     integers and floats whose meaning the message id fixes. The sender fills
@@ -39,13 +39,14 @@ public:
     juce::File mFile;
 };
 
-/** A library request for one filtered view (not owned; may be null). */
-class KWGuiMessageWithFilterManager : public KWGuiMessage
+/** A library request naming its source in a view's list (not owned; null:
+    the project list). */
+class KWGuiMessageWithListing : public KWGuiMessage
 {
 public:
-    KWGuiMessageWithFilterManager (int numInts, int numFloats, QMXPresetFilterManager* filterManager);
+    KWGuiMessageWithListing (int numInts, int numFloats, QMXPresetListing* listing);
 
-    QMXPresetFilterManager* mFilterManager;
+    QMXPresetListing* mListing;
 };
 
 /** Texts: progress lines, captions. */

@@ -12,6 +12,7 @@
 #include "data/preset/QMXPreset.h"
 #include "engine/sequencer/QMXPatternEditPath.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
 #include "gui/support/EditorContentFixture.h"
@@ -38,7 +39,7 @@ std::string flags (std::initializer_list<bool> bits)
 struct RecordedActions : QMXGuiMessageActions
 {
     std::vector<std::string> calls;
-    QMXPresetFilterManager* knownManager = nullptr;
+    QMXPresetListing* knownListing = nullptr;
     QMXPreset* knownPreset = nullptr;
     int sampleLengthMs = 0;
 
@@ -52,7 +53,7 @@ struct RecordedActions : QMXGuiMessageActions
     static std::string text (int v) { return std::to_string (v); }
     static std::string text (bool v) { return v ? "true" : "false"; }
     static std::string text (const std::string& v) { return v; }
-    std::string manager (QMXPresetFilterManager* m) const { return m == nullptr ? "null" : m == knownManager ? "manager" : "?"; }
+    std::string manager (QMXPresetListing* m) const { return m == nullptr ? "null" : m == knownListing ? "manager" : "?"; }
 
     void setParameterValue (int id, float value, bool a, bool b, bool c, bool d, bool e, bool f, bool g) override
     {
@@ -99,20 +100,20 @@ struct RecordedActions : QMXGuiMessageActions
     }
     void connectEnvelopeGate (int track) override { log ("connectEnvelopeGate", track); }
     void disconnectEnvelopeGate (int track) override { log ("disconnectEnvelopeGate", track); }
-    void loadBankFromLibrary (int kind, int index, QMXPresetFilterManager* m, int sourceBank, int bank) override
+    void loadBankFromLibrary (int kind, int index, QMXPresetListing* m, int sourceBank, int bank) override
     {
         log ("loadBankFromLibrary", kind, index, manager (m), sourceBank, bank);
     }
-    void loadPatternFromLibrary (int kind, int index, QMXPresetFilterManager* m, int sourceBank, int bank,
+    void loadPatternFromLibrary (int kind, int index, QMXPresetListing* m, int sourceBank, int bank,
                                  int sourcePattern, int pattern) override
     {
         log ("loadPatternFromLibrary", kind, index, manager (m), sourceBank, bank, sourcePattern, pattern);
     }
-    void loadPreset (int kind, int index, QMXPresetFilterManager* m, bool flag) override
+    void loadPreset (int kind, int index, QMXPresetListing* m, bool flag) override
     {
         log ("loadPreset", kind, index, manager (m), flag);
     }
-    void loadInstrument (int index, int track, QMXPresetFilterManager* m) override
+    void loadInstrument (int index, int track, QMXPresetListing* m) override
     {
         log ("loadInstrument", index, track, manager (m));
     }
@@ -183,7 +184,7 @@ protected:
         EditorContent::SetUp();
         alerts = std::make_unique<AnsweredAlerts>();
         editor->setGuiMessageActions (&recorded);
-        recorded.knownManager = processor->getProjectFilterManager();
+        recorded.knownListing = &processor->getProjectServices()->getProjectListing();
         recorded.knownPreset = dynamic_cast<QMXPreset*> (editor->getCurrentPreset());
     }
     void TearDown() override
@@ -222,7 +223,7 @@ TEST_F (EditorMessages, EachMessageMakesItsSystemCallWithItsTruncations)
         std::function<KWGuiMessage*()> message;
         std::vector<std::string> calls;
     };
-    auto* manager = processor->getProjectFilterManager();
+    auto* manager = &processor->getProjectServices()->getProjectListing();
     juce::StringArray twenty;
     for (int i = 0; i < 20; ++i)
         twenty.add ("/tmp/slice" + juce::String (i) + ".wav");
@@ -258,21 +259,21 @@ TEST_F (EditorMessages, EachMessageMakesItsSystemCallWithItsTruncations)
         { "9 module parameter", {}, 9, [] { return ints ({ 1, 300, 2, -1 }); },
           { "setModuleParameter 1 44 2 -1 true" } },
         { "9 short", {}, 9, [] { return ints ({ 1, 3, 2 }); }, {} },
-        { "15 bank", {}, 15, [manager] { return withInts<KWGuiMessageWithFilterManager> ({ 6, 7, 257, 2 }, manager); },
+        { "15 bank", {}, 15, [manager] { return withInts<KWGuiMessageWithListing> ({ 6, 7, 257, 2 }, manager); },
           { "loadBankFromLibrary 6 7 manager 1 2" } },
         { "15 pattern", {}, 15,
-          [manager] { return withInts<KWGuiMessageWithFilterManager> ({ 5, 7, 0, 1, 258, 3 }, manager); },
+          [manager] { return withInts<KWGuiMessageWithListing> ({ 5, 7, 0, 1, 258, 3 }, manager); },
           { "loadPatternFromLibrary 5 7 manager 0 1 2 3" } },
         { "15 kit with its flag", {}, 15,
-          [manager] { return withInts<KWGuiMessageWithFilterManager> ({ 2, 4, 9 }, manager); },
+          [manager] { return withInts<KWGuiMessageWithListing> ({ 2, 4, 9 }, manager); },
           { "loadPreset 2 4 manager true" } },
         { "15 kit without its flag or a manager", {}, 15,
-          [] { return withInts<KWGuiMessageWithFilterManager> ({ 2, 4 }, nullptr); },
+          [] { return withInts<KWGuiMessageWithListing> ({ 2, 4 }, nullptr); },
           { "loadPreset 2 4 null false" } },
-        { "15 project", {}, 15, [] { return withInts<KWGuiMessageWithFilterManager> ({ 1, 4 }, nullptr); },
+        { "15 project", {}, 15, [] { return withInts<KWGuiMessageWithListing> ({ 1, 4 }, nullptr); },
           { "loadPreset 1 4 null false" } },
-        { "16 with a filter manager", {}, 16,
-          [manager] { return withInts<KWGuiMessageWithFilterManager> ({ 5, 258 }, manager); },
+        { "16 with a list", {}, 16,
+          [manager] { return withInts<KWGuiMessageWithListing> ({ 5, 258 }, manager); },
           { "loadInstrument 5 2 manager" } },
         { "16 from the project view", {}, 16, [] { return ints ({ 5, 3, 260 }); },
           { "loadInstrumentFromLibrary 5 4 3" } },

@@ -45,7 +45,7 @@ protected:
         ASSERT_FALSE (HasFatalFailure());
         emptyProgram (1);
         modulesList = std::make_unique<ModulesListComponent> (chunkManager);
-        panel = std::make_unique<GraphEditorPanel> (gui, modulesList.get(), chunkManager, nullptr, nullptr, graph.get());
+        panel = std::make_unique<GraphEditorPanel> (gui, modulesList.get(), chunkManager, graph.get());
         gui->addGuiMessageListener (GraphEditorPanel::kConnectionsChangedMessage, &messages);
         panel->setProgramIndex (0);
     }
@@ -537,7 +537,7 @@ TEST_F (GraphCanvasTest, TheUndoKeysTakeACableBackAndBringItAgainInEitherWindow)
     const KeyPress redoToo ('y', ModifierKeys::commandModifier, 0);
     auto* editorKeys = dynamic_cast<juce::KeyListener*> (editor.get());
     ASSERT_NE (editorKeys, nullptr);
-    PluginEditorWindow window (gui, chunkManager, nullptr, nullptr, hub);
+    PluginEditorWindow window (gui, chunkManager, hub);
 
     EXPECT_TRUE (window.keyPressed (undo));
     EXPECT_FALSE (cabled()) << "undone in the graph editor's window";
@@ -645,8 +645,8 @@ TEST_F (GraphCanvasTest, EachDocumentOpensAndClosesOnlyItsOwnConnectionWindows)
     ASSERT_EQ (graph->getNumConnections(), 1);
     const int key = static_cast<int> (connectionKey (*graph->getConnection (0)));
 
-    auto docA = std::make_unique<GraphDocumentComponent> (gui, chunkManager, nullptr, nullptr, hub);
-    auto docB = std::make_unique<GraphDocumentComponent> (gui, chunkManager, nullptr, nullptr, hub);
+    auto docA = std::make_unique<GraphDocumentComponent> (gui, chunkManager, hub);
+    auto docB = std::make_unique<GraphDocumentComponent> (gui, chunkManager, hub);
     const auto openOn = [] (GraphDocumentComponent& doc) -> ConnectionWindow*
     {
         doc.setProgramIndex (0);
@@ -696,8 +696,7 @@ protected:
         ASSERT_NE (projects, nullptr);
         panel.reset();
         modulesList = std::make_unique<ModulesListComponent> (chunkManager);
-        panel = std::make_unique<GraphEditorPanel> (gui, modulesList.get(), chunkManager, hub->getPresetManager(),
-                                                    projects, graph.get());
+        panel = std::make_unique<GraphEditorPanel> (gui, modulesList.get(), chunkManager, graph.get());
         graph->setOwner (panel.get());
         panel->setProgramIndex (0);
         menus.reset();

@@ -14,6 +14,7 @@
 #include "data/preset/QMXPreset.h"
 #include "data/program/QMXProgramPreset.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "library/QMXPresetManager.h"
 #include "engine/sequencer/QMXPatternEditPath.h"
 #include "plugin/QMXPresetChunkManager.h"
@@ -51,6 +52,7 @@ protected:
     /** A value that came from elsewhere (the engine, another view). */
     void set (int id, float v) { report (id, v); }
     QMXPresetFilterManager* filters() const { return processor->getProjectFilterManager(); }
+    QMXPresetListing* projects() const { return &processor->getProjectServices()->getProjectListing(); }
     QMXPreset& kit() const
     {
         auto* preset = dynamic_cast<QMXPreset*> (filters()->getCurrentPreset());
@@ -69,7 +71,7 @@ protected:
     std::unique_ptr<QMXAnalogPart> analogPart()
     {
         return std::make_unique<QMXAnalogPart> (editor.get(), 0, &kit(), processor->getHub()->getChunkManager(),
-                                                filters());
+                                                projects());
     }
 
     MessageLog log;
@@ -248,7 +250,7 @@ TEST_F (InstrumentEdit, AssignButtonsOnlyInSoundDesignerMode)
 // values beyond it and hides their sliders.
 TEST_F (InstrumentEdit, PhysicalCountsWriteAndDropValuesBeyondThem)
 {
-    QMXPhysicalPart part (editor.get(), filters());
+    QMXPhysicalPart part (editor.get(), projects());
     part.setInstrument (3);
     part.setPreset (&kit());
     part.getCountSlider (0).setValue (4, juce::sendNotificationSync);
@@ -276,7 +278,7 @@ TEST_F (InstrumentEdit, PhysicalCountsWriteAndDropValuesBeyondThem)
 // (shown 127) survives being merely touched.
 TEST_F (InstrumentEdit, PhysicalValueSlidersStoreShownMinusOne)
 {
-    QMXPhysicalPart part (editor.get(), filters());
+    QMXPhysicalPart part (editor.get(), projects());
     part.setInstrument (1);
     part.setPreset (&kit());
     part.getCountSlider (1).setValue (3, juce::sendNotificationSync);
@@ -313,7 +315,7 @@ TEST_F (InstrumentEdit, SelectRootPostsTheChosenFolder)
     auto dialogs = std::make_unique<FolderDialogs>();
     auto* folders = dialogs.get();
     menus = std::move (dialogs);
-    QMXPhysicalPart part (editor.get(), filters());
+    QMXPhysicalPart part (editor.get(), projects());
     part.setInstrument (9);
     part.getRootButton().triggerClick();
     ASSERT_TRUE (flushMessageLoop());
@@ -446,7 +448,7 @@ protected:
     std::unique_ptr<QMXInstrumentPart> instrumentPart()
     {
         auto part = std::make_unique<QMXInstrumentPart> (editor.get(), &kit(), processor->getHub()->getChunkManager(),
-                                                         filters());
+                                                         projects());
         part->setBounds (0, 0, 430, 400);
         return part;
     }
@@ -832,7 +834,7 @@ TEST_F (InstrumentLayers, AMissingSampleIsToldOncePerLoad)
 TEST_F (InstrumentLayers, ViewFollowsTheSelectedDrum)
 {
     QMXInstrumentEditView view (editor.get(), nullptr, nullptr, &kit(), processor->getHub()->getChunkManager(),
-                                filters());
+                                projects());
     view.setBounds (0, 0, 430, 400);
     for (const auto& [selected, instrument] : { std::pair { 1.0f, 15 }, std::pair { 0.5f, 8 }, std::pair { 0.0f, 0 } })
     {
@@ -861,7 +863,7 @@ TEST_F (InstrumentLayers, DrumIconPlaysWithTheVelocityOfWhereItWasPressed)
     EXPECT_EQ (QMXInstrumentEditView::velocityAt (55, 110), 63);
 
     QMXInstrumentEditView view (editor.get(), nullptr, nullptr, &kit(), processor->getHub()->getChunkManager(),
-                                filters());
+                                projects());
     view.setBounds (0, 0, 430, 400);
     view.setSelectedInstrument (5);
     auto& icon = view.getIconButton();
@@ -999,7 +1001,7 @@ TEST_F (InstrumentLayers, DrumIconFollowsTheDrumTypeAndStaysCentred)
     writePicture ("SD_224x125.png", 100, 125);
     set (2503 + 2, 1.0f);
     QMXInstrumentEditView view (editor.get(), nullptr, nullptr, &kit(), processor->getHub()->getChunkManager(),
-                                filters());
+                                projects());
     view.setBounds (0, 0, 430, 400);
     view.setSelectedInstrument (2);
     EXPECT_EQ (view.getIconButton().getWidth(), 0) << "hidden: no picture asked for";

@@ -16,6 +16,7 @@
 #include "gui/support/EditorContentFixture.h"
 #include "gui/support/KnobStrip.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <cstring>
 #include <string>
@@ -167,7 +168,7 @@ TEST_F (LcdScreen, TheControllersTextSplitsIntoTheTwoLines)
 TEST_F (LcdScreen, ImportResultsAndTextMessagesShowTheirTexts)
 {
     {
-        QMXLcdScreenComponent fresh (editor.get(), processor->getProjectFilterManager());
+        QMXLcdScreenComponent fresh (editor.get(), &processor->getProjectServices()->getProjectListing());
         EXPECT_EQ (fresh.getLine1().getText(), "Tavik " + QMXTexts::getVersionString());
         EXPECT_EQ (fresh.getLine2().getText(), "");
         EXPECT_EQ (fresh.getLine1().getName(), "Screen");

@@ -18,6 +18,7 @@
 #include "library/KorvaneFindFolder.h"
 #include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 #include "support/SmallFileLimit.h"
 
@@ -133,6 +134,7 @@ protected:
     QMXLibraryAllView* view() { return editor().getContent().getLibraryAllView(); }
     QMXLibraryAllView& v() { return *view(); }
     QMXPresetFilterManager& projects() { return *rig.processor->getProjectFilterManager(); }
+    QMXPresetListing* listing() { return &rig.processor->getProjectServices()->getProjectListing(); }
     QMXPatternRecallInfoReader* memory()
     {
         return rig.processor->getHub()->getChunkManager()->getPatternRecallInfoReader();
@@ -245,7 +247,7 @@ TEST_F (LibraryAllView, LaysItsPartsOutAndStartsInCoverFlowMode)
 TEST_F (LibraryAllView, ShowsTheSoundDesignerTagsOnlyIfTheModeWasOnAtConstruction)
 {
     rig.setSoundDesignerMode (true);
-    QMXLibraryAllView designer (&gui(), &projects(), memory());
+    QMXLibraryAllView designer (&gui(), listing(), memory());
     EXPECT_TRUE (designer.getButton (QMXLibraryAllView::Command::factoryTag).isVisible());
     EXPECT_TRUE (designer.getEditionTagLabel().isVisible());
     rig.setSoundDesignerMode (false);
@@ -403,7 +405,7 @@ TEST_F (LibraryAllView, AProjectLoadsOnlyWhenDroppedOnThePictureAreaOrTheNameLab
         EXPECT_EQ (heard (15)[0].second, (std::vector<int> { 1, indexOf ("Cold") }));
     }
 
-    QMXLibraryAllView page (&gui(), &projects(), memory());
+    QMXLibraryAllView page (&gui(), listing(), memory());
     page.addToDesktop (0);
     page.setTopLeftPosition (30, 30);
     page.setVisible (true);
@@ -621,7 +623,7 @@ juce::Point<int> pointOnCover (CoverFlowContext& covers, int index)
 // has moved there, loads that project; the page stays on its cover flow.
 TEST_F (LibraryAllView, OnScreenAPressedCoverSelectsItsRowAndADoubleClickedOneLoads)
 {
-    QMXLibraryAllView page (&gui(), &projects(), memory());
+    QMXLibraryAllView page (&gui(), listing(), memory());
     page.addToDesktop (0);
     page.setTopLeftPosition (30, 30);
     page.setVisible (true);
@@ -1266,7 +1268,7 @@ TEST_F (LibraryAllView, ItsRebuildsGoOnWhileALoaderHoldsTheFilterManagersLock)
     dialogs.openAnswers = { picture };
     v().chooseProjectPicture();
     for (const int event : { 1, 3, 5, 9, 13 })
-        v().filterManagerEvent (event, 0, 0, nullptr);
+        v().projectChanged (static_cast<QMXProjectListener::Change> (event), 0, 0, nullptr);
     v().showProjectAttributes();
     handedOver.signal();
     loader.join();

@@ -12,6 +12,7 @@
 #include "gui/toolkit/KWGuiMessage.h"
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
 
@@ -91,16 +92,16 @@ struct ShownWindow : juce::Component
     ~ShownWindow() override { removeFromDesktop(); }
 };
 
-/** Library requests with their integers and whether they name the view's manager. */
+/** Library requests with their integers and the list each names. */
 struct RequestLog : KWGuiMessageListener
 {
     std::vector<std::vector<int>> ints;
-    std::vector<QMXPresetFilterManager*> managers;
+    std::vector<QMXPresetListing*> listings;
     void handleGuiMessage (int, KWGuiMessage* message) override
     {
         ints.emplace_back (message->mInts, message->mInts + message->mNumInts);
-        auto* withManager = dynamic_cast<KWGuiMessageWithFilterManager*> (message);
-        managers.push_back (withManager != nullptr ? withManager->mFilterManager : nullptr);
+        auto* withListing = dynamic_cast<KWGuiMessageWithListing*> (message);
+        listings.push_back (withListing != nullptr ? withListing->mListing : nullptr);
     }
 };
 
@@ -109,6 +110,7 @@ class LibraryViewRig : public BrowserRig
 public:
     using BrowserRig::BrowserRig;
     QMXPresetFilterManager& projects() { return *processor->getProjectFilterManager(); }
+    QMXPresetListing* listing() { return &processor->getProjectServices()->getProjectListing(); }
     juce::StringArray results()
     {
         juce::StringArray names;
@@ -155,7 +157,7 @@ TEST (LibraryView, BindingOffersTheLibrarysFlaggedAttributesAndShowsTheResults)
     QMXLibraryView view;
     view.setSize (440, 300);
     EXPECT_EQ (view.getFilterList (0), nullptr);
-    view.bindFilterManager (&rig.gui(), &rig.projects());
+    view.bindListing (&rig.gui(), rig.listing());
     ASSERT_TRUE (flushMessageLoop());
 
     juce::StringArray schema;
@@ -199,7 +201,7 @@ TEST (LibraryView, AShownViewsCombosAndListsSetTheFilters)
     LibraryViewRig rig (writeLibrary);
     QMXLibraryView view;
     ShownWindow window (view);
-    view.bindFilterManager (&rig.gui(), &rig.projects());
+    view.bindListing (&rig.gui(), rig.listing());
     ASSERT_TRUE (flushMessageLoop());
     ASSERT_TRUE (view.isShowing());
     auto& projects = rig.projects();
@@ -262,7 +264,7 @@ TEST (LibraryView, AShownViewWidensItsFiltersToShowTheCurrentProject)
     ASSERT_EQ (projects.getCurrentPreset()->getId(), mine->getId());
     QMXLibraryView view;
     ShownWindow window (view);
-    view.bindFilterManager (&rig.gui(), &projects);
+    view.bindListing (&rig.gui(), rig.listing());
     ASSERT_EQ (view.getResultList().getSelectedRow(), projects.indexOfPreset (mine));
     choose (view.getFilterCombo (0), "Style");
     ASSERT_TRUE (flushMessageLoop());
@@ -297,7 +299,7 @@ TEST (LibraryView, AHiddenViewFollowsTheFiltersAndNeverChangesThem)
 
     QMXLibraryView view;
     view.setSize (440, 300);
-    view.bindFilterManager (&rig.gui(), &projects);
+    view.bindListing (&rig.gui(), rig.listing());
     ASSERT_TRUE (flushMessageLoop());
     rig.announceCurrentProject();
     projects.postEvent (11, 0, 0, nullptr);
@@ -319,7 +321,7 @@ TEST (LibraryView, AHiddenViewFollowsTheFiltersAndNeverChangesThem)
     // Shown, the same view applies the library's preferred attributes when bound.
     QMXLibraryView shown;
     ShownWindow window (shown);
-    shown.bindFilterManager (&rig.gui(), &projects);
+    shown.bindListing (&rig.gui(), rig.listing());
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_EQ (projects.getFilterAttribute (0), "Style");
     EXPECT_EQ (projects.getFilterAttribute (1), "Characteristics");
@@ -335,7 +337,7 @@ TEST (LibraryView, AChosenResultIsALoadRequestAndTheCommandsFollowTheProject)
     rig.gui().addGuiMessageListener (15, &requests);
     QMXLibraryView view;
     view.setSize (440, 300);
-    view.bindFilterManager (&rig.gui(), &rig.projects());
+    view.bindListing (&rig.gui(), rig.listing());
     ASSERT_TRUE (flushMessageLoop());
 
     view.resultRowChosen (2);
@@ -344,7 +346,7 @@ TEST (LibraryView, AChosenResultIsALoadRequestAndTheCommandsFollowTheProject)
     ASSERT_EQ (requests.ints.size(), 2u);
     EXPECT_EQ (requests.ints[0], (std::vector<int> { 1, 2, 0 }));
     EXPECT_EQ (requests.ints[1], (std::vector<int> { 2, 0, 0 }));
-    EXPECT_EQ (requests.managers[1], &rig.projects());
+    EXPECT_EQ (requests.listings[1], rig.listing());
 
     // The start project is no user project; in sound-designer mode anything may be saved.
     const int kind = rig.projects().getPresetKind();
@@ -381,7 +383,7 @@ TEST (LibraryView, SaveAsOpensASavePanelWhoseOkSavesTheProject)
     ASSERT_TRUE (flushMessageLoop());
     EXPECT_EQ (view.getSaveAsPanel(), nullptr) << "nothing to save through before binding";
 
-    view.bindFilterManager (&rig.gui(), &rig.projects());
+    view.bindListing (&rig.gui(), rig.listing());
     ASSERT_TRUE (flushMessageLoop());
     const auto currentName = rig.projects().getCurrentPreset()->getName();
     view.getSaveAsButton().triggerClick();
@@ -429,7 +431,7 @@ TEST (LibraryView, LaysOutItsFiltersResultsAndButtons)
 {
     LibraryViewRig rig (writeLibrary);
     QMXLibraryView view;
-    view.bindFilterManager (&rig.gui(), &rig.projects());
+    view.bindListing (&rig.gui(), rig.listing());
     view.setSize (440, 300);
     using R = juce::Rectangle<int>;
     struct Case

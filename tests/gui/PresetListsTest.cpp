@@ -9,6 +9,7 @@
 #include "gui/support/BrowserRig.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXPresetListingAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,10 @@ void clickRow (juce::ListBox& list, int row)
 struct StyleFilter
 {
     QMXPresetFilterManager filters;
+    std::unique_ptr<QMXPresetListing> listing = makePresetListing (filters);
     QMXFilterList list;
 
-    explicit StyleFilter (BrowserRig& rig) : list ("Style", &filters, 0)
+    explicit StyleFilter (BrowserRig& rig) : list ("Style", listing.get(), 0)
     {
         filters.setup (nullptr, &rig.library(), 1, nullptr);
         filters.setFilterAttribute (0, "Style");
@@ -209,7 +211,8 @@ TEST (DrumFilterList, StoresTheChosenTypesNumberAndShowsTheFiltersNumberByName)
     QMXPresetFilterManager filters;
     filters.setup (nullptr, &rig.library(), 1, nullptr);
     filters.setFilterAttribute (0, "Drum");
-    QMXDrumFilterList list ("Drum", &filters, 0);
+    const auto listing = makePresetListing (filters);
+    QMXDrumFilterList list ("Drum", listing.get(), 0);
     list.setBounds (0, 0, 150, 100);
     list.setVisible (true);
     for (const char* value : { "Bass Drum", "Perc", "Fx", "Ride" })

@@ -17,6 +17,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
 #include "gui/support/EditorContentFixture.h"
@@ -314,8 +315,9 @@ TEST_F (StudioView, TheInstrumentMenuFoldsTypesAndLoadsTheChosenInstrument)
     tile (3).showInstrumentMenu();
     ASSERT_EQ (heard (16).size(), 1u);
     EXPECT_EQ (heard (16)[0].ints, (std::vector<int> { kickId - 1, 3 }));
-    auto& instruments = tile (3).getInstrumentFilterManager();
-    const auto& entry = instruments.getInstrumentResults()[(size_t) (kickId - 1)];
+    auto* instruments = tile (3).getInstrumentListing();
+    ASSERT_NE (instruments, nullptr);
+    const auto entry = instruments->getInstrument (kickId - 1);
     EXPECT_EQ (entry.instrument, 1);
     EXPECT_EQ (entry.preset->getId(), "kit-a");
     // The load it started ends within the test.
@@ -373,7 +375,8 @@ TEST_F (StudioView, AMenuChoiceAfterTheLibraryChangedFindsItsInstrumentAgain)
     tile (0).showInstrumentMenu();
     ASSERT_EQ (heard (16).size(), 1u);
     const int position = heard (16)[0].ints[0];
-    const auto& entry = tile (0).getInstrumentFilterManager().getInstrumentResults()[(size_t) position];
+    ASSERT_NE (tile (0).getInstrumentListing(), nullptr);
+    const auto entry = tile (0).getInstrumentListing()->getInstrument (position);
     EXPECT_EQ (entry.preset->getId(), "kit-a");
     EXPECT_EQ (entry.instrument, 1) << "the sampled kick, wherever it moved";
     // The load it started ends before the library changes again.
@@ -661,7 +664,7 @@ TEST_F (StudioView, AKitLoadsWhileTheTilesRefresh)
         std::this_thread::yield();
     const auto before = tile (4).getNameButton().getButtonText();
     kit().setInstrumentAttribute (4, "Drum_name", "Renamed", false);
-    tile (4).filterManagerEvent (5, 0, 0, nullptr);
+    tile (4).projectChanged (QMXProjectListener::projectsAdded, 0, 0, nullptr);
     const auto start = juce::Time::getMillisecondCounter();
     flushMessageLoop (100);
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u) << "the message loop kept running";
@@ -681,7 +684,7 @@ TEST_F (StudioView, AKitLoadsWhileTheTilesRefresh)
     ASSERT_TRUE (saved->setFileAndSave (hub->getChunkManager()->getChunkInterface(), saved->getFile()).wasOk());
     const auto id = saved->getId();
     kit().setInstrumentAttribute (0, "Drum_name", "Before", false);
-    tile (0).filterManagerEvent (5, 0, 0, nullptr);
+    tile (0).projectChanged (QMXProjectListener::projectsAdded, 0, 0, nullptr);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return tile (0).getNameButton().getButtonText() == "Before"; }, 2000));
     int index = -1;
     ASSERT_TRUE (runMessageLoopUntil ([&] {
@@ -695,7 +698,7 @@ TEST_F (StudioView, AKitLoadsWhileTheTilesRefresh)
     while (! done && juce::Time::getMillisecondCounter() < until)
     {
         for (int d = 0; d < 16; ++d)
-            tile (d).filterManagerEvent (5, 0, 0, nullptr);
+            tile (d).projectChanged (QMXProjectListener::projectsAdded, 0, 0, nullptr);
         flushMessageLoop (20);
         done = ! hub->isLoadBusy() && tile (0).getNameButton().getButtonText() == "Deep Kick";
     }

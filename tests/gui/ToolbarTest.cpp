@@ -608,11 +608,11 @@ TEST_F (ToolbarTest, TempoFieldAndNameFollowTheParameterAndTheProject)
 
     projects()->setCurrentPresetQuietly (presetNamed ("Alpha"));
     editor->setParameter (1, 1.0f, false, false, false, false);
-    toolbar().filterManagerEvent (9, 0, 0, nullptr);
+    toolbar().projectChanged (QMXProjectListener::projectLoaded, 0, 0, nullptr);
     EXPECT_EQ (toolbar().getProjectName().getText(), "Alpha");
     EXPECT_EQ (toolbar().getTempoLabel().getText(), "300.0");
     projects()->setCurrentPresetQuietly (presetNamed ("Zulu"));
-    toolbar().filterManagerEvent (1, 0, 0, nullptr);
+    toolbar().projectChanged (QMXProjectListener::projectRenamed, 0, 0, nullptr);
     EXPECT_EQ (toolbar().getProjectName().getText(), "Zulu");
 }
 

@@ -16,6 +16,7 @@
 #include "gui/support/EditorContentFixture.h"
 #include "library/LibraryTestSupport.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace test_support;
@@ -327,7 +328,7 @@ TEST_F (TopPanelWithLibrary, KeepsTheAttributeViewBoundAndHiddenAndTheLibraryPag
 {
     auto& view = top().getAttributeFilterView();
     auto* projects = processor->getProjectFilterManager();
-    EXPECT_EQ (view.getFilterManager(), projects);
+    EXPECT_EQ (view.getListing(), &processor->getProjectServices()->getProjectListing());
     EXPECT_EQ (view.getParentComponent(), nullptr);
     juce::StringArray offered;
     for (int i = 0; i < view.getFilterCombo (0).getNumItems(); ++i)

@@ -15,6 +15,7 @@
 #include "library/QMXPresetManager.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXPresetListingAccess.h"
 #include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -772,10 +774,140 @@ TEST_F (ProjectServices, InstrumentListsChooseForTheCurrentProjectOverTheWorking
     constexpr int kInstrumentKind = 2;
     const auto lists = services->makeInstrumentLists (kInstrumentKind);
     ASSERT_NE (lists, nullptr);
-    EXPECT_EQ (lists->getPresetKind(), kInstrumentKind);
+    EXPECT_EQ (lists->getKind(), kInstrumentKind);
     EXPECT_EQ (lists->getCurrentPreset(), services->getCurrentProject());
-    EXPECT_EQ (lists->getChunkInterface(), instance.processor->getProjectFilterManager()->getChunkInterface());
-    EXPECT_NE (lists->getChunkInterface(), nullptr);
+    auto* manager = filterManagerOf (lists.get());
+    ASSERT_NE (manager, nullptr);
+    EXPECT_EQ (manager->getChunkInterface(), instance.processor->getProjectFilterManager()->getChunkInterface());
+    EXPECT_NE (manager->getChunkInterface(), nullptr);
+}
+
+namespace
+{
+/** Each change a view hears, with the thread it heard it on. */
+struct HeardChanges : QMXProjectListener
+{
+    struct Heard
+    {
+        Change change;
+        KorvanePreset* preset;
+        bool onMessageThread;
+    };
+    std::vector<Heard> heard;
+    std::function<void (Change)> onChange;
+    void projectChanged (Change change, int, int, KorvanePreset* preset) override
+    {
+        heard.push_back ({ change, preset, juce::MessageManager::existsAndIsCurrentThread() });
+        if (onChange)
+            onChange (change);
+    }
+    const Heard* find (Change change) const
+    {
+        for (const auto& h : heard)
+            if (h.change == change)
+                return &h;
+        return nullptr;
+    }
+};
+} // namespace
+
+// A load on the loader's thread reaches the project list's listeners on the
+// message thread, once the loaded project is current, naming it; the
+// library's own listeners hear its rescan before the list passes it on.
+TEST_F (ProjectServices, AFinishedLoadIsToldToTheListsListenersOnTheMessageThreadNamingTheProject)
+{
+    startWith ("Heard");
+    ASSERT_FALSE (HasFatalFailure());
+    pumpUntil ([] { return false; }, 50);
+    HeardChanges list, library;
+    auto& projects = services->getProjectListing();
+    projects.addListener (&list);
+    services->addLibraryListener (&library);
+    ASSERT_TRUE (services->loadProject (id));
+    ASSERT_TRUE (pumpUntil ([&] { return ! services->isJobRunning() && list.find (QMXProjectListener::projectLoaded); },
+                            kGenerousMs));
+    projects.removeListener (&list);
+    services->removeLibraryListener (&library);
+
+    const auto* current = list.find (QMXProjectListener::currentProjectChanged);
+    ASSERT_NE (current, nullptr);
+    EXPECT_TRUE (current->onMessageThread);
+    ASSERT_NE (current->preset, nullptr);
+    EXPECT_EQ (current->preset->getId(), id);
+    EXPECT_EQ (current->preset, services->getCurrentProject()) << "current by the time the list tells of it";
+    for (const auto& h : list.heard)
+        EXPECT_TRUE (h.onMessageThread) << h.change;
+    EXPECT_EQ (library.find (QMXProjectListener::currentProjectChanged), nullptr) << "the list's own change";
+
+    std::vector<std::string> order;
+    list.heard.clear();
+    library.heard.clear();
+    list.onChange = [&] (QMXProjectListener::Change c) {
+        if (c == QMXProjectListener::projectsAdded)
+            order.push_back ("list");
+    };
+    library.onChange = [&] (QMXProjectListener::Change c) {
+        if (c == QMXProjectListener::projectsAdded)
+            order.push_back ("library");
+    };
+    projects.addListener (&list);
+    services->addLibraryListener (&library);
+    QMXPresetManager::getInstance()->rescanLibrary();
+    ASSERT_TRUE (pumpUntil ([&] { return list.find (QMXProjectListener::projectsAdded) != nullptr; }, kGenerousMs));
+    projects.removeListener (&list);
+    services->removeLibraryListener (&library);
+    const auto* added = library.find (QMXProjectListener::projectsAdded);
+    ASSERT_NE (added, nullptr);
+    EXPECT_TRUE (added->onMessageThread);
+    ASSERT_FALSE (order.empty());
+    EXPECT_EQ (order.front(), "library");
+
+    // Removed, a listener hears nothing more; one removed by another's call
+    // within a delivery is not called.
+    HeardChanges first, second;
+    first.onChange = [&] (QMXProjectListener::Change) { projects.removeListener (&second); };
+    second.onChange = [&] (QMXProjectListener::Change) { projects.removeListener (&first); };
+    projects.addListener (&first);
+    projects.addListener (&second);
+    projects.invalidate();
+    pumpUntil ([] { return false; }, 50);
+    projects.removeListener (&first);
+    projects.removeListener (&second);
+    EXPECT_FALSE (first.heard.empty());
+    EXPECT_TRUE (second.heard.empty()) << "removed by the listener called before it";
+    const auto heardBefore = list.heard.size();
+    projects.invalidate();
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (list.heard.size(), heardBefore);
+}
+
+// A view reads the current project only while no loader holds it, and
+// never waits for one that does.
+TEST_F (ProjectServices, TheCurrentProjectIsReadOnlyWhileNoOtherThreadHoldsIt)
+{
+    startWith ("Held");
+    ASSERT_FALSE (HasFatalFailure());
+    auto* projects = instance.processor->getProjectFilterManager();
+    int reads = 0;
+    EXPECT_TRUE (services->readCurrentProjectIfFree ([&] { ++reads; }));
+    EXPECT_EQ (reads, 1);
+
+    juce::WaitableEvent held, release;
+    std::thread loader ([&] {
+        const QMXPresetFilterManager::ScopedHold hold (*projects);
+        held.signal();
+        release.wait (kGenerousMs);
+    });
+    ASSERT_TRUE (held.wait (kGenerousMs));
+    EXPECT_FALSE (services->readCurrentProjectIfFree ([&] { ++reads; }));
+    EXPECT_EQ (reads, 1) << "nothing read while the loader holds it";
+    release.signal();
+    loader.join();
+    EXPECT_TRUE (services->readCurrentProjectIfFree ([&] {
+        ++reads;
+        EXPECT_FALSE (services->readCurrentProjectIfFree ([&] { ++reads; })) << "nor from inside a read";
+    }));
+    EXPECT_EQ (reads, 2);
 }
 
 // The pattern writer the working copy's loads, undo steps and imports are

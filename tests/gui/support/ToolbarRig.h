@@ -14,6 +14,7 @@
 #include "data/preset/QMXPreset.h"
 #include "library/LibraryTestSupport.h"
 #include "library/QMXPresetFilterManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXAudioProcessor.h"
@@ -98,6 +99,7 @@ struct ToolbarDialogs : KORVANE_TAVIK_LOWBREL::QMXDialogs
 struct RecordedLoads : KORVANE_TAVIK_LOWBREL::QMXGuiMessageActions
 {
     using Manager = KORVANE_TAVIK_LOWBREL::QMXPresetFilterManager;
+    using Listing = KORVANE_TAVIK_LOWBREL::QMXPresetListing;
     struct Load
     {
         int kind, index;
@@ -107,10 +109,11 @@ struct RecordedLoads : KORVANE_TAVIK_LOWBREL::QMXGuiMessageActions
     Manager* projects = nullptr;
     std::vector<Load> loads;
 
-    void loadPreset (int kind, int index, Manager* listener, bool flag) override
+    void loadPreset (int kind, int index, Listing* listing, bool flag) override
     {
-        auto* view = listener != nullptr ? listener : projects;
-        auto* preset = view != nullptr ? view->getResult (index) : nullptr;
+        auto* preset = listing != nullptr    ? listing->getResult (index)
+                       : projects != nullptr ? projects->getResult (index)
+                                             : nullptr;
         loads.push_back ({ kind, index, flag, preset != nullptr ? preset->getName() : juce::String() });
     }
     void setParameterValue (int, float, bool, bool, bool, bool, bool, bool, bool) override {}
@@ -129,9 +132,9 @@ struct RecordedLoads : KORVANE_TAVIK_LOWBREL::QMXGuiMessageActions
     void setModuleParameter (int, int, int, int, bool) override {}
     void connectEnvelopeGate (int) override {}
     void disconnectEnvelopeGate (int) override {}
-    void loadBankFromLibrary (int, int, Manager*, int, int) override {}
-    void loadPatternFromLibrary (int, int, Manager*, int, int, int, int) override {}
-    void loadInstrument (int, int, Manager*) override {}
+    void loadBankFromLibrary (int, int, Listing*, int, int) override {}
+    void loadPatternFromLibrary (int, int, Listing*, int, int, int, int) override {}
+    void loadInstrument (int, int, Listing*) override {}
     void loadInstrumentFromLibrary (int, int, int) override {}
     void moveInstrument (int, int) override {}
     void copyInstrument (int, int) override {}
