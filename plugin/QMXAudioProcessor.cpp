@@ -365,6 +365,10 @@ bool QMXAudioProcessor::initialise()
     mWorkingCopyGate = std::make_unique<WorkingCopyGate> (*this);
     mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get());
     mChunkManager->setWriteGate (mWorkingCopyGate.get());
+    // A state or a save written while a pass records holds one image of the
+    // patterns (the kernel outlives the working copy).
+    if (kernel != nullptr)
+        mChunkManager->setRecordingSequencer (&kernel->sequencer());
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
     mProjectFilterManager->setup (mChunkManager->getChunkInterface(), mPresetManager, 0, nullptr);

@@ -7,6 +7,7 @@
 #include "data/pattern/QMXPatternStaging.h"
 #include "data/preset/KorvanePreset.h"
 #include "data/program/ProgramPayload.h"
+#include "engine/sequencer/SequencerEngine.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXParameterHandler.h"
 #include "platform/MessageThreadHandOver.h"
@@ -615,7 +616,11 @@ void QMXPresetChunkManager::resetTrackToInstrumentKind (int kind, int track)
 void QMXPresetChunkManager::writeChunk (juce::OutputStream& stream)
 {
     stream.writeShort (kChunkVersion);
-    mProject.writeToStream (stream);
+    {
+        // The audio thread never waits: its writes do, until its next block.
+        const SequencerEngine::RecordedWritesHold recorded (mRecordingSequencer);
+        mProject.writeToStream (stream);
+    }
     for (auto& program : mPrograms)
         program.writeToStream (stream);
     const auto text = createParameterXml();

@@ -15,6 +15,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class PatternMemoryWriter;
+class SequencerEngine;
 class QMXParameterHandler;
 
 /** The project working copy: the project memory (kit-level chunks, pattern
@@ -72,6 +73,11 @@ public:
         null: the loads write it themselves). The pattern, bank and patterns
         loads go through it. */
     void setPatternMemoryWriter (PatternMemoryWriter* writer) noexcept { mPatternWriter = writer; }
+    /** The sequencer that writes recorded passes into the pattern memory:
+        its writes wait while a chunk is written (a save, the host's state),
+        so the chunk holds one image of the patterns (not owned; null: none).
+        Set before the first write. */
+    void setRecordingSequencer (SequencerEngine* sequencer) noexcept { mRecordingSequencer = sequencer; }
     QMXPresetChunkInterface* getChunkInterface() noexcept { return this; }
     QMXParameterHandler* getParameterHandler() const noexcept { return mHandler; }
     /** The parameter's display name, empty without a handler. */
@@ -201,6 +207,7 @@ private:
     WriteGate* mWriteGate = nullptr;
     QMXParameterHandler* mHandler;
     PatternMemoryWriter* mPatternWriter = nullptr;
+    SequencerEngine* mRecordingSequencer = nullptr;
     QMXProjectPreset mProject;
     std::array<QMXProgramPreset, kTracks> mPrograms;
 };

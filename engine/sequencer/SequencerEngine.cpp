@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -135,27 +136,162 @@ int SequencerEngine::automationLaneId (int track, int lane) noexcept
     return 2993 + 12 * track + (lane - 24);
 }
 
+//==============================================================================
+// Waiting writes. A write that may not go in yet is applied to a copy of
+// each step it touches that records which parts it wrote (the step's four
+// leading bytes, each lane value, each lane-mask bit); putting it in copies
+// only those parts. Every write assigns parts of steps, so the waiting
+// steps end as the memory would after the same writes in order, however
+// many there were, and what an edit wrote meanwhile elsewhere in a step
+// stays.
+
+namespace
+{
+    constexpr int kLaneWords = SequencerEngine::kLanes * 4;
+    /** Written-part bits: 0..3 the step's first four bytes, then lane * 4 + quarter. */
+    constexpr int kWrittenParts = 4 + kLaneWords;
+    constexpr size_t kWaitingPlaces = 64 * 16 * 64;
+    /** The parts the third written word holds. */
+    constexpr uint64_t kLastWordParts = (uint64_t (1) << (kWrittenParts - 128)) - 1;
+
+    int placeOf (int pattern, int track, int step) noexcept { return (pattern << 10) | (track << 6) | step; }
+}
+
+struct SequencerEngine::WaitingStep
+{
+    uint8_t image[PatternOffset::kStepBytes];
+    uint16_t place;
+    uint64_t written[(kWrittenParts + 63) / 64];
+    /** The lane-mask bits written. */
+    uint64_t maskBits;
+
+    bool has (int part) const noexcept { return ((written[part >> 6] >> (part & 63)) & 1) != 0; }
+    void mark (int part) noexcept { written[part >> 6] |= uint64_t (1) << (part & 63); }
+};
+
+struct SequencerEngine::StepView
+{
+    uint8_t* real = nullptr;
+    WaitingStep* waiting = nullptr;
+    bool usable = false;
+
+    const uint8_t* base() const noexcept { return real != nullptr ? real : QMXPatternRecallInfoReader::emptyStep(); }
+
+    float lane (int lane, int quarter) const noexcept
+    {
+        const size_t at = PatternOffset::laneValue (lane, quarter);
+        const uint8_t* from = waiting != nullptr && waiting->has (4 + lane * 4 + quarter) ? waiting->image : base();
+        float v;
+        std::memcpy (&v, from + at, sizeof v);
+        return v;
+    }
+    void setLane (int lane, int quarter, float value) noexcept
+    {
+        const size_t at = PatternOffset::laneValue (lane, quarter);
+        if (waiting == nullptr)
+        {
+            std::memcpy (real + at, &value, sizeof value);
+            return;
+        }
+        std::memcpy (waiting->image + at, &value, sizeof value);
+        waiting->mark (4 + lane * 4 + quarter);
+    }
+    uint64_t mask() const noexcept
+    {
+        uint64_t m;
+        std::memcpy (&m, base() + PatternOffset::kStepLaneMask, sizeof m);
+        if (waiting != nullptr)
+        {
+            uint64_t w;
+            std::memcpy (&w, waiting->image + PatternOffset::kStepLaneMask, sizeof w);
+            m = (m & ~waiting->maskBits) | (w & waiting->maskBits);
+        }
+        return m;
+    }
+    void setMask (uint64_t mask) noexcept
+    {
+        if (waiting == nullptr)
+        {
+            std::memcpy (real + PatternOffset::kStepLaneMask, &mask, sizeof mask);
+            return;
+        }
+        // Only the bits this write changes: an edit's bits of other lanes stay.
+        const uint64_t changed = mask ^ this->mask();
+        uint64_t w;
+        std::memcpy (&w, waiting->image + PatternOffset::kStepLaneMask, sizeof w);
+        w = (w & ~changed) | (mask & changed);
+        std::memcpy (waiting->image + PatternOffset::kStepLaneMask, &w, sizeof w);
+        waiting->maskBits |= changed;
+    }
+    /** Waiting steps only (the memory's own go through the memory's calls). */
+    void setByte (size_t field, uint8_t value) noexcept
+    {
+        waiting->image[field] = value;
+        waiting->mark (static_cast<int> (field));
+    }
+    void erase() noexcept
+    {
+        std::memcpy (waiting->image, QMXPatternRecallInfoReader::emptyStep(), PatternOffset::kStepBytes);
+        std::fill (std::begin (waiting->written), std::end (waiting->written), ~uint64_t (0));
+        waiting->maskBits = ~uint64_t (0);
+    }
+    /** Puts a waiting step's written parts over the memory's step. */
+    static void merge (uint8_t* step, const WaitingStep& from) noexcept
+    {
+        // An erased step is written whole.
+        if (from.maskBits == ~uint64_t (0) && from.written[0] == ~uint64_t (0)
+            && from.written[1] == ~uint64_t (0) && (~from.written[2] & kLastWordParts) == 0)
+        {
+            std::memcpy (step, from.image, PatternOffset::kStepBytes);
+            return;
+        }
+        for (int word = 0; word < static_cast<int> (std::size (from.written)); ++word)
+            for (uint64_t bits = from.written[word]; bits != 0; bits &= bits - 1)
+            {
+                const int part = word * 64 + __builtin_ctzll (bits);
+                if (part < 4)
+                    step[part] = from.image[part];
+                else if (part < kWrittenParts)
+                {
+                    const size_t at = PatternOffset::kStepLanes + 4 * static_cast<size_t> (part - 4);
+                    std::memcpy (step + at, from.image + at, 4);
+                }
+            }
+        uint64_t m, w;
+        std::memcpy (&m, step + PatternOffset::kStepLaneMask, sizeof m);
+        std::memcpy (&w, from.image + PatternOffset::kStepLaneMask, sizeof w);
+        m = (m & ~from.maskBits) | (w & from.maskBits);
+        std::memcpy (step + PatternOffset::kStepLaneMask, &m, sizeof m);
+    }
+};
+
+static_assert (PatternOffset::kStepLaneMask == 4 && PatternOffset::kStepLanes == 12
+                   && PatternOffset::kStepVelocity < 4 && PatternOffset::kStepPosition < 4,
+               "the waiting steps' parts follow the step layout");
+static_assert (SequencerEngine::kWaitingSteps < 65535, "waiting step indexes fit the place table");
+static_assert (kWrittenParts > 128 && kWrittenParts <= 192, "three words of written parts");
+
 SequencerEngine::SequencerEngine (KernelGlobals& globals) noexcept
-    : mGlobals (globals), mSpareImage (PatternOffset::kPatternBytes)
+    : mGlobals (globals),
+      mWaitingImage (kWaitingSteps * sizeof (WaitingStep) + kWaitingPlaces * sizeof (uint16_t))
 {
     std::fill (std::begin (mClearList), std::end (mClearList), -1);
     resetTrackStates();
-    // Every byte written here, off the audio thread.
-    if (mSpareImage.isReady())
+    // Every byte touched here, off the audio thread.
+    if (mWaitingImage.isReady())
     {
-        QMXPatternRecallInfoReader::resetPattern (mSpareImage.data(), true);
-        mSpareSteps = mSpareImage.data() + PatternOffset::kHeaderBytes;
+        std::memset (mWaitingImage.data(), 0, mWaitingImage.size());
+        mWaiting = reinterpret_cast<WaitingStep*> (mWaitingImage.data());
+        mWaitingPlace = reinterpret_cast<uint16_t*> (mWaitingImage.data() + kWaitingSteps * sizeof (WaitingStep));
     }
 }
 
 void SequencerEngine::setPatternMemory (QMXPatternRecallInfoReader* memory) noexcept
 {
-    // Held writes address the memory they were made for.
+    // Waiting writes address the memory they were made for.
     if (memory != mPatternMemory)
     {
-        mHeldCount = 0;
-        mHeldCount = 0;
-        emptySpare();
+        dropWaitingWrites();
         mDroppedWrites = 0;
     }
     publishHeld();
@@ -329,8 +465,12 @@ void SequencerEngine::processBlock (bool clockBeat, bool clockRestart) noexcept
     if (mStoppedAtPatternEnd)
         return;
 
-    if (hasWaitingWrites() && (mKernel == nullptr || (! mKernel->isPatternSnapshotPending() && ! mKernel->recordedWritesWait())))
+    if (hasWaitingWrites() && (mKernel == nullptr || (! mKernel->isPatternSnapshotPending() && ! mKernel->recordedWritesWait()))
+        && openForWrites())
+    {
         flushHeldWrites();
+        closeForWrites();
+    }
 
     if (mRestartPending)
     {
@@ -870,12 +1010,43 @@ void SequencerEngine::recordAutomation (int32_t id, float value) noexcept
     writePattern (write);
 }
 
+bool SequencerEngine::openForWrites() noexcept
+{
+    mWriting.store (true, std::memory_order_seq_cst);
+    if (mReaders.load (std::memory_order_seq_cst) == 0)
+        return true;
+    mWriting.store (false, std::memory_order_release);
+    return false;
+}
+
+void SequencerEngine::holdRecordedWrites() noexcept
+{
+    mReaders.fetch_add (1, std::memory_order_seq_cst);
+    // A write under way is one block's work at most.
+    while (mWriting.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
+}
+
+void SequencerEngine::releaseRecordedWrites() noexcept
+{
+    mReaders.fetch_sub (1, std::memory_order_release);
+}
+
+uint32_t SequencerEngine::heldWriteCount() const noexcept
+{
+    uint32_t count = 0;
+    for (uint32_t n : mWaitingWrites)
+        count += n;
+    return count;
+}
+
 void SequencerEngine::writePattern (const PatternWrite& write) noexcept
 {
     const bool snapshotPending = mKernel != nullptr && mKernel->isPatternSnapshotPending();
     // While views read the memory, what is recorded waits for them to let it in.
     const bool viewsRead = mKernel != nullptr && mKernel->recordedWritesWait();
-    if (! snapshotPending && ! viewsRead && hasWaitingWrites())
+    const bool open = ! snapshotPending && ! viewsRead && openForWrites();
+    if (open && hasWaitingWrites())
         flushHeldWrites();
     // A pattern that is not built is built off this thread.
     if (! canApply (write))
@@ -884,43 +1055,24 @@ void SequencerEngine::writePattern (const PatternWrite& write) noexcept
         if (mKernel != nullptr)
             mKernel->patternBuildRequested();
     }
-    // The spare holds every waiting write of its pattern.
-    if (mSpareFor == patternNumber (write))
+    const int pattern = patternNumber (write);
+    // Straight in unless it must wait: while the snapshot for this pass is
+    // taken (it must be the memory before the pass), while its pattern is
+    // built, while a reader holds writes out, or behind the waiting writes
+    // of its pattern.
+    const bool direct = open && canApply (write) && (mWaitingPatterns & (uint64_t (1) << pattern)) == 0;
+    if (! applyPatternWrite (write, direct))
+        ++mDroppedWrites;
+    else if (! direct)
     {
-        applyToSpare (write);
-        return;
+        ++mWaitingWrites[pattern];
+        // As the memory's own calls do for hits and erases.
+        if (write.kind != PatternWrite::laneValue)
+            mModifiedPending |= uint64_t (1) << pattern;
     }
-    const bool awaitsBuild = ! canApply (write);
-    // Held while the snapshot for this pass is taken (it must be the memory
-    // before the pass), while its pattern is built, and behind writes that
-    // still wait, so writes land in order. A full list hands the writes of
-    // a pattern that waits for its build to the spare. A pass that writes
-    // more than the held list holds before the copy is done writes through
-    // rather than lose what was played.
-    if (snapshotPending || awaitsBuild || viewsRead || mHeldCount > 0)
-    {
-        if (mHeldCount == kHeldWriteCount)
-            moveWaitingWritesToSpare (write);
-        if (mSpareFor == patternNumber (write))
-        {
-            applyToSpare (write);
-            publishHeld();
-            return;
-        }
-        if (mHeldCount < kHeldWriteCount)
-        {
-            mHeld[mHeldCount++] = write;
-            publishHeld();
-            return;
-        }
-        if (awaitsBuild)
-        {
-            ++mDroppedWrites;
-            return;
-        }
-        flushHeldWrites();
-    }
-    applyPatternWrite (write);
+    if (open)
+        closeForWrites();
+    publishHeld();
 }
 
 bool SequencerEngine::canApply (const PatternWrite& write) const noexcept
@@ -929,150 +1081,183 @@ bool SequencerEngine::canApply (const PatternWrite& write) const noexcept
         || mPatternMemory->isPatternBuilt (write.bank, write.pattern);
 }
 
+SequencerEngine::StepView SequencerEngine::waitingStep (int pattern, int track, int step) noexcept
+{
+    StepView view;
+    if (mWaiting == nullptr || mPatternMemory == nullptr || ! isStepIndex (track, step))
+        return view;
+    if (uint8_t* record = mPatternMemory->builtRecord (pattern / 16, pattern % 16))
+        view.real = record + PatternOffset::step (track, step);
+    const int place = placeOf (pattern, track, step);
+    uint16_t index = mWaitingPlace[place];
+    if (index == 0)
+    {
+        if (mWaitingCount == kWaitingSteps)
+            return view;
+        WaitingStep& fresh = mWaiting[mWaitingCount];
+        std::fill (std::begin (fresh.written), std::end (fresh.written), uint64_t (0));
+        fresh.maskBits = 0;
+        fresh.place = static_cast<uint16_t> (place);
+        index = static_cast<uint16_t> (++mWaitingCount);
+        mWaitingPlace[place] = index;
+        mWaitingPatterns |= uint64_t (1) << pattern;
+        if (view.real != nullptr)
+            mBuiltWhenWaited |= uint64_t (1) << pattern;
+    }
+    view.waiting = &mWaiting[index - 1];
+    view.usable = true;
+    return view;
+}
+
 void SequencerEngine::flushHeldWrites() noexcept
 {
-    if (mSpareFor >= 0 && mPatternMemory != nullptr
-        && mPatternMemory->isPatternBuilt (mSpareFor / 16, mSpareFor % 16))
-        mergeSpare();
-    uint32_t done = 0;
-    while (done < mHeldCount && canApply (mHeld[done]))
-        applyPatternWrite (mHeld[done++]);
-    if (done > 0)
+    uint64_t kept = 0;
+    uint32_t keep = 0;
+    for (uint32_t i = 0; i < mWaitingCount; ++i)
     {
-        std::copy (mHeld + done, mHeld + mHeldCount, mHeld);
-        mHeldCount -= done;
+        const WaitingStep& w = mWaiting[i];
+        const int pattern = w.place >> 10;
+        uint8_t* record = mPatternMemory != nullptr ? mPatternMemory->builtRecord (pattern / 16, pattern % 16) : nullptr;
+        if (record != nullptr)
+        {
+            StepView::merge (record + PatternOffset::step ((w.place >> 6) & 15, w.place & 63), w);
+            mWaitingPlace[w.place] = 0;
+            continue;
+        }
+        if (keep != i)
+            std::memcpy (&mWaiting[keep], &w, sizeof w);
+        mWaitingPlace[mWaiting[keep].place] = static_cast<uint16_t> (keep + 1);
+        kept |= uint64_t (1) << pattern;
+        ++keep;
     }
+    mWaitingCount = keep;
+    mWaitingPatterns = kept;
+    for (uint64_t bits = mModifiedPending & ~kept; bits != 0 && mPatternMemory != nullptr; bits &= bits - 1)
+        mPatternMemory->markPatternModified (__builtin_ctzll (bits) / 16, __builtin_ctzll (bits) % 16);
+    mModifiedPending &= kept;
+    for (int p = 0; p < 64; ++p)
+        if ((kept & (uint64_t (1) << p)) == 0)
+            mWaitingWrites[p] = 0;
+    // A pattern that was built when its writes began to wait and is not now
+    // was let go by an edit (cleared, or emptied): its build is asked for
+    // again, once.
+    if (const uint64_t letGo = kept & mBuiltWhenWaited; letGo != 0 && mPatternMemory != nullptr)
+    {
+        for (uint64_t bits = letGo; bits != 0; bits &= bits - 1)
+            mPatternMemory->requestBuild (__builtin_ctzll (bits) / 16, __builtin_ctzll (bits) % 16);
+        if (mKernel != nullptr)
+            mKernel->patternBuildRequested();
+    }
+    mBuiltWhenWaited = 0;
     publishHeld();
 }
 
 void SequencerEngine::applyHeldWrites() noexcept
 {
-    if (hasWaitingWrites() && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()))
+    if (hasWaitingWrites() && (mKernel == nullptr || ! mKernel->isPatternSnapshotPending()) && openForWrites())
+    {
         flushHeldWrites();
+        closeForWrites();
+    }
 }
 
-void SequencerEngine::moveWaitingWritesToSpare (const PatternWrite& write) noexcept
+void SequencerEngine::dropWaitingWrites() noexcept
 {
-    if (mSpareSteps == nullptr || mSpareFor >= 0)
-        return;
-    int target = canApply (write) ? -1 : patternNumber (write);
-    for (uint32_t i = 0; target < 0 && i < mHeldCount; ++i)
-        if (! canApply (mHeld[i]))
-            target = patternNumber (mHeld[i]);
-    if (target < 0)
-        return;
-    // In order: the spare then reads as the pattern will once they land.
-    mSpareFor = target;
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < mHeldCount; ++i)
-    {
-        if (patternNumber (mHeld[i]) == target)
-            applyToSpare (mHeld[i]);
-        else
-            mHeld[kept++] = mHeld[i];
-    }
-    mHeldCount = kept;
+    for (uint32_t i = 0; i < mWaitingCount; ++i)
+        mWaitingPlace[mWaiting[i].place] = 0;
+    mWaitingCount = 0;
+    mWaitingPatterns = 0;
+    mModifiedPending = 0;
+    mBuiltWhenWaited = 0;
+    std::fill (std::begin (mWaitingWrites), std::end (mWaitingWrites), uint32_t (0));
 }
 
-void SequencerEngine::applyToSpare (const PatternWrite& write) noexcept
+bool SequencerEngine::applyPatternWrite (const PatternWrite& write, bool direct) noexcept
 {
-    uint8_t* step = stepRecordAt (mSpareSteps, write.track, write.step);
-    if (step == nullptr)
-        return;
-    if (write.kind == PatternWrite::eraseStep)
+    const int pattern = patternNumber (write);
+    if (direct)
     {
-        std::memcpy (step, QMXPatternRecallInfoReader::emptyStep(), PatternOffset::kStepBytes);
-        mSpareDirty[write.track] |= uint64_t (1) << write.step;
-        return;
-    }
-    if (write.kind == PatternWrite::stepTrig)
-    {
-        step[PatternOffset::kStepVelocity] = write.velocity;
-        step[PatternOffset::kStepPosition] = write.fine;
-        mSpareDirty[write.track] |= uint64_t (1) << write.step;
-        return;
-    }
-    applyLaneWrite (mSpareSteps, write, mSpareDirty);
-}
-
-void SequencerEngine::mergeSpare() noexcept
-{
-    const int bank = mSpareFor / 16, pattern = mSpareFor % 16;
-    uint8_t* record = mPatternMemory->builtRecord (bank, pattern);
-    if (record == nullptr)
-        return;
-    uint8_t* const steps = record + PatternOffset::kHeaderBytes;
-    for (int t = 0; t < kTracks; ++t)
-        for (uint64_t dirty = mSpareDirty[t]; dirty != 0; dirty &= dirty - 1)
+        if (write.kind == PatternWrite::eraseStep)
         {
-            const int s = __builtin_ctzll (dirty);
-            std::memcpy (stepRecordAt (steps, t, s), stepRecordAt (mSpareSteps, t, s), PatternOffset::kStepBytes);
+            if (mPatternMemory != nullptr)
+                mPatternMemory->clearStep (write.bank, write.pattern, write.track, write.step);
+            return true;
         }
-    mPatternMemory->markPatternModified (bank, pattern);
-    emptySpare();
-}
-
-void SequencerEngine::emptySpare() noexcept
-{
-    for (int t = 0; t < kTracks && mSpareSteps != nullptr; ++t)
-        for (uint64_t dirty = mSpareDirty[t]; dirty != 0; dirty &= dirty - 1)
-            std::memcpy (stepRecordAt (mSpareSteps, t, __builtin_ctzll (dirty)), QMXPatternRecallInfoReader::emptyStep(),
-                         PatternOffset::kStepBytes);
-    std::fill (std::begin (mSpareDirty), std::end (mSpareDirty), uint64_t (0));
-    mSpareFor = -1;
-}
-
-void SequencerEngine::applyPatternWrite (const PatternWrite& write) noexcept
-{
+        if (write.kind == PatternWrite::stepTrig)
+        {
+            if (mPatternMemory != nullptr)
+                mPatternMemory->recordStepTrig (write.bank, write.pattern, write.step, write.track, write.velocity,
+                                                write.fine);
+            return true;
+        }
+        // Direct only into a built pattern.
+        uint8_t* record = mPatternMemory != nullptr ? mPatternMemory->builtRecord (write.bank, write.pattern) : nullptr;
+        applyLaneWrite (write, [record] (int track, int step) {
+            StepView view;
+            view.real = stepRecordAt (record != nullptr ? record + PatternOffset::kHeaderBytes : nullptr, track, step);
+            view.usable = view.real != nullptr;
+            return view;
+        });
+        return true;
+    }
+    if (! isStepIndex (write.track, write.step))
+        return true;
     if (write.kind == PatternWrite::eraseStep)
     {
-        if (mPatternMemory != nullptr)
-            mPatternMemory->clearStep (write.bank, write.pattern, write.track, write.step);
-        return;
+        // The empty steps of a pattern not built need no waiting step.
+        if (mWaitingPlace != nullptr && mWaitingPlace[placeOf (pattern, write.track, write.step)] == 0
+            && (mPatternMemory == nullptr || ! mPatternMemory->isPatternBuilt (write.bank, write.pattern)))
+            return true;
+        StepView view = waitingStep (pattern, write.track, write.step);
+        if (! view.usable)
+            return false;
+        view.erase();
+        return true;
     }
     if (write.kind == PatternWrite::stepTrig)
     {
-        if (mPatternMemory != nullptr)
-            mPatternMemory->recordStepTrig (write.bank, write.pattern, write.step, write.track, write.velocity,
-                                            write.fine);
-        return;
+        StepView view = waitingStep (pattern, write.track, write.step);
+        if (! view.usable)
+            return false;
+        view.setByte (PatternOffset::kStepVelocity, write.velocity);
+        view.setByte (PatternOffset::kStepPosition, write.fine);
+        return true;
     }
-    uint8_t* record = mPatternMemory != nullptr ? mPatternMemory->builtRecord (write.bank, write.pattern) : nullptr;
-    applyLaneWrite (record != nullptr ? record + PatternOffset::kHeaderBytes : nullptr, write, nullptr);
+    return applyLaneWrite (write, [this, pattern] (int track, int step) { return waitingStep (pattern, track, step); });
 }
 
-void SequencerEngine::applyLaneWrite (uint8_t* steps, const PatternWrite& write, uint64_t* dirty) noexcept
+template <typename StepAt>
+bool SequencerEngine::applyLaneWrite (const PatternWrite& write, StepAt&& at) noexcept
 {
     const int track = write.track;
     const int lane = write.lane;
-    uint8_t* step = stepRecordAt (steps, track, write.step);
-    if (step == nullptr)
-        return;
-    writeLaneValue (step, lane, write.quarter, write.value);
-    writeLaneMask (step, laneMask (step) | (uint64_t (1) << lane));
-    if (dirty != nullptr)
-        dirty[track] |= uint64_t (1) << write.step;
+    StepView step = at (track, write.step);
+    if (! step.usable)
+        return false;
+    step.setLane (lane, write.quarter, write.value);
+    step.setMask (step.mask() | (uint64_t (1) << lane));
 
     if (! write.wasRecording)
-        return;
+        return true;
     const int lastStep = write.lastStep;
     const int lastSub = write.lastSubStep;
     const int passed = write.quarter + write.runningStep * 4 - lastSub - lastStep * 4 - 1;
     for (int i = 1; i <= passed; ++i)
     {
         const int emptiedStep = lastStep + (lastSub + i) / 4;
-        uint8_t* emptied = stepRecordAt (steps, track, emptiedStep);
-        if (emptied == nullptr)
+        if (! isStepIndex (track, emptiedStep))
             break;
-        writeLaneValue (emptied, lane, (lastSub + i) % 4, kNoLaneValue);
+        StepView emptied = at (track, emptiedStep);
+        if (! emptied.usable)
+            return false;
+        emptied.setLane (lane, (lastSub + i) % 4, kNoLaneValue);
         bool allEmpty = true;
         for (int k = 0; k < kSubSteps; ++k)
-            allEmpty = allEmpty && laneValue (emptied, lane, k) == kNoLaneValue;
+            allEmpty = allEmpty && emptied.lane (lane, k) == kNoLaneValue;
         if (allEmpty)
-            writeLaneMask (emptied, laneMask (emptied) & ~(uint64_t (1) << lane));
-        if (dirty != nullptr)
-            dirty[track] |= uint64_t (1) << emptiedStep;
+            emptied.setMask (emptied.mask() & ~(uint64_t (1) << lane));
     }
+    return true;
 }
 
 bool SequencerEngine::isLaneRecording (int track, int lane) const noexcept

@@ -51,8 +51,10 @@ public:
 
     It is also the kernel's live input: pads recorded into the playing
     pattern, a track erased while it plays, and the note-repeat roller. A
-    recorded write into a pattern that is not built waits (with those after
-    it) until it is: the sequencer asks for the build and never builds. */
+    recorded write that may not go in yet (a snapshot is taken, views or a
+    state read hold writes out, or its pattern is not built: the sequencer
+    asks for the build and never builds) waits in the steps it touched,
+    and goes in between blocks once it may. */
 class SequencerEngine : public LiveInputHandler
 {
 public:
@@ -62,10 +64,12 @@ public:
     /** The trigger plan of a step: the first hit and up to nine repeats. */
     static constexpr int kTriggerTimes = 10;
     static constexpr int kClearListSize = 576;
-    /** Pattern writes held while a snapshot is taken or their pattern is
-        being built. Past that, the writes of a pattern that waits for its
-        build go into a spare pattern's steps until it is built. */
-    static constexpr int kHeldWriteCount = 1024;
+    /** Steps (of any pattern) that writes waiting to go in can have
+        touched: a recorded pass's waiting writes are kept per step, each
+        step as those writes left it, however many writes it took. Past that
+        room a write is lost (counted): it takes more than a whole pattern's
+        steps written while the writes wait. */
+    static constexpr int kWaitingSteps = 1024;
     static constexpr int kParameterCount = 3267;
 
     static constexpr int kStopped = 0;
@@ -171,21 +175,50 @@ public:
     bool isLaneRecording (int track, int lane) const noexcept;
     /** Lanes of a track now driven by automation (bit = lane, all 36). */
     uint64_t laneActivity (int track) const noexcept { return mLaneActivity[track & (kTracks - 1)]; }
-    /** Pattern writes waiting for a snapshot to complete. */
-    uint32_t heldWriteCount() const noexcept { return mHeldCount; }
-    /** The pattern (bank * 16 + pattern) whose waiting writes the spare
-        steps hold, or -1. */
-    int spareHeldPattern() const noexcept { return mSpareFor; }
-    /** Writes lost since the memory was set: only when the held list is
-        full while the spare holds another pattern that still waits for its
-        build as well. */
+    /** Recorded writes waiting to go in (a snapshot is taken, their
+        pattern is built, or a reader holds them out). */
+    uint32_t heldWriteCount() const noexcept;
+    /** Steps those writes have touched. */
+    uint32_t waitingStepCount() const noexcept { return mWaitingCount; }
+    /** Writes lost since the memory was set: only when more than
+        kWaitingSteps steps wait at once. */
     uint32_t droppedWriteCount() const noexcept { return mDroppedWrites; }
     /** Recorded writes wait (any thread may ask). */
     bool hasHeldWrites() const noexcept { return mHeldWaiting.load (std::memory_order_acquire); }
-    /** Puts in the held writes that may go in now (none while a snapshot is
-        pending). On the rendering thread between blocks, or on a thread
-        that holds the engine: the edit path's piece. */
+    /** Puts in the waiting writes that may go in now (none while a snapshot
+        is pending or a reader holds them out). On the rendering thread
+        between blocks, or on a thread that holds the engine: the edit
+        path's piece. */
     void applyHeldWrites() noexcept;
+
+    /** Keeps recorded writes out of the pattern memory until the matching
+        release, so a thread that reads the memory whole (the host's state
+        read) sees one image of it. Waits only for a write under way to
+        end; the audio thread never waits (its writes wait, and go in at
+        its first block after the release). Holds nest. Not on the audio
+        thread. */
+    void holdRecordedWrites() noexcept;
+    void releaseRecordedWrites() noexcept;
+    /** holdRecordedWrites for a scope; none without a sequencer. */
+    class RecordedWritesHold
+    {
+    public:
+        explicit RecordedWritesHold (SequencerEngine* sequencer) noexcept : mSequencer (sequencer)
+        {
+            if (mSequencer != nullptr)
+                mSequencer->holdRecordedWrites();
+        }
+        ~RecordedWritesHold()
+        {
+            if (mSequencer != nullptr)
+                mSequencer->releaseRecordedWrites();
+        }
+        RecordedWritesHold (const RecordedWritesHold&) = delete;
+        RecordedWritesHold& operator= (const RecordedWritesHold&) = delete;
+
+    private:
+        SequencerEngine* mSequencer;
+    };
     const TrackPlayState& trackState (int track) const noexcept { return mTracks[track & (kTracks - 1)]; }
 
     /** Steps per beat of a resolution index (0.5 .. 32); an index beyond the
@@ -235,29 +268,36 @@ private:
     void resetTrackStates() noexcept;
     float shuffleAmount() const noexcept;
 
-    /** Writes now, or holds the write while a snapshot is taken or its
-        pattern is being built. */
+    /** A step's bytes for a write: the memory's own (null when its
+        pattern is not built: it reads as empty), and when the write waits
+        the waiting step that takes it. */
+    struct StepView;
+    struct WaitingStep;
+
+    /** Writes now, or keeps the write waiting while a snapshot is taken,
+        its pattern is built or a reader holds writes out. */
     void writePattern (const PatternWrite& write) noexcept;
     /** Whether the write can land now: its pattern is built, or it only
         empties steps. */
     bool canApply (const PatternWrite& write) const noexcept;
-    void applyPatternWrite (const PatternWrite& write) noexcept;
-    /** A lane value's write into a pattern's steps; `dirty` (16 masks of
-        64 steps), when given, gets a bit for each step written. */
-    void applyLaneWrite (uint8_t* steps, const PatternWrite& write, uint64_t* dirty) noexcept;
-    /** Applies the held writes in order, up to one that must still wait;
-        first the spare's, once its pattern is built. */
+    /** A write into the memory (direct) or into the waiting steps; false
+        when a step it touches found no room. */
+    bool applyPatternWrite (const PatternWrite& write, bool direct) noexcept;
+    /** A lane value's write, through `at` (track, step -> StepView). */
+    template <typename StepAt>
+    bool applyLaneWrite (const PatternWrite& write, StepAt&& at) noexcept;
+    StepView waitingStep (int pattern, int track, int step) noexcept;
+    /** Puts the waiting steps of built patterns in; the others keep waiting
+        (their builds asked for again). */
     void flushHeldWrites() noexcept;
     static int patternNumber (const PatternWrite& write) noexcept { return write.bank * 16 + write.pattern; }
-    bool hasWaitingWrites() const noexcept { return mHeldCount > 0 || mSpareFor >= 0; }
-    /** The held list is full: the spare takes the writes of a pattern that
-        waits for its build (this write's, else the first held one's). */
-    void moveWaitingWritesToSpare (const PatternWrite& write) noexcept;
-    void applyToSpare (const PatternWrite& write) noexcept;
-    /** The spare's pattern is built: the steps written into the spare go
-        over its steps, and the spare is empty and free again. */
-    void mergeSpare() noexcept;
-    void emptySpare() noexcept;
+    bool hasWaitingWrites() const noexcept { return mWaitingCount > 0 || mModifiedPending != 0; }
+    /** No reader holds writes out: the caller may write the memory until
+        closeForWrites (a reader that comes meanwhile waits for that). */
+    bool openForWrites() noexcept;
+    void closeForWrites() noexcept { mWriting.store (false, std::memory_order_release); }
+    /** Forgets every waiting write (the memory they were for is gone). */
+    void dropWaitingWrites() noexcept;
 
     /** The steps of the playing pattern when it is built; null otherwise
         (every step then reads empty). */
@@ -322,20 +362,30 @@ private:
     static constexpr int kOwedHits = 2 * kTriggerTimes;
     uint8_t mOwed[kTracks][kOwedHits] {};
     uint8_t mOwedCount[kTracks] {};
-    PatternWrite mHeld[kHeldWriteCount] {};
-    uint32_t mHeldCount = 0;
-    /** One pattern record, resident and empty from construction, so the
-        audio thread writes it without a first touch (null when the memory
-        could not be had: the held list is all there is). */
-    ReservedMemory mSpareImage;
-    uint8_t* mSpareSteps = nullptr;
-    int mSpareFor = -1;
-    /** The spare's steps written, per track. */
-    uint64_t mSpareDirty[kTracks] {};
+    /** The waiting steps (kWaitingSteps) and, per place (pattern * 1024 +
+        track * 64 + step), the index + 1 of its waiting step or 0; resident
+        from construction, so the audio thread uses them without a first
+        touch (null when the memory could not be had: writes that would
+        wait are lost then). */
+    ReservedMemory mWaitingImage;
+    WaitingStep* mWaiting = nullptr;
+    uint16_t* mWaitingPlace = nullptr;
+    uint32_t mWaitingCount = 0;
+    /** Patterns with waiting steps, and the writes that wait in each. */
+    uint64_t mWaitingPatterns = 0;
+    uint32_t mWaitingWrites[64] {};
+    /** Patterns built when a step of theirs began to wait. */
+    uint64_t mBuiltWhenWaited = 0;
+    /** Patterns that waiting hits or erases mark modified when they go in. */
+    uint64_t mModifiedPending = 0;
     uint32_t mDroppedWrites = 0;
-    /** Writes wait (held or in the spare), for the thread that has them put in. */
+    /** Writes wait, for the thread that has them put in. */
     std::atomic<bool> mHeldWaiting { false };
     void publishHeld() noexcept { mHeldWaiting.store (hasWaitingWrites(), std::memory_order_release); }
+    /** Readers holding writes out, and a writer inside the memory: each
+        side sets its own flag before it reads the other's. */
+    std::atomic<int> mReaders { 0 };
+    std::atomic<bool> mWriting { false };
 
     bool mRollerActive = false;
     double mRollerInterval = 4.0;

@@ -10,6 +10,7 @@
 #include "data/preset/QMXPreset.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
+#include "engine/sequencer/SequencerEngine.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
@@ -160,6 +161,21 @@ int readKitAsTheViewsDo (QMXUIEventManager& hub, bool header)
         sum += project->isModified() ? 1 : 0;
     }
     return sum;
+}
+
+/** What a step grid reads, every step of every track of the pattern
+    played: the tracks with a hit. */
+int tracksWithHits (const QMXPatternRecallInfoReader& live)
+{
+    int tracks = 0;
+    for (int track = 0; track < 16; ++track)
+        for (int step = 0; step < 64; ++step)
+            if (live.getStepTrig (0, 0, step, track) != 0)
+            {
+                ++tracks;
+                break;
+            }
+    return tracks;
 }
 
 /** A host's state save and its set back, on a thread of its own (the
@@ -362,25 +378,100 @@ TEST (WorkingCopyOwner, PadsRecordedWhileTheEditorIsOpenLandInThePatternWhileThe
     set (kTransport, 1.0f);
     set (kRecordArmed, 1.0f);
     instance.audio->playsPads = true;
-    // What a step grid reads: every step of every track of the pattern played.
     auto& live = *instance.workingCopy().getPatternRecallInfoReader();
-    const auto tracksRecorded = [&] {
-        int tracks = 0;
-        for (int track = 0; track < 16; ++track)
-            for (int step = 0; step < 64; ++step)
-                if (live.getStepTrig (0, 0, step, track) != 0)
-                {
-                    ++tracks;
-                    break;
-                }
-        return tracks;
-    };
+    const auto tracksRecorded = [&live] { return tracksWithHits (live); };
     EXPECT_TRUE (pumpUntil ([&] { return tracksRecorded() == 16; }, kGenerousMs)) << tracksRecorded();
     instance.audio->playsPads = false;
     set (kRecordArmed, 0.0f);
     set (kTransport, 0.0f);
     pumpUntil ([] { return false; }, 50);
     editor.reset();
+}
+
+namespace
+{
+/** A pass recording all 16 pads into the empty pattern A1 with no editor
+    open, while `reads` (on the message thread, between looks) has the
+    working copy read on another thread, until `readsDone` and every pad
+    is in; then every hit has landed and none was lost. What the pass
+    writes waits while a chunk is written (each one image of the patterns). */
+void recordAllPadsBeside (PlayingInstance& instance, const std::function<void()>& reads,
+                          const std::function<bool()>& readsDone)
+{
+    auto& processor = *instance.processor;
+    const auto set = [&processor] (int id, float value) {
+        processor.setParameterWithFlags (id, value, false, true, false, false, false, false, false, false, false);
+    };
+    auto& live = *instance.workingCopy().getPatternRecallInfoReader();
+    ASSERT_EQ (tracksWithHits (live), 0) << "an empty pattern to record into";
+    constexpr int kRecordArmed = 2568, kTransport = 2569;
+    set (kTransport, 1.0f);
+    set (kRecordArmed, 1.0f);
+    instance.audio->playsPads = true;
+    // Looked at as a chunk's write does, with the writes held out.
+    auto& sequencer = processor.getKernel()->sequencer();
+    const auto recorded = [&] {
+        const SequencerEngine::RecordedWritesHold hold (&sequencer);
+        return tracksWithHits (live);
+    };
+    EXPECT_TRUE (pumpUntil ([&] {
+        reads();
+        return readsDone() && recorded() == 16;
+    }, kGenerousMs)) << recorded();
+    instance.audio->playsPads = false;
+    set (kRecordArmed, 0.0f);
+    set (kTransport, 0.0f);
+    pumpUntil ([] { return false; }, 50);
+    instance.audio.reset();
+    EXPECT_EQ (tracksWithHits (live), 16) << "every pad's hits landed";
+    EXPECT_EQ (sequencer.droppedWriteCount(), 0u);
+}
+} // namespace
+
+TEST (WorkingCopyOwner, HostStateReadsBesideARecordingPassWithNoEditorReadOneImageAndLoseNoHit)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::thread host ([&] {
+        while (! stop)
+        {
+            juce::MemoryBlock state;
+            instance.processor->getStateInformation (state);
+            if (state.getSize() > 0)
+                ++reads;
+            // A host reads its state now and then, not back to back.
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+    recordAllPadsBeside (instance, [] {}, [&] { return reads.load() >= 10; });
+    stop = true;
+    host.join();
+}
+
+TEST (WorkingCopyOwner, ProjectSavesBesideARecordingPassWithNoEditorReadOneImageAndLoseNoHit)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    juce::String id;
+    ASSERT_GE (instance.saveUserProject ("Recorded", &id), 0);
+    ASSERT_TRUE (hub.loadPreset (QMXUIEventManager::kKindProject, instance.resultIndexOf (id), nullptr, false));
+    ASSERT_TRUE (instance.jobEnded());
+    // Each save of the current project writes it on the loader's thread.
+    int saves = 0;
+    recordAllPadsBeside (instance, [&] {
+        auto* loader = hub.getLoader();
+        if (! hub.isLoadBusy() && (loader == nullptr || ! loader->isThreadRunning()))
+        {
+            hub.saveCurrentProject();
+            ++saves;
+        }
+    }, [&] { return saves >= 5; });
+    EXPECT_TRUE (instance.jobEnded());
 }
 
 TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstrumentsChangeTheLibraryOnlyOnTheMessageThread)

@@ -342,9 +342,9 @@ void recordTwoPasses (SequencerHarness& h)
 }
 } // namespace
 
-// Writes past the held list's room, into a pattern whose build is late,
-// land as they would have into the built pattern: none is lost.
-TEST (SequencerAutomation, ABurstOfWritesPastTheHeldListLandsWholeOnceThePatternIsBuilt)
+// Thousands of writes into a pattern whose build is late land as they would
+// have into the built pattern: none is lost.
+TEST (SequencerAutomation, ABurstOfWritesIntoALatePatternLandsWholeOnceItIsBuilt)
 {
     SequencerHarness built;
     recordTwoPasses (built);
@@ -355,29 +355,144 @@ TEST (SequencerAutomation, ABurstOfWritesPastTheHeldListLandsWholeOnceThePattern
     late.servesBuilds = false;
     recordTwoPasses (late);
     EXPECT_FALSE (late.patterns.isPatternBuilt (0, 0)) << "the engine never builds";
-    EXPECT_EQ (late.engine.spareHeldPattern(), 0);
-    EXPECT_LE (late.engine.heldWriteCount(), static_cast<uint32_t> (SequencerEngine::kHeldWriteCount));
+    EXPECT_EQ (late.engine.heldWriteCount(), 3104u) << "every write waits";
+    EXPECT_EQ (late.engine.waitingStepCount(), 64u) << "in the 16 steps of each of the four tracks it wrote";
 
     late.patterns.serveBuildRequests();
     late.run();
-    EXPECT_EQ (late.engine.spareHeldPattern(), -1);
+    EXPECT_EQ (late.engine.waitingStepCount(), 0u);
     EXPECT_EQ (late.engine.heldWriteCount(), 0u);
     EXPECT_EQ (late.engine.droppedWriteCount(), 0u);
     EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 0)) << "every write landed, in order";
 
-    // The spare was left empty: the next late pattern's burst lands whole too.
+    // The waiting steps were let go: the next late pattern's burst lands whole too.
     for (auto* h : { &built, &late })
     {
         h->engine.stop();
         h->engine.selectPattern (1, 0);
         recordTwoPasses (*h);
     }
-    EXPECT_EQ (late.engine.spareHeldPattern(), 1);
+    EXPECT_EQ (late.engine.waitingStepCount(), 64u);
     late.patterns.serveBuildRequests();
     late.run();
     EXPECT_EQ (late.engine.droppedWriteCount(), 0u);
     EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 1));
     EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 0));
+}
+
+namespace
+{
+/** Pattern 0 built with a hit and a value of lane 7 on every step of the
+    tracks recordTwoPasses writes: what the pass writes goes over them. */
+void fillPatternZero (SequencerHarness& h)
+{
+    for (int track : { 0, 1, 2, 9 })
+        for (int step = 0; step < 16; ++step)
+        {
+            h.trig (step, track, 100);
+            h.lane (step, track, 7, 2, 0.625f);
+        }
+}
+
+/** One pass over the 16-step pattern recording lane 0 of all 16 tracks, a
+    new value at each quarter: 1,024 writes into 256 steps. */
+void recordSixteenTracks (SequencerHarness& h, int pattern)
+{
+    h.engine.stop();
+    h.engine.selectPattern (static_cast<uint8_t> (pattern), 0);
+    h.engine.play (0.0);
+    h.run (5);
+    for (int quarter = 0; quarter < 16 * 4; ++quarter)
+    {
+        for (int track = 0; track < 16; ++track)
+            h.engine.recordAutomation (191 + track, static_cast<float> ((quarter * 16 + track) % 97) / 97.0f);
+        h.run (43);
+    }
+}
+} // namespace
+
+// Thousands of writes that must wait (views read the memory, a snapshot is
+// taken, a reader holds them out) never go in meanwhile, and all land once
+// they may, over what the pattern held, as they would have at once.
+TEST (SequencerAutomation, ThousandsOfWaitingWritesStayOutWhileTheyMustAndThenLandWhole)
+{
+    enum class Wait { viewsRead, snapshot, readerHold };
+    const struct Case { const char* name; Wait wait; } cases[] = {
+        { "views read", Wait::viewsRead },
+        { "snapshot pending", Wait::snapshot },
+        { "a reader holds writes out", Wait::readerHold },
+    };
+    SequencerHarness untouched, atOnce;
+    for (auto* h : { &untouched, &atOnce })
+        fillPatternZero (*h);
+    recordTwoPasses (atOnce);
+    ASSERT_FALSE (atOnce.patterns.recordEquals (untouched.patterns, 0));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SequencerHarness h;
+        fillPatternZero (h);
+        h.viewsRead = c.wait == Wait::viewsRead;
+        h.snapshotPending = c.wait == Wait::snapshot;
+        if (c.wait == Wait::readerHold)
+            h.engine.holdRecordedWrites();
+        recordTwoPasses (h);
+        EXPECT_TRUE (h.patterns.recordEquals (untouched.patterns, 0)) << "no write went in while they wait";
+        EXPECT_EQ (h.engine.heldWriteCount(), 3104u);
+
+        if (c.wait == Wait::viewsRead)
+            h.engine.applyHeldWrites(); // the views' timer, the views still open
+        h.snapshotPending = false;
+        if (c.wait == Wait::readerHold)
+            h.engine.releaseRecordedWrites();
+        h.run();
+        EXPECT_EQ (h.engine.heldWriteCount(), 0u);
+        EXPECT_EQ (h.engine.droppedWriteCount(), 0u);
+        EXPECT_TRUE (h.patterns.recordEquals (atOnce.patterns, 0)) << "every write landed, in order";
+    }
+}
+
+// Two patterns recorded one after the other before either is built: the
+// writes of both wait, none is lost, and each lands once its pattern is.
+TEST (SequencerAutomation, BurstsIntoTwoLatePatternsInARowAllLandOnceBuilt)
+{
+    SequencerHarness built, late;
+    late.servesBuilds = false;
+    for (auto* h : { &built, &late })
+    {
+        recordTwoPasses (*h);
+        h->engine.stop();
+        h->engine.selectPattern (1, 0);
+        recordTwoPasses (*h);
+    }
+    EXPECT_EQ (late.patterns.builtPatterns(), 0u) << "the engine never builds";
+    EXPECT_EQ (late.engine.droppedWriteCount(), 0u);
+    EXPECT_EQ (late.engine.heldWriteCount(), 2u * 3104u);
+
+    late.patterns.serveBuildRequests();
+    late.run();
+    EXPECT_EQ (late.engine.heldWriteCount(), 0u);
+    EXPECT_EQ (late.engine.droppedWriteCount(), 0u);
+    EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 0));
+    EXPECT_TRUE (late.patterns.recordEquals (built.patterns, 1));
+}
+
+// The waiting steps hold four whole 16-track passes of 16 steps; a write
+// into a step past that room while they wait is lost, and counted.
+TEST (SequencerAutomation, AWritePastTheWaitingStepsRoomIsCountedLost)
+{
+    SequencerHarness atOnce, h;
+    h.viewsRead = true;
+    for (int pattern = 0; pattern < 5; ++pattern)
+        for (auto* x : { &atOnce, &h })
+            recordSixteenTracks (*x, pattern);
+    EXPECT_EQ (h.engine.waitingStepCount(), static_cast<uint32_t> (SequencerEngine::kWaitingSteps));
+    EXPECT_EQ (h.engine.droppedWriteCount(), 1024u) << "the fifth pattern's";
+    h.engine.applyHeldWrites();
+    EXPECT_EQ (h.engine.heldWriteCount(), 0u);
+    for (int pattern = 0; pattern < 4; ++pattern)
+        EXPECT_TRUE (h.patterns.recordEquals (atOnce.patterns, pattern)) << pattern;
+    EXPECT_FALSE (h.patterns.holdsStepData (0, 4));
 }
 
 // A pattern not built is never built on the audio thread: the pass's writes

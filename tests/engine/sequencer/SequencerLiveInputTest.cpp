@@ -217,6 +217,30 @@ TEST (SequencerLiveRecord, AHitWaitsWhileViewsReadUntilTheyLetItIn)
     EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 2), 80);
 }
 
+// A pattern an edit lets go (cleared, its steps given back) while hits
+// recorded into it wait is built again for them: they do not wait forever.
+TEST (SequencerLiveRecord, HitsWaitingOnAPatternAnEditLetsGoAskForItsBuildAgain)
+{
+    SequencerHarness h;
+    h.viewsRead = true;
+    h.parameters.set (kRecordArmed, 1.0f);
+    h.patterns.buildPattern (0, 0);
+    h.engine.play (0.0);
+    h.run (400);
+    h.engine.liveRecord (0x90, 61, 90);
+    ASSERT_EQ (h.engine.heldWriteCount(), 1u);
+    h.patterns.clearPattern (0, 0, false);
+    ASSERT_TRUE (h.patterns.unbuildIfEmpty (0));
+    h.servesBuilds = false;
+    h.engine.applyHeldWrites();
+    EXPECT_EQ (h.engine.heldWriteCount(), 1u) << "nowhere to land yet";
+    EXPECT_TRUE (h.patterns.hasBuildRequests());
+    h.patterns.serveBuildRequests();
+    h.engine.applyHeldWrites();
+    EXPECT_EQ (h.engine.heldWriteCount(), 0u);
+    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 90);
+}
+
 // A hit into a pattern not built yet waits for the build, which the engine
 // only asks for: it never builds one itself.
 TEST (SequencerLiveRecord, AHitIntoAnUnbuiltPatternWaitsForItsBuild)

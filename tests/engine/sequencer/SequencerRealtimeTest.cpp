@@ -265,8 +265,8 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
             k.recordAutomation (191 + hop, 0.25f);
             k.sequencer().liveRecord (0x90, static_cast<uint8_t> (60 + hop), 90);
         }
-        // Into A3 a burst past the held list's room before its build: the
-        // writes past it go to the spare, and land from there.
+        // Into A3 a burst of 1500 writes before its build: they wait in the
+        // steps they touch, and land from there.
         if (hop == kBurstHop && block % kHop == 5)
             for (int i = 0; i < 1500; ++i)
                 k.recordAutomation (i < 1100 ? 191 : 191 + 1 + i % 15, static_cast<float> (i % 100) / 100.0f);
@@ -297,8 +297,7 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
         audio.waitBlocks (1);
     // The last hop's writes land once the worker has built its pattern.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while ((kernel->sequencer().heldWriteCount() > 0 || kernel->sequencer().spareHeldPattern() >= 0)
-           && std::chrono::steady_clock::now() < end)
+    while (kernel->sequencer().heldWriteCount() > 0 && std::chrono::steady_clock::now() < end)
         audio.waitBlocks (1);
     // The pattern playing now cleared: it stops being built and its pages
     // go back while the audio thread goes on playing it as empty steps.
@@ -317,7 +316,7 @@ bool recordAndEditEmptyPatterns (RenderThread& audio)
         EXPECT_TRUE (patterns->trackHasContent (0, hop, hop, 38)) << "a hit recorded into A" << hop + 1;
     }
     for (int t = 1; t < 16; ++t)
-        EXPECT_TRUE (patterns->trackHasContent (0, kBurstHop, t, 0)) << "the burst's writes past the held list, track " << t;
+        EXPECT_TRUE (patterns->trackHasContent (0, kBurstHop, t, 0)) << "the burst's writes, track " << t;
     EXPECT_EQ (kernel->sequencer().droppedWriteCount(), 0u);
     EXPECT_FALSE (patterns->trackHasContent (0, kHops - 1, kHops - 1, 38)) << "A8 was cleared";
     const Reader::PatternSet expected = 0x7full | (0xfull << 16) | (0xf000ull << 32) | (0xfull << 48);
