@@ -504,11 +504,16 @@ void QMXAudioProcessor::withProjectMirror (const std::function<bool (const std::
 {
     bool mirrored = false;
     const std::function<void()> mirror = [this, &mirrored] {
-        mirrorCurrentProject();
+        mCurrentProject = mProjectFilterManager->getCurrentPreset();
         mirrored = true;
     };
-    if (make (mirror) && ! mirrored)
+    if (! make (mirror))
+        return;
+    if (! mirrored)
         MessageThreadHandOver::run (mirror);
+    // Here, not in the hand-over: the lane names read the project under
+    // the hold this thread may have, which the message thread cannot take.
+    currentProjectChanged();
 }
 
 void QMXAudioProcessor::refreshControllerLeds() noexcept

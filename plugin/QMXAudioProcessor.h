@@ -398,10 +398,11 @@ private:
     /** Message thread: the processor's pointer takes the project view's
         current project, and currentProjectChanged follows. */
     void mirrorCurrentProject();
-    /** Runs `make` with a mirrorCurrentProject to run in the turn that makes
-        a project current; when `make` made none current but answers true,
-        the mirror runs on the message thread afterwards all the same. Any
-        thread. */
+    /** Runs `make` with a mirror that takes the project view's current
+        project into the processor's pointer in the turn that makes it
+        current; when `make` made none current but answers true, the mirror
+        runs on the message thread afterwards all the same. When it answers
+        true, currentProjectChanged follows on this thread. Any thread. */
     void withProjectMirror (const std::function<bool (const std::function<void()>& mirror)>& make);
     void publishHostParameters();
     /** Sends the working copy to the engine, rendering engine blocks on this

@@ -15,6 +15,7 @@
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
 #include "plugin/QMXAudioProcessor.h"
+#include "plugin/QMXControllerEditHost.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXPresetListingAccess.h"
 #include "plugin/QMXProjectServices.h"
@@ -1031,4 +1032,40 @@ TEST (WorkingCopyOwner, PatternWritesAskedForOnAnotherThreadRunOnTheMessageThrea
     EXPECT_EQ (plannedOn, std::this_thread::get_id());
     EXPECT_NE (appliedOn, std::thread::id());
     EXPECT_EQ (live.getPatternLength (1, 2), length);
+}
+
+// The controller's display names a lane by its drum ("2 SD Volume"): a state
+// set from a host's thread names them as one on the message thread does,
+// though the thread that holds the project meanwhile is not the one the
+// project is made current on.
+TEST (WorkingCopyOwner, AStateSetFromAHostThreadNamesTheControllersLanesAsOneOnTheMessageThread)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& processor = *instance.processor;
+    auto* controller = processor.getControllerEditHost();
+    ASSERT_NE (controller, nullptr);
+    constexpr int kSecondDrumVolume = 40;
+    const auto laneName = [&] {
+        char name[64] {};
+        controller->copyParameterName (kSecondDrumVolume, name, static_cast<int> (sizeof name));
+        return std::string (name);
+    };
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    const auto onMessageThread = laneName();
+    EXPECT_EQ (onMessageThread.rfind ("Instrument", 0), std::string::npos) << onMessageThread;
+
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        done = true;
+    });
+    const bool ended = pumpUntil ([&] { return done.load(); }, kGenerousMs);
+    host.join();
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (laneName(), onMessageThread);
 }
