@@ -280,6 +280,8 @@ public:
         meanwhile); a thread that may build serves the requests. */
     void requestBuild (int bank, int pattern) noexcept;
     bool hasBuildRequests() const noexcept { return mBuildRequests.load (std::memory_order_acquire) != 0; }
+    /** Patterns (bit bank * 16 + pattern) asked for and not yet taken by a build. */
+    PatternSet buildRequests() const noexcept { return mBuildRequests.load (std::memory_order_acquire); }
     /** Builds every pattern asked for. Never on the audio thread. */
     void serveBuildRequests() noexcept;
 

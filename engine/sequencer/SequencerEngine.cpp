@@ -1101,8 +1101,6 @@ SequencerEngine::StepView SequencerEngine::waitingStep (int pattern, int track, 
         index = static_cast<uint16_t> (++mWaitingCount);
         mWaitingPlace[place] = index;
         mWaitingPatterns |= uint64_t (1) << pattern;
-        if (view.real != nullptr)
-            mBuiltWhenWaited |= uint64_t (1) << pattern;
     }
     view.waiting = &mWaiting[index - 1];
     view.usable = true;
@@ -1138,17 +1136,17 @@ void SequencerEngine::flushHeldWrites() noexcept
     for (int p = 0; p < 64; ++p)
         if ((kept & (uint64_t (1) << p)) == 0)
             mWaitingWrites[p] = 0;
-    // A pattern that was built when its writes began to wait and is not now
-    // was let go by an edit (cleared, or emptied): its build is asked for
-    // again, once.
-    if (const uint64_t letGo = kept & mBuiltWhenWaited; letGo != 0 && mPatternMemory != nullptr)
-    {
-        for (uint64_t bits = letGo; bits != 0; bits &= bits - 1)
-            mPatternMemory->requestBuild (__builtin_ctzll (bits) / 16, __builtin_ctzll (bits) % 16);
-        if (mKernel != nullptr)
-            mKernel->patternBuildRequested();
-    }
-    mBuiltWhenWaited = 0;
+    // Every pattern kept is not built: one with no build asked for was let
+    // go by an edit (cleared, or emptied) after it was built, or before its
+    // writes began to wait. Its build is asked for again.
+    if (mPatternMemory != nullptr)
+        if (const uint64_t unasked = kept & ~mPatternMemory->buildRequests(); unasked != 0)
+        {
+            for (uint64_t bits = unasked; bits != 0; bits &= bits - 1)
+                mPatternMemory->requestBuild (__builtin_ctzll (bits) / 16, __builtin_ctzll (bits) % 16);
+            if (mKernel != nullptr)
+                mKernel->patternBuildRequested();
+        }
     publishHeld();
 }
 
@@ -1168,7 +1166,6 @@ void SequencerEngine::dropWaitingWrites() noexcept
     mWaitingCount = 0;
     mWaitingPatterns = 0;
     mModifiedPending = 0;
-    mBuiltWhenWaited = 0;
     std::fill (std::begin (mWaitingWrites), std::end (mWaitingWrites), uint32_t (0));
 }
 

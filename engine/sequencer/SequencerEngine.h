@@ -374,8 +374,6 @@ private:
     /** Patterns with waiting steps, and the writes that wait in each. */
     uint64_t mWaitingPatterns = 0;
     uint32_t mWaitingWrites[64] {};
-    /** Patterns built when a step of theirs began to wait. */
-    uint64_t mBuiltWhenWaited = 0;
     /** Patterns that waiting hits or erases mark modified when they go in. */
     uint64_t mModifiedPending = 0;
     uint32_t mDroppedWrites = 0;

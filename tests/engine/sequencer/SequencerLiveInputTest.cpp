@@ -218,27 +218,39 @@ TEST (SequencerLiveRecord, AHitWaitsWhileViewsReadUntilTheyLetItIn)
 }
 
 // A pattern an edit lets go (cleared, its steps given back) while hits
-// recorded into it wait is built again for them: they do not wait forever.
+// recorded into it wait is built again for them, whether it was built
+// before the hit or for it: they do not wait for ever.
 TEST (SequencerLiveRecord, HitsWaitingOnAPatternAnEditLetsGoAskForItsBuildAgain)
 {
-    SequencerHarness h;
-    h.viewsRead = true;
-    h.parameters.set (kRecordArmed, 1.0f);
-    h.patterns.buildPattern (0, 0);
-    h.engine.play (0.0);
-    h.run (400);
-    h.engine.liveRecord (0x90, 61, 90);
-    ASSERT_EQ (h.engine.heldWriteCount(), 1u);
-    h.patterns.clearPattern (0, 0, false);
-    ASSERT_TRUE (h.patterns.unbuildIfEmpty (0));
-    h.servesBuilds = false;
-    h.engine.applyHeldWrites();
-    EXPECT_EQ (h.engine.heldWriteCount(), 1u) << "nowhere to land yet";
-    EXPECT_TRUE (h.patterns.hasBuildRequests());
-    h.patterns.serveBuildRequests();
-    h.engine.applyHeldWrites();
-    EXPECT_EQ (h.engine.heldWriteCount(), 0u);
-    EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 90);
+    for (const bool builtBefore : { true, false })
+    {
+        SCOPED_TRACE (builtBefore ? "built before the hit" : "built for the hit");
+        SequencerHarness h;
+        h.viewsRead = true;
+        h.servesBuilds = false;
+        h.parameters.set (kRecordArmed, 1.0f);
+        if (builtBefore)
+            h.patterns.buildPattern (0, 0);
+        h.engine.play (0.0);
+        h.run (400);
+        h.engine.liveRecord (0x90, 61, 90);
+        ASSERT_EQ (h.engine.heldWriteCount(), 1u);
+        if (! builtBefore)
+            h.patterns.serveBuildRequests();
+        ASSERT_TRUE (h.patterns.isPatternBuilt (0, 0));
+        h.patterns.clearPattern (0, 0, false);
+        ASSERT_TRUE (h.patterns.unbuildIfEmpty (0));
+        ASSERT_FALSE (h.patterns.hasBuildRequests());
+
+        h.viewsRead = false;
+        h.engine.applyHeldWrites();
+        EXPECT_EQ (h.engine.heldWriteCount(), 1u) << "nowhere to land yet";
+        EXPECT_TRUE (h.patterns.hasBuildRequests());
+        h.patterns.serveBuildRequests();
+        h.engine.applyHeldWrites();
+        EXPECT_EQ (h.engine.heldWriteCount(), 0u);
+        EXPECT_EQ (h.patterns.getStepTrig (0, 0, 2, 1), 90);
+    }
 }
 
 // A hit into a pattern not built yet waits for the build, which the engine
