@@ -209,14 +209,20 @@ public:
     {
         ModuleInstance* instance;
         int slot;
-        int pass;
+        int pass;       // 0 modulators, 1 oscillators, 2 filters, 3 the rest
     };
+    static constexpr int kRenderPasses = 4;
+
+    /** The entries in their passes' order, each pass's in the order given (a
+        stable sort of a voice's handful of modules by four keys): the order a
+        voice's modules run in. Returns count. */
+    static int sortListedModulesByPass (const ListedModule* entries, int count, ListedModule* sorted) noexcept;
 
 private:
     struct VoiceResume
     {
         ListedModule listed[kVoiceModulePointers];
-        int listedCount, pass, index, state;
+        int listedCount, index, state;
         float* (*pairs)[2][2];
         bool stopped, pending;
     };

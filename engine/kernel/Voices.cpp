@@ -608,50 +608,46 @@ namespace
 
     constexpr int kWalkStopped = 1;
 
-    /** The listed modules from pass and index on, pass by pass: modulators,
-        then oscillators, then filters, then the rest. With a shifter batch,
-        the first pair of shifters goes to the batch instead and the walk stops
-        after it (kWalkStopped, pass and index where it goes on). -1 on an
-        engine error. */
-    int walkPasses (const VoiceWalk& w, const PluginSoftwareKernel::ListedModule* listed, int listedCount, int& pass,
-                    int& index, BodShiftBatch* batch) noexcept
+    /** The listed modules, in the order of their passes (modulators, then
+        oscillators, then filters, then the rest), from index on. With a
+        shifter batch, the first pair of shifters goes to the batch instead
+        and the walk stops after it (kWalkStopped, index where it goes on).
+        -1 on an engine error. */
+    int walkPasses (const VoiceWalk& w, const PluginSoftwareKernel::ListedModule* listed, int listedCount, int& index,
+                    BodShiftBatch* batch) noexcept
     {
-        for (; pass < 4; ++pass, index = 0)
-            for (int i = index; i < listedCount; ++i)
+        for (int i = index; i < listedCount; ++i)
+        {
+            const PluginSoftwareKernel::ListedModule& entry = listed[i];
+            if (moduleTypeCode (*entry.instance) == kBodShiftType)
             {
-                const PluginSoftwareKernel::ListedModule& entry = listed[i];
-                if (entry.pass != pass)
-                    continue;
-                if (moduleTypeCode (*entry.instance) == kBodShiftType)
+                // Two frequency shifters that follow each other in the pass
+                // and read nothing of each other run side by side.
+                const int next = i + 1;
+                if (next < listedCount && listed[next].pass == entry.pass
+                    && moduleTypeCode (*listed[next].instance) == kBodShiftType)
                 {
-                    // Two frequency shifters that follow each other in the pass
-                    // and read nothing of each other run side by side.
-                    int next = i + 1;
-                    while (next < listedCount && listed[next].pass != pass)
-                        ++next;
-                    if (next < listedCount && moduleTypeCode (*listed[next].instance) == kBodShiftType)
+                    const ModuleCall first = w.callOf (entry.instance, entry.slot);
+                    const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
+                    if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
                     {
-                        const ModuleCall first = w.callOf (entry.instance, entry.slot);
-                        const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
-                        if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
+                        if (batch != nullptr)
                         {
-                            if (batch != nullptr)
-                            {
-                                addToBodShiftBatch (*batch, first, second);
-                                index = next + 1;
-                                return kWalkStopped;
-                            }
-                            processBodShiftPair (first, second);
-                            if (! w.ok())
-                                return -1;
-                            i = next;
-                            continue;
+                            addToBodShiftBatch (*batch, first, second);
+                            index = next + 1;
+                            return kWalkStopped;
                         }
+                        processBodShiftPair (first, second);
+                        if (! w.ok())
+                            return -1;
+                        i = next;
+                        continue;
                     }
                 }
-                if (! w.run (entry.instance, entry.slot))
-                    return -1;
             }
+            if (! w.run (entry.instance, entry.slot))
+                return -1;
+        }
         return 0;
     }
 
@@ -700,6 +696,29 @@ namespace
     }
 }
 
+namespace
+{
+    using Listed = PluginSoftwareKernel::ListedModule;
+
+    inline int sortByPass (const Listed* entries, int count, Listed* sorted) noexcept
+    {
+        int starts[PluginSoftwareKernel::kRenderPasses + 1] = {};
+        for (int i = 0; i < count; ++i)
+            ++starts[entries[i].pass + 1];
+        for (int pass = 1; pass <= PluginSoftwareKernel::kRenderPasses; ++pass)
+            starts[pass] += starts[pass - 1];
+        for (int i = 0; i < count; ++i)
+            sorted[starts[entries[i].pass]++] = entries[i];
+        return count;
+    }
+}
+
+int PluginSoftwareKernel::sortListedModulesByPass (const ListedModule* entries, int count,
+                                                   ListedModule* sorted) noexcept
+{
+    return sortByPass (entries, count, sorted);
+}
+
 int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcept
 {
     return renderVoiceFront (voice, pairs, nullptr);
@@ -736,16 +755,18 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
                 anyRunning = anyRunning || envelopeRunning (*envelope);
             }
 
-        // The modules that run are listed once, with their pass.
-        ListedModule local[kVoiceModulePointers];
+        // The modules that run are listed once, with their pass, and put in
+        // the passes' order.
+        ListedModule found[kVoiceModulePointers], local[kVoiceModulePointers];
         ListedModule* listed = resume != nullptr ? resume->listed : local;
-        int listedCount = 0;
-        for (int p = w.vcasEnd; p < w.count && listedCount < kVoiceModulePointers; ++p)
+        int foundCount = 0;
+        for (int p = w.vcasEnd; p < w.count && foundCount < kVoiceModulePointers; ++p)
             if (ModuleInstance* instance = w.at (p, slot); instance != nullptr && w.feedsSomething (slot))
-                listed[listedCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
+                found[foundCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
+        const int listedCount = sortByPass (found, foundCount, listed);
 
-        int pass = 0, index = 0;
-        const int walked = walkPasses (w, listed, listedCount, pass, index, resume != nullptr ? &mShifterBatch : nullptr);
+        int index = 0;
+        const int walked = walkPasses (w, listed, listedCount, index, resume != nullptr ? &mShifterBatch : nullptr);
         if (walked < 0)
             return -1;
         if (resume != nullptr)
@@ -753,7 +774,6 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
             // The rest of the walk and the amplifiers run in renderVoiceBack.
             resume->stopped = walked == kWalkStopped;
             resume->listedCount = listedCount;
-            resume->pass = pass;
             resume->index = index;
             resume->state = state;
             resume->pairs = &pairs;
@@ -793,8 +813,8 @@ void PluginSoftwareKernel::renderVoiceBack (int voice) noexcept
     const VoiceWalk w (v, *v.program, mGlobals);
     if (resume.stopped)
     {
-        int pass = resume.pass, index = resume.index;
-        if (walkPasses (w, resume.listed, resume.listedCount, pass, index, nullptr) < 0)
+        int index = resume.index;
+        if (walkPasses (w, resume.listed, resume.listedCount, index, nullptr) < 0)
             return;
     }
     walkAmplifiers (w, resume.state, *resume.pairs, &mVcaBatch);
