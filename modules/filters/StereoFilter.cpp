@@ -184,7 +184,7 @@ namespace
     /** A NaN or an infinity from an input stays in the smoothed values and
         the ladder for good: those that took one start again (the block
         they spoiled is silence). */
-    void recover (StereoFilterRun& run, float* const (&out)[2], float cutoffHz, float drive) noexcept
+    QMX_KERNEL_INLINE void recover (StereoFilterRun& run, float* const (&out)[2], float cutoffHz, float drive) noexcept
     {
         for (int c = 0; c < 2; ++c)
         {
