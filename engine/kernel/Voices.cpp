@@ -560,8 +560,15 @@ namespace
               keyboards (graph.getCounts().keyboards),
               envelopesEnd (keyboards + graph.getCounts().envelopes),
               vcasEnd (envelopesEnd + graph.getCounts().vcas),
-              cables (graph.getConnections()), sources (voiceSources (voice))
+              cables (graph.getConnections()), sources (voiceSources (voice)), states (p.stateTable())
         {
+        }
+
+        /** The program's state of a slot (QMXProgram::moduleState, read in
+            place: it is asked for every module of every voice each block). */
+        const ModuleEngineState* stateOf (int slot) const noexcept
+        {
+            return slot >= 0 && slot < QMXProgram::kProgramSlots ? states[slot] : nullptr;
         }
 
         /** The instance at a position, when it still is of the slot's type. */
@@ -576,7 +583,7 @@ namespace
 
         bool feedsSomething (int slot) const noexcept
         {
-            const ModuleEngineState* s = program.moduleState (slot);
+            const ModuleEngineState* s = stateOf (slot);
             return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
         }
 
@@ -604,6 +611,7 @@ namespace
         const int count, keyboards, envelopesEnd, vcasEnd;
         const Connection* cables;
         SignalBuffer** sources;
+        ModuleEngineState* const* states;
     };
 
     constexpr int kWalkStopped = 1;
@@ -664,7 +672,7 @@ namespace
             {
                 // The state's instance names the pair; a state whose header was
                 // never written answers with the slot's instance.
-                const ModuleEngineState* s = w.program.moduleState (slot);
+                const ModuleEngineState* s = w.stateOf (slot);
                 const auto pair = s != nullptr && engineStateType (*s) == kVcaType
                                     ? static_cast<uint32_t> (engineStateInstance (*s))
                                     : static_cast<uint32_t> (moduleInstanceOfSlot (slot));
