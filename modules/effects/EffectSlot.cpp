@@ -104,7 +104,7 @@ namespace
 
     /** The slot's outputs when a bypass held writes them and no output is an
         input: the bypass's block and the slot's mix then need no pass of
-        their own. Null when the slot runs its held unit as any other. */
+        their own. False when the slot runs its held unit as any other. */
     bool heldBypassOutputs (const EffectSlotRun& run, SignalBuffer** outputs, const float* const (&input)[2],
                             float* (&outs)[2]) noexcept
     {
