@@ -211,12 +211,11 @@ public:
         int slot;
         int pass;       // 0 modulators, 1 oscillators, 2 filters, 3 the rest
     };
-    static constexpr int kRenderPasses = 4;
 
-    /** The entries in their passes' order, each pass's in the order given (a
-        stable sort of a voice's handful of modules by four keys): the order a
-        voice's modules run in. Returns count. */
-    static int sortListedModulesByPass (const ListedModule* entries, int count, ListedModule* sorted) noexcept;
+    /** The entries put in their passes' order, each pass's in the order
+        given (a stable sort of a voice's handful of modules, in place): the
+        order a voice's modules run in. */
+    static void sortListedModulesByPass (ListedModule* entries, int count) noexcept;
 
 private:
     struct VoiceResume

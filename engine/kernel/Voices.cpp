@@ -708,23 +708,24 @@ namespace
 {
     using Listed = PluginSoftwareKernel::ListedModule;
 
-    inline int sortByPass (const Listed* entries, int count, Listed* sorted) noexcept
+    /** In place and stable: a graph's modules mostly come in their passes'
+        order already, so an entry rarely moves. */
+    inline void sortByPass (Listed* entries, int count) noexcept
     {
-        int starts[PluginSoftwareKernel::kRenderPasses + 1] = {};
-        for (int i = 0; i < count; ++i)
-            ++starts[entries[i].pass + 1];
-        for (int pass = 1; pass <= PluginSoftwareKernel::kRenderPasses; ++pass)
-            starts[pass] += starts[pass - 1];
-        for (int i = 0; i < count; ++i)
-            sorted[starts[entries[i].pass]++] = entries[i];
-        return count;
+        for (int i = 1; i < count; ++i)
+        {
+            const Listed entry = entries[i];
+            int j = i;
+            for (; j > 0 && entries[j - 1].pass > entry.pass; --j)
+                entries[j] = entries[j - 1];
+            entries[j] = entry;
+        }
     }
 }
 
-int PluginSoftwareKernel::sortListedModulesByPass (const ListedModule* entries, int count,
-                                                   ListedModule* sorted) noexcept
+void PluginSoftwareKernel::sortListedModulesByPass (ListedModule* entries, int count) noexcept
 {
-    return sortByPass (entries, count, sorted);
+    sortByPass (entries, count);
 }
 
 int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcept
@@ -765,13 +766,13 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
 
         // The modules that run are listed once, with their pass, and put in
         // the passes' order.
-        ListedModule found[kVoiceModulePointers], local[kVoiceModulePointers];
+        ListedModule local[kVoiceModulePointers];
         ListedModule* listed = resume != nullptr ? resume->listed : local;
-        int foundCount = 0;
-        for (int p = w.vcasEnd; p < w.count && foundCount < kVoiceModulePointers; ++p)
+        int listedCount = 0;
+        for (int p = w.vcasEnd; p < w.count && listedCount < kVoiceModulePointers; ++p)
             if (ModuleInstance* instance = w.at (p, slot); instance != nullptr && w.feedsSomething (slot))
-                found[foundCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
-        const int listedCount = sortByPass (found, foundCount, listed);
+                listed[listedCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
+        sortByPass (listed, listedCount);
 
         int index = 0;
         const int walked = walkPasses (w, listed, listedCount, index, resume != nullptr ? &mShifterBatch : nullptr);

@@ -112,17 +112,18 @@ TEST (Voices, ListedModulesRunPassByPassInTheirGraphOrderWithinEachPass)
     using Listed = PluginSoftwareKernel::ListedModule;
     const int passes[] = { 3, 1, 0, 3, 2, 0, 1, 3, 0 };
     constexpr int kCount = static_cast<int> (std::size (passes));
-    Listed entries[kCount], sorted[kCount];
+    Listed sorted[kCount];
     for (int i = 0; i < kCount; ++i)
-        entries[i] = Listed { nullptr, 100 + i, passes[i] };
-    ASSERT_EQ (PluginSoftwareKernel::sortListedModulesByPass (entries, kCount, sorted), kCount);
+        sorted[i] = Listed { nullptr, 100 + i, passes[i] };
+    PluginSoftwareKernel::sortListedModulesByPass (sorted, kCount);
     const int expectedSlots[] = { 102, 105, 108, 101, 106, 104, 100, 103, 107 };
     for (int i = 0; i < kCount; ++i)
     {
         EXPECT_EQ (sorted[i].slot, expectedSlots[i]) << i;
         EXPECT_EQ (sorted[i].pass, passes[sorted[i].slot - 100]) << i;
     }
-    EXPECT_EQ (PluginSoftwareKernel::sortListedModulesByPass (entries, 0, sorted), 0);
+    PluginSoftwareKernel::sortListedModulesByPass (sorted, 0);
+    EXPECT_EQ (sorted[0].slot, 102);
 }
 
 TEST (Voices, StartGateRetriggerAndFreeKeepThePoolsWhole)
