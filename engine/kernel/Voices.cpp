@@ -560,8 +560,15 @@ namespace
               keyboards (graph.getCounts().keyboards),
               envelopesEnd (keyboards + graph.getCounts().envelopes),
               vcasEnd (envelopesEnd + graph.getCounts().vcas),
-              cables (graph.getConnections()), sources (voiceSources (voice))
+              cables (graph.getConnections()), sources (voiceSources (voice)), states (p.stateTable())
         {
+        }
+
+        /** The program's state of a slot (QMXProgram::moduleState, read in
+            place: it is asked for every module of every voice each block). */
+        const ModuleEngineState* stateOf (int slot) const noexcept
+        {
+            return slot >= 0 && slot < QMXProgram::kProgramSlots ? states[slot] : nullptr;
         }
 
         /** The instance at a position, when it still is of the slot's type. */
@@ -576,7 +583,7 @@ namespace
 
         bool feedsSomething (int slot) const noexcept
         {
-            const ModuleEngineState* s = program.moduleState (slot);
+            const ModuleEngineState* s = stateOf (slot);
             return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
         }
 
@@ -604,54 +611,51 @@ namespace
         const int count, keyboards, envelopesEnd, vcasEnd;
         const Connection* cables;
         SignalBuffer** sources;
+        ModuleEngineState* const* states;
     };
 
     constexpr int kWalkStopped = 1;
 
-    /** The listed modules from pass and index on, pass by pass: modulators,
-        then oscillators, then filters, then the rest. With a shifter batch,
-        the first pair of shifters goes to the batch instead and the walk stops
-        after it (kWalkStopped, pass and index where it goes on). -1 on an
-        engine error. */
-    int walkPasses (const VoiceWalk& w, const PluginSoftwareKernel::ListedModule* listed, int listedCount, int& pass,
-                    int& index, BodShiftBatch* batch) noexcept
+    /** The listed modules, in the order of their passes (modulators, then
+        oscillators, then filters, then the rest), from index on. With a
+        shifter batch, the first pair of shifters goes to the batch instead
+        and the walk stops after it (kWalkStopped, index where it goes on).
+        -1 on an engine error. */
+    int walkPasses (const VoiceWalk& w, const PluginSoftwareKernel::ListedModule* listed, int listedCount, int& index,
+                    BodShiftBatch* batch) noexcept
     {
-        for (; pass < 4; ++pass, index = 0)
-            for (int i = index; i < listedCount; ++i)
+        for (int i = index; i < listedCount; ++i)
+        {
+            const PluginSoftwareKernel::ListedModule& entry = listed[i];
+            if (moduleTypeCode (*entry.instance) == kBodShiftType)
             {
-                const PluginSoftwareKernel::ListedModule& entry = listed[i];
-                if (entry.pass != pass)
-                    continue;
-                if (moduleTypeCode (*entry.instance) == kBodShiftType)
+                // Two frequency shifters that follow each other in the pass
+                // and read nothing of each other run side by side.
+                const int next = i + 1;
+                if (next < listedCount && listed[next].pass == entry.pass
+                    && moduleTypeCode (*listed[next].instance) == kBodShiftType)
                 {
-                    // Two frequency shifters that follow each other in the pass
-                    // and read nothing of each other run side by side.
-                    int next = i + 1;
-                    while (next < listedCount && listed[next].pass != pass)
-                        ++next;
-                    if (next < listedCount && moduleTypeCode (*listed[next].instance) == kBodShiftType)
+                    const ModuleCall first = w.callOf (entry.instance, entry.slot);
+                    const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
+                    if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
                     {
-                        const ModuleCall first = w.callOf (entry.instance, entry.slot);
-                        const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
-                        if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
+                        if (batch != nullptr)
                         {
-                            if (batch != nullptr)
-                            {
-                                addToBodShiftBatch (*batch, first, second);
-                                index = next + 1;
-                                return kWalkStopped;
-                            }
-                            processBodShiftPair (first, second);
-                            if (! w.ok())
-                                return -1;
-                            i = next;
-                            continue;
+                            addToBodShiftBatch (*batch, first, second);
+                            index = next + 1;
+                            return kWalkStopped;
                         }
+                        processBodShiftPair (first, second);
+                        if (! w.ok())
+                            return -1;
+                        i = next;
+                        continue;
                     }
                 }
-                if (! w.run (entry.instance, entry.slot))
-                    return -1;
             }
+            if (! w.run (entry.instance, entry.slot))
+                return -1;
+        }
         return 0;
     }
 
@@ -668,7 +672,7 @@ namespace
             {
                 // The state's instance names the pair; a state whose header was
                 // never written answers with the slot's instance.
-                const ModuleEngineState* s = w.program.moduleState (slot);
+                const ModuleEngineState* s = w.stateOf (slot);
                 const auto pair = s != nullptr && engineStateType (*s) == kVcaType
                                     ? static_cast<uint32_t> (engineStateInstance (*s))
                                     : static_cast<uint32_t> (moduleInstanceOfSlot (slot));
@@ -698,6 +702,30 @@ namespace
             return -1;
         return 0;
     }
+}
+
+namespace
+{
+    using Listed = PluginSoftwareKernel::ListedModule;
+
+    /** In place and stable: a graph's modules mostly come in their passes'
+        order already, so an entry rarely moves. */
+    inline void sortByPass (Listed* entries, int count) noexcept
+    {
+        for (int i = 1; i < count; ++i)
+        {
+            const Listed entry = entries[i];
+            int j = i;
+            for (; j > 0 && entries[j - 1].pass > entry.pass; --j)
+                entries[j] = entries[j - 1];
+            entries[j] = entry;
+        }
+    }
+}
+
+void PluginSoftwareKernel::sortListedModulesByPass (ListedModule* entries, int count) noexcept
+{
+    sortByPass (entries, count);
 }
 
 int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcept
@@ -736,16 +764,18 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
                 anyRunning = anyRunning || envelopeRunning (*envelope);
             }
 
-        // The modules that run are listed once, with their pass.
+        // The modules that run are listed once, with their pass, and put in
+        // the passes' order.
         ListedModule local[kVoiceModulePointers];
         ListedModule* listed = resume != nullptr ? resume->listed : local;
         int listedCount = 0;
         for (int p = w.vcasEnd; p < w.count && listedCount < kVoiceModulePointers; ++p)
             if (ModuleInstance* instance = w.at (p, slot); instance != nullptr && w.feedsSomething (slot))
                 listed[listedCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
+        sortByPass (listed, listedCount);
 
-        int pass = 0, index = 0;
-        const int walked = walkPasses (w, listed, listedCount, pass, index, resume != nullptr ? &mShifterBatch : nullptr);
+        int index = 0;
+        const int walked = walkPasses (w, listed, listedCount, index, resume != nullptr ? &mShifterBatch : nullptr);
         if (walked < 0)
             return -1;
         if (resume != nullptr)
@@ -753,7 +783,6 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
             // The rest of the walk and the amplifiers run in renderVoiceBack.
             resume->stopped = walked == kWalkStopped;
             resume->listedCount = listedCount;
-            resume->pass = pass;
             resume->index = index;
             resume->state = state;
             resume->pairs = &pairs;
@@ -793,8 +822,8 @@ void PluginSoftwareKernel::renderVoiceBack (int voice) noexcept
     const VoiceWalk w (v, *v.program, mGlobals);
     if (resume.stopped)
     {
-        int pass = resume.pass, index = resume.index;
-        if (walkPasses (w, resume.listed, resume.listedCount, pass, index, nullptr) < 0)
+        int index = resume.index;
+        if (walkPasses (w, resume.listed, resume.listedCount, index, nullptr) < 0)
             return;
     }
     walkAmplifiers (w, resume.state, *resume.pairs, &mVcaBatch);

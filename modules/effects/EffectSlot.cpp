@@ -89,6 +89,39 @@ namespace
         mixWithInput (out, in, wet, dry);
     }
 
+    /** The bypass's product and the mix in one pass: each sample the
+        bypass's in times its gain, then the mix of that and the input. */
+    QMX_KERNEL_INLINE void scaleAndMixWithInput (float* out, const float* in, float gain, float wet, float dry) noexcept
+    {
+        for (int i = 0; i < kSignalBlockSamples; ++i)
+            out[i] = (in[i] * gain) * wet + in[i] * dry;
+    }
+
+    QMX_WIDE_KERNEL void scaleAndMixWithInputWide (float* out, const float* in, float gain, float wet, float dry) noexcept
+    {
+        scaleAndMixWithInput (out, in, gain, wet, dry);
+    }
+
+    /** The slot's outputs when a bypass held writes them and no output is an
+        input: the bypass's block and the slot's mix then need no pass of
+        their own. False when the slot runs its held unit as any other. */
+    bool heldBypassOutputs (const EffectSlotRun& run, SignalBuffer** outputs, const float* const (&input)[2],
+                            float* (&outs)[2]) noexcept
+    {
+        if (moduleTypeCode (*run.held) != typeCode (ModuleType::Bypass))
+            return false;
+        SignalBuffer** heldOutputs = moduleOutputs (run.held);
+        if (heldOutputs == nullptr || heldOutputs[0] != outputs[0] || heldOutputs[1] != outputs[1])
+            return false;
+        for (int side = 0; side < 2; ++side)
+        {
+            outs[side] = writableBlock (outputs[side]);
+            if (outs[side] != nullptr && (outs[side] == input[0] || outs[side] == input[1]))
+                return false;
+        }
+        return true;
+    }
+
     /** A bypass held on +0 input, writing the slot's own outputs: it keeps no
         state, and each side's block is one value (its gain times +0, blended
         with +0), so the slot's block is that value and the mix's smoothing
@@ -381,6 +414,24 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
     // A held type without its kernel yet passes its input on untouched
     // rather than mixing a copy of the input in as if it were the effect.
     run.heldRan = 1;
+    if (float* outs[2]; heldBypassOutputs (run, outputs, input, outs))
+    {
+        run.mix += kMixSmoothing * (engineStateFloat (*state, EffectSlotState::Mix) - run.mix);
+        const float x = run.mix;
+        const float wet = 2.0f * x - x * x;
+        const float dry = 1.0f - x * x;
+        const bool wide = wideKernels();
+        for (int side = 0; side < 2; ++side)
+        {
+            if (outs[side] == nullptr)
+                continue;
+            if (wide)
+                scaleAndMixWithInputWide (outs[side], input[side], gains[side], wet, dry);
+            else
+                scaleAndMixWithInput (outs[side], input[side], gains[side], wet, dry);
+        }
+        return;
+    }
     if (! processEffectKernel (*run.held, input, gains))
     {
         copyInput (outputs, input);

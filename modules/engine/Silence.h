@@ -6,10 +6,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-/** True when every sample is +0.0. Only that silence is tested for: a
-    negative zero can change the sign of a zero a module puts out, so a
-    module that skips its block on silence must not take it for silence. */
-inline bool isSilentBlock (const float* samples, int count) noexcept
+/** True when every sample's bits are zero. */
+inline bool allBitsZero (const float* samples, int count) noexcept
 {
     uint32_t bits = 0;
     for (int i = 0; i < count; ++i)
@@ -19,6 +17,19 @@ inline bool isSilentBlock (const float* samples, int count) noexcept
         bits |= word;
     }
     return bits == 0;
+}
+
+/** True when every sample is +0.0. Only that silence is tested for: a
+    negative zero can change the sign of a zero a module puts out, so a
+    module that skips its block on silence must not take it for silence.
+    Signal nearly always shows in a run's first samples: a run longer than a
+    block is tested a block first, the rest only after it. */
+inline bool isSilentBlock (const float* samples, int count) noexcept
+{
+    constexpr int kFirst = 32;
+    if (count <= kFirst)
+        return allBitsZero (samples, count);
+    return allBitsZero (samples, kFirst) && allBitsZero (samples + kFirst, count - kFirst);
 }
 
 /** True when every sample is +0 or -0. */

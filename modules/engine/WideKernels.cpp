@@ -7,25 +7,23 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-    bool processorHasAvx2() noexcept
+    bool askProcessorForAvx2() noexcept
     {
         // Asked once, while the library loads, before any audio runs.
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") != 0;
     }
-
-    const bool kProcessorHasAvx2 = processorHasAvx2();
-    std::atomic<bool> gWideAllowed { true };
 }
 
-bool wideKernels() noexcept
+namespace wide_kernels_detail
 {
-    return kProcessorHasAvx2 && gWideAllowed.load (std::memory_order_relaxed);
+    const bool processorHasAvx2 = askProcessorForAvx2();
+    std::atomic<bool> allowed { true };
 }
 
 void useWideKernels (bool on) noexcept
 {
-    gWideAllowed.store (on, std::memory_order_relaxed);
+    wide_kernels_detail::allowed.store (on, std::memory_order_relaxed);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

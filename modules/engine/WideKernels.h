@@ -13,12 +13,24 @@
 /** A helper of a kernel, inlined into each form of it. */
 #define QMX_KERNEL_INLINE [[gnu::always_inline]] inline
 
+#include <atomic>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+namespace wide_kernels_detail
+{
+    extern const bool processorHasAvx2;
+    extern std::atomic<bool> allowed;
+}
+
 /** True when the kernels take their wide form: the processor has AVX2 and
-    useWideKernels has not turned it off. Lock-free; any thread. */
-bool wideKernels() noexcept;
+    useWideKernels has not turned it off. Lock-free; any thread. Inline: every
+    kernel asks it every block. */
+inline bool wideKernels() noexcept
+{
+    return wide_kernels_detail::processorHasAvx2 && wide_kernels_detail::allowed.load (std::memory_order_relaxed);
+}
 
 /** Off: every kernel takes its baseline form (the tests compare the two);
     on: the wide form wherever the processor has it. */

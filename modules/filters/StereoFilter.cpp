@@ -5,6 +5,7 @@
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/Silence.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "vocabulary/Connection.h"
 #include "modules/graph/GraphInputs.h"
@@ -183,7 +184,7 @@ namespace
     /** A NaN or an infinity from an input stays in the smoothed values and
         the ladder for good: those that took one start again (the block
         they spoiled is silence). */
-    void recover (StereoFilterRun& run, float* const (&out)[2], float cutoffHz, float drive) noexcept
+    QMX_KERNEL_INLINE void recover (StereoFilterRun& run, float* const (&out)[2], float cutoffHz, float drive) noexcept
     {
         for (int c = 0; c < 2; ++c)
         {
@@ -305,7 +306,11 @@ void initStereoFilter (ModuleInstance& instance, int type, ModuleEngineState* st
 }
 
 //==============================================================================
-void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
+namespace
+{
+/** The block, inlined into each form of the kernel: the wide one takes the
+    channels' vectors in three-operand instructions, the same operations. */
+QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
 {
     SignalBuffer** outputs = moduleOutputs (&instance);
     float* outLeft = outputs != nullptr ? writableBlock (outputs[0]) : nullptr;
@@ -474,6 +479,25 @@ void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inp
     float* const out[2] = { outLeft, outRight };
     recover (run, out, stereoFilterCutoffHz (stateFloat (state, StereoFilterState::Cutoff)),
              stereoFilterDrive (resonance, mode));
+}
+
+QMX_WIDE_KERNEL void stereoFilterBlockWide (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
+{
+    stereoFilterBlock (instance, inputs);
+}
+
+void stereoFilterBlockBaseline (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
+{
+    stereoFilterBlock (instance, inputs);
+}
+}
+
+void stereoFilterKernel (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
+{
+    if (wideKernels())
+        stereoFilterBlockWide (instance, inputs);
+    else
+        stereoFilterBlockBaseline (instance, inputs);
 }
 
 void processStereoFilter (ModuleInstance& instance, const Connection* firstConnection, SignalBuffer* const* sourceBuffers,

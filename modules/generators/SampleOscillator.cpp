@@ -74,65 +74,131 @@ float sampleOscillatorTranspose (float x) noexcept
 
 namespace
 {
-    /** The interpolation on floats or on lanes of floats: the same operations
-        in the same order, so each lane gives what the scalar form gives. The
-        values go by reference: eight lanes are only ever inlined into the
-        wide kernel, so no call passes them by value. */
+    /** The interpolation's powers of t, halved: what each channel's sum
+        takes of t, so both channels share them. */
     template <typename Value>
-    QMX_KERNEL_INLINE void interpolate (const Value& t, const Value& a, const Value& b, const Value& c, const Value& d,
-                                        Value& y) noexcept
+    struct Powers
+    {
+        Value t1, t2, t3, t4, t5;
+    };
+
+    template <typename Value>
+    QMX_KERNEL_INLINE void powersOf (const Value& t, Powers<Value>& h) noexcept
     {
         const Value t2 = t * t;
         const Value t3 = t2 * t;
-        y = b + 0.5f * t * (c - a) + 0.5f * t2 * (c - 2.0f * b + a)
-            + 0.5f * t3 * (3.0f * (a - d) + 9.0f * (c - b)) + 0.5f * t3 * t * (5.0f * (d - a) + 15.0f * (b - c))
-            + 0.5f * t3 * t2 * (2.0f * (a - d) + 6.0f * (c - b));
+        h.t1 = 0.5f * t;
+        h.t2 = 0.5f * t2;
+        h.t3 = 0.5f * t3;
+        h.t4 = h.t3 * t;
+        h.t5 = h.t3 * t2;
+    }
+
+    /** The interpolation on floats or on lanes of floats: the same operations
+        in the same order, so each lane gives what the scalar form gives (a
+        product such as 0.5 t^3 t is taken left to right, as the powers are).
+        The values go by reference: eight lanes are only ever inlined into the
+        wide kernel, so no call passes them by value. */
+    template <typename Value>
+    QMX_KERNEL_INLINE void interpolate (const Powers<Value>& h, const Value& a, const Value& b, const Value& c,
+                                        const Value& d, Value& y) noexcept
+    {
+        y = b + h.t1 * (c - a) + h.t2 * (c - 2.0f * b + a) + h.t3 * (3.0f * (a - d) + 9.0f * (c - b))
+            + h.t4 * (5.0f * (d - a) + 15.0f * (b - c)) + h.t5 * (2.0f * (a - d) + 6.0f * (c - b));
         y = (y + kDenormalGuard) - kDenormalGuard;
     }
 
     typedef float Lanes __attribute__ ((vector_size (16)));
     typedef float WideLanes __attribute__ ((vector_size (32)));
+    typedef int IntLanes __attribute__ ((vector_size (16)));
+    typedef int WideIntLanes __attribute__ ((vector_size (32)));
 
-    /** The block's interpolations, a vector of samples at a time. With
-        `consecutive` read positions (at[n] = at[0] + n, a sample at its own
-        rate) each vector's four neighbours are four runs of the window. */
+    /** A read position's window entry and fraction, a vector at a time: the
+        truncation, the clamp and the difference of the scalar form in each
+        lane. True when the block's entries are consecutive (at[n] = at[0] +
+        n, a sample at its own rate). */
+    template <typename Vector, typename IntVector>
+    QMX_KERNEL_INLINE bool readPositions (const float (&position)[N], int (&at)[N], float (&fraction)[N]) noexcept
+    {
+        constexpr int kLanes = static_cast<int> (sizeof (Vector) / sizeof (float));
+        static_assert (sizeof (IntVector) == sizeof (Vector), "one entry per position");
+        IntVector ramp;
+        for (int k = 0; k < kLanes; ++k)
+            ramp[k] = k;
+        IntVector apart {};
+        int first = 0;
+        for (int n = 0; n < N; n += kLanes)
+        {
+            Vector m;
+            std::memcpy (&m, position + n, sizeof m);
+            IntVector i = __builtin_convertvector (m, IntVector);
+            i = i < 1 ? 1 : i;
+            i = i > SampleServer::kWindowFrames - 3 ? SampleServer::kWindowFrames - 3 : i;
+            const Vector f = m - __builtin_convertvector (i, Vector);
+            std::memcpy (at + n, &i, sizeof i);
+            std::memcpy (fraction + n, &f, sizeof f);
+            if (n == 0)
+                first = i[0];
+            apart |= i ^ (ramp + (first + n));
+        }
+        int any = 0;
+        for (int k = 0; k < kLanes; ++k)
+            any |= apart[k];
+        return any == 0;
+    }
+
+    /** The block's interpolations of both channels, a vector of samples at a
+        time; with `consecutive` entries each vector's four neighbours are four
+        runs of the window. A channel without a window or an output is left. */
     template <typename Vector>
-    QMX_KERNEL_INLINE void interpolateBlock (const float* w, const int (&at)[N], const float (&fraction)[N],
-                                             bool consecutive, float* out) noexcept
+    QMX_KERNEL_INLINE void interpolateBlock (const float* const (&windows)[2], const int (&at)[N],
+                                             const float (&fraction)[N], bool consecutive,
+                                             float* const (&outs)[2]) noexcept
     {
         constexpr int kLanes = static_cast<int> (sizeof (Vector) / sizeof (float));
         static_assert (N % kLanes == 0, "the block is whole vectors");
         for (int n = 0; n < N; n += kLanes)
         {
-            Vector t, a, b, c, d, y;
+            Vector t;
             std::memcpy (&t, fraction + n, sizeof t);
-            if (consecutive)
+            Powers<Vector> h;
+            powersOf (t, h);
+            for (int channel = 0; channel < 2; ++channel)
             {
-                const float* from = w + at[n];
-                std::memcpy (&a, from - 1, sizeof a);
-                std::memcpy (&b, from, sizeof b);
-                std::memcpy (&c, from + 1, sizeof c);
-                std::memcpy (&d, from + 2, sizeof d);
-            }
-            else
-                for (int k = 0; k < kLanes; ++k)
+                const float* w = windows[channel];
+                if (w == nullptr || outs[channel] == nullptr)
+                    continue;
+                Vector a, b, c, d, y;
+                if (consecutive)
                 {
-                    const int i = at[n + k];
-                    a[k] = w[i - 1];
-                    b[k] = w[i];
-                    c[k] = w[i + 1];
-                    d[k] = w[i + 2];
+                    const float* from = w + at[n];
+                    std::memcpy (&a, from - 1, sizeof a);
+                    std::memcpy (&b, from, sizeof b);
+                    std::memcpy (&c, from + 1, sizeof c);
+                    std::memcpy (&d, from + 2, sizeof d);
                 }
-            interpolate (t, a, b, c, d, y);
-            std::memcpy (out + n, &y, sizeof y);
+                else
+                    for (int k = 0; k < kLanes; ++k)
+                    {
+                        const int i = at[n + k];
+                        a[k] = w[i - 1];
+                        b[k] = w[i];
+                        c[k] = w[i + 1];
+                        d[k] = w[i + 2];
+                    }
+                interpolate (h, a, b, c, d, y);
+                std::memcpy (outs[channel] + n, &y, sizeof y);
+            }
         }
     }
 }
 
 float sampleInterpolate (float t, float a, float b, float c, float d) noexcept
 {
+    Powers<float> h;
+    powersOf (t, h);
     float y;
-    interpolate (t, a, b, c, d, y);
+    interpolate (h, a, b, c, d, y);
     return y;
 }
 
@@ -255,35 +321,27 @@ namespace
             return;
         }
 
-        // The read positions of the block, shared by both channels; the
-        // interpolations then run without a chain from one sample to the next.
+        // The read positions of the block, shared by both channels: the chain
+        // of positions alone, then their entries and fractions in vectors, and
+        // the interpolations without a chain from one sample to the next.
         const float step = run.player.framesNeeded / static_cast<float> (N);
-        int at[N];
-        float fraction[N];
+        float position[N];
         float m = static_cast<float> (kMargin) + run.player.windowFraction;
         for (int n = 0; n < N; ++n)
         {
-            const int i = std::clamp (static_cast<int> (m), 1, SampleServer::kWindowFrames - 3);
-            at[n] = i;
-            fraction[n] = m - static_cast<float> (i);
+            position[n] = m;
             m += step;
         }
-        int apart = 0;
-        for (int n = 0; n < N; ++n)
-            apart |= at[n] ^ (at[0] + n);
-        const bool consecutive = apart == 0;
-        const float* windows[2] = { run.player.windowLeft, run.player.windowRight };
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            float* out = writableSamples (r.outputs[channel], kSignalBlock);
-            const float* w = windows[channel];
-            if (out == nullptr || w == nullptr)
-                continue;
-            if constexpr (wide)
-                interpolateBlock<WideLanes> (w, at, fraction, consecutive, out);
-            else
-                interpolateBlock<Lanes> (w, at, fraction, consecutive, out);
-        }
+        int at[N];
+        float fraction[N];
+        const bool consecutive = wide ? readPositions<WideLanes, WideIntLanes> (position, at, fraction)
+                                      : readPositions<Lanes, IntLanes> (position, at, fraction);
+        const float* const windows[2] = { run.player.windowLeft, run.player.windowRight };
+        float* const outs[2] = { writableSamples (r.outputs[0], kSignalBlock), writableSamples (r.outputs[1], kSignalBlock) };
+        if constexpr (wide)
+            interpolateBlock<WideLanes> (windows, at, fraction, consecutive, outs);
+        else
+            interpolateBlock<Lanes> (windows, at, fraction, consecutive, outs);
     }
 
     QMX_WIDE_KERNEL void sampleOscillatorBlockWide (ModuleInstance& instance, const Connection* firstConnection,

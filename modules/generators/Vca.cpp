@@ -321,15 +321,40 @@ namespace
     typedef float Octet __attribute__ ((vector_size (32)));
     constexpr int kBatchLanes = 8;
 
+    /** Rows become columns: rows[i][j] goes to rows[j][i]. */
+    QMX_KERNEL_INLINE void transpose (Octet (&rows)[kBatchLanes]) noexcept
+    {
+        Octet t[kBatchLanes], u[kBatchLanes];
+        for (int i = 0; i < kBatchLanes; i += 2)
+        {
+            t[i] = __builtin_shufflevector (rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[i + 1] = __builtin_shufflevector (rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int i = 0; i < kBatchLanes; i += 4)
+        {
+            u[i] = __builtin_shufflevector (t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 1] = __builtin_shufflevector (t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[i + 2] = __builtin_shufflevector (t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 3] = __builtin_shufflevector (t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            rows[i] = __builtin_shufflevector (u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            rows[i + 4] = __builtin_shufflevector (u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+
     /** Up to eight amplifiers' samples side by side, each lane's operations
         those of vcaSamples: the chains of eight voices in one loop instead of
         one after another. Lanes past count repeat the first amplifier and are
-        not stored. */
+        not stored. The inputs come in and the outputs go out eight frames at
+        a time, turned between the amplifiers' blocks and the frames' lanes. */
     QMX_KERNEL_INLINE void vcaSamplesLanes (VcaBlock* const* blocks, int count) noexcept
     {
+        static_assert (N % kBatchLanes == 0, "the block is whole groups of frames");
         Octet amount, target, dcCoefficient, dcInput, amplitude, dc;
         const float* in[kBatchLanes];
-        int step[kBatchLanes];
+        bool block[kBatchLanes];
         for (int lane = 0; lane < kBatchLanes; ++lane)
         {
             const VcaBlock& b = *blocks[lane < count ? lane : 0];
@@ -340,20 +365,31 @@ namespace
             amplitude[lane] = b.run->amplitude;
             dc[lane] = b.run->dc;
             in[lane] = b.in;
-            step[lane] = b.block ? 1 : 0;
+            block[lane] = b.block;
         }
         const Octet guard = Octet {} + kDenormalGuard;
-        for (int n = 0; n < N; ++n)
+        for (int first = 0; first < N; first += kBatchLanes)
         {
-            Octet samples;
+            // A source that is one value gives it to every frame.
+            Octet frames[kBatchLanes];
             for (int lane = 0; lane < kBatchLanes; ++lane)
-                samples[lane] = in[lane][step[lane] * n];
-            const Octet x = amount * samples;
-            amplitude = ((amplitude + (target - amplitude) * 0.01f) + guard) - guard;
-            dc = ((dc * dcCoefficient + x * dcInput) + guard) - guard;
-            const Octet y = (((x - dc) * amplitude * 0.5f) + guard) - guard;
+            {
+                if (block[lane])
+                    std::memcpy (&frames[lane], in[lane] + first, sizeof frames[lane]);
+                else
+                    frames[lane] = Octet {} + in[lane][0];
+            }
+            transpose (frames);
+            for (int n = 0; n < kBatchLanes; ++n)
+            {
+                const Octet x = amount * frames[n];
+                amplitude = ((amplitude + (target - amplitude) * 0.01f) + guard) - guard;
+                dc = ((dc * dcCoefficient + x * dcInput) + guard) - guard;
+                frames[n] = (((x - dc) * amplitude * 0.5f) + guard) - guard;
+            }
+            transpose (frames);
             for (int lane = 0; lane < count; ++lane)
-                blocks[lane]->y[n] = y[lane];
+                std::memcpy (blocks[lane]->y + first, &frames[lane], sizeof frames[lane]);
         }
         for (int lane = 0; lane < count; ++lane)
         {

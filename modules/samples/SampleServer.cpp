@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -88,15 +89,45 @@ namespace
         float* __restrict toRight = outRight;
         const float* __restrict fromLeft = left;
         const float* __restrict fromRight = right;
+        // Eight entries at a time, then one at a time: each entry's scale and
+        // sums those of the single entry's loop below.
+        typedef float Octet __attribute__ ((vector_size (32)));
+        typedef int IntOctet __attribute__ ((vector_size (32)));
+        const IntOctet ramp = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        int whole = p0;
+        for (; whole + 8 <= p1; whole += 8)
+        {
+            const Octet scale = weight * (g + __builtin_convertvector (ramp + whole, Octet) * step);
+            Octet framesLeft, framesRight, sumLeft, sumRight;
+            if (in.reverse)
+            {
+                Octet backLeft, backRight;
+                std::memcpy (&backLeft, fromLeft + first - whole - 7, sizeof backLeft);
+                std::memcpy (&backRight, fromRight + first - whole - 7, sizeof backRight);
+                framesLeft = __builtin_shufflevector (backLeft, backLeft, 7, 6, 5, 4, 3, 2, 1, 0);
+                framesRight = __builtin_shufflevector (backRight, backRight, 7, 6, 5, 4, 3, 2, 1, 0);
+            }
+            else
+            {
+                std::memcpy (&framesLeft, fromLeft + first + whole, sizeof framesLeft);
+                std::memcpy (&framesRight, fromRight + first + whole, sizeof framesRight);
+            }
+            std::memcpy (&sumLeft, toLeft + whole, sizeof sumLeft);
+            std::memcpy (&sumRight, toRight + whole, sizeof sumRight);
+            sumLeft += framesLeft * scale;
+            sumRight += framesRight * scale;
+            std::memcpy (toLeft + whole, &sumLeft, sizeof sumLeft);
+            std::memcpy (toRight + whole, &sumRight, sizeof sumRight);
+        }
         if (in.reverse)
-            for (int n = p0; n < p1; ++n)
+            for (int n = whole; n < p1; ++n)
             {
                 const float scale = weight * (g + static_cast<float> (n) * step);
                 toLeft[n] += fromLeft[first - n] * scale;
                 toRight[n] += fromRight[first - n] * scale;
             }
         else
-            for (int n = p0; n < p1; ++n)
+            for (int n = whole; n < p1; ++n)
             {
                 const float scale = weight * (g + static_cast<float> (n) * step);
                 toLeft[n] += fromLeft[first + n] * scale;

@@ -373,6 +373,33 @@ TEST_F (EffectSlotFixture, HeldBypassOnSilenceIsBitIdenticalToTheFullBlock)
     EXPECT_EQ (std::memcmp (skipped.data(), full.data(), sizeof (float) * skipped.size()), 0);
 }
 
+TEST_F (EffectSlotFixture, HeldBypassIsItsGainThenTheMixBitForBit)
+{
+    // A bypass held with gains of its own and the mix moving: each sample is
+    // the bypass's product, then the slot's mix of it with the input, each
+    // rounded as the two passes round them.
+    build (typeCode (ModuleType::Bypass), false, 9000);
+    const float gains[kBlock] = { 0.8f, 1.3f };
+    const float* const in[2] = { input[0].samples, input[1].samples };
+    for (int b = 0; b < 12; ++b)
+    {
+        if (b == 4)
+            setEngineStateFloat (state.state(), EffectSlotState::Mix, 0.3f);
+        processEffectSlot (record.header, in, gains);
+        const float x = effectSlotRun (record.header).mix;
+        const float wet = 2.0f * x - x * x;
+        const float dry = 1.0f - x * x;
+        for (int side = 0; side < 2; ++side)
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const float bypassed = in[side][i] * gains[side];
+                const float expected = bypassed * wet + in[side][i] * dry;
+                ASSERT_EQ (std::memcmp (&expected, outputs[side].samples + i, sizeof expected), 0)
+                    << "block " << b << " side " << side << " sample " << i;
+            }
+    }
+}
+
 TEST_F (EffectSlotFixture, MixLaw)
 {
     // Holding the empty effect, out = in x (wet + dry): 1 at both ends, 1.5 at half.

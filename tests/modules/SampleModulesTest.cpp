@@ -154,6 +154,51 @@ TEST (SampleLayers, RandomChoiceIsUniformOverTheAvailableLayers)
     EXPECT_LT (chi, 16.27);     // 3 degrees of freedom, p = 0.001
 }
 
+TEST (SampleFetch, EachWindowEntryAddsItsFrameByTheRampedGainBitForBit)
+{
+    // Windows of whole vectors and of a vector and a tail, forward and
+    // reverse, one starting before the region: each entry whose frame lies in
+    // the region adds that frame times weight x (gain + entry x step), the
+    // rest keep what they held.
+    std::vector<float> left (200), right (200);
+    for (size_t f = 0; f < left.size(); ++f)
+    {
+        left[f] = 0.6f * std::sin (0.23f * static_cast<float> (f)) + 1e-3f * static_cast<float> (f);
+        right[f] = -0.4f * std::cos (0.71f * static_cast<float> (f));
+    }
+    struct Case { bool reverse; int first, count, start, end; };
+    const Case cases[] = { { false, 20, 40, 0, 200 }, { true, 150, 40, 0, 200 }, { false, 50, 13, 0, 200 },
+                           { true, 120, 21, 0, 200 }, { false, -6, 40, 0, 200 }, { true, 30, 40, 0, 25 },
+                           { false, 30, 40, 35, 62 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.reverse << " " << c.first << " " << c.count);
+        const LayerFrames in { left.data(), right.data(), c.first, c.count, c.reverse, c.start, c.end,
+                               c.start, c.end, 0.7f, 1.3f, -0.0173f };
+        float outLeft[SampleServer::kWindowFrames], outRight[SampleServer::kWindowFrames];
+        for (int n = 0; n < SampleServer::kWindowFrames; ++n)
+        {
+            outLeft[n] = 0.01f * static_cast<float> (n);
+            outRight[n] = -0.02f * static_cast<float> (n);
+        }
+        float expectedLeft[SampleServer::kWindowFrames], expectedRight[SampleServer::kWindowFrames];
+        std::copy (std::begin (outLeft), std::end (outLeft), expectedLeft);
+        std::copy (std::begin (outRight), std::end (outRight), expectedRight);
+        for (int n = 0; n < c.count; ++n)
+        {
+            const int f = c.first + (c.reverse ? -n : n);
+            if (f < c.start || f >= c.end)
+                continue;
+            const float scale = in.weight * (in.gain + static_cast<float> (n) * in.gainStep);
+            expectedLeft[n] += left[static_cast<size_t> (f)] * scale;
+            expectedRight[n] += right[static_cast<size_t> (f)] * scale;
+        }
+        addLayerFrames (in, outLeft, outRight);
+        EXPECT_EQ (std::memcmp (outLeft, expectedLeft, sizeof outLeft), 0);
+        EXPECT_EQ (std::memcmp (outRight, expectedRight, sizeof outRight), 0);
+    }
+}
+
 TEST (SampleFetch, PlaysTheRegionForwardOrFromTheEndAndStopsAfterIt)
 {
     TestSample sample (100);

@@ -1,8 +1,11 @@
 #include "modules/engine/SignalBuffer.h"
+#include "modules/engine/Silence.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -172,4 +175,26 @@ TEST (ModulePort, FillWritesByKindAndNeverTheSharedBuffers)
     EXPECT_EQ (sharedDefaultBuffer()->kind(), kSignalValue);
     for (int i = 0; i < kSignalBlockSamples; ++i)
         ASSERT_EQ (sharedSilentBlock()->samples()[i], 0.0f);
+}
+
+TEST (Silence, OnlyRunsOfPositiveZerosAreSilentWhereverTheOtherValueSits)
+{
+    // Runs shorter than, equal to and longer than a block (which is tested
+    // a block first): one -0, denormal or sample anywhere in the run is not
+    // silence, and a value just past the run is not looked at.
+    const float others[] = { -0.0f, std::numeric_limits<float>::denorm_min(), 0.25f };
+    for (const int count : { 1, 8, 31, 32, 33, 64, 128 })
+    {
+        SCOPED_TRACE (count);
+        std::vector<float> run (static_cast<size_t> (count) + 1, 0.0f);
+        run.back() = 1.0f;
+        EXPECT_TRUE (isSilentBlock (run.data(), count));
+        for (const float other : others)
+            for (int at = 0; at < count; ++at)
+            {
+                run[static_cast<size_t> (at)] = other;
+                EXPECT_FALSE (isSilentBlock (run.data(), count)) << other << " at " << at;
+                run[static_cast<size_t> (at)] = 0.0f;
+            }
+    }
 }
