@@ -181,8 +181,8 @@ TEST (InstrumentResourcePaths, PackedPathsNameTrackLayerAndOneFile)
     for (const auto& c : cases)
         EXPECT_EQ (QMXPresetManager::makePackedSamplePath (c.file, c.track, c.layer), c.expected);
 
-    EXPECT_EQ (QMXPresetManager::makeFxPresetNumberKey (3, 1), "Track_3_FX_1_PresetNum");
-    EXPECT_EQ (QMXPresetManager::makeFxPresetModifiedKey (17, 0), "Track_17_FX_0_PresetModified");
+    EXPECT_EQ (QMXPresetNaming::makeFxPresetNumberKey (3, 1), "Track_3_FX_1_PresetNum");
+    EXPECT_EQ (QMXPresetNaming::makeFxPresetModifiedKey (17, 0), "Track_17_FX_0_PresetModified");
 }
 
 TEST (InstrumentResourcePaths, NumberedSampleFilesAreFoundInTheFirstShapeThatMatches)
@@ -202,7 +202,7 @@ TEST (InstrumentResourcePaths, NumberedSampleFilesAreFoundInTheFirstShapeThatMat
     writeFile (folder.getChildFile ("Deep").getChildFile ("Tom_001_pos_012_velo_006.wav"), "not listed");
     ASSERT_TRUE (folder.getChildFile ("Aaa_001_pos_012_velo_006.dir").createDirectory());
 
-    const auto find = [&] { return QMXPresetManager::findNumberedSampleFile (folder, 0, 11, 5); };
+    const auto find = [&] { return QMXPresetNaming::findNumberedSampleFile (folder, 0, 11, 5); };
     EXPECT_EQ (find(), shapeOneFirst);
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*_pos_012_velo_006.*"))
         f.deleteFile();
@@ -214,8 +214,8 @@ TEST (InstrumentResourcePaths, NumberedSampleFilesAreFoundInTheFirstShapeThatMat
 
     // Numbers above 999 keep their digits.
     const auto wide = writeFile (folder.getChildFile ("Set_1234_p_002_velo_001.wav"), "w");
-    EXPECT_EQ (QMXPresetManager::findNumberedSampleFile (folder, 1233, 1, 0), wide);
-    EXPECT_FALSE (QMXPresetManager::findNumberedSampleFile (folder.getChildFile ("missing"), 1233, 1, 0).exists());
+    EXPECT_EQ (QMXPresetNaming::findNumberedSampleFile (folder, 1233, 1, 0), wide);
+    EXPECT_FALSE (QMXPresetNaming::findNumberedSampleFile (folder.getChildFile ("missing"), 1233, 1, 0).exists());
 }
 
 TEST_F (InstrumentResources, PackingCopiesTheSampleIntoTheUserProjectAndThenPointsAtIt)
@@ -356,11 +356,11 @@ TEST (InstrumentResourceNames, TrackParameterNamesByKind)
             asked.push_back (id);
             return juce::String ("LPF CUTOFF");
         };
-        EXPECT_EQ (QMXPresetManager::getTrackParameterName (&preset, c.kind, c.track, names), c.expected);
+        EXPECT_EQ (QMXPresetNaming::getTrackParameterName (&preset, c.kind, c.track, names), c.expected);
         EXPECT_EQ (asked, c.askedId < 0 ? std::vector<int>() : std::vector<int> { c.askedId });
     }
-    EXPECT_EQ (QMXPresetManager::getTrackParameterName (nullptr, 7, 0, {}), "Parameter 2");
-    EXPECT_EQ (QMXPresetManager::getTrackParameterName (nullptr, 12, 0, {}), "");
+    EXPECT_EQ (QMXPresetNaming::getTrackParameterName (nullptr, 7, 0, {}), "Parameter 2");
+    EXPECT_EQ (QMXPresetNaming::getTrackParameterName (nullptr, 12, 0, {}), "");
 }
 
 TEST (InstrumentResourceNames, AbbreviationsAreWordCapitalsWithFilterPrefixesKept)
@@ -379,7 +379,7 @@ TEST (InstrumentResourceNames, AbbreviationsAreWordCapitalsWithFilterPrefixesKep
         { " lead", " Lead" },
     };
     for (const auto& [given, expected] : cases)
-        EXPECT_EQ (QMXPresetManager::abbreviateParameterName (juce::String::fromUTF8 (given)),
+        EXPECT_EQ (QMXPresetNaming::abbreviateParameterName (juce::String::fromUTF8 (given)),
                    juce::String::fromUTF8 (expected))
             << given;
 }
@@ -523,7 +523,7 @@ TEST_F (InstrumentResources, AFactoryProjectsSamplesAreFoundWhereItsPathsPoint)
             const juce::File folder (manager->getSamplePath (*preset, track, -1));
             ASSERT_TRUE (folder.isDirectory()) << folder.getFullPathName();
             for (int velocity = 0; velocity < QMXPreset::kSampleLayers; ++velocity)
-                EXPECT_TRUE (QMXPresetManager::findNumberedSampleFile (folder, 0, 0, velocity).existsAsFile());
+                EXPECT_TRUE (QMXPresetNaming::findNumberedSampleFile (folder, 0, 0, velocity).existsAsFile());
             ++sets;
         }
     }
