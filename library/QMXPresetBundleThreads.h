@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/QMXGuiProgressInterface.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 
@@ -12,16 +13,6 @@
 
 namespace KORVANE_TAVIK_LOWBREL
 {
-
-/** Where a background job's progress goes: the editor turns it into GUI
-    message 40 (no ints, the value, the title). The value is 0..1, or -1
-    once the job has ended. Any thread; must not block. */
-class QMXGuiProgressInterface
-{
-public:
-    virtual ~QMXGuiProgressInterface() = default;
-    virtual void postProgress (float value, const juce::String& title) = 0;
-};
 
 /** Writes the current project of a project manager into a bundle file.
     With deleteTargetFirst an existing file is replaced, once the whole

@@ -265,7 +265,7 @@ void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset, cons
 bool QMXPresetFilterManager::isInstrumentMode() const
 {
     for (const auto& filter : getFilters())
-        if ((filter.id == 0 || filter.id == 1) && filter.attribute == QMXPresetManager::kDrum)
+        if ((filter.id == 0 || filter.id == 1) && filter.attribute == QMXPresetNaming::kDrum)
             return true;
     return false;
 }
@@ -356,16 +356,16 @@ void QMXPresetFilterManager::collectKeysOfType (int drumType, int generator, Ins
     if (presets == nullptr || generator > 3)
         return;
     InstrumentKeySet ofType;
-    presets->findInstrumentsWithValue (QMXPresetManager::kDrum, juce::String (drumType), ofType);
+    presets->findInstrumentsWithValue (QMXPresetNaming::kDrum, juce::String (drumType), ofType);
     if (hasVariant (drumType))
-        presets->findInstrumentsWithValue (QMXPresetManager::kDrum, juce::String (drumType + 1), ofType);
+        presets->findInstrumentsWithValue (QMXPresetNaming::kDrum, juce::String (drumType + 1), ofType);
     if (generator < 1)
     {
         out.insert (ofType.begin(), ofType.end());
         return;
     }
     InstrumentKeySet ofKind;
-    presets->findInstrumentsWithValue (QMXPresetManager::kGenerator, QMXPresetManager::getGeneratorName (generator),
+    presets->findInstrumentsWithValue (QMXPresetNaming::kGenerator, QMXPresetNaming::getGeneratorName (generator),
                                        ofKind);
     std::set_intersection (ofType.begin(), ofType.end(), ofKind.begin(), ofKind.end(),
                            std::inserter (out, out.end()));
@@ -405,7 +405,7 @@ void QMXPresetFilterManager::refreshBrowseSelection (bool full)
     auto* reference = current != nullptr ? current : presets->getDefaultPreset (mChunkInterface);
     int browseType = mBrowseDrumType >= 1
                          ? mBrowseDrumType
-                         : QMXPresetManager::drumTypeOf (dynamic_cast<const QMXPreset*> (reference), mBrowseSlot);
+                         : QMXPresetNaming::drumTypeOf (dynamic_cast<const QMXPreset*> (reference), mBrowseSlot);
     // An unnamed variant browses its whole group, so no group repeats it.
     if (isVariant (browseType))
         --browseType;
@@ -484,8 +484,8 @@ int QMXPresetFilterManager::getResultNames (juce::StringArray& out)
     for (const auto& entry : mInstrumentResults)
         if (entry.preset != defaultPreset)
         {
-            out.add (QMXPresetManager::getInstrumentName (dynamic_cast<const QMXPreset*> (entry.preset),
-                                                          entry.instrument));
+            out.add (QMXPresetNaming::getInstrumentName (dynamic_cast<const QMXPreset*> (entry.preset),
+                                                         entry.instrument));
             ++added;
         }
     return added;
@@ -561,7 +561,7 @@ int QMXPresetFilterManager::getInstrumentNamesOfType (juce::StringArray& names, 
         types.add (juce::String (drumType + 1));
     if (isVariant (drumType))
         types.add (juce::String (drumType - 1));
-    const auto kind = QMXPresetManager::getGeneratorName (generator);
+    const auto kind = QMXPresetNaming::getGeneratorName (generator);
     int examined = 0;
     for (size_t p = 0; p < mInstrumentResults.size(); ++p)
     {
@@ -571,10 +571,10 @@ int QMXPresetFilterManager::getInstrumentNamesOfType (juce::StringArray& names, 
         ++examined;
         const auto* project = dynamic_cast<const QMXPreset*> (entry.preset);
         if (project == nullptr || ! types.contains (project->getInstrumentAttribute (entry.instrument,
-                                                                                     QMXPresetManager::kDrum))
-            || project->getInstrumentAttribute (entry.instrument, QMXPresetManager::kGenerator) != kind)
+                                                                                     QMXPresetNaming::kDrum))
+            || project->getInstrumentAttribute (entry.instrument, QMXPresetNaming::kGenerator) != kind)
             continue;
-        names.add (QMXPresetManager::getInstrumentName (project, entry.instrument));
+        names.add (QMXPresetNaming::getInstrumentName (project, entry.instrument));
         positions.add (static_cast<int> (p));
     }
     return examined;

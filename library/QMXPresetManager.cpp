@@ -40,73 +40,26 @@ const char* const kCharacteristicsValues[] = {
     "Acid", "Agressive", "Ambient", "Bizarre", "Bright", "Complex", "Dark", "Digital", "Ensemble",
     "Funky", "Hard", "Long", "Noise", "Quiet", "Short", "Simple", "Soft", "Soundtrack",
 };
-const char* const kStyleValues[] = {
-    "Rock", "Pop", "House", "Electro", "Jazz", "Hip Hop", "Latin", "Dub", "R'n'B", "Creative & FXs", "Lowbrel",
-};
-const char* const kGeneratorNames[] = { "", "Analog", "Physical Model", "Sample" };
-const char* const kDrumTypeNames[QMXPresetManager::kDrumTypes] = {
-    "",    "Bass Drum", "Snare Drum", "Closed Hi-Hat", "Open Hi-Hat", "Hi-Tom", "Mid-Tom", "Low-Tom", "Crash",
-    "Clap", "Rimshot",  "Ride",       "Cym",           "Perc",        "",       "Fx",     "",        "Synth",
-};
 } // namespace
 
 PresetAttributeSchema QMXPresetManager::createSchema()
 {
     using Schema = PresetAttributeSchema;
     Schema schema;
+    using namespace QMXPresetNaming;
     schema.declareAttribute (kCharacteristics, Schema::multiValued | Schema::filter | Schema::stored, 0);
     for (const auto* value : kCharacteristicsValues)
         schema.addAllowedValue (kCharacteristics, value);
     schema.declareAttribute (kStyle, Schema::filter | Schema::stored, 1);
-    for (const auto* value : kStyleValues)
+    for (const auto& value : getStyleNames())
         schema.addAllowedValue (kStyle, value);
     schema.declareAttribute (kDrum, Schema::filter | Schema::stored, 2);
     for (int type = 1; type <= 17; ++type)
         schema.addAllowedValue (kDrum, juce::String (type));
     schema.declareAttribute (kGenerator, Schema::filter | Schema::stored, 4);
     for (int kind = 1; kind <= 3; ++kind)
-        schema.addAllowedValue (kGenerator, kGeneratorNames[kind]);
+        schema.addAllowedValue (kGenerator, getGeneratorName (kind));
     return schema;
-}
-
-const juce::StringArray& QMXPresetManager::getStyleNames()
-{
-    static const juce::StringArray names (kStyleValues, static_cast<int> (std::size (kStyleValues)));
-    return names;
-}
-
-juce::String QMXPresetManager::getGeneratorName (int kind)
-{
-    return kind >= 0 && kind < static_cast<int> (std::size (kGeneratorNames)) ? kGeneratorNames[kind] : "";
-}
-
-juce::String QMXPresetManager::getDrumTypeName (int drumType)
-{
-    // The unnamed variants share the names of their neighbours.
-    if (drumType == 14 || drumType == 16)
-        --drumType;
-    return drumType >= 0 && drumType < kDrumTypes ? kDrumTypeNames[drumType] : "";
-}
-
-int QMXPresetManager::drumTypeOf (const QMXPreset* preset, int track)
-{
-    if (preset == nullptr)
-        return 0;
-    const auto value = preset->getInstrumentAttribute (track, kDrum).trim();
-    return value.containsOnly ("0123456789") ? value.getIntValue() : 0;
-}
-
-juce::String QMXPresetManager::getInstrumentDrumTypeName (const QMXPreset* preset, int track)
-{
-    return getDrumTypeName (drumTypeOf (preset, track));
-}
-
-juce::String QMXPresetManager::getInstrumentName (const QMXPreset* preset, int track)
-{
-    if (preset == nullptr)
-        return {};
-    const auto name = preset->getInstrumentAttribute (track, kDrumName);
-    return name.trim().isEmpty() ? preset->getName() : name;
 }
 
 bool QMXPresetManager::isUserPresetName (const juce::String& name) const
@@ -176,15 +129,16 @@ KorvanePreset* QMXPresetManager::getDefaultPreset (KorvanePresetChunkInterface* 
     preset->setGenreVersionTag (QMXPreset::kEditionTag, true);
     for (int track = 0; track < kTracks; ++track)
     {
-        preset->setInstrumentAttribute (track, kGenerator, "Sample", false);
-        preset->setInstrumentAttribute (track, kDrum, juce::String (track + 1), false);
+        preset->setInstrumentAttribute (track, QMXPresetNaming::kGenerator, "Sample", false);
+        preset->setInstrumentAttribute (track, QMXPresetNaming::kDrum, juce::String (track + 1), false);
         for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
         {
             preset->setInstrumentAttribute (track, QMXPreset::packedKey (layer), "False", false);
             preset->setInstrumentAttribute (track, QMXPreset::pathKey (layer), "", false);
         }
         for (int k = 0; k < QMXPreset::kSampleLayers; ++k)
-            preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (k), kSampleMacroNames[k], false);
+            preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (k),
+                                            QMXPresetNaming::kSampleMacroNames[k], false);
     }
     preset->setAttribute (KorvanePreset::kFactUser, "Factory", false);
     preset->setIds (kDefaultProjectId);
@@ -351,7 +305,7 @@ void QMXPresetManager::getLibraryAttributeNames (juce::StringArray& out)
 {
     refreshIndexIfStale();
     for (const auto& entry : mInstrumentIndex)
-        if (entry.first != kDrum)
+        if (entry.first != QMXPresetNaming::kDrum)
             out.add (entry.first);
 }
 

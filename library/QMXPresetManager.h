@@ -1,8 +1,8 @@
 #pragma once
 
+#include "data/preset/QMXPresetNaming.h"
 #include "library/KorvanePresetManager.h"
 
-#include <functional>
 #include <set>
 
 namespace juce { class Image; }
@@ -60,33 +60,12 @@ public:
     static constexpr const char* kTypeTag = "QMXProject";
     static constexpr const char* kExtension = ".dat";
 
-    static constexpr const char* kCharacteristics = "Characteristics";
-    static constexpr const char* kStyle = "Style";
-    static constexpr const char* kDrum = "Drum";
-    static constexpr const char* kGenerator = "Generator";
-    static constexpr const char* kDrumName = "Drum_name";
     static constexpr int kTracks = 16;
-    static constexpr int kDrumTypes = 18;
-    /** What the sample instrument's six macros change, by macro: the
-        "AssignParameter_" names a sample track's encoders show. */
-    static constexpr const char* kSampleMacroNames[6] = { "Pitch",      "Attack",     "Decay",
-                                                         "Freq Shift", "Shift Rate", "Shift Range" };
 
     /** The schema this library declares before the base adds "Demo" and
         "Fact_User". */
     static PresetAttributeSchema createSchema();
 
-    // Names the views index directly.
-    static const juce::StringArray& getStyleNames();
-    /** Kind 1 "Analog", 2 "Physical Model", 3 "Sample"; empty otherwise. */
-    static juce::String getGeneratorName (int kind);
-    /** 14 reads as 13 ("Perc"), 16 as 15 ("Fx"); empty outside the table. */
-    static juce::String getDrumTypeName (int drumType);
-    /** Drum type of a track's "Drum" value; 0 when empty or not a number. */
-    static int drumTypeOf (const QMXPreset* preset, int track);
-    static juce::String getInstrumentDrumTypeName (const QMXPreset* preset, int track);
-    /** The track's "Drum_name", or the preset's name when that is blank. */
-    static juce::String getInstrumentName (const QMXPreset* preset, int track);
     /** Some user preset's display name is exactly name. */
     bool isUserPresetName (const juce::String& name) const;
 
@@ -133,8 +112,8 @@ public:
         this edition's, then scans again. */
     void adoptOtherEditionPresets();
 
-    // Instrument resources: where a project's samples and images lie, and
-    // the display names of the per-track parameters. Stored paths may use
+    // Instrument resources: where a project's samples and images lie (the
+    // names they are shown by are QMXPresetNaming's). Stored paths may use
     // "\" between folders and never lead outside the folder they are
     // relative to: one that could resolves to nothing.
 
@@ -145,11 +124,6 @@ public:
     /** "Audio\Drum{track + 1}\Layer{layer + 1}\{fileName}", stored form;
         fileName is kept to one path part. */
     static juce::String makePackedSamplePath (const juce::String& fileName, int track, int layer);
-    /** The folder's file for these sample choices and velocity layer (all
-        from 0) in the first name shape that any file has; among several of
-        one shape, the first by name. A non-existent file when none. */
-    static juce::File findNumberedSampleFile (const juce::File& folder, int firstChoice, int secondChoice,
-                                              int velocityLayer);
     /** True when some track names a sample file that exists (or, for a
         physical-model track, its existing folder); the instrument kinds come
         from engine parameters 2519 + track. */
@@ -197,15 +171,6 @@ public:
         default project image; cached in the preset. The first miss of the
         default image in a process shows an alert. Message thread. */
     juce::Image getPresetImage (QMXPreset* preset, bool reload);
-    /** The display name of a per-track parameter kind 0..38; parameterName
-        gives the names of the engine's parameters. */
-    static juce::String getTrackParameterName (const QMXPreset* preset, int kind, int track,
-                                               const std::function<juce::String (int id)>& parameterName);
-    /** Lower case with word capitals; a leading "LPF ", "BPF " or "HPF " is
-        kept as written. */
-    static juce::String abbreviateParameterName (const juce::String& name);
-    static juce::String makeFxPresetModifiedKey (int trackOrBus, int slot);
-    static juce::String makeFxPresetNumberKey (int trackOrBus, int slot);
 
 protected:
     juce::String getDefaultPresetId() const override { return kDefaultProjectId; }

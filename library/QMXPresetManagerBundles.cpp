@@ -57,7 +57,7 @@ void QMXPresetManager::writeInstrumentSamples (QMXPreset& preset, const juce::St
 {
     for (int track = 0; track < kTracks; ++track)
     {
-        const auto generator = preset.getInstrumentAttribute (track, kGenerator);
+        const auto generator = preset.getInstrumentAttribute (track, QMXPresetNaming::kGenerator);
         if (generator == kSampleGenerator)
         {
             for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
@@ -139,8 +139,8 @@ void QMXPresetManager::writePhysicalModelSamples (QMXPreset& preset, int track, 
                 // The numbered files are looked up where the set was before packing.
                 auto file = firstValue.isEmpty() || secondValue.isEmpty() || root == juce::File()
                                 ? juce::File()
-                                : findNumberedSampleFile (root, firstValue.getIntValue(), secondValue.getIntValue(),
-                                                          velocity);
+                                : QMXPresetNaming::findNumberedSampleFile (root, firstValue.getIntValue(),
+                                                                           secondValue.getIntValue(), velocity);
                 if (file != juce::File() && whyNoSampleFile (file).isNotEmpty())
                 {
                     listed.leftOut.add (file.getFullPathName());
@@ -184,7 +184,7 @@ bool QMXPresetManager::readInstrumentSamples (juce::InputStream& in, QMXPreset& 
     const auto folder = preset.getFolder();
     for (int track = 0; track < kTracks; ++track)
     {
-        const auto generator = preset.getInstrumentAttribute (track, kGenerator);
+        const auto generator = preset.getInstrumentAttribute (track, QMXPresetNaming::kGenerator);
         if (generator == kSampleGenerator)
         {
             BundleReader reader (in);

@@ -10,7 +10,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +21,6 @@ namespace
 {
 constexpr int kInstrumentKindParameter = 2519;
 constexpr int kPhysicalModelKind = 2;
-constexpr int kFirstInsertParameter = 323;
-constexpr int kSecondInsertParameter = 503;
 
 /** The stored path below base, or nothing when it could lead elsewhere:
     absolute, from a home folder or a drive, or with a ".." part. An empty
@@ -50,11 +47,6 @@ juce::File besidePreset (const QMXPreset& preset, const juce::String& name)
     if (preset.getFile() == juce::File() || name.isEmpty() || name != onePathPart (name))
         return {};
     return preset.getFolder().getChildFile (name);
-}
-
-juce::String threeDigits (int number)
-{
-    return juce::String (number).paddedLeft ('0', 3);
 }
 
 juce::Image cachedImage (const QMXPreset& preset)
@@ -106,30 +98,6 @@ juce::String QMXPresetManager::makePackedSamplePath (const juce::String& fileNam
 {
     return "Audio\\Drum" + juce::String (track + 1) + "\\Layer" + juce::String (layer + 1) + "\\"
            + onePathPart (fileName);
-}
-
-juce::File QMXPresetManager::findNumberedSampleFile (const juce::File& folder, int firstChoice, int secondChoice,
-                                                     int velocityLayer)
-{
-    if (! folder.isDirectory() || firstChoice < 0 || secondChoice < 0 || velocityLayer < 0)
-        return {};
-    const auto a = threeDigits (firstChoice + 1);
-    const auto b = threeDigits (secondChoice + 1);
-    const auto c = threeDigits (velocityLayer + 1);
-    const juce::String shapes[] = { "*_" + a + "_*_" + b + "_velo_" + c + ".*",
-                                    "*_velo_" + c + "_*_" + a + "_*_" + b + ".*",
-                                    "*_" + a + "_velo_" + c + "_*_" + b + ".*" };
-    for (const auto& shape : shapes)
-    {
-        auto found = folder.findChildFiles (juce::File::findFiles, false, shape);
-        if (found.isEmpty())
-            continue;
-        // The folder's listing order is the file system's: by name instead.
-        std::sort (found.begin(), found.end(),
-                   [] (const juce::File& x, const juce::File& y) { return x.getFileName() < y.getFileName(); });
-        return found.getFirst();
-    }
-    return {};
 }
 
 bool QMXPresetManager::presetHasSampleFiles (const QMXPreset& preset, ParameterReaderInterface& parameters) const
@@ -227,71 +195,6 @@ juce::Image QMXPresetManager::getPresetImage (QMXPreset* preset, bool reload)
     if (! fallback.isValid() && ! gMissingDefaultImageShown.exchange (true))
         showMessageBox (0, "Error", "Can not find ressource files, please reinstall the application", {});
     return keepImage (*preset, fallback);
-}
-
-juce::String QMXPresetManager::getTrackParameterName (const QMXPreset* preset, int kind, int track,
-                                                      const std::function<juce::String (int id)>& parameterName)
-{
-    if (track < 0 || track >= QMXPreset::kTracks)
-        return {};
-    juce::String name;
-    switch (kind)
-    {
-        case 0: name = "Cutoff"; break;
-        case 1: name = "Resonance"; break;
-        case 2: name = "Volume"; break;
-        case 3: name = "Panning"; break;
-        case 4: name = "Aux 1"; break;
-        case 5: name = "Aux 2"; break;
-        case 36: name = "Repeat"; break;
-        case 37: name = "Shift"; break;
-        case 38: name = "Velocity"; break;
-        default:
-            if (kind >= 6 && kind <= 11)
-            {
-                if (preset != nullptr)
-                    name = preset->getInstrumentAttribute (track, "AssignParameter_" + juce::String (kind - 6));
-                if (name.isEmpty())
-                    name = "Parameter " + juce::String (kind - 5);
-            }
-            else if (kind >= 12 && kind <= 35 && parameterName)
-            {
-                const int first = kind < 24 ? kFirstInsertParameter : kSecondInsertParameter;
-                name = parameterName (first + 12 * track + kind);
-            }
-            break;
-    }
-    return abbreviateParameterName (name);
-}
-
-juce::String QMXPresetManager::abbreviateParameterName (const juce::String& name)
-{
-    auto text = name.toLowerCase();
-    for (const char* filter : { "LPF ", "BPF ", "HPF " })
-        if (name.startsWith (filter))
-            text = name.substring (0, 4) + text.substring (4);
-    if (text.isEmpty())
-        return text;
-
-    juce::String result;
-    bool capital = true;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        result += capital ? juce::CharacterFunctions::toUpperCase (c) : c;
-        capital = c == ' ';
-    }
-    return result;
-}
-
-juce::String QMXPresetManager::makeFxPresetModifiedKey (int trackOrBus, int slot)
-{
-    return "Track_" + juce::String (trackOrBus) + "_FX_" + juce::String (slot) + "_PresetModified";
-}
-
-juce::String QMXPresetManager::makeFxPresetNumberKey (int trackOrBus, int slot)
-{
-    return "Track_" + juce::String (trackOrBus) + "_FX_" + juce::String (slot) + "_PresetNum";
 }
 
 // ---------------------------------------------------------------- sample files

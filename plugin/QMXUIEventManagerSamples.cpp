@@ -7,10 +7,10 @@
 
 #include "data/chunks/ModuleChunkRecords.h"
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "data/program/QMXProgramPreset.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "library/QMXPresetLoader.h"
-#include "library/QMXPresetManager.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "plugin/QMXUIEventManagerTimers.h"
 #include "plugin/QMXParameterHandler.h"
@@ -239,7 +239,7 @@ bool QMXUIEventManager::loadSamplesIntoTracks (const juce::StringArray& files)
 void QMXUIEventManager::loadGridSample (int track, int layer, int index1, int index2, int value1, int value2,
                                         const juce::File& folder, int& lengthMs)
 {
-    const auto file = QMXPresetManager::findNumberedSampleFile (folder, value1, value2, layer);
+    const auto file = QMXPresetNaming::findNumberedSampleFile (folder, value1, value2, layer);
     if (file != juce::File() && file.existsAsFile())
         loadSample (track, layer, static_cast<uint8_t> (index1), static_cast<uint8_t> (index2), kPhysicalModelKind,
                     file, false, false, lengthMs);

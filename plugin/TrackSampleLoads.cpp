@@ -1,6 +1,7 @@
 #include "plugin/TrackSampleLoads.h"
 
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "engine/commands/AudioKernelProxy.h"
 #include "engine/commands/CommandBuilders.h"
 #include "engine/kernel/ParameterReaderInterface.h"
@@ -120,7 +121,7 @@ std::vector<Load> filesOfTrack (const QMXPresetManager& library, const QMXPreset
                 if (! gridValue (project, track, "PARAM2_SAMPLE_VAL", column, second))
                     continue;
                 for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
-                    if (const auto file = QMXPresetManager::findNumberedSampleFile (folder, first, second, layer);
+                    if (const auto file = QMXPresetNaming::findNumberedSampleFile (folder, first, second, layer);
                         file.existsAsFile())
                         loads.push_back ({ layer, row, column, file });
             }

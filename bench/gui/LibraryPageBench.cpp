@@ -14,6 +14,7 @@
 #include "bench/support/FrameworkBenchmarkMain.h"
 #include "bench/support/FreshSettings.h"
 #include "data/preset/QMXPreset.h"
+#include "library/QMXPresetFilterManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXAudioProcessor.h"
 

@@ -4,6 +4,7 @@
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "gui/browser/AlertRenderingAudio.h"
 #include "gui/browser/CoverFlowComponent.h"
 #include "gui/editor/QMXSaveAsPanel.h"
@@ -339,7 +340,7 @@ void QMXLibraryAllView::buildComponents()
     for (int i = 0; i < kPads; ++i)
     {
         const int type = intParameter (kFirstDrumType + i), kind = intParameter (kFirstInstrumentKind + i);
-        const auto name = QMXPresetManager::getDrumTypeName (type);
+        const auto name = QMXPresetNaming::getDrumTypeName (type);
         mBrowseIcons[(size_t) i] = std::make_unique<DrumSetIcon> (mGui, i, name, kind, type, this, 0.1f, false);
         mBrowseIcons[(size_t) i]->setEnabled (true);
         addAndMakeVisible (*mBrowseIcons[(size_t) i]);

@@ -8,7 +8,7 @@
 #include "gui/instrument/QMXInstrumentButtons.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWPanel.h"
-#include "library/QMXPresetBundleThreads.h"
+#include "library/QMXGuiProgressInterface.h"
 #include "plugin/QMXProjectServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

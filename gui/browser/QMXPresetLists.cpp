@@ -1,7 +1,7 @@
 #include "gui/browser/QMXPresetLists.h"
 
+#include "data/preset/QMXPresetNaming.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/QMXPresetManager.h"
 #include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -260,8 +260,8 @@ int QMXDrumFilterList::drumTypeOfName (const juce::String& name)
 {
     if (name.isEmpty())
         return 0;
-    for (int type = 1; type < QMXPresetManager::kDrumTypes; ++type)
-        if (QMXPresetManager::getDrumTypeName (type) == name)
+    for (int type = 1; type < QMXPresetNaming::kDrumTypes; ++type)
+        if (QMXPresetNaming::getDrumTypeName (type) == name)
             return type;
     return 0;
 }
@@ -283,7 +283,7 @@ void QMXDrumFilterList::selectedRowsChanged (int lastRow)
 juce::String QMXDrumFilterList::rowTextOfFilterValue (const juce::String& value) const
 {
     const auto name = value.containsOnly ("0123456789") && value.isNotEmpty()
-                          ? QMXPresetManager::getDrumTypeName (value.getIntValue())
+                          ? QMXPresetNaming::getDrumTypeName (value.getIntValue())
                           : juce::String();
     return name.isNotEmpty() ? name : value;
 }

@@ -15,9 +15,9 @@
 
 #include "controller/QMXHWMapper.h"
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
 #include "library/KorvaneFindFolder.h"
-#include "library/QMXPresetManager.h"
 #include "platform/PrefsRegistry.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
@@ -552,7 +552,7 @@ void QMXEditorComponent::applySampleDefaults (int track)
         return;
     for (int m = 0; m < 6; ++m)
         preset->setInstrumentAttribute (track, "AssignParameter_" + juce::String (m),
-                                        QMXPresetManager::kSampleMacroNames[m], false);
+                                        QMXPresetNaming::kSampleMacroNames[m], false);
 }
 
 void QMXEditorComponent::controllerOwnerChanged (int owner)

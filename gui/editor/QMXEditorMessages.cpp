@@ -12,8 +12,8 @@
 #include "gui/toolkit/KWGuiMessage.h"
 
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "engine/sequencer/QMXPatternEditPath.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXUIEventManager.h"
 
@@ -394,7 +394,7 @@ void QMXEditorComponent::loadSampleSetFromFolder (int instrument, const juce::Fi
             for (int k = 0; k < columns; ++k)
             {
                 const int a = value ("PARAM1_SAMPLE_VAL", j), b = value ("PARAM2_SAMPLE_VAL", k);
-                const auto file = QMXPresetManager::findNumberedSampleFile (folder, a, b, layer);
+                const auto file = QMXPresetNaming::findNumberedSampleFile (folder, a, b, layer);
                 // Extensions as any file system writes them: ".WAV" too.
                 if (! file.existsAsFile() || ! file.hasFileExtension ("wav;aif;aiff"))
                     continue;
@@ -428,7 +428,7 @@ QMXEditorComponent::Confirmation QMXEditorComponent::moveCopySwapConfirmation (i
             case kWhatPatterns: return bankLetter (intParameter (kParamBank)) + juce::String (index + 1);
             case kWhatBanks: return bankLetter (index);
             case kWhatInstruments:
-                return QMXPresetManager::getInstrumentName (dynamic_cast<QMXPreset*> (mCurrentPreset), index);
+                return QMXPresetNaming::getInstrumentName (dynamic_cast<QMXPreset*> (mCurrentPreset), index);
             case kWhatParts: return juce::String (16 * index + 1) + "-" + juce::String (16 * index + 16);
             default: return juce::String (index + 1);
         }

@@ -6,8 +6,8 @@
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "data/undo/QMXMacroSwapAction.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -171,7 +171,7 @@ void QMXAnalogPart::setInstrument (int instrument)
         auto name = storedName (m);
         if (name.isEmpty())
             name = "Parameter " + juce::String (m + 1);
-        mLabels[(size_t) m]->setText (QMXPresetManager::abbreviateParameterName (name), juce::dontSendNotification);
+        mLabels[(size_t) m]->setText (QMXPresetNaming::abbreviateParameterName (name), juce::dontSendNotification);
     }
 }
 
@@ -202,7 +202,7 @@ void QMXAnalogPart::labelTextChanged (juce::Label* label)
     {
         if (label != mLabels[(size_t) m].get())
             continue;
-        const auto text = QMXPresetManager::abbreviateParameterName (label->getText());
+        const auto text = QMXPresetNaming::abbreviateParameterName (label->getText());
         auto* preset = currentPreset();
         if (text.isEmpty())
             label->setText (storedName (m), juce::dontSendNotification);

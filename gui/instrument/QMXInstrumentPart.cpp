@@ -9,7 +9,7 @@
 #include "gui/toolkit/QMXKnobs.h"
 
 #include "data/preset/QMXPreset.h"
-#include "library/QMXPresetManager.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -294,7 +294,7 @@ QMXInstrumentPart::QMXInstrumentPart (KWGuiInterface* gui, KorvanePreset* kitPre
     addChildComponent (mGenType);
     mGenType.setVisible (gui != nullptr && gui->getParameter (kDesignerMode) != 0.0f);
     for (int d = 1; d <= 17; ++d)
-        if (const auto name = QMXPresetManager::getDrumTypeName (d); name.isNotEmpty())
+        if (const auto name = QMXPresetNaming::getDrumTypeName (d); name.isNotEmpty())
             mChangeType.addItem (name, d);
     mChangeType.addListener (this);
     addAndMakeVisible (mChangeType);

@@ -10,7 +10,7 @@
 
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/preset/QMXPreset.h"
-#include "library/QMXPresetManager.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -626,7 +626,7 @@ void QMXInstrumentSelectSection::updateAssignment (int drum, int slot, int code)
 juce::String QMXInstrumentSelectSection::trackParameterName (int kind, int drum)
 {
     auto* ui = gui;
-    return QMXPresetManager::getTrackParameterName (mKitPreset, kind, drum, [ui] (int id) {
+    return QMXPresetNaming::getTrackParameterName (mKitPreset, kind, drum, [ui] (int id) {
         return ui != nullptr ? ui->getParameterName (id) : juce::String();
     });
 }
@@ -675,7 +675,7 @@ void QMXInstrumentSelectSection::updateNameLabels()
         else
         {
             name.setFont (juce::Font (12.0f));
-            name.setText (QMXPresetManager::getInstrumentDrumTypeName (mKitPreset, drumOfRow (r)),
+            name.setText (QMXPresetNaming::getInstrumentDrumTypeName (mKitPreset, drumOfRow (r)),
                           juce::dontSendNotification);
             name.setColour (juce::Label::textColourId, r == mSelectedDrum % 8 ? highlight : mNameColour);
             second.setVisible (false);

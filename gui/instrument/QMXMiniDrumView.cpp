@@ -1,13 +1,13 @@
 #include "gui/instrument/QMXMiniDrumView.h"
 
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "gui/instrument/QMXMixerStrips.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/QMXKnobs.h"
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -114,11 +114,11 @@ QMXMiniDrumView::QMXMiniDrumView (KWGuiInterface* guiInterface, int drum, void* 
     mTypeLabel = makeLabel (*this, instrumentName, {}, juce::Justification::centredRight, text);
     mNumberLabel = makeLabel (*this, instrumentName, {}, juce::Justification::centredLeft, text);
     const int kind = (int) value (kKindBase + mDrum);
-    mKindLabel = makeLabel (*this, QMXPresetManager::getGeneratorName (kind).toUpperCase(), {},
+    mKindLabel = makeLabel (*this, QMXPresetNaming::getGeneratorName (kind).toUpperCase(), {},
                             juce::Justification::centredLeft, kKindColour);
 
     const int type = (int) value (kDrumTypeBase + mDrum);
-    mIcon = std::make_unique<Icon> (gui, *this, mDrum, QMXPresetManager::getDrumTypeName (type), kKindBase + mDrum,
+    mIcon = std::make_unique<Icon> (gui, *this, mDrum, QMXPresetNaming::getDrumTypeName (type), kKindBase + mDrum,
                                     kDrumTypeBase + mDrum);
     mIcon->setReleasePreview (true);
     mIcon->setEnabled (true);
@@ -143,7 +143,7 @@ QMXMiniDrumView::QMXMiniDrumView (KWGuiInterface* guiInterface, int drum, void* 
     mInstruments = services != nullptr ? services->makeInstrumentLists (kInstrumentKind) : nullptr;
     if (mInstruments != nullptr)
     {
-        mInstruments->setFilterAttribute (0, QMXPresetManager::kDrum);
+        mInstruments->setFilterAttribute (0, QMXPresetNaming::kDrum);
         mInstruments->setFilterValues (0, {});
         mInstruments->addListener (this);
     }
@@ -208,16 +208,16 @@ void QMXMiniDrumView::refreshNames()
     auto* kit = dynamic_cast<QMXPreset*> (mKitPreset);
     if (kit == nullptr)
         return;
-    mTypeLabel->setText (QMXPresetManager::getInstrumentDrumTypeName (kit, mDrum), juce::dontSendNotification);
+    mTypeLabel->setText (QMXPresetNaming::getInstrumentDrumTypeName (kit, mDrum), juce::dontSendNotification);
     mNumberLabel->setText (juce::String (mDrum + 1) + ": ", juce::dontSendNotification);
-    mKindLabel->setText (QMXPresetManager::getGeneratorName ((int) value (kKindBase + mDrum)).toUpperCase(),
+    mKindLabel->setText (QMXPresetNaming::getGeneratorName ((int) value (kKindBase + mDrum)).toUpperCase(),
                          juce::dontSendNotification);
     int type = (int) value (kDrumTypeBase + mDrum);
     if (type == 0)
         type = mDrum + 1;
     mPendingIconType = type;
     showPendingIcon();
-    auto name = kit->getInstrumentAttribute (mDrum, QMXPresetManager::kDrumName);
+    auto name = kit->getInstrumentAttribute (mDrum, QMXPresetNaming::kDrumName);
     if (name.isEmpty())
         name = kit->getName() + " " + QMXInstrumentSlice::drumTypeLabel (type);
     mNameButton->setButtonText (name);
@@ -357,8 +357,8 @@ void QMXMiniDrumView::showInstrumentMenu()
     if (mInstruments == nullptr)
         return;
     const int type = (int) value (kDrumTypeBase + mDrum), kind = (int) value (kKindBase + mDrum);
-    const auto current = QMXPresetManager::getInstrumentName (dynamic_cast<QMXPreset*> (mInstruments->getCurrentPreset()),
-                                                              mDrum);
+    const auto current = QMXPresetNaming::getInstrumentName (dynamic_cast<QMXPreset*> (mInstruments->getCurrentPreset()),
+                                                             mDrum);
     std::map<int, MenuEntry> entries;
     auto typeMenu = [&] (int drumType, bool currentType) {
         juce::PopupMenu menu;
@@ -378,19 +378,19 @@ void QMXMiniDrumView::showInstrumentMenu()
                                           entry.instrument };
                 kindMenu.addItem (position + 1, names[i]);
             }
-            menu.addSubMenu (QMXPresetManager::getGeneratorName (k), kindMenu, true, nullptr, currentType && k == kind);
+            menu.addSubMenu (QMXPresetNaming::getGeneratorName (k), kindMenu, true, nullptr, currentType && k == kind);
         }
         return menu;
     };
     juce::PopupMenu menu;
-    menu.addSubMenu (QMXPresetManager::getDrumTypeName (type), typeMenu (type, true), true, nullptr, true);
+    menu.addSubMenu (QMXPresetNaming::getDrumTypeName (type), typeMenu (type, true), true, nullptr, true);
     for (int t = 1; t <= kLastDrumType; ++t)
     {
         // The unnamed variants 14 and 16 are listed under 13 and 15, and the
         // drum's own pair only under its own type.
         if (t == type || t == 14 || t == 16 || (t == 13 && type == 14) || (t == 15 && type == 16))
             continue;
-        menu.addSubMenu (QMXPresetManager::getDrumTypeName (t), typeMenu (t, false));
+        menu.addSubMenu (QMXPresetNaming::getDrumTypeName (t), typeMenu (t, false));
     }
 
     const juce::Component::SafePointer<QMXMiniDrumView> alive (this);

@@ -2,12 +2,12 @@
 
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/preset/KorvanePreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "gui/editor/EffectSlotMenus.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXDialogLookAndFeel.h"
 #include "gui/toolkit/QMXEmbeddedArtwork.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 
 #include <algorithm>
@@ -421,7 +421,7 @@ void QMXFxPanel::markPresetModified()
         return;
     mModified = true;
     if (mKitPreset != nullptr)
-        mKitPreset->setAttribute (QMXPresetManager::makeFxPresetModifiedKey (mSlot, mEffectIndex), "True", false);
+        mKitPreset->setAttribute (QMXPresetNaming::makeFxPresetModifiedKey (mSlot, mEffectIndex), "True", false);
     mPresets->setText (kSelectPresetText, juce::dontSendNotification);
 }
 
@@ -480,9 +480,9 @@ void QMXFxPanel::comboBoxChanged (juce::ComboBox* comboBox)
     }
     if (mKitPreset != nullptr)
     {
-        mKitPreset->setAttribute (QMXPresetManager::makeFxPresetNumberKey (mSlot, mEffectIndex), juce::String (itemId),
+        mKitPreset->setAttribute (QMXPresetNaming::makeFxPresetNumberKey (mSlot, mEffectIndex), juce::String (itemId),
                                   false);
-        mKitPreset->setAttribute (QMXPresetManager::makeFxPresetModifiedKey (mSlot, mEffectIndex), "False", false);
+        mKitPreset->setAttribute (QMXPresetNaming::makeFxPresetModifiedKey (mSlot, mEffectIndex), "False", false);
     }
     mModified = false;
 }

@@ -5,8 +5,8 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "engine/sequencer/QMXSequencerActions.h"
-#include "library/QMXPresetManager.h"
 #include "modules/generators/UtilityModules.h"
 #include "plugin/QMXParameterHandler.h"
 
@@ -436,7 +436,7 @@ juce::String QMXSequencerGraphComponent::bubbleText (int index, float value) con
         drum = drumShortName (mKitPreset->getInstrumentAttribute (track, "Drum").getIntValue());
     if (drum.isEmpty())
         drum = "Drum " + juce::String (track + 1);
-    const auto lane = QMXPresetManager::getTrackParameterName (mKitPreset, mLane, track, [this] (int id) {
+    const auto lane = QMXPresetNaming::getTrackParameterName (mKitPreset, mLane, track, [this] (int id) {
         return gui != nullptr ? gui->getParameterName (id) : juce::String();
     });
     juce::String text = drum + " " + lane + "\nStep ";

@@ -3,9 +3,9 @@
 #include "data/chunks/EffectSlotLayout.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/KWGuiMessage.h"
-#include "library/QMXPresetManager.h"
 #include "platform/QMXDialogs.h"
 
 #include <map>
@@ -216,7 +216,7 @@ QMXSequencerTrack::~QMXSequencerTrack()
 //==============================================================================
 juce::String QMXSequencerTrack::laneName (int lane) const
 {
-    return QMXPresetManager::getTrackParameterName (mKitPreset, lane, track, [this] (int id) {
+    return QMXPresetNaming::getTrackParameterName (mKitPreset, lane, track, [this] (int id) {
         return gui != nullptr ? gui->getParameterName (id) : juce::String();
     });
 }
@@ -244,7 +244,7 @@ void QMXSequencerTrack::setKitPreset (KorvanePreset* preset)
 {
     mKitPreset = dynamic_cast<QMXPreset*> (preset);
     mGraph->setKitPreset (preset);
-    mDrumType->setText (QMXPresetManager::getInstrumentDrumTypeName (mKitPreset, track), juce::dontSendNotification);
+    mDrumType->setText (QMXPresetNaming::getInstrumentDrumTypeName (mKitPreset, track), juce::dontSendNotification);
     mLaneName->setButtonText (laneName (mCurrentLane));
     const bool current = laneEnabled (mCurrentLane);
     mLaneEnable->setToggleState (current, juce::dontSendNotification);

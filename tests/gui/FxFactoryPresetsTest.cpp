@@ -8,7 +8,7 @@
 #include "gui/support/FxKindRig.h"
 #include "support/TempSettings.h"
 
-#include "library/QMXPresetManager.h"
+#include "data/preset/QMXPresetNaming.h"
 
 #include <cmath>
 #include <map>
@@ -247,9 +247,9 @@ TEST_F (FxFactoryPresets, ApplyingEachPresetMovesItsControlsWritesThemAndIsFound
                 const float parameter = v.mKind == 2 ? switchValueOf (kind, (int) v.mValue) : expected;
                 EXPECT_EQ (instance.gui->getParameter (first + v.mControlId), parameter) << v.mControlId;
             }
-            EXPECT_EQ (kit.getAttribute (QMXPresetManager::makeFxPresetNumberKey (p.getSlot(), p.getEffectIndex())),
+            EXPECT_EQ (kit.getAttribute (QMXPresetNaming::makeFxPresetNumberKey (p.getSlot(), p.getEffectIndex())),
                        juce::String (itemId));
-            EXPECT_EQ (kit.getAttribute (QMXPresetManager::makeFxPresetModifiedKey (p.getSlot(), p.getEffectIndex())), "False");
+            EXPECT_EQ (kit.getAttribute (QMXPresetNaming::makeFxPresetModifiedKey (p.getSlot(), p.getEffectIndex())), "False");
             EXPECT_FALSE (p.isPresetModified());
 
             p.fillPresetCombo();

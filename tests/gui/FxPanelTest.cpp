@@ -7,7 +7,7 @@
 #include "support/TempSettings.h"
 
 #include "data/chunks/EffectSlotLayout.h"
-#include "library/QMXPresetManager.h"
+#include "data/preset/QMXPresetNaming.h"
 
 #include <set>
 
@@ -179,7 +179,7 @@ TEST_F (FxPanel, TheEnableToggleWritesWithoutMarkingThePresetAndOtherTogglesMark
         << "the other views hear the enable";
     EXPECT_EQ (p.getPresetCombo().getText(), "Shown");
     EXPECT_FALSE (p.isPresetModified());
-    EXPECT_EQ (kit.getAttribute (QMXPresetManager::makeFxPresetModifiedKey (2, 1)), "False");
+    EXPECT_EQ (kit.getAttribute (QMXPresetNaming::makeFxPresetModifiedKey (2, 1)), "False");
 
     heard.values.clear();
     click (p.toggle());

@@ -12,10 +12,10 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "data/program/QMXProgramPreset.h"
 #include "library/QMXPresetFilterManager.h"
 #include "plugin/QMXProjectServices.h"
-#include "library/QMXPresetManager.h"
 #include "engine/sequencer/QMXPatternEditPath.h"
 #include "plugin/QMXPresetChunkManager.h"
 #include "plugin/QMXUIEventManager.h"
@@ -217,11 +217,11 @@ TEST_F (InstrumentEdit, MacroNamesComeFromTheAttributeAndRefuseEmptyText)
     kit().setInstrumentAttribute (2, "AssignParameter_1", "", false);
     auto part = analogPart();
     part->setInstrument (2);
-    EXPECT_EQ (part->getNameLabel (0).getText(), QMXPresetManager::abbreviateParameterName ("filter cutoff"));
+    EXPECT_EQ (part->getNameLabel (0).getText(), QMXPresetNaming::abbreviateParameterName ("filter cutoff"));
     EXPECT_EQ (part->getNameLabel (1).getText(), "Parameter 2");
 
     part->getNameLabel (0).setText ("my macro", juce::sendNotificationSync);
-    EXPECT_EQ (attribute (2, "AssignParameter_0"), QMXPresetManager::abbreviateParameterName ("my macro"));
+    EXPECT_EQ (attribute (2, "AssignParameter_0"), QMXPresetNaming::abbreviateParameterName ("my macro"));
     part->getNameLabel (0).setText ("", juce::sendNotificationSync);
     EXPECT_EQ (part->getNameLabel (0).getText(), attribute (2, "AssignParameter_0"));
     EXPECT_FALSE (attribute (2, "AssignParameter_0").isEmpty());
@@ -533,7 +533,7 @@ TEST_F (InstrumentLayers, SwapExchangesTwoMacrosWholeAsOneUndoableStep)
         EXPECT_NEAR (patterns().getParamAutomationValue (c, 1, 5, i + 1, 10, 0), 0.6f, 1e-6f) << "other tracks stay";
     };
     expectSwapped (true);
-    EXPECT_EQ (part->getNameLabel (e).getText(), QMXPresetManager::abbreviateParameterName ("Drive"));
+    EXPECT_EQ (part->getNameLabel (e).getText(), QMXPresetNaming::abbreviateParameterName ("Drive"));
     EXPECT_EQ (edits->piecesAppliedDirectly() + edits->piecesAppliedByRenderer() - piecesBefore, 65u)
         << "the lanes went through the engine's edit path, a pattern a piece and the masks";
 

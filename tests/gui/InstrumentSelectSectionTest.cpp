@@ -17,7 +17,7 @@
 
 #include "controller/KorvaneMidiManager.h"
 #include "data/preset/QMXPreset.h"
-#include "library/QMXPresetManager.h"
+#include "data/preset/QMXPresetNaming.h"
 #include "plugin/QMXUIEventManager.h"
 
 #include "gui/support/EditorContentFixture.h"
@@ -654,7 +654,7 @@ TEST_F (InstrumentRow, ADrumWithoutAVoiceNamesNoMacroOnItsEncoders)
     };
     juce::StringArray defaults;
     for (const char* name : { "Parameter 1", "Parameter 2", "Parameter 4" })
-        defaults.add (QMXPresetManager::abbreviateParameterName (name));
+        defaults.add (QMXPresetNaming::abbreviateParameterName (name));
     EXPECT_EQ (names (voiceless), juce::StringArray ({ "--", "--", "--" }));
     EXPECT_EQ (names (voiced), defaults);
 
@@ -663,8 +663,8 @@ TEST_F (InstrumentRow, ADrumWithoutAVoiceNamesNoMacroOnItsEncoders)
     row().refreshFromEngine();
     juce::StringArray named;
     named.add ("--");
-    named.add (QMXPresetManager::abbreviateParameterName ("Tone"));
-    named.add (QMXPresetManager::abbreviateParameterName ("Volume"));
+    named.add (QMXPresetNaming::abbreviateParameterName ("Tone"));
+    named.add (QMXPresetNaming::abbreviateParameterName ("Volume"));
     EXPECT_EQ (names (voiceless), named);
 
     kit->setInstrumentAttribute (voiceless, "AssignParameter_1", "", false);
@@ -797,7 +797,7 @@ TEST_F (InstrumentRow, TheNameLabelsShowTheDrumsOfTheKit)
     for (int r = 0; r < 8; ++r)
     {
         SCOPED_TRACE (r);
-        EXPECT_EQ (row().getNameLabel (r).getText(), QMXPresetManager::getInstrumentDrumTypeName (preset, r));
+        EXPECT_EQ (row().getNameLabel (r).getText(), QMXPresetNaming::getInstrumentDrumTypeName (preset, r));
         EXPECT_EQ (row().getNameLabel (r).findColour (juce::Label::textColourId) == juce::Colour (255, 153, 0), r == 2);
         EXPECT_FALSE (row().getSecondNameLabel (r).isVisible());
     }

@@ -9,7 +9,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
-#include <vector>
 
 using namespace KORVANE_TAVIK_LOWBREL;
 using namespace KORVANE_TAVIK_LOWBREL::testing;
@@ -180,42 +179,6 @@ TEST (InstrumentResourcePaths, PackedPathsNameTrackLayerAndOneFile)
     };
     for (const auto& c : cases)
         EXPECT_EQ (QMXPresetManager::makePackedSamplePath (c.file, c.track, c.layer), c.expected);
-
-    EXPECT_EQ (QMXPresetManager::makeFxPresetNumberKey (3, 1), "Track_3_FX_1_PresetNum");
-    EXPECT_EQ (QMXPresetManager::makeFxPresetModifiedKey (17, 0), "Track_17_FX_0_PresetModified");
-}
-
-TEST (InstrumentResourcePaths, NumberedSampleFilesAreFoundInTheFirstShapeThatMatches)
-{
-    const juce::TemporaryFile temp;
-    const auto folder = temp.getFile();
-    ASSERT_TRUE (folder.createDirectory());
-    // Choices 0 and 11, velocity layer 5: A = 001, B = 012, C = 006.
-    // Several of one shape: the first by name, whatever the listing's order.
-    const auto shapeOneFirst = writeFile (folder.getChildFile ("Agogo_001_pos_012_velo_006.aif"), "1");
-    for (const char* set : { "Tom", "Snare", "Rim", "Kick", "Hat", "Clap", "Cowbell" })
-        writeFile (folder.getChildFile (juce::String (set) + "_001_pos_012_velo_006.wav"), "1");
-    const auto shape2 = writeFile (folder.getChildFile ("Tom_velo_006_pos_001_x_012.wav"), "2");
-    const auto shape3 = writeFile (folder.getChildFile ("Tom_001_velo_006_pos_012.wav"), "3");
-    writeFile (folder.getChildFile ("Tom_001_pos_012_velo_005.wav"), "other layer");
-    writeFile (folder.getChildFile ("Tom_1_pos_12_velo_6.wav"), "not padded");
-    writeFile (folder.getChildFile ("Deep").getChildFile ("Tom_001_pos_012_velo_006.wav"), "not listed");
-    ASSERT_TRUE (folder.getChildFile ("Aaa_001_pos_012_velo_006.dir").createDirectory());
-
-    const auto find = [&] { return QMXPresetManager::findNumberedSampleFile (folder, 0, 11, 5); };
-    EXPECT_EQ (find(), shapeOneFirst);
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*_pos_012_velo_006.*"))
-        f.deleteFile();
-    EXPECT_EQ (find(), shape2);
-    shape2.deleteFile();
-    EXPECT_EQ (find(), shape3);
-    shape3.deleteFile();
-    EXPECT_FALSE (find().exists());
-
-    // Numbers above 999 keep their digits.
-    const auto wide = writeFile (folder.getChildFile ("Set_1234_p_002_velo_001.wav"), "w");
-    EXPECT_EQ (QMXPresetManager::findNumberedSampleFile (folder, 1233, 1, 0), wide);
-    EXPECT_FALSE (QMXPresetManager::findNumberedSampleFile (folder.getChildFile ("missing"), 1233, 1, 0).exists());
 }
 
 TEST_F (InstrumentResources, PackingCopiesTheSampleIntoTheUserProjectAndThenPointsAtIt)
@@ -323,65 +286,6 @@ TEST_F (InstrumentResources, AProjectHasSampleFilesWhenATrackOfItsKindNamesOneTh
         kinds.kinds[9] = c.kind;
         EXPECT_EQ (manager->presetHasSampleFiles (preset, kinds), c.expected);
     }
-}
-
-TEST (InstrumentResourceNames, TrackParameterNamesByKind)
-{
-    QMXPreset preset (nullptr, juce::File(), QMXPresetManager::kTypeTag);
-    preset.setInstrumentAttribute (2, "AssignParameter_0", "FILTER ENV", false);
-    preset.setInstrumentAttribute (2, "AssignParameter_5", "lpf DRIVE", false);
-
-    struct Case
-    {
-        int kind;
-        int track;
-        const char* expected;
-        int askedId;   // -1: no engine name asked
-    };
-    const Case cases[] = {
-        { 0, 0, "Cutoff", -1 },       { 1, 0, "Resonance", -1 },   { 2, 0, "Volume", -1 },
-        { 3, 0, "Panning", -1 },      { 4, 0, "Aux 1", -1 },       { 5, 0, "Aux 2", -1 },
-        { 6, 2, "Filter Env", -1 },   { 8, 2, "Parameter 3", -1 }, { 11, 2, "Lpf Drive", -1 },
-        { 11, 3, "Parameter 6", -1 }, { 6, 0, "Parameter 1", -1 },
-        { 12, 1, "LPF Cutoff", 347 }, { 23, 15, "LPF Cutoff", 526 },
-        { 24, 0, "LPF Cutoff", 527 }, { 35, 15, "LPF Cutoff", 718 },
-        { 36, 0, "Repeat", -1 },      { 37, 0, "Shift", -1 },      { 38, 0, "Velocity", -1 },
-        { 39, 0, "", -1 },            { -1, 0, "", -1 },           { 12, 16, "", -1 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE ("kind " + juce::String (c.kind) + " track " + juce::String (c.track));
-        std::vector<int> asked;
-        const auto names = [&asked] (int id) {
-            asked.push_back (id);
-            return juce::String ("LPF CUTOFF");
-        };
-        EXPECT_EQ (QMXPresetManager::getTrackParameterName (&preset, c.kind, c.track, names), c.expected);
-        EXPECT_EQ (asked, c.askedId < 0 ? std::vector<int>() : std::vector<int> { c.askedId });
-    }
-    EXPECT_EQ (QMXPresetManager::getTrackParameterName (nullptr, 7, 0, {}), "Parameter 2");
-    EXPECT_EQ (QMXPresetManager::getTrackParameterName (nullptr, 12, 0, {}), "");
-}
-
-TEST (InstrumentResourceNames, AbbreviationsAreWordCapitalsWithFilterPrefixesKept)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        { "CUTOFF freq", "Cutoff Freq" },
-        { "LPF CUTOFF", "LPF Cutoff" },
-        { "LPF RESONANCE", "LPF Resonance" },
-        { "BPF MID", "BPF Mid" },
-        { "HPF Q", "HPF Q" },
-        { "lpf cutoff", "Lpf Cutoff" },
-        { "Lpf CUTOFF", "Lpf Cutoff" },
-        { "BPF", "Bpf" },
-        { "", "" },
-        { "two  blanks ", "Two  Blanks " },
-        { " lead", " Lead" },
-    };
-    for (const auto& [given, expected] : cases)
-        EXPECT_EQ (QMXPresetManager::abbreviateParameterName (juce::String::fromUTF8 (given)),
-                   juce::String::fromUTF8 (expected))
-            << given;
 }
 
 namespace
@@ -523,7 +427,7 @@ TEST_F (InstrumentResources, AFactoryProjectsSamplesAreFoundWhereItsPathsPoint)
             const juce::File folder (manager->getSamplePath (*preset, track, -1));
             ASSERT_TRUE (folder.isDirectory()) << folder.getFullPathName();
             for (int velocity = 0; velocity < QMXPreset::kSampleLayers; ++velocity)
-                EXPECT_TRUE (QMXPresetManager::findNumberedSampleFile (folder, 0, 0, velocity).existsAsFile());
+                EXPECT_TRUE (QMXPresetNaming::findNumberedSampleFile (folder, 0, 0, velocity).existsAsFile());
             ++sets;
         }
     }

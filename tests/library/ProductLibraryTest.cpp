@@ -104,49 +104,8 @@ TEST_F (ProductLibrary, TheSchemaDeclaresTheProductsAttributesValuesAndFilterPos
     EXPECT_FALSE (library.isMultiValuedAttribute ("Style"));
     EXPECT_FALSE (library.isAttributeStored ("Demo"));
     EXPECT_TRUE (library.isAttributeStored ("Fact_User"));
-    EXPECT_EQ (QMXPresetManager::getStyleNames().size(), 11);
-    EXPECT_EQ (QMXPresetManager::getStyleNames()[9], "Creative & FXs");
-}
-
-TEST_F (ProductLibrary, DrumTypeAndGeneratorNamesCoverTheirTablesAndNothingOutside)
-{
-    const std::pair<int, const char*> drums[] = {
-        { 0, "" },      { 1, "Bass Drum" }, { 3, "Closed Hi-Hat" }, { 12, "Cym" }, { 13, "Perc" }, { 14, "Perc" },
-        { 15, "Fx" },   { 16, "Fx" },       { 17, "Synth" },        { 18, "" },    { 25, "" },     { -1, "" },
-    };
-    for (const auto& [type, name] : drums)
-        EXPECT_EQ (QMXPresetManager::getDrumTypeName (type), name) << type;
-
-    const std::pair<int, const char*> generators[] = {
-        { -1, "" }, { 0, "" }, { 1, "Analog" }, { 2, "Physical Model" }, { 3, "Sample" }, { 4, "" },
-    };
-    for (const auto& [kind, name] : generators)
-        EXPECT_EQ (QMXPresetManager::getGeneratorName (kind), name) << kind;
-}
-
-TEST_F (ProductLibrary, InstrumentNamesFallBackToTheProjectAndDrumTypesReadTheTrack)
-{
-    MultiValuedOwner owner;
-    QMXPreset preset (&owner, juce::File(), "QMXProject");
-    preset.setName ("Groove");
-    const struct
-    {
-        const char* drum;
-        const char* drumName;
-        const char* typeName;
-        const char* instrumentName;
-    } cases[] = {
-        { "14", "Shaker", "Perc", "Shaker" }, { "16", "  ", "Fx", "Groove" }, { "17", " Lead ", "Synth", " Lead " },
-        { "", "", "", "Groove" },             { "x2", "", "", "Groove" },     { "25", "Odd", "", "Odd" },
-    };
-    for (int track = 0; track < static_cast<int> (std::size (cases)); ++track)
-    {
-        const auto& c = cases[track];
-        preset.setInstrumentAttribute (track, "Drum", c.drum, false);
-        preset.setInstrumentAttribute (track, "Drum_name", c.drumName, false);
-        EXPECT_EQ (QMXPresetManager::getInstrumentDrumTypeName (&preset, track), c.typeName) << track;
-        EXPECT_EQ (QMXPresetManager::getInstrumentName (&preset, track), c.instrumentName) << track;
-    }
+    EXPECT_EQ (QMXPresetNaming::getStyleNames().size(), 11);
+    EXPECT_EQ (QMXPresetNaming::getStyleNames()[9], "Creative & FXs");
 }
 
 TEST_F (ProductLibrary, InstrumentLevelValuesIndexOneTrackAndPresetLevelValuesAllSixteen)

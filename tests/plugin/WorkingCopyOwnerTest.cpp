@@ -158,7 +158,7 @@ int readKitAsTheViewsDo (QMXUIEventManager& hub, bool header)
     if (auto* project = header ? hub.getCurrentProjectPreset() : nullptr)
     {
         for (int track = 0; track < QMXPresetChunkManager::kTracks; ++track)
-            sum += project->getInstrumentAttribute (track, QMXPresetManager::kDrum).length();
+            sum += project->getInstrumentAttribute (track, QMXPresetNaming::kDrum).length();
         sum += project->isModified() ? 1 : 0;
     }
     return sum;
@@ -485,7 +485,7 @@ TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstru
     {
         const QMXPresetFilterManager::ScopedHold hold (*instance.processor->getProjectFilterManager());
         for (int track = 0; track < 4; ++track)
-            hub.getCurrentProjectPreset()->setInstrumentAttribute (track, QMXPresetManager::kDrum,
+            hub.getCurrentProjectPreset()->setInstrumentAttribute (track, QMXPresetNaming::kDrum,
                                                                    juce::String (track + 1), false);
     }
     juce::String id;
@@ -497,14 +497,14 @@ TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstru
     QMXWheelLibraryView browser (instance.workingCopy().getChunkInterface(), library,
                                  instance.processor->getProjectFilterManager());
     browser.followProjectPreset();
-    browser.selectFilter (QMXPresetManager::kDrum);
+    browser.selectFilter (QMXPresetNaming::kDrum);
     // What the browser shows of each instrument it lists.
     const auto browse = [&] {
         browser.setBrowsePosition (0, 0, -1, true, true);
         juce::StringArray shown;
         for (const auto& entry : browser.filterManager().getInstrumentResults())
             shown.add (entry.preset->getName() + " "
-                       + dynamic_cast<QMXPreset*> (entry.preset)->getInstrumentAttribute (entry.instrument, QMXPresetManager::kDrum));
+                       + dynamic_cast<QMXPreset*> (entry.preset)->getInstrumentAttribute (entry.instrument, QMXPresetNaming::kDrum));
         return shown;
     };
     ASSERT_TRUE (browse().contains ("Browsed 1")) << browse().joinIntoString (", ");
@@ -538,7 +538,7 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
         {
             // As an edit does it: the project's controller thread reads names from it.
             const QMXPresetFilterManager::ScopedHold hold (*first.processor->getProjectFilterManager());
-            first.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetManager::kDrum, drum, false);
+            first.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetNaming::kDrum, drum, false);
         }
         juce::MemoryBlock state;
         first.processor->getStateInformation (state);
@@ -555,7 +555,7 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     b.join();
     pumpUntil ([] { return false; }, 10);
     const auto drumOf = [] (PlayingInstance& instance) {
-        return instance.hub().getCurrentProjectPreset()->getInstrumentAttribute (0, QMXPresetManager::kDrum);
+        return instance.hub().getCurrentProjectPreset()->getInstrumentAttribute (0, QMXPresetNaming::kDrum);
     };
     EXPECT_EQ (drumOf (first), "3");
     EXPECT_EQ (drumOf (second), "5");
@@ -584,7 +584,7 @@ struct HeaderReader
             if (auto* product = dynamic_cast<QMXPreset*> (project))
             {
                 seen.insert (product->getName() + "/"
-                             + product->getInstrumentAttribute (0, QMXPresetManager::kDrum));
+                             + product->getInstrumentAttribute (0, QMXPresetNaming::kDrum));
                 flagDisagreements += product->getDisplayName().endsWith ("*") == product->isModified() ? 0 : 1;
             }
     }
@@ -601,7 +601,7 @@ juce::String saveWithDrum (PlayingInstance& instance, const juce::String& name, 
 {
     {
         const QMXPresetFilterManager::ScopedHold hold (*instance.processor->getProjectFilterManager());
-        instance.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetManager::kDrum, drum, false);
+        instance.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetNaming::kDrum, drum, false);
     }
     juce::String id;
     EXPECT_GE (instance.saveUserProject (name, &id), 0) << name.toStdString();

@@ -171,9 +171,9 @@ TEST_F (FactoryContent, ProjectsReadBackWithTheirPatternsAndSongChain)
         for (size_t t = 0; t < demo.tracks.size(); ++t)
         {
             const int track = int (t);
-            const int type = preset.getInstrumentAttribute (track, QMXPresetManager::kDrum).getIntValue();
+            const int type = preset.getInstrumentAttribute (track, QMXPresetNaming::kDrum).getIntValue();
             EXPECT_GE (type, 1) << "track " << t << " has a drum type";
-            EXPECT_NE (QMXPresetManager::getDrumTypeName (type), "") << "track " << t;
+            EXPECT_NE (QMXPresetNaming::getDrumTypeName (type), "") << "track " << t;
             if (demo.tracks[t].kind == factory::Voice::Kind::analog)
             {
                 expectAnalogMacros (preset, workingCopy, track);
@@ -183,7 +183,7 @@ TEST_F (FactoryContent, ProjectsReadBackWithTheirPatternsAndSongChain)
                 continue;
             for (int m = 0; m < 6; ++m)
                 EXPECT_EQ (preset.getInstrumentAttribute (track, "AssignParameter_" + juce::String (m)),
-                           QMXPresetManager::kSampleMacroNames[m])
+                           QMXPresetNaming::kSampleMacroNames[m])
                     << "track " << t << " macro " << m;
         }
 
@@ -277,7 +277,7 @@ TEST_F (FactoryContent, APhysicalModelTrackNamesEveryFileOfItsGrid)
                     const auto second = preset.getInstrumentAttribute (track, "PARAM2_SAMPLE_VAL_" + juce::String (column));
                     ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty()) << row << " " << column;
                     for (int layer = 0; layer < QMXPreset::kSampleLayers; ++layer)
-                        EXPECT_TRUE (QMXPresetManager::findNumberedSampleFile (folder, first.getIntValue(), second.getIntValue(), layer)
+                        EXPECT_TRUE (QMXPresetNaming::findNumberedSampleFile (folder, first.getIntValue(), second.getIntValue(), layer)
                                          .existsAsFile())
                             << row << " " << column << " " << layer;
                 }

@@ -583,7 +583,7 @@ void describePreset (const Demo& demo, QMXPreset& preset)
         const auto& voice = demo.tracks[t];
         const int track = static_cast<int> (t);
         // Without a type the pads, tiles and edit view of a loaded kit name no drum.
-        preset.setInstrumentAttribute (track, QMXPresetManager::kDrum, juce::String (voice.drumType), false);
+        preset.setInstrumentAttribute (track, QMXPresetNaming::kDrum, juce::String (voice.drumType), false);
         switch (voice.kind)
         {
             case Kind::analog:
@@ -597,7 +597,7 @@ void describePreset (const Demo& demo, QMXPreset& preset)
                 // The sample template's macros, named as a new project names them.
                 for (int m = 0; m < QMXPreset::kSampleLayers; ++m)
                     preset.setInstrumentAttribute (track, "AssignParameter_" + juce::String (m),
-                                                   QMXPresetManager::kSampleMacroNames[m], false);
+                                                   QMXPresetNaming::kSampleMacroNames[m], false);
                 for (int k = 0; k < kLayers; ++k)
                 {
                     preset.setInstrumentAttribute (track, QMXPreset::packedKey (k), "True", false);
