@@ -548,11 +548,21 @@ TEST (WorkingCopyOwner, TwoInstancesRestoringSameNamedProjectsAtOnceEachReadThei
     const auto five = stateWithDrum ("5");
     ASSERT_FALSE (three.isEmpty());
 
-    // Each on a host thread of its own, at once.
-    std::thread a ([&] { first.processor->setStateInformation (three.getData(), static_cast<int> (three.getSize())); });
-    std::thread b ([&] { second.processor->setStateInformation (five.getData(), static_cast<int> (five.getSize())); });
+    // Each on a host thread of its own, at once, with the host's message
+    // loop running meanwhile.
+    std::atomic<int> restored { 0 };
+    std::thread a ([&] {
+        first.processor->setStateInformation (three.getData(), static_cast<int> (three.getSize()));
+        ++restored;
+    });
+    std::thread b ([&] {
+        second.processor->setStateInformation (five.getData(), static_cast<int> (five.getSize()));
+        ++restored;
+    });
+    const bool ended = pumpUntil ([&] { return restored.load() == 2; }, kGenerousMs);
     a.join();
     b.join();
+    ASSERT_TRUE (ended);
     pumpUntil ([] { return false; }, 10);
     const auto drumOf = [] (PlayingInstance& instance) {
         return instance.hub().getCurrentProjectPreset()->getInstrumentAttribute (0, QMXPresetNaming::kDrum);
