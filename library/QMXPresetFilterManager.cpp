@@ -163,9 +163,7 @@ KorvanePreset* QMXPresetFilterManager::publishCurrent (KorvanePreset* preset, st
                                                        const std::function<void()>& then)
 {
     auto* current = copy != nullptr ? copy.get() : preset;
-    // The views, the toolbar and the jog browser read the current project
-    // on the message thread without the lock.
-    MessageThreadHandOver::run ([&] {
+    const auto publish = [&] {
         if (copy != nullptr)
         {
             // A saver's copy tells the library nothing; the current project does.
@@ -176,7 +174,14 @@ KorvanePreset* QMXPresetFilterManager::publishCurrent (KorvanePreset* preset, st
         mCurrent.store (current, std::memory_order_release);
         if (then)
             then();
-    });
+    };
+    // The views, the toolbar and the jog browser read the current project
+    // on the message thread without the lock; before any reader exists it
+    // is made current here.
+    if (mPublishesInPlace.load())
+        publish();
+    else
+        MessageThreadHandOver::run (publish);
     return current;
 }
 

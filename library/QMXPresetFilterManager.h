@@ -86,6 +86,12 @@ public:
     /** Only the pointer: no load, no event, no lock. Mirrors another
         manager's current preset, which stays valid while this one lives. */
     void setCurrentPresetQuietly (KorvanePreset* preset) noexcept { mCurrent = preset; }
+    /** While an instance is being made, nothing reads its current project
+        on the message thread yet: it is made current on the thread that
+        makes the instance, which may not wait for a message thread another
+        thread keeps parked meanwhile. */
+    void setPublishesInPlace (bool inPlace) noexcept { mPublishesInPlace = inPlace; }
+    bool publishesInPlace() const noexcept { return mPublishesInPlace.load(); }
 
     KorvanePreset* findById (const juce::String& id) { return getPresetById (id); }
 
@@ -393,6 +399,7 @@ private:
     std::atomic<int> mLockDepth { 0 };
     std::atomic<std::thread::id> mHolder {};
     std::atomic<LockObserver*> mLockObserver { nullptr };
+    std::atomic<bool> mPublishesInPlace { false };
 
     std::unique_ptr<QMXPresetExporter> mExporter;
     QMXPresetManager::PackedSamples mLastExportSamples;

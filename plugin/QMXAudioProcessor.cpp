@@ -430,6 +430,7 @@ bool QMXAudioProcessor::initialise()
         mPresetManager->noteDefaultHoldsBuiltState (mPresetManager->getDefaultPreset (mChunkManager->getChunkInterface()));
 
     mOpeningStartUpProject = true;
+    mProjectFilterManager->setPublishesInPlace (true);
     if (mSkipLastProject)
     {
         choosePreferredProject();
@@ -450,6 +451,7 @@ bool QMXAudioProcessor::initialise()
         else
             choosePreferredProject();
     }
+    mProjectFilterManager->setPublishesInPlace (false);
     mOpeningStartUpProject = false;
     // The engine takes a library project chosen here at the first prepare,
     // as it takes a restored chunk; a chunk the host hands over before then
@@ -509,7 +511,9 @@ void QMXAudioProcessor::withProjectMirror (const std::function<bool (const std::
     };
     if (! make (mirror))
         return;
-    if (! mirrored)
+    if (! mirrored && mProjectFilterManager->publishesInPlace())
+        mirror();
+    else if (! mirrored)
         MessageThreadHandOver::run (mirror);
     // Here, not in the hand-over: the lane names read the project under
     // the hold this thread may have, which the message thread cannot take.

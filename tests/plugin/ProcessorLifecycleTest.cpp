@@ -10,6 +10,7 @@
 #include "gui/editor/QMXEditorComponent.h"
 #include "plugin/QMXUIEventManager.h"
 #include "plugin/QMXAudioProcessor.h"
+#include "platform/MessageThreadHandOver.h"
 
 #include "plugin/EditorOpenOrders.h"
 #include "support/MessagePump.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -154,6 +156,25 @@ TEST_F (ProcessorLifecycle, FourThreadsMakeAndDeleteInstancesAndLeaveNoSharedObj
     EXPECT_TRUE (numbersInRange.load());
     EXPECT_EQ (KorvaneAudioFilter::getInstanceCount(), 0);
     EXPECT_FALSE (anySharedObjectExists());
+}
+
+// A host that makes an instance on a thread of its own while its message
+// thread waits (here for that thread; in a host, say, for a lock another
+// instance's close holds) gets it without waiting for the message thread:
+// nothing reads the new instance's project there yet.
+TEST_F (ProcessorLifecycle, AnInstanceMadeOnAHostThreadWhileTheMessageThreadWaitsDoesNotWaitForIt)
+{
+    std::unique_ptr<juce::AudioProcessor> made;
+    std::chrono::steady_clock::duration took {};
+    std::thread host ([&] {
+        const auto start = std::chrono::steady_clock::now();
+        made.reset (createPluginFilter());
+        took = std::chrono::steady_clock::now() - start;
+    });
+    host.join();
+    ASSERT_NE (made, nullptr);
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), MessageThreadHandOver::kWaitMs);
+    made.reset();
 }
 
 TEST_F (ProcessorLifecycle, FixedAnswers)
