@@ -365,10 +365,14 @@ bool QMXAudioProcessor::initialise()
     mWorkingCopyGate = std::make_unique<WorkingCopyGate> (*this);
     mChunkManager = std::make_unique<QMXPresetChunkManager> (mParameterHandler.get());
     mChunkManager->setWriteGate (mWorkingCopyGate.get());
-    // A state or a save written while a pass records holds one image of the
-    // patterns (the kernel outlives the working copy).
+    // A state or a save written while a pass records or the message thread
+    // edits holds one image of the patterns (the kernel outlives the
+    // working copy).
     if (kernel != nullptr)
+    {
         mChunkManager->setRecordingSequencer (&kernel->sequencer());
+        mChunkManager->setPatternEdits (&kernel->patternEdits());
+    }
 
     mProjectFilterManager = std::make_unique<QMXPresetFilterManager>();
     mProjectFilterManager->setup (mChunkManager->getChunkInterface(), mPresetManager, 0, nullptr);

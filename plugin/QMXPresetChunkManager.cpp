@@ -7,6 +7,7 @@
 #include "data/pattern/QMXPatternStaging.h"
 #include "data/preset/KorvanePreset.h"
 #include "data/program/ProgramPayload.h"
+#include "engine/sequencer/QMXPatternEditPath.h"
 #include "engine/sequencer/SequencerEngine.h"
 #include "plugin/EngineParameterIds.h"
 #include "plugin/QMXParameterHandler.h"
@@ -114,6 +115,29 @@ float remapPitch (float x) noexcept
     const double stepped = std::trunc ((std::trunc (static_cast<double> (x) * kRawFullScale) / kRawFullScale - 0.5) * 48.0) + 24.0;
     return static_cast<float> (stepped / 48.0);
 }
+
+/** The edit path's callers held out for a scope; nothing without a path.
+    A loader's edit may hold them, on its own thread or handed to the
+    message thread: waiting there, the message thread serves hand-overs. */
+class EditsHeldOut
+{
+public:
+    explicit EditsHeldOut (QMXPatternEditPath* edits) : mEdits (edits)
+    {
+        if (mEdits != nullptr)
+            MessageThreadHandOver::lock (mEdits->callersLock());
+    }
+    ~EditsHeldOut()
+    {
+        if (mEdits != nullptr)
+            mEdits->callersLock().unlock();
+    }
+    EditsHeldOut (const EditsHeldOut&) = delete;
+    EditsHeldOut& operator= (const EditsHeldOut&) = delete;
+
+private:
+    QMXPatternEditPath* mEdits;
+};
 } // namespace
 
 QMXPresetChunkManager::QMXPresetChunkManager (QMXParameterHandler* handler)
@@ -617,6 +641,9 @@ void QMXPresetChunkManager::writeChunk (juce::OutputStream& stream)
 {
     stream.writeShort (kChunkVersion);
     {
+        // One image of the patterns: no edit lands while they are written,
+        // and an edit under way ends first.
+        const EditsHeldOut edits (mPatternEdits);
         // The audio thread never waits: its writes do, until its next block.
         const SequencerEngine::RecordedWritesHold recorded (mRecordingSequencer);
         mProject.writeToStream (stream);

@@ -15,6 +15,7 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class PatternMemoryWriter;
+class QMXPatternEditPath;
 class SequencerEngine;
 class QMXParameterHandler;
 
@@ -78,6 +79,10 @@ public:
         so the chunk holds one image of the patterns (not owned; null: none).
         Set before the first write. */
     void setRecordingSequencer (SequencerEngine* sequencer) noexcept { mRecordingSequencer = sequencer; }
+    /** The edit path the message thread writes the pattern memory through:
+        its edits wait while a chunk is written, and a chunk waits for an
+        edit under way (not owned; null: none). Set before the first write. */
+    void setPatternEdits (QMXPatternEditPath* edits) noexcept { mPatternEdits = edits; }
     QMXPresetChunkInterface* getChunkInterface() noexcept { return this; }
     QMXParameterHandler* getParameterHandler() const noexcept { return mHandler; }
     /** The parameter's display name, empty without a handler. */
@@ -208,6 +213,7 @@ private:
     QMXParameterHandler* mHandler;
     PatternMemoryWriter* mPatternWriter = nullptr;
     SequencerEngine* mRecordingSequencer = nullptr;
+    QMXPatternEditPath* mPatternEdits = nullptr;
     QMXProjectPreset mProject;
     std::array<QMXProgramPreset, kTracks> mPrograms;
 };

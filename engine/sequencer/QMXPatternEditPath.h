@@ -105,6 +105,14 @@ public:
         thread. */
     bool serveBuildRequests();
 
+    /** The callers' lock, for a thread that reads the whole memory while
+        others may edit it (the working copy's chunk write): while it is
+        held no edit is under way, and none begins. The reader chooses how
+        it waits (a message thread must go on serving what is handed to
+        it). Not re-entrant: never taken inside an edit's plan or piece,
+        nor on the audio thread. */
+    std::mutex& callersLock() noexcept { return mCallers; }
+
     // The whole-record edits (banks 0..3, patterns 0..15, tracks 0..15,
     // 16-step parts 0..3). The targets' modified flags are set; a move leaves
     // empty records behind (a pattern with the default header). A move onto

@@ -8,6 +8,7 @@
 #include "data/pattern/PatternMemoryWriter.h"
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "data/preset/QMXPreset.h"
+#include "data/project/QMXProjectPreset.h"
 #include "engine/kernel/QMXSoftwareKernel.h"
 #include "engine/sequencer/QMXPatternInfoCopier.h"
 #include "engine/sequencer/SequencerEngine.h"
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -206,6 +209,40 @@ private:
 
     QMXAudioProcessor& processor;
     std::atomic<bool> done { false };
+    std::thread thread;
+};
+
+/** A host reading its state on a thread of its own, now and then rather
+    than back to back, until destroyed. */
+class HostStateReads
+{
+public:
+    explicit HostStateReads (QMXAudioProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    ~HostStateReads()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    /** The reads that gave a state so far. */
+    int count() const noexcept { return reads.load(); }
+
+private:
+    void run()
+    {
+        while (! stop)
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            if (state.getSize() > 0)
+                ++reads;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    QMXAudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
     std::thread thread;
 };
 } // namespace
@@ -434,22 +471,8 @@ TEST (WorkingCopyOwner, HostStateReadsBesideARecordingPassWithNoEditorReadOneIma
     TempSettings temp;
     PlayingInstance instance;
     ASSERT_NE (instance.processor, nullptr);
-    std::atomic<bool> stop { false };
-    std::atomic<int> reads { 0 };
-    std::thread host ([&] {
-        while (! stop)
-        {
-            juce::MemoryBlock state;
-            instance.processor->getStateInformation (state);
-            if (state.getSize() > 0)
-                ++reads;
-            // A host reads its state now and then, not back to back.
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    });
-    recordAllPadsBeside (instance, [] {}, [&] { return reads.load() >= 10; });
-    stop = true;
-    host.join();
+    const HostStateReads host (*instance.processor);
+    recordAllPadsBeside (instance, [] {}, [&] { return host.count() >= 10; });
 }
 
 TEST (WorkingCopyOwner, ProjectSavesBesideARecordingPassWithNoEditorReadOneImageAndLoseNoHit)
@@ -473,6 +496,106 @@ TEST (WorkingCopyOwner, ProjectSavesBesideARecordingPassWithNoEditorReadOneImage
         }
     }, [&] { return saves >= 5; });
     EXPECT_TRUE (instance.jobEnded());
+}
+
+// The message thread's pattern edits go through the edit path (the GUI
+// messages' whole-record copies, swaps and moves, a step grid's pieces) and
+// through the hub's writer (undo steps, imports), applied by the audio
+// thread a piece a block, while a host reads its state on its own thread:
+// each read waits for an edit under way, and each edit for a read.
+TEST (WorkingCopyOwner, HostStateReadsBesidePatternEditsOnTheMessageThreadTakeTurnsWithEachEdit)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& hub = instance.hub();
+    auto* edits = hub.getPatternEdits();
+    ASSERT_NE (edits, nullptr);
+    auto& live = *instance.workingCopy().getPatternRecallInfoReader();
+    const HostStateReads host (*instance.processor);
+    for (int round = 0; round < 3 || host.count() < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        const int step = round % 64, track = round % 16, next = (round + 1) % 16;
+        ASSERT_TRUE (edits->edit ({ [=] (QMXPatternRecallInfoReader& m) { m.setStepTrig (0, 1, step, track, 100); } },
+                                  QMXPatternRecallInfoReader::patternBit (0, 1)));
+        ASSERT_TRUE (edits->copyPattern (0, 1, 1, track));
+        ASSERT_TRUE (edits->swapTracks (1, track, track, next));
+        EXPECT_EQ (live.getStepTrig (1, track, step, next), 100);
+        ASSERT_TRUE (edits->moveBank (1, 2));
+        EXPECT_EQ (live.getStepTrig (2, track, step, next), 100);
+        writePatternMemory (hub.getPatternMemoryWriter(), live,
+                            { [=] (QMXPatternRecallInfoReader& m) { m.clearPattern (2, track, true); } }, 0);
+        EXPECT_EQ (live.getStepTrig (2, track, step, next), 0);
+        pumpUntil ([] { return false; }, 10);
+    }
+}
+
+// A chunk written on another thread (a host's state read, a save) while an
+// edit of a whole bank goes in, a few pieces a block, holds every step the
+// edit writes as before the edit or every one as after it.
+TEST (WorkingCopyOwner, ChunksWrittenBesideABanksEditsHoldEachEditWholeOrNotAtAll)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto* edits = instance.hub().getPatternEdits();
+    ASSERT_NE (edits, nullptr);
+    auto& workingCopy = instance.workingCopy();
+    auto& projects = *instance.processor->getProjectFilterManager();
+    constexpr int kBank = 3;
+    std::atomic<bool> stop { false };
+    std::atomic<bool> unreadable { false };
+    // A step of each track of each pattern of the bank.
+    constexpr int kSteps = 16 * 16;
+    std::vector<std::array<int, kSteps>> written;   // the host thread's, until joined
+    std::thread host ([&] {
+        QMXProjectPreset decoded;
+        while (! stop)
+        {
+            juce::MemoryOutputStream chunk;
+            {
+                // Under the project's lock, as a state read and a save write it.
+                const QMXPresetFilterManager::ScopedHold hold (projects);
+                workingCopy.writeChunk (chunk);
+            }
+            // The version word and the payload's byte count come first.
+            constexpr int kPayloadAt = 6;
+            const auto* bytes = static_cast<const uint8_t*> (chunk.getData());
+            if (decoded.readProjectPatterns (bytes + kPayloadAt, static_cast<int> (chunk.getDataSize()) - kPayloadAt) < 0)
+            {
+                unreadable = true;
+                return;
+            }
+            std::array<int, kSteps> trigs {};
+            for (int i = 0; i < kSteps; ++i)
+                trigs[i] = decoded.getPatternMemory().getStepTrig (kBank, i / 16, i % 16, i % 16);
+            written.push_back (trigs);
+        }
+    });
+    for (int round = 0; round < 4; ++round)
+    {
+        const int velocity = round % 2 == 0 ? 100 : 50;
+        std::vector<PatternMemoryWriter::Piece> pieces;
+        for (int i = 0; i < kSteps; ++i)
+            pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.setStepTrig (kBank, i / 16, i % 16, i % 16, velocity); });
+        EXPECT_TRUE (edits->edit (pieces, QMXPatternRecallInfoReader::kEveryPattern >> 48 << 48));
+        // An editor's next edit comes from a later message.
+        pumpUntil ([] { return false; }, 30);
+    }
+    stop = true;
+    host.join();
+    ASSERT_FALSE (unreadable) << "every chunk holds a project's patterns";
+    std::set<int> seen;
+    int mixed = 0;
+    for (const auto& trigs : written)
+    {
+        seen.insert (trigs[0]);
+        if (std::any_of (trigs.begin(), trigs.end(), [&] (int t) { return t != trigs[0]; }))
+            ++mixed;
+    }
+    EXPECT_EQ (mixed, 0) << "of " << written.size() << " chunks";
+    EXPECT_GE (seen.size(), 2u) << "chunks written between the edits";
 }
 
 TEST (WorkingCopyOwner, SavesOfTheCurrentProjectWhileTheJogBrowserReadsItsInstrumentsChangeTheLibraryOnlyOnTheMessageThread)
