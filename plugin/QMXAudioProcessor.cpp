@@ -1139,8 +1139,7 @@ int QMXAudioProcessor::syncToHost()
                         // Started at its start from a pause elsewhere: in song
                         // mode as if it had gone back there stopped first, so
                         // the song starts again from its first entry.
-                        constexpr int kParamSongMode = 2566;
-                        if (p.ppqPosition == 0.0 && old != 0.0 && getParameter (kParamSongMode) != 0.0f)
+                        if (p.ppqPosition == 0.0 && old != 0.0 && getParameter (ParamSongMode) != 0.0f)
                             kernel->stop (true);
                         kernel->play (p.ppqPosition);
                         result = 2;
@@ -1988,7 +1987,7 @@ constexpr int KeyPendingBank = 2557;
 constexpr int KeyPendingPattern = 2558;
 constexpr int KeyAccentMode = 2560;
 constexpr int KeyLengthEdit = 2565;
-constexpr int KeySongMode = 2566;
+constexpr int KeySongMode = ParamSongMode;
 constexpr int KeySongPosition = 2567;
 constexpr int KeyFixedVelocityOn = 2449;
 constexpr int KeyFixedVelocity = 2450;

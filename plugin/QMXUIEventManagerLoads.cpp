@@ -19,9 +19,7 @@
 #include "platform/MessageThreadHandOver.h"
 #include "platform/QMXDialogs.h"
 
-#include <algorithm>
 #include <optional>
-#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -34,8 +32,6 @@ constexpr int kCurrentBank = 2555;
 constexpr int kCurrentPattern = 2556;
 constexpr int kHostKind = 3202;
 constexpr int kStandaloneHost = 1;
-/** A track program's Effect 1 slot; Effect 2 follows it. */
-constexpr int kFirstInsertEffectSlot = 48;
 /** Tries of a refused push, 1 ms apart, before it counts as lost. */
 constexpr int kPushTries = 1000;
 /** An abort counts a loader's outstanding samples itself after this, and
@@ -482,26 +478,10 @@ void QMXUIEventManager::releaseTwoTracks()
 
 void QMXUIEventManager::changeProgramKindAndRelease()
 {
+    // A new generator, not a new sound chain: the user's insert effects
+    // stay on the track.
     if (auto* program = getTrackProgramPreset (mPendingTrackA + 1))
-    {
-        // A new generator, not a new sound chain: the user's insert effects
-        // stay on the track.
-        std::vector<int16_t> effects[2];
-        for (int e = 0; e < 2; ++e)
-        {
-            int length = 0;
-            if (const auto* record = program->getRecord (kFirstInsertEffectSlot + e, length))
-                effects[e].assign (record, record + length);
-        }
-        program->resetToInstrumentKind (mPendingInstrumentKind);
-        for (int e = 0; e < 2; ++e)
-        {
-            int length = 0;
-            if (auto* record = program->getRecord (kFirstInsertEffectSlot + e, length);
-                record != nullptr && static_cast<size_t> (length) == effects[e].size())
-                std::copy (effects[e].begin(), effects[e].end(), record);
-        }
-    }
+        program->changeInstrumentKind (mPendingInstrumentKind);
     beginRelease (4, bitOf (mPendingTrackA));
 }
 

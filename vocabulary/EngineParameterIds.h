@@ -13,6 +13,7 @@ constexpr int ParamMidiRecordOutputA = 2409;
 constexpr int ParamMidiRecordOutputB = 2418;
 constexpr int ParamMidiClockOut = 2457;
 constexpr int ParamPadMode = 2546;
+constexpr int ParamSongMode = 2566;
 constexpr int ParamTransportState = 2569;
 constexpr int ParamHostKind = 3202;
 constexpr int ParamInstanceNumber = 3255;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -402,6 +403,26 @@ int QMXProgramPreset::resetToSampleProgram (int option)
 int QMXProgramPreset::resetToInstrumentKind (int kind)
 {
     return rebuildFromDefault (kind, 1, true, mProgramIndex - 1);
+}
+
+int QMXProgramPreset::changeInstrumentKind (int kind)
+{
+    std::vector<int16_t> effects[2];
+    for (int e = 0; e < 2; ++e)
+    {
+        int length = 0;
+        if (const auto* record = getRecord (kFirstEffectSlot + e, length))
+            effects[e].assign (record, record + length);
+    }
+    const int result = resetToInstrumentKind (kind);
+    for (int e = 0; e < 2; ++e)
+    {
+        int length = 0;
+        if (auto* record = getRecord (kFirstEffectSlot + e, length);
+            record != nullptr && static_cast<size_t> (length) == effects[e].size())
+            std::copy (effects[e].begin(), effects[e].end(), record);
+    }
+    return result;
 }
 
 //==============================================================================

@@ -234,6 +234,9 @@ public:
 
     /** Rebuilds the program as the default of the instrument kind. */
     int resetToInstrumentKind (int kind);
+    /** As resetToInstrumentKind, with the two insert effects' records as
+        they were: a new generator, not a new sound chain. */
+    int changeInstrumentKind (int kind);
 
     //==============================================================================
     // Used by the payload reader and writer.

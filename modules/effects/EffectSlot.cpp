@@ -122,6 +122,19 @@ namespace
         return true;
     }
 
+    /** The mix one smoothing step on towards the slot's setting. */
+    float nextMix (const EffectSlotRun& run, const ModuleEngineState& state) noexcept
+    {
+        return run.mix + kMixSmoothing * (engineStateFloat (state, EffectSlotState::Mix) - run.mix);
+    }
+
+    /** The effect's and the input's shares at a mix of 0..1. */
+    struct MixShares
+    {
+        float wet, dry;
+    };
+    MixShares mixShares (float mix) noexcept { return { 2.0f * mix - mix * mix, 1.0f - mix * mix }; }
+
     /** A bypass held on +0 input, writing the slot's own outputs: it keeps no
         state, and each side's block is one value (its gain times +0, blended
         with +0), so the slot's block is that value and the mix's smoothing
@@ -136,9 +149,8 @@ namespace
         if (heldOutputs == nullptr || heldOutputs[0] != outputs[0] || heldOutputs[1] != outputs[1]
             || ! isSilentBlock (input[0], kSignalBlockSamples) || ! isSilentBlock (input[1], kSignalBlockSamples))
             return false;
-        const float mix = run.mix + kMixSmoothing * (engineStateFloat (state, EffectSlotState::Mix) - run.mix);
-        const float wet = 2.0f * mix - mix * mix;
-        const float dry = 1.0f - mix * mix;
+        const float mix = nextMix (run, state);
+        const auto [wet, dry] = mixShares (mix);
         if (! isFiniteValue (wet) || ! isFiniteValue (dry) || ! isFiniteValue (gains[0]) || ! isFiniteValue (gains[1]))
             return false;
 
@@ -416,10 +428,8 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
     run.heldRan = 1;
     if (float* outs[2]; heldBypassOutputs (run, outputs, input, outs))
     {
-        run.mix += kMixSmoothing * (engineStateFloat (*state, EffectSlotState::Mix) - run.mix);
-        const float x = run.mix;
-        const float wet = 2.0f * x - x * x;
-        const float dry = 1.0f - x * x;
+        run.mix = nextMix (run, *state);
+        const auto [wet, dry] = mixShares (run.mix);
         const bool wide = wideKernels();
         for (int side = 0; side < 2; ++side)
         {
@@ -438,10 +448,8 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
         return;
     }
 
-    run.mix += kMixSmoothing * (engineStateFloat (*state, EffectSlotState::Mix) - run.mix);
-    const float x = run.mix;
-    const float wet = 2.0f * x - x * x;
-    const float dry = 1.0f - x * x;
+    run.mix = nextMix (run, *state);
+    const auto [wet, dry] = mixShares (run.mix);
     const bool wide = wideKernels();
     for (int side = 0; side < 2; ++side)
     {
