@@ -1136,10 +1136,12 @@ int QMXAudioProcessor::syncToHost()
 
                     if (p.isPlaying && ! mLastHostPosition.isPlaying)
                     {
-                        // Started at its start from a pause elsewhere: in song
-                        // mode as if it had gone back there stopped first, so
-                        // the song starts again from its first entry.
-                        if (p.ppqPosition == 0.0 && old != 0.0 && getParameter (ParamSongMode) != 0.0f)
+                        // Started at its start (or through a pre-roll before
+                        // it) from a pause elsewhere: in song mode as if it had
+                        // gone back there stopped first, so the song starts
+                        // again from its first entry.
+                        const bool fromTheStart = (p.ppqPosition <= 0.0 && old != p.ppqPosition) || old < 0.0;
+                        if (fromTheStart && getParameter (ParamSongMode) != 0.0f)
                             kernel->stop (true);
                         kernel->play (p.ppqPosition);
                         result = 2;

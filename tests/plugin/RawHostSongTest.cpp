@@ -109,6 +109,27 @@ TEST_F (RawHostSong, AHostStartedAtItsStartFromAPauseElsewherePlaysTheSongFromIt
     EXPECT_EQ (again.published, (std::vector<float> { 0.0f, 1.0f, 2.0f }));
 }
 
+// Paused in the third bar, the host starts again from its start with a
+// bar of pre-roll (its position runs up from -4 quarters): once the pre-roll
+// is over the song starts from A1, as a start at the very start does.
+TEST_F (RawHostSong, AHostStartedWithAPreRollFromAPauseElsewherePlaysTheSongFromItsFirstEntry)
+{
+    openStoppedInSongMode();
+    ASSERT_FALSE (HasFatalFailure());
+
+    instance->setPlaying (true);
+    EXPECT_EQ (playBars (2).trigs, (std::vector<int> { 4, 0 })) << "A1, then A2";
+    render (kBarSeconds / 4);
+    instance->setPlaying (false);
+    render (0.5);
+
+    instance->locate (-4.0);
+    instance->setPlaying (true);
+    const auto again = playBars (4);
+    EXPECT_EQ (again.trigs, (std::vector<int> { 0, 4, 0, 0 })) << "the pre-roll, then A1 again, A2 and A3";
+    EXPECT_EQ (again.published[1], 0.0f) << "A1 after the pre-roll";
+}
+
 // Paused a quarter into the third bar and played on from there: the third
 // entry finishes and the chain goes on with the fourth, queued when the
 // third began, as if the pause had not been.
