@@ -260,10 +260,9 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
     int counts[EnvelopeInput::Count - 1];
     for (int j = 0; j < EnvelopeInput::Count - 1; ++j)
         counts[j] = std::max (inputCounts[EnvelopeInput::Attack + j], 0);
-    QuarterSums sums[EnvelopeInput::Count - 1];
-    modulationFirstQuarterSums (instance, firstConnection + trigCables, sourceBuffers + trigCables, counts,
-                                EnvelopeInput::Count - 1, sums);
-    const float att = sums[0][0], dec = sums[1][0], rel = sums[2][0], sus = sums[3][0], am = sums[4][0];
+    float sums[EnvelopeInput::Count - 1];
+    firstQuarterSumsOf (instance, firstConnection + trigCables, sourceBuffers + trigCables, counts, sums);
+    const float att = sums[0], dec = sums[1], rel = sums[2], sus = sums[3], am = sums[4];
     const float gain = counts[EnvelopeInput::AM - 1] > 0 ? std::max (0.0f, am) : 1.0f;
     const float attack = std::max ((att + 1.0f) * engineStateFloat (s, EnvelopeState::Attack), 0.5f);
     const float decay = std::max ((dec + 1.0f) * engineStateFloat (s, EnvelopeState::Decay), 0.5f);

@@ -39,6 +39,32 @@ int modulationFirstQuarterSums (const ModuleInstance& module, const Connection* 
                                 SignalBuffer* const* sourceBuffers, const int32_t* inputCounts, int inputCount,
                                 QuarterSums* out) noexcept;
 
+/** `sum` with one cable's share of its input's first quarter added, as
+    modulationSums adds it. */
+float withFirstQuarterOfCable (const ModuleInstance& module, const Connection& cable, const SignalBuffer& source,
+                               float sum) noexcept;
+
+/** modulationFirstQuarterSums over a fixed number of inputs, inlined into
+    its caller (the loops over inputs without cables are most of the cost
+    of the call): out[j] is modulationFirstQuarterSums' out[j][0]. The
+    pointers are not null. */
+template <int inputCount>
+inline int firstQuarterSumsOf (const ModuleInstance& module, const Connection* cables,
+                               SignalBuffer* const* sourceBuffers, const int32_t* inputCounts,
+                               float (&out)[inputCount]) noexcept
+{
+    int index = 0;
+    for (int j = 0; j < inputCount; ++j)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < inputCounts[j]; ++k, ++index)
+            if (const SignalBuffer* source = sourceBuffers[index])
+                sum = withFirstQuarterOfCable (module, cables[index], *source, sum);
+        out[j] = sum;
+    }
+    return index;
+}
+
 /** Gate edge detection over `count` gate inputs (high: first sample above
     0): 1 when some input or every input went high since the previous block,
     else 2 when some or every input went low, else 0. The history lives in
