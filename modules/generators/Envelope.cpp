@@ -371,6 +371,47 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
 
     // Quarter k's value goes to index 3 - k.
     float values[kSignalQuarterValues];
+    auto write = [&] {
+        for (int i = 0; i < std::min (outCount, kSignalQuarterValues); ++i)
+            out[i] = inverted ? 0.5f - values[i] * gain : values[i] * gain - 0.5f;
+    };
+
+    // Most blocks run one segment on through all four quarters: a copy of it
+    // steps them in a short loop, and a block where it finishes starts over
+    // in the stages' loop below from the segment as it was.
+    const int32_t stage = run.stage;
+    if (stage == Attack || stage == Predecay || stage == Decay || stage == Release)
+    {
+        if (stage == Attack)
+            follow (attack / (q * attackSlope), attackSlope);
+        else if (stage == Decay)
+            follow (decay / (q * decaySlope), decaySlope);
+        else if (stage == Release)
+            follow (release / (q * releaseSlope), releaseSlope);
+        ExpSegment segment = run.segment;
+        bool finished = false;
+        for (int k = 0; k < kSignalQuarterValues && ! finished; ++k)
+        {
+            values[3 - k] = ExpSegment::next (segment);
+            finished = ExpSegment::finished (segment);
+        }
+        if (! finished)
+        {
+            run.segment = segment;
+            run.level = values[0];
+            write();
+            return;
+        }
+    }
+    else if (stage == Sustain || stage == Idle)
+    {
+        run.level = stage == Sustain ? S : run.level;
+        for (float& v : values)
+            v = run.level;
+        write();
+        return;
+    }
+
     for (int k = 0; k < kSignalQuarterValues; ++k)
     {
         float v = run.level;
@@ -440,9 +481,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         run.level = v;
         values[3 - k] = v;
     }
-
-    for (int i = 0; i < std::min (outCount, kSignalQuarterValues); ++i)
-        out[i] = inverted ? 0.5f - values[i] * gain : values[i] * gain - 0.5f;
+    write();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL
