@@ -57,8 +57,6 @@ namespace
             && moduleKindOfSlot (connectionDestSlot (cable)) == kLevelProgramSound;
     }
 
-    bool isHigh (const SignalBuffer& gate) noexcept { return gate.samples()[0] > 0.0f; }
-
     /** One cable's share added to its input's first `quarters` sums. */
     template <int quarters>
     [[gnu::always_inline]] inline void addCable (const Connection& cable, const SignalBuffer& source, int voice,
@@ -138,37 +136,6 @@ int modulationFirstQuarterSums (const ModuleInstance& module, const Connection* 
                                 QuarterSums* out) noexcept
 {
     return sumQuarters<1> (module, cables, sourceBuffers, inputCounts, inputCount, out);
-}
-
-int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept
-{
-    bool any = false;
-    bool all = true;
-    for (int i = 0; i < count; ++i)
-    {
-        const SignalBuffer* gate = gateBuffers != nullptr ? gateBuffers[i] : nullptr;
-        if (gate == nullptr)
-            return 0;
-        const bool high = isHigh (*gate);
-        any = any || high;
-        all = all && high;
-    }
-
-    const bool wasAny = (module.typeWord & ModuleTypeWord::GateAnyBit) != 0;
-    const bool wasAll = (module.typeWord & ModuleTypeWord::GateAllBit) != 0;
-
-    int edge = 0;
-    if ((any && ! wasAny) || (all && ! wasAll))
-        edge = 1;
-    else if ((! any && wasAny) || (! all && wasAll))
-        edge = 2;
-
-    module.typeWord &= ~(ModuleTypeWord::GateAnyBit | ModuleTypeWord::GateAllBit);
-    if (any)
-        module.typeWord |= ModuleTypeWord::GateAnyBit;
-    if (all)
-        module.typeWord |= ModuleTypeWord::GateAllBit;
-    return edge;
 }
 
 bool readsOutputOf (const ModuleCall& reader, ModuleInstance& writer) noexcept
