@@ -146,13 +146,12 @@ void ExpSegment::start (ExpSegment& s, float from, float to, float steps, float 
 
 void ExpSegment::retarget (ExpSegment& s, float steps, float k) noexcept
 {
-    retargetScaled (s, steps, scaleOf (k));
-}
-
-void ExpSegment::retargetScaled (ExpSegment& s, float steps, float scale) noexcept
-{
     s.rate = steps >= 1.0f ? 1.0f / steps : 1.0f;
-    s.scale = scale;
+    if (! (s.scale != 0.0f && k == s.slope))
+    {
+        s.scale = scaleOf (k);
+        s.slope = k;
+    }
 }
 
 float ExpSegment::scaleOf (float k) noexcept
@@ -206,12 +205,6 @@ namespace
         count = buffer->kind() == kSignalQuarters ? kSignalQuarterValues
               : buffer->kind() == kSignalBlock ? kSignalBlockSamples : 1;
         return buffer->samples();
-    }
-
-    void writeValue (float* values, int count, int index, float v) noexcept
-    {
-        if (values != nullptr && index < count)
-            values[index] = v;
     }
 }
 
@@ -267,10 +260,9 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
     int counts[EnvelopeInput::Count - 1];
     for (int j = 0; j < EnvelopeInput::Count - 1; ++j)
         counts[j] = std::max (inputCounts[EnvelopeInput::Attack + j], 0);
-    QuarterSums sums[EnvelopeInput::Count - 1];
-    modulationFirstQuarterSums (instance, firstConnection + trigCables, sourceBuffers + trigCables, counts,
-                                EnvelopeInput::Count - 1, sums);
-    const float att = sums[0][0], dec = sums[1][0], rel = sums[2][0], sus = sums[3][0], am = sums[4][0];
+    float sums[EnvelopeInput::Count - 1];
+    firstQuarterSumsOf (instance, firstConnection + trigCables, sourceBuffers + trigCables, counts, sums);
+    const float att = sums[0], dec = sums[1], rel = sums[2], sus = sums[3], am = sums[4];
     const float gain = counts[EnvelopeInput::AM - 1] > 0 ? std::max (0.0f, am) : 1.0f;
     const float attack = std::max ((att + 1.0f) * engineStateFloat (s, EnvelopeState::Attack), 0.5f);
     const float decay = std::max ((dec + 1.0f) * engineStateFloat (s, EnvelopeState::Decay), 0.5f);
@@ -310,16 +302,32 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         startLevel = peak = P = S = std::clamp (preTime, 0.0f, 1.0f);
     }
 
+    // A stage's segment takes the block's rate and scale once: from its
+    // start in this block, or from the first quarter it runs in. Later
+    // quarters would set the same values again.
+    bool current = false;
+    auto restart = [&] (float from, float to, float steps, float slope) {
+        ExpSegment::start (run.segment, from, to, steps, slope);
+        current = true;
+    };
+    auto follow = [&] (float steps, float slope) {
+        if (! current)
+        {
+            ExpSegment::retarget (run.segment, steps, slope);
+            current = true;
+        }
+    };
+
     auto toDecay = [&] {
         run.stage = Decay;
-        ExpSegment::start (run.segment, P, S, decay / (q * decaySlope), decaySlope);
+        restart (P, S, decay / (q * decaySlope), decaySlope);
         return P;
     };
     auto toPredecayOrDecay = [&] {
         if (peak != P)
         {
             run.stage = Predecay;
-            ExpSegment::start (run.segment, peak, P, preTime / (q * decaySlope), decaySlope);
+            restart (peak, P, preTime / (q * decaySlope), decaySlope);
             return peak;
         }
         return toDecay();
@@ -342,7 +350,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         {
             run.level = startLevel;
             run.stage = Attack;
-            ExpSegment::start (run.segment, startLevel, peak, attack / (q * attackSlope), attackSlope);
+            restart (startLevel, peak, attack / (q * attackSlope), attackSlope);
         }
     }
     else if (edge == 2 && ! oneShot)
@@ -350,7 +358,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         if (isRunningStage (run.stage))
         {
             run.stage = Release;
-            ExpSegment::start (run.segment, run.level, startLevel, release / (q * releaseSlope), releaseSlope);
+            restart (run.level, startLevel, release / (q * releaseSlope), releaseSlope);
         }
         else if (run.stage == Delay)
         {
@@ -358,26 +366,51 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         }
     }
 
-    for (int k = 0; k < kSignalQuarterValues; ++k)
-        writeValue (end, endCount, k, 0.0f);
+    for (int k = 0; k < std::min (endCount, kSignalQuarterValues); ++k)
+        end[k] = 0.0f;
 
-    auto output = [&] (int index, float v) {
-        writeValue (out, outCount, index, inverted ? 0.5f - v * gain : v * gain - 0.5f);
+    // Quarter k's value goes to index 3 - k.
+    float values[kSignalQuarterValues];
+    auto write = [&] {
+        for (int i = 0; i < std::min (outCount, kSignalQuarterValues); ++i)
+            out[i] = inverted ? 0.5f - values[i] * gain : values[i] * gain - 0.5f;
     };
 
-    // Each quarter of a stage retargets with the block's slope: its scale
-    // once (an equal k, either zero, gives the same e^-k).
-    float scaledK = 0.0f, kScale = 0.0f;
-    bool scaled = false;
-    auto retarget = [&] (float steps, float slope) {
-        if (! scaled || ! (slope == scaledK))
+    // Most blocks run one segment on through all four quarters: a copy of it
+    // steps them in a short loop, and a block where it finishes starts over
+    // in the stages' loop below from the segment as it was.
+    const int32_t stage = run.stage;
+    if (stage == Attack || stage == Predecay || stage == Decay || stage == Release)
+    {
+        if (stage == Attack)
+            follow (attack / (q * attackSlope), attackSlope);
+        else if (stage == Decay)
+            follow (decay / (q * decaySlope), decaySlope);
+        else if (stage == Release)
+            follow (release / (q * releaseSlope), releaseSlope);
+        ExpSegment segment = run.segment;
+        bool finished = false;
+        for (int k = 0; k < kSignalQuarterValues && ! finished; ++k)
         {
-            kScale = ExpSegment::scaleOf (slope);
-            scaledK = slope;
-            scaled = true;
+            values[3 - k] = ExpSegment::next (segment);
+            finished = ExpSegment::finished (segment);
         }
-        ExpSegment::retargetScaled (run.segment, steps, kScale);
-    };
+        if (! finished)
+        {
+            run.segment = segment;
+            run.level = values[0];
+            write();
+            return;
+        }
+    }
+    else if (stage == Sustain || stage == Idle)
+    {
+        run.level = stage == Sustain ? S : run.level;
+        for (float& v : values)
+            v = run.level;
+        write();
+        return;
+    }
 
     for (int k = 0; k < kSignalQuarterValues; ++k)
     {
@@ -390,11 +423,11 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                 if (run.elapsedMs >= delay)
                 {
                     run.stage = Attack;
-                    ExpSegment::start (run.segment, 0.0f, peak, attack / (q * attackSlope), attackSlope);
+                    restart (0.0f, peak, attack / (q * attackSlope), attackSlope);
                 }
                 break;
             case Attack:
-                retarget (attack / (q * attackSlope), attackSlope);
+                follow (attack / (q * attackSlope), attackSlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment))
                     v = toPredecayOrDecay();
@@ -405,14 +438,14 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                     v = toDecay();
                 break;
             case Decay:
-                retarget (decay / (q * decaySlope), decaySlope);
+                follow (decay / (q * decaySlope), decaySlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment))
                 {
                     if (oneShot)
                     {
                         run.stage = Release;
-                        ExpSegment::start (run.segment, S, startLevel, release / (q * releaseSlope), releaseSlope);
+                        restart (S, startLevel, release / (q * releaseSlope), releaseSlope);
                     }
                     else
                     {
@@ -425,12 +458,13 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                 v = S;
                 break;
             case Release:
-                retarget (release / (q * releaseSlope), releaseSlope);
+                follow (release / (q * releaseSlope), releaseSlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment) && k == 0)
                 {
                     run.stage = End;
-                    writeValue (end, endCount, 0, 1.0f);
+                    if (endCount > 0)
+                        end[0] = 1.0f;
                     v = startLevel;
                 }
                 break;
@@ -438,14 +472,16 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                 run.level = startLevel;
                 run.stage = Idle;
                 for (int r = 3 - k; r >= 0; --r)
-                    output (r, startLevel);
-                return;
+                    values[r] = startLevel;
+                k = kSignalQuarterValues;    // the block ends at rest
+                continue;
             default:
                 break;
         }
         run.level = v;
-        output (3 - k, v);
+        values[3 - k] = v;
     }
+    write();
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -50,13 +50,13 @@ struct ExpSegment
     float targetValue;
     float scale;    // 1 / (1 - e^-k)
     float rate;
+    float slope;    // the k of scale; a scale of 0 is none yet
 
     /** rate = 1 / steps (1 for fewer than one step), scale from k, phase 0. */
     static void start (ExpSegment& s, float from, float to, float steps, float k) noexcept;
-    /** New rate and scale, same phase and ends. */
+    /** New rate and scale, same phase and ends. The scale is worked out
+        again only for a k other than the last one's (an e^-k saved a call). */
     static void retarget (ExpSegment& s, float steps, float k) noexcept;
-    /** retarget with the scale of k given: 1 / (1 - e^-k). */
-    static void retargetScaled (ExpSegment& s, float steps, float scale) noexcept;
     static float scaleOf (float k) noexcept;
     /** One step; the target once finished. */
     static float next (ExpSegment& s) noexcept;

@@ -146,11 +146,10 @@ namespace
         int counts[VcaInput::Count - 1];
         for (int j = 0; j < VcaInput::Count - 1; ++j)
             counts[j] = std::max (inputCounts[VcaInput::Env + j], 0);
-        QuarterSums sums[VcaInput::Count - 1];
-        modulationFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts,
-                                    VcaInput::Count - 1, sums);
-        const float env = counts[0] > 0 ? sums[0][0] : 1.0f;
-        const float am = sums[1][0];
+        float sums[VcaInput::Count - 1];
+        firstQuarterSumsOf (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, sums);
+        const float env = counts[0] > 0 ? sums[0] : 1.0f;
+        const float am = sums[1];
 
         run.gain = guardDenormal (run.gain + (engineStateFloat (s, Gain) - run.gain) * 0.2f);
         b.target = (4.0f * am + 1.0f) * env * run.gain;
@@ -163,7 +162,7 @@ namespace
         b.in = source->samples();
         b.block = source->kind() == kSignalBlock;
         b.amount = amount;
-        b.pan = sums[2][0];
+        b.pan = sums[2];
         return true;
     }
 

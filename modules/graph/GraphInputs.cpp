@@ -57,7 +57,37 @@ namespace
             && moduleKindOfSlot (connectionDestSlot (cable)) == kLevelProgramSound;
     }
 
-    bool isHigh (const SignalBuffer& gate) noexcept { return gate.samples()[0] > 0.0f; }
+    /** One cable's share added to its input's first `quarters` sums. */
+    template <int quarters>
+    [[gnu::always_inline]] inline void addCable (const Connection& cable, const SignalBuffer& source, int voice,
+                                                 const float* voiceValues, float* sums) noexcept
+    {
+        float values[kSignalQuarterValues];
+        quarterValuesOf<quarters> (source, values);
+
+        const int polarity = connectionMode (cable);
+        const float offset = polarity == static_cast<int> (ConnectionPolarity::Bipolar) ? 0.0f : source.scalar;
+        if (voiceValues != nullptr && voice < KernelGlobals::kVoices && carriesVoiceValue (cable))
+            for (int q = 0; q < quarters; ++q)
+                values[q] += offset + voiceValues[voice];
+
+        const float amount = connectionAmountValue (cable);
+        if (polarity == static_cast<int> (ConnectionPolarity::Inverted))
+        {
+            for (int q = 0; q < quarters; ++q)
+                sums[q] += (1.0f - values[q] - offset) * amount;
+        }
+        else
+        {
+            for (int q = 0; q < quarters; ++q)
+                sums[q] += (offset + values[q]) * amount;
+        }
+    }
+
+    const float* voiceValuesOf (const ModuleInstance& module) noexcept
+    {
+        return module.globals != nullptr ? module.globals->voiceValuesB : nullptr;
+    }
 
     /** modulationSums over the first `quarters` quarters of each input. */
     template <int quarters>
@@ -72,41 +102,27 @@ namespace
             return 0;
 
         const int voice = moduleInstanceNumber (module);
-        const float* voiceValues = module.globals != nullptr ? module.globals->voiceValuesB : nullptr;
+        const float* voiceValues = voiceValuesOf (module);
         int index = 0;
         for (int j = 0; j < inputCount; ++j)
         {
             for (int k = 0; k < inputCounts[j]; ++k, ++index)
             {
-                const Connection& cable = cables[index];
                 const SignalBuffer* source = sourceBuffers[index];
                 if (source == nullptr)
                     continue;
-
-                float values[kSignalQuarterValues];
-                quarterValuesOf<quarters> (*source, values);
-
-                const int polarity = connectionMode (cable);
-                const float offset = polarity == static_cast<int> (ConnectionPolarity::Bipolar) ? 0.0f : source->scalar;
-                if (voiceValues != nullptr && voice < KernelGlobals::kVoices && carriesVoiceValue (cable))
-                    for (int q = 0; q < quarters; ++q)
-                        values[q] += offset + voiceValues[voice];
-
-                const float amount = connectionAmountValue (cable);
-                if (polarity == static_cast<int> (ConnectionPolarity::Inverted))
-                {
-                    for (int q = 0; q < quarters; ++q)
-                        out[j][q] += (1.0f - values[q] - offset) * amount;
-                }
-                else
-                {
-                    for (int q = 0; q < quarters; ++q)
-                        out[j][q] += (offset + values[q]) * amount;
-                }
+                addCable<quarters> (cables[index], *source, voice, voiceValues, out[j]);
             }
         }
         return index;
     }
+}
+
+float withFirstQuarterOfCable (const ModuleInstance& module, const Connection& cable, const SignalBuffer& source,
+                               float sum) noexcept
+{
+    addCable<1> (cable, source, moduleInstanceNumber (module), voiceValuesOf (module), &sum);
+    return sum;
 }
 
 int modulationSums (const ModuleInstance& module, const Connection* cables, SignalBuffer* const* sourceBuffers,
@@ -120,37 +136,6 @@ int modulationFirstQuarterSums (const ModuleInstance& module, const Connection* 
                                 QuarterSums* out) noexcept
 {
     return sumQuarters<1> (module, cables, sourceBuffers, inputCounts, inputCount, out);
-}
-
-int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept
-{
-    bool any = false;
-    bool all = true;
-    for (int i = 0; i < count; ++i)
-    {
-        const SignalBuffer* gate = gateBuffers != nullptr ? gateBuffers[i] : nullptr;
-        if (gate == nullptr)
-            return 0;
-        const bool high = isHigh (*gate);
-        any = any || high;
-        all = all && high;
-    }
-
-    const bool wasAny = (module.typeWord & ModuleTypeWord::GateAnyBit) != 0;
-    const bool wasAll = (module.typeWord & ModuleTypeWord::GateAllBit) != 0;
-
-    int edge = 0;
-    if ((any && ! wasAny) || (all && ! wasAll))
-        edge = 1;
-    else if ((! any && wasAny) || (! all && wasAll))
-        edge = 2;
-
-    module.typeWord &= ~(ModuleTypeWord::GateAnyBit | ModuleTypeWord::GateAllBit);
-    if (any)
-        module.typeWord |= ModuleTypeWord::GateAnyBit;
-    if (all)
-        module.typeWord |= ModuleTypeWord::GateAllBit;
-    return edge;
 }
 
 bool readsOutputOf (const ModuleCall& reader, ModuleInstance& writer) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@ namespace KORVANE_TAVIK_LOWBREL
 
 struct Connection;
 struct ModuleCall;
-struct ModuleInstance;
 
 /** The modulation of one input for one block: one value per quarter block
     (samples 0-7, 8-15, 16-23, 24-31). */
@@ -39,13 +39,68 @@ int modulationFirstQuarterSums (const ModuleInstance& module, const Connection* 
                                 SignalBuffer* const* sourceBuffers, const int32_t* inputCounts, int inputCount,
                                 QuarterSums* out) noexcept;
 
+/** `sum` with one cable's share of its input's first quarter added, as
+    modulationSums adds it. */
+float withFirstQuarterOfCable (const ModuleInstance& module, const Connection& cable, const SignalBuffer& source,
+                               float sum) noexcept;
+
+/** modulationFirstQuarterSums over a fixed number of inputs, inlined into
+    its caller (the loops over inputs without cables are most of the cost
+    of the call): out[j] is modulationFirstQuarterSums' out[j][0]. The
+    pointers are not null. */
+template <int inputCount>
+inline int firstQuarterSumsOf (const ModuleInstance& module, const Connection* cables,
+                               SignalBuffer* const* sourceBuffers, const int32_t* inputCounts,
+                               float (&out)[inputCount]) noexcept
+{
+    int index = 0;
+    for (int j = 0; j < inputCount; ++j)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < inputCounts[j]; ++k, ++index)
+            if (const SignalBuffer* source = sourceBuffers[index])
+                sum = withFirstQuarterOfCable (module, cables[index], *source, sum);
+        out[j] = sum;
+    }
+    return index;
+}
+
 /** Gate edge detection over `count` gate inputs (high: first sample above
     0): 1 when some input or every input went high since the previous block,
     else 2 when some or every input went low, else 0. The history lives in
     the module's type word (bits 24 and 25); with no inputs "every input" is
     high. A null buffer in the list answers 0 and keeps the history.
-    Audio thread. */
-int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept;
+    Audio thread; inline, as every gated module asks it every block. */
+inline int gateEdges (ModuleInstance& module, SignalBuffer* const* gateBuffers, int count) noexcept
+{
+    bool any = false;
+    bool all = true;
+    for (int i = 0; i < count; ++i)
+    {
+        const SignalBuffer* gate = gateBuffers != nullptr ? gateBuffers[i] : nullptr;
+        if (gate == nullptr)
+            return 0;
+        const bool high = gate->samples()[0] > 0.0f;
+        any = any || high;
+        all = all && high;
+    }
+
+    const bool wasAny = (module.typeWord & ModuleTypeWord::GateAnyBit) != 0;
+    const bool wasAll = (module.typeWord & ModuleTypeWord::GateAllBit) != 0;
+
+    int edge = 0;
+    if ((any && ! wasAny) || (all && ! wasAll))
+        edge = 1;
+    else if ((! any && wasAny) || (! all && wasAll))
+        edge = 2;
+
+    module.typeWord &= ~(ModuleTypeWord::GateAnyBit | ModuleTypeWord::GateAllBit);
+    if (any)
+        module.typeWord |= ModuleTypeWord::GateAnyBit;
+    if (all)
+        module.typeWord |= ModuleTypeWord::GateAllBit;
+    return edge;
+}
 
 /** True when a cable of the reader's call comes from an output buffer of
     the writer: the two cannot run side by side. */

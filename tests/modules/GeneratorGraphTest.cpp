@@ -253,7 +253,8 @@ TEST (GeneratorGraph, LoadAndBindDropCablesBeyondThePositions)
 namespace
 {
 /** The first quarter's sum alone is the full sums' first quarter, bit for
-    bit, and the other quarters are not written. */
+    bit, and the other quarters are not written; the inlined form gives the
+    same bits. */
 void expectFirstQuarterAlone (const ModuleInstance& module, const Connection* cable, SignalBuffer* const* source,
                               const int32_t* counts, const QuarterSums& full)
 {
@@ -262,6 +263,9 @@ void expectFirstQuarterAlone (const ModuleInstance& module, const Connection* ca
     EXPECT_EQ (std::memcmp (&first[0][0], &full[0], sizeof (float)), 0) << first[0][0] << " against " << full[0];
     for (int q = 1; q < 4; ++q)
         EXPECT_EQ (first[0][q], 7.0f) << q;
+    float inlined[1] = { 7.0f };
+    EXPECT_EQ (firstQuarterSumsOf (module, cable, source, counts, inlined), 1);
+    EXPECT_EQ (std::memcmp (&inlined[0], &full[0], sizeof (float)), 0) << inlined[0] << " against " << full[0];
 }
 } // namespace
 
@@ -348,6 +352,24 @@ TEST (ModulationSums, WalksInputsAndSumsCablesOfOneInput)
         EXPECT_NEAR (out[0][q], input1[q], 1e-6f) << q;
         EXPECT_EQ (out[1][q], 0.0f) << "input 2 has no cable";
         EXPECT_NEAR (out[2][q], input3[q], 1e-6f) << q;
+    }
+
+    // The inlined first-quarter form walks the inputs alike: the same cables
+    // consumed and the same bits, a missing source adding nothing.
+    for (const bool missing : { false, true })
+    {
+        SCOPED_TRACE (missing ? "a missing source" : "every source");
+        if (missing)
+            sources[static_cast<size_t> (first + counts[0] + 1)] = nullptr;
+        QuarterSums sums[3];
+        ASSERT_EQ (modulationFirstQuarterSums (module, m.getConnections() + first + counts[0],
+                                               sources.data() + first + counts[0], counts + 1, 3, sums), 3);
+        float inlined[3] = { 7.0f, 7.0f, 7.0f };
+        EXPECT_EQ (firstQuarterSumsOf (module, m.getConnections() + first + counts[0], sources.data() + first + counts[0],
+                                       counts + 1, inlined), 3);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ (std::memcmp (&inlined[j], &sums[j][0], sizeof (float)), 0) << j << ": " << inlined[j];
+        EXPECT_NEAR (inlined[0], missing ? 0.35f : input1[0], 1e-6f);
     }
 
     // No counts: zeros, nothing consumed.

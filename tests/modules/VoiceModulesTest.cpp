@@ -511,6 +511,57 @@ TEST (Envelope, EndPulsesOnceAfterTheRelease)
     EXPECT_EQ (envelopeRun (*e.rig.instance).stage, EnvelopeStage::Idle);
 }
 
+TEST (Envelope, StageLastsItsTimeWhenItsSlopeMovesInIt)
+{
+    // The bend's scale and the rate both follow the slope, so a stage lasts
+    // its time whatever the slope; a segment keeps its scale from block to
+    // block while the slope stays, and must take it anew when the slope
+    // moves in the stage (out at block 2, back at block 4).
+    struct Case
+    {
+        const char* name;
+        int32_t stage;
+        int slopeWord;
+    };
+    const Case cases[] = {
+        { "attack", EnvelopeStage::Attack, EnvelopeWord::AttackSlope },
+        { "decay", EnvelopeStage::Decay, EnvelopeWord::DecaySlope },
+        { "release", EnvelopeStage::Release, EnvelopeWord::ReleaseSlope },
+    };
+    enum Moves { none, out, outAndBack };
+    for (const auto& c : cases)
+        for (const Moves moves : { none, out, outAndBack })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", moves " << moves);
+            EnvelopeRig e;
+            const int time = rawOfTime (100.0f, 13800.0f);
+            e.rig.set (EnvelopeWord::Attack, c.stage == EnvelopeStage::Attack ? time : 0);
+            e.rig.set (EnvelopeWord::Decay, time);
+            e.rig.set (EnvelopeWord::Release, time);
+            e.rig.set (EnvelopeWord::DecayLevel, c.stage == EnvelopeStage::Release ? 16256 : 4000);
+            e.rig.set (c.slopeWord, 4000);
+            e.init();
+            int first = -1, last = -1;
+            for (int b = 0; b < 400 && (first < 0 || last == b - 1); ++b)
+            {
+                if (moves != none && b == 2)
+                    e.rig.set (c.slopeWord, 12000);
+                if (moves == outAndBack && b == 4)
+                    e.rig.set (c.slopeWord, 4000);
+                const bool high = c.stage != EnvelopeStage::Release || b == 0;
+                runEnvelope (e.rig, e.g, e.gate, high ? 1 : 0, high ? 0 : 1);
+                if (envelopeRun (*e.rig.instance).stage == c.stage)
+                {
+                    first = first < 0 ? b : first;
+                    last = b;
+                }
+            }
+            ASSERT_GE (first, 0);
+            ASSERT_LE (first, 1) << "the stage starts at once";
+            EXPECT_NEAR (static_cast<double> (4 * (last - first + 1)) * kQuarterMs, 100.0, 4.0);
+        }
+}
+
 TEST (Envelope, LegatoRiseInSustainDoesNotRestart)
 {
     // A rebuild with the gate still held: under legato the envelope keeps
