@@ -3,6 +3,7 @@
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWGuiMessage.h"
+#include "library/QMXMidiFileHandler.h"
 
 #include "gui/support/MessageLoop.h"
 #include "gui/support/TestGuiEditor.h"
