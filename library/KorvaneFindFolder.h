@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/QMXFolders.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -15,7 +17,7 @@ class PrefsRegistry;
     folders, and the only reader and writer of the stored library path.
     Created by the first living processor and deleted by the last, on the
     message thread. */
-class KorvaneFindFolder
+class KorvaneFindFolder : public QMXFolders
 {
 public:
     static KorvaneFindFolder* createInstance();
@@ -42,7 +44,7 @@ public:
         settings folder / library name. Asks nobody (the first instance's
         constructor resolves it on the host's thread): a missing folder is an
         empty library, and getLibraryProblem() says so. */
-    virtual juce::File getLibraryFolder();
+    juce::File getLibraryFolder() override;
     /** Empty while the library folder is there and can be listed, or when
         the environment names it (no "Locate" can change that); else the
         message the editor shows with its "Locate" button:
@@ -60,22 +62,22 @@ public:
     juce::File getLastPresetFile() const { return mLastPresetPrefsFile; }
     juce::File getPluginPrefsFile() const { return mPluginPrefsFile; }
     juce::File getMidiMappingFile() const { return mMidiPrefsFile; }
-    juce::File getPresetEditPrefsFile() const { return mPresetEditPrefsFile; }
-    juce::File getSettingsFolder() const { return mSettingsFolder; }
-    juce::File getResourcesFolder() const { return mResourcesFolder; }
+    juce::File getPresetEditPrefsFile() const override { return mPresetEditPrefsFile; }
+    juce::File getSettingsFolder() const override { return mSettingsFolder; }
+    juce::File getResourcesFolder() const override { return mResourcesFolder; }
     /** The product's private temporary folder, made empty at construction;
         empty when it cannot be made. Deleted with this object. */
-    juce::File getTempFolder() const { return mTempFolder; }
+    juce::File getTempFolder() const override { return mTempFolder; }
     /** The effect panels append the effect kind to its name. */
-    juce::File getFxPresetsFile() const { return mFxPresetsFile; }
+    juce::File getFxPresetsFile() const override { return mFxPresetsFile; }
 
     /** The look-and-feel of the folder object's own dialogs (not owned). */
-    void setDialogLookAndFeel (juce::LookAndFeel* lookAndFeel) noexcept { mDialogLookAndFeel = lookAndFeel; }
+    void setDialogLookAndFeel (juce::LookAndFeel* lookAndFeel) noexcept override { mDialogLookAndFeel = lookAndFeel; }
     juce::LookAndFeel* getDialogLookAndFeel() const noexcept { return mDialogLookAndFeel; }
 
 protected:
     KorvaneFindFolder();
-    virtual ~KorvaneFindFolder();
+    ~KorvaneFindFolder() override;
 
 private:
     juce::File mLibraryFolder;

@@ -232,4 +232,39 @@ void assignDrumMapNotesToPads (MidiFileHandlerHost& host, int model, bool enable
     }
 }
 
+juce::File QMXMidiFileJobs::exportPattern (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory,
+                                          const juce::String& path, const juce::String& baseName, int bank, int pattern,
+                                          juce::String* problem)
+{
+    QMXMidiFileHandler handler (&host, memory);
+    auto written = handler.exportPatternToMidiFile (path, baseName, bank, pattern);
+    if (problem != nullptr)
+        *problem = handler.getLastExportProblem();
+    return written;
+}
+
+juce::File QMXMidiFileJobs::exportTrack (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory,
+                                        const juce::String& path, const juce::String& baseName, int track, int bank,
+                                        int pattern)
+{
+    return QMXMidiFileHandler (&host, memory).exportTrackToMidiFile (path, baseName, track, bank, pattern);
+}
+
+bool QMXMidiFileJobs::importMidiFile (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory,
+                                     const juce::String& path)
+{
+    return QMXMidiFileHandler (&host, memory).importMidiFile (path);
+}
+
+void QMXMidiFileJobs::importRexFile (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory,
+                                    const juce::String& path)
+{
+    QMXMidiFileHandler (&host, memory).importRexFile (path);
+}
+
+void QMXMidiFileJobs::assignPadNotes (MidiFileHandlerHost& host, int model)
+{
+    assignDrumMapNotesToPads (host, model, true);
+}
+
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MidiPatternFile.h"
+#include "library/QMXMidiFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,38 +9,6 @@
 
 namespace KORVANE_TAVIK_LOWBREL
 {
-
-class KorvaneMidiManagerInterface;
-class PatternMemoryWriter;
-class QMXPatternRecallInfoReader;
-
-/** What the MIDI and REX file handler needs of the editor side: engine
-    parameters, posted GUI messages, the MIDI learn mapping, and where slice
-    files go. The GUI interface implements it for the views; the slice list
-    message is what the hub loads into the tracks. */
-class MidiFileHandlerHost
-{
-public:
-    virtual ~MidiFileHandlerHost() = default;
-
-    virtual float getParameter (int parameterId) = 0;
-    /** A posted GUI message with integers only. */
-    virtual void postGuiMessage (int messageId, const std::vector<int>& ints) = 0;
-    /** Message 26: the 96 slice entries, track x 6 + layer, for the tracks to load. */
-    virtual void postSliceFiles (const juce::StringArray& files) = 0;
-    /** Null when there is no mapping. */
-    virtual KorvaneMidiManagerInterface* getMidiManager() = 0;
-    /** What writes the pattern memory while the engine plays it; null: the
-        imports write it themselves. */
-    virtual PatternMemoryWriter* getPatternMemoryWriter() { return nullptr; }
-    /** Where one import's slice files go: a new folder in the library's
-        kSliceFolderName, which outlives the process (the private "QMX_Temp"
-        in the temporary folder only without a library). */
-    virtual juce::File getSliceFolder();
-    static constexpr const char* kSliceFolderName = "REX Slices";
-    /** Where the REX decoder library is looked for. */
-    virtual juce::File getResourcesFolder();
-};
 
 /** Patterns to and from MIDI files, REX loops into patterns. Built on the
     stack for one call; message thread only. */
@@ -49,7 +18,7 @@ public:
     static constexpr int kGuiMessageTrackChanged = 0;
     static constexpr int kGuiMessageMidiImported = 18;
     static constexpr int kGuiMessageRexImported = 24;
-    static constexpr int kGuiMessageLoadSlices = 26;
+    static constexpr int kGuiMessageLoadSlices = MidiFileHandlerHost::kGuiMessageLoadSlices;
 
     static constexpr int kParamImportMapModel = 2412;
     static constexpr int kParamPadNoteModel = 2448;
@@ -109,6 +78,21 @@ private:
     juce::String mLastExportProblem;
     MidiPatternFile::ImportResult mLastImport;
     juce::String mLastImportProblem;
+};
+
+/** The views' MIDI file jobs over the handler, one handler per call. */
+class QMXMidiFileJobs final : public QMXMidiFiles
+{
+public:
+    juce::File exportPattern (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory, const juce::String& path,
+                              const juce::String& baseName, int bank, int pattern, juce::String* problem) override;
+    juce::File exportTrack (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory, const juce::String& path,
+                            const juce::String& baseName, int track, int bank, int pattern) override;
+    bool importMidiFile (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory, const juce::String& path) override;
+    void importRexFile (MidiFileHandlerHost& host, QMXPatternRecallInfoReader* memory, const juce::String& path) override;
+    void assignPadNotes (MidiFileHandlerHost& host, int model) override;
+    juce::StringArray getMidiImportMapNames() override { return QMXMidiFileHandler::getMidiImportMapNames(); }
+    juce::StringArray getPadNoteMapNames() override { return QMXMidiFileHandler::getPadNoteMapNames(); }
 };
 
 /** Live-playing pad notes from a model (0 Tavik, 1 General Midi), then the

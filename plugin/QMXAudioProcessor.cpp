@@ -238,7 +238,7 @@ void QMXAudioProcessor::createSharedSingletons()
     QMXHWMapper::createInstance();
     sSharedGui = getEditorFactory();
     if (sSharedGui != nullptr)
-        sSharedGui->createSharedObjects();
+        sSharedGui->createSharedObjects (*KorvaneFindFolder::getInstance());
     QMXPresetManager::createInstance();
 }
 
@@ -249,7 +249,7 @@ void QMXAudioProcessor::deleteSharedSingletons()
     QMXHWMapper::deleteInstance();
     releaseSharedMidiInputs();
     if (sSharedGui != nullptr)
-        sSharedGui->deleteSharedObjects();
+        sSharedGui->deleteSharedObjects (*KorvaneFindFolder::getInstance());
     sSharedGui = nullptr;
     QMXPresetManager::deleteInstance();
 }

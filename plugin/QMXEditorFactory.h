@@ -14,6 +14,7 @@ class AudioKernelProxy;
 class KernelGlobals;
 class KorvaneAudioFilter;
 class KorvaneMidiManager;
+class QMXFolders;
 class QMXKernelEventDispatcher;
 class QMXParameterModel;
 class QMXPresetChunkManager;
@@ -93,9 +94,10 @@ public:
     virtual ~QMXEditorFactory() = default;
 
     /** The GUI's process-wide objects (look-and-feels, helpers), made with
-        the first living processor and deleted with the last. */
-    virtual void createSharedObjects() = 0;
-    virtual void deleteSharedObjects() = 0;
+        the first living processor and deleted with the last; they reach the
+        process's folders through the one given. */
+    virtual void createSharedObjects (QMXFolders& folders) = 0;
+    virtual void deleteSharedObjects (QMXFolders& folders) = 0;
 
     /** A new editor; the caller owns its window. */
     virtual QMXEditorInterface* createEditor (const QMXEditorLinks& links) = 0;

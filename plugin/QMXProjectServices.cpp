@@ -2,6 +2,8 @@
 
 #include "data/preset/PresetChunkInterface.h"
 #include "data/preset/QMXPreset.h"
+#include "library/KorvaneFindFolder.h"
+#include "library/QMXMidiFileHandler.h"
 #include "library/QMXPresetBundleThreads.h"
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetManager.h"
@@ -104,6 +106,8 @@ public:
         return makePresetListing (std::move (lists));
     }
     QMXPresetListing& getProjectListing() override { return *mProjectListing; }
+    QMXFolders& getFolders() override { return *KorvaneFindFolder::getInstance(); }
+    QMXMidiFiles& getMidiFiles() override { return mMidiFiles; }
     void setProjectFactory (KorvanePreset& project, bool factory) override
     {
         factory ? mProjects.makeFactoryPreset (&project) : mProjects.makeUserPreset (&project);
@@ -300,6 +304,7 @@ private:
     std::unique_ptr<QMXPresetListing> mProjectListing;
     QMXPresetManager* mLibrary;
     QMXProjectListenerSet mLibraryListeners;
+    QMXMidiFileJobs mMidiFiles;
 };
 } // namespace
 

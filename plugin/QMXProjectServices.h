@@ -12,7 +12,9 @@ namespace KORVANE_TAVIK_LOWBREL
 {
 
 class KorvanePreset;
+class QMXFolders;
 class QMXGuiProgressInterface;
+class QMXMidiFiles;
 class QMXPreset;
 
 /** What a view hears of the current project, the library and a list it
@@ -197,6 +199,10 @@ public:
     /** The library's projects as the views list them, with the current
         project; it lives as long as the services. */
     virtual QMXPresetListing& getProjectListing() = 0;
+    /** The folders and files the views use: the process's. */
+    virtual QMXFolders& getFolders() = 0;
+    /** Patterns to and from MIDI files, REX loops into patterns. */
+    virtual QMXMidiFiles& getMidiFiles() = 0;
     /** Makes a library project a factory one, or a user one again. */
     virtual void setProjectFactory (KorvanePreset& project, bool factory) = 0;
     /** Tags a library project as the edition's own, or untags it. */

@@ -5,8 +5,9 @@
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXColours.h"
 #include "gui/toolkit/QMXDraggableImageButton.h"
-#include "library/KorvaneFindFolder.h"
+#include "library/QMXFolders.h"
 #include "platform/QMXDialogs.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <array>
 
@@ -79,10 +80,10 @@ juce::String folderNameOf (int drumType)
     return kTypeFolders[static_cast<size_t> (type - 1)];
 }
 
-juce::File iconsFolder()
+juce::File iconsFolder (KWGuiInterface* gui)
 {
-    auto* folders = KorvaneFindFolder::getInstance();
-    return folders != nullptr ? folders->getResourcesFolder().getChildFile ("Icons") : juce::File();
+    auto* services = gui != nullptr ? gui->getProjectServices() : nullptr;
+    return services != nullptr ? services->getFolders().getResourcesFolder().getChildFile ("Icons") : juce::File();
 }
 
 juce::File pictureFile (const juce::File& folder, const juce::String& relativeName, const juce::String& suffix)
@@ -113,7 +114,7 @@ juce::String relativeNameOf (const juce::File& folder, const juce::File& file)
 juce::Image loadDrumIconImage (KWGuiInterface* gui, int drumType, int track, const QMXPreset* preset, bool small,
                                juce::SettableTooltipClient* tooltipTarget)
 {
-    const auto folder = DrumIcons::iconsFolder();
+    const auto folder = DrumIcons::iconsFolder (gui);
     const auto typeFolder = DrumIcons::folderNameOf (drumType);
     const auto defaultName = juce::String (kDefaultName) + "\\" + typeFolder;
     const auto ownName = kitPictureName (preset, track, typeFolder);
@@ -423,7 +424,7 @@ void DrumSetButton::chooseIcon()
     const juce::Component::SafePointer<DrumSetButton> alive (this);
     if (! QMXDialogs::get().chooseFilesToOpen (kChooserTitle, {}, {}, chosen) || chosen.isEmpty() || alive == nullptr)
         return;
-    const auto folder = DrumIcons::iconsFolder();
+    const auto folder = DrumIcons::iconsFolder (mGui);
     const auto name = DrumIcons::relativeNameOf (folder, chosen.getFirst());
     // A kit names its pictures inside the icons folder only.
     if (DrumIcons::pictureFile (folder, name, {}) == juce::File())

@@ -38,8 +38,8 @@ namespace DrumIcons
     /** The drum-type folder of a picture name ("BD" .. "FX"); 0 reads as
         1 and a type outside the table as the nearest end of it. */
     juce::String folderNameOf (int drumType);
-    /** The settings' "Icons" folder. */
-    juce::File iconsFolder();
+    /** The resources' "Icons" folder; none without the services. */
+    juce::File iconsFolder (KWGuiInterface* gui);
     /** The file of a picture name (a path relative to the icons folder,
         parts joined by a backslash or a slash) with its size suffix; none
         (a default file) when the name is empty, absolute, or has a ".."

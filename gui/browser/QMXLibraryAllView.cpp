@@ -16,8 +16,8 @@
 #include "gui/toolkit/QMXLabel.h"
 #include "gui/toolkit/QMXListBoxLookAndFeel.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
-#include "library/KorvaneFindFolder.h"
-#include "library/QMXMidiFileHandler.h"
+#include "library/QMXFolders.h"
+#include "library/QMXMidiFiles.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -1631,10 +1631,10 @@ void QMXLibraryAllView::buttonClicked (juce::Button* button)
 }
 
 //==============================================================================
-juce::File QMXLibraryAllView::makeRenderTarget (const juce::String& projectName, int bank, int pattern)
+juce::File QMXLibraryAllView::makeRenderTarget (const juce::String& projectName, int bank, int pattern) const
 {
-    const auto folder = KorvaneFindFolder::hasInstance() ? KorvaneFindFolder::getInstance()->getTempFolder()
-                                                         : juce::File();
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    const auto folder = services != nullptr ? services->getFolders().getTempFolder() : juce::File();
     if (folder == juce::File())
         return {};
     // The project's name is the user's text: one file name part, never a path.
@@ -1665,11 +1665,12 @@ void QMXLibraryAllView::dragPatternOut (int row)
         return;
     if (format == 1)
     {
-        if (mGui == nullptr || mDataAccessor == nullptr)
+        auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+        if (services == nullptr || mDataAccessor == nullptr)
             return;
         KWGuiMidiFileHost host (*mGui);
-        QMXMidiFileHandler handler (&host, mDataAccessor);
-        const auto file = handler.exportPatternToMidiFile ({}, editProjectName(), mEditBank, row);
+        const auto file =
+            services->getMidiFiles().exportPattern (host, mDataAccessor, {}, editProjectName(), mEditBank, row, nullptr);
         if (file != juce::File() && file.existsAsFile())
         {
             mDragFiles.add (file.getFullPathName());
@@ -1719,13 +1720,14 @@ void QMXLibraryAllView::dragBankOut (int row)
     const int format = intParameter (kDragFormat);
     if (format == 1)
     {
-        if (mGui == nullptr || mDataAccessor == nullptr)
+        auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+        if (services == nullptr || mDataAccessor == nullptr)
             return;
         KWGuiMidiFileHost host (*mGui);
-        QMXMidiFileHandler handler (&host, mDataAccessor);
         for (int pattern = 0; pattern < allView::kPatterns; ++pattern)
         {
-            const auto file = handler.exportPatternToMidiFile ({}, editProjectName(), row, pattern);
+            const auto file = services->getMidiFiles().exportPattern (host, mDataAccessor, {}, editProjectName(), row,
+                                                                      pattern, nullptr);
             if (file != juce::File() && file.existsAsFile())
                 mDragFiles.add (file.getFullPathName());
         }
@@ -1914,17 +1916,19 @@ void QMXLibraryAllView::handleGuiMessage (int messageId, KWGuiMessage* message)
 //==============================================================================
 void QMXLibraryAllView::exportPatternAsMidiFile()
 {
-    if (mGui == nullptr || mDataAccessor == nullptr)
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    if (services == nullptr || mDataAccessor == nullptr)
         return;
     juce::File chosen;
     if (! QMXDialogs::get().chooseFileToSave ("Please select a midi file name and location to export the current pattern",
                                               juce::File (mLastImportFolder), {}, true, chosen))
         return;
     KWGuiMidiFileHost host (*mGui);
-    QMXMidiFileHandler handler (&host, mDataAccessor);
-    const auto written = handler.exportPatternToMidiFile (chosen.getFullPathName(), editProjectName(), -1, -1);
+    juce::String problem;
+    const auto written = services->getMidiFiles().exportPattern (host, mDataAccessor, chosen.getFullPathName(),
+                                                                 editProjectName(), -1, -1, &problem);
     if (written == juce::File())
-        showMessageBox (2, "Error", handler.getLastExportProblem(), {});
+        showMessageBox (2, "Error", problem, {});
 }
 
 void QMXLibraryAllView::exportPatternAsAudioFile()
@@ -1952,15 +1956,15 @@ void QMXLibraryAllView::importMidiOrRexFile()
         return;
     const auto file = chosen.getFirst();
     mLastImportFolder = file.getParentDirectory().getFullPathName();
-    if (mGui == nullptr || mDataAccessor == nullptr)
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    if (services == nullptr || mDataAccessor == nullptr)
         return;
     const auto extension = file.getFileExtension().toLowerCase();
     KWGuiMidiFileHost host (*mGui);
-    QMXMidiFileHandler handler (&host, mDataAccessor);
     if (extension == ".mid")
-        handler.importMidiFile (file.getFullPathName());
+        services->getMidiFiles().importMidiFile (host, mDataAccessor, file.getFullPathName());
     else if (extension == ".rex" || extension == ".rx2" || extension == ".rcy")
-        handler.importRexFile (file.getFullPathName());
+        services->getMidiFiles().importRexFile (host, mDataAccessor, file.getFullPathName());
 }
 
 void QMXLibraryAllView::chooseProjectPicture()

@@ -135,8 +135,9 @@ public:
     /** The file name a render of the current project's pattern (or, with
         pattern -1, bank) goes to: the project's name made safe for one path
         part, the bank letter and the pattern number, in the temporary
-        folder, made unique when such a file exists. */
-    static juce::File makeRenderTarget (const juce::String& projectName, int bank, int pattern);
+        folder, made unique when such a file exists; none without the
+        services. */
+    juce::File makeRenderTarget (const juce::String& projectName, int bank, int pattern) const;
 
     struct Cover
     {

@@ -17,7 +17,8 @@
 #include "data/preset/QMXPreset.h"
 #include "data/preset/QMXPresetNaming.h"
 #include "engine/bridge/QMXKernelEventDispatcher.h"
-#include "library/KorvaneFindFolder.h"
+#include "library/QMXFolders.h"
+#include "library/QMXMidiFiles.h"
 #include "platform/PrefsRegistry.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/EngineParameterIds.h"
@@ -95,9 +96,9 @@ QMXEditorComponent::QMXEditorComponent (KorvaneAudioFilter& owner, KorvaneMidiMa
 
     // Sound-designer mode holds for this editor's life; the access code
     // changes the file for the next one.
-    if (auto* folders = KorvaneFindFolder::getInstance())
+    if (mServices != nullptr)
     {
-        juce::PropertiesFile presetEdit (folders->getPresetEditPrefsFile(), presetEditOptions());
+        juce::PropertiesFile presetEdit (mServices->getFolders().getPresetEditPrefsFile(), presetEditOptions());
         const int mode = presetEdit.getIntValue (QMXTexts::presetEditKey, 0);
         setParameter (kSoundDesignerMode, static_cast<float> (mode), false, false, false, false);
     }
@@ -506,10 +507,10 @@ void QMXEditorComponent::parameterChanged (int id, float value)
     }
     else if (id == kDrumMap)
     {
-        if (whole >= 1 && mCurrentPreset != nullptr)
+        if (whole >= 1 && mCurrentPreset != nullptr && mServices != nullptr)
         {
             KWGuiMidiFileHost host (*this);
-            assignDrumMapNotesToPads (host, whole - 1, true);
+            mServices->getMidiFiles().assignPadNotes (host, whole - 1);
         }
     }
     else if (id >= kInstrumentKindBase && id < kInstrumentKindBase + kTracks)
@@ -787,10 +788,9 @@ void QMXEditorComponent::timerCallback (int timerId)
 
 void QMXEditorComponent::toggleSoundDesignerSetting()
 {
-    auto* folders = KorvaneFindFolder::getInstance();
-    if (folders == nullptr)
+    if (mServices == nullptr)
         return;
-    const auto file = folders->getPresetEditPrefsFile();
+    const auto file = mServices->getFolders().getPresetEditPrefsFile();
     auto* look = QMXDialogs::getAlertLookAndFeel();
     juce::PropertiesFile presetEdit (file, presetEditOptions());
     if (file.existsAsFile() && presetEdit.getValue (QMXTexts::presetEditKey) == "1")

@@ -1,9 +1,10 @@
 #include "gui/editor/QMXGuiFactory.h"
 
 #include "gui/editor/QMXEditorComponent.h"
+#include "gui/panels/QMXFxPresetStore.h"
 #include "gui/toolkit/QMXLookAndFeel.h"
 #include "gui/toolkit/QMXResourceStore.h"
-#include "library/KorvaneFindFolder.h"
+#include "library/QMXFolders.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXEditorFactory.h"
 
@@ -15,18 +16,20 @@ namespace
 class QMXGuiFactory final : public QMXEditorFactory
 {
 public:
-    void createSharedObjects() override
+    void createSharedObjects (QMXFolders& folders) override
     {
         QMXLookAndFeel::createInstance();
         QMXMixerLookAndFeel::createInstance();
-        KorvaneFindFolder::getInstance()->setDialogLookAndFeel (QMXDialogLookAndFeel::createInstance());
+        folders.setDialogLookAndFeel (QMXDialogLookAndFeel::createInstance());
+        QMXFxPresetStore::get().setFolders (&folders);
         QMXGuiHelper::createInstance();
         // With the views there is a screen: alerts and folder choosers show.
         QMXDialogs::install (&mDialogs);
     }
 
-    void deleteSharedObjects() override
+    void deleteSharedObjects (QMXFolders& folders) override
     {
+        QMXFxPresetStore::get().setFolders (nullptr);
         QMXDialogs::install (nullptr);
         QMXGuiHelper::deleteInstance();
         // The framework must not keep drawing with a deleted default.
@@ -34,7 +37,7 @@ public:
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         QMXLookAndFeel::deleteInstance();
         QMXMixerLookAndFeel::deleteInstance();
-        KorvaneFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
+        folders.setDialogLookAndFeel (nullptr);
         QMXDialogLookAndFeel::deleteInstance();
         QMXResourceStore::deleteInstance();
     }

@@ -4,8 +4,8 @@
 #include "gui/toolkit/QMXLookAndFeel.h"
 
 #include "controller/QMXMidiInputs.h"
-#include "library/KorvaneFindFolder.h"
-#include "library/QMXMidiFileHandler.h"
+#include "library/QMXFolders.h"
+#include "library/QMXMidiFiles.h"
 #include "platform/QMXDialogs.h"
 #include "plugin/QMXProjectServices.h"
 
@@ -215,7 +215,7 @@ juce::String QMXLibraryPathPropertyComponent::textOf (const juce::File& folder)
 
 void QMXLibraryPathPropertyComponent::refresh()
 {
-    const auto folder = KorvaneFindFolder::getInstance()->getLibraryFolder();
+    const auto folder = mServices != nullptr ? mServices->getFolders().getLibraryFolder() : juce::File();
     mButton.setButtonText (textOf (folder));
     mButton.setTooltip (folder.getFullPathName());
 }
@@ -323,8 +323,13 @@ QMXPreferencesComp::QMXPreferencesComp (KWGuiInterface* gui, std::function<bool 
     }
     midi.add (choice (2443, "Pattern Drag&Drop Export mode in Library", { "Export to Wav File", "Export to Midi File" }));
     midi.add (choice (2445, "Wav export size", { "One Pattern Length", "Two Patterns Length" }));
-    midi.add (choice (2412, "Choose Drum map model for Midi Pattern Import", QMXMidiFileHandler::getMidiImportMapNames()));
-    midi.add (choice (2448, "Choose Midi Drum map model for Pads ", QMXMidiFileHandler::getPadNoteMapNames(), true));
+    // Without the services (a page built alone) the map lists are empty.
+    auto* services = gui != nullptr ? gui->getProjectServices() : nullptr;
+    auto* midiFiles = services != nullptr ? &services->getMidiFiles() : nullptr;
+    midi.add (choice (2412, "Choose Drum map model for Midi Pattern Import",
+                      midiFiles != nullptr ? midiFiles->getMidiImportMapNames() : juce::StringArray()));
+    midi.add (choice (2448, "Choose Midi Drum map model for Pads ",
+                      midiFiles != nullptr ? midiFiles->getPadNoteMapNames() : juce::StringArray(), true));
     midi.add (onOff (prefs::fixedPadVelocity, "Enable default pad velocity", true));
     midi.add (new QMXSliderPropertyComponent (gui, 2450, "Default Pad Velocity", 0.0f, 127.0f, 1.0f, false));
     midi.add (onOff (2409, "Send Midi from Sequencer", false, sendTexts));

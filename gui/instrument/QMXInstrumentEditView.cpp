@@ -109,7 +109,7 @@ void QMXInstrumentEditView::showIcon()
     // Only while the view shows, and only with the icon pictures installed:
     // asking for a picture that is not there raises the missing-picture
     // alert, which a hidden view has no reason to cause.
-    if (isVisible() && DrumIcons::iconsFolder().isDirectory())
+    if (isVisible() && DrumIcons::iconsFolder (mGui).isDirectory())
         mIcon->setLargeIcon (mDrumType, 1.0f);
 }
 

@@ -4,9 +4,10 @@
 #include "gui/panels/GraphPorts.h"
 #include "gui/toolkit/KWGuiInterface.h"
 #include "gui/toolkit/QMXTexts.h"
-#include "library/KorvaneFindFolder.h"
+#include "library/QMXFolders.h"
 #include "platform/PrefsRegistry.h"
 #include "plugin/QMXPresetChunkManager.h"
+#include "plugin/QMXProjectServices.h"
 #include "vocabulary/ConnectionManager.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -180,10 +181,11 @@ juce::Result PresetGraph::saveDocument (const juce::File& file)
     return mOwner->saveGraphPreset (file);
 }
 
-juce::File PresetGraph::getRecentFilesStore()
+juce::File PresetGraph::getRecentFilesStore() const
 {
-    auto* folders = KorvaneFindFolder::getInstance();
-    return folders != nullptr ? folders->getSettingsFolder().getChildFile (kRecentFilesFile) : juce::File();
+    auto* services = mGui != nullptr ? mGui->getProjectServices() : nullptr;
+    return services != nullptr ? services->getFolders().getSettingsFolder().getChildFile (kRecentFilesFile)
+                               : juce::File();
 }
 
 namespace graph_recent_files

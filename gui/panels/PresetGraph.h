@@ -80,10 +80,12 @@ public:
     static constexpr const char* kRecentFilesKey = "recentFilterGraphFiles";
     /** The settings folder's file that keeps the recent documents. */
     static constexpr const char* kRecentFilesFile = "graph_editor.prefs";
-    static juce::File getRecentFilesStore();
 
     PresetGraph (KWGuiInterface* gui, QMXPresetChunkManager* chunkManager, QMXUIEventManager* hub);
     ~PresetGraph() override;
+
+    /** The file that keeps the recent documents; none without the services. */
+    juce::File getRecentFilesStore() const;
 
     /** Track 1..16; its program's connection list becomes the document's.
         Another number leaves no list (no connections). */

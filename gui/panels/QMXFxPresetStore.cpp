@@ -2,7 +2,7 @@
 
 #include "data/files/AtomicFileWrite.h"
 #include "gui/panels/QMXFxFactoryPresets.h"
-#include "library/KorvaneFindFolder.h"
+#include "library/QMXFolders.h"
 
 #include <algorithm>
 #include <charconv>
@@ -81,8 +81,9 @@ QMXFxPresetStore& QMXFxPresetStore::get()
 
 juce::File QMXFxPresetStore::fileForKind (int kind)
 {
-    const auto base = KorvaneFindFolder::getInstance()->getFxPresetsFile();
-    return juce::File (base.getFullPathName() + juce::String (kind));
+    auto* folders = get().mFolders;
+    const auto base = folders != nullptr ? folders->getFxPresetsFile() : juce::File();
+    return base != juce::File() ? juce::File (base.getFullPathName() + juce::String (kind)) : juce::File();
 }
 
 void QMXFxPresetStore::acquireKind (int kind)
@@ -262,6 +263,8 @@ juce::Result QMXFxPresetStore::writeUserPresets (int kind)
         all.push_back (std::move (entry.first));
     const auto text = createFileText (all);
     const auto target = fileForKind (kind);
+    if (target == juce::File())
+        return juce::Result::fail ("No settings folder");
     target.getParentDirectory().createDirectory();
     const auto written = writeFileAtomically (target, text);
     if (written.failed())

@@ -10,6 +10,8 @@
 namespace KORVANE_TAVIK_LOWBREL
 {
 
+class QMXFolders;
+
 /** The effect presets of every kind, kept in the process-wide preset map
     (`QMXStaticObjects::fxPanelPresetMap`) that every effect panel of every
     plug-in instance shares, and their user preset files: one per kind, the
@@ -32,7 +34,10 @@ public:
 
     static QMXFxPresetStore& get();
 
-    /** The kind's user preset file. */
+    /** The process's folders, from the editor factory while a processor
+        lives (not owned; null: none). */
+    void setFolders (QMXFolders* folders) noexcept { mFolders = folders; }
+    /** The kind's user preset file; none without the folders. */
     static juce::File fileForKind (int kind);
 
     /** A panel of the kind was bound: the first loads the kind's file, a
@@ -94,6 +99,7 @@ private:
     void replaceEntries (int kind, const Entries& entries);
 
     std::map<int, KindFile> mFiles;
+    QMXFolders* mFolders = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (QMXFxPresetStore)
 };

@@ -9,7 +9,8 @@
 
 #include "data/preset/KorvanePreset.h"
 #include "engine/sequencer/QMXSequencerActions.h"
-#include "library/QMXMidiFileHandler.h"
+#include "library/QMXMidiFiles.h"
+#include "plugin/QMXProjectServices.h"
 #include "plugin/QMXUIEventManager.h"
 
 #include <string>
@@ -363,12 +364,12 @@ bool QMXPatternRecallSection::shouldDropFilesWhenDraggedExternally (const juce::
     for (int j = 0; j < kPatterns; ++j)
         if (details.sourceComponent.get() == mPatterns[(size_t) j].get())
             index = j;
-    if (index < 0 || mCurrentBank == kNone || gui == nullptr || mMemory == nullptr)
+    auto* services = gui != nullptr ? gui->getProjectServices() : nullptr;
+    if (index < 0 || mCurrentBank == kNone || services == nullptr || mMemory == nullptr)
         return false;
     const juce::String name = getKitPreset() != nullptr ? getKitPreset()->getName() : juce::String();
     KWGuiMidiFileHost host (*gui);
-    QMXMidiFileHandler handler (&host, mMemory);
-    const auto file = handler.exportPatternToMidiFile ({}, name, mCurrentBank, index);
+    const auto file = services->getMidiFiles().exportPattern (host, mMemory, {}, name, mCurrentBank, index, nullptr);
     // A file that could not be written is not handed to the host.
     if (file == juce::File() || ! file.existsAsFile())
         return false;

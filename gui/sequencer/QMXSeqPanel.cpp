@@ -8,7 +8,7 @@
 #include "gui/toolkit/KWGuiMessage.h"
 #include "gui/toolkit/KWGuiMidiFileHost.h"
 #include "gui/toolkit/QMXResourceStore.h"
-#include "library/QMXMidiFileHandler.h"
+#include "library/QMXMidiFiles.h"
 #include "plugin/QMXProjectServices.h"
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -162,13 +162,14 @@ juce::String QMXTracksView::safeFileNamePart (const juce::String& name)
 
 juce::File QMXTracksView::exportRow (int track)
 {
-    if (gui == nullptr || track < 0 || track >= 16)
+    auto* services = gui != nullptr ? gui->getProjectServices() : nullptr;
+    if (services == nullptr || track < 0 || track >= 16)
         return {};
     const juce::String name = safeFileNamePart (mKitPreset != nullptr ? mKitPreset->getName() : juce::String());
     KWGuiMidiFileHost host (*gui);
-    QMXMidiFileHandler handler (&host, mMemory);
-    return handler.exportTrackToMidiFile ({}, name, track, (int) gui->getParameter (seqPanel::bank),
-                                          (int) gui->getParameter (seqPanel::pattern));
+    return services->getMidiFiles().exportTrack (host, mMemory, {}, name, track,
+                                                 (int) gui->getParameter (seqPanel::bank),
+                                                 (int) gui->getParameter (seqPanel::pattern));
 }
 
 bool QMXTracksView::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,

@@ -7,7 +7,8 @@
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
 #include "engine/sequencer/QMXSequencerActions.h"
-#include "library/QMXMidiFileHandler.h"
+#include "library/QMXMidiFiles.h"
+#include "plugin/QMXProjectServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -296,22 +297,20 @@ void QMXSequencerStepsComponent::filesDropped (const juce::StringArray& files, i
 
 void QMXSequencerStepsComponent::midiFileDropped (const juce::File& file)
 {
-    if (gui != nullptr)
+    if (auto* services = gui != nullptr ? gui->getProjectServices() : nullptr)
     {
         KWGuiMidiFileHost host (*gui);
-        QMXMidiFileHandler handler (&host, memory);
-        handler.importMidiFile (file.getFullPathName());
+        services->getMidiFiles().importMidiFile (host, memory, file.getFullPathName());
     }
     setComponentEffect (nullptr);
 }
 
 void QMXSequencerStepsComponent::rexFileDropped (const juce::File& file)
 {
-    if (gui != nullptr)
+    if (auto* services = gui != nullptr ? gui->getProjectServices() : nullptr)
     {
         KWGuiMidiFileHost host (*gui);
-        QMXMidiFileHandler handler (&host, memory);
-        handler.importRexFile (file.getFullPathName());
+        services->getMidiFiles().importRexFile (host, memory, file.getFullPathName());
         auto* message = new KWGuiMessage (1, 0);
         message->mInts[0] = track;
         gui->sendGuiMessage (seqSteps::trackChanged, message, false);

@@ -21,8 +21,7 @@ void KWGuiMidiFileHost::postGuiMessage (int messageId, const std::vector<int>& i
 
 void KWGuiMidiFileHost::postSliceFiles (const juce::StringArray& files)
 {
-    mGui.sendGuiMessage (QMXMidiFileHandler::kGuiMessageLoadSlices, new KWGuiMessageWithMultipleFilename (0, 0, files),
-                         false);
+    mGui.sendGuiMessage (kGuiMessageLoadSlices, new KWGuiMessageWithMultipleFilename (0, 0, files), false);
 }
 
 KorvaneMidiManagerInterface* KWGuiMidiFileHost::getMidiManager()

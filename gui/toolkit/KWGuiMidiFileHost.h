@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/KWGuiInterface.h"
-#include "library/QMXMidiFileHandler.h"
+#include "library/QMXMidiFiles.h"
 
 namespace KORVANE_TAVIK_LOWBREL
 {

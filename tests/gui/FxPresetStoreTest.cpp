@@ -22,7 +22,8 @@ constexpr int kDelay = 28, kChorus = 24;
 class FxPresetStore : public ::testing::Test
 {
 protected:
-    void SetUp() override { KorvaneFindFolder::createInstance(); }
+    // No processor lives: the store is handed the folders as the editor factory would.
+    void SetUp() override { store().setFolders (KorvaneFindFolder::createInstance()); }
     void TearDown() override
     {
         // Nothing a test held may reach the next one.
@@ -32,6 +33,7 @@ protected:
         store().releaseKind (kDelay);
         store().releaseKind (kChorus);
         EXPECT_EQ (store().totalPresetCount(), 0);
+        store().setFolders (nullptr);
         KorvaneFindFolder::deleteInstance();
     }
 

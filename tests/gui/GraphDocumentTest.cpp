@@ -274,7 +274,7 @@ TEST_F (GraphDocument, TheLastDocumentOpenedIsKeptInThePreferences)
     EXPECT_EQ (another.getLastDocumentOpened(), b);
     graph->setLastDocumentOpened (a);
     EXPECT_EQ (another.getLastDocumentOpened(), a);
-    const auto store = PresetGraph::getRecentFilesStore();
+    const auto store = graph->getRecentFilesStore();
     EXPECT_TRUE (store.isAChildOf (temp.root())) << "the settings folder's";
     juce::RecentlyOpenedFilesList list;
     list.restoreFromString (juce::PropertiesFile (store, {}).getValue (PresetGraph::kRecentFilesKey));
@@ -287,7 +287,7 @@ TEST_F (GraphDocument, ARecentFilesListThatCannotBeWrittenKeepsTheOneBeforeAndSa
 {
     const auto a = writeGraphFile ("a.qmx");
     graph->setLastDocumentOpened (a);
-    const auto store = PresetGraph::getRecentFilesStore();
+    const auto store = graph->getRecentFilesStore();
     const auto before = store.loadFileAsString();
     ASSERT_TRUE (before.isNotEmpty());
 

@@ -1041,13 +1041,13 @@ TEST_F (LibraryAllView, APictureThatCannotBeCopiedLeavesTheOneOfItsNameWholeAndS
 TEST_F (LibraryAllView, RenderTargetsStayInTheTemporaryFolderAndAreUnique)
 {
     const auto temp = KorvaneFindFolder::getInstance()->getTempFolder();
-    const auto evil = QMXLibraryAllView::makeRenderTarget ("../../x/evil", 1, 4);
+    const auto evil = v().makeRenderTarget ("../../x/evil", 1, 4);
     EXPECT_EQ (evil.getParentDirectory(), temp);
     EXPECT_TRUE (evil.getFileName().endsWith ("_B5.wav")) << evil.getFullPathName();
-    const auto bank = QMXLibraryAllView::makeRenderTarget ("Beat", 3, -1);
+    const auto bank = v().makeRenderTarget ("Beat", 3, -1);
     EXPECT_EQ (bank.getFileName(), "Beat_D_1to16.wav");
     ASSERT_TRUE (bank.replaceWithText ("taken"));
-    const auto next = QMXLibraryAllView::makeRenderTarget ("Beat", 3, -1);
+    const auto next = v().makeRenderTarget ("Beat", 3, -1);
     EXPECT_NE (next, bank);
     EXPECT_FALSE (next.exists());
     EXPECT_EQ (next.getParentDirectory(), temp);
@@ -1221,7 +1221,7 @@ TEST_F (LibraryAllView, AFailedRenderLeavesNothingPendingAndTheNextRenderIsOffer
         rig.processor->handleVstManufacturerSpecific (static_cast<juce::int32> (juce::ByteOrder::bigEndianInt ("QMXh")),
                                                       held ? 1 : 0, nullptr, 0.0f);
     };
-    const auto target = QMXLibraryAllView::makeRenderTarget ("Cold", 1, 3);
+    const auto target = v().makeRenderTarget ("Cold", 1, 3);
     hold (true);
     dialogs.menuAnswers = { 1 };
     v().patternsMenuRequested();

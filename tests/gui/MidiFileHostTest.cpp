@@ -1,8 +1,10 @@
 #include "gui/toolkit/KWGuiMidiFileHost.h"
 
 #include "data/pattern/QMXPatternRecallInfoReader.h"
+#include "gui/sequencer/QMXSequencerStepsComponent.h"
 #include "gui/toolkit/KWGuiListeners.h"
 #include "gui/toolkit/KWGuiMessage.h"
+#include "library/QMXMidiFileHandler.h"
 
 #include "gui/support/MessageLoop.h"
 #include "gui/support/TestGuiEditor.h"
@@ -59,4 +61,41 @@ TEST (MidiFileHost, TheHandlersMessagesArePostedToTheViewsAndTheSliceListCarries
     EXPECT_EQ (received.messages[2].files, juce::StringArray ({ "/a/Loop_Slice_0.wav", "" }));
     for (int id : { 0, 18, 26 })
         gui.removeGuiMessageListener (id, &received);
+}
+
+// A view over a GUI interface without the project services (built alone)
+// has no MIDI file jobs: a dropped file imports nothing and posts nothing.
+TEST (MidiFileHost, WithoutTheServicesAFileDroppedOnTheStepGridImportsNothing)
+{
+    test_support::TestGuiEditor gui;
+    Received received;
+    for (int id : { 0, 18, 24, 26 })
+        gui.addGuiMessageListener (id, &received);
+    const auto folder = juce::File::createTempFile ("drops");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (10, 36), 60.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    const auto mid = folder.getChildFile ("beat.mid");
+    {
+        juce::FileOutputStream out (mid);
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+    const auto rex = folder.getChildFile ("loop.rx2");
+    ASSERT_TRUE (rex.replaceWithText ("not a loop"));
+
+    QMXPatternRecallInfoReader memory;
+    {
+        QMXTrackStepComp grid (&gui, 0, nullptr, nullptr, &memory);
+        for (const auto& file : { mid, rex })
+            grid.filesDropped ({ file.getFullPathName() }, 10, 10);
+        ASSERT_TRUE (test_support::flushMessageLoop());
+    }
+    EXPECT_TRUE (received.messages.empty());
+    for (int id : { 0, 18, 24, 26 })
+        gui.removeGuiMessageListener (id, &received);
+    folder.deleteRecursively();
 }

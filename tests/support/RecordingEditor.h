@@ -52,8 +52,8 @@ public:
         KORVANE_TAVIK_LOWBREL::setEditorFactory (this);
     }
     ~RecordingEditorFactory() override { KORVANE_TAVIK_LOWBREL::setEditorFactory (mPrevious); }
-    void createSharedObjects() override {}
-    void deleteSharedObjects() override {}
+    void createSharedObjects (KORVANE_TAVIK_LOWBREL::QMXFolders&) override {}
+    void deleteSharedObjects (KORVANE_TAVIK_LOWBREL::QMXFolders&) override {}
     KORVANE_TAVIK_LOWBREL::QMXEditorInterface* createEditor (const KORVANE_TAVIK_LOWBREL::QMXEditorLinks& links) override
     {
         return new RecordingEditor (links.owner, log);
