@@ -6,6 +6,7 @@
 #include "gui/toolkit/KWGuiMessage.h"
 #include "library/QMXMidiFileHandler.h"
 
+#include "gui/support/DroppedFiles.h"
 #include "gui/support/MessageLoop.h"
 #include "gui/support/TestGuiEditor.h"
 
@@ -73,17 +74,8 @@ TEST (MidiFileHost, WithoutTheServicesAFileDroppedOnTheStepGridImportsNothing)
         gui.addGuiMessageListener (id, &received);
     const auto folder = juce::File::createTempFile ("drops");
     ASSERT_TRUE (folder.createDirectory());
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 0.0);
-    track.addEvent (juce::MidiMessage::noteOff (10, 36), 60.0);
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    const auto mid = folder.getChildFile ("beat.mid");
-    {
-        juce::FileOutputStream out (mid);
-        ASSERT_TRUE (midi.writeTo (out));
-    }
+    const auto mid = test_support::writeOneNoteMidiFile (folder, "beat.mid");
+    ASSERT_TRUE (mid.existsAsFile());
     const auto rex = folder.getChildFile ("loop.rx2");
     ASSERT_TRUE (rex.replaceWithText ("not a loop"));
 

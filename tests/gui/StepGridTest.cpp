@@ -9,6 +9,7 @@
 
 #include "engine/sequencer/QMXSequencerActions.h"
 #include "gui/support/StepEditRig.h"
+#include "gui/support/DroppedFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -297,17 +298,8 @@ TEST_F (StepGrid, DropsGoToTheRexOrTheMidiImporterByExtension)
 {
     const auto folder = juce::File::createTempFile ("drops");
     ASSERT_TRUE (folder.createDirectory());
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 0.0);
-    track.addEvent (juce::MidiMessage::noteOff (10, 36), 60.0);
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    const auto mid = folder.getChildFile ("beat.mid");
-    {
-        juce::FileOutputStream out (mid);
-        ASSERT_TRUE (midi.writeTo (out));
-    }
+    const auto mid = test_support::writeOneNoteMidiFile (folder, "beat.mid");
+    ASSERT_TRUE (mid.existsAsFile());
     const auto rex = folder.getChildFile ("x.RX2");
     ASSERT_TRUE (rex.replaceWithText ("not a loop"));
 
