@@ -160,10 +160,12 @@ std::unique_ptr<KorvanePreset> QMXPresetFilterManager::makeCurrentCopy (const Ko
 }
 
 KorvanePreset* QMXPresetFilterManager::publishCurrent (KorvanePreset* preset, std::unique_ptr<KorvanePreset> copy,
-                                                       const std::function<void()>& then)
+                                                       const std::function<void()>& then, PreparedPayload* payload)
 {
     auto* current = copy != nullptr ? copy.get() : preset;
     const auto publish = [&] {
+        if (payload != nullptr)
+            payload->take();
         if (copy != nullptr)
         {
             // A saver's copy tells the library nothing; the current project does.
@@ -248,19 +250,23 @@ juce::Result QMXPresetFilterManager::setCurrentPresetRead (KorvanePreset* preset
     const ScopedHold hold (*this);
     auto copy = makeCurrentCopy (preset);
     auto* built = copy != nullptr ? copy.get() : preset;
+    // The working copy takes the payload in the turn that makes the project
+    // current: a message thread the host keeps waiting costs one wait.
+    std::unique_ptr<PreparedPayload> payload;
     if (built != nullptr && mCatalogue != nullptr && mChunkInterface != nullptr)
-        built->applyContainer (container, mChunkInterface);
-    auto* target = publishCurrent (preset, std::move (copy), published);
+        payload = built->prepareContainer (container, mChunkInterface);
+    auto* target = publishCurrent (preset, std::move (copy), published, payload.get());
     if (target != nullptr && mCatalogue != nullptr)
         postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, target);
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
     return checked;
 }
 
-void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset, const Published& published)
+void QMXPresetFilterManager::setCurrentPresetLoaded (KorvanePreset* preset, const Published& published,
+                                                     PreparedPayload* payload)
 {
     const ScopedHold hold (*this);
-    auto* target = publishCurrent (preset, makeCurrentCopy (preset), published);
+    auto* target = publishCurrent (preset, makeCurrentCopy (preset), published, payload);
     postEvent (KorvanePresetFilterManagerListener::presetLoaded, 0, 0, target);
     postEvent (KorvanePresetFilterManagerListener::currentPresetChanged, mKindId, 0, target);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/preset/PresetChunkInterface.h"
 #include "library/KorvanePresetFilterManager.h"
 #include "library/QMXPresetManager.h"
 
@@ -72,10 +73,14 @@ public:
         MessageThreadHandOver): views never see a project half read, and
         the caller's next call sees it current. */
     bool openAsCurrent (KorvanePreset* preset, const Published& published = {});
+    /** A payload the working copy takes in the turn that makes its project current. */
+    using PreparedPayload = KorvanePresetChunkInterface::PreparedChunk;
     /** As setCurrentPreset for a preset whose payload the working copy holds
-        already (a restored host state): nothing is read from its file, which
-        may be older than what was restored. */
-    void setCurrentPresetLoaded (KorvanePreset* preset, const Published& published = {});
+        already, or takes as `payload` in the turn that makes it current (a
+        restored host state): nothing is read from its file, which may be
+        older than what was restored. */
+    void setCurrentPresetLoaded (KorvanePreset* preset, const Published& published = {},
+                                 PreparedPayload* payload = nullptr);
     /** As setCurrentPreset with the preset's file already read (`read`
         says whether it was): the container is checked as a load from the
         file checks it and applied as such a load applies it. A file that
@@ -354,9 +359,10 @@ private:
     std::unique_ptr<KorvanePreset> makeCurrentCopy (const KorvanePreset* preset) const;
     /** Makes the copy (or, without one, the preset) current on the message
         thread, waiting for it there, then runs `then` in that turn; the
-        copy is told to the library from then on. The built project. */
+        working copy takes `payload` first in that turn. The copy is told to
+        the library from then on. The built project. */
     KorvanePreset* publishCurrent (KorvanePreset* preset, std::unique_ptr<KorvanePreset> copy,
-                                   const std::function<void()>& then = {});
+                                   const std::function<void()>& then = {}, PreparedPayload* payload = nullptr);
     /** Current at once, from the thread that sets the manager up. */
     void takeCurrent (KorvanePreset* preset);
     /** The message thread's side of adoptSavedCopy. */

@@ -164,10 +164,16 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
         if (chunkStart < size && ! mProductChunk->isReadableChunk (in.at (chunkStart), size - chunkStart))
             return StateOutcome::refused;
         juce::MemoryInputStream chunk (in.at (chunkStart), size - chunkStart, false);
-        mProductChunk->readChunk (&chunk);
-        // The current project stays; its mirror is told of the load all the same.
-        if (published)
-            MessageThreadHandOver::run (published);
+        // The current project stays; its mirror is told of the load all the
+        // same, in the turn the working copy takes the chunk.
+        const auto payload = mProductChunk->prepareChunk (&chunk);
+        if (payload != nullptr || published)
+            MessageThreadHandOver::run ([&] {
+                if (payload != nullptr)
+                    payload->take();
+                if (published)
+                    published();
+            });
         return StateOutcome::loaded;
     }
 
@@ -185,7 +191,8 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
     const auto filters = readFilters (in);
 
     auto copy = found->clone();
-    copy->applyContainer (container, mProductChunk);
+    // Taken in the turn that makes the copy current: one state set, one turn.
+    const auto payload = copy->prepareContainer (container, mProductChunk);
     if (tempFolder.isDirectory())
     {
         // The restored project's file, so whatever reads the current
@@ -199,7 +206,7 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
         if (mStateFolder.createDirectory().wasOk())
             writeFileAtomically (file, in.at (containerStart), containerBytes);
     }
-    // The working copy holds the restored payload: reading the project's file
+    // The working copy takes the restored payload: reading the project's file
     // again would put the library's version over it when no temporary file
     // could be written. The filters are the browser's, read on the message
     // thread: they change in the turn that makes the project current.
@@ -213,7 +220,7 @@ QMXPresetFilterManager::StateOutcome QMXPresetFilterManager::readState (const vo
         }
         if (published)
             published();
-    });
+    }, payload.get());
     return StateOutcome::loaded;
 }
 

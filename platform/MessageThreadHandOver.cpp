@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -24,6 +25,9 @@ struct Queue
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::shared_ptr<Job>> waiting;
+    std::atomic<int> handedOver { 0 };
+    std::atomic<int> fellBack { 0 };
+    std::atomic<int> waitMs { MessageThreadHandOver::kWaitMs };
 };
 
 Queue& queue()
@@ -57,6 +61,7 @@ void MessageThreadHandOver::run (const std::function<void()>& work)
         return;
     }
     auto& q = queue();
+    q.handedOver.fetch_add (1);
     auto job = std::make_shared<Job> (work);
     {
         const std::lock_guard<std::mutex> hold (q.lock);
@@ -67,7 +72,7 @@ void MessageThreadHandOver::run (const std::function<void()>& work)
 
     std::unique_lock<std::mutex> hold (q.lock);
     const auto isDone = [&job] { return job->state == Job::done; };
-    if (q.changed.wait_for (hold, std::chrono::milliseconds (kWaitMs), isDone))
+    if (q.changed.wait_for (hold, std::chrono::milliseconds (q.waitMs.load()), isDone))
         return;
     if (job->state == Job::waiting)
     {
@@ -79,11 +84,25 @@ void MessageThreadHandOver::run (const std::function<void()>& work)
                 break;
             }
         hold.unlock();
+        q.fellBack.fetch_add (1);
         work();
         return;
     }
     q.changed.wait (hold, isDone);
 }
+
+MessageThreadHandOver::Counts MessageThreadHandOver::counts()
+{
+    auto& q = queue();
+    return { q.handedOver.load(), q.fellBack.load() };
+}
+
+#if QMX_TEST_HOOKS
+void MessageThreadHandOver::setWaitForTests (std::chrono::milliseconds wait)
+{
+    queue().waitMs.store (static_cast<int> (wait.count()));
+}
+#endif
 
 void MessageThreadHandOver::serve()
 {

@@ -41,6 +41,21 @@ namespace MessageThreadHandOver
         once when called there or without a message manager. */
     void run (const std::function<void()>& work);
 
+    /** Since the process began: the work handed over (not run in place at
+        once), and of it what the message thread did not take in time, so
+        that it ran on the caller. */
+    struct Counts
+    {
+        int handedOver = 0;
+        int fellBack = 0;
+    };
+    Counts counts();
+   #if QMX_TEST_HOOKS
+    /** How long run() waits before it falls back (kWaitMs until set): a test
+        that keeps the message thread waiting need not wait that long. */
+    void setWaitForTests (std::chrono::milliseconds wait);
+   #endif
+
     /** Message thread: runs what waits to be handed over. Anywhere else it
         does nothing. */
     void serve();

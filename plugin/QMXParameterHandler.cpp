@@ -154,6 +154,7 @@ QMXParameterHandler::QMXParameterHandler (int instanceNumber, const juce::File& 
     for (int i = 0; i < kPreferenceCount; ++i)
         mPreferences[i].store (preferenceDefault (kFirstPreference + i), std::memory_order_relaxed);
     resetProjectValues();
+    publishNames (nullptr);
     loadPreferences();
 }
 
@@ -344,6 +345,7 @@ void QMXParameterHandler::setPresetFilterManager (QMXPresetFilterManager* manage
     for (auto& word : mAttributes)
         word.store (packAttribute (-1, false));
     mAttributesOwed.store (false);
+    publishNames (nullptr);
     if (manager == nullptr)
         return;
     manager->setLockObserver (this);
@@ -407,10 +409,12 @@ void QMXParameterHandler::projectLockTaken()
 void QMXParameterHandler::projectLockReleasing()
 {
     auto* project = currentProject();
-    if (project == nullptr)
-        return;
-    bringOwedAttributesIn (*project);
-    readAttributesBack (*project);
+    if (project != nullptr)
+    {
+        bringOwedAttributesIn (*project);
+        readAttributesBack (*project);
+    }
+    publishNames (project);
 }
 
 bool QMXParameterHandler::syncProjectAttributes()
@@ -422,11 +426,13 @@ bool QMXParameterHandler::syncProjectAttributes()
     if (! lock.held)
         return false;
     // Held by this thread already: its release reads back; so does this.
-    if (auto* project = currentProject())
+    auto* project = currentProject();
+    if (project != nullptr)
     {
         bringOwedAttributesIn (*project);
         readAttributesBack (*project);
     }
+    publishNames (project);
     return true;
 }
 
@@ -475,52 +481,75 @@ void QMXParameterHandler::setProjectAttribute (int id, float value)
 
 // ---------------------------------------------------------------- names
 
-bool QMXParameterHandler::writeName (int id, char (&buffer)[kNameBufferBytes], int& length) const
+int QMXParameterHandler::namedDrumOf (const QMXPreset* project, int track)
 {
-    buffer[0] = 0;
-    length = 0;
+    const auto drum = project != nullptr ? project->getInstrumentAttribute (track, drumKey()) : juce::String();
+    return drum.isEmpty() ? kNoNamedDrum : truncToInt (static_cast<float> (drum.getDoubleValue()));
+}
+
+juce::String QMXParameterHandler::macroNameOf (const QMXPreset* project, int track, int macro)
+{
+    static const std::array<juce::String, kMacros> keys { "AssignParameter_0", "AssignParameter_1", "AssignParameter_2",
+                                                          "AssignParameter_3", "AssignParameter_4", "AssignParameter_5" };
+    return project != nullptr ? project->getInstrumentAttribute (track, keys[static_cast<size_t> (macro)]) : juce::String();
+}
+
+void QMXParameterHandler::publishNames (const QMXPreset* project)
+{
+    ProjectNames names;
+    for (int t = 0; t < kTracks; ++t)
+    {
+        names.drums[static_cast<size_t> (t)] = namedDrumOf (project, t);
+        for (int m = 0; m < kMacros; ++m)
+            names.macros[static_cast<size_t> (t)][static_cast<size_t> (m)] = macroNameOf (project, t, m);
+    }
+    // Most releases change nothing: the readers keep the same names then.
+    const auto published = std::atomic_load (&mPublishedNames);
+    if (published == nullptr || ! (*published == names))
+        std::atomic_store (&mPublishedNames, std::shared_ptr<const ProjectNames> (std::make_shared<ProjectNames> (names)));
+}
+
+void QMXParameterHandler::writeName (int id, char (&buffer)[kNameBufferBytes], int& length) const
+{
     auto* manager = mPresetFilterManager.load();
     juce::String name;
     {
-        // A thread that holds the project (a state save writing the names) reads on.
+        // A thread that holds the project (a state save writing the names)
+        // reads it, as does one that finds it free; while another holds it
+        // (a load, a state set, a timer's look at it) the names it was left
+        // with are read without waiting.
         const CurrentProjectLock lock (manager);
-        if (! lock.held)
-            return false;
-        name = buildName (id, manager != nullptr ? dynamic_cast<const QMXPreset*> (manager->getCurrentPreset()) : nullptr);
+        if (lock.held)
+            name = buildName (id, manager != nullptr ? dynamic_cast<const QMXPreset*> (manager->getCurrentPreset()) : nullptr,
+                              nullptr);
+        else
+            name = buildName (id, nullptr, std::atomic_load (&mPublishedNames).get());
     }
     // Cut on a whole character so the bytes stay valid UTF-8.
     const size_t written = name.copyToUTF8 (buffer, kNameBufferBytes);
     length = written > 0 ? static_cast<int> (written - 1) : 0;
-    return true;
 }
 
 juce::String QMXParameterHandler::getParameterNameString (int id) const
 {
-    // The audio thread holds the project manager for a moment in a block, a
-    // load for its whole length: a name waits out the first and, past that,
-    // is the one without the project's drums rather than none.
-    constexpr int kTries = 8;
     char buffer[kNameBufferBytes];
     int length = 0;
-    for (int tries = 0; tries < kTries; ++tries)
-    {
-        if (writeName (id, buffer, length))
-            return juce::String::fromUTF8 (buffer, length);
-        std::this_thread::yield();
-    }
-    return buildName (id, nullptr);
+    writeName (id, buffer, length);
+    return juce::String::fromUTF8 (buffer, length);
 }
 
-juce::String QMXParameterHandler::buildName (int id, const QMXPreset* project) const
+juce::String QMXParameterHandler::buildName (int id, const QMXPreset* project, const ProjectNames* published) const
 {
     auto value = [this] (int other) { return getValue (other); };
-    auto trackName = [project] (int t) -> juce::String
+    auto trackName = [project, published] (int t) -> juce::String
     {
         // A track whose instrument names no drum has no name of its own.
-        const auto drum = project != nullptr ? project->getInstrumentAttribute (t, drumKey()) : juce::String();
-        if (drum.isEmpty())
+        const int drum = project != nullptr ? namedDrumOf (project, t)
+                         : published != nullptr ? published->drums[static_cast<size_t> (t)]
+                                                : kNoNamedDrum;
+        if (drum == kNoNamedDrum)
             return {};
-        return juce::String (t + 1) + " " + drumShortName (truncToInt (static_cast<float> (drum.getDoubleValue())));
+        return juce::String (t + 1) + " " + drumShortName (drum);
     };
     auto channelName = [&] (int c) -> juce::String
     {
@@ -556,8 +585,9 @@ juce::String QMXParameterHandler::buildName (int id, const QMXPreset* project) c
     };
     auto macroName = [&] (int t, int macro)
     {
-        auto name = project != nullptr ? project->getInstrumentAttribute (t, "AssignParameter_" + juce::String (macro))
-                                       : juce::String();
+        auto name = project != nullptr ? macroNameOf (project, t, macro)
+                    : published != nullptr ? published->macros[static_cast<size_t> (t)][static_cast<size_t> (macro)]
+                                           : juce::String();
         if (name.isEmpty())
             name = "Param " + juce::String (macro + 1);
         return drumPrefix (t) + " " + name;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -38,7 +39,8 @@ class QMXPreset;
     when it is free; a write made while another thread holds it goes in as
     that thread lets go, so none is dropped. The names (writeName) and the
     preferences file are the message thread's (a host may ask for names from
-    its own thread: writeName only try-locks the project manager). */
+    its own thread: writeName only try-locks the project manager, and reads
+    the names published as its last holder let go while another holds it). */
 class QMXParameterHandler : private QMXPresetFilterManager::LockObserver
 {
 public:
@@ -61,11 +63,13 @@ public:
     virtual float getValue (int id) const noexcept;
     /** This handler's getValue of count consecutive ids from first, into out. */
     void getValues (int first, int count, float* out) const noexcept;
-    /** The display name as a NUL-terminated string of at most 255 bytes; false
-        (and an empty name) when the project manager was busy. */
-    virtual bool writeName (int id, char (&buffer)[kNameBufferBytes], int& length) const;
-    /** The display name for a host or a view (not the audio thread): while
-        another thread holds the project, the name without its drums. */
+    /** The display name as a NUL-terminated string of at most 255 bytes.
+        While another thread holds the project, its drums are read as the
+        project's last holder left them (they are published as it lets go):
+        a host that asks right after a state set gets the new project's
+        names, whoever holds the project by then. */
+    virtual void writeName (int id, char (&buffer)[kNameBufferBytes], int& length) const;
+    /** writeName as a string, for a host or a view (not the audio thread). */
     juce::String getParameterNameString (int id) const;
 
     /** The manager whose current project holds the attributes; the handler
@@ -123,12 +127,31 @@ private:
     static void writeAttribute (QMXPreset& project, int id, int value);
     void projectLockTaken() override;
     void projectLockReleasing() override;
-    juce::String buildName (int id, const QMXPreset* project) const;
+    /** What the names read of a project: each track's drum (kNoNamedDrum
+        when its instrument names none) and its macros' names. */
+    static constexpr int kTracks = 16;
+    static constexpr int kMacros = 6;
+    static constexpr int kNoNamedDrum = -1000;
+    struct ProjectNames
+    {
+        std::array<int, kTracks> drums {};
+        std::array<std::array<juce::String, kMacros>, kTracks> macros;
+        bool operator== (const ProjectNames& other) const { return drums == other.drums && macros == other.macros; }
+    };
+    static int namedDrumOf (const QMXPreset* project, int track);
+    static juce::String macroNameOf (const QMXPreset* project, int track, int macro);
+    /** With the project's lock held (or before any other thread reads): the
+        names read while another thread holds it. */
+    void publishNames (const QMXPreset* project);
+    /** The project's names, read from it, else from `published`, else none. */
+    juce::String buildName (int id, const QMXPreset* project, const ProjectNames* published) const;
     void loadPreferences();
 
     std::atomic<QMXPresetFilterManager*> mPresetFilterManager { nullptr };
     mutable std::array<std::atomic<uint64_t>, kAttributeCount> mAttributes {};
     std::atomic<bool> mAttributesOwed { false };
+    /** Replaced whole, read through std::atomic_load. */
+    std::shared_ptr<const ProjectNames> mPublishedNames;
     std::function<bool()> mIsAudioThread;
     std::atomic<float> mTransient[kTransientCount];
     std::atomic<float> mPreferences[kPreferenceCount];

@@ -453,13 +453,52 @@ std::unique_ptr<QMXProjectPreset> QMXPresetChunkManager::stagingForRead()
     return std::make_unique<QMXProjectPreset>();
 }
 
+/** What a read leaves for the views' thread. The programs' bytes are its
+    own: the stream's may go before it is taken. */
+class QMXPresetChunkManager::PreparedRead final : public PreparedChunk
+{
+public:
+    PreparedRead (QMXPresetChunkManager& owningManager, const Parts& read, bool isDefaults)
+        : owner (owningManager), gate (owningManager.mWriteGate), parts (read), defaults (isDefaults)
+    {
+        if (defaults)
+            return;
+        const auto* first = parts.programs.front().data;
+        const auto* end = parts.programs.back().data + parts.programs.back().bytes;
+        programBytes.replaceAll (first, static_cast<size_t> (end - first));
+        for (auto& program : parts.programs)
+            program.data = static_cast<const uint8_t*> (programBytes.getData()) + (program.data - first);
+        parts.project = {};
+        parts.parameters = {};
+    }
+    void take() override { owner.takePreparedRead (*this); }
+
+private:
+    friend class QMXPresetChunkManager;
+    QMXPresetChunkManager& owner;
+    const ClosedGate gate;
+    Parts parts;
+    bool defaults;
+    juce::MemoryBlock programBytes;
+    ParameterList list;
+    bool listed = false;
+    /** Null when the read wrote the live project itself. */
+    std::unique_ptr<QMXProjectPreset> staging;
+};
+
 void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
+{
+    if (auto prepared = prepareChunk (stream))
+        MessageThreadHandOver::run ([&prepared] { prepared->take(); });
+}
+
+std::unique_ptr<KorvanePresetChunkInterface::PreparedChunk> QMXPresetChunkManager::prepareChunk (juce::InputStream* stream)
 {
     juce::MemoryBlock storage;
     Parts parts;
     // A damaged chunk changes nothing, the parameters included.
     if (stream != nullptr && ! splitStream (*stream, storage, parts))
-        return;
+        return {};
     // No stream: the default project and programs; a chunk of no bytes
     // resets the project values only.
     const bool defaults = stream == nullptr;
@@ -468,50 +507,53 @@ void QMXPresetChunkManager::readChunk (juce::InputStream* stream)
         const ClosedGate gate (mWriteGate);
         if (mHandler != nullptr)
             mHandler->resetProjectValues();
-        return;
+        return {};
     }
-    auto list = std::make_unique<ParameterList>();
-    const bool listed = ! defaults && list->read (parts.parameters);
+    auto read = std::make_unique<PreparedRead> (*this, parts, defaults);
+    read->listed = ! defaults && read->list.read (parts.parameters);
 
     // Off the message thread the project (its patterns the most of it) is
     // decoded into a staging here; the message thread takes it, and reads
     // the programs, which are small, itself.
-    const auto staging = stagingForRead();
-    auto& project = staging != nullptr ? *staging : mProject;
-    const ClosedGate gate (mWriteGate);
+    read->staging = stagingForRead();
+    auto& project = read->staging != nullptr ? *read->staging : mProject;
     if (mHandler != nullptr)
         mHandler->resetProjectValues();
     if (defaults)
         project.loadFromStream (nullptr);
     else
         project.readProject (parts.project.data, parts.project.bytes, dynamic_cast<PayloadReadProgress*> (stream));
+    return read;
+}
 
-    MessageThreadHandOver::run ([&] {
-        if (staging != nullptr)
+void QMXPresetChunkManager::takePreparedRead (PreparedRead& read)
+{
+    if (read.staging != nullptr)
+    {
+        mProject.takeSectionsFrom (*read.staging);
+        mProject.getPatternMemory().copyFrom (read.staging->getPatternMemory());
+    }
+    for (int i = 0; i < kTracks; ++i)
+    {
+        if (! read.defaults)
         {
-            mProject.takeSectionsFrom (*staging);
-            mProject.getPatternMemory().copyFrom (staging->getPatternMemory());
+            loadProgram (i, read.parts.programs[static_cast<size_t> (i)]);
+            continue;
         }
-        for (int i = 0; i < kTracks; ++i)
-        {
-            if (! defaults)
-            {
-                loadProgram (i, parts.programs[static_cast<size_t> (i)]);
-                continue;
-            }
-            mPrograms[static_cast<size_t> (i)].loadFromStream (nullptr);
-            mPrograms[static_cast<size_t> (i)].setProgramIndex (i + 1);
-        }
-        if (! listed)
-            return;
-        applyValues (*list);
-        applyParameterUpgrades (parts.version);
-        // The project comes back in the pad and song modes it was left in.
-        if (list->modes.padMode.has_value())
-            setValue (kPadMode, static_cast<float> (*list->modes.padMode));
-        setValue (kSongMode, list->modes.songMode.value_or (false) ? 1.0f : 0.0f);
-        applyLaneUpgrades (parts.version, -1, -1, mProject.getPatternMemory());
-    });
+        mPrograms[static_cast<size_t> (i)].loadFromStream (nullptr);
+        mPrograms[static_cast<size_t> (i)].setProgramIndex (i + 1);
+    }
+    if (! read.listed)
+        return;
+    const auto& list = read.list;
+    const int version = read.parts.version;
+    applyValues (list);
+    applyParameterUpgrades (version);
+    // The project comes back in the pad and song modes it was left in.
+    if (list.modes.padMode.has_value())
+        setValue (kPadMode, static_cast<float> (*list.modes.padMode));
+    setValue (kSongMode, list.modes.songMode.value_or (false) ? 1.0f : 0.0f);
+    applyLaneUpgrades (version, -1, -1, mProject.getPatternMemory());
 }
 
 void QMXPresetChunkManager::loadKitSounds (juce::InputStream& stream)

@@ -116,7 +116,17 @@ public:
     bool findDeferredRange (const uint8_t* head, size_t bytes, size_t& start, size_t& end) const noexcept override;
 
     // KorvanePresetChunkInterface
+    /** prepareChunk, then its take() handed to the message thread. */
     void readChunk (juce::InputStream* stream) override;
+    /** Everything of readChunk up to what the views read: the chunk split
+        and checked, the parameter list read, the write gate closed (until
+        the prepared read goes), the project values reset and, off the
+        message thread, the project decoded into a staging. take() copies the
+        staging over the live project, reads the programs and applies the
+        values and upgrades; a host's state set runs it in the turn that
+        makes the restored project current. Null when a damaged chunk changes
+        nothing, or a chunk of no bytes has reset the project values. */
+    std::unique_ptr<PreparedChunk> prepareChunk (juce::InputStream* stream) override;
     void writeChunk (juce::OutputStream& stream) override;
 
     // QMXPresetChunkInterface: tracks 0..15, banks 0..3, patterns 0..15.
@@ -173,6 +183,9 @@ private:
         bool read (const Span& text);
     };
     void applyValues (const ParameterList& list);
+    class PreparedRead;
+    /** A prepared read's take(), where the views read. */
+    void takePreparedRead (PreparedRead& read);
     /** loadInstrumentFromProject's writes, on the message thread. */
     void loadInstrumentProgram (const Parts& parts, const ParameterList& list, int sourceTrack, int targetTrack);
 

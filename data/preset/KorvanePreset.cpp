@@ -447,13 +447,31 @@ juce::Result KorvanePreset::readFile (KorvanePresetChunkInterface* consumer, juc
 
 void KorvanePreset::applyContainer (Container& container, KorvanePresetChunkInterface* consumer)
 {
+    takeContainer (container, [consumer] (juce::InputStream& payload) {
+        if (consumer != nullptr)
+            consumer->readChunk (&payload);
+    });
+}
+
+std::unique_ptr<KorvanePresetChunkInterface::PreparedChunk>
+    KorvanePreset::prepareContainer (Container& container, KorvanePresetChunkInterface* consumer)
+{
+    std::unique_ptr<KorvanePresetChunkInterface::PreparedChunk> prepared;
+    takeContainer (container, [&] (juce::InputStream& payload) {
+        if (consumer != nullptr)
+            prepared = consumer->prepareChunk (&payload);
+    });
+    return prepared;
+}
+
+void KorvanePreset::takeContainer (Container& container, const std::function<void (juce::InputStream&)>& readPayload)
+{
     mAttributes.clear();
     if (container.header != nullptr)
         readXml (container.header.get());
-    if (consumer != nullptr)
     {
         PayloadInputStream payload (container.payload);
-        consumer->readChunk (&payload);
+        readPayload (payload);
     }
     if (mVersion == 0)
         upgradeClassAttributes();

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -195,8 +196,16 @@ public:
         give back the payload's memory as it is read, so the container is
         applied once. */
     void applyContainer (Container& container, KorvanePresetChunkInterface* consumer);
+    /** As applyContainer, but the consumer only prepares the payload: the
+        caller takes it (PreparedChunk::take) while the container lives, in
+        the turn that makes this preset current. Null without a consumer or
+        when it has nothing to take. */
+    std::unique_ptr<KorvanePresetChunkInterface::PreparedChunk> prepareContainer (Container& container,
+                                                                                KorvanePresetChunkInterface* consumer);
 
 protected:
+    /** applyContainer's steps, the payload handed to `readPayload`. */
+    void takeContainer (Container& container, const std::function<void (juce::InputStream&)>& readPayload);
     static juce::String makeSystemIds();
     /** Moves file from one class folder into another, keeping the path below
         it; false when it could not. */

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace KORVANE_TAVIK_LOWBREL
 {
 
@@ -15,6 +17,41 @@ public:
     virtual ~KorvanePresetChunkInterface() = default;
     /** With a stream, reads a payload; without one, loads the defaults. */
     virtual void readChunk (juce::InputStream* stream) = 0;
+
+    /** A payload read and checked, not yet taken. */
+    class PreparedChunk
+    {
+    public:
+        virtual ~PreparedChunk() = default;
+        /** Makes it the consumer's data; once, where readChunk would hand
+            its last step over to (the message thread). */
+        virtual void take() = 0;
+    };
+    /** readChunk in two steps, for a caller that takes the payload in a turn
+        of its own (one that makes a project current with it): everything
+        but what the views read is done here, and the stream is read to its
+        end. Null when nothing is left to take. Without an override the
+        bytes are kept and readChunk runs in take(). */
+    virtual std::unique_ptr<PreparedChunk> prepareChunk (juce::InputStream* stream)
+    {
+        struct Kept final : PreparedChunk
+        {
+            KorvanePresetChunkInterface* consumer = nullptr;
+            bool defaults = true;
+            juce::MemoryBlock bytes;
+            void take() override
+            {
+                juce::MemoryInputStream in (bytes, false);
+                consumer->readChunk (defaults ? nullptr : &in);
+            }
+        };
+        auto kept = std::make_unique<Kept>();
+        kept->consumer = this;
+        kept->defaults = stream == nullptr;
+        if (stream != nullptr)
+            stream->readIntoMemoryBlock (kept->bytes);
+        return kept;
+    }
     virtual void writeChunk (juce::OutputStream& stream) = 0;
     /** Of a payload's first bytes (see PayloadBuffer::DeferredRange): the
         bytes a check of the payload may leave out and the read inflate

@@ -329,25 +329,34 @@ TEST_F (ParameterSpaceTest, NamesWithoutAndWithAProject)
     for (const auto& c : withProject)
         EXPECT_EQ (handler.getParameterNameString (c.id), juce::String (c.name)) << c.id;
 
-    // A project another thread holds gives an empty name at once.
-    LockHeldElsewhere loader (current.manager);
-    char buffer[QMXParameterHandler::kNameBufferBytes];
-    int length = -1;
-    EXPECT_FALSE (handler.writeName (39, buffer, length));
-    EXPECT_EQ (length, 0);
-    EXPECT_EQ (buffer[0], 0);
-    // A host or a view asking meanwhile gets the name without the drums, not none.
-    EXPECT_EQ (handler.getParameterNameString (39), juce::String ("Instrument 1 Volume"));
-    EXPECT_EQ (handler.getParameterNameString (3), juce::String ("OB-LPF Cut"));
-    loader.release();
+    // While another thread holds the project (a load, a state set, a
+    // timer's look), a host or a view gets at once the names the project had
+    // as its last holder let go; what the holder changes is named from its
+    // release on.
+    {
+        LockHeldElsewhere loader (current.manager, [&] {
+            current.project.setInstrumentAttribute (0, "Drum", "3", false);
+            current.project.setInstrumentAttribute (0, "AssignParameter_0", "Tone", false);
+        });
+        char buffer[QMXParameterHandler::kNameBufferBytes];
+        int length = -1;
+        handler.writeName (39, buffer, length);
+        EXPECT_EQ (juce::String (buffer), "1 BD Volume");
+        EXPECT_EQ (length, 11);
+        EXPECT_EQ (handler.getParameterNameString (159), juce::String ("1 BD Decay"));
+        EXPECT_EQ (handler.getParameterNameString (3), juce::String ("OB-LPF Cut"));
+    }
+    {
+        LockHeldElsewhere again (current.manager);
+        EXPECT_EQ (handler.getParameterNameString (39), juce::String ("1 CH Volume"));
+        EXPECT_EQ (handler.getParameterNameString (143), juce::String ("1 CH Tone"));
+    }
     // The thread that holds it (a state save writing the names) reads them whole.
+    current.project.setInstrumentAttribute (0, "Drum", "1", false);
     current.manager.lock (true);
-    EXPECT_TRUE (handler.writeName (39, buffer, length));
-    EXPECT_EQ (juce::String (buffer), "1 BD Volume");
+    EXPECT_EQ (handler.getParameterNameString (39), juce::String ("1 BD Volume"));
     current.manager.unlock();
-    EXPECT_TRUE (handler.writeName (39, buffer, length));
-    EXPECT_EQ (juce::String (buffer), "1 BD Volume");
-    EXPECT_EQ (length, 11);
+    EXPECT_EQ (handler.getParameterNameString (39), juce::String ("1 BD Volume"));
     handler.setPresetFilterManager (nullptr);
 }
 

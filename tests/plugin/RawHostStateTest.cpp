@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -262,9 +263,9 @@ std::vector<uint8_t> inflate (const std::vector<uint8_t>& bytes)
     return std::vector<uint8_t> (data, data + out.getDataSize());
 }
 
-/** The state with `inside` as the first content of its preset header's
-    root element (a self-closed root is opened for it). */
-std::vector<uint8_t> withHeaderContent (const std::vector<uint8_t>& chunk, const std::string& inside)
+/** The state with its preset header's text changed by `edit` (false: no
+    state). */
+std::vector<uint8_t> withHeaderEdited (const std::vector<uint8_t>& chunk, const std::function<bool (std::string&)>& edit)
 {
     auto state = inflate (chunk);
     const char tag[] = "XML";
@@ -276,18 +277,8 @@ std::vector<uint8_t> withHeaderContent (const std::vector<uint8_t>& chunk, const
     const auto count = static_cast<size_t> (juce::ByteOrder::littleEndianInt (state.data() + countAt));
     std::string header (reinterpret_cast<const char*> (state.data() + countAt + 4), count);
     header = header.substr (0, header.find ('\0'));
-    const auto declaration = header.find ("?>");
-    const auto nameStart = header.find ('<', declaration == std::string::npos ? 0 : declaration);
-    const auto nameEnd = header.find_first_of (" />", nameStart + 1);
-    const auto startEnd = header.find ('>', nameStart);
-    EXPECT_NE (startEnd, std::string::npos);
-    if (nameStart == std::string::npos || startEnd == std::string::npos)
+    if (! edit (header))
         return {};
-    if (header[startEnd - 1] == '/')
-        header = header.substr (0, startEnd - 1) + ">" + inside + "</" + header.substr (nameStart + 1, nameEnd - nameStart - 1)
-                 + ">" + header.substr (startEnd + 1);
-    else
-        header.insert (startEnd + 1, inside);
     std::vector<uint8_t> rebuilt (state.begin(), state.begin() + static_cast<long> (countAt));
     const auto newCount = static_cast<uint32_t> (header.size() + 1);
     for (int i = 0; i < 4; ++i)
@@ -296,6 +287,42 @@ std::vector<uint8_t> withHeaderContent (const std::vector<uint8_t>& chunk, const
     rebuilt.push_back (0);
     rebuilt.insert (rebuilt.end(), state.begin() + static_cast<long> (countAt + 4 + count), state.end());
     return zlibOf (rebuilt.data(), rebuilt.size());
+}
+
+/** The state with `inside` as the first content of its preset header's
+    root element (a self-closed root is opened for it). */
+std::vector<uint8_t> withHeaderContent (const std::vector<uint8_t>& chunk, const std::string& inside)
+{
+    return withHeaderEdited (chunk, [&inside] (std::string& header) {
+        const auto declaration = header.find ("?>");
+        const auto nameStart = header.find ('<', declaration == std::string::npos ? 0 : declaration);
+        const auto nameEnd = header.find_first_of (" />", nameStart + 1);
+        const auto startEnd = header.find ('>', nameStart);
+        EXPECT_NE (startEnd, std::string::npos);
+        if (nameStart == std::string::npos || startEnd == std::string::npos)
+            return false;
+        if (header[startEnd - 1] == '/')
+            header = header.substr (0, startEnd - 1) + ">" + inside + "</"
+                     + header.substr (nameStart + 1, nameEnd - nameStart - 1) + ">" + header.substr (startEnd + 1);
+        else
+            header.insert (startEnd + 1, inside);
+        return true;
+    });
+}
+
+/** The state with track `track`'s instrument (0..15) naming drum `drum`. */
+std::vector<uint8_t> withDrum (const std::vector<uint8_t>& chunk, int track, int drum)
+{
+    return withHeaderEdited (chunk, [&] (std::string& header) {
+        const auto element = header.find ("<Instrument" + std::to_string (track) + "Attributes ");
+        const auto attribute = header.find (" Drum=\"", element);
+        EXPECT_NE (element, std::string::npos);
+        if (element == std::string::npos || attribute == std::string::npos || attribute > header.find ('>', element))
+            return false;
+        const auto valueStart = attribute + 7;
+        header.replace (valueStart, header.find ('"', valueStart) - valueStart, std::to_string (drum));
+        return true;
+    });
 }
 
 /** The stored steps project's state, once for each mark: each state's
@@ -469,4 +496,50 @@ TEST (RawHostState, EachGetRightAfterASetReturnsTheStateJustSetAndTheProgramName
         EXPECT_EQ (instance->programName(), answered) << "round " << round;
         instance->process (kBlock);
     }
+}
+
+// A host reads its parameter names right after each set, while the
+// plug-in's own threads may still hold the project (its message thread
+// telling the views of it): every track's name names the drum of the
+// project just set, never none and never the one before.
+TEST (RawHostState, TheNamesAHostReadsRightAfterASetNameTheDrumsOfTheProjectJustSet)
+{
+    TempSettings temp;
+    auto lib = library();
+    ASSERT_NE (lib, nullptr);
+    auto instance = open (lib, nullptr);
+    ASSERT_NE (instance, nullptr);
+    constexpr int kFirstVolume = 39;
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (int t = 0; t < 16; ++t)
+            all.push_back (instance->parameterName (kFirstVolume + t));
+        return all;
+    };
+    // Track 2 names another drum in the second state.
+    std::vector<uint8_t> states[2] = { instance->getChunk(), {} };
+    states[1] = withDrum (states[0], 1, 9);
+    ASSERT_FALSE (states[1].empty());
+    std::vector<std::string> expected[2];
+    for (int i : { 1, 0 })
+    {
+        instance->setChunk (states[i].data(), states[i].size());
+        instance->process (kBlock);
+        expected[i] = names();
+        for (const auto& name : expected[i])
+            ASSERT_EQ (name.rfind ("Instrument", 0), std::string::npos) << name;
+    }
+    ASSERT_NE (expected[0][1], expected[1][1]);
+
+    int wrong = 0;
+    for (int round = 0; round < 30; ++round)
+    {
+        const auto i = static_cast<size_t> (round % 2);
+        instance->setChunk (states[i].data(), states[i].size());
+        const auto read = names();
+        for (size_t t = 0; t < read.size(); ++t)
+            wrong += read[t] != expected[i][t] ? 1 : 0;
+        instance->process (kBlock);
+    }
+    EXPECT_EQ (wrong, 0);
 }

@@ -15,6 +15,7 @@
 #include "library/QMXPresetFilterManager.h"
 #include "library/QMXPresetLoader.h"
 #include "library/QMXPresetManager.h"
+#include "platform/MessageThreadHandOver.h"
 #include "plugin/QMXAudioProcessor.h"
 #include "plugin/QMXControllerEditHost.h"
 #include "plugin/QMXPresetChunkManager.h"
@@ -1201,4 +1202,97 @@ TEST (WorkingCopyOwner, AStateSetFromAHostThreadNamesTheControllersLanesAsOneOnT
     host.join();
     ASSERT_TRUE (ended);
     EXPECT_EQ (laneName(), onMessageThread);
+}
+
+// A host may keep its message thread waiting (here for the host's own
+// thread) while it sets a state from another. The working copy's payload,
+// the current project with its filters and the processor's pointer to it
+// change in one hand-over: a message thread kept waiting costs the set one
+// wait for it, a served one one turn.
+TEST (WorkingCopyOwner, AStateSetFromAHostThreadHandsTheMessageThreadOneTurnWhetherItServesOrIsKeptWaiting)
+{
+    TempSettings temp;
+    PlayingInstance instance;
+    ASSERT_NE (instance.processor, nullptr);
+    auto& processor = *instance.processor;
+    auto& projects = *processor.getProjectFilterManager();
+    constexpr int kVolume = 40;
+    const auto setDrum = [&] (const juce::String& drum) {
+        const QMXPresetFilterManager::ScopedHold hold (projects);
+        instance.hub().getCurrentProjectPreset()->setInstrumentAttribute (0, QMXPresetNaming::kDrum, drum, false);
+    };
+    const auto drum = [&] {
+        return instance.hub().getCurrentProjectPreset()->getInstrumentAttribute (0, QMXPresetNaming::kDrum);
+    };
+    const auto setVolume = [&] (float value) {
+        processor.setParameter (kVolume, value);
+        return pumpUntil ([&] { return processor.getParameter (kVolume) == value; }, kGenerousMs);
+    };
+
+    ASSERT_TRUE (setVolume (0.25f));
+    setDrum ("7");
+    juce::MemoryBlock current;
+    processor.getStateInformation (current);
+    // The older layout: the id, then the bare project chunk of a version
+    // before the container's format word.
+    juce::MemoryBlock older;
+    {
+        juce::MemoryOutputStream bare;
+        {
+            const QMXPresetFilterManager::ScopedHold hold (projects);
+            bare.writeString (processor.getCurrentProject()->getId());
+            instance.workingCopy().writeChunk (bare);
+        }
+        auto bytes = bare.getMemoryBlock();
+        const auto at = static_cast<size_t> (processor.getCurrentProject()->getId().getNumBytesAsUTF8() + 1);
+        bytes[at] = 3;
+        bytes[at + 1] = 0;
+        juce::MemoryOutputStream zipped;
+        {
+            juce::GZIPCompressorOutputStream zipper (zipped, 1);
+            zipper.write (bytes.getData(), bytes.getSize());
+        }
+        older = zipped.getMemoryBlock();
+    }
+
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock& state;
+        bool currentLayout;
+        bool served;
+    };
+    for (const auto& c : { Case { "served", current, true, true }, Case { "kept waiting", current, true, false },
+                           Case { "older layout, served", older, false, true },
+                           Case { "older layout, kept waiting", older, false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (setVolume (0.75f));
+        setDrum ("8");
+       #if QMX_TEST_HOOKS
+        // Kept waiting, every hand-over falls back: no need to wait long for it.
+        MessageThreadHandOver::setWaitForTests (std::chrono::milliseconds (c.served ? MessageThreadHandOver::kWaitMs : 50));
+       #endif
+        const auto before = MessageThreadHandOver::counts();
+        std::atomic<bool> done { false };
+        std::thread host ([&] {
+            processor.setStateInformation (c.state.getData(), static_cast<int> (c.state.getSize()));
+            done = true;
+        });
+        if (c.served)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, kGenerousMs));
+        }
+        host.join();
+        const auto after = MessageThreadHandOver::counts();
+       #if QMX_TEST_HOOKS
+        MessageThreadHandOver::setWaitForTests (std::chrono::milliseconds (MessageThreadHandOver::kWaitMs));
+       #endif
+
+        EXPECT_EQ (after.handedOver - before.handedOver, 1);
+        EXPECT_EQ (after.fellBack - before.fellBack, c.served ? 0 : 1);
+        EXPECT_EQ (processor.getParameter (kVolume), 0.25f) << "the working copy holds the state's values";
+        EXPECT_EQ (processor.getCurrentProject(), projects.getCurrentPreset());
+        EXPECT_EQ (drum(), c.currentLayout ? "7" : "8") << "only the current layout replaces the project";
+    }
 }

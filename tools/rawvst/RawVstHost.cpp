@@ -260,6 +260,15 @@ std::string Instance::parameterText (int index)
     return text;
 }
 
+std::string Instance::parameterName (int index)
+{
+    // Hosts give 8 bytes (kVstMaxParamStrLen); room for a plug-in that writes more.
+    char name[256] {};
+    dispatch (effGetParamName, index, 0, name);
+    name[sizeof (name) - 1] = 0;
+    return name;
+}
+
 VstIntPtr Instance::vendorSpecific (int index, VstIntPtr value, void* ptr, float opt) noexcept
 {
     return dispatch (effVendorSpecific, index, value, ptr, opt);

@@ -109,6 +109,8 @@ public:
     float getParameter (int index) noexcept;
     /** effGetParamDisplay: the value as the host's parameter view shows it. */
     std::string parameterText (int index);
+    /** effGetParamName: the name a host's parameter view shows. */
+    std::string parameterName (int index);
     /** effVendorSpecific. */
     VstIntPtr vendorSpecific (int index, VstIntPtr value, void* ptr, float opt) noexcept;
 
