@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 #include <iterator>
 #include <new>
 
@@ -308,8 +310,122 @@ void initStereoFilter (ModuleInstance& instance, int type, ModuleEngineState* st
 //==============================================================================
 namespace
 {
+/** A stereo block's ladder loop as the wide kernel takes it, and what it
+    leaves for the block's end. */
+struct StereoLadderLoop
+{
+    const float* in[2];
+    float* out[2];
+    const float* points;
+    const float* taps;
+    StereoFilterChannel* channels;
+    float drive, wet, open, u;
+    float compensation, level, outputGain, sampleDriveTarget, coefficientStep, openStep;
+    bool bypass, opening, rampCoefficient;
+};
+
+/** The stereo loop below in the wide kernel: each channel's operations, the
+    channels' values twice over in four lanes (left, right, left, right) so
+    the saturator's two table neighbours of both come in one gather, and the
+    pass-band blend in the lanes too. After a sample a stage's stored input
+    is the stage before it and the feedback is 0.9 of the last pole, so past
+    the first sample those come from the poles as they stood. */
+QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& r) noexcept
+{
+    typedef float Quad __attribute__ ((vector_size (16)));
+    typedef int32_t QuadInts __attribute__ ((vector_size (16)));
+    constexpr float kScale = 10.0f;
+    constexpr float kLimit = 48.99999f;
+    const Quad guard = Quad {} + kDenormalGuard;
+    const QuadInts upper = { 0, 0, 1, 1 };
+    const StereoFilterChannel (&ch)[2] = *reinterpret_cast<const StereoFilterChannel (*)[2]> (r.channels);
+    Quad stageInput[kPoles], pole[kPoles];
+    for (int k = 0; k < kPoles; ++k)
+    {
+        stageInput[k] = Quad { ch[0].stageInput[k], ch[1].stageInput[k], ch[0].stageInput[k], ch[1].stageInput[k] };
+        pole[k] = Quad { ch[0].pole[k], ch[1].pole[k], ch[0].pole[k], ch[1].pole[k] };
+    }
+    const Quad storedFeedback = { ch[0].feedback, ch[1].feedback, ch[0].feedback, ch[1].feedback };
+    float drive = r.drive, wet = r.wet, open = r.open, u = r.u;
+    for (int n = 0; n < kSignalBlockSamples; ++n)
+    {
+        const bool first = n == 0;
+        drive = drive + kDriveSampleSmoothing * (r.sampleDriveTarget - drive);
+        if (! r.bypass)
+            wet = wet + kWetSmoothing * (1.0f - wet);
+        else
+        {
+            wet -= kWetSmoothing * wet;
+            wet = wet < kWetFloor ? 0.0f : wet;
+        }
+        const Quad input = { r.in[0][n], r.in[1][n], r.in[0][n], r.in[1][n] };
+        const Quad x = kInputGain * input;
+        const Quad feedback = first ? storedFeedback : kFeedbackGain * pole[kPoles - 1];
+        const Quad driven = x - drive * feedback * r.compensation;
+
+        // satWith, lane by lane.
+        QuadInts bits;
+        Quad a = kScale * driven;
+        std::memcpy (&bits, &a, sizeof bits);
+        bits &= 0x7fffffff;
+        std::memcpy (&a, &bits, sizeof a);
+        a = a < kLimit ? a : Quad {} + kLimit;
+        const QuadInts i = __builtin_convertvector (a, QuadInts);
+        const Quad fraction = a - __builtin_convertvector (i, Quad);
+        const Quad neighbours = reinterpret_cast<Quad> (
+            _mm_i32gather_ps (r.points, reinterpret_cast<__m128i> (i + upper), static_cast<int> (sizeof (float))));
+        const Quad below = __builtin_shufflevector (neighbours, neighbours, 0, 1, 0, 1);
+        const Quad above = __builtin_shufflevector (neighbours, neighbours, 2, 3, 2, 3);
+        const Quad y = below + (above - below) * fraction;
+        const Quad s0 = driven < 0.0f ? -y : y;
+
+        Quad stage = s0;
+        Quad previous = stageInput[0];
+        stageInput[0] = s0;
+        for (int k = 0; k < kPoles; ++k)
+        {
+            const Quad stageIn = kNewInputWeight * stage + kPreviousInputWeight * previous;
+            const Quad last = pole[k];
+            pole[k] = ((last + u * (stageIn - last)) + guard) - guard;
+            if (k + 1 < kPoles)
+                previous = first ? stageInput[k + 1] : last;
+            stage = pole[k];
+        }
+        const Quad mixed = (((r.taps[0] * s0) + guard) - guard) + (((r.taps[1] * pole[0]) + guard) - guard)
+                           + (((r.taps[2] * pole[1]) + guard) - guard) + (((r.taps[3] * pole[2]) + guard) - guard)
+                           + (((r.taps[4] * pole[3]) + guard) - guard);
+        Quad out = r.outputGain * (mixed * r.level * wet + x * (1.0f - wet));
+        if (r.opening)
+        {
+            open += r.openStep;
+            const float passed = r.outputGain * kInputGain * (r.level * wet + 1.0f - wet);
+            out += open * (passed * input - out);
+        }
+        r.out[0][n] = out[0];
+        r.out[1][n] = out[1];
+        if (r.rampCoefficient)
+            u += r.coefficientStep;
+    }
+    const Quad feedback = kFeedbackGain * pole[kPoles - 1];
+    for (int c = 0; c < 2; ++c)
+    {
+        StereoFilterChannel& channel = r.channels[c];
+        for (int k = 0; k < kPoles; ++k)
+        {
+            channel.stageInput[k] = k == 0 ? stageInput[0][c] : pole[k - 1][c];
+            channel.pole[k] = pole[k][c];
+        }
+        channel.feedback = feedback[c];
+    }
+    r.drive = drive;
+    r.wet = wet;
+    r.open = open;
+    r.u = u;
+}
+
 /** The block, inlined into each form of the kernel: the wide one takes the
     channels' vectors in three-operand instructions, the same operations. */
+template <bool wide>
 QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
 {
     SignalBuffer** outputs = moduleOutputs (&instance);
@@ -393,7 +509,23 @@ QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const Stereo
     float open = run.open;
     const float openStep = (openTarget - open) / static_cast<float> (kSignalBlockSamples);
     const bool opening = open > 0.0f || openTarget > 0.0f;
-    if (stereo && ! atRest)
+    bool stereoDone = false;
+    if constexpr (wide)
+    {
+        if (stereo && ! atRest)
+        {
+            StereoLadderLoop loop { { inLeft, inRight }, { outLeft, outRight }, satPoints(), taps, channels, drive, wet,
+                                    open, u, compensation, level, outputGain, sampleDriveTarget, coefficientStep,
+                                    openStep, bypass, opening, rampCoefficient };
+            stereoLadderWide (loop);
+            drive = loop.drive;
+            wet = loop.wet;
+            open = loop.open;
+            u = loop.u;
+            stereoDone = true;
+        }
+    }
+    if (stereo && ! atRest && ! stereoDone)
     {
         // Both channels at once: the same operations per channel, in the
         // lanes of one vector.
@@ -483,12 +615,12 @@ QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const Stereo
 
 QMX_WIDE_KERNEL void stereoFilterBlockWide (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
 {
-    stereoFilterBlock (instance, inputs);
+    stereoFilterBlock<true> (instance, inputs);
 }
 
 void stereoFilterBlockBaseline (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
 {
-    stereoFilterBlock (instance, inputs);
+    stereoFilterBlock<false> (instance, inputs);
 }
 }
 
