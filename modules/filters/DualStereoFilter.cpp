@@ -53,18 +53,32 @@ namespace
                            kLadderModes - 1);
     }
 
+    typedef float MemoryLanes __attribute__ ((vector_size (16)));
+    typedef uint32_t MemoryBits __attribute__ ((vector_size (16)));
+
     /** A lane whose memories took a NaN or an infinity starts again from
         rest, and its block is silence: the ladder never recovers by itself. */
     void recoverLanes (DualStereoFilterRun& run) noexcept
     {
+        // Each lane's memories summed in a lane of one vector. The sum of
+        // finite memories is finite: the ladder keeps them far below the
+        // float range.
+        MemoryLanes memory, stageInput, pole;
+        std::memcpy (&memory, run.feedback, sizeof memory);
+        for (int k = 0; k < kPoles; ++k)
+        {
+            std::memcpy (&stageInput, run.stageInput[k], sizeof stageInput);
+            std::memcpy (&pole, run.pole[k], sizeof pole);
+            memory += stageInput + pole;
+        }
+        MemoryBits bits;
+        std::memcpy (&bits, &memory, sizeof bits);
+        bits &= 0x7f800000u;
+        if (((bits[0] == 0x7f800000u) | (bits[1] == 0x7f800000u) | (bits[2] == 0x7f800000u) | (bits[3] == 0x7f800000u)) == 0)
+            return;
         for (int lane = 0; lane < kDualFilterLanes; ++lane)
         {
-            float memory = run.feedback[lane];
-            for (int k = 0; k < kPoles; ++k)
-                memory += run.stageInput[k][lane] + run.pole[k][lane];
-            // The sum of finite memories is finite: the ladder keeps them
-            // far below the float range.
-            if (isFiniteValue (memory))
+            if (bits[lane] != 0x7f800000u)
                 continue;
             run.feedback[lane] = 0.0f;
             for (int k = 0; k < kPoles; ++k)
@@ -233,7 +247,7 @@ namespace
         DualStereoFilterRun& run = dualStereoFilterRun (instance);
         const float rate = sampleRateOf (instance.globals);
 
-        float taps[kDualFilterLanes][kLadderTaps];
+        const float* filterTaps[2];
         float drive[kDualFilterLanes];
         float compensation[kDualFilterLanes];
         float u[kDualFilterLanes];
@@ -260,16 +274,18 @@ namespace
             target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
             const float k = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
 
+            filterTaps[f] = kLadderModeTaps[mode];
+            const float coefficientStep = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+            const float openingStep = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
             for (int side = 0; side < 2; ++side)
             {
                 const int lane = 2 * f + side;
-                std::copy (kLadderModeTaps[mode], kLadderModeTaps[mode] + kLadderTaps, taps[lane]);
                 drive[lane] = run.drive[f];
                 compensation[lane] = k;
                 u[lane] = run.coefficient[f];
-                du[lane] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+                du[lane] = coefficientStep;
                 open[lane] = run.open[f];
-                openStep[lane] = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
+                openStep[lane] = openingStep;
             }
         }
 
@@ -279,7 +295,7 @@ namespace
             // times zeros: the sum's sign is the same whatever order it is taken in.
             for (int lane = 0; lane < kDualFilterLanes; ++lane)
             {
-                const float* t = taps[lane];
+                const float* t = filterTaps[lane / 2];
                 const float zero = 0.0f;
                 const float value = t[0] * zero + t[1] * zero + t[2] * zero + t[3] * zero + t[4] * zero;
                 std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), value);
@@ -300,7 +316,7 @@ namespace
             block.pole[k] = load (run.pole[k]);
         }
         for (int k = 0; k < kLadderTaps; ++k)
-            block.t[k] = Lanes { taps[0][k], taps[1][k], taps[2][k], taps[3][k] };
+            block.t[k] = Lanes { filterTaps[0][k], filterTaps[0][k], filterTaps[1][k], filterTaps[1][k] };
         block.drive = load (drive);
         block.compensation = load (compensation);
         block.u = load (u);
