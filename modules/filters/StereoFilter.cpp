@@ -330,8 +330,10 @@ struct StereoLadderLoop
     pass-band blend in the lanes too. After a sample a stage's stored input
     is the stage before it and the feedback is 0.9 of the last pole, so past
     the first sample those come from the poles as they stood. */
-QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& r) noexcept
+QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& loop) noexcept
 {
+    // A copy of its own, which the output stores cannot alias.
+    const StereoLadderLoop r = loop;
     typedef float Quad __attribute__ ((vector_size (16)));
     typedef int32_t QuadInts __attribute__ ((vector_size (16)));
     constexpr float kScale = 10.0f;
@@ -417,10 +419,10 @@ QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& r) noexcept
         }
         channel.feedback = feedback[c];
     }
-    r.drive = drive;
-    r.wet = wet;
-    r.open = open;
-    r.u = u;
+    loop.drive = drive;
+    loop.wet = wet;
+    loop.open = open;
+    loop.u = u;
 }
 
 /** The block, inlined into each form of the kernel: the wide one takes the
