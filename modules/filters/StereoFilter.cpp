@@ -324,105 +324,129 @@ struct StereoLadderLoop
     bool bypass, opening, rampCoefficient;
 };
 
-/** The stereo loop below in the wide kernel: each channel's operations, the
-    channels' values twice over in four lanes (left, right, left, right) so
-    the saturator's two table neighbours of both come in one gather, and the
-    pass-band blend in the lanes too. After a sample a stage's stored input
-    is the stage before it and the feedback is 0.9 of the last pole, so past
-    the first sample those come from the poles as they stood. */
+typedef float StereoQuad __attribute__ ((vector_size (16)));
+typedef int32_t StereoQuadInts __attribute__ ((vector_size (16)));
+
+/** What the wide stereo loop carries from sample to sample: the channels'
+    values twice over in four lanes (left, right, left, right), the
+    smoothers' too (each lane the same value, so no sample broadcasts one). */
+struct StereoLadderLanes
+{
+    StereoQuad stageInput[kPoles], pole[kPoles], feedback;
+    StereoQuad drive, wet, open, u;
+};
+
+/** Sample n of the wide stereo loop: each channel's operations of the
+    baseline loop (ladderSamples and the pass-band blend), the saturator's
+    two table neighbours of both channels in one gather. After a sample a
+    stage's stored input is the stage before it and the feedback is 0.9 of
+    the last pole, so past the first sample those come from the poles as
+    they stood. */
+template <bool first>
+[[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderStep (const StereoLadderLoop& r,
+                                                                            const StereoQuad (&taps)[kLadderTaps],
+                                                                            StereoLadderLanes& v, int n) noexcept
+{
+    using Quad = StereoQuad;
+    constexpr float kScale = 10.0f;
+    constexpr float kLimit = 48.99999f;
+    const Quad guard = Quad {} + kDenormalGuard;
+    const StereoQuadInts upper = { 0, 0, 1, 1 };
+    v.drive = v.drive + kDriveSampleSmoothing * (r.sampleDriveTarget - v.drive);
+    if (! r.bypass)
+        v.wet = v.wet + kWetSmoothing * (1.0f - v.wet);
+    else
+    {
+        v.wet -= kWetSmoothing * v.wet;
+        v.wet = v.wet < kWetFloor ? Quad {} : v.wet;
+    }
+    const Quad input = { r.in[0][n], r.in[1][n], r.in[0][n], r.in[1][n] };
+    const Quad x = kInputGain * input;
+    const Quad feedback = first ? v.feedback : kFeedbackGain * v.pole[kPoles - 1];
+    const Quad driven = x - v.drive * feedback * r.compensation;
+
+    // satWith, lane by lane.
+    StereoQuadInts bits;
+    Quad a = kScale * driven;
+    std::memcpy (&bits, &a, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy (&a, &bits, sizeof a);
+    a = a < kLimit ? a : Quad {} + kLimit;
+    const StereoQuadInts i = __builtin_convertvector (a, StereoQuadInts);
+    const Quad fraction = a - __builtin_convertvector (i, Quad);
+    const Quad neighbours = reinterpret_cast<Quad> (
+        _mm_i32gather_ps (r.points, reinterpret_cast<__m128i> (i + upper), static_cast<int> (sizeof (float))));
+    const Quad below = __builtin_shufflevector (neighbours, neighbours, 0, 1, 0, 1);
+    const Quad above = __builtin_shufflevector (neighbours, neighbours, 2, 3, 2, 3);
+    const Quad y = below + (above - below) * fraction;
+    const Quad s0 = driven < 0.0f ? -y : y;
+
+    Quad stage = s0;
+    Quad previous = v.stageInput[0];
+    v.stageInput[0] = s0;
+    for (int k = 0; k < kPoles; ++k)
+    {
+        const Quad stageIn = kNewInputWeight * stage + kPreviousInputWeight * previous;
+        const Quad last = v.pole[k];
+        v.pole[k] = ((last + v.u * (stageIn - last)) + guard) - guard;
+        if (k + 1 < kPoles)
+            previous = first ? v.stageInput[k + 1] : last;
+        stage = v.pole[k];
+    }
+    const Quad mixed = (((taps[0] * s0) + guard) - guard) + (((taps[1] * v.pole[0]) + guard) - guard)
+                       + (((taps[2] * v.pole[1]) + guard) - guard) + (((taps[3] * v.pole[2]) + guard) - guard)
+                       + (((taps[4] * v.pole[3]) + guard) - guard);
+    Quad out = r.outputGain * (mixed * r.level * v.wet + x * (1.0f - v.wet));
+    if (r.opening)
+    {
+        v.open += r.openStep;
+        const Quad passed = r.outputGain * kInputGain * (r.level * v.wet + 1.0f - v.wet);
+        out += v.open * (passed * input - out);
+    }
+    r.out[0][n] = out[0];
+    r.out[1][n] = out[1];
+    if (r.rampCoefficient)
+        v.u += r.coefficientStep;
+}
+
+/** The stereo loop in the wide kernel (see stereoLadderStep). */
 QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& loop) noexcept
 {
     // A copy of its own, which the output stores cannot alias.
     const StereoLadderLoop r = loop;
-    typedef float Quad __attribute__ ((vector_size (16)));
-    typedef int32_t QuadInts __attribute__ ((vector_size (16)));
-    constexpr float kScale = 10.0f;
-    constexpr float kLimit = 48.99999f;
-    const Quad guard = Quad {} + kDenormalGuard;
-    const QuadInts upper = { 0, 0, 1, 1 };
     const StereoFilterChannel (&ch)[2] = *reinterpret_cast<const StereoFilterChannel (*)[2]> (r.channels);
-    Quad stageInput[kPoles], pole[kPoles];
+    StereoLadderLanes v;
     for (int k = 0; k < kPoles; ++k)
     {
-        stageInput[k] = Quad { ch[0].stageInput[k], ch[1].stageInput[k], ch[0].stageInput[k], ch[1].stageInput[k] };
-        pole[k] = Quad { ch[0].pole[k], ch[1].pole[k], ch[0].pole[k], ch[1].pole[k] };
+        v.stageInput[k] = StereoQuad { ch[0].stageInput[k], ch[1].stageInput[k], ch[0].stageInput[k], ch[1].stageInput[k] };
+        v.pole[k] = StereoQuad { ch[0].pole[k], ch[1].pole[k], ch[0].pole[k], ch[1].pole[k] };
     }
-    const Quad storedFeedback = { ch[0].feedback, ch[1].feedback, ch[0].feedback, ch[1].feedback };
-    float drive = r.drive, wet = r.wet, open = r.open, u = r.u;
-    for (int n = 0; n < kSignalBlockSamples; ++n)
-    {
-        const bool first = n == 0;
-        drive = drive + kDriveSampleSmoothing * (r.sampleDriveTarget - drive);
-        if (! r.bypass)
-            wet = wet + kWetSmoothing * (1.0f - wet);
-        else
-        {
-            wet -= kWetSmoothing * wet;
-            wet = wet < kWetFloor ? 0.0f : wet;
-        }
-        const Quad input = { r.in[0][n], r.in[1][n], r.in[0][n], r.in[1][n] };
-        const Quad x = kInputGain * input;
-        const Quad feedback = first ? storedFeedback : kFeedbackGain * pole[kPoles - 1];
-        const Quad driven = x - drive * feedback * r.compensation;
-
-        // satWith, lane by lane.
-        QuadInts bits;
-        Quad a = kScale * driven;
-        std::memcpy (&bits, &a, sizeof bits);
-        bits &= 0x7fffffff;
-        std::memcpy (&a, &bits, sizeof a);
-        a = a < kLimit ? a : Quad {} + kLimit;
-        const QuadInts i = __builtin_convertvector (a, QuadInts);
-        const Quad fraction = a - __builtin_convertvector (i, Quad);
-        const Quad neighbours = reinterpret_cast<Quad> (
-            _mm_i32gather_ps (r.points, reinterpret_cast<__m128i> (i + upper), static_cast<int> (sizeof (float))));
-        const Quad below = __builtin_shufflevector (neighbours, neighbours, 0, 1, 0, 1);
-        const Quad above = __builtin_shufflevector (neighbours, neighbours, 2, 3, 2, 3);
-        const Quad y = below + (above - below) * fraction;
-        const Quad s0 = driven < 0.0f ? -y : y;
-
-        Quad stage = s0;
-        Quad previous = stageInput[0];
-        stageInput[0] = s0;
-        for (int k = 0; k < kPoles; ++k)
-        {
-            const Quad stageIn = kNewInputWeight * stage + kPreviousInputWeight * previous;
-            const Quad last = pole[k];
-            pole[k] = ((last + u * (stageIn - last)) + guard) - guard;
-            if (k + 1 < kPoles)
-                previous = first ? stageInput[k + 1] : last;
-            stage = pole[k];
-        }
-        const Quad mixed = (((r.taps[0] * s0) + guard) - guard) + (((r.taps[1] * pole[0]) + guard) - guard)
-                           + (((r.taps[2] * pole[1]) + guard) - guard) + (((r.taps[3] * pole[2]) + guard) - guard)
-                           + (((r.taps[4] * pole[3]) + guard) - guard);
-        Quad out = r.outputGain * (mixed * r.level * wet + x * (1.0f - wet));
-        if (r.opening)
-        {
-            open += r.openStep;
-            const float passed = r.outputGain * kInputGain * (r.level * wet + 1.0f - wet);
-            out += open * (passed * input - out);
-        }
-        r.out[0][n] = out[0];
-        r.out[1][n] = out[1];
-        if (r.rampCoefficient)
-            u += r.coefficientStep;
-    }
-    const Quad feedback = kFeedbackGain * pole[kPoles - 1];
+    v.feedback = StereoQuad { ch[0].feedback, ch[1].feedback, ch[0].feedback, ch[1].feedback };
+    v.drive = StereoQuad {} + r.drive;
+    v.wet = StereoQuad {} + r.wet;
+    v.open = StereoQuad {} + r.open;
+    v.u = StereoQuad {} + r.u;
+    StereoQuad taps[kLadderTaps];
+    for (int k = 0; k < kLadderTaps; ++k)
+        taps[k] = StereoQuad {} + r.taps[k];
+    stereoLadderStep<true> (r, taps, v, 0);
+    for (int n = 1; n < kSignalBlockSamples; ++n)
+        stereoLadderStep<false> (r, taps, v, n);
+    const StereoQuad feedback = kFeedbackGain * v.pole[kPoles - 1];
     for (int c = 0; c < 2; ++c)
     {
         StereoFilterChannel& channel = r.channels[c];
         for (int k = 0; k < kPoles; ++k)
         {
-            channel.stageInput[k] = k == 0 ? stageInput[0][c] : pole[k - 1][c];
-            channel.pole[k] = pole[k][c];
+            channel.stageInput[k] = k == 0 ? v.stageInput[0][c] : v.pole[k - 1][c];
+            channel.pole[k] = v.pole[k][c];
         }
         channel.feedback = feedback[c];
     }
-    loop.drive = drive;
-    loop.wet = wet;
-    loop.open = open;
-    loop.u = u;
+    loop.drive = v.drive[0];
+    loop.wet = v.wet[0];
+    loop.open = v.open[0];
+    loop.u = v.u[0];
 }
 
 /** The block, inlined into each form of the kernel: the wide one takes the
