@@ -227,12 +227,14 @@ namespace
             run.levelsRead = 0;
         }
 
-        bool anySolo = false;
+        int32_t solos = 0;
         for (int c = 0; c < kMixer20Channels; ++c)
-            anySolo = anySolo || engineStateInt (*state, soloWord (c)) != 0;
+            solos |= engineStateInt (*state, soloWord (c));
+        const bool anySolo = solos != 0;
 
         const bool metering = engineStateInt (*state, Mixer20State::Metering) != 0;
         bool mainWritten = ! skipSilent;
+        const float* const silence = sharedSilentBlock()->samples();
 
         for (int c = 0; c < kMixer20Channels; ++c)
         {
@@ -260,11 +262,10 @@ namespace
             float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
             float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
 
-            const float* inLeft = channels[c].left != nullptr ? channels[c].left : sharedSilentBlock()->samples();
-            const float* inRight = channels[c].right != nullptr ? channels[c].right : sharedSilentBlock()->samples();
+            const float* inLeft = channels[c].left != nullptr ? channels[c].left : silence;
+            const float* inRight = channels[c].right != nullptr ? channels[c].right : silence;
 
             // Silence adds +0 to the sums and 0 to the peaks: only the gain moves.
-            const float* silence = sharedSilentBlock()->samples();
             if (skipSilent && (inLeft == silence || isSilentBlock (inLeft, kSignalBlockSamples))
                 && (inRight == silence || isSilentBlock (inRight, kSignalBlockSamples)))
             {
