@@ -101,7 +101,8 @@ TEST (FiniteGuard, FindsAndZeroesEveryNonFiniteValueAtEveryPositionAndLength)
     const float bad[] = { kNaN, kInf, -kInf, negativeNaN };
     const float good[] = { std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                            std::numeric_limits<float>::denorm_min(), -0.0f, 1.0f };
-    for (int n = 0; n <= 19; ++n)
+    // Lengths past a block's 32, whole vectors and tails.
+    for (int n = 0; n <= 37; ++n)
         for (int at = -1; at < n; ++at)
             for (float b : bad)
             {
