@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <iterator>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -108,13 +109,15 @@ namespace
     }
 
     /** The Catmull-Rom cubic through four neighbours at fraction t, on floats
-        or on lanes of them (the same operations per lane). */
+        or on lanes of them (the same operations per lane). By reference:
+        eight lanes by value outside the wide kernel would change the ABI. */
     template <typename Value>
-    QMX_KERNEL_INLINE Value cubic (Value p0, Value p1, Value p2, Value p3, Value t) noexcept
+    QMX_KERNEL_INLINE void cubic (const Value& p0, const Value& p1, const Value& p2, const Value& p3, const Value& t,
+                                  Value& out) noexcept
     {
-        return p1 + 0.5f * t * (p2 - p0)
-             + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
-             + t * t * t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2));
+        out = p1 + 0.5f * t * (p2 - p0)
+            + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
+            + t * t * t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2));
     }
 
     /** The four voices side by side, one lane each. */
@@ -213,6 +216,90 @@ void processChorusGraph (ModuleInstance& instance, const Connection* firstConnec
 
 namespace
 {
+    /** What the four voices read and write in a block. */
+    struct ChorusVoicesBlock
+    {
+        const float* input[2];
+        float amounts[2];
+        float previousDelay[4];
+        float delayStep[4];
+        int windowStart[4];
+        const float* windows[4];
+        float* inputBlocks[4];
+        float feedback;
+        float outputGain;
+        float* out[2];
+    };
+
+    typedef float EightSamples __attribute__ ((vector_size (32)));
+    typedef int32_t EightIndexes __attribute__ ((vector_size (32)));
+
+    /** window[at] of each of eight indexes, guarded as the voices read. */
+    [[gnu::always_inline, gnu::target ("avx2")]] inline void guardedGather (const float* window, const EightIndexes& at,
+                                                                             EightSamples& out) noexcept
+    {
+        const EightSamples guard = EightSamples {} + kDenormalGuard;
+        out = reinterpret_cast<EightSamples> (
+            _mm256_i32gather_ps (window, reinterpret_cast<__m256i> (at), static_cast<int> (sizeof (float))));
+        out = (out + guard) - guard;
+    }
+
+    /** The voices' samples of a block with no fade, for the wide kernel:
+        eight samples of one voice in a vector, each element with the
+        operations the voice lanes take below. The voices read only their
+        windows, which this block's writes do not reach, so a voice's samples
+        do not wait on each other; a gather fetches each neighbour of eight. */
+    QMX_WIDE_KERNEL void chorusVoicesWide (const ChorusVoicesBlock& b) noexcept
+    {
+        using Samples = EightSamples;
+        using Indexes = EightIndexes;
+        constexpr int kSamples = 8;
+        const Samples lowest = Samples {} + 2.0f;
+        const Samples highest = Samples {} + static_cast<float> (kWindow - 3);
+        const Samples silenceFloor = Samples {} + kSilenceFloor;
+        const Samples one = Samples {} + 1.0f;
+        const Samples zero = {};
+        const Indexes offsets = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        for (int i = 0; i < kSignalBlockSamples; i += kSamples)
+        {
+            const Indexes frame = offsets + i;
+            const Samples frames = __builtin_convertvector (frame, Samples);
+            Samples voiceOut[4];
+            for (int v = 0; v < 4; ++v)
+            {
+                const Samples delay = b.previousDelay[v] + frames * b.delayStep[v];
+                const Samples position = __builtin_convertvector (frame + b.windowStart[v], Samples) - delay;
+                Samples clamped = highest < position ? highest : position;
+                clamped = position < lowest ? lowest : clamped;
+                // At 2 or more the conversion's truncation is the floor.
+                const Indexes k = __builtin_convertvector (clamped, Indexes);
+                const Samples t = clamped - __builtin_convertvector (k, Samples);
+                const float* w = b.windows[v];
+                Samples p0, p1, p2, p3;
+                guardedGather (w, k + 2, p0);
+                guardedGather (w, k + 1, p1);
+                guardedGather (w, k, p2);
+                guardedGather (w, k - 1, p3);
+                cubic (p0, p1, p2, p3, one - t, voiceOut[v]);
+                Samples in;
+                std::memcpy (&in, b.input[v & 1] + i, sizeof in);
+                const Samples fed = in * b.amounts[v & 1] + b.feedback * voiceOut[v];
+                Indexes magnitude;
+                std::memcpy (&magnitude, &fed, sizeof magnitude);
+                magnitude &= 0x7fffffff;
+                Samples size;
+                std::memcpy (&size, &magnitude, sizeof size);
+                const Samples kept = size < silenceFloor ? zero : fed;
+                std::memcpy (b.inputBlocks[v] + i, &kept, sizeof kept);
+            }
+            const Samples left = b.outputGain * (voiceOut[0] + voiceOut[2]);
+            const Samples right = b.outputGain * (voiceOut[1] + voiceOut[3]);
+            std::memcpy (b.out[0] + i, &left, sizeof left);
+            std::memcpy (b.out[1] + i, &right, sizeof right);
+        }
+    }
+
+    template <bool wide>
     QMX_KERNEL_INLINE void chorusBlock (ModuleInstance& instance, const float* const (&input)[2],
                                         const float (&amounts)[2]) noexcept
     {
@@ -337,7 +424,26 @@ namespace
         const VoiceLanes silenceFloor = { kSilenceFloor, kSilenceFloor, kSilenceFloor, kSilenceFloor };
         const VoiceLanes one = { 1.0f, 1.0f, 1.0f, 1.0f };
         const VoiceLanes zero = {};
-        for (int i = 0; ! quiet && i < kSignalBlockSamples; ++i)
+        bool voicesDone = quiet;
+        if constexpr (wide)
+        {
+            if (! quiet && ! (run.fade < 1.0f))
+            {
+                ChorusVoicesBlock b { { input[0], input[1] }, { amounts[0], amounts[1] }, {}, {}, {},
+                                      { windows[0], windows[1], windows[2], windows[3] },
+                                      { inputBlocks[0], inputBlocks[1], inputBlocks[2], inputBlocks[3] },
+                                      feedback, 0.5f * G, { out[0], out[1] } };
+                for (int v = 0; v < 4; ++v)
+                {
+                    b.previousDelay[v] = previousDelay[v];
+                    b.delayStep[v] = delayStep[v];
+                    b.windowStart[v] = windowStart[v];
+                }
+                chorusVoicesWide (b);
+                voicesDone = true;
+            }
+        }
+        for (int i = 0; ! voicesDone && i < kSignalBlockSamples; ++i)
         {
             float in[2] = { input[0][i] * amounts[0], input[1][i] * amounts[1] };
             if (run.fade < 1.0f)
@@ -379,7 +485,8 @@ namespace
             p1 = (p1 + guard) - guard;
             p2 = (p2 + guard) - guard;
             p3 = (p3 + guard) - guard;
-            const VoiceLanes voiceOut = cubic (p0, p1, p2, p3, one - t);
+            VoiceLanes voiceOut;
+            cubic (p0, p1, p2, p3, one - t, voiceOut);
             const VoiceLanes fed = VoiceLanes { in[0], in[1], in[0], in[1] } + feedback * voiceOut;
             VoiceIndexes magnitude;
             std::memcpy (&magnitude, &fed, sizeof magnitude);
@@ -411,13 +518,13 @@ namespace
     QMX_WIDE_KERNEL void chorusBlockWide (ModuleInstance& instance, const float* const (&input)[2],
                                           const float (&amounts)[2]) noexcept
     {
-        chorusBlock (instance, input, amounts);
+        chorusBlock<true> (instance, input, amounts);
     }
 
     void chorusBlockBaseline (ModuleInstance& instance, const float* const (&input)[2],
                               const float (&amounts)[2]) noexcept
     {
-        chorusBlock (instance, input, amounts);
+        chorusBlock<false> (instance, input, amounts);
     }
 }
 

@@ -86,14 +86,20 @@ void processLimiterEffect (ModuleInstance& instance, const float* const (&input)
     float scratch[2][kBlock];
     const FiniteInput in = finiteInput (input, scratch);
 
+    // The louder side, as |L + R| measures a centred pair: the sum would
+    // let a peak on one side, or out of phase, through unlimited. Taken for
+    // the whole block first, and the gains applied after the gain's chain,
+    // so only that chain goes sample by sample.
+    float louder[kBlock];
+    for (int i = 0; i < kBlock; ++i)
+        louder[i] = 2.0f * std::max (std::abs (in.side[0][i]), std::abs (in.side[1][i]));
+    float gains[kBlock];
     float g = r.gain;
     const float thresh = r.threshold, att = r.attack, rel = r.release;
     Ramp trim (r.previousTrim, r.trim);
     for (int i = 0; i < kBlock; ++i)
     {
-        // The louder side, as |L + R| measures a centred pair: the sum
-        // would let a peak on one side, or out of phase, through unlimited.
-        const float s = 2.0f * std::max (std::abs (in.side[0][i]), std::abs (in.side[1][i]));
+        const float s = louder[i];
         if (r.soft != 0)
         {
             const float level = 1.0f / (1.0f + thresh * s);
@@ -110,10 +116,11 @@ void processLimiterEffect (ModuleInstance& instance, const float* const (&input)
             else
                 g += (1.0f - g) * rel;
         }
-        const float t = trim.next() * g;
-        out[0][i] = in.side[0][i] * t;
-        out[1][i] = in.side[1][i] * t;
+        gains[i] = trim.next() * g;
     }
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < kBlock; ++i)
+            out[side][i] = in.side[side][i] * gains[i];
     r.previousTrim = r.trim;
     r.gain = isFiniteValue (g) ? g : 0.0f;
 }

@@ -21,26 +21,28 @@ inline bool isFiniteValue (float v) noexcept
 }
 
 /** True when every one of the n values is finite. An all-ones exponent
-    carries into the sign bit when one is added to it; eight lanes at a time
-    the compiler keeps that in vector registers. */
+    carries into the sign bit when one is added to it; four values at a time
+    in the lanes of a vector (left to the compiler, a block of known length
+    was unrolled into four instructions a value). */
 inline bool allFinite (const float* values, int n) noexcept
 {
-    auto carry = [] (const float* v) noexcept {
-        uint32_t bits;
-        std::memcpy (&bits, v, sizeof bits);
-        return ((bits & 0x7f800000u) + 0x00800000u) & 0x80000000u;
-    };
-    uint32_t lanes[8] {};
+    typedef uint32_t Words __attribute__ ((vector_size (16)));
+    Words lanes {};
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k)
-            lanes[k] |= carry (values + i + k);
-    uint32_t bad = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Words bits;
+        std::memcpy (&bits, values + i, sizeof bits);
+        lanes |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    uint32_t carried = lanes[0] | lanes[1] | lanes[2] | lanes[3];
     for (; i < n; ++i)
-        bad |= carry (values + i);
-    for (uint32_t lane : lanes)
-        bad |= lane;
-    return bad == 0;
+    {
+        uint32_t bits;
+        std::memcpy (&bits, values + i, sizeof bits);
+        carried |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    return (carried & 0x80000000u) == 0;
 }
 
 /** Sets every NaN or infinite one of the n values to 0; true when it found

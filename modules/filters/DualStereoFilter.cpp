@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <immintrin.h>
 #include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -52,18 +53,32 @@ namespace
                            kLadderModes - 1);
     }
 
+    typedef float MemoryLanes __attribute__ ((vector_size (16)));
+    typedef uint32_t MemoryBits __attribute__ ((vector_size (16)));
+
     /** A lane whose memories took a NaN or an infinity starts again from
         rest, and its block is silence: the ladder never recovers by itself. */
     void recoverLanes (DualStereoFilterRun& run) noexcept
     {
+        // Each lane's memories summed in a lane of one vector. The sum of
+        // finite memories is finite: the ladder keeps them far below the
+        // float range.
+        MemoryLanes memory, stageInput, pole;
+        std::memcpy (&memory, run.feedback, sizeof memory);
+        for (int k = 0; k < kPoles; ++k)
+        {
+            std::memcpy (&stageInput, run.stageInput[k], sizeof stageInput);
+            std::memcpy (&pole, run.pole[k], sizeof pole);
+            memory += stageInput + pole;
+        }
+        MemoryBits bits;
+        std::memcpy (&bits, &memory, sizeof bits);
+        bits &= 0x7f800000u;
+        if (((bits[0] == 0x7f800000u) | (bits[1] == 0x7f800000u) | (bits[2] == 0x7f800000u) | (bits[3] == 0x7f800000u)) == 0)
+            return;
         for (int lane = 0; lane < kDualFilterLanes; ++lane)
         {
-            float memory = run.feedback[lane];
-            for (int k = 0; k < kPoles; ++k)
-                memory += run.stageInput[k][lane] + run.pole[k][lane];
-            // The sum of finite memories is finite: the ladder keeps them
-            // far below the float range.
-            if (isFiniteValue (memory))
+            if (bits[lane] != 0x7f800000u)
                 continue;
             run.feedback[lane] = 0.0f;
             for (int k = 0; k < kPoles; ++k)
@@ -232,7 +247,7 @@ namespace
         DualStereoFilterRun& run = dualStereoFilterRun (instance);
         const float rate = sampleRateOf (instance.globals);
 
-        float taps[kDualFilterLanes][kLadderTaps];
+        const float* filterTaps[2];
         float drive[kDualFilterLanes];
         float compensation[kDualFilterLanes];
         float u[kDualFilterLanes];
@@ -259,16 +274,18 @@ namespace
             target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
             const float k = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
 
+            filterTaps[f] = kLadderModeTaps[mode];
+            const float coefficientStep = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+            const float openingStep = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
             for (int side = 0; side < 2; ++side)
             {
                 const int lane = 2 * f + side;
-                std::copy (kLadderModeTaps[mode], kLadderModeTaps[mode] + kLadderTaps, taps[lane]);
                 drive[lane] = run.drive[f];
                 compensation[lane] = k;
                 u[lane] = run.coefficient[f];
-                du[lane] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+                du[lane] = coefficientStep;
                 open[lane] = run.open[f];
-                openStep[lane] = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
+                openStep[lane] = openingStep;
             }
         }
 
@@ -278,7 +295,7 @@ namespace
             // times zeros: the sum's sign is the same whatever order it is taken in.
             for (int lane = 0; lane < kDualFilterLanes; ++lane)
             {
-                const float* t = taps[lane];
+                const float* t = filterTaps[lane / 2];
                 const float zero = 0.0f;
                 const float value = t[0] * zero + t[1] * zero + t[2] * zero + t[3] * zero + t[4] * zero;
                 std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), value);
@@ -299,7 +316,7 @@ namespace
             block.pole[k] = load (run.pole[k]);
         }
         for (int k = 0; k < kLadderTaps; ++k)
-            block.t[k] = Lanes { taps[0][k], taps[1][k], taps[2][k], taps[3][k] };
+            block.t[k] = Lanes { filterTaps[0][k], filterTaps[0][k], filterTaps[1][k], filterTaps[1][k] };
         block.drive = load (drive);
         block.compensation = load (compensation);
         block.u = load (u);
@@ -379,7 +396,12 @@ namespace
     QMX_KERNEL_INLINE Lanes highHalf (const EightLanes& v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 
     /** Two filters' blocks in flight in eight lanes: each lane's operations
-        those of ladderStep<true>, so each filter's results are its own. */
+        those of ladderStep<true>, so each filter's results are its own.
+        After a sample, a stage's stored input is the stage before it (or
+        the saturator) and the feedback is 0.9 of the last pole, so past the
+        block's first sample those come from the poles as they stood: fewer
+        vectors held through the loop, which did not fit the registers. The
+        first sample takes the stored ones, whatever they hold. */
     struct LadderPairBlock
     {
         LadderBlock* halves[2];
@@ -404,84 +426,139 @@ namespace
                 join (a.t[k], b.t[k], t[k]);
         }
 
-        /** The memories back into each filter's block, for endLadderBlock. */
+        /** The memories back into each filter's block, for endLadderBlock:
+            the stage inputs and the feedback as the last sample left them. */
         QMX_KERNEL_INLINE void split() const noexcept
         {
             LadderBlock& a = *halves[0];
             LadderBlock& b = *halves[1];
-            a.fb = lowHalf (fb);
-            b.fb = highHalf (fb);
+            const EightLanes feedback = (EightLanes {} + kFeedbackGain) * pole[kPoles - 1];
+            a.fb = lowHalf (feedback);
+            b.fb = highHalf (feedback);
             for (int k = 0; k < kPoles; ++k)
             {
-                a.stageInput[k] = lowHalf (stageInput[k]);
-                b.stageInput[k] = highHalf (stageInput[k]);
+                const EightLanes& input = k == 0 ? stageInput[0] : pole[k - 1];
+                a.stageInput[k] = lowHalf (input);
+                b.stageInput[k] = highHalf (input);
                 a.pole[k] = lowHalf (pole[k]);
                 b.pole[k] = highHalf (pole[k]);
             }
         }
 
-        QMX_KERNEL_INLINE void step (int i) noexcept
+        template <bool first>
+        [[gnu::always_inline, gnu::target ("avx2")]] inline void step (int i) noexcept
         {
             const EightLanes guard = EightLanes {} + kDenormalGuard;
             const EightLanes newWeight = EightLanes {} + kNewInputWeight;
             const EightLanes previousWeight = EightLanes {} + kPreviousInputWeight;
             EightLanes x, s0;
             join (load (halves[0]->input + kDualFilterLanes * i), load (halves[1]->input + kDualFilterLanes * i), x);
-            const EightLanes driven = x - (((fb + guard) - guard) * drive) * compensation;
-            join (tanhLanesTogether (lowHalf (driven)), tanhLanesTogether (highHalf (driven)), s0);
+            const EightLanes feedback = first ? fb : (EightLanes {} + kFeedbackGain) * pole[kPoles - 1];
+            const EightLanes driven = x - (((feedback + guard) - guard) * drive) * compensation;
+            tanhEightTogether (driven, s0);
             EightLanes stage = s0;
+            EightLanes previous = stageInput[0];
+            stageInput[0] = s0;
             for (int k = 0; k < kPoles; ++k)
             {
-                const EightLanes in = newWeight * stage + previousWeight * stageInput[k];
-                stageInput[k] = stage;
-                pole[k] = ((pole[k] + u * (in - pole[k])) + guard) - guard;
+                const EightLanes in = newWeight * stage + previousWeight * previous;
+                const EightLanes last = pole[k];
+                pole[k] = ((last + u * (in - last)) + guard) - guard;
+                if (k + 1 < kPoles)
+                    previous = first ? stageInput[k + 1] : last;
                 stage = pole[k];
             }
-            fb = (EightLanes {} + kFeedbackGain) * pole[kPoles - 1];
             const EightLanes filtered = t[0] * s0 + t[1] * pole[0] + t[2] * pole[1] + t[3] * pole[2] + t[4] * pole[3];
             open += openStep;
-            const EightLanes out = filtered + open * (x - filtered);
-            for (int lane = 0; lane < kDualFilterLanes; ++lane)
-            {
-                halves[0]->run->outputs[lane].samples[i] = out[lane];
-                halves[1]->run->outputs[lane].samples[i] = out[kDualFilterLanes + lane];
-            }
+            pending[i] = filtered + open * (x - filtered);
             u += du;
         }
+
+        /** The block's samples into the eight lanes' outputs, eight by eight
+            turned by shuffles: one store a sample in the loop, where each
+            lane's own store took two or three instructions. */
+        [[gnu::always_inline, gnu::target ("avx2")]] inline void writeOutputs() const noexcept
+        {
+            float* out[2 * kDualFilterLanes];
+            for (int lane = 0; lane < kDualFilterLanes; ++lane)
+            {
+                out[lane] = halves[0]->run->outputs[lane].samples;
+                out[kDualFilterLanes + lane] = halves[1]->run->outputs[lane].samples;
+            }
+            for (int i = 0; i < kSignalBlockSamples; i += 8)
+            {
+                __m256 r[8], pairs[8], quads[8];
+                for (int k = 0; k < 8; ++k)
+                    r[k] = reinterpret_cast<__m256> (pending[i + k]);
+                for (int k = 0; k < 8; k += 2)
+                {
+                    pairs[k] = _mm256_unpacklo_ps (r[k], r[k + 1]);
+                    pairs[k + 1] = _mm256_unpackhi_ps (r[k], r[k + 1]);
+                }
+                for (int k = 0; k < 8; k += 4)
+                {
+                    quads[k] = _mm256_shuffle_ps (pairs[k], pairs[k + 2], 0x44);
+                    quads[k + 1] = _mm256_shuffle_ps (pairs[k], pairs[k + 2], 0xee);
+                    quads[k + 2] = _mm256_shuffle_ps (pairs[k + 1], pairs[k + 3], 0x44);
+                    quads[k + 3] = _mm256_shuffle_ps (pairs[k + 1], pairs[k + 3], 0xee);
+                }
+                for (int k = 0; k < 4; ++k)
+                {
+                    _mm256_storeu_ps (out[k] + i, _mm256_permute2f128_ps (quads[k], quads[k + 4], 0x20));
+                    _mm256_storeu_ps (out[k + 4] + i, _mm256_permute2f128_ps (quads[k], quads[k + 4], 0x31));
+                }
+            }
+        }
+
+        EightLanes pending[kSignalBlockSamples];
     };
+
+    /** The wide kernel's samples of the `ready` blocks, interleaved. Its own
+        function in the wide form: the pair blocks' steps use its
+        instructions, and only such a function can take them inlined. */
+    QMX_WIDE_KERNEL void runInterleavedWide (LadderBlock* blocks, int ready) noexcept
+    {
+        if (ready == 4)
+        {
+            LadderPairBlock first (blocks[0], blocks[1]), second (blocks[2], blocks[3]);
+            first.step<true> (0);
+            second.step<true> (0);
+            for (int i = 1; i < kSignalBlockSamples; ++i)
+            {
+                first.step<false> (i);
+                second.step<false> (i);
+            }
+            first.split();
+            second.split();
+            first.writeOutputs();
+            second.writeOutputs();
+        }
+        else if (ready >= 2)
+        {
+            LadderPairBlock pair (blocks[0], blocks[1]);
+            pair.step<true> (0);
+            if (ready == 3)
+                ladderStep<true> (blocks[2], 0);
+            for (int i = 1; i < kSignalBlockSamples; ++i)
+            {
+                pair.step<false> (i);
+                if (ready == 3)
+                    ladderStep<true> (blocks[2], i);
+            }
+            pair.split();
+            pair.writeOutputs();
+        }
+        else
+            for (int i = 0; i < kSignalBlockSamples; ++i)
+                ladderStep<true> (blocks[0], i);
+    }
 
     /** The samples of the `ready` blocks, interleaved, then their ends. */
     template <bool wide>
     QMX_KERNEL_INLINE void runInterleaved (LadderBlock* blocks, int ready) noexcept
     {
         if constexpr (wide)
-        {
-            if (ready == 4)
-            {
-                LadderPairBlock first (blocks[0], blocks[1]), second (blocks[2], blocks[3]);
-                for (int i = 0; i < kSignalBlockSamples; ++i)
-                {
-                    first.step (i);
-                    second.step (i);
-                }
-                first.split();
-                second.split();
-            }
-            else if (ready >= 2)
-            {
-                LadderPairBlock pair (blocks[0], blocks[1]);
-                for (int i = 0; i < kSignalBlockSamples; ++i)
-                {
-                    pair.step (i);
-                    if (ready == 3)
-                        ladderStep<true> (blocks[2], i);
-                }
-                pair.split();
-            }
-            else
-                for (int i = 0; i < kSignalBlockSamples; ++i)
-                    ladderStep<true> (blocks[0], i);
-        }
+            runInterleavedWide (blocks, ready);
         else
         {
             for (int i = 0; i < kSignalBlockSamples; ++i)

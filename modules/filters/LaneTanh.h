@@ -7,7 +7,9 @@
 
 #include "modules/engine/WideKernels.h"
 
-#include <xmmintrin.h>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -15,6 +17,7 @@ namespace KORVANE_TAVIK_LOWBREL
 typedef float FloatLanes __attribute__ ((vector_size (16)));
 typedef double DoublePair __attribute__ ((vector_size (16)));
 typedef double DoubleQuad __attribute__ ((vector_size (32)));
+typedef float EightFloats __attribute__ ((vector_size (32)));
 
 // The forms below work on a pair or on four doubles, element by element;
 // they take and give their vectors by reference, so no call passes four
@@ -103,6 +106,37 @@ QMX_KERNEL_INLINE FloatLanes tanhLanesTogether (FloatLanes x) noexcept
     else
         tanhWhole (wide, out);
     return __builtin_convertvector (out, FloatLanes);
+}
+
+/** tanhLanesTogether of each half of eight floats, for functions compiled
+    for AVX2 only: each half turned into doubles by one instruction (the
+    generic conversion went through memory), one test of all eight
+    magnitudes. */
+[[gnu::always_inline, gnu::target ("avx2")]] inline void tanhEightTogether (const EightFloats& x,
+                                                                             EightFloats& out) noexcept
+{
+    typedef uint32_t EightWords __attribute__ ((vector_size (32)));
+    EightWords bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    bits &= 0x7fffffffu;
+    EightFloats magnitude;
+    std::memcpy (&magnitude, &bits, sizeof magnitude);
+    // A NaN compares false and takes the whole form.
+    const int quiet = _mm256_movemask_ps (reinterpret_cast<__m256> (magnitude < 0.0625f));
+    const __m128 halves[2] = { _mm256_castps256_ps128 (reinterpret_cast<__m256> (x)),
+                               _mm256_extractf128_ps (reinterpret_cast<__m256> (x), 1) };
+    __m128 results[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const DoubleQuad wide = reinterpret_cast<DoubleQuad> (_mm256_cvtps_pd (halves[h]));
+        DoubleQuad o;
+        if ((quiet >> (4 * h) & 0xf) == 0xf)
+            tanhSeries (wide, o);
+        else
+            tanhWhole (wide, o);
+        results[h] = _mm256_cvtpd_ps (reinterpret_cast<__m256d> (o));
+    }
+    out = reinterpret_cast<EightFloats> (_mm256_set_m128 (results[1], results[0]));
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <immintrin.h>
 #include <iterator>
 #include <new>
 
@@ -308,8 +310,148 @@ void initStereoFilter (ModuleInstance& instance, int type, ModuleEngineState* st
 //==============================================================================
 namespace
 {
+/** A stereo block's ladder loop as the wide kernel takes it, and what it
+    leaves for the block's end. */
+struct StereoLadderLoop
+{
+    const float* in[2];
+    float* out[2];
+    const float* points;
+    const float* taps;
+    StereoFilterChannel* channels;
+    float drive, wet, open, u;
+    float compensation, level, outputGain, sampleDriveTarget, coefficientStep, openStep;
+    bool bypass, opening, rampCoefficient;
+};
+
+typedef float StereoQuad __attribute__ ((vector_size (16)));
+typedef int32_t StereoQuadInts __attribute__ ((vector_size (16)));
+
+/** What the wide stereo loop carries from sample to sample: the channels'
+    values twice over in four lanes (left, right, left, right), the
+    smoothers' too (each lane the same value, so no sample broadcasts one). */
+struct StereoLadderLanes
+{
+    StereoQuad stageInput[kPoles], pole[kPoles], feedback;
+    StereoQuad drive, wet, open, u;
+};
+
+/** Sample n of the wide stereo loop: each channel's operations of the
+    baseline loop (ladderSamples and the pass-band blend), the saturator's
+    two table neighbours of both channels in one gather. After a sample a
+    stage's stored input is the stage before it and the feedback is 0.9 of
+    the last pole, so past the first sample those come from the poles as
+    they stood. */
+template <bool first>
+[[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderStep (const StereoLadderLoop& r,
+                                                                            const StereoQuad (&taps)[kLadderTaps],
+                                                                            StereoLadderLanes& v, int n) noexcept
+{
+    using Quad = StereoQuad;
+    constexpr float kScale = 10.0f;
+    constexpr float kLimit = 48.99999f;
+    const Quad guard = Quad {} + kDenormalGuard;
+    const StereoQuadInts upper = { 0, 0, 1, 1 };
+    v.drive = v.drive + kDriveSampleSmoothing * (r.sampleDriveTarget - v.drive);
+    if (! r.bypass)
+        v.wet = v.wet + kWetSmoothing * (1.0f - v.wet);
+    else
+    {
+        v.wet -= kWetSmoothing * v.wet;
+        v.wet = v.wet < kWetFloor ? Quad {} : v.wet;
+    }
+    const Quad input = { r.in[0][n], r.in[1][n], r.in[0][n], r.in[1][n] };
+    const Quad x = kInputGain * input;
+    const Quad feedback = first ? v.feedback : kFeedbackGain * v.pole[kPoles - 1];
+    const Quad driven = x - v.drive * feedback * r.compensation;
+
+    // satWith, lane by lane.
+    StereoQuadInts bits;
+    Quad a = kScale * driven;
+    std::memcpy (&bits, &a, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy (&a, &bits, sizeof a);
+    a = a < kLimit ? a : Quad {} + kLimit;
+    const StereoQuadInts i = __builtin_convertvector (a, StereoQuadInts);
+    const Quad fraction = a - __builtin_convertvector (i, Quad);
+    const Quad neighbours = reinterpret_cast<Quad> (
+        _mm_i32gather_ps (r.points, reinterpret_cast<__m128i> (i + upper), static_cast<int> (sizeof (float))));
+    const Quad below = __builtin_shufflevector (neighbours, neighbours, 0, 1, 0, 1);
+    const Quad above = __builtin_shufflevector (neighbours, neighbours, 2, 3, 2, 3);
+    const Quad y = below + (above - below) * fraction;
+    const Quad s0 = driven < 0.0f ? -y : y;
+
+    Quad stage = s0;
+    Quad previous = v.stageInput[0];
+    v.stageInput[0] = s0;
+    for (int k = 0; k < kPoles; ++k)
+    {
+        const Quad stageIn = kNewInputWeight * stage + kPreviousInputWeight * previous;
+        const Quad last = v.pole[k];
+        v.pole[k] = ((last + v.u * (stageIn - last)) + guard) - guard;
+        if (k + 1 < kPoles)
+            previous = first ? v.stageInput[k + 1] : last;
+        stage = v.pole[k];
+    }
+    const Quad mixed = (((taps[0] * s0) + guard) - guard) + (((taps[1] * v.pole[0]) + guard) - guard)
+                       + (((taps[2] * v.pole[1]) + guard) - guard) + (((taps[3] * v.pole[2]) + guard) - guard)
+                       + (((taps[4] * v.pole[3]) + guard) - guard);
+    Quad out = r.outputGain * (mixed * r.level * v.wet + x * (1.0f - v.wet));
+    if (r.opening)
+    {
+        v.open += r.openStep;
+        const Quad passed = r.outputGain * kInputGain * (r.level * v.wet + 1.0f - v.wet);
+        out += v.open * (passed * input - out);
+    }
+    r.out[0][n] = out[0];
+    r.out[1][n] = out[1];
+    if (r.rampCoefficient)
+        v.u += r.coefficientStep;
+}
+
+/** The stereo loop in the wide kernel (see stereoLadderStep). */
+QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& loop) noexcept
+{
+    // A copy of its own, which the output stores cannot alias.
+    const StereoLadderLoop r = loop;
+    const StereoFilterChannel (&ch)[2] = *reinterpret_cast<const StereoFilterChannel (*)[2]> (r.channels);
+    StereoLadderLanes v;
+    for (int k = 0; k < kPoles; ++k)
+    {
+        v.stageInput[k] = StereoQuad { ch[0].stageInput[k], ch[1].stageInput[k], ch[0].stageInput[k], ch[1].stageInput[k] };
+        v.pole[k] = StereoQuad { ch[0].pole[k], ch[1].pole[k], ch[0].pole[k], ch[1].pole[k] };
+    }
+    v.feedback = StereoQuad { ch[0].feedback, ch[1].feedback, ch[0].feedback, ch[1].feedback };
+    v.drive = StereoQuad {} + r.drive;
+    v.wet = StereoQuad {} + r.wet;
+    v.open = StereoQuad {} + r.open;
+    v.u = StereoQuad {} + r.u;
+    StereoQuad taps[kLadderTaps];
+    for (int k = 0; k < kLadderTaps; ++k)
+        taps[k] = StereoQuad {} + r.taps[k];
+    stereoLadderStep<true> (r, taps, v, 0);
+    for (int n = 1; n < kSignalBlockSamples; ++n)
+        stereoLadderStep<false> (r, taps, v, n);
+    const StereoQuad feedback = kFeedbackGain * v.pole[kPoles - 1];
+    for (int c = 0; c < 2; ++c)
+    {
+        StereoFilterChannel& channel = r.channels[c];
+        for (int k = 0; k < kPoles; ++k)
+        {
+            channel.stageInput[k] = k == 0 ? v.stageInput[0][c] : v.pole[k - 1][c];
+            channel.pole[k] = v.pole[k][c];
+        }
+        channel.feedback = feedback[c];
+    }
+    loop.drive = v.drive[0];
+    loop.wet = v.wet[0];
+    loop.open = v.open[0];
+    loop.u = v.u[0];
+}
+
 /** The block, inlined into each form of the kernel: the wide one takes the
     channels' vectors in three-operand instructions, the same operations. */
+template <bool wide>
 QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
 {
     SignalBuffer** outputs = moduleOutputs (&instance);
@@ -393,7 +535,23 @@ QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const Stereo
     float open = run.open;
     const float openStep = (openTarget - open) / static_cast<float> (kSignalBlockSamples);
     const bool opening = open > 0.0f || openTarget > 0.0f;
-    if (stereo && ! atRest)
+    bool stereoDone = false;
+    if constexpr (wide)
+    {
+        if (stereo && ! atRest)
+        {
+            StereoLadderLoop loop { { inLeft, inRight }, { outLeft, outRight }, satPoints(), taps, channels, drive, wet,
+                                    open, u, compensation, level, outputGain, sampleDriveTarget, coefficientStep,
+                                    openStep, bypass, opening, rampCoefficient };
+            stereoLadderWide (loop);
+            drive = loop.drive;
+            wet = loop.wet;
+            open = loop.open;
+            u = loop.u;
+            stereoDone = true;
+        }
+    }
+    if (stereo && ! atRest && ! stereoDone)
     {
         // Both channels at once: the same operations per channel, in the
         // lanes of one vector.
@@ -483,12 +641,12 @@ QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const Stereo
 
 QMX_WIDE_KERNEL void stereoFilterBlockWide (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
 {
-    stereoFilterBlock (instance, inputs);
+    stereoFilterBlock<true> (instance, inputs);
 }
 
 void stereoFilterBlockBaseline (ModuleInstance& instance, const StereoFilterInputs& inputs) noexcept
 {
-    stereoFilterBlock (instance, inputs);
+    stereoFilterBlock<false> (instance, inputs);
 }
 }
 

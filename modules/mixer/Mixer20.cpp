@@ -38,39 +38,56 @@ namespace
 
     using ModulePort::writableBlock;
 
-    typedef float Lanes __attribute__ ((vector_size (16)));
-    constexpr int kLanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
-    static_assert (kSignalBlockSamples % kLanes == 0, "the block is whole vectors");
+    // Four frames to a vector in the baseline kernel, eight in the wide
+    // one: the same operations on each frame either way.
+    typedef float FourLanes __attribute__ ((vector_size (16)));
+    typedef float EightLanes __attribute__ ((vector_size (32)));
+    static_assert (kSignalBlockSamples % 8 == 0, "the block is whole vectors");
 
-    QMX_KERNEL_INLINE Lanes load (const float* p) noexcept
+    template <typename Lanes>
+    constexpr int kLanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
+
+    // Vectors go by reference: eight lanes by value outside the wide kernel
+    // would change the calls' ABI.
+    template <typename Lanes>
+    QMX_KERNEL_INLINE void load (const float* p, Lanes& v) noexcept
     {
-        Lanes v;
         std::memcpy (&v, p, sizeof v);
-        return v;
     }
 
-    QMX_KERNEL_INLINE void store (Lanes v, float* p) noexcept { std::memcpy (p, &v, sizeof v); }
+    template <typename Lanes>
+    QMX_KERNEL_INLINE void store (const Lanes& v, float* p) noexcept { std::memcpy (p, &v, sizeof v); }
 
-    /** std::abs lane by lane: the sign bit cleared. */
-    QMX_KERNEL_INLINE Lanes magnitudeOf (Lanes v) noexcept
+    /** The frames k, k + 1, ... of a vector, as floats. */
+    template <typename Lanes>
+    QMX_KERNEL_INLINE void framesFrom (int k, Lanes& frames) noexcept
     {
-        typedef uint32_t Bits __attribute__ ((vector_size (16)));
+        for (int j = 0; j < kLanes<Lanes>; ++j)
+            frames[j] = static_cast<float> (k + j);
+    }
+
+    /** std::abs lane by lane, in place: the sign bit cleared. */
+    template <typename Lanes>
+    QMX_KERNEL_INLINE void takeMagnitude (Lanes& v) noexcept
+    {
+        typedef uint32_t Bits __attribute__ ((vector_size (sizeof (Lanes))));
         Bits bits;
         std::memcpy (&bits, &v, sizeof bits);
         bits &= 0x7fffffffu;
         std::memcpy (&v, &bits, sizeof v);
-        return v;
     }
 
     /** std::max lane by lane: a NaN value leaves the peak. */
-    QMX_KERNEL_INLINE Lanes peakOf (Lanes peak, Lanes v) noexcept { return peak < v ? v : peak; }
+    template <typename Lanes>
+    QMX_KERNEL_INLINE void raisePeak (Lanes& peak, const Lanes& v) noexcept { peak = peak < v ? v : peak; }
 
     /** The largest lane, as std::max over the lanes in turn from `peak`. The
         values a peak takes are +0 or more (squares and magnitudes), and a
         NaN never is one, so the order they are compared in changes nothing. */
-    QMX_KERNEL_INLINE float largestOf (float peak, Lanes lanes) noexcept
+    template <typename Lanes>
+    QMX_KERNEL_INLINE float largestOf (float peak, const Lanes& lanes) noexcept
     {
-        for (int k = 0; k < kLanes; ++k)
+        for (int k = 0; k < kLanes<Lanes>; ++k)
             peak = std::max (peak, lanes[k]);
         return peak;
     }
@@ -178,6 +195,7 @@ void processMixer20 (ModuleInstance& instance, const Connection*, SignalBuffer* 
 
 namespace
 {
+    template <typename Lanes>
     QMX_KERNEL_INLINE void mixerBlock (ModuleInstance& instance,
                                        const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
     {
@@ -209,12 +227,14 @@ namespace
             run.levelsRead = 0;
         }
 
-        bool anySolo = false;
+        int32_t solos = 0;
         for (int c = 0; c < kMixer20Channels; ++c)
-            anySolo = anySolo || engineStateInt (*state, soloWord (c)) != 0;
+            solos |= engineStateInt (*state, soloWord (c));
+        const bool anySolo = solos != 0;
 
         const bool metering = engineStateInt (*state, Mixer20State::Metering) != 0;
         bool mainWritten = ! skipSilent;
+        const float* const silence = sharedSilentBlock()->samples();
 
         for (int c = 0; c < kMixer20Channels; ++c)
         {
@@ -242,11 +262,10 @@ namespace
             float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
             float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
 
-            const float* inLeft = channels[c].left != nullptr ? channels[c].left : sharedSilentBlock()->samples();
-            const float* inRight = channels[c].right != nullptr ? channels[c].right : sharedSilentBlock()->samples();
+            const float* inLeft = channels[c].left != nullptr ? channels[c].left : silence;
+            const float* inRight = channels[c].right != nullptr ? channels[c].right : silence;
 
             // Silence adds +0 to the sums and 0 to the peaks: only the gain moves.
-            const float* silence = sharedSilentBlock()->samples();
             if (skipSilent && (inLeft == silence || isSilentBlock (inLeft, kSignalBlockSamples))
                 && (inRight == silence || isSilentBlock (inRight, kSignalBlockSamples)))
             {
@@ -260,17 +279,22 @@ namespace
 
             // Four frames at a time, each with the operations one frame had.
             Lanes peaksLeft = {}, peaksRight = {};
-            for (int k = 0; k < kSignalBlockSamples; k += kLanes)
+            for (int k = 0; k < kSignalBlockSamples; k += kLanes<Lanes>)
             {
-                const Lanes frames = { static_cast<float> (k), static_cast<float> (k + 1), static_cast<float> (k + 2),
-                                       static_cast<float> (k + 3) };
+                Lanes frames;
+                framesFrom (k, frames);
                 const Lanes gain = g + step * frames;
-                const Lanes l = load (inLeft + k) * gain;
-                const Lanes r = load (inRight + k) * gain;
-                store (load (left + k) + l, left + k);
-                store (load (right + k) + r, right + k);
-                peaksLeft = peakOf (peaksLeft, l * l);
-                peaksRight = peakOf (peaksRight, r * r);
+                Lanes l, r, sumLeft, sumRight;
+                load (inLeft + k, l);
+                load (inRight + k, r);
+                load (left + k, sumLeft);
+                load (right + k, sumRight);
+                l *= gain;
+                r *= gain;
+                store (sumLeft + l, left + k);
+                store (sumRight + r, right + k);
+                raisePeak (peaksLeft, l * l);
+                raisePeak (peaksRight, r * r);
             }
             const float peakLeft = largestOf (0.0f, peaksLeft);
             const float peakRight = largestOf (0.0f, peaksRight);
@@ -289,12 +313,17 @@ namespace
         {
             const float meterGain = GlobalKernelLevelsState::MainBoost * run.meterGain;
             Lanes peaksLeft = {}, peaksRight = {};
-            for (int k = 0; k < kSignalBlockSamples; k += kLanes)
+            for (int k = 0; k < kSignalBlockSamples; k += kLanes<Lanes>)
             {
-                const Lanes l = load (mainOut[0] + k) * meterGain;
-                const Lanes r = load (mainOut[1] + k) * meterGain;
-                peaksLeft = peakOf (peaksLeft, magnitudeOf (l));
-                peaksRight = peakOf (peaksRight, magnitudeOf (r));
+                Lanes l, r;
+                load (mainOut[0] + k, l);
+                load (mainOut[1] + k, r);
+                l *= meterGain;
+                r *= meterGain;
+                takeMagnitude (l);
+                takeMagnitude (r);
+                raisePeak (peaksLeft, l);
+                raisePeak (peaksRight, r);
             }
             run.peaks[kMixer20Channels][0] = largestOf (run.peaks[kMixer20Channels][0], peaksLeft);
             run.peaks[kMixer20Channels][1] = largestOf (run.peaks[kMixer20Channels][1], peaksRight);
@@ -304,12 +333,12 @@ namespace
     QMX_WIDE_KERNEL void mixerBlockWide (ModuleInstance& instance,
                                          const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
     {
-        mixerBlock (instance, channels);
+        mixerBlock<EightLanes> (instance, channels);
     }
 
     void mixerBlockBaseline (ModuleInstance& instance, const Mixer20Channel (&channels)[kMixer20Channels]) noexcept
     {
-        mixerBlock (instance, channels);
+        mixerBlock<FourLanes> (instance, channels);
     }
 }
 

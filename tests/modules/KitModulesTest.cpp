@@ -741,8 +741,8 @@ TEST_F (DualFilterFixture, AFullyOpenLowPassPassesItsInputAsItIs)
 
 // Filters run several at once (chains interleaved, two filters to a chain
 // in the wide kernel) compute what each computes alone, bit for bit: one to
-// seven running (skipped ones null), one at rest on silence and ones at high
-// resonance on noise.
+// seven running (skipped ones null), one at rest on silence, quiet ones and
+// ones at high resonance on noise.
 TEST (DualFilterSet, SeveralAtOnceComputeWhatEachComputesAlone)
 {
     constexpr int kType = typeCode (ModuleType::DualStereoFilter);
@@ -787,10 +787,13 @@ TEST (DualFilterSet, SeveralAtOnceComputeWhatEachComputesAlone)
             Filter& filter = filters[static_cast<size_t> (f)];
             // Filter 3 stays silent (at rest); filter 1 is skipped every
             // third block, filter 6 every second, filters 0-2 every fifth.
+            // Filter 5 is quiet (its saturators below 1/16, the series
+            // alone) beside loud ones in its vector, filter 7 every other block.
+            const float amplitude = f == 3 ? 0.0f : f == 5 || (f == 7 && b % 2 == 0) ? 0.01f : 2.0f;
             for (float& x : filter.bus)
             {
                 noise = noise * 196314165u + 907633515u;
-                x = f == 3 ? 0.0f : 2.0f * static_cast<float> (static_cast<int32_t> (noise)) / 2147483648.0f;
+                x = amplitude * static_cast<float> (static_cast<int32_t> (noise)) / 2147483648.0f;
             }
             const bool skipped = (f == 1 && b % 3 == 0) || (f == 6 && b % 2 == 0) || (f <= 2 && b % 5 == 4);
             instances[f] = skipped ? nullptr : &filter.together.header;

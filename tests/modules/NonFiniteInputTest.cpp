@@ -101,7 +101,8 @@ TEST (FiniteGuard, FindsAndZeroesEveryNonFiniteValueAtEveryPositionAndLength)
     const float bad[] = { kNaN, kInf, -kInf, negativeNaN };
     const float good[] = { std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                            std::numeric_limits<float>::denorm_min(), -0.0f, 1.0f };
-    for (int n = 0; n <= 19; ++n)
+    // Lengths past a block's 32, whole vectors and tails.
+    for (int n = 0; n <= 37; ++n)
         for (int at = -1; at < n; ++at)
             for (float b : bad)
             {
@@ -213,39 +214,50 @@ TEST (NonFiniteInput, DualStereoFilterLaneRecoversAndTheOtherLanesAreUntouched)
         setDualStereoFilterParameter (14000, DualStereoFilterId::Resonance + f * DualStereoFilterId::SecondOffset, report,
                                       state.state(), &globals);
     }
-    auto spoilt = std::make_unique<DualStereoFilterRecord>();
-    auto clean = std::make_unique<DualStereoFilterRecord>();
-    for (auto* record : { spoilt.get(), clean.get() })
+    // Each lane in turn takes the bad samples (filter A left and right,
+    // filter B left and right).
+    for (int badLane = 0; badLane < kDualFilterLanes; ++badLane)
     {
-        setModuleType (&record->header, kType);
-        initDualStereoFilter (record->header, kType, &state.state(), 0, &globals);
-    }
+        SCOPED_TRACE (badLane);
+        auto spoilt = std::make_unique<DualStereoFilterRecord>();
+        auto clean = std::make_unique<DualStereoFilterRecord>();
+        for (auto* record : { spoilt.get(), clean.get() })
+        {
+            setModuleType (&record->header, kType);
+            initDualStereoFilter (record->header, kType, &state.state(), 0, &globals);
+        }
 
-    float bad[kBlock * kDualFilterLanes];
-    float good[kBlock * kDualFilterLanes];
-    double energy = 0.0;
-    for (int block = 0; block < 200; ++block)
-    {
-        for (int i = 0; i < kBlock; ++i)
+        float bad[kBlock * kDualFilterLanes];
+        float good[kBlock * kDualFilterLanes];
+        double energy = 0.0;
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                for (int lane = 0; lane < kDualFilterLanes; ++lane)
+                {
+                    good[kDualFilterLanes * i + lane] = inputSample (1 + block, i, lane);
+                    bad[kDualFilterLanes * i + lane] = lane == badLane ? inputSample (block, i, lane)
+                                                                       : good[kDualFilterLanes * i + lane];
+                }
+            processDualStereoFilter (spoilt->header, bad);
+            processDualStereoFilter (clean->header, good);
+            // The block that took the bad samples is silence on its lane.
+            ASSERT_TRUE (allFiniteSamples (dualStereoFilterOutput (spoilt->header, badLane), kBlock)) << block;
             for (int lane = 0; lane < kDualFilterLanes; ++lane)
             {
-                good[kDualFilterLanes * i + lane] = inputSample (1 + block, i, lane);
-                // Only lane 0 (filter A, left) takes the bad samples.
-                bad[kDualFilterLanes * i + lane] = lane == 0 ? inputSample (block, i, lane) : good[kDualFilterLanes * i + lane];
+                if (lane != badLane)
+                {
+                    ASSERT_EQ (std::memcmp (dualStereoFilterOutput (spoilt->header, lane),
+                                            dualStereoFilterOutput (clean->header, lane), sizeof (float) * kBlock),
+                               0)
+                        << "lane " << lane << " block " << block;
+                }
             }
-        processDualStereoFilter (spoilt->header, bad);
-        processDualStereoFilter (clean->header, good);
-        // The block that took the bad samples is silence on its lane.
-        ASSERT_TRUE (allFiniteSamples (dualStereoFilterOutput (spoilt->header, 0), kBlock)) << block;
-        for (int lane = 1; lane < kDualFilterLanes; ++lane)
-            ASSERT_EQ (std::memcmp (dualStereoFilterOutput (spoilt->header, lane), dualStereoFilterOutput (clean->header, lane),
-                                    sizeof (float) * kBlock),
-                       0)
-                << "lane " << lane << " block " << block;
-        if (block >= 100)
-            energy += energyOf (dualStereoFilterOutput (spoilt->header, 0), kBlock);
+            if (block >= 100)
+                energy += energyOf (dualStereoFilterOutput (spoilt->header, badLane), kBlock);
+        }
+        EXPECT_GT (energy, 1.0) << "the spoilt lane sounds again";
     }
-    EXPECT_GT (energy, 1.0) << "the spoilt lane sounds again";
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/engine/SignalBuffer.h"
+#include "modules/engine/WideKernels.h"
 #include "modules/filters/FilterFunctions.h"
 #include "modules/filters/StereoFilter.h"
 #include "vocabulary/ConnectionManager.h"
@@ -543,6 +544,50 @@ TEST (StereoFilter, EachChannelFollowsItsOwnInputAloneBitForBit)
             ASSERT_EQ (std::memcmp (straight.right(), swapped.left(), sizeof (float) * kSignalBlockSamples), 0) << block;
             ASSERT_EQ (std::memcmp (oneSided.right(), silence, sizeof silence), 0) << "the silent side, block " << block;
             ASSERT_EQ (std::memcmp (oneSided.left(), straight.left(), sizeof silence), 0) << block;
+        }
+    }
+}
+
+// The wide kernel's stereo loop against the baseline one, bit for bit, in
+// every mode: noise loud enough to pass the saturator's table, a NaN to
+// recover from, the bypass fading out and back, the cutoff at the top where
+// the filter opens, and a level below one.
+TEST (StereoFilter, TheWideKernelIsTheBaselineBitForBit)
+{
+    for (int mode = 0; mode < kLadderModes; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        FilterRig baseline (0, 0.6f, 0.9f), wide (0, 0.6f, 0.9f);
+        baseline.setMode (mode);
+        wide.setMode (mode);
+        uint32_t noise = 7;
+        float left[kSignalBlockSamples], right[kSignalBlockSamples];
+        for (int block = 0; block < 120; ++block)
+        {
+            const float amplitude = block < 40 ? 8.0f : 0.3f;
+            for (int i = 0; i < kSignalBlockSamples; ++i)
+            {
+                noise = noise * 196314165u + 907633515u;
+                left[i] = amplitude * static_cast<float> (static_cast<int32_t> (noise)) / 2147483648.0f;
+                right[i] = 0.5f * left[i] + (i % 3 == 0 ? 0.1f : -0.2f);
+            }
+            if (block == 20)
+                left[7] = std::numeric_limits<float>::quiet_NaN();
+            for (FilterRig* rig : { &baseline, &wide })
+            {
+                rig->setBypass (block >= 50 && block < 70);
+                setEngineStateFloat (rig->state.state(), StereoFilterState::Cutoff, block >= 80 ? 1.0f : 0.6f);
+            }
+            useWideKernels (false);
+            baseline.run (left, right, block % 2 == 0 ? 1.0f : 0.7f);
+            useWideKernels (true);
+            wide.run (left, right, block % 2 == 0 ? 1.0f : 0.7f);
+            ASSERT_EQ (std::memcmp (baseline.left(), wide.left(), sizeof left), 0) << "block " << block;
+            ASSERT_EQ (std::memcmp (baseline.right(), wide.right(), sizeof right), 0) << "block " << block;
+            ASSERT_EQ (std::memcmp (&stereoFilterRun (*baseline.instance), &stereoFilterRun (*wide.instance),
+                                    sizeof (StereoFilterRun)),
+                       0)
+                << "block " << block;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "modules/effects/Reverb2.h"
 #include "modules/effects/TimeEffectSupport.h"
 #include "modules/engine/DelayMemory.h"
+#include "modules/engine/WideKernels.h"
 #include "vocabulary/ModuleEngineState.h"
 #include "modules/engine/ModulePool.h"
 #include "modules/parameters/ModuleParameters.h"
@@ -809,52 +810,74 @@ TEST (Chorus, ADepthJumpGlides)
     EXPECT_NEAR (chorusRun (*rig.instance).depth, rig.word (ChorusState::Depth), 1e-3f);
 }
 
+// A chorus's outputs, what went into its lines and its run over 60 blocks:
+// signal, then zeros (the fade still rising, lines read holding zeros, then
+// holding a tail, the input -0, then zeros again), with feedback.
+namespace
+{
+std::vector<float> chorusTrace (int shape, bool skip)
+{
+    Rig rig (ModuleType::Chorus);
+    rig.globals.skipSettledWork = skip;
+    rig.set (ChorusId::Shape, shape);
+    rig.set (ChorusId::Feedback, 14000);
+    rig.set (ChorusId::Depth, 12000);
+    ChorusRun& run = chorusRun (*rig.instance);
+    std::vector<float> written;
+    std::vector<float> signal (kBlock), negativeZero (kBlock, -0.0f), zero (kBlock, 0.0f);
+    for (int b = 0; b < 60; ++b)
+    {
+        const float* in = b < 2 || (b >= 10 && b < 14) ? signal.data() : b >= 30 && b < 34 ? negativeZero.data()
+                                                                                          : zero.data();
+        for (int i = 0; i < kBlock; ++i)
+            signal[static_cast<size_t> (i)] = std::sin (0.3f * static_cast<float> (b * kBlock + i));
+        // What a transfer would have read: a tail in some blocks, zeros in others.
+        for (auto& line : run.line)
+            for (int k = 0; k < DelayMemory::kReadWindowSamples; ++k)
+                line.readWindow[k] = b >= 20 && b < 26 ? 0.01f * static_cast<float> (k - b) : (b & 1) != 0 ? -0.0f : 0.0f;
+        rig.block (in, in);
+        written.insert (written.end(), rig.left(), rig.left() + kBlock);
+        written.insert (written.end(), rig.right(), rig.right() + kBlock);
+        for (const auto& line : run.line)
+            written.insert (written.end(), line.inputBlock, line.inputBlock + kBlock);
+        for (float value : { static_cast<float> (run.writeIndex), run.slowPhase, run.fastPhase, run.baseDelay,
+                             run.depth, run.fade })
+            written.push_back (value);
+        for (const ChorusVoice& voice : run.voice)
+            for (float value : { voice.previousDelay, voice.step, static_cast<float> (voice.seed), voice.noiseIn[0],
+                                 voice.noiseIn[1], voice.noiseOut[0], voice.noiseOut[1] })
+                written.push_back (value);
+    }
+    return written;
+}
+} // namespace
+
 // A chorus that skips blocks of zeros read from zeros against one that runs
-// every block: signal, then zeros (the fade still rising, lines read holding
-// zeros, then holding a tail, the input -0, then zeros again), both shapes,
-// with feedback. Outputs, what goes into the lines and the run agree bit for bit.
+// every block, both shapes: they agree bit for bit.
 TEST (Chorus, AQuietBlockIsTheFullBlockBitForBit)
 {
     for (int shape : { 0, 1 })
     {
-        auto render = [shape] (bool skip) {
-            Rig rig (ModuleType::Chorus);
-            rig.globals.skipSettledWork = skip;
-            rig.set (ChorusId::Shape, shape);
-            rig.set (ChorusId::Feedback, 14000);
-            rig.set (ChorusId::Depth, 12000);
-            ChorusRun& run = chorusRun (*rig.instance);
-            std::vector<float> written;
-            std::vector<float> signal (kBlock), negativeZero (kBlock, -0.0f), zero (kBlock, 0.0f);
-            for (int b = 0; b < 60; ++b)
-            {
-                const float* in = b < 2 || (b >= 10 && b < 14) ? signal.data() : b >= 30 && b < 34 ? negativeZero.data()
-                                                                                                  : zero.data();
-                for (int i = 0; i < kBlock; ++i)
-                    signal[static_cast<size_t> (i)] = std::sin (0.3f * static_cast<float> (b * kBlock + i));
-                // What a transfer would have read: a tail in some blocks, zeros in others.
-                for (auto& line : run.line)
-                    for (int k = 0; k < DelayMemory::kReadWindowSamples; ++k)
-                        line.readWindow[k] = b >= 20 && b < 26 ? 0.01f * static_cast<float> (k - b) : (b & 1) != 0 ? -0.0f : 0.0f;
-                rig.block (in, in);
-                written.insert (written.end(), rig.left(), rig.left() + kBlock);
-                written.insert (written.end(), rig.right(), rig.right() + kBlock);
-                for (const auto& line : run.line)
-                    written.insert (written.end(), line.inputBlock, line.inputBlock + kBlock);
-                for (float value : { static_cast<float> (run.writeIndex), run.slowPhase, run.fastPhase, run.baseDelay,
-                                     run.depth, run.fade })
-                    written.push_back (value);
-                for (const ChorusVoice& voice : run.voice)
-                    for (float value : { voice.previousDelay, voice.step, static_cast<float> (voice.seed), voice.noiseIn[0],
-                                         voice.noiseIn[1], voice.noiseOut[0], voice.noiseOut[1] })
-                        written.push_back (value);
-            }
-            return written;
-        };
-        const auto skipped = render (true);
-        const auto full = render (false);
+        const auto skipped = chorusTrace (shape, true);
+        const auto full = chorusTrace (shape, false);
         ASSERT_EQ (skipped.size(), full.size());
         EXPECT_EQ (std::memcmp (skipped.data(), full.data(), sizeof (float) * skipped.size()), 0) << "shape " << shape;
+    }
+}
+
+// The wide kernel takes eight samples of a voice at once once the fade is
+// done; the baseline one a sample of the four voices at a time: the same
+// bits, in the fade and after it, on signal and on a tail in the lines.
+TEST (Chorus, TheWideKernelIsTheBaselineBitForBit)
+{
+    for (int shape : { 0, 1 })
+    {
+        useWideKernels (false);
+        const auto baseline = chorusTrace (shape, true);
+        useWideKernels (true);
+        const auto wide = chorusTrace (shape, true);
+        ASSERT_EQ (baseline.size(), wide.size());
+        EXPECT_EQ (std::memcmp (baseline.data(), wide.data(), sizeof (float) * baseline.size()), 0) << "shape " << shape;
     }
 }
 
