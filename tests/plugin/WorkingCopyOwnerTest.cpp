@@ -550,6 +550,7 @@ TEST (WorkingCopyOwner, ChunksWrittenBesideABanksEditsHoldEachEditWholeOrNotAtAl
     // A step of each track of each pattern of the bank.
     constexpr int kSteps = 16 * 16;
     std::vector<std::array<int, kSteps>> written;   // the host thread's, until joined
+    std::atomic<int> chunks { 0 };
     std::thread host ([&] {
         QMXProjectPreset decoded;
         while (! stop)
@@ -572,6 +573,7 @@ TEST (WorkingCopyOwner, ChunksWrittenBesideABanksEditsHoldEachEditWholeOrNotAtAl
             for (int i = 0; i < kSteps; ++i)
                 trigs[i] = decoded.getPatternMemory().getStepTrig (kBank, i / 16, i % 16, i % 16);
             written.push_back (trigs);
+            ++chunks;
         }
     });
     for (int round = 0; round < 4; ++round)
@@ -581,8 +583,10 @@ TEST (WorkingCopyOwner, ChunksWrittenBesideABanksEditsHoldEachEditWholeOrNotAtAl
         for (int i = 0; i < kSteps; ++i)
             pieces.push_back ([=] (QMXPatternRecallInfoReader& m) { m.setStepTrig (kBank, i / 16, i % 16, i % 16, velocity); });
         EXPECT_TRUE (edits->edit (pieces, QMXPatternRecallInfoReader::kEveryPattern >> 48 << 48));
-        // An editor's next edit comes from a later message.
-        pumpUntil ([] { return false; }, 30);
+        // An editor's next edit comes from a later message; the host reads
+        // at least one chunk begun after this edit first, however slow.
+        const int before = chunks.load();
+        EXPECT_TRUE (pumpUntil ([&] { return chunks.load() >= before + 2; }, 60000)) << "round " << round;
     }
     stop = true;
     host.join();
