@@ -6,7 +6,7 @@
 #                                                      (bound -120 dB unless given)
 set -eu
 
-demos="Grid Sixteen|Sparse Beat|Analog Pulse"
+demos="Grid Sixteen|Sparse Beat|Analog Pulse|Broken Shuffle"
 blocks="32 512"
 
 case "${1:-}" in
