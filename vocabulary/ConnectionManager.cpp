@@ -497,26 +497,4 @@ const Connection* ConnectionManager::getConnection (int index) const noexcept
     return isValidIndex (index) ? mConnections + index : nullptr;
 }
 
-int ConnectionManager::getSlotAtPosition (int position) const noexcept
-{
-    return (position >= 0 && position < kMaxOrderedModules) ? mOrder[position] : kNone;
-}
-
-int ConnectionManager::getPositionOfSlot (int slot) const noexcept
-{
-    return isModuleSlot (slot) ? mPositionOfSlot[slot] : kNone;
-}
-
-int ConnectionManager::getFirstConnectionOfSlot (int slot) const noexcept
-{
-    return isModuleSlot (slot) ? mFirstConnectionOfSlot[slot] : kNone;
-}
-
-const int32_t* ConnectionManager::getInputConnectionCounts (int slot) const noexcept
-{
-    if (moduleSlotInputCount (slot) == 0)
-        return nullptr;
-    return mInputConnectionCounts + moduleInputBase (slot);
-}
-
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -139,18 +139,33 @@ public:
     const GraphNeeds& getLevel0Needs() const noexcept { return mLevel0Needs; }
     const GraphNeeds& getLevel1Needs() const noexcept { return mLevel1Needs; }
 
+    // Inline: a voice's walk asks these for each of its modules every block.
+
     /** The slot at a processing position, 255 when none. */
-    int getSlotAtPosition (int position) const noexcept;
+    int getSlotAtPosition (int position) const noexcept
+    {
+        return (position >= 0 && position < kMaxOrderedModules) ? mOrder[position] : kNone;
+    }
 
     /** The processing position of a slot, 255 when it is not ordered. */
-    int getPositionOfSlot (int slot) const noexcept;
+    int getPositionOfSlot (int slot) const noexcept { return isModuleSlot (slot) ? mPositionOfSlot[slot] : kNone; }
 
     /** Index of the first cable into the slot, 255 when none. */
-    int getFirstConnectionOfSlot (int slot) const noexcept;
+    int getFirstConnectionOfSlot (int slot) const noexcept
+    {
+        return isModuleSlot (slot) ? mFirstConnectionOfSlot[slot] : kNone;
+    }
 
     /** The slot's per-input cable counts (moduleSlotInputCount (slot) of
         them), null for a slot without counted inputs. */
-    const int32_t* getInputConnectionCounts (int slot) const noexcept;
+    const int32_t* getInputConnectionCounts (int slot) const noexcept
+    {
+        if (! isModuleSlot (slot))
+            return nullptr;
+        // Consecutive bases differ by the slot's input count.
+        const int base = detail::kInputBase.base[slot];
+        return detail::kInputBase.base[slot + 1] != base ? mInputConnectionCounts + base : nullptr;
+    }
 
 private:
     void clearOrder() noexcept;
