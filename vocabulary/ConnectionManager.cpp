@@ -124,6 +124,18 @@ void sortConnections (Connection* array, int count) noexcept
 }
 
 //==============================================================================
+namespace
+{
+    constexpr bool soundSlotsFitAMask() noexcept
+    {
+        for (int slot = 0; slot < kModuleSlotCount; ++slot)
+            if (moduleKindOfSlot (slot) == kLevelProgramSound && slot >= 64)
+                return false;
+        return true;
+    }
+    static_assert (soundSlotsFitAMask(), "a bit of the sound sources' mask for each sound slot");
+}
+
 ConnectionManager::ConnectionManager() noexcept
 {
     clearOrder();
@@ -149,6 +161,7 @@ void ConnectionManager::clearOrder() noexcept
     std::fill (std::begin (mPositionOfSlot), std::end (mPositionOfSlot), kNone);
     std::fill (std::begin (mFirstConnectionOfSlot), std::end (mFirstConnectionOfSlot), kNone);
     std::fill (std::begin (mInputConnectionCounts), std::end (mInputConnectionCounts), 0);
+    std::fill (std::begin (mSoundSources), std::end (mSoundSources), 0);
 }
 
 void ConnectionManager::bindConnections (Connection* array, int count) noexcept
@@ -351,6 +364,23 @@ void ConnectionManager::rebuildOrder (uint8_t* remapOut) noexcept
         const int input = connectionDestInput (cable);
         if (input < moduleSlotInputCount (dst))
             ++mInputConnectionCounts[moduleInputBase (dst) + input];
+    }
+
+    std::fill (std::begin (mSoundSources), std::end (mSoundSources), 0);
+    for (int slot = 0; slot < kModuleSlotCount; ++slot)
+    {
+        const int first = mFirstConnectionOfSlot[slot];
+        if (first == kNone)
+            continue;
+        int cables = 0;
+        for (int j = 0; j < moduleSlotInputCount (slot); ++j)
+            cables += std::max (mInputConnectionCounts[moduleInputBase (slot) + j], 0);
+        for (int i = first; i < std::min (first + cables, mNumConnections); ++i)
+        {
+            const int src = connectionSourceSlot (mConnections[i]);
+            if (moduleKindOfSlot (src) == kLevelProgramSound)
+                mSoundSources[slot] |= uint64_t { 1 } << src;
+        }
     }
 }
 

@@ -167,6 +167,12 @@ public:
         return detail::kInputBase.base[slot + 1] != base ? mInputConnectionCounts + base : nullptr;
     }
 
+    /** The sound slots (bit s for slot s) that the slot's counted cables
+        come from: the cables a module reads through its input counts, from
+        its first cable on. A module none of whose cables comes from
+        another's slot reads none of its outputs. */
+    uint64_t getSoundSourcesOfSlot (int slot) const noexcept { return isModuleSlot (slot) ? mSoundSources[slot] : 0; }
+
 private:
     void clearOrder() noexcept;
     int dropCablesBeyondOrderCapacity() noexcept;
@@ -182,6 +188,7 @@ private:
     Connection* mConnections = nullptr;
     int32_t mLoadAccumulated = 0;
     int32_t mInputConnectionCounts[kModuleInputCounterCount];
+    uint64_t mSoundSources[kModuleSlotCount];
     GraphNeeds mLevel0Needs;
     GraphNeeds mLevel1Needs;
 };

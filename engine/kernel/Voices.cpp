@@ -595,6 +595,12 @@ namespace
                                 graph.getInputConnectionCounts (slot) };
         }
 
+        /** True when a cable of the reader's comes from the writer's slot. */
+        bool reads (int reader, int writer) const noexcept
+        {
+            return ((graph.getSoundSourcesOfSlot (reader) >> writer) & 1u) != 0;
+        }
+
         bool ok() const noexcept { return globals == nullptr || globals->errorWord == 0; }
 
         bool run (ModuleInstance* instance, int slot) const noexcept
@@ -635,10 +641,12 @@ namespace
                 if (next < listedCount && listed[next].pass == entry.pass
                     && moduleTypeCode (*listed[next].instance) == kBodShiftType)
                 {
-                    const ModuleCall first = w.callOf (entry.instance, entry.slot);
-                    const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
-                    if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
+                    // The graph's sources of each slot say it: a cable of one
+                    // from the other's slot is the only way to its outputs.
+                    if (! w.reads (entry.slot, listed[next].slot) && ! w.reads (listed[next].slot, entry.slot))
                     {
+                        const ModuleCall first = w.callOf (entry.instance, entry.slot);
+                        const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
                         if (batch != nullptr)
                         {
                             addToBodShiftBatch (*batch, first, second);

@@ -461,3 +461,68 @@ TEST (ConnectionManager, EncodeConnectionsLeavesOutBrokenRecords)
     EXPECT_EQ (back[1].routing, records[2].routing);
     EXPECT_EQ (encodeConnections (records, 3, words.data(), 15), 1) << "room for one only";
 }
+
+TEST (ConnectionManager, SoundSourcesOfEachSlotFollowEveryStructuralEdit)
+{
+    // What the sources must be: the sound slots of the cables into each
+    // counted input, from the list as it stands.
+    auto expectSourcesOfTheList = [] (const ConnectionManager& m, const char* step) {
+        SCOPED_TRACE (step);
+        for (int slot = 0; slot < kModuleSlotCount; ++slot)
+        {
+            uint64_t sources = 0;
+            for (int i = 0; i < m.getNumConnections(); ++i)
+            {
+                const Connection& c = m.getConnections()[i];
+                const int src = connectionSourceSlot (c);
+                if (connectionDestSlot (c) == slot && connectionDestInput (c) < moduleSlotInputCount (slot)
+                    && moduleKindOfSlot (src) == kLevelProgramSound)
+                    sources |= uint64_t { 1 } << src;
+            }
+            EXPECT_EQ (m.getSoundSourcesOfSlot (slot), sources) << "slot " << slot;
+        }
+    };
+    const uint64_t osc1 = uint64_t { 1 } << kOscillator1, osc2 = uint64_t { 1 } << kOscillator2,
+                   lfo = uint64_t { 1 } << kLfo1;
+
+    Graph g;
+    ConnectionManager& m = g.manager;
+    g.add (kOscillator1, 0, kFilter1, 0);
+    g.add (kLfo1, 0, kFilter1, 1);
+    expectSourcesOfTheList (m, "added");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc1 | lfo);
+
+    uint8_t remap[ConnectionManager::kRemapEntries];
+    Connection record {};
+    makeConnection (record, kindOf (kOscillator2, 0), kOscillator2, 0, 0, kFilter1, 0, 16256, 0, 0, 1);
+    int index = 0;
+    while (index < m.getNumConnections() && connectionKey (m.getConnections()[index]) < connectionKey (record))
+        ++index;
+    ASSERT_EQ (m.insertConnectionAt (index, record, remap), index);
+    expectSourcesOfTheList (m, "inserted");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc1 | osc2 | lfo);
+
+    ASSERT_GE (m.removeConnection (kOscillator1, 0, 0, kFilter1, 0), 0);
+    g.add (kProgInputs, 1, kFilter1, 2);
+    g.add (kOscillator1, 0, kFilter1, moduleSlotInputCount (kFilter1));
+    expectSourcesOfTheList (m, "removed; a program source and a cable into no input added");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc2 | lfo);
+
+    m.removeConnectionsOfSlot (kLfo1);
+    ASSERT_GE (m.removeConnectionAt (0, remap), 0);
+    expectSourcesOfTheList (m, "a slot's cables removed, then one by index");
+
+    const auto stored = storedCables ({ storedCable (kLfo1, 0, kOscillator2, 1), storedCable (kOscillator2, 0, kFilter1, 3) });
+    ASSERT_EQ (m.loadConnections (StoredWords (stored.data(), stored.size()), 2, true, 0, g.storage.get()), 2);
+    expectSourcesOfTheList (m, "loaded");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kOscillator2), lfo);
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc2);
+
+    std::swap (g.storage[0], g.storage[1]);
+    m.bindConnections (g.storage.get(), 1);
+    expectSourcesOfTheList (m, "bound");
+
+    m.reset();
+    for (int slot = 0; slot < kModuleSlotCount; ++slot)
+        EXPECT_EQ (m.getSoundSourcesOfSlot (slot), 0u) << "slot " << slot << " after a reset";
+}
