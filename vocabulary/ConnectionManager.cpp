@@ -162,6 +162,7 @@ void ConnectionManager::clearOrder() noexcept
     std::fill (std::begin (mFirstConnectionOfSlot), std::end (mFirstConnectionOfSlot), kNone);
     std::fill (std::begin (mInputConnectionCounts), std::end (mInputConnectionCounts), 0);
     std::fill (std::begin (mSoundSources), std::end (mSoundSources), 0);
+    mPassOrderCount = 0;
 }
 
 void ConnectionManager::bindConnections (Connection* array, int count) noexcept
@@ -341,6 +342,12 @@ void ConnectionManager::rebuildOrder (uint8_t* remapOut) noexcept
             if (mPositionOfSlot[slot] != kNone && oldPosition[slot] != kNone)
                 remapOut[oldPosition[slot]] = mPositionOfSlot[slot];
     }
+
+    mPassOrderCount = 0;
+    for (int pass = 0; pass < kVoiceRenderPasses; ++pass)
+        for (int p = mCounts.keyboards + mCounts.envelopes + mCounts.vcas; p < level0Count; ++p)
+            if (voiceRenderPass (moduleTypeOfSlot (mOrder[p])) == pass)
+                mPassOrder[mPassOrderCount++] = { static_cast<uint8_t> (p), static_cast<uint8_t> (pass) };
 
     mCounts.level0Modules = static_cast<uint8_t> (level0Count);
     mCounts.level1Modules = static_cast<uint8_t> (level1Count);

@@ -13,6 +13,17 @@ namespace KORVANE_TAVIK_LOWBREL
     keys keep their order. */
 void sortConnections (Connection* array, int count) noexcept;
 
+/** The pass of a voice's render that runs a sound module type: the
+    modulators (Lfo, CVModulator) 0, the oscillators 1, the filters 2, the
+    rest 3. */
+constexpr int voiceRenderPass (int type) noexcept
+{
+    return type == typeCode (ModuleType::Lfo) || type == typeCode (ModuleType::CVModulator) ? 0
+         : type == typeCode (ModuleType::Oscillator) ? 1
+         : type == typeCode (ModuleType::Filter) ? 2 : 3;
+}
+constexpr int kVoiceRenderPasses = 4;
+
 /** Counts of the last order rebuild. */
 struct GraphCounts
 {
@@ -173,6 +184,19 @@ public:
         another's slot reads none of its outputs. */
     uint64_t getSoundSourcesOfSlot (int slot) const noexcept { return isModuleSlot (slot) ? mSoundSources[slot] : 0; }
 
+    /** A sound module's place in a voice's walk. */
+    struct PassEntry
+    {
+        uint8_t position;
+        uint8_t pass;
+    };
+
+    /** The sound modules after the Vcas in the order a voice runs them:
+        pass by pass (voiceRenderPass), in the processing order within
+        each pass. getPassOrderCount() entries. */
+    const PassEntry* getPassOrder() const noexcept { return mPassOrder; }
+    int getPassOrderCount() const noexcept { return mPassOrderCount; }
+
 private:
     void clearOrder() noexcept;
     int dropCablesBeyondOrderCapacity() noexcept;
@@ -189,6 +213,8 @@ private:
     int32_t mLoadAccumulated = 0;
     int32_t mInputConnectionCounts[kModuleInputCounterCount];
     uint64_t mSoundSources[kModuleSlotCount];
+    PassEntry mPassOrder[kMaxOrderedModules];
+    int32_t mPassOrderCount = 0;
     GraphNeeds mLevel0Needs;
     GraphNeeds mLevel1Needs;
 };

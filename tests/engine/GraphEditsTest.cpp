@@ -3,6 +3,7 @@
 #include "engine/kernel/GraphEdits.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/filters/SpectralShifters.h"
+#include "modules/generators/Vca.h"
 #include "modules/graph/GraphInputs.h"
 #include "modules/program/ProgramHeader.h"
 #include "modules/registry/ModuleOps.h"
@@ -354,4 +355,32 @@ TEST_F (GraphEdits, ShiftersJoinedByACableWhilePlayingReadEachOtherFromTheNextBl
 
     removeCable (graph().findConnection (kShift1, 2, 0, kShift2, BodShiftInput::FM));
     expectJoined (false, "that cable removed");
+}
+
+TEST_F (GraphEdits, AModuleACableBringsInWhilePlayingRunsFromTheNextBlock)
+{
+    // The walk takes its modules from the graph's pass order: oscillator 2,
+    // new to the graph, must be in it from the block after the edit on.
+    auto outputsOfOscillator2 = [this] {
+        std::vector<std::vector<float>> blocks;
+        for (int v : voices())
+        {
+            const SignalBuffer* out = moduleOutput (voiceModule (v, kOsc2), 0);
+            if (out == nullptr)
+                return std::vector<std::vector<float>> {};
+            blocks.emplace_back (out->samples(), out->samples() + kSignalBlockSamples);
+        }
+        return blocks;
+    };
+    addCable (cable (kOsc2, 0, kVca1, VcaInput::AM));
+    const auto first = outputsOfOscillator2();
+    ASSERT_EQ (first.size(), 2u) << "each voice's oscillator 2 with its output";
+    kernel->render();
+    const auto second = outputsOfOscillator2();
+    ASSERT_EQ (second.size(), 2u);
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_NE (first[i], second[i]) << "voice " << i << ": the oscillator ran the second block";
+        EXPECT_NE (second[i], std::vector<float> (kSignalBlockSamples, 0.0f)) << "voice " << i;
+    }
 }
