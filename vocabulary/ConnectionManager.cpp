@@ -124,6 +124,18 @@ void sortConnections (Connection* array, int count) noexcept
 }
 
 //==============================================================================
+namespace
+{
+    constexpr bool soundSlotsFitAMask() noexcept
+    {
+        for (int slot = 0; slot < kModuleSlotCount; ++slot)
+            if (moduleKindOfSlot (slot) == kLevelProgramSound && slot >= 64)
+                return false;
+        return true;
+    }
+    static_assert (soundSlotsFitAMask(), "a bit of the sound sources' mask for each sound slot");
+}
+
 ConnectionManager::ConnectionManager() noexcept
 {
     clearOrder();
@@ -149,6 +161,8 @@ void ConnectionManager::clearOrder() noexcept
     std::fill (std::begin (mPositionOfSlot), std::end (mPositionOfSlot), kNone);
     std::fill (std::begin (mFirstConnectionOfSlot), std::end (mFirstConnectionOfSlot), kNone);
     std::fill (std::begin (mInputConnectionCounts), std::end (mInputConnectionCounts), 0);
+    std::fill (std::begin (mSoundSources), std::end (mSoundSources), 0);
+    mPassOrderCount = 0;
 }
 
 void ConnectionManager::bindConnections (Connection* array, int count) noexcept
@@ -329,6 +343,12 @@ void ConnectionManager::rebuildOrder (uint8_t* remapOut) noexcept
                 remapOut[oldPosition[slot]] = mPositionOfSlot[slot];
     }
 
+    mPassOrderCount = 0;
+    for (int pass = 0; pass < kVoiceRenderPasses; ++pass)
+        for (int p = mCounts.keyboards + mCounts.envelopes + mCounts.vcas; p < level0Count; ++p)
+            if (voiceRenderPass (moduleTypeOfSlot (mOrder[p])) == pass)
+                mPassOrder[mPassOrderCount++] = { static_cast<uint8_t> (p), static_cast<uint8_t> (pass) };
+
     mCounts.level0Modules = static_cast<uint8_t> (level0Count);
     mCounts.level1Modules = static_cast<uint8_t> (level1Count);
     mCounts.kitModules = static_cast<uint8_t> (kitCount);
@@ -351,6 +371,23 @@ void ConnectionManager::rebuildOrder (uint8_t* remapOut) noexcept
         const int input = connectionDestInput (cable);
         if (input < moduleSlotInputCount (dst))
             ++mInputConnectionCounts[moduleInputBase (dst) + input];
+    }
+
+    std::fill (std::begin (mSoundSources), std::end (mSoundSources), 0);
+    for (int slot = 0; slot < kModuleSlotCount; ++slot)
+    {
+        const int first = mFirstConnectionOfSlot[slot];
+        if (first == kNone)
+            continue;
+        int cables = 0;
+        for (int j = 0; j < moduleSlotInputCount (slot); ++j)
+            cables += std::max (mInputConnectionCounts[moduleInputBase (slot) + j], 0);
+        for (int i = first; i < std::min (first + cables, mNumConnections); ++i)
+        {
+            const int src = connectionSourceSlot (mConnections[i]);
+            if (moduleKindOfSlot (src) == kLevelProgramSound)
+                mSoundSources[slot] |= uint64_t { 1 } << src;
+        }
     }
 }
 
@@ -495,28 +532,6 @@ const Connection* ConnectionManager::findConnectionByKey (uint32_t key) const no
 const Connection* ConnectionManager::getConnection (int index) const noexcept
 {
     return isValidIndex (index) ? mConnections + index : nullptr;
-}
-
-int ConnectionManager::getSlotAtPosition (int position) const noexcept
-{
-    return (position >= 0 && position < kMaxOrderedModules) ? mOrder[position] : kNone;
-}
-
-int ConnectionManager::getPositionOfSlot (int slot) const noexcept
-{
-    return isModuleSlot (slot) ? mPositionOfSlot[slot] : kNone;
-}
-
-int ConnectionManager::getFirstConnectionOfSlot (int slot) const noexcept
-{
-    return isModuleSlot (slot) ? mFirstConnectionOfSlot[slot] : kNone;
-}
-
-const int32_t* ConnectionManager::getInputConnectionCounts (int slot) const noexcept
-{
-    if (moduleSlotInputCount (slot) == 0)
-        return nullptr;
-    return mInputConnectionCounts + moduleInputBase (slot);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -13,6 +13,17 @@ namespace KORVANE_TAVIK_LOWBREL
     keys keep their order. */
 void sortConnections (Connection* array, int count) noexcept;
 
+/** The pass of a voice's render that runs a sound module type: the
+    modulators (Lfo, CVModulator) 0, the oscillators 1, the filters 2, the
+    rest 3. */
+constexpr int voiceRenderPass (int type) noexcept
+{
+    return type == typeCode (ModuleType::Lfo) || type == typeCode (ModuleType::CVModulator) ? 0
+         : type == typeCode (ModuleType::Oscillator) ? 1
+         : type == typeCode (ModuleType::Filter) ? 2 : 3;
+}
+constexpr int kVoiceRenderPasses = 4;
+
 /** Counts of the last order rebuild. */
 struct GraphCounts
 {
@@ -139,18 +150,52 @@ public:
     const GraphNeeds& getLevel0Needs() const noexcept { return mLevel0Needs; }
     const GraphNeeds& getLevel1Needs() const noexcept { return mLevel1Needs; }
 
+    // Inline: a voice's walk asks these for each of its modules every block.
+
     /** The slot at a processing position, 255 when none. */
-    int getSlotAtPosition (int position) const noexcept;
+    int getSlotAtPosition (int position) const noexcept
+    {
+        return (position >= 0 && position < kMaxOrderedModules) ? mOrder[position] : kNone;
+    }
 
     /** The processing position of a slot, 255 when it is not ordered. */
-    int getPositionOfSlot (int slot) const noexcept;
+    int getPositionOfSlot (int slot) const noexcept { return isModuleSlot (slot) ? mPositionOfSlot[slot] : kNone; }
 
     /** Index of the first cable into the slot, 255 when none. */
-    int getFirstConnectionOfSlot (int slot) const noexcept;
+    int getFirstConnectionOfSlot (int slot) const noexcept
+    {
+        return isModuleSlot (slot) ? mFirstConnectionOfSlot[slot] : kNone;
+    }
 
     /** The slot's per-input cable counts (moduleSlotInputCount (slot) of
         them), null for a slot without counted inputs. */
-    const int32_t* getInputConnectionCounts (int slot) const noexcept;
+    const int32_t* getInputConnectionCounts (int slot) const noexcept
+    {
+        if (! isModuleSlot (slot))
+            return nullptr;
+        // Consecutive bases differ by the slot's input count.
+        const int base = detail::kInputBase.base[slot];
+        return detail::kInputBase.base[slot + 1] != base ? mInputConnectionCounts + base : nullptr;
+    }
+
+    /** The sound slots (bit s for slot s) that the slot's counted cables
+        come from: the cables a module reads through its input counts, from
+        its first cable on. A module none of whose cables comes from
+        another's slot reads none of its outputs. */
+    uint64_t getSoundSourcesOfSlot (int slot) const noexcept { return isModuleSlot (slot) ? mSoundSources[slot] : 0; }
+
+    /** A sound module's place in a voice's walk. */
+    struct PassEntry
+    {
+        uint8_t position;
+        uint8_t pass;
+    };
+
+    /** The sound modules after the Vcas in the order a voice runs them:
+        pass by pass (voiceRenderPass), in the processing order within
+        each pass. getPassOrderCount() entries. */
+    const PassEntry* getPassOrder() const noexcept { return mPassOrder; }
+    int getPassOrderCount() const noexcept { return mPassOrderCount; }
 
 private:
     void clearOrder() noexcept;
@@ -167,6 +212,9 @@ private:
     Connection* mConnections = nullptr;
     int32_t mLoadAccumulated = 0;
     int32_t mInputConnectionCounts[kModuleInputCounterCount];
+    uint64_t mSoundSources[kModuleSlotCount];
+    PassEntry mPassOrder[kMaxOrderedModules];
+    int32_t mPassOrderCount = 0;
     GraphNeeds mLevel0Needs;
     GraphNeeds mLevel1Needs;
 };

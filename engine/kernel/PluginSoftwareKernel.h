@@ -209,13 +209,8 @@ public:
     {
         ModuleInstance* instance;
         int slot;
-        int pass;       // 0 modulators, 1 oscillators, 2 filters, 3 the rest
+        int pass;       // voiceRenderPass: 0 modulators, 1 oscillators, 2 filters, 3 the rest
     };
-
-    /** The entries put in their passes' order, each pass's in the order
-        given (a stable sort of a voice's handful of modules, in place): the
-        order a voice's modules run in. */
-    static void sortListedModulesByPass (ListedModule* entries, int count) noexcept;
 
 private:
     struct VoiceResume

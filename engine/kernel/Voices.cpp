@@ -28,8 +28,6 @@ namespace
     constexpr int kVcaType = typeCode (ModuleType::Vca);
     constexpr int kLfoType = typeCode (ModuleType::Lfo);
     constexpr int kCvModulatorType = typeCode (ModuleType::CVModulator);
-    constexpr int kOscillatorType = typeCode (ModuleType::Oscillator);
-    constexpr int kFilterType = typeCode (ModuleType::Filter);
     constexpr int kBodShiftType = typeCode (ModuleType::BodShift);
     constexpr int kEffectType = typeCode (ModuleType::Effect);
     constexpr int kFxMixerType = typeCode (ModuleType::FXMixer);
@@ -42,14 +40,6 @@ namespace
     SignalBuffer** voiceSources (KernelVoice& v) noexcept
     {
         return reinterpret_cast<SignalBuffer**> (v.buffers);
-    }
-
-    /** The pass of the voice render that runs a module type. */
-    int renderPassOf (int type) noexcept
-    {
-        return type == kLfoType || type == kCvModulatorType ? 0
-             : type == kOscillatorType ? 1
-             : type == kFilterType ? 2 : 3;
     }
 
     bool isInsertType (int type) noexcept
@@ -595,6 +585,12 @@ namespace
                                 graph.getInputConnectionCounts (slot) };
         }
 
+        /** True when a cable of the reader's comes from the writer's slot. */
+        bool reads (int reader, int writer) const noexcept
+        {
+            return ((graph.getSoundSourcesOfSlot (reader) >> writer) & 1u) != 0;
+        }
+
         bool ok() const noexcept { return globals == nullptr || globals->errorWord == 0; }
 
         bool run (ModuleInstance* instance, int slot) const noexcept
@@ -635,10 +631,12 @@ namespace
                 if (next < listedCount && listed[next].pass == entry.pass
                     && moduleTypeCode (*listed[next].instance) == kBodShiftType)
                 {
-                    const ModuleCall first = w.callOf (entry.instance, entry.slot);
-                    const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
-                    if (! readsOutputOf (first, *listed[next].instance) && ! readsOutputOf (second, *entry.instance))
+                    // The graph's sources of each slot say it: a cable of one
+                    // from the other's slot is the only way to its outputs.
+                    if (! w.reads (entry.slot, listed[next].slot) && ! w.reads (listed[next].slot, entry.slot))
                     {
+                        const ModuleCall first = w.callOf (entry.instance, entry.slot);
+                        const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
                         if (batch != nullptr)
                         {
                             addToBodShiftBatch (*batch, first, second);
@@ -704,30 +702,6 @@ namespace
     }
 }
 
-namespace
-{
-    using Listed = PluginSoftwareKernel::ListedModule;
-
-    /** In place and stable: a graph's modules mostly come in their passes'
-        order already, so an entry rarely moves. */
-    inline void sortByPass (Listed* entries, int count) noexcept
-    {
-        for (int i = 1; i < count; ++i)
-        {
-            const Listed entry = entries[i];
-            int j = i;
-            for (; j > 0 && entries[j - 1].pass > entry.pass; --j)
-                entries[j] = entries[j - 1];
-            entries[j] = entry;
-        }
-    }
-}
-
-void PluginSoftwareKernel::sortListedModulesByPass (ListedModule* entries, int count) noexcept
-{
-    sortByPass (entries, count);
-}
-
 int PluginSoftwareKernel::renderVoice (int voice, float* (&pairs)[2][2]) noexcept
 {
     return renderVoiceFront (voice, pairs, nullptr);
@@ -764,15 +738,15 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
                 anyRunning = anyRunning || envelopeRunning (*envelope);
             }
 
-        // The modules that run are listed once, with their pass, and put in
-        // the passes' order.
+        // The modules that run are listed once, with their pass, in the
+        // passes' order the graph keeps.
         ListedModule local[kVoiceModulePointers];
         ListedModule* listed = resume != nullptr ? resume->listed : local;
         int listedCount = 0;
-        for (int p = w.vcasEnd; p < w.count && listedCount < kVoiceModulePointers; ++p)
-            if (ModuleInstance* instance = w.at (p, slot); instance != nullptr && w.feedsSomething (slot))
-                listed[listedCount++] = { instance, slot, renderPassOf (moduleTypeCode (*instance)) };
-        sortByPass (listed, listedCount);
+        const ConnectionManager::PassEntry* order = w.graph.getPassOrder();
+        for (int k = 0; k < w.graph.getPassOrderCount() && listedCount < kVoiceModulePointers; ++k)
+            if (ModuleInstance* instance = w.at (order[k].position, slot); instance != nullptr && w.feedsSomething (slot))
+                listed[listedCount++] = { instance, slot, order[k].pass };
 
         int index = 0;
         const int walked = walkPasses (w, listed, listedCount, index, resume != nullptr ? &mShifterBatch : nullptr);

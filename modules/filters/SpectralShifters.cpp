@@ -310,12 +310,12 @@ namespace
 
         // The shift, moved by the FM input (scaled by the first AM cable's amount).
         const int counts[2] = { std::max (inputCounts[BodShiftInput::FM], 0), std::max (inputCounts[BodShiftInput::AM], 0) };
-        QuarterSums sums[2];
-        modulationFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, 2, sums);
+        float sums[2];
+        firstQuarterSumsOf (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, sums);
         float shift = engineStateFloat (s, Shift);
         if (counts[0] > 0 || counts[1] > 0)
         {
-            float w = sums[0][0];
+            float w = sums[0];
             if (counts[1] > 0)
                 w *= connectionAmountValue (firstConnection[audioCables + counts[0]]);
             const int range = engineStateInt (s, Range);

@@ -2,7 +2,11 @@
 
 #include "engine/kernel/GraphEdits.h"
 #include "modules/engine/ModuleInstance.h"
+#include "modules/filters/SpectralShifters.h"
+#include "modules/generators/Vca.h"
+#include "modules/graph/GraphInputs.h"
 #include "modules/program/ProgramHeader.h"
+#include "modules/registry/ModuleOps.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,8 @@ constexpr int kFilter = 10;
 constexpr int kEnv = 14;
 constexpr int kVca1 = 20;
 constexpr int kVca2 = 21;
+constexpr int kShift1 = 30;
+constexpr int kShift2 = 31;
 
 int poolOf (int slot)
 {
@@ -311,4 +317,70 @@ TEST_F (GraphEdits, VoicesStartedAgainKeepOneReferencePerCable)
     EXPECT_EQ (kernel->signalBuffers().freeBlockCount(), freeBlocks + 2) << "each voice's oscillator output";
     for (int v : sounding)
         EXPECT_EQ (voiceModule (v, kOsc1), nullptr);
+}
+
+TEST_F (GraphEdits, ShiftersJoinedByACableWhilePlayingReadEachOtherFromTheNextBlock)
+{
+    // The walk runs two shifters side by side unless the graph says one
+    // reads the other: what it says must be what the voices' buffers say.
+    addCable (cable (kOsc1, 0, kShift1, BodShiftInput::Audio));
+    addCable (cable (kOsc1, 0, kShift2, BodShiftInput::Audio));
+    addCable (cable (kShift1, 2, kVca2, 0));
+    addCable (cable (kShift2, 2, kVca2, 0));
+    auto callOf = [this] (int v, int slot) {
+        const int first = graph().getFirstConnectionOfSlot (slot);
+        return ModuleCall { voiceModule (v, slot), graph().getConnections() + first,
+                            reinterpret_cast<SignalBuffer* const*> (kernel->voice (v).buffers) + first,
+                            graph().getInputConnectionCounts (slot) };
+    };
+    auto expectJoined = [&] (bool joined, const char* step) {
+        SCOPED_TRACE (step);
+        EXPECT_EQ ((graph().getSoundSourcesOfSlot (kShift2) >> kShift1) & 1u, joined ? 1u : 0u);
+        EXPECT_EQ ((graph().getSoundSourcesOfSlot (kShift1) >> kShift2) & 1u, 0u);
+        ASSERT_EQ (voices().size(), 2u);
+        for (int v : voices())
+        {
+            ModuleInstance* first = voiceModule (v, kShift1);
+            ModuleInstance* second = voiceModule (v, kShift2);
+            ASSERT_NE (first, nullptr);
+            ASSERT_NE (second, nullptr);
+            EXPECT_EQ (readsOutputOf (callOf (v, kShift2), *first), joined) << "voice " << v;
+            EXPECT_FALSE (readsOutputOf (callOf (v, kShift1), *second)) << "voice " << v;
+        }
+    };
+    expectJoined (false, "fed from the oscillator");
+
+    addCable (cable (kShift1, 2, kShift2, BodShiftInput::FM));
+    expectJoined (true, "the first shifter's output into the second's FM");
+
+    removeCable (graph().findConnection (kShift1, 2, 0, kShift2, BodShiftInput::FM));
+    expectJoined (false, "that cable removed");
+}
+
+TEST_F (GraphEdits, AModuleACableBringsInWhilePlayingRunsFromTheNextBlock)
+{
+    // The walk takes its modules from the graph's pass order: oscillator 2,
+    // new to the graph, must be in it from the block after the edit on.
+    auto outputsOfOscillator2 = [this] {
+        std::vector<std::vector<float>> blocks;
+        for (int v : voices())
+        {
+            const SignalBuffer* out = moduleOutput (voiceModule (v, kOsc2), 0);
+            if (out == nullptr)
+                return std::vector<std::vector<float>> {};
+            blocks.emplace_back (out->samples(), out->samples() + kSignalBlockSamples);
+        }
+        return blocks;
+    };
+    addCable (cable (kOsc2, 0, kVca1, VcaInput::AM));
+    const auto first = outputsOfOscillator2();
+    ASSERT_EQ (first.size(), 2u) << "each voice's oscillator 2 with its output";
+    kernel->render();
+    const auto second = outputsOfOscillator2();
+    ASSERT_EQ (second.size(), 2u);
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_NE (first[i], second[i]) << "voice " << i << ": the oscillator ran the second block";
+        EXPECT_NE (second[i], std::vector<float> (kSignalBlockSamples, 0.0f)) << "voice " << i;
+    }
 }

@@ -104,28 +104,6 @@ TEST (VoiceList, RefusesInvalidInsertsAndRemovesUnchanged)
 }
 
 //==============================================================================
-TEST (Voices, ListedModulesRunPassByPassInTheirGraphOrderWithinEachPass)
-{
-    // Modulators before oscillators before filters before the rest, whatever
-    // their places in the graph; within a pass the graph's order stands (a
-    // shifter pair is two shifters that follow each other there).
-    using Listed = PluginSoftwareKernel::ListedModule;
-    const int passes[] = { 3, 1, 0, 3, 2, 0, 1, 3, 0 };
-    constexpr int kCount = static_cast<int> (std::size (passes));
-    Listed sorted[kCount];
-    for (int i = 0; i < kCount; ++i)
-        sorted[i] = Listed { nullptr, 100 + i, passes[i] };
-    PluginSoftwareKernel::sortListedModulesByPass (sorted, kCount);
-    const int expectedSlots[] = { 102, 105, 108, 101, 106, 104, 100, 103, 107 };
-    for (int i = 0; i < kCount; ++i)
-    {
-        EXPECT_EQ (sorted[i].slot, expectedSlots[i]) << i;
-        EXPECT_EQ (sorted[i].pass, passes[sorted[i].slot - 100]) << i;
-    }
-    PluginSoftwareKernel::sortListedModulesByPass (sorted, 0);
-    EXPECT_EQ (sorted[0].slot, 102);
-}
-
 TEST (Voices, StartGateRetriggerAndFreeKeepThePoolsWhole)
 {
     auto k = makeVoiceKernel();

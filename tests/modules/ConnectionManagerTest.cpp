@@ -461,3 +461,123 @@ TEST (ConnectionManager, EncodeConnectionsLeavesOutBrokenRecords)
     EXPECT_EQ (back[1].routing, records[2].routing);
     EXPECT_EQ (encodeConnections (records, 3, words.data(), 15), 1) << "room for one only";
 }
+
+namespace
+{
+/** The sound modules after the Vcas, put pass by pass with a stable sort
+    of the processing order: the order a voice walks them in. */
+std::vector<int> slotsInPassOrder (const ConnectionManager& m)
+{
+    const GraphCounts& counts = m.getCounts();
+    std::vector<int> slots;
+    for (int p = counts.keyboards + counts.envelopes + counts.vcas; p < counts.level0Modules; ++p)
+        slots.push_back (m.getSlotAtPosition (p));
+    std::stable_sort (slots.begin(), slots.end(), [] (int a, int b) {
+        return voiceRenderPass (moduleTypeOfSlot (a)) < voiceRenderPass (moduleTypeOfSlot (b));
+    });
+    return slots;
+}
+
+std::vector<int> passOrderSlots (const ConnectionManager& m)
+{
+    std::vector<int> slots;
+    for (int k = 0; k < m.getPassOrderCount(); ++k)
+    {
+        const ConnectionManager::PassEntry entry = m.getPassOrder()[k];
+        const int slot = m.getSlotAtPosition (entry.position);
+        EXPECT_EQ (entry.pass, voiceRenderPass (moduleTypeOfSlot (slot))) << "entry " << k;
+        slots.push_back (slot);
+    }
+    return slots;
+}
+} // namespace
+
+TEST (ConnectionManager, PassOrderRunsModulatorsOscillatorsFiltersThenTheRestInGraphOrder)
+{
+    constexpr int kRingMod = 28, kShifter1 = 30, kShifter2 = 31, kCvModulator = 38, kFilter2 = 11;
+    Graph g;
+    // Processing order: the keyboard, the envelope and the Vca first, then
+    // the sources as the sorted list meets them.
+    for (int src : { kShifter1, kOscillator1, kLfo1, kRingMod, kFilter1, kCvModulator, kOscillator2, kShifter2, kFilter2 })
+        ASSERT_GE (g.add (src, 0, kFakeDestination, 0), 0);
+    g.add (kEnvelope1, 0, kVca1, 1);
+    g.add (kKeyboard, 0, kFakeDestination, 0);
+    const std::vector<int> graphOrder = [&] {
+        std::vector<int> slots;
+        for (int p = 0; p < g.manager.getCounts().level0Modules; ++p)
+            slots.push_back (g.manager.getSlotAtPosition (p));
+        return slots;
+    }();
+    ASSERT_EQ (graphOrder, (std::vector<int> { kKeyboard, kEnvelope1, kVca1, kOscillator1, kOscillator2, kFilter1, kFilter2,
+                                               kLfo1, kRingMod, kShifter1, kShifter2, kCvModulator }));
+    EXPECT_EQ (passOrderSlots (g.manager), (std::vector<int> { kLfo1, kCvModulator, kOscillator1, kOscillator2, kFilter1,
+                                                              kFilter2, kRingMod, kShifter1, kShifter2 }));
+}
+
+TEST (ConnectionManager, SoundSourcesAndPassOrderFollowEveryStructuralEdit)
+{
+    // What the sources must be: the sound slots of the cables into each
+    // counted input, from the list as it stands; and the pass order of the
+    // modules the list orders.
+    auto expectTablesOfTheList = [] (const ConnectionManager& m, const char* step) {
+        SCOPED_TRACE (step);
+        EXPECT_EQ (passOrderSlots (m), slotsInPassOrder (m));
+        for (int slot = 0; slot < kModuleSlotCount; ++slot)
+        {
+            uint64_t sources = 0;
+            for (int i = 0; i < m.getNumConnections(); ++i)
+            {
+                const Connection& c = m.getConnections()[i];
+                const int src = connectionSourceSlot (c);
+                if (connectionDestSlot (c) == slot && connectionDestInput (c) < moduleSlotInputCount (slot)
+                    && moduleKindOfSlot (src) == kLevelProgramSound)
+                    sources |= uint64_t { 1 } << src;
+            }
+            EXPECT_EQ (m.getSoundSourcesOfSlot (slot), sources) << "slot " << slot;
+        }
+    };
+    const uint64_t osc1 = uint64_t { 1 } << kOscillator1, osc2 = uint64_t { 1 } << kOscillator2,
+                   lfo = uint64_t { 1 } << kLfo1;
+
+    Graph g;
+    ConnectionManager& m = g.manager;
+    g.add (kOscillator1, 0, kFilter1, 0);
+    g.add (kLfo1, 0, kFilter1, 1);
+    expectTablesOfTheList (m, "added");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc1 | lfo);
+
+    uint8_t remap[ConnectionManager::kRemapEntries];
+    Connection record {};
+    makeConnection (record, kindOf (kOscillator2, 0), kOscillator2, 0, 0, kFilter1, 0, 16256, 0, 0, 1);
+    int index = 0;
+    while (index < m.getNumConnections() && connectionKey (m.getConnections()[index]) < connectionKey (record))
+        ++index;
+    ASSERT_EQ (m.insertConnectionAt (index, record, remap), index);
+    expectTablesOfTheList (m, "inserted");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc1 | osc2 | lfo);
+
+    ASSERT_GE (m.removeConnection (kOscillator1, 0, 0, kFilter1, 0), 0);
+    g.add (kProgInputs, 1, kFilter1, 2);
+    g.add (kOscillator1, 0, kFilter1, moduleSlotInputCount (kFilter1));
+    expectTablesOfTheList (m, "removed; a program source and a cable into no input added");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc2 | lfo);
+
+    m.removeConnectionsOfSlot (kLfo1);
+    ASSERT_GE (m.removeConnectionAt (0, remap), 0);
+    expectTablesOfTheList (m, "a slot's cables removed, then one by index");
+
+    const auto stored = storedCables ({ storedCable (kLfo1, 0, kOscillator2, 1), storedCable (kOscillator2, 0, kFilter1, 3) });
+    ASSERT_EQ (m.loadConnections (StoredWords (stored.data(), stored.size()), 2, true, 0, g.storage.get()), 2);
+    expectTablesOfTheList (m, "loaded");
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kOscillator2), lfo);
+    EXPECT_EQ (m.getSoundSourcesOfSlot (kFilter1), osc2);
+
+    std::swap (g.storage[0], g.storage[1]);
+    m.bindConnections (g.storage.get(), 1);
+    expectTablesOfTheList (m, "bound");
+
+    m.reset();
+    for (int slot = 0; slot < kModuleSlotCount; ++slot)
+        EXPECT_EQ (m.getSoundSourcesOfSlot (slot), 0u) << "slot " << slot << " after a reset";
+    EXPECT_EQ (m.getPassOrderCount(), 0);
+}
