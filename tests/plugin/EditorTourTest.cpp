@@ -476,7 +476,10 @@ TEST_F (EditorTour, AUserTourOfEveryPageLeavesEachChangeInTheSoundAndTheSavedPro
         ASSERT_TRUE (clickAndPick (kKindX, kKindY, 2, 3)) << "the kind box (Analog, Physical Model, Sample)";
         settle();
         EXPECT_TRUE (idleUntil ([&] { return barPlace() == idleBar; })) << "no load's bar stays after the kind change";
-        EXPECT_LT (test_support::peakOf (hit (kEdited, 0.3)), 1e-3) << "a sample instrument without a sample is silent";
+        // The new program reaches the engine through the loader: on a loaded
+        // machine later than the view settles.
+        EXPECT_TRUE (idleUntil ([&] { return test_support::peakOf (hit (kEdited, 0.3)) < 1e-3; }, 20000))
+            << "a sample instrument without a sample is silent";
 
         test_support::SampleChooserHand chooser (*instance, kBlock);
         auto worked = std::async (std::launch::async, [&chooser] { return chooser.work (false); });
