@@ -162,6 +162,50 @@ qmx_patch_wrapper("        stopTimer();
             deleteEditor (false);
 
         return 0;")
+# - the host's output pointers are checked for a channel given twice only
+#   when they differ from the last call's: the check compares every channel
+#   with every one before it, on every call.
+qmx_patch_wrapper("        HeapBlock<FloatType*> channels;
+        Array<FloatType*> tempChannels;  // see note in processReplacing()"
+"        HeapBlock<FloatType*> channels;
+        Array<FloatType*> tempChannels;  // see note in processReplacing()
+        FloatType* checkedOutputs[64] {};
+        int numCheckedOutputs = 0;")
+qmx_patch_wrapper("            tempChannels.clear();
+        }"
+"            tempChannels.clear();
+            numCheckedOutputs = 0;
+        }")
+qmx_patch_wrapper("                int i;
+                for (i = 0; i < numOut; ++i)
+                {
+                    auto* chan = tmpBuffers.tempChannels.getUnchecked(i);
+
+                    if (chan == nullptr)
+                    {"
+"                const bool outputsChecked = numOut == tmpBuffers.numCheckedOutputs
+                                            && std::equal (outputs, outputs + numOut, tmpBuffers.checkedOutputs);
+                int i;
+                for (i = 0; i < numOut; ++i)
+                {
+                    auto* chan = tmpBuffers.tempChannels.getUnchecked(i);
+
+                    if (chan == nullptr && outputsChecked)
+                    {
+                        chan = outputs[i];
+                    }
+                    else if (chan == nullptr)
+                    {")
+qmx_patch_wrapper("                for (; i < numIn; ++i)
+                    tmpBuffers.channels[i] = inputs[i];"
+"                if (! outputsChecked && numOut <= (int) std::size (tmpBuffers.checkedOutputs))
+                {
+                    std::copy (outputs, outputs + numOut, tmpBuffers.checkedOutputs);
+                    tmpBuffers.numCheckedOutputs = numOut;
+                }
+
+                for (; i < numIn; ++i)
+                    tmpBuffers.channels[i] = inputs[i];")
 set(QMX_JUCE_WRAPPER_OLD "")
 if(EXISTS ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER})
     file(READ ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER} QMX_JUCE_WRAPPER_OLD)
