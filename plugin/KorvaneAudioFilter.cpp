@@ -117,13 +117,24 @@ void KorvaneAudioFilter::copyBlockFrames (juce::AudioBuffer<float>& buffer, int 
     mSilentRuns |= all & ~written;
 }
 
+namespace
+{
+    alignas (16) constexpr float kEngineBlockZeros[kEngineBlockFrames] {};
+}
+
 void KorvaneAudioFilter::clearSilence (juce::AudioBuffer<float>& buffer, uint64_t which, int end) noexcept
 {
     for (uint64_t left = which; left != 0; left &= left - 1)
     {
         const int c = __builtin_ctzll (left);
         const int from = mSilenceFrom[c];
-        std::memset (buffer.getWritePointer (c, from), 0, sizeof (float) * static_cast<size_t> (end - from));
+        float* out = buffer.getWritePointer (c, from);
+        // A small host block's usual run is one engine block: a clear of a
+        // known size is a few stores in place, not a call.
+        if (end - from == kEngineBlockFrames)
+            std::memcpy (out, kEngineBlockZeros, sizeof kEngineBlockZeros);
+        else
+            std::memset (out, 0, sizeof (float) * static_cast<size_t> (end - from));
     }
     mSilentRuns &= ~which;
 }
