@@ -162,6 +162,60 @@ qmx_patch_wrapper("        stopTimer();
             deleteEditor (false);
 
         return 0;")
+# - the host's output pointers are checked for a channel given twice only
+#   when they differ from the last call's (the check compares every channel
+#   with every one before it), and the temporaries are copied back only when
+#   there are any: with the last call's pointers and no temporary, a call
+#   takes each output as its channel.
+qmx_patch_wrapper("        HeapBlock<FloatType*> channels;
+        Array<FloatType*> tempChannels;  // see note in processReplacing()"
+"        HeapBlock<FloatType*> channels;
+        Array<FloatType*> tempChannels;  // see note in processReplacing()
+        FloatType* checkedOutputs[64] {};
+        int numCheckedOutputs = 0;
+        bool hasTempChannels = false;")
+qmx_patch_wrapper("            tempChannels.clear();
+        }"
+"            tempChannels.clear();
+            numCheckedOutputs = 0;
+            hasTempChannels = false;
+        }")
+qmx_patch_wrapper("                int i;
+                for (i = 0; i < numOut; ++i)
+                {"
+"                const bool outputsChecked = numOut == tmpBuffers.numCheckedOutputs
+                                            && std::equal (outputs, outputs + numOut, tmpBuffers.checkedOutputs);
+                int i = 0;
+                if (outputsChecked && ! tmpBuffers.hasTempChannels)
+                {
+                    for (; i < numOut; ++i)
+                    {
+                        if (i < numIn && outputs[i] != inputs[i])
+                            memcpy (outputs[i], inputs[i], (size_t) numSamples * sizeof (FloatType));
+                        tmpBuffers.channels[i] = outputs[i];
+                    }
+                }
+                for (; i < numOut; ++i)
+                {")
+qmx_patch_wrapper("                            chan = new FloatType [(size_t) blockSize * 2];
+                            tmpBuffers.tempChannels.set (i, chan);"
+"                            chan = new FloatType [(size_t) blockSize * 2];
+                            tmpBuffers.tempChannels.set (i, chan);
+                            tmpBuffers.hasTempChannels = true;")
+qmx_patch_wrapper("                for (; i < numIn; ++i)
+                    tmpBuffers.channels[i] = inputs[i];"
+"                if (! outputsChecked && numOut <= (int) std::size (tmpBuffers.checkedOutputs))
+                {
+                    std::copy (outputs, outputs + numOut, tmpBuffers.checkedOutputs);
+                    tmpBuffers.numCheckedOutputs = numOut;
+                }
+
+                for (; i < numIn; ++i)
+                    tmpBuffers.channels[i] = inputs[i];")
+qmx_patch_wrapper("                for (i = 0; i < numOut; ++i)
+                    if (auto* chan = tmpBuffers.tempChannels.getUnchecked(i))"
+"                for (i = 0; tmpBuffers.hasTempChannels && i < numOut; ++i)
+                    if (auto* chan = tmpBuffers.tempChannels.getUnchecked(i))")
 set(QMX_JUCE_WRAPPER_OLD "")
 if(EXISTS ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER})
     file(READ ${QMX_JUCE_MODULES_DIR}/${QMX_JUCE_VST_WRAPPER} QMX_JUCE_WRAPPER_OLD)

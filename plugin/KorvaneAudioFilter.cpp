@@ -112,9 +112,18 @@ void KorvaneAudioFilter::copyBlockFrames (juce::AudioBuffer<float>& buffer, int 
         std::memcpy (buffer.getWritePointer (c, pos), block + c * kEngineBlockFrames + first,
                      sizeof (float) * static_cast<size_t> (count));
     }
-    for (uint64_t starting = all & ~written & ~mSilentRuns; starting != 0; starting &= starting - 1)
-        mSilenceFrom[__builtin_ctzll (starting)] = pos;
+    const uint64_t starting = all & ~written & ~mSilentRuns;
+    if (pos == 0)
+        mSilentFromStart |= starting;
+    else
+        for (uint64_t left = starting; left != 0; left &= left - 1)
+            mSilenceFrom[__builtin_ctzll (left)] = pos;
     mSilentRuns |= all & ~written;
+}
+
+namespace
+{
+    alignas (16) constexpr float kEngineBlockZeros[kEngineBlockFrames] {};
 }
 
 void KorvaneAudioFilter::clearSilence (juce::AudioBuffer<float>& buffer, uint64_t which, int end) noexcept
@@ -122,10 +131,17 @@ void KorvaneAudioFilter::clearSilence (juce::AudioBuffer<float>& buffer, uint64_
     for (uint64_t left = which; left != 0; left &= left - 1)
     {
         const int c = __builtin_ctzll (left);
-        const int from = mSilenceFrom[c];
-        std::memset (buffer.getWritePointer (c, from), 0, sizeof (float) * static_cast<size_t> (end - from));
+        const int from = (mSilentFromStart >> c & 1u) != 0 ? 0 : mSilenceFrom[c];
+        float* out = buffer.getWritePointer (c, from);
+        // A small host block's usual run is one engine block: a clear of a
+        // known size is a few stores in place, not a call.
+        if (end - from == kEngineBlockFrames)
+            std::memcpy (out, kEngineBlockZeros, sizeof kEngineBlockZeros);
+        else
+            std::memset (out, 0, sizeof (float) * static_cast<size_t> (end - from));
     }
     mSilentRuns &= ~which;
+    mSilentFromStart &= ~which;
 }
 
 void KorvaneAudioFilter::dispatchBeforeBlock (const juce::MidiBuffer& midi, int start, int blockStart)

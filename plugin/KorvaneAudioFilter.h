@@ -188,6 +188,9 @@ private:
         not yet cleared in the host's buffer: one clear a run instead of one
         a block. */
     uint64_t mSilentRuns = 0;
+    /** Of mSilentRuns, the runs from the call's first frame: their
+        mSilenceFrom is 0 without being written, channel by channel. */
+    uint64_t mSilentFromStart = 0;
     int mSilenceFrom[kOutputChannels] {};
 
     static int sInstanceCount;

@@ -90,31 +90,62 @@ TEST_P (RawHostSkip, SkippingSettledWorkKeepsEveryChannelBitIdentical)
 }
 
 // The host's output buffers come filled with NaN before every call: each
-// call writes every sample of every channel, sounding or silent, at host
-// blocks that fall on the engine's and between them.
-TEST (RawHostOutputs, EveryCallWritesEveryChannelOverWhatTheHostLeftInIt)
+// call writes every sample of every channel it is given.
+class RawHostOutputs : public testing::Test
 {
-    TempSettings temp;
-    std::string error;
-    auto library = rawvst::Library::load (QMX_VST_PATH, error);
-    ASSERT_NE (library, nullptr) << error;
-    auto instance = openSteps (library, 512, false);
-    ASSERT_NE (instance, nullptr);
-    int done = 0, sounding = 0;
-    for (const int block : { 512, 32, 100, 7, 512 })
-        for (int call = 0; call < 40; ++call, done += block)
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        mLibrary = rawvst::Library::load (QMX_VST_PATH, error);
+        ASSERT_NE (mLibrary, nullptr) << error;
+        mInstance = openSteps (mLibrary, 512, false);
+        ASSERT_NE (mInstance, nullptr);
+    }
+
+    /** `calls` calls of `block` frames, each checked on every channel but
+        `skipped`; the samples that sound are counted. */
+    void play (int block, int calls, int skipped = -1)
+    {
+        for (int call = 0; call < calls; ++call, mDone += block)
         {
-            queueNotes (*instance, done, block);
-            instance->fillOutputs (std::nanf (""));
-            instance->process (block);
-            for (int c = 0; c < instance->numOutputs(); ++c)
-                for (int i = 0; i < block; ++i)
+            queueNotes (*mInstance, mDone, block);
+            mInstance->fillOutputs (std::nanf (""));
+            mInstance->process (block);
+            for (int c = 0; c < mInstance->numOutputs(); ++c)
+                for (int i = 0; c != skipped && i < block; ++i)
                 {
-                    ASSERT_FALSE (std::isnan (instance->output (c)[i])) << "channel " << c << ", frame " << done + i;
-                    sounding += instance->output (c)[i] != 0.0f ? 1 : 0;
+                    ASSERT_FALSE (std::isnan (mInstance->output (c)[i])) << "channel " << c << ", frame " << mDone + i;
+                    mSounding += mInstance->output (c)[i] != 0.0f ? 1 : 0;
                 }
         }
-    EXPECT_GT (sounding, 0) << "the trigs sound";
+    }
+
+    TempSettings mTemp;
+    std::shared_ptr<rawvst::Library> mLibrary;
+    std::unique_ptr<rawvst::Instance> mInstance;
+    int mDone = 0;
+    int mSounding = 0;
+};
+
+// At host blocks that fall on the engine's and between them.
+TEST_F (RawHostOutputs, EveryCallWritesEveryChannelOverWhatTheHostLeftInIt)
+{
+    for (const int block : { 512, 32, 100, 7, 512 })
+        ASSERT_NO_FATAL_FAILURE (play (block, 40));
+    EXPECT_GT (mSounding, 0) << "the trigs sound";
+}
+
+// The wrapper takes the host's pointers as they were checked the call
+// before only while they stay the same.
+TEST_F (RawHostOutputs, AChannelTheHostTurnsOffBetweenCallsIsNotWrittenAndIsWrittenAgainWhenBack)
+{
+    constexpr int kOff = 5;
+    ASSERT_NO_FATAL_FAILURE (play (32, 20));
+    float* own = mInstance->setOutputPointer (kOff, nullptr);
+    ASSERT_NO_FATAL_FAILURE (play (32, 20, kOff));
+    mInstance->setOutputPointer (kOff, own);
+    ASSERT_NO_FATAL_FAILURE (play (32, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P (HostBlocks, RawHostSkip, testing::Values (32, 512),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <unistd.h>
 
 namespace rawvst
@@ -360,7 +361,13 @@ void Instance::process (int frames) noexcept
 void Instance::fillOutputs (float value) noexcept
 {
     for (size_t c = 0; c < static_cast<size_t> (numOutputs()); ++c)
-        std::fill (mOutputs[c], mOutputs[c] + mMaxBlock, value);
+        if (mOutputs[c] != nullptr)
+            std::fill (mOutputs[c], mOutputs[c] + mMaxBlock, value);
+}
+
+float* Instance::setOutputPointer (int channel, float* pointer) noexcept
+{
+    return std::exchange (mOutputs[static_cast<size_t> (channel)], pointer);
 }
 
 void Instance::processDouble (int frames) noexcept

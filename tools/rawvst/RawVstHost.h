@@ -74,6 +74,10 @@ public:
     /** Every output channel's whole buffer set to `value`, as a host may hand
         over buffers still holding what it did with them. */
     void fillOutputs (float value) noexcept;
+    /** Output `channel`'s pointer in the next calls (nullptr: the channel
+        turned off, as some hosts hand disabled outputs over); returns the
+        pointer it had. */
+    float* setOutputPointer (int channel, float* pointer) noexcept;
     const double* outputDouble (int channel) const noexcept { return mOutputsDouble[static_cast<size_t> (channel)]; }
 
     /** effGetChunk (the bank chunk): a copy of the plug-in's state. */
