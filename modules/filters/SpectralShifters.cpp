@@ -288,20 +288,24 @@ namespace
         if (outputs == nullptr)
             return false;
         // An output without a buffer takes its samples into scratch, which
-        // nothing reads: only the real blocks start cleared.
+        // nothing reads. Every form of the run writes each output whole, so
+        // only a block that does not run clears its real ones.
         for (int port = 0; port < 3; ++port)
         {
             float* buffer = ModulePort::writableBlock (outputs[port]);
             block.out[port] = buffer != nullptr ? buffer : block.scratch[port];
-            if (buffer != nullptr)
-                std::fill (buffer, buffer + N, 0.0f);
         }
         block.sidebandsHeard = block.out[0] != block.scratch[0] || block.out[1] != block.scratch[1];
         const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
         const int audioCables = cabled ? std::max (inputCounts[BodShiftInput::Audio], 0) : 0;
         const float* audio = firstAudio (sourceBuffers, 0, audioCables);
         if (audio == nullptr || instance.state == nullptr)
+        {
+            for (int port = 0; port < 3; ++port)
+                if (block.out[port] != block.scratch[port])
+                    std::fill (block.out[port], block.out[port] + N, 0.0f);
             return false;
+        }
         const ModuleEngineState& s = *instance.state;
         BodShiftRun& run = bodShiftRun (instance);
         block.run = &run;
