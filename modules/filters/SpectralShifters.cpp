@@ -601,14 +601,59 @@ namespace
         out = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
     }
 
+    /** Two pairs' scaled inputs, a sample's octet each: the first pair's
+        shifters in lanes 0-1 and 2-3, the second pair's in 4-5 and 6-7. */
+    QMX_KERNEL_INLINE void scaledTwoPairInputs (const ShifterBlock (&a)[2], const ShifterBlock (&b)[2],
+                                                PathOctet (&through)[N]) noexcept
+    {
+        const PathQuad ga0 = PathQuad {} + a[0].g, ga1 = PathQuad {} + a[1].g;
+        const PathQuad gb0 = PathQuad {} + b[0].g, gb1 = PathQuad {} + b[1].g;
+        for (int n = 0; n < N; n += kQuadLanes)
+        {
+            PathOctet first, second;
+            joinQuads (ga0 * loadQuad (a[0].audio + n), gb0 * loadQuad (b[0].audio + n), first);
+            joinQuads (ga1 * loadQuad (a[1].audio + n), gb1 * loadQuad (b[1].audio + n), second);
+            // Within each half: samples 0 and 1, then 2 and 3, of both shifters.
+            const PathOctet early = __builtin_shufflevector (first, second, 0, 8, 1, 9, 4, 12, 5, 13);
+            const PathOctet late = __builtin_shufflevector (first, second, 2, 10, 3, 11, 6, 14, 7, 15);
+            through[n] = __builtin_shufflevector (early, early, 0, 0, 1, 1, 4, 4, 5, 5);
+            through[n + 1] = __builtin_shufflevector (early, early, 2, 2, 3, 3, 6, 6, 7, 7);
+            through[n + 2] = __builtin_shufflevector (late, late, 0, 0, 1, 1, 4, 4, 5, 5);
+            through[n + 3] = __builtin_shufflevector (late, late, 2, 2, 3, 3, 6, 6, 7, 7);
+        }
+    }
+
+    /** pairMixesAtZeroHz for two pairs at once, from the chains' octets. */
+    QMX_KERNEL_INLINE void twoPairMixesAtZeroHz (ShifterBlock (&a)[2], ShifterBlock (&b)[2],
+                                                 const PathOctet (&through)[N]) noexcept
+    {
+        PathOctet glide0, glide1;
+        joinQuads (PathQuad {} + a[0].mixture, PathQuad {} + b[0].mixture, glide0);
+        joinQuads (PathQuad {} + a[1].mixture, PathQuad {} + b[1].mixture, glide1);
+        const PathOctet keep0 = 1.0f - glide0, keep1 = 1.0f - glide1;
+        for (int n = 0; n < N; n += kQuadLanes)
+        {
+            // The first paths' lanes (0 and 2 of each half), four samples.
+            const PathOctet low = __builtin_shufflevector (through[n], through[n + 1], 0, 2, 8, 10, 4, 6, 12, 14);
+            const PathOctet high = __builtin_shufflevector (through[n + 2], through[n + 3], 0, 2, 8, 10, 4, 6, 12, 14);
+            const PathOctet p0 = __builtin_shufflevector (low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+            const PathOctet p1 = __builtin_shufflevector (low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+            const PathOctet mix0 = keep0 * p0 + glide0 * p0, mix1 = keep1 * p1 + glide1 * p1;
+            std::memcpy (a[0].out[2] + n, &mix0, sizeof (PathQuad));
+            std::memcpy (b[0].out[2] + n, reinterpret_cast<const float*> (&mix0) + kQuadLanes, sizeof (PathQuad));
+            std::memcpy (a[1].out[2] + n, &mix1, sizeof (PathQuad));
+            std::memcpy (b[1].out[2] + n, reinterpret_cast<const float*> (&mix1) + kQuadLanes, sizeof (PathQuad));
+        }
+    }
+
     /** Two pairs (of two voices) resting at 0 Hz, their chains in the lanes
-        of one vector: each lane's operations those of ShifterPairPaths::chain,
-        so each pair gets what runBodShiftPairAtZeroHz gives it. */
+        of one vector: each lane's operations those of ShifterPairPaths::chain
+        and of the pair's inputs and mixes, so each pair gets what
+        runBodShiftPairAtZeroHz gives it. */
     QMX_KERNEL_INLINE void runTwoPairsAtZeroHz (ShifterBlock (&a)[2], ShifterBlock (&b)[2]) noexcept
     {
-        PathQuad throughA[N], throughB[N];
-        scaledPairInputs (a[0], a[1], throughA);
-        scaledPairInputs (b[0], b[1], throughB);
+        PathOctet through[N];
+        scaledTwoPairInputs (a, b, through);
         ShifterPairPaths pathsA (*a[0].run, *a[1].run), pathsB (*b[0].run, *b[1].run);
         PathOctet coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
         for (int i = 0; i < kBodShiftSections; ++i)
@@ -620,8 +665,7 @@ namespace
         const PathOctet guard = PathOctet {} + kDenormalGuard;
         for (int n = 0; n < N; ++n)
         {
-            PathOctet v;
-            joinQuads (throughA[n], throughB[n], v);
+            PathOctet v = through[n];
             for (int i = 0; i < kBodShiftSections; ++i)
             {
                 const PathOctet y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
@@ -629,8 +673,7 @@ namespace
                 pathOut[i] = y;
                 v = y;
             }
-            throughA[n] = __builtin_shufflevector (v, v, 0, 1, 2, 3);
-            throughB[n] = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+            through[n] = v;
         }
         for (int i = 0; i < kBodShiftSections; ++i)
         {
@@ -641,8 +684,7 @@ namespace
         }
         pathsA.storeInto (*a[0].run, *a[1].run);
         pathsB.storeInto (*b[0].run, *b[1].run);
-        pairMixesAtZeroHz (a[0], a[1], throughA);
-        pairMixesAtZeroHz (b[0], b[1], throughB);
+        twoPairMixesAtZeroHz (a, b, through);
     }
 }
 
