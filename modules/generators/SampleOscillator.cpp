@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -149,8 +150,9 @@ namespace
 
     /** The block's interpolations of both channels, a vector of samples at a
         time; with `consecutive` entries each vector's four neighbours are four
-        runs of the window. A channel without a window or an output is left. */
-    template <typename Vector>
+        runs of the window. A channel without a window or an output is left;
+        with `both` every channel has them, and the test is left out. */
+    template <typename Vector, bool both>
     QMX_KERNEL_INLINE void interpolateBlock (const float* const (&windows)[2], const int (&at)[N],
                                              const float (&fraction)[N], bool consecutive,
                                              float* const (&outs)[2]) noexcept
@@ -166,7 +168,7 @@ namespace
             for (int channel = 0; channel < 2; ++channel)
             {
                 const float* w = windows[channel];
-                if (w == nullptr || outs[channel] == nullptr)
+                if (! both && (w == nullptr || outs[channel] == nullptr))
                     continue;
                 Vector a, b, c, d, y;
                 if (consecutive)
@@ -338,10 +340,11 @@ namespace
                                       : readPositions<Lanes, IntLanes> (position, at, fraction);
         const float* const windows[2] = { run.player.windowLeft, run.player.windowRight };
         float* const outs[2] = { writableSamples (r.outputs[0], kSignalBlock), writableSamples (r.outputs[1], kSignalBlock) };
-        if constexpr (wide)
-            interpolateBlock<WideLanes> (windows, at, fraction, consecutive, outs);
+        using Vector = std::conditional_t<wide, WideLanes, Lanes>;
+        if (windows[0] != nullptr && windows[1] != nullptr && outs[0] != nullptr && outs[1] != nullptr)
+            interpolateBlock<Vector, true> (windows, at, fraction, consecutive, outs);
         else
-            interpolateBlock<Lanes> (windows, at, fraction, consecutive, outs);
+            interpolateBlock<Vector, false> (windows, at, fraction, consecutive, outs);
     }
 
     QMX_WIDE_KERNEL void sampleOscillatorBlockWide (ModuleInstance& instance, const Connection* firstConnection,
