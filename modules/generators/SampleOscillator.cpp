@@ -329,6 +329,8 @@ namespace
         const float step = run.player.framesNeeded / static_cast<float> (N);
         float position[N];
         float m = static_cast<float> (kMargin) + run.player.windowFraction;
+        // Unrolled: the chain of adds is all the loop does.
+#pragma GCC unroll 32
         for (int n = 0; n < N; ++n)
         {
             position[n] = m;
