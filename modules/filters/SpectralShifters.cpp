@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -68,8 +67,8 @@ namespace
         // and half would lose 6 dB of each sample.
         run.c = 1.0f;
         run.s = 0.0f;
-        std::fill (std::begin (run.path1), std::end (run.path1), AllPassSection {});
-        std::fill (std::begin (run.path2), std::end (run.path2), AllPassSection {});
+        std::memset (run.pathInput, 0, sizeof run.pathInput);
+        std::memset (run.pathOutput, 0, sizeof run.pathOutput);
         run.firstBlock = 1;
     }
 }
@@ -348,7 +347,7 @@ namespace
         run.firstBlock = 0;
         float memory = run.c + run.s + run.mixture;
         for (int i = 0; i < kBodShiftSections; ++i)
-            memory += run.path1[i].input + run.path1[i].output + run.path2[i].input + run.path2[i].output;
+            memory += run.pathInput[i][0] + run.pathOutput[i][0] + run.pathInput[i][1] + run.pathOutput[i][1];
         if (! isFiniteValue (memory))
         {
             resetBodShift (run);
@@ -372,8 +371,8 @@ namespace
         Paths pathIn[kBodShiftSections], pathOut[kBodShiftSections];
         for (int i = 0; i < kBodShiftSections; ++i)
         {
-            pathIn[i] = Paths { run.path1[i].input, run.path2[i].input };
-            pathOut[i] = Paths { run.path1[i].output, run.path2[i].output };
+            std::memcpy (&pathIn[i], run.pathInput[i], sizeof pathIn[i]);
+            std::memcpy (&pathOut[i], run.pathOutput[i], sizeof pathOut[i]);
         }
         const Paths guard = { kDenormalGuard, kDenormalGuard };
         float c = run.c, sine = run.s, glide = run.mixture;
@@ -406,13 +405,22 @@ namespace
         run.mixture = glide;
         for (int i = 0; i < kBodShiftSections; ++i)
         {
-            run.path1[i] = AllPassSection { pathIn[i][0], pathOut[i][0] };
-            run.path2[i] = AllPassSection { pathIn[i][1], pathOut[i][1] };
+            std::memcpy (run.pathInput[i], &pathIn[i], sizeof pathIn[i]);
+            std::memcpy (run.pathOutput[i], &pathOut[i], sizeof pathOut[i]);
         }
     }
 
     /** Four lanes: the two paths of the first shifter, then of the second. */
     typedef float PathQuad __attribute__ ((vector_size (16)));
+
+    /** Two shifters' memories of a section, in the lanes of their paths. */
+    QMX_KERNEL_INLINE PathQuad joinPaths (const float (&first)[2], const float (&second)[2]) noexcept
+    {
+        Paths a, b;
+        std::memcpy (&a, first, sizeof a);
+        std::memcpy (&b, second, sizeof b);
+        return __builtin_shufflevector (a, b, 0, 1, 2, 3);
+    }
 
     /** Two shifters' all-pass paths and oscillators in the lanes of vectors,
         held through a block: the operations of runBodShift per lane. */
@@ -427,8 +435,8 @@ namespace
             for (int i = 0; i < kBodShiftSections; ++i)
             {
                 coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
-                pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
-                pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
+                pathIn[i] = joinPaths (r0.pathInput[i], r1.pathInput[i]);
+                pathOut[i] = joinPaths (r0.pathOutput[i], r1.pathOutput[i]);
             }
         }
 
@@ -465,8 +473,10 @@ namespace
                 runs[s]->s = sine[s];
                 for (int i = 0; i < kBodShiftSections; ++i)
                 {
-                    runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
-                    runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
+                    std::memcpy (runs[s]->pathInput[i], reinterpret_cast<const float*> (&pathIn[i]) + 2 * s,
+                                 sizeof runs[s]->pathInput[i]);
+                    std::memcpy (runs[s]->pathOutput[i], reinterpret_cast<const float*> (&pathOut[i]) + 2 * s,
+                                 sizeof runs[s]->pathOutput[i]);
                 }
             }
         }
