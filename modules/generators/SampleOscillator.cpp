@@ -152,9 +152,9 @@ namespace
         time; with `consecutive` entries each vector's four neighbours are four
         runs of the window. A channel without a window or an output is left;
         with `both` every channel has them, and the test is left out. */
-    template <typename Vector, bool both>
+    template <typename Vector, bool both, bool consecutive>
     QMX_KERNEL_INLINE void interpolateBlock (const float* const (&windows)[2], const int (&at)[N],
-                                             const float (&fraction)[N], bool consecutive,
+                                             const float (&fraction)[N],
                                              float* const (&outs)[2]) noexcept
     {
         constexpr int kLanes = static_cast<int> (sizeof (Vector) / sizeof (float));
@@ -171,7 +171,7 @@ namespace
                 if (! both && (w == nullptr || outs[channel] == nullptr))
                     continue;
                 Vector a, b, c, d, y;
-                if (consecutive)
+                if constexpr (consecutive)
                 {
                     const float* from = w + at[n];
                     std::memcpy (&a, from - 1, sizeof a);
@@ -343,10 +343,15 @@ namespace
         const float* const windows[2] = { run.player.windowLeft, run.player.windowRight };
         float* const outs[2] = { writableSamples (r.outputs[0], kSignalBlock), writableSamples (r.outputs[1], kSignalBlock) };
         using Vector = std::conditional_t<wide, WideLanes, Lanes>;
-        if (windows[0] != nullptr && windows[1] != nullptr && outs[0] != nullptr && outs[1] != nullptr)
-            interpolateBlock<Vector, true> (windows, at, fraction, consecutive, outs);
+        const bool both = windows[0] != nullptr && windows[1] != nullptr && outs[0] != nullptr && outs[1] != nullptr;
+        if (both && consecutive)
+            interpolateBlock<Vector, true, true> (windows, at, fraction, outs);
+        else if (both)
+            interpolateBlock<Vector, true, false> (windows, at, fraction, outs);
+        else if (consecutive)
+            interpolateBlock<Vector, false, true> (windows, at, fraction, outs);
         else
-            interpolateBlock<Vector, false> (windows, at, fraction, consecutive, outs);
+            interpolateBlock<Vector, false, false> (windows, at, fraction, outs);
     }
 
     QMX_WIDE_KERNEL void sampleOscillatorBlockWide (ModuleInstance& instance, const Connection* firstConnection,
