@@ -329,10 +329,17 @@ namespace
             shift = isFiniteValue (shift) ? std::clamp (shift, -kBodShiftMaxHz, kBodShiftMaxHz) : 0.0f;
         }
 
-        // k = 2 sin (d) by its series to d^7: no trigonometry per sample.
-        const float d = kPi * shift / moduleSampleRate (instance.globals);
-        const float d2 = d * d;
-        block.k = 2.0f * d * (1.0f - d2 / 6.0f * (1.0f - d2 / 20.0f * (1.0f - d2 / 42.0f)));
+        // k = 2 sin (d) by its series to d^7: no trigonometry per sample. At
+        // 0 Hz of either sign the series gives that zero itself, d being it
+        // at every rate above 0 (all that moduleSampleRate returns).
+        if (shift == 0.0f)
+            block.k = shift;
+        else
+        {
+            const float d = kPi * shift / moduleSampleRate (instance.globals);
+            const float d2 = d * d;
+            block.k = 2.0f * d * (1.0f - d2 / 6.0f * (1.0f - d2 / 20.0f * (1.0f - d2 / 42.0f)));
+        }
 
         // The mixture glides, so a jump between the sidebands does not click.
         block.mixture = engineStateFloat (s, Mixture);
