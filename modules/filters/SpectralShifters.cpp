@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <new>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -68,8 +67,8 @@ namespace
         // and half would lose 6 dB of each sample.
         run.c = 1.0f;
         run.s = 0.0f;
-        std::fill (std::begin (run.path1), std::end (run.path1), AllPassSection {});
-        std::fill (std::begin (run.path2), std::end (run.path2), AllPassSection {});
+        std::memset (run.pathInput, 0, sizeof run.pathInput);
+        std::memset (run.pathOutput, 0, sizeof run.pathOutput);
         run.firstBlock = 1;
     }
 }
@@ -288,20 +287,24 @@ namespace
         if (outputs == nullptr)
             return false;
         // An output without a buffer takes its samples into scratch, which
-        // nothing reads: only the real blocks start cleared.
+        // nothing reads. Every form of the run writes each output whole, so
+        // only a block that does not run clears its real ones.
         for (int port = 0; port < 3; ++port)
         {
             float* buffer = ModulePort::writableBlock (outputs[port]);
             block.out[port] = buffer != nullptr ? buffer : block.scratch[port];
-            if (buffer != nullptr)
-                std::fill (buffer, buffer + N, 0.0f);
         }
         block.sidebandsHeard = block.out[0] != block.scratch[0] || block.out[1] != block.scratch[1];
         const bool cabled = inputCounts != nullptr && firstConnection != nullptr && sourceBuffers != nullptr;
         const int audioCables = cabled ? std::max (inputCounts[BodShiftInput::Audio], 0) : 0;
         const float* audio = firstAudio (sourceBuffers, 0, audioCables);
         if (audio == nullptr || instance.state == nullptr)
+        {
+            for (int port = 0; port < 3; ++port)
+                if (block.out[port] != block.scratch[port])
+                    std::fill (block.out[port], block.out[port] + N, 0.0f);
             return false;
+        }
         const ModuleEngineState& s = *instance.state;
         BodShiftRun& run = bodShiftRun (instance);
         block.run = &run;
@@ -326,10 +329,17 @@ namespace
             shift = isFiniteValue (shift) ? std::clamp (shift, -kBodShiftMaxHz, kBodShiftMaxHz) : 0.0f;
         }
 
-        // k = 2 sin (d) by its series to d^7: no trigonometry per sample.
-        const float d = kPi * shift / moduleSampleRate (instance.globals);
-        const float d2 = d * d;
-        block.k = 2.0f * d * (1.0f - d2 / 6.0f * (1.0f - d2 / 20.0f * (1.0f - d2 / 42.0f)));
+        // k = 2 sin (d) by its series to d^7: no trigonometry per sample. At
+        // 0 Hz of either sign the series gives that zero itself, d being it
+        // at every rate above 0 (all that moduleSampleRate returns).
+        if (shift == 0.0f)
+            block.k = shift;
+        else
+        {
+            const float d = kPi * shift / moduleSampleRate (instance.globals);
+            const float d2 = d * d;
+            block.k = 2.0f * d * (1.0f - d2 / 6.0f * (1.0f - d2 / 20.0f * (1.0f - d2 / 42.0f)));
+        }
 
         // The mixture glides, so a jump between the sidebands does not click.
         block.mixture = engineStateFloat (s, Mixture);
@@ -344,7 +354,7 @@ namespace
         run.firstBlock = 0;
         float memory = run.c + run.s + run.mixture;
         for (int i = 0; i < kBodShiftSections; ++i)
-            memory += run.path1[i].input + run.path1[i].output + run.path2[i].input + run.path2[i].output;
+            memory += run.pathInput[i][0] + run.pathOutput[i][0] + run.pathInput[i][1] + run.pathOutput[i][1];
         if (! isFiniteValue (memory))
         {
             resetBodShift (run);
@@ -368,8 +378,8 @@ namespace
         Paths pathIn[kBodShiftSections], pathOut[kBodShiftSections];
         for (int i = 0; i < kBodShiftSections; ++i)
         {
-            pathIn[i] = Paths { run.path1[i].input, run.path2[i].input };
-            pathOut[i] = Paths { run.path1[i].output, run.path2[i].output };
+            std::memcpy (&pathIn[i], run.pathInput[i], sizeof pathIn[i]);
+            std::memcpy (&pathOut[i], run.pathOutput[i], sizeof pathOut[i]);
         }
         const Paths guard = { kDenormalGuard, kDenormalGuard };
         float c = run.c, sine = run.s, glide = run.mixture;
@@ -402,13 +412,22 @@ namespace
         run.mixture = glide;
         for (int i = 0; i < kBodShiftSections; ++i)
         {
-            run.path1[i] = AllPassSection { pathIn[i][0], pathOut[i][0] };
-            run.path2[i] = AllPassSection { pathIn[i][1], pathOut[i][1] };
+            std::memcpy (run.pathInput[i], &pathIn[i], sizeof pathIn[i]);
+            std::memcpy (run.pathOutput[i], &pathOut[i], sizeof pathOut[i]);
         }
     }
 
     /** Four lanes: the two paths of the first shifter, then of the second. */
     typedef float PathQuad __attribute__ ((vector_size (16)));
+
+    /** Two shifters' memories of a section, in the lanes of their paths. */
+    QMX_KERNEL_INLINE PathQuad joinPaths (const float (&first)[2], const float (&second)[2]) noexcept
+    {
+        Paths a, b;
+        std::memcpy (&a, first, sizeof a);
+        std::memcpy (&b, second, sizeof b);
+        return __builtin_shufflevector (a, b, 0, 1, 2, 3);
+    }
 
     /** Two shifters' all-pass paths and oscillators in the lanes of vectors,
         held through a block: the operations of runBodShift per lane. */
@@ -423,8 +442,8 @@ namespace
             for (int i = 0; i < kBodShiftSections; ++i)
             {
                 coefficients[i] = PathQuad { kPath1[i], kPath2[i], kPath1[i], kPath2[i] };
-                pathIn[i] = PathQuad { r0.path1[i].input, r0.path2[i].input, r1.path1[i].input, r1.path2[i].input };
-                pathOut[i] = PathQuad { r0.path1[i].output, r0.path2[i].output, r1.path1[i].output, r1.path2[i].output };
+                pathIn[i] = joinPaths (r0.pathInput[i], r1.pathInput[i]);
+                pathOut[i] = joinPaths (r0.pathOutput[i], r1.pathOutput[i]);
             }
         }
 
@@ -461,8 +480,10 @@ namespace
                 runs[s]->s = sine[s];
                 for (int i = 0; i < kBodShiftSections; ++i)
                 {
-                    runs[s]->path1[i] = AllPassSection { pathIn[i][2 * s], pathOut[i][2 * s] };
-                    runs[s]->path2[i] = AllPassSection { pathIn[i][2 * s + 1], pathOut[i][2 * s + 1] };
+                    std::memcpy (runs[s]->pathInput[i], reinterpret_cast<const float*> (&pathIn[i]) + 2 * s,
+                                 sizeof runs[s]->pathInput[i]);
+                    std::memcpy (runs[s]->pathOutput[i], reinterpret_cast<const float*> (&pathOut[i]) + 2 * s,
+                                 sizeof runs[s]->pathOutput[i]);
                 }
             }
         }
@@ -597,14 +618,59 @@ namespace
         out = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
     }
 
+    /** Two pairs' scaled inputs, a sample's octet each: the first pair's
+        shifters in lanes 0-1 and 2-3, the second pair's in 4-5 and 6-7. */
+    QMX_KERNEL_INLINE void scaledTwoPairInputs (const ShifterBlock (&a)[2], const ShifterBlock (&b)[2],
+                                                PathOctet (&through)[N]) noexcept
+    {
+        const PathQuad ga0 = PathQuad {} + a[0].g, ga1 = PathQuad {} + a[1].g;
+        const PathQuad gb0 = PathQuad {} + b[0].g, gb1 = PathQuad {} + b[1].g;
+        for (int n = 0; n < N; n += kQuadLanes)
+        {
+            PathOctet first, second;
+            joinQuads (ga0 * loadQuad (a[0].audio + n), gb0 * loadQuad (b[0].audio + n), first);
+            joinQuads (ga1 * loadQuad (a[1].audio + n), gb1 * loadQuad (b[1].audio + n), second);
+            // Within each half: samples 0 and 1, then 2 and 3, of both shifters.
+            const PathOctet early = __builtin_shufflevector (first, second, 0, 8, 1, 9, 4, 12, 5, 13);
+            const PathOctet late = __builtin_shufflevector (first, second, 2, 10, 3, 11, 6, 14, 7, 15);
+            through[n] = __builtin_shufflevector (early, early, 0, 0, 1, 1, 4, 4, 5, 5);
+            through[n + 1] = __builtin_shufflevector (early, early, 2, 2, 3, 3, 6, 6, 7, 7);
+            through[n + 2] = __builtin_shufflevector (late, late, 0, 0, 1, 1, 4, 4, 5, 5);
+            through[n + 3] = __builtin_shufflevector (late, late, 2, 2, 3, 3, 6, 6, 7, 7);
+        }
+    }
+
+    /** pairMixesAtZeroHz for two pairs at once, from the chains' octets. */
+    QMX_KERNEL_INLINE void twoPairMixesAtZeroHz (ShifterBlock (&a)[2], ShifterBlock (&b)[2],
+                                                 const PathOctet (&through)[N]) noexcept
+    {
+        PathOctet glide0, glide1;
+        joinQuads (PathQuad {} + a[0].mixture, PathQuad {} + b[0].mixture, glide0);
+        joinQuads (PathQuad {} + a[1].mixture, PathQuad {} + b[1].mixture, glide1);
+        const PathOctet keep0 = 1.0f - glide0, keep1 = 1.0f - glide1;
+        for (int n = 0; n < N; n += kQuadLanes)
+        {
+            // The first paths' lanes (0 and 2 of each half), four samples.
+            const PathOctet low = __builtin_shufflevector (through[n], through[n + 1], 0, 2, 8, 10, 4, 6, 12, 14);
+            const PathOctet high = __builtin_shufflevector (through[n + 2], through[n + 3], 0, 2, 8, 10, 4, 6, 12, 14);
+            const PathOctet p0 = __builtin_shufflevector (low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+            const PathOctet p1 = __builtin_shufflevector (low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+            const PathOctet mix0 = keep0 * p0 + glide0 * p0, mix1 = keep1 * p1 + glide1 * p1;
+            std::memcpy (a[0].out[2] + n, &mix0, sizeof (PathQuad));
+            std::memcpy (b[0].out[2] + n, reinterpret_cast<const float*> (&mix0) + kQuadLanes, sizeof (PathQuad));
+            std::memcpy (a[1].out[2] + n, &mix1, sizeof (PathQuad));
+            std::memcpy (b[1].out[2] + n, reinterpret_cast<const float*> (&mix1) + kQuadLanes, sizeof (PathQuad));
+        }
+    }
+
     /** Two pairs (of two voices) resting at 0 Hz, their chains in the lanes
-        of one vector: each lane's operations those of ShifterPairPaths::chain,
-        so each pair gets what runBodShiftPairAtZeroHz gives it. */
+        of one vector: each lane's operations those of ShifterPairPaths::chain
+        and of the pair's inputs and mixes, so each pair gets what
+        runBodShiftPairAtZeroHz gives it. */
     QMX_KERNEL_INLINE void runTwoPairsAtZeroHz (ShifterBlock (&a)[2], ShifterBlock (&b)[2]) noexcept
     {
-        PathQuad throughA[N], throughB[N];
-        scaledPairInputs (a[0], a[1], throughA);
-        scaledPairInputs (b[0], b[1], throughB);
+        PathOctet through[N];
+        scaledTwoPairInputs (a, b, through);
         ShifterPairPaths pathsA (*a[0].run, *a[1].run), pathsB (*b[0].run, *b[1].run);
         PathOctet coefficients[kBodShiftSections], pathIn[kBodShiftSections], pathOut[kBodShiftSections];
         for (int i = 0; i < kBodShiftSections; ++i)
@@ -616,8 +682,7 @@ namespace
         const PathOctet guard = PathOctet {} + kDenormalGuard;
         for (int n = 0; n < N; ++n)
         {
-            PathOctet v;
-            joinQuads (throughA[n], throughB[n], v);
+            PathOctet v = through[n];
             for (int i = 0; i < kBodShiftSections; ++i)
             {
                 const PathOctet y = ((coefficients[i] * (v + pathOut[i]) - pathIn[i]) + guard) - guard;
@@ -625,8 +690,7 @@ namespace
                 pathOut[i] = y;
                 v = y;
             }
-            throughA[n] = __builtin_shufflevector (v, v, 0, 1, 2, 3);
-            throughB[n] = __builtin_shufflevector (v, v, 4, 5, 6, 7);
+            through[n] = v;
         }
         for (int i = 0; i < kBodShiftSections; ++i)
         {
@@ -637,8 +701,7 @@ namespace
         }
         pathsA.storeInto (*a[0].run, *a[1].run);
         pathsB.storeInto (*b[0].run, *b[1].run);
-        pairMixesAtZeroHz (a[0], a[1], throughA);
-        pairMixesAtZeroHz (b[0], b[1], throughB);
+        twoPairMixesAtZeroHz (a, b, through);
     }
 }
 

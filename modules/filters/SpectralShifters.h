@@ -102,20 +102,16 @@ constexpr float kBodShiftMaxHz = 5000.0f;
 /** The shift in Hz of a range (0..4) and the shift parameter's x. */
 float bodShiftHz (int range, float x) noexcept;
 
-struct AllPassSection
-{
-    float input;
-    float output;
-};
-
 struct BodShiftRun
 {
     float c;
     float s;
     float mixture;          // smoothed
     int32_t firstBlock;
-    AllPassSection path1[kBodShiftSections];
-    AllPassSection path2[kBodShiftSections];
+    // Each section's memories of both paths side by side ([0] the first
+    // path, [1] the second), as the chains hold them in vector lanes.
+    float pathInput[kBodShiftSections][2];
+    float pathOutput[kBodShiftSections][2];
 };
 
 struct BodShiftRecord

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -149,10 +150,11 @@ namespace
 
     /** The block's interpolations of both channels, a vector of samples at a
         time; with `consecutive` entries each vector's four neighbours are four
-        runs of the window. A channel without a window or an output is left. */
-    template <typename Vector>
+        runs of the window. A channel without a window or an output is left;
+        with `both` every channel has them, and the test is left out. */
+    template <typename Vector, bool both, bool consecutive>
     QMX_KERNEL_INLINE void interpolateBlock (const float* const (&windows)[2], const int (&at)[N],
-                                             const float (&fraction)[N], bool consecutive,
+                                             const float (&fraction)[N],
                                              float* const (&outs)[2]) noexcept
     {
         constexpr int kLanes = static_cast<int> (sizeof (Vector) / sizeof (float));
@@ -166,10 +168,10 @@ namespace
             for (int channel = 0; channel < 2; ++channel)
             {
                 const float* w = windows[channel];
-                if (w == nullptr || outs[channel] == nullptr)
+                if (! both && (w == nullptr || outs[channel] == nullptr))
                     continue;
                 Vector a, b, c, d, y;
-                if (consecutive)
+                if constexpr (consecutive)
                 {
                     const float* from = w + at[n];
                     std::memcpy (&a, from - 1, sizeof a);
@@ -327,6 +329,8 @@ namespace
         const float step = run.player.framesNeeded / static_cast<float> (N);
         float position[N];
         float m = static_cast<float> (kMargin) + run.player.windowFraction;
+        // Unrolled: the chain of adds is all the loop does.
+#pragma GCC unroll 32
         for (int n = 0; n < N; ++n)
         {
             position[n] = m;
@@ -338,10 +342,16 @@ namespace
                                       : readPositions<Lanes, IntLanes> (position, at, fraction);
         const float* const windows[2] = { run.player.windowLeft, run.player.windowRight };
         float* const outs[2] = { writableSamples (r.outputs[0], kSignalBlock), writableSamples (r.outputs[1], kSignalBlock) };
-        if constexpr (wide)
-            interpolateBlock<WideLanes> (windows, at, fraction, consecutive, outs);
+        using Vector = std::conditional_t<wide, WideLanes, Lanes>;
+        const bool both = windows[0] != nullptr && windows[1] != nullptr && outs[0] != nullptr && outs[1] != nullptr;
+        if (both && consecutive)
+            interpolateBlock<Vector, true, true> (windows, at, fraction, outs);
+        else if (both)
+            interpolateBlock<Vector, true, false> (windows, at, fraction, outs);
+        else if (consecutive)
+            interpolateBlock<Vector, false, true> (windows, at, fraction, outs);
         else
-            interpolateBlock<Lanes> (windows, at, fraction, consecutive, outs);
+            interpolateBlock<Vector, false, false> (windows, at, fraction, outs);
     }
 
     QMX_WIDE_KERNEL void sampleOscillatorBlockWide (ModuleInstance& instance, const Connection* firstConnection,

@@ -94,31 +94,35 @@ namespace
         typedef float Octet __attribute__ ((vector_size (32)));
         typedef int IntOctet __attribute__ ((vector_size (32)));
         const IntOctet ramp = { 0, 1, 2, 3, 4, 5, 6, 7 };
-        int whole = p0;
-        for (; whole + 8 <= p1; whole += 8)
-        {
+        // The direction is tested once, not in each vector's loop.
+        const auto addEntries = [&] (int whole, const Octet& framesLeft, const Octet& framesRight) noexcept {
             const Octet scale = weight * (g + __builtin_convertvector (ramp + whole, Octet) * step);
-            Octet framesLeft, framesRight, sumLeft, sumRight;
-            if (in.reverse)
-            {
-                Octet backLeft, backRight;
-                std::memcpy (&backLeft, fromLeft + first - whole - 7, sizeof backLeft);
-                std::memcpy (&backRight, fromRight + first - whole - 7, sizeof backRight);
-                framesLeft = __builtin_shufflevector (backLeft, backLeft, 7, 6, 5, 4, 3, 2, 1, 0);
-                framesRight = __builtin_shufflevector (backRight, backRight, 7, 6, 5, 4, 3, 2, 1, 0);
-            }
-            else
-            {
-                std::memcpy (&framesLeft, fromLeft + first + whole, sizeof framesLeft);
-                std::memcpy (&framesRight, fromRight + first + whole, sizeof framesRight);
-            }
+            Octet sumLeft, sumRight;
             std::memcpy (&sumLeft, toLeft + whole, sizeof sumLeft);
             std::memcpy (&sumRight, toRight + whole, sizeof sumRight);
             sumLeft += framesLeft * scale;
             sumRight += framesRight * scale;
             std::memcpy (toLeft + whole, &sumLeft, sizeof sumLeft);
             std::memcpy (toRight + whole, &sumRight, sizeof sumRight);
-        }
+        };
+        int whole = p0;
+        if (in.reverse)
+            for (; whole + 8 <= p1; whole += 8)
+            {
+                Octet backLeft, backRight;
+                std::memcpy (&backLeft, fromLeft + first - whole - 7, sizeof backLeft);
+                std::memcpy (&backRight, fromRight + first - whole - 7, sizeof backRight);
+                addEntries (whole, __builtin_shufflevector (backLeft, backLeft, 7, 6, 5, 4, 3, 2, 1, 0),
+                            __builtin_shufflevector (backRight, backRight, 7, 6, 5, 4, 3, 2, 1, 0));
+            }
+        else
+            for (; whole + 8 <= p1; whole += 8)
+            {
+                Octet framesLeft, framesRight;
+                std::memcpy (&framesLeft, fromLeft + first + whole, sizeof framesLeft);
+                std::memcpy (&framesRight, fromRight + first + whole, sizeof framesRight);
+                addEntries (whole, framesLeft, framesRight);
+            }
         if (in.reverse)
             for (int n = whole; n < p1; ++n)
             {

@@ -777,8 +777,8 @@ TEST (SpectralModules, TailsDecayWithoutDenormals)
         }
         if (t == ModuleType::BodShift)
         {
-            for (const AllPassSection& p : bodShiftRun (*rig.instance).path1)
-                EXPECT_NE (std::fpclassify (p.output), FP_SUBNORMAL);
+            for (const float (&output)[2] : bodShiftRun (*rig.instance).pathOutput)
+                EXPECT_NE (std::fpclassify (output[0]), FP_SUBNORMAL);
         }
         EXPECT_LT (std::fabs (rig.out()[kBlock - 1]), 1e-20f);
     }
