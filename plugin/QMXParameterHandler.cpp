@@ -496,6 +496,13 @@ juce::String QMXParameterHandler::macroNameOf (const QMXPreset* project, int tra
 
 void QMXParameterHandler::publishNames (const QMXPreset* project)
 {
+    // Most releases change nothing: reading the names again each time was
+    // most of what a loader's many short holds cost.
+    const uint64_t stamp = project != nullptr ? project->getInstrumentAttributesStamp() : 0;
+    if (mPublishedFrom.load() == project && mPublishedStamp.load() == stamp && std::atomic_load (&mPublishedNames) != nullptr)
+        return;
+    mPublishedFrom.store (project);
+    mPublishedStamp.store (stamp);
     ProjectNames names;
     for (int t = 0; t < kTracks; ++t)
     {
@@ -503,7 +510,7 @@ void QMXParameterHandler::publishNames (const QMXPreset* project)
         for (int m = 0; m < kMacros; ++m)
             names.macros[static_cast<size_t> (t)][static_cast<size_t> (m)] = macroNameOf (project, t, m);
     }
-    // Most releases change nothing: the readers keep the same names then.
+    // The same names read again (a stamp moved by a write of the same value): the readers keep them.
     const auto published = std::atomic_load (&mPublishedNames);
     if (published == nullptr || ! (*published == names))
         std::atomic_store (&mPublishedNames, std::shared_ptr<const ProjectNames> (std::make_shared<ProjectNames> (names)));

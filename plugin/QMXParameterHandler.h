@@ -152,6 +152,9 @@ private:
     std::atomic<bool> mAttributesOwed { false };
     /** Replaced whole, read through std::atomic_load. */
     std::shared_ptr<const ProjectNames> mPublishedNames;
+    /** The project and its attributes' stamp the published names were read from. */
+    std::atomic<const QMXPreset*> mPublishedFrom { nullptr };
+    std::atomic<uint64_t> mPublishedStamp { 0 };
     std::function<bool()> mIsAudioThread;
     std::atomic<float> mTransient[kTransientCount];
     std::atomic<float> mPreferences[kPreferenceCount];

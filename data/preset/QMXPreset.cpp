@@ -40,6 +40,17 @@ QMXPreset::QMXPreset (const QMXPreset& other)
 
 QMXPreset::~QMXPreset() = default;
 
+uint64_t QMXPreset::nextAttributesStamp() noexcept
+{
+    static std::atomic<uint64_t> last { 0 };
+    return ++last;
+}
+
+void QMXPreset::stampAttributes() noexcept
+{
+    mAttributesStamp.store (nextAttributesStamp(), std::memory_order_release);
+}
+
 std::unique_ptr<KorvanePreset> QMXPreset::clone() const
 {
     return std::make_unique<QMXPreset> (*this);
@@ -47,6 +58,7 @@ std::unique_ptr<KorvanePreset> QMXPreset::clone() const
 
 void QMXPreset::takeSavedState (const KorvanePreset& saved)
 {
+    stampAttributes();
     KorvanePreset::takeSavedState (saved);
     if (const auto* product = dynamic_cast<const QMXPreset*> (&saved); product != nullptr && product != this)
     {
@@ -114,6 +126,7 @@ void QMXPreset::writeInstrumentAttributes (int track, juce::XmlElement& root) co
 
 void QMXPreset::readInstrumentAttributesFrom (int sourceTrack, int targetTrack, const juce::XmlElement* root)
 {
+    stampAttributes();
     if (root == nullptr || ! validTrack (sourceTrack) || ! validTrack (targetTrack))
         return;
     mInstrumentAttributes[static_cast<size_t> (targetTrack)].clear();
@@ -144,6 +157,7 @@ juce::String QMXPreset::getInstrumentAttribute (int track, const juce::String& n
 
 void QMXPreset::setInstrumentAttribute (int track, const juce::String& name, const juce::String& value, bool notify)
 {
+    stampAttributes();
     if (validTrack (track)
         && PresetAttributes::set (mInstrumentAttributes[static_cast<size_t> (track)], name, value,
                                   ownerMultiValued (name))
@@ -159,12 +173,14 @@ void QMXPreset::getInstrumentAttributeValues (int track, const juce::String& nam
 
 void QMXPreset::removeInstrumentAttribute (int track, const juce::String& name, const juce::String& value)
 {
+    stampAttributes();
     if (validTrack (track) && PresetAttributes::remove (mInstrumentAttributes[static_cast<size_t> (track)], name, value))
         notifyAttributesChanged();
 }
 
 void QMXPreset::clearInstrumentAttributes (int track, QMXPresetChunkInterface* chunkInterface, int kind)
 {
+    stampAttributes();
     if (! validTrack (track))
         return;
     mInstrumentAttributes[static_cast<size_t> (track)].clear();
@@ -194,6 +210,7 @@ bool QMXPreset::usesPackedSamples() const
 
 void QMXPreset::copyInstrumentSampleLocations (const QMXPreset& source, int sourceTrack, int targetTrack)
 {
+    stampAttributes();
     if (! validTrack (sourceTrack) || ! validTrack (targetTrack))
         return;
     auto& target = mInstrumentAttributes[static_cast<size_t> (targetTrack)];
@@ -237,6 +254,7 @@ void QMXPreset::copyInstrumentSampleLocations (const QMXPreset& source, int sour
 
 void QMXPreset::copyInstrumentsFrom (KorvanePreset& other)
 {
+    stampAttributes();
     auto* product = dynamic_cast<QMXPreset*> (&other);
     if (product == nullptr)
         return;
@@ -524,6 +542,7 @@ juce::Result QMXPreset::loadKitFrom (QMXPresetChunkInterface* consumer, const QM
         consumer, source, true,
         [this, &source] (const juce::XmlElement* root)
         {
+            stampAttributes();
             for (auto& map : mInstrumentAttributes)
                 map.clear();
             for (int track = 0; track < kTracks; ++track)
@@ -544,6 +563,7 @@ juce::Result QMXPreset::loadInstrumentFrom (QMXPresetChunkInterface* consumer, c
         consumer, source, true,
         [this, &source, sourceTrack, targetTrack] (const juce::XmlElement* root)
         {
+            stampAttributes();
             mInstrumentAttributes[static_cast<size_t> (targetTrack)].clear();
             readInstrumentAttributesFrom (sourceTrack, targetTrack, root);
             copyInstrumentSampleLocations (source, sourceTrack, targetTrack);

@@ -3,6 +3,7 @@
 #include "data/preset/KorvanePreset.h"
 
 #include <array>
+#include <atomic>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -99,8 +100,15 @@ public:
     void setImage (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> image) { mImage = std::move (image); }
     juce::ReferenceCountedObject* getImage() const noexcept { return mImage.get(); }
 
+    /** Another value after every change of the instrument attributes, and
+        unique across presets: a reader that saw a preset's stamp has seen
+        its attributes as they still are while the stamp stays. */
+    uint64_t getInstrumentAttributesStamp() const noexcept { return mAttributesStamp.load (std::memory_order_acquire); }
+
 private:
     static bool validTrack (int track) noexcept { return track >= 0 && track < kTracks; }
+    static uint64_t nextAttributesStamp() noexcept;
+    void stampAttributes() noexcept;
     juce::File projectFile (const juce::String& classFolderName, const juce::String& name) const;
     bool isProjectFolder (const juce::File& folder) const;
     bool moveProjectFolder (bool toFactory);
@@ -117,6 +125,7 @@ private:
     bool isOwnFile (const juce::File& file) const;
 
     std::array<PresetAttributeMap, kTracks> mInstrumentAttributes;
+    std::atomic<uint64_t> mAttributesStamp { nextAttributesStamp() };
     bool mDeleteSamples = false;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> mImage;
 };
