@@ -124,6 +124,21 @@ namespace
     typedef float VoiceLanes __attribute__ ((vector_size (16)));
     typedef int32_t VoiceIndexes __attribute__ ((vector_size (16)));
 
+    /** Each lane of x, or +0 where its magnitude is below floor: what the
+        voices feed their lines (the magnitude from the bits; a NaN stays).
+        Words: the integer vector of x's width; by reference, as the wide
+        kernels pass their vectors. */
+    template <typename Words, typename Floats>
+    QMX_KERNEL_INLINE void zeroedBelow (const Floats& x, const Floats& floor, Floats& out) noexcept
+    {
+        Words bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        bits &= 0x7fffffff;
+        Floats magnitude;
+        std::memcpy (&magnitude, &bits, sizeof magnitude);
+        out = magnitude < floor ? Floats {} : x;
+    }
+
     float wrapPhase (float phase) noexcept
     {
         phase = std::fmod (phase, kTwoPi);
@@ -258,7 +273,6 @@ namespace
         const Samples highest = Samples {} + static_cast<float> (kWindow - 3);
         const Samples silenceFloor = Samples {} + kSilenceFloor;
         const Samples one = Samples {} + 1.0f;
-        const Samples zero = {};
         const Indexes offsets = { 0, 1, 2, 3, 4, 5, 6, 7 };
         for (int i = 0; i < kSignalBlockSamples; i += kSamples)
         {
@@ -284,12 +298,8 @@ namespace
                 Samples in;
                 std::memcpy (&in, b.input[v & 1] + i, sizeof in);
                 const Samples fed = in * b.amounts[v & 1] + b.feedback * voiceOut[v];
-                Indexes magnitude;
-                std::memcpy (&magnitude, &fed, sizeof magnitude);
-                magnitude &= 0x7fffffff;
-                Samples size;
-                std::memcpy (&size, &magnitude, sizeof size);
-                const Samples kept = size < silenceFloor ? zero : fed;
+                Samples kept;
+                zeroedBelow<Indexes> (fed, silenceFloor, kept);
                 std::memcpy (b.inputBlocks[v] + i, &kept, sizeof kept);
             }
             const Samples left = b.outputGain * (voiceOut[0] + voiceOut[2]);
@@ -423,7 +433,6 @@ namespace
         const VoiceLanes guard = { kDenormalGuard, kDenormalGuard, kDenormalGuard, kDenormalGuard };
         const VoiceLanes silenceFloor = { kSilenceFloor, kSilenceFloor, kSilenceFloor, kSilenceFloor };
         const VoiceLanes one = { 1.0f, 1.0f, 1.0f, 1.0f };
-        const VoiceLanes zero = {};
         bool voicesDone = quiet;
         if constexpr (wide)
         {
@@ -488,12 +497,8 @@ namespace
             VoiceLanes voiceOut;
             cubic (p0, p1, p2, p3, one - t, voiceOut);
             const VoiceLanes fed = VoiceLanes { in[0], in[1], in[0], in[1] } + feedback * voiceOut;
-            VoiceIndexes magnitude;
-            std::memcpy (&magnitude, &fed, sizeof magnitude);
-            magnitude &= 0x7fffffff;
-            VoiceLanes size;
-            std::memcpy (&size, &magnitude, sizeof size);
-            const VoiceLanes kept = size < silenceFloor ? zero : fed;
+            VoiceLanes kept;
+            zeroedBelow<VoiceIndexes> (fed, silenceFloor, kept);
             for (int v = 0; v < 4; ++v)
                 inputBlocks[v][i] = kept[v];
             out[0][i] = 0.5f * G * (voiceOut[0] + voiceOut[2]);
