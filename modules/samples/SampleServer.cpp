@@ -176,15 +176,6 @@ int SampleServer::loadingTrack() const noexcept
     return mLoadQueue != nullptr ? mLoadQueue->loadingTrack() : kNotLoading;
 }
 
-const SampleData* SampleServer::layerSample (int t, int layer, int zone, int index) const noexcept
-{
-    const int e = sampleIndexAt (t, layer, zone, index);
-    if (e == kNoEntry)
-        return nullptr;
-    const SampleEntry& entry = mEntries[kPlayers + e];
-    return entry.slot != nullptr ? entry.slot->current() : nullptr;
-}
-
 void SampleServer::selectSampleLayer (int i, int mode, int velocity, int zone, int index) noexcept
 {
     const SamplePlayer* p = player (i);
@@ -268,49 +259,69 @@ bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
     const bool chosen = s.chosenLayer >= 0 && (s.chosenLayer < kLayers || s.chosenLayer == kAllLayers);
     const bool second = s.secondLayer >= 0 && s.secondLayer < kLayers;
 
+    // The layers that play, in order, with their weights: every layer, a
+    // crossfade's two or one.
+    int layers[kLayers];
+    float weights[kLayers];
+    int count = 0;
     if (chosen && s.chosenLayer == kAllLayers)
-    {
-        bool ended = true;
-        for (int layer = 0; layer < kLayers; ++layer)
+        for (; count < kLayers; ++count)
         {
-            const SampleData* sample = layerSample (t, layer, s.zone, s.index);
-            if (sample != nullptr)
-                ended = fetchLayer (i, t, layer, sample, frames, restart, 1.0f, engineRate, mWindowLeft, mWindowRight)
-                        && ended;
+            layers[count] = count;
+            weights[count] = 1.0f;
         }
-        return ended;
-    }
-
-    if (chosen && second)
+    else if (chosen && second)
     {
-        const SampleData* a = layerSample (t, s.chosenLayer, s.zone, s.index);
-        const SampleData* b = layerSample (t, s.secondLayer, s.zone, s.index);
-        if (a == nullptr && b == nullptr)
-            return true;
-        const bool endedA = fetchLayer (i, t, s.chosenLayer, a, frames, restart, 1.0f - s.weight, engineRate,
-                                        mWindowLeft, mWindowRight);
-        const bool endedB = fetchLayer (i, t, s.secondLayer, b, frames, restart, s.weight, engineRate, mWindowLeft,
-                                        mWindowRight);
-        return endedA && endedB;
+        layers[0] = s.chosenLayer;
+        weights[0] = 1.0f - s.weight;
+        layers[1] = s.secondLayer;
+        weights[1] = s.weight;
+        count = 2;
+    }
+    else if (chosen || second)
+    {
+        layers[0] = chosen ? s.chosenLayer : s.secondLayer;
+        weights[0] = 1.0f;
+        count = 1;
     }
 
-    const int layer = chosen ? s.chosenLayer : second ? s.secondLayer : -1;
-    if (layer < 0)
+    // The place is tested once; the layers are in range by construction. A
+    // layer without a playable sample adds nothing and counts as played out.
+    if (! isPlace (t, 0, s.zone, s.index))
         return true;
-    return fetchLayer (i, t, layer, layerSample (t, layer, s.zone, s.index), frames, restart, 1.0f, engineRate,
-                       mWindowLeft, mWindowRight);
+    bool ended = true;
+    for (int n = 0; n < count; ++n)
+    {
+        const int e = mSampleIndex[t][layers[n]][s.zone][s.index];
+        if (e == kNoEntry)
+            continue;
+        const SampleEntry& entry = mEntries[kPlayers + e];
+        const SampleData* sample = entry.slot != nullptr ? entry.slot->current() : nullptr;
+        if (sample == nullptr || sample->left() == nullptr || sample->frames <= 0 || sample->sampleRate != engineRate)
+            continue;
+        ended = fetchLayer (*p, i, t, layers[n], entry.offset, *sample, frames, restart, weights[n]) && ended;
+    }
+    return ended;
 }
 
-bool SampleServer::fetchLayer (int i, int t, int layer, const SampleData* sample, float frames, bool restart,
-                               float weight, float engineRate, float* outLeft, float* outRight) noexcept
+namespace
 {
-    const int e = sampleIndexAt (t, layer, mSelection[t].zone, mSelection[t].index);
-    if (sample == nullptr || sample->left() == nullptr || sample->frames <= 0 || sample->sampleRate != engineRate
-        || e == kNoEntry)
-        return true;
+    /** std::floor of a play position (a frame count, far inside the int
+        range) by truncation, without the library form's general cases. */
+    float floorOfPosition (float x) noexcept
+    {
+        if (! (std::fabs (x) < 1.0e9f))
+            return std::floor (x);
+        const float truncated = static_cast<float> (static_cast<int> (x));
+        return truncated > x ? truncated - 1.0f : truncated;
+    }
+}
 
-    const int offset = std::clamp (mEntries[kPlayers + e].offset, 0, sample->frames);
-    const int usable = sample->frames - offset;
+inline bool SampleServer::fetchLayer (SamplePlayer& p, int i, int t, int layer, int entryOffset,
+                                      const SampleData& sample, float frames, bool restart, float weight) noexcept
+{
+    const int offset = std::clamp (entryOffset, 0, sample.frames);
+    const int usable = sample.frames - offset;
     const Region r = regionOf (mLayerData[t][layer]);
     const float u = static_cast<float> (usable);
     const int a = static_cast<int> (u * r.start);
@@ -337,15 +348,15 @@ bool SampleServer::fetchLayer (int i, int t, int layer, const SampleData* sample
     gain = next;
     const float step = (next - g) / 32.0f;
 
-    const float* left = sample->left() + offset;
-    const float* right = sample->right() + offset;
-    const float whole = std::floor (position);
-    mPlayers[i]->windowFraction = r.reverse ? whole - position : position - whole;
+    const float* left = sample.left() + offset;
+    const float* right = sample.right() + offset;
+    const float whole = floorOfPosition (position);
+    p.windowFraction = r.reverse ? whole - position : position - whole;
     const int first = static_cast<int> (whole) + (r.reverse ? kMargin : -kMargin);
     const int count = static_cast<int> (frames) + 2 * kMargin;
     if (! ended)
-        addLayerFrames (LayerFrames { left, right, first, count, r.reverse, a, b, k, l, weight, g, step }, outLeft,
-                        outRight);
+        addLayerFrames (LayerFrames { left, right, first, count, r.reverse, a, b, k, l, weight, g, step }, mWindowLeft,
+                        mWindowRight);
 
     if (! ended)
         position += r.reverse ? -frames : frames;

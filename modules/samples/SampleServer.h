@@ -233,11 +233,12 @@ private:
         return isLayer (t, layer) && zone >= 0 && zone < kZones && index >= 0 && index < kIndexes;
     }
 
-    /** The fetch of one layer into out (left, right), accumulated with
-        weight; true when the layer has nothing more to play. */
-    bool fetchLayer (int i, int t, int layer, const SampleData* sample, float frames, bool restart, float weight,
-                     float engineRate, float* outLeft, float* outRight) noexcept;
-    const SampleData* layerSample (int t, int layer, int zone, int index) const noexcept;
+    /** One layer's block of player i (p): its position and gain moved on
+        and its frames added to the window; true when the layer has nothing
+        more to play. */
+    [[gnu::always_inline]] bool fetchLayer (SamplePlayer& p, int i, int t, int layer, int entryOffset,
+                                            const SampleData& sample, float frames, bool restart,
+                                            float weight) noexcept;
     void clearTrack (int t) noexcept;
     void dropPlayer (int i) noexcept;
     void freeSampleEntry (int e) noexcept;
