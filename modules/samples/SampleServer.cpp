@@ -54,6 +54,11 @@ namespace
 
 namespace
 {
+    /** The layer's frames added to the window or, `over`, written over it
+        as if added to zeros: entries 0 to count - 1 hold 0 + each product
+        (so a -0 product gives +0, as the add does) and 0 outside the
+        region, and the window is not read. */
+    template <bool over>
     QMX_KERNEL_INLINE void layerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
     {
         const int first = in.first, count = in.count, a = in.start, b = in.end, k = in.fadeInEnd, l = in.fadeOutStart;
@@ -73,6 +78,25 @@ namespace
         auto [p0, p1] = entriesOf (k, l);
         p0 = std::clamp (p0, n0, n1);
         p1 = std::clamp (p1, p0, n1);
+        typedef float Octet __attribute__ ((vector_size (32)));
+        if constexpr (over)
+        {
+            // The entries outside n0..n1 zeroed a vector at a time, before
+            // the region's entries are written: the last vector of each run
+            // may reach into them (or past count, never past the window).
+            constexpr int kLastOctet = SampleServer::kWindowFrames - 8;
+            const Octet zero {};
+            const auto zeroFrom = [&] (int from, int to) noexcept {
+                for (int n = from; n < to; n += 8)
+                {
+                    const int at = std::min (n, kLastOctet);
+                    std::memcpy (outLeft + at, &zero, sizeof zero);
+                    std::memcpy (outRight + at, &zero, sizeof zero);
+                }
+            };
+            zeroFrom (0, n0);
+            zeroFrom (n1, count);
+        }
         const auto faded = [&] (int n) noexcept {
             const int f = first + direction * n;
             float scale = weight * (g + static_cast<float> (n) * step);
@@ -80,8 +104,8 @@ namespace
                 scale *= static_cast<float> (f - a) / static_cast<float> (k - a);
             if (f >= l && b > l)
                 scale *= static_cast<float> (b - f) / static_cast<float> (b - l);
-            outLeft[n] += left[f] * scale;
-            outRight[n] += right[f] * scale;
+            outLeft[n] = (over ? 0.0f : outLeft[n]) + left[f] * scale;
+            outRight[n] = (over ? 0.0f : outRight[n]) + right[f] * scale;
         };
         for (int n = n0; n < p0; ++n)
             faded (n);
@@ -91,15 +115,17 @@ namespace
         const float* __restrict fromRight = right;
         // Eight entries at a time, then one at a time: each entry's scale and
         // sums those of the single entry's loop below.
-        typedef float Octet __attribute__ ((vector_size (32)));
         typedef int IntOctet __attribute__ ((vector_size (32)));
         const IntOctet ramp = { 0, 1, 2, 3, 4, 5, 6, 7 };
         // The direction is tested once, not in each vector's loop.
         const auto addEntries = [&] (int whole, const Octet& framesLeft, const Octet& framesRight) noexcept {
             const Octet scale = weight * (g + __builtin_convertvector (ramp + whole, Octet) * step);
-            Octet sumLeft, sumRight;
-            std::memcpy (&sumLeft, toLeft + whole, sizeof sumLeft);
-            std::memcpy (&sumRight, toRight + whole, sizeof sumRight);
+            Octet sumLeft {}, sumRight {};
+            if constexpr (! over)
+            {
+                std::memcpy (&sumLeft, toLeft + whole, sizeof sumLeft);
+                std::memcpy (&sumRight, toRight + whole, sizeof sumRight);
+            }
             sumLeft += framesLeft * scale;
             sumRight += framesRight * scale;
             std::memcpy (toLeft + whole, &sumLeft, sizeof sumLeft);
@@ -127,37 +153,50 @@ namespace
             for (int n = whole; n < p1; ++n)
             {
                 const float scale = weight * (g + static_cast<float> (n) * step);
-                toLeft[n] += fromLeft[first - n] * scale;
-                toRight[n] += fromRight[first - n] * scale;
+                toLeft[n] = (over ? 0.0f : toLeft[n]) + fromLeft[first - n] * scale;
+                toRight[n] = (over ? 0.0f : toRight[n]) + fromRight[first - n] * scale;
             }
         else
             for (int n = whole; n < p1; ++n)
             {
                 const float scale = weight * (g + static_cast<float> (n) * step);
-                toLeft[n] += fromLeft[first + n] * scale;
-                toRight[n] += fromRight[first + n] * scale;
+                toLeft[n] = (over ? 0.0f : toLeft[n]) + fromLeft[first + n] * scale;
+                toRight[n] = (over ? 0.0f : toRight[n]) + fromRight[first + n] * scale;
             }
         for (int n = p1; n < n1; ++n)
             faded (n);
     }
 
+    template <bool over>
     QMX_WIDE_KERNEL void layerFramesWide (const LayerFrames& in, float* outLeft, float* outRight) noexcept
     {
-        layerFrames (in, outLeft, outRight);
+        layerFrames<over> (in, outLeft, outRight);
     }
 
+    template <bool over>
     void layerFramesBaseline (const LayerFrames& in, float* outLeft, float* outRight) noexcept
     {
-        layerFrames (in, outLeft, outRight);
+        layerFrames<over> (in, outLeft, outRight);
+    }
+
+    template <bool over>
+    void layerFramesOf (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+    {
+        if (wideKernels())
+            layerFramesWide<over> (in, outLeft, outRight);
+        else
+            layerFramesBaseline<over> (in, outLeft, outRight);
     }
 }
 
 void addLayerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
 {
-    if (wideKernels())
-        layerFramesWide (in, outLeft, outRight);
-    else
-        layerFramesBaseline (in, outLeft, outRight);
+    layerFramesOf<false> (in, outLeft, outRight);
+}
+
+void writeLayerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+{
+    layerFramesOf<true> (in, outLeft, outRight);
 }
 
 SampleServer::SampleServer() noexcept
@@ -239,12 +278,9 @@ bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
 
     const float needed = p->framesNeeded >= 0.0f ? p->framesNeeded : 0.0f;     // NaN reads as 0
     const float frames = std::min (needed, static_cast<float> (kMaxFramesPerBlock));
-    // The window entries a layer adds to and the oscillator reads: the
-    // block's frames and the margins on both sides (the whole window at the
-    // cap); the entries past them are never touched this block.
-    const int used = std::min (static_cast<int> (frames) + 2 * kMargin, kWindowFrames);
-    std::fill (mWindowLeft, mWindowLeft + used, 0.0f);
-    std::fill (mWindowRight, mWindowRight + used, 0.0f);
+    // The window is not cleared: the first layer that plays writes all the
+    // entries the oscillator reads (the block's frames and the margins on
+    // both sides), and when none plays nobody reads them.
     p->windowLeft = mWindowLeft;
     p->windowRight = mWindowRight;
     if (! isTrack (p->track) || loadingTrack() == p->track)
@@ -290,6 +326,7 @@ bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
     if (! isPlace (t, 0, s.zone, s.index))
         return true;
     bool ended = true;
+    bool written = false;
     for (int n = 0; n < count; ++n)
     {
         const int e = mSampleIndex[t][layers[n]][s.zone][s.index];
@@ -299,7 +336,8 @@ bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
         const SampleData* sample = entry.slot != nullptr ? entry.slot->current() : nullptr;
         if (sample == nullptr || sample->left() == nullptr || sample->frames <= 0 || sample->sampleRate != engineRate)
             continue;
-        ended = fetchLayer (*p, i, t, layers[n], entry.offset, *sample, frames, restart, weights[n]) && ended;
+        if (! fetchLayer (*p, i, t, layers[n], entry.offset, *sample, frames, restart, weights[n], written))
+            ended = false;
     }
     return ended;
 }
@@ -318,7 +356,8 @@ namespace
 }
 
 inline bool SampleServer::fetchLayer (SamplePlayer& p, int i, int t, int layer, int entryOffset,
-                                      const SampleData& sample, float frames, bool restart, float weight) noexcept
+                                      const SampleData& sample, float frames, bool restart, float weight,
+                                      bool& written) noexcept
 {
     const int offset = std::clamp (entryOffset, 0, sample.frames);
     const int usable = sample.frames - offset;
@@ -339,7 +378,7 @@ inline bool SampleServer::fetchLayer (SamplePlayer& p, int i, int t, int layer, 
     }
 
     // Played out once the position has left the region in its direction.
-    bool ended = r.reverse ? position < static_cast<float> (a) : position >= static_cast<float> (b);
+    const bool ended = r.reverse ? position < static_cast<float> (a) : position >= static_cast<float> (b);
     if (ended)
         position = static_cast<float> (r.reverse ? a : b);
 
@@ -348,19 +387,22 @@ inline bool SampleServer::fetchLayer (SamplePlayer& p, int i, int t, int layer, 
     gain = next;
     const float step = (next - g) / 32.0f;
 
-    const float* left = sample.left() + offset;
-    const float* right = sample.right() + offset;
     const float whole = floorOfPosition (position);
     p.windowFraction = r.reverse ? whole - position : position - whole;
+    if (ended)
+        return true;
+
     const int first = static_cast<int> (whole) + (r.reverse ? kMargin : -kMargin);
     const int count = static_cast<int> (frames) + 2 * kMargin;
-    if (! ended)
-        addLayerFrames (LayerFrames { left, right, first, count, r.reverse, a, b, k, l, weight, g, step }, mWindowLeft,
-                        mWindowRight);
-
-    if (! ended)
-        position += r.reverse ? -frames : frames;
-    return ended;
+    const LayerFrames frameRun { sample.left() + offset, sample.right() + offset, first, count, r.reverse, a, b, k, l,
+                                 weight, g, step };
+    if (written)
+        addLayerFrames (frameRun, mWindowLeft, mWindowRight);
+    else
+        writeLayerFrames (frameRun, mWindowLeft, mWindowRight);
+    written = true;
+    position += r.reverse ? -frames : frames;
+    return false;
 }
 
 bool SampleServer::releaseTrackSamples (int track) noexcept
