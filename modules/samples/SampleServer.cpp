@@ -117,9 +117,13 @@ namespace
         // sums those of the single entry's loop below.
         typedef int IntOctet __attribute__ ((vector_size (32)));
         const IntOctet ramp = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        // The entries' numbers as floats, moved on by 8 a vector: whole
+        // numbers far below 2^24, so each is what converting it gives.
+        Octet entries = __builtin_convertvector (ramp + p0, Octet);
         // The direction is tested once, not in each vector's loop.
         const auto addEntries = [&] (int whole, const Octet& framesLeft, const Octet& framesRight) noexcept {
-            const Octet scale = weight * (g + __builtin_convertvector (ramp + whole, Octet) * step);
+            const Octet scale = weight * (g + entries * step);
+            entries += 8.0f;
             Octet sumLeft {}, sumRight {};
             if constexpr (! over)
             {
