@@ -276,6 +276,23 @@ void SampleServer::selectSampleLayer (int i, int mode, int velocity, int zone, i
 
 bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
 {
+    return wideKernels() ? fetchFramesWide (i, engineRate) : fetchFramesBaseline (i, engineRate);
+}
+
+// The fetch in the kernels' two forms, so that each inlines its form of the
+// layers' frames instead of calling it for each layer.
+QMX_WIDE_KERNEL bool SampleServer::fetchFramesWide (int i, float engineRate) noexcept
+{
+    return fetchFrames (i, engineRate);
+}
+
+bool SampleServer::fetchFramesBaseline (int i, float engineRate) noexcept
+{
+    return fetchFrames (i, engineRate);
+}
+
+inline bool SampleServer::fetchFrames (int i, float engineRate) noexcept
+{
     SamplePlayer* p = player (i);
     if (p == nullptr)
         return true;
@@ -401,9 +418,9 @@ inline bool SampleServer::fetchLayer (SamplePlayer& p, int i, int t, int layer, 
     const LayerFrames frameRun { sample.left() + offset, sample.right() + offset, first, count, r.reverse, a, b, k, l,
                                  weight, g, step };
     if (written)
-        addLayerFrames (frameRun, mWindowLeft, mWindowRight);
+        layerFrames<false> (frameRun, mWindowLeft, mWindowRight);
     else
-        writeLayerFrames (frameRun, mWindowLeft, mWindowRight);
+        layerFrames<true> (frameRun, mWindowLeft, mWindowRight);
     written = true;
     position += r.reverse ? -frames : frames;
     return false;

@@ -237,6 +237,9 @@ private:
         return isLayer (t, layer) && zone >= 0 && zone < kZones && index >= 0 && index < kIndexes;
     }
 
+    bool fetchFramesWide (int i, float engineRate) noexcept;
+    bool fetchFramesBaseline (int i, float engineRate) noexcept;
+    [[gnu::always_inline]] bool fetchFrames (int i, float engineRate) noexcept;
     /** One layer's block of player i (p): its position and gain moved on
         and its frames added to the window, or written over it while nothing
         is `written` yet; true when the layer has nothing more to play. */
