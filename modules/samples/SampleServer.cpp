@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -65,19 +66,27 @@ namespace
         const float weight = in.weight, g = in.gain, step = in.gainStep;
         const float* const left = in.left;
         const float* const right = in.right;
-        const int direction = in.reverse ? -1 : 1;
+        const bool reverse = in.reverse;
+        const int direction = reverse ? -1 : 1;
         // The window entries whose frame lies in a..b (n0 to n1), and among
         // them those outside both fades (p0 to p1), where a frame is only scaled
-        // by the gain's ramp.
-        const auto entriesOf = [first, count, &in] (int from, int to) noexcept {
-            const int lo = in.reverse ? first - to + 1 : from - first;
-            const int hi = in.reverse ? first - from + 1 : to - first;
-            return std::pair<int, int> { std::clamp (lo, 0, count), std::clamp (hi, 0, count) };
-        };
-        const auto [n0, n1] = entriesOf (a, b);
-        auto [p0, p1] = entriesOf (k, l);
-        p0 = std::clamp (p0, n0, n1);
-        p1 = std::clamp (p1, p0, n1);
+        // by the gain's ramp. Most blocks read frames inside the region and
+        // outside both fades: all entries, found by two tests.
+        int n0 = 0, n1 = count, p0 = 0, p1 = count;
+        const int lowest = reverse ? first - count + 1 : first;
+        const int pastHighest = reverse ? first + 1 : first + count;
+        if (lowest < std::max (a, k) || pastHighest > std::min (b, l))
+        {
+            const auto entriesOf = [first, count, reverse] (int from, int to) noexcept {
+                const int lo = reverse ? first - to + 1 : from - first;
+                const int hi = reverse ? first - from + 1 : to - first;
+                return std::pair<int, int> { std::clamp (lo, 0, count), std::clamp (hi, 0, count) };
+            };
+            std::tie (n0, n1) = entriesOf (a, b);
+            std::tie (p0, p1) = entriesOf (k, l);
+            p0 = std::clamp (p0, n0, n1);
+            p1 = std::clamp (p1, p0, n1);
+        }
         typedef float Octet __attribute__ ((vector_size (32)));
         if constexpr (over)
         {
@@ -136,7 +145,7 @@ namespace
             std::memcpy (toRight + whole, &sumRight, sizeof sumRight);
         };
         int whole = p0;
-        if (in.reverse)
+        if (reverse)
             for (; whole + 8 <= p1; whole += 8)
             {
                 Octet backLeft, backRight;
@@ -153,7 +162,7 @@ namespace
                 std::memcpy (&framesRight, fromRight + first + whole, sizeof framesRight);
                 addEntries (whole, framesLeft, framesRight);
             }
-        if (in.reverse)
+        if (reverse)
             for (int n = whole; n < p1; ++n)
             {
                 const float scale = weight * (g + static_cast<float> (n) * step);

@@ -406,7 +406,7 @@ TEST (SampleFetch, LayerFramesAddOrWriteEachFrameOfTheRegionWithItsFadesBitForBi
     int compared = 0;
     for (const Span& region : regions)
         for (const bool reverse : { false, true })
-            for (const int first : { -140, -10, 0, 17, 55, 150, 279, 296, 310, 450 })
+            for (const int first : { -140, -10, 0, 17, 39, 55, 59, 60, 150, 260, 279, 296, 310, 450 })
                 for (const int count : { 8, 40, 136 })
                     for (const bool written : { false, true })
                         for (const float gain : { 0.9f, 0.0f })
