@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -40,7 +41,13 @@ namespace
         Region r;
         if (data == nullptr)
             return r;
-        const auto unit = [data] (int word) { return std::clamp (engineStateFloat (*data, word), 0.0f, 1.0f); };
+        // std::clamp (v, 0, 1) as one max and one min: maxss (0, v) is
+        // 0 > v ? 0 : v and minss (1, x) is 1 < x ? 1 : x, so a NaN and -0
+        // pass as they do through the clamp.
+        const auto unit = [data] (int word) {
+            const __m128 v = _mm_set_ss (engineStateFloat (*data, word));
+            return _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (1.0f), _mm_max_ss (_mm_setzero_ps(), v)));
+        };
         r.reverse = engineStateInt (*data, kDirectionWord) != 0;
         r.start = unit (kStartWord);
         r.fadeInEnd = unit (kFadeInEndWord);
