@@ -237,6 +237,7 @@ private:
         return isLayer (t, layer) && zone >= 0 && zone < kZones && index >= 0 && index < kIndexes;
     }
 
+    /** fetchSampleFrames in the wide and the baseline kernels' forms. */
     bool fetchFramesWide (int i, float engineRate) noexcept;
     bool fetchFramesBaseline (int i, float engineRate) noexcept;
     [[gnu::always_inline]] bool fetchFrames (int i, float engineRate) noexcept;
