@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -39,7 +41,13 @@ namespace
         Region r;
         if (data == nullptr)
             return r;
-        const auto unit = [data] (int word) { return std::clamp (engineStateFloat (*data, word), 0.0f, 1.0f); };
+        // std::clamp (v, 0, 1) as one max and one min: maxss (0, v) is
+        // 0 > v ? 0 : v and minss (1, x) is 1 < x ? 1 : x, so a NaN and -0
+        // pass as they do through the clamp.
+        const auto unit = [data] (int word) {
+            const __m128 v = _mm_set_ss (engineStateFloat (*data, word));
+            return _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (1.0f), _mm_max_ss (_mm_setzero_ps(), v)));
+        };
         r.reverse = engineStateInt (*data, kDirectionWord) != 0;
         r.start = unit (kStartWord);
         r.fadeInEnd = unit (kFadeInEndWord);
@@ -54,25 +62,57 @@ namespace
 
 namespace
 {
+    /** The layer's frames added to the window or, `over`, written over it
+        as if added to zeros: entries 0 to count - 1 hold 0 + each product
+        (so a -0 product gives +0, as the add does) and 0 outside the
+        region, and the window is not read. */
+    template <bool over>
     QMX_KERNEL_INLINE void layerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
     {
         const int first = in.first, count = in.count, a = in.start, b = in.end, k = in.fadeInEnd, l = in.fadeOutStart;
         const float weight = in.weight, g = in.gain, step = in.gainStep;
         const float* const left = in.left;
         const float* const right = in.right;
-        const int direction = in.reverse ? -1 : 1;
+        const bool reverse = in.reverse;
+        const int direction = reverse ? -1 : 1;
         // The window entries whose frame lies in a..b (n0 to n1), and among
         // them those outside both fades (p0 to p1), where a frame is only scaled
-        // by the gain's ramp.
-        const auto entriesOf = [first, count, &in] (int from, int to) noexcept {
-            const int lo = in.reverse ? first - to + 1 : from - first;
-            const int hi = in.reverse ? first - from + 1 : to - first;
-            return std::pair<int, int> { std::clamp (lo, 0, count), std::clamp (hi, 0, count) };
-        };
-        const auto [n0, n1] = entriesOf (a, b);
-        auto [p0, p1] = entriesOf (k, l);
-        p0 = std::clamp (p0, n0, n1);
-        p1 = std::clamp (p1, p0, n1);
+        // by the gain's ramp. Most blocks read frames inside the region and
+        // outside both fades: all entries, found by two tests.
+        int n0 = 0, n1 = count, p0 = 0, p1 = count;
+        const int lowest = reverse ? first - count + 1 : first;
+        const int pastHighest = reverse ? first + 1 : first + count;
+        if (lowest < std::max (a, k) || pastHighest > std::min (b, l))
+        {
+            const auto entriesOf = [first, count, reverse] (int from, int to) noexcept {
+                const int lo = reverse ? first - to + 1 : from - first;
+                const int hi = reverse ? first - from + 1 : to - first;
+                return std::pair<int, int> { std::clamp (lo, 0, count), std::clamp (hi, 0, count) };
+            };
+            std::tie (n0, n1) = entriesOf (a, b);
+            std::tie (p0, p1) = entriesOf (k, l);
+            p0 = std::clamp (p0, n0, n1);
+            p1 = std::clamp (p1, p0, n1);
+        }
+        typedef float Octet __attribute__ ((vector_size (32)));
+        if constexpr (over)
+        {
+            // The entries outside n0..n1 zeroed a vector at a time, before
+            // the region's entries are written: the last vector of each run
+            // may reach into them (or past count, never past the window).
+            constexpr int kLastOctet = SampleServer::kWindowFrames - 8;
+            const Octet zero {};
+            const auto zeroFrom = [&] (int from, int to) noexcept {
+                for (int n = from; n < to; n += 8)
+                {
+                    const int at = std::min (n, kLastOctet);
+                    std::memcpy (outLeft + at, &zero, sizeof zero);
+                    std::memcpy (outRight + at, &zero, sizeof zero);
+                }
+            };
+            zeroFrom (0, n0);
+            zeroFrom (n1, count);
+        }
         const auto faded = [&] (int n) noexcept {
             const int f = first + direction * n;
             float scale = weight * (g + static_cast<float> (n) * step);
@@ -80,8 +120,8 @@ namespace
                 scale *= static_cast<float> (f - a) / static_cast<float> (k - a);
             if (f >= l && b > l)
                 scale *= static_cast<float> (b - f) / static_cast<float> (b - l);
-            outLeft[n] += left[f] * scale;
-            outRight[n] += right[f] * scale;
+            outLeft[n] = (over ? 0.0f : outLeft[n]) + left[f] * scale;
+            outRight[n] = (over ? 0.0f : outRight[n]) + right[f] * scale;
         };
         for (int n = n0; n < p0; ++n)
             faded (n);
@@ -91,22 +131,28 @@ namespace
         const float* __restrict fromRight = right;
         // Eight entries at a time, then one at a time: each entry's scale and
         // sums those of the single entry's loop below.
-        typedef float Octet __attribute__ ((vector_size (32)));
         typedef int IntOctet __attribute__ ((vector_size (32)));
         const IntOctet ramp = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        // The entries' numbers as floats, moved on by 8 a vector: whole
+        // numbers far below 2^24, so each is what converting it gives.
+        Octet entries = __builtin_convertvector (ramp + p0, Octet);
         // The direction is tested once, not in each vector's loop.
         const auto addEntries = [&] (int whole, const Octet& framesLeft, const Octet& framesRight) noexcept {
-            const Octet scale = weight * (g + __builtin_convertvector (ramp + whole, Octet) * step);
-            Octet sumLeft, sumRight;
-            std::memcpy (&sumLeft, toLeft + whole, sizeof sumLeft);
-            std::memcpy (&sumRight, toRight + whole, sizeof sumRight);
+            const Octet scale = weight * (g + entries * step);
+            entries += 8.0f;
+            Octet sumLeft {}, sumRight {};
+            if constexpr (! over)
+            {
+                std::memcpy (&sumLeft, toLeft + whole, sizeof sumLeft);
+                std::memcpy (&sumRight, toRight + whole, sizeof sumRight);
+            }
             sumLeft += framesLeft * scale;
             sumRight += framesRight * scale;
             std::memcpy (toLeft + whole, &sumLeft, sizeof sumLeft);
             std::memcpy (toRight + whole, &sumRight, sizeof sumRight);
         };
         int whole = p0;
-        if (in.reverse)
+        if (reverse)
             for (; whole + 8 <= p1; whole += 8)
             {
                 Octet backLeft, backRight;
@@ -123,41 +169,54 @@ namespace
                 std::memcpy (&framesRight, fromRight + first + whole, sizeof framesRight);
                 addEntries (whole, framesLeft, framesRight);
             }
-        if (in.reverse)
+        if (reverse)
             for (int n = whole; n < p1; ++n)
             {
                 const float scale = weight * (g + static_cast<float> (n) * step);
-                toLeft[n] += fromLeft[first - n] * scale;
-                toRight[n] += fromRight[first - n] * scale;
+                toLeft[n] = (over ? 0.0f : toLeft[n]) + fromLeft[first - n] * scale;
+                toRight[n] = (over ? 0.0f : toRight[n]) + fromRight[first - n] * scale;
             }
         else
             for (int n = whole; n < p1; ++n)
             {
                 const float scale = weight * (g + static_cast<float> (n) * step);
-                toLeft[n] += fromLeft[first + n] * scale;
-                toRight[n] += fromRight[first + n] * scale;
+                toLeft[n] = (over ? 0.0f : toLeft[n]) + fromLeft[first + n] * scale;
+                toRight[n] = (over ? 0.0f : toRight[n]) + fromRight[first + n] * scale;
             }
         for (int n = p1; n < n1; ++n)
             faded (n);
     }
 
+    template <bool over>
     QMX_WIDE_KERNEL void layerFramesWide (const LayerFrames& in, float* outLeft, float* outRight) noexcept
     {
-        layerFrames (in, outLeft, outRight);
+        layerFrames<over> (in, outLeft, outRight);
     }
 
+    template <bool over>
     void layerFramesBaseline (const LayerFrames& in, float* outLeft, float* outRight) noexcept
     {
-        layerFrames (in, outLeft, outRight);
+        layerFrames<over> (in, outLeft, outRight);
+    }
+
+    template <bool over>
+    void layerFramesOf (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+    {
+        if (wideKernels())
+            layerFramesWide<over> (in, outLeft, outRight);
+        else
+            layerFramesBaseline<over> (in, outLeft, outRight);
     }
 }
 
 void addLayerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
 {
-    if (wideKernels())
-        layerFramesWide (in, outLeft, outRight);
-    else
-        layerFramesBaseline (in, outLeft, outRight);
+    layerFramesOf<false> (in, outLeft, outRight);
+}
+
+void writeLayerFrames (const LayerFrames& in, float* outLeft, float* outRight) noexcept
+{
+    layerFramesOf<true> (in, outLeft, outRight);
 }
 
 SampleServer::SampleServer() noexcept
@@ -174,15 +233,6 @@ void SampleServer::cancelPendingLoads() noexcept
 int SampleServer::loadingTrack() const noexcept
 {
     return mLoadQueue != nullptr ? mLoadQueue->loadingTrack() : kNotLoading;
-}
-
-const SampleData* SampleServer::layerSample (int t, int layer, int zone, int index) const noexcept
-{
-    const int e = sampleIndexAt (t, layer, zone, index);
-    if (e == kNoEntry)
-        return nullptr;
-    const SampleEntry& entry = mEntries[kPlayers + e];
-    return entry.slot != nullptr ? entry.slot->current() : nullptr;
 }
 
 void SampleServer::selectSampleLayer (int i, int mode, int velocity, int zone, int index) noexcept
@@ -242,18 +292,32 @@ void SampleServer::selectSampleLayer (int i, int mode, int velocity, int zone, i
 
 bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
 {
+    return wideKernels() ? fetchFramesWide (i, engineRate) : fetchFramesBaseline (i, engineRate);
+}
+
+// The fetch in the kernels' two forms, so that each inlines its form of the
+// layers' frames instead of calling it for each layer.
+QMX_WIDE_KERNEL bool SampleServer::fetchFramesWide (int i, float engineRate) noexcept
+{
+    return fetchFrames (i, engineRate);
+}
+
+bool SampleServer::fetchFramesBaseline (int i, float engineRate) noexcept
+{
+    return fetchFrames (i, engineRate);
+}
+
+inline bool SampleServer::fetchFrames (int i, float engineRate) noexcept
+{
     SamplePlayer* p = player (i);
     if (p == nullptr)
         return true;
 
     const float needed = p->framesNeeded >= 0.0f ? p->framesNeeded : 0.0f;     // NaN reads as 0
     const float frames = std::min (needed, static_cast<float> (kMaxFramesPerBlock));
-    // The window entries a layer adds to and the oscillator reads: the
-    // block's frames and the margins on both sides (the whole window at the
-    // cap); the entries past them are never touched this block.
-    const int used = std::min (static_cast<int> (frames) + 2 * kMargin, kWindowFrames);
-    std::fill (mWindowLeft, mWindowLeft + used, 0.0f);
-    std::fill (mWindowRight, mWindowRight + used, 0.0f);
+    // The window is not cleared: the first layer that plays writes all the
+    // entries the oscillator reads (the block's frames and the margins on
+    // both sides), and when none plays nobody reads them.
     p->windowLeft = mWindowLeft;
     p->windowRight = mWindowRight;
     if (! isTrack (p->track) || loadingTrack() == p->track)
@@ -268,49 +332,72 @@ bool SampleServer::fetchSampleFrames (int i, float engineRate) noexcept
     const bool chosen = s.chosenLayer >= 0 && (s.chosenLayer < kLayers || s.chosenLayer == kAllLayers);
     const bool second = s.secondLayer >= 0 && s.secondLayer < kLayers;
 
+    // The layers that play, in order, with their weights: every layer, a
+    // crossfade's two or one.
+    int layers[kLayers];
+    float weights[kLayers];
+    int count = 0;
     if (chosen && s.chosenLayer == kAllLayers)
-    {
-        bool ended = true;
-        for (int layer = 0; layer < kLayers; ++layer)
+        for (; count < kLayers; ++count)
         {
-            const SampleData* sample = layerSample (t, layer, s.zone, s.index);
-            if (sample != nullptr)
-                ended = fetchLayer (i, t, layer, sample, frames, restart, 1.0f, engineRate, mWindowLeft, mWindowRight)
-                        && ended;
+            layers[count] = count;
+            weights[count] = 1.0f;
         }
-        return ended;
-    }
-
-    if (chosen && second)
+    else if (chosen && second)
     {
-        const SampleData* a = layerSample (t, s.chosenLayer, s.zone, s.index);
-        const SampleData* b = layerSample (t, s.secondLayer, s.zone, s.index);
-        if (a == nullptr && b == nullptr)
-            return true;
-        const bool endedA = fetchLayer (i, t, s.chosenLayer, a, frames, restart, 1.0f - s.weight, engineRate,
-                                        mWindowLeft, mWindowRight);
-        const bool endedB = fetchLayer (i, t, s.secondLayer, b, frames, restart, s.weight, engineRate, mWindowLeft,
-                                        mWindowRight);
-        return endedA && endedB;
+        layers[0] = s.chosenLayer;
+        weights[0] = 1.0f - s.weight;
+        layers[1] = s.secondLayer;
+        weights[1] = s.weight;
+        count = 2;
+    }
+    else if (chosen || second)
+    {
+        layers[0] = chosen ? s.chosenLayer : s.secondLayer;
+        weights[0] = 1.0f;
+        count = 1;
     }
 
-    const int layer = chosen ? s.chosenLayer : second ? s.secondLayer : -1;
-    if (layer < 0)
+    // The place is tested once; the layers are in range by construction. A
+    // layer without a playable sample adds nothing and counts as played out.
+    if (! isPlace (t, 0, s.zone, s.index))
         return true;
-    return fetchLayer (i, t, layer, layerSample (t, layer, s.zone, s.index), frames, restart, 1.0f, engineRate,
-                       mWindowLeft, mWindowRight);
+    bool ended = true;
+    bool written = false;
+    for (int n = 0; n < count; ++n)
+    {
+        const int e = mSampleIndex[t][layers[n]][s.zone][s.index];
+        if (e == kNoEntry)
+            continue;
+        const SampleEntry& entry = mEntries[kPlayers + e];
+        const SampleData* sample = entry.slot != nullptr ? entry.slot->current() : nullptr;
+        if (sample == nullptr || sample->left() == nullptr || sample->frames <= 0 || sample->sampleRate != engineRate)
+            continue;
+        if (! fetchLayer (*p, i, t, layers[n], entry.offset, *sample, frames, restart, weights[n], written))
+            ended = false;
+    }
+    return ended;
 }
 
-bool SampleServer::fetchLayer (int i, int t, int layer, const SampleData* sample, float frames, bool restart,
-                               float weight, float engineRate, float* outLeft, float* outRight) noexcept
+namespace
 {
-    const int e = sampleIndexAt (t, layer, mSelection[t].zone, mSelection[t].index);
-    if (sample == nullptr || sample->left() == nullptr || sample->frames <= 0 || sample->sampleRate != engineRate
-        || e == kNoEntry)
-        return true;
+    /** std::floor of a play position (a frame count, far inside the int
+        range) by truncation, without the library form's general cases. */
+    float floorOfPosition (float x) noexcept
+    {
+        if (! (std::fabs (x) < 1.0e9f))
+            return std::floor (x);
+        const float truncated = static_cast<float> (static_cast<int> (x));
+        return truncated > x ? truncated - 1.0f : truncated;
+    }
+}
 
-    const int offset = std::clamp (mEntries[kPlayers + e].offset, 0, sample->frames);
-    const int usable = sample->frames - offset;
+inline bool SampleServer::fetchLayer (SamplePlayer& p, int i, int t, int layer, int entryOffset,
+                                      const SampleData& sample, float frames, bool restart, float weight,
+                                      bool& written) noexcept
+{
+    const int offset = std::clamp (entryOffset, 0, sample.frames);
+    const int usable = sample.frames - offset;
     const Region r = regionOf (mLayerData[t][layer]);
     const float u = static_cast<float> (usable);
     const int a = static_cast<int> (u * r.start);
@@ -328,7 +415,7 @@ bool SampleServer::fetchLayer (int i, int t, int layer, const SampleData* sample
     }
 
     // Played out once the position has left the region in its direction.
-    bool ended = r.reverse ? position < static_cast<float> (a) : position >= static_cast<float> (b);
+    const bool ended = r.reverse ? position < static_cast<float> (a) : position >= static_cast<float> (b);
     if (ended)
         position = static_cast<float> (r.reverse ? a : b);
 
@@ -337,19 +424,22 @@ bool SampleServer::fetchLayer (int i, int t, int layer, const SampleData* sample
     gain = next;
     const float step = (next - g) / 32.0f;
 
-    const float* left = sample->left() + offset;
-    const float* right = sample->right() + offset;
-    const float whole = std::floor (position);
-    mPlayers[i]->windowFraction = r.reverse ? whole - position : position - whole;
+    const float whole = floorOfPosition (position);
+    p.windowFraction = r.reverse ? whole - position : position - whole;
+    if (ended)
+        return true;
+
     const int first = static_cast<int> (whole) + (r.reverse ? kMargin : -kMargin);
     const int count = static_cast<int> (frames) + 2 * kMargin;
-    if (! ended)
-        addLayerFrames (LayerFrames { left, right, first, count, r.reverse, a, b, k, l, weight, g, step }, outLeft,
-                        outRight);
-
-    if (! ended)
-        position += r.reverse ? -frames : frames;
-    return ended;
+    const LayerFrames frameRun { sample.left() + offset, sample.right() + offset, first, count, r.reverse, a, b, k, l,
+                                 weight, g, step };
+    if (written)
+        layerFrames<false> (frameRun, mWindowLeft, mWindowRight);
+    else
+        layerFrames<true> (frameRun, mWindowLeft, mWindowRight);
+    written = true;
+    position += r.reverse ? -frames : frames;
+    return false;
 }
 
 bool SampleServer::releaseTrackSamples (int track) noexcept

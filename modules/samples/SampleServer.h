@@ -90,6 +90,10 @@ struct LayerFrames
 
 void addLayerFrames (const LayerFrames& frames, float* outLeft, float* outRight) noexcept;
 
+/** addLayerFrames onto a window whose entries 0 to count - 1 hold +0, the
+    same bits, without reading the window: the first layer of a block. */
+void writeLayerFrames (const LayerFrames& frames, float* outLeft, float* outRight) noexcept;
+
 /** The engine's sample store: for every track, layer, zone and index the
     sample entry that holds its sample, the region record and gain of each
     layer, the layer choice of each track, and the table of the tracks'
@@ -157,7 +161,7 @@ public:
         applied, and points the player's window pointers at it. Returns true
         when nothing plays: no layer, no sample, a sample at a rate other
         than engineRate, its track loading, or the region played out. The
-        window then holds silence. Audio thread; allocates nothing. */
+        window then holds nothing to read. Audio thread; allocates nothing. */
     bool fetchSampleFrames (int i, float engineRate) noexcept;
 
     /** The player's playback position in a layer (frames of the usable
@@ -233,11 +237,16 @@ private:
         return isLayer (t, layer) && zone >= 0 && zone < kZones && index >= 0 && index < kIndexes;
     }
 
-    /** The fetch of one layer into out (left, right), accumulated with
-        weight; true when the layer has nothing more to play. */
-    bool fetchLayer (int i, int t, int layer, const SampleData* sample, float frames, bool restart, float weight,
-                     float engineRate, float* outLeft, float* outRight) noexcept;
-    const SampleData* layerSample (int t, int layer, int zone, int index) const noexcept;
+    /** fetchSampleFrames in the wide and the baseline kernels' forms. */
+    bool fetchFramesWide (int i, float engineRate) noexcept;
+    bool fetchFramesBaseline (int i, float engineRate) noexcept;
+    [[gnu::always_inline]] bool fetchFrames (int i, float engineRate) noexcept;
+    /** One layer's block of player i (p): its position and gain moved on
+        and its frames added to the window, or written over it while nothing
+        is `written` yet; true when the layer has nothing more to play. */
+    [[gnu::always_inline]] bool fetchLayer (SamplePlayer& p, int i, int t, int layer, int entryOffset,
+                                            const SampleData& sample, float frames, bool restart, float weight,
+                                            bool& written) noexcept;
     void clearTrack (int t) noexcept;
     void dropPlayer (int i) noexcept;
     void freeSampleEntry (int e) noexcept;

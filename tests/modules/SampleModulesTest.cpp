@@ -273,6 +273,56 @@ TEST (SampleFetch, APlayersWindowHoldsOnlyItsOwnFramesAfterAnotherPlayersLongerF
     }
 }
 
+TEST (SampleFetch, ACrossfadesWindowIsItsOwnWhenOneOfItsLayersHasPlayedOut)
+{
+    // The window is not cleared between players: whichever of a crossfade's
+    // layers plays first writes it. A short layer (20 frames) played out
+    // after the first block, first or second in the crossfade, after another
+    // player's fetch of 128 frames: the window is what a server of its own
+    // gives in every entry the block can read.
+    TestSample longSample (4000), shortSample (20), otherLong (4000);
+    for (const bool shortFirst : { true, false })
+    {
+        SCOPED_TRACE (shortFirst ? "short layer first" : "short layer second");
+        ServerRig shared, alone;
+        Region region;
+        shared.assign (0, otherLong, region, 0);
+        for (ServerRig* rig : { &shared, &alone })
+        {
+            rig->assign (2, shortSample, region, 1);
+            rig->assign (3, longSample, region, 1);
+        }
+        SamplePlayer other, player, reference;
+        other.framesNeeded = 128.0f;
+        player.framesNeeded = reference.framesNeeded = 32.0f;
+        const int o = shared.addPlayer (other, 0);
+        const int s = shared.addPlayer (player, 1);
+        const int r = alone.addPlayer (reference, 1);
+        shared.server->selectSampleLayer (o, 3, 64, 0, 0);
+        for (auto [rig, i] : { std::pair { &shared, s }, std::pair { &alone, r } })
+        {
+            rig->server->selectSampleLayer (i, 0, 64, 0, 0);
+            auto* selection = rig->server->selection (1);
+            selection->chosenLayer = static_cast<int8_t> (shortFirst ? 2 : 3);
+            selection->secondLayer = static_cast<int8_t> (shortFirst ? 3 : 2);
+            selection->weight = 0.25f;
+        }
+        other.trigger = player.trigger = reference.trigger = 1;
+        for (int block = 0; block < 4; ++block)
+        {
+            shared.server->fetchSampleFrames (o, kRate);
+            ASSERT_FALSE (shared.server->fetchSampleFrames (s, kRate)) << block;
+            ASSERT_FALSE (alone.server->fetchSampleFrames (r, kRate)) << block;
+            for (int n = 0; n < 40; ++n)
+            {
+                ASSERT_EQ (player.windowLeft[n], reference.windowLeft[n]) << "block " << block << " entry " << n;
+                ASSERT_EQ (player.windowRight[n], reference.windowRight[n]) << "block " << block << " entry " << n;
+            }
+            other.trigger = player.trigger = reference.trigger = 0;
+        }
+    }
+}
+
 TEST (SampleFetch, SilentForAnotherRateALoadingTrackOrNoLayerAndCappedAt128Frames)
 {
     ServerRig rig;
@@ -287,8 +337,7 @@ TEST (SampleFetch, SilentForAnotherRateALoadingTrackOrNoLayerAndCappedAt128Frame
 
     rig.server->selectSampleLayer (i, 3, 64, 0, 0);
     EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
-    for (int n = 0; n < SampleServer::kWindowFrames; ++n)
-        ASSERT_EQ (p.windowLeft[n], 0.0f);
+    EXPECT_EQ (rig.server->playbackPosition (i, 0), 0.0f);
 
     rig.server->selectSampleLayer (i, 3, 64, 1, 0);
     rig.queue.loading = 0;
@@ -322,9 +371,11 @@ TEST (SampleFetch, RegionPositionsPastTheSampleNeverReadOutsideIt)
     EXPECT_TRUE (rig.server->fetchSampleFrames (i, kRate));
 }
 
-TEST (SampleFetch, LayerFramesAddEachFrameOfTheRegionWithItsFadesBitForBit)
+TEST (SampleFetch, LayerFramesAddOrWriteEachFrameOfTheRegionWithItsFadesBitForBit)
 {
-    // Each window entry by the rule itself, frame by frame.
+    // Each window entry by the rule itself, frame by frame. The written form
+    // gives what the add gives on zeros (a -0 product becomes +0: the zero
+    // gain makes them) whatever the window held.
     const auto reference = [] (const LayerFrames& in, float* outLeft, float* outRight) {
         for (int n = 0; n < in.count; ++n)
         {
@@ -355,24 +406,37 @@ TEST (SampleFetch, LayerFramesAddEachFrameOfTheRegionWithItsFadesBitForBit)
     int compared = 0;
     for (const Span& region : regions)
         for (const bool reverse : { false, true })
-            for (const int first : { -140, -10, 0, 17, 55, 150, 279, 296, 310, 450 })
+            for (const int first : { -140, -10, 0, 17, 39, 55, 59, 60, 150, 260, 279, 296, 310, 450 })
                 for (const int count : { 8, 40, 136 })
-                {
-                    SCOPED_TRACE (testing::Message() << "region " << region.start << ".." << region.end << " fades "
-                                                     << region.fadeInEnd << "/" << region.fadeOutStart
-                                                     << (reverse ? " reversed" : "") << ", first " << first
-                                                     << ", count " << count);
-                    const LayerFrames in { left.data(), right.data(), first, count, reverse, region.start, region.end,
-                                           region.fadeInEnd, region.fadeOutStart, 0.75f, 0.9f, -0.0041f };
-                    // The window already holds another layer's frames.
-                    float expected[2][SampleServer::kWindowFrames], actual[2][SampleServer::kWindowFrames];
-                    for (int n = 0; n < SampleServer::kWindowFrames; ++n)
-                        expected[0][n] = actual[0][n] = expected[1][n] = actual[1][n] = 0.01f * static_cast<float> (n % 5);
-                    reference (in, expected[0], expected[1]);
-                    addLayerFrames (in, actual[0], actual[1]);
-                    ASSERT_EQ (std::memcmp (expected, actual, sizeof expected), 0);
-                    ++compared;
-                }
+                    for (const bool written : { false, true })
+                        for (const float gain : { 0.9f, 0.0f })
+                        {
+                            SCOPED_TRACE (testing::Message()
+                                          << "region " << region.start << ".." << region.end << " fades "
+                                          << region.fadeInEnd << "/" << region.fadeOutStart
+                                          << (reverse ? " reversed" : "") << ", first " << first << ", count "
+                                          << count << (written ? ", written" : ", added") << ", gain " << gain);
+                            const LayerFrames in { left.data(), right.data(), first, count, reverse, region.start,
+                                                   region.end, region.fadeInEnd, region.fadeOutStart, 0.75f, gain,
+                                                   gain > 0.0f ? -0.0041f : 0.0f };
+                            // Added, the window already holds another layer's frames; written,
+                            // it holds what the last block left.
+                            float expected[2][SampleServer::kWindowFrames], actual[2][SampleServer::kWindowFrames];
+                            for (int n = 0; n < SampleServer::kWindowFrames; ++n)
+                            {
+                                expected[0][n] = expected[1][n] = written ? 0.0f : 0.01f * static_cast<float> (n % 5);
+                                actual[0][n] = actual[1][n] = written ? 7.0f : expected[0][n];
+                            }
+                            reference (in, expected[0], expected[1]);
+                            if (written)
+                                writeLayerFrames (in, actual[0], actual[1]);
+                            else
+                                addLayerFrames (in, actual[0], actual[1]);
+                            const size_t bytes = sizeof (float) * static_cast<size_t> (written ? count : SampleServer::kWindowFrames);
+                            ASSERT_EQ (std::memcmp (expected[0], actual[0], bytes), 0);
+                            ASSERT_EQ (std::memcmp (expected[1], actual[1], bytes), 0);
+                            ++compared;
+                        }
     EXPECT_GT (compared, 0);
 }
 
