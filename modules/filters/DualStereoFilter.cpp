@@ -74,11 +74,13 @@ namespace
         MemoryBits bits;
         std::memcpy (&bits, &memory, sizeof bits);
         bits &= 0x7f800000u;
-        if (((bits[0] == 0x7f800000u) | (bits[1] == 0x7f800000u) | (bits[2] == 0x7f800000u) | (bits[3] == 0x7f800000u)) == 0)
+        // One compare of the four lanes and one mask of them.
+        const int broken = _mm_movemask_ps (reinterpret_cast<__m128> (bits == 0x7f800000u));
+        if (broken == 0)
             return;
         for (int lane = 0; lane < kDualFilterLanes; ++lane)
         {
-            if (bits[lane] != 0x7f800000u)
+            if ((broken >> lane & 1) == 0)
                 continue;
             run.feedback[lane] = 0.0f;
             for (int k = 0; k < kPoles; ++k)
