@@ -267,6 +267,43 @@ namespace
         Lanes drive, compensation, u, open, du, openStep;
     };
 
+    uint32_t bitsOf (float x) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    }
+
+    /** Filter f's smoothing and coefficients for a block, from the inputs
+        its set-up is keyed by. */
+    void computeSetUp (const ModuleEngineState& state, int f, float rate, const DualStereoFilterRun& run,
+                       const uint32_t (&inputs)[DualStereoFilterSetUp::kInputs], DualStereoFilterSetUp& setUp) noexcept
+    {
+        const int mode = modeOf (state, f);
+        const float driveTarget = stereoFilterDrive (engineStateFloat (state, word (f, DualStereoFilterState::Resonance)), mode);
+        const float drive = std::clamp (run.drive[f] - kDriveSmoothing * (run.drive[f] - driveTarget), kMinDrive, kMaxDrive);
+
+        const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
+        const float smoothedCutoff = run.smoothedCutoff[f] + kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
+        const float fc = std::clamp (smoothedCutoff, kMinCutoffHz, kMaxCutoffHz);
+        const float openTarget = openOf (mode, smoothedCutoff);
+        const float open = isFiniteValue (run.open[f]) ? run.open[f] : openTarget;
+
+        const float v = kTwoPi * fc / rate;
+        const float target = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
+
+        std::memcpy (setUp.inputs, inputs, sizeof setUp.inputs);
+        setUp.drive = drive;
+        setUp.smoothedCutoff = smoothedCutoff;
+        setUp.open = open;
+        setUp.mode = mode;
+        setUp.target = target;
+        setUp.openTarget = openTarget;
+        setUp.compensation = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
+        setUp.coefficientStep = (target - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+        setUp.openingStep = (openTarget - open) / static_cast<float> (kSignalBlockSamples);
+    }
+
     /** The block's smoothing and set-up; false when nothing is left to run
         (no state, or the filter at rest, whose block is then written). */
     bool beginLadderBlock (ModuleInstance& instance, const float* input, LadderBlock& block) noexcept
@@ -286,22 +323,25 @@ namespace
 
         for (int f = 0; f < 2; ++f)
         {
-            mode[f] = modeOf (state, f);
-            const float driveTarget = stereoFilterDrive (engineStateFloat (state, word (f, DualStereoFilterState::Resonance)), mode[f]);
-            run.drive[f] = std::clamp (run.drive[f] - kDriveSmoothing * (run.drive[f] - driveTarget), kMinDrive, kMaxDrive);
-
-            const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
-            run.smoothedCutoff[f] += kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
-            const float fc = std::clamp (run.smoothedCutoff[f], kMinCutoffHz, kMaxCutoffHz);
-            openTarget[f] = openOf (mode[f], run.smoothedCutoff[f]);
-            if (! isFiniteValue (run.open[f]))
-                run.open[f] = openTarget[f];
-
-            const float v = kTwoPi * fc / rate;
-            target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
-            compensation[f] = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
-            coefficientStep[f] = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
-            openingStep[f] = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
+            DualStereoFilterSetUp& setUp = run.setUp[f];
+            const uint32_t inputs[DualStereoFilterSetUp::kInputs] = {
+                engineStateWord (state, word (f, DualStereoFilterState::Cutoff)),
+                engineStateWord (state, word (f, DualStereoFilterState::Resonance)),
+                engineStateWord (state, word (f, DualStereoFilterState::Mode)),
+                bitsOf (rate), bitsOf (run.drive[f]), bitsOf (run.smoothedCutoff[f]), bitsOf (run.coefficient[f]),
+                bitsOf (run.open[f])
+            };
+            if (std::memcmp (inputs, setUp.inputs, sizeof inputs) != 0)
+                computeSetUp (state, f, rate, run, inputs, setUp);
+            run.drive[f] = setUp.drive;
+            run.smoothedCutoff[f] = setUp.smoothedCutoff;
+            run.open[f] = setUp.open;
+            mode[f] = setUp.mode;
+            target[f] = setUp.target;
+            openTarget[f] = setUp.openTarget;
+            compensation[f] = setUp.compensation;
+            coefficientStep[f] = setUp.coefficientStep;
+            openingStep[f] = setUp.openingStep;
         }
 
         if (isAtRest (instance, run, input, run.drive, compensation))
