@@ -43,10 +43,6 @@ inline float stereoFilterCutoffHz (float position) noexcept
     return kCutoffHz[i] + (kCutoffHz[i + 1] - kCutoffHz[i]) * frac;
 }
 
-/** The resonance drive of a ladder mode: resonance x 2.5 in mode 1, x 2.1
-    in modes 3 and 5, x 2.45 in every other mode. */
-inline float stereoFilterDrive (float resonance, int mode) noexcept;
-
 /** The table saturator: a sampled tanh (50 points, tanh (k / 10)) read
     with linear interpolation at |10x|, which is held below 49; the result
     has the sign of x and never exceeds 0.99989 in magnitude. */
@@ -93,6 +89,8 @@ namespace LadderMode
     constexpr int BandPass1 = 7;
 }
 
+/** The resonance drive of a ladder mode: resonance x 2.5 in mode 1, x 2.1
+    in modes 3 and 5, x 2.45 in every other mode. */
 inline float stereoFilterDrive (float resonance, int mode) noexcept
 {
     switch (mode)
