@@ -529,11 +529,10 @@ TEST (BodShift, FmCablesMoveTheShiftScaledByTheFirstAmCablesAmount)
     {
         SCOPED_TRACE (c.name);
         ShiftRig modulated (3, rawOf (0.6), 0.5f);
-        std::vector<SignalBuffer*> sources;
         for (const Cable& fm : c.fm)
-            ModuleRig::setValue (sources.emplace_back (modulated.cable (BodShiftInput::FM, false, fm.amount)), fm.value);
+            ModuleRig::setValue (modulated.cable (BodShiftInput::FM, false, fm.amount), fm.value);
         for (const Cable& am : c.am)
-            ModuleRig::setValue (sources.emplace_back (modulated.cable (BodShiftInput::AM, false, am.amount)), am.value);
+            ModuleRig::setValue (modulated.cable (BodShiftInput::AM, false, am.amount), am.value);
         const float base = engineStateFloat (modulated.state.state(), BodShiftState::Shift);
         ASSERT_NEAR (base, 100.0f, 0.1f);
 
