@@ -74,11 +74,13 @@ namespace
         MemoryBits bits;
         std::memcpy (&bits, &memory, sizeof bits);
         bits &= 0x7f800000u;
-        if (((bits[0] == 0x7f800000u) | (bits[1] == 0x7f800000u) | (bits[2] == 0x7f800000u) | (bits[3] == 0x7f800000u)) == 0)
+        // One compare of the four lanes and one mask of them.
+        const int broken = _mm_movemask_ps (reinterpret_cast<__m128> (bits == 0x7f800000u));
+        if (broken == 0)
             return;
         for (int lane = 0; lane < kDualFilterLanes; ++lane)
         {
-            if (bits[lane] != 0x7f800000u)
+            if ((broken >> lane & 1) == 0)
                 continue;
             run.feedback[lane] = 0.0f;
             for (int k = 0; k < kPoles; ++k)
@@ -108,20 +110,48 @@ namespace
 
     float openOf (int mode, float cutoffHz) noexcept { return ladderOpenShare (mode, cutoffHz); }
 
+    /** A value of each filter in both of its lanes. */
+    Lanes pairLanes (float first, float second) noexcept { return Lanes { first, first, second, second }; }
+
+    /** Each mode's taps, each twice (a filter's two lanes), so a pair of
+        filters' tap vector is two loads. */
+    struct TapPairs
+    {
+        float t[kLadderModes][kLadderTaps][2];
+    };
+
+    constexpr TapPairs makeTapPairs() noexcept
+    {
+        TapPairs pairs {};
+        for (int mode = 0; mode < kLadderModes; ++mode)
+            for (int k = 0; k < kLadderTaps; ++k)
+                pairs.t[mode][k][0] = pairs.t[mode][k][1] = kLadderModeTaps[mode][k];
+        return pairs;
+    }
+
+    constexpr TapPairs kTapPairs = makeTapPairs();
+
+    Lanes tapLanes (int firstMode, int secondMode, int k) noexcept
+    {
+        float t[kDualFilterLanes];
+        std::memcpy (t, kTapPairs.t[firstMode][k], 2 * sizeof (float));
+        std::memcpy (t + 2, kTapPairs.t[secondMode][k], 2 * sizeof (float));
+        return load (t);
+    }
+
     /** True when a block would leave every memory at +0: +0 in, +0 memories
         and finite gains (tanh of +0 minus +0 times a finite gain is +0, and
-        each pole then moves by a coefficient times +0). */
+        each pole then moves by a coefficient times +0). The memories are
+        tested first: a playing filter fails there at once. */
     bool isAtRest (const ModuleInstance& instance, const DualStereoFilterRun& run, const float* input,
-                   const float (&drive)[kDualFilterLanes], const float (&compensation)[kDualFilterLanes]) noexcept
+                   const float (&drive)[2], const float (&compensation)[2]) noexcept
     {
         if (instance.globals == nullptr || ! instance.globals->skipSettledWork)
             return false;
-        for (int lane = 0; lane < kDualFilterLanes; ++lane)
-            if (! isFiniteValue (drive[lane] * compensation[lane]))
-                return false;
         return isSilentBlock (run.feedback, kDualFilterLanes)
             && isSilentBlock (&run.stageInput[0][0], kPoles * kDualFilterLanes)
             && isSilentBlock (&run.pole[0][0], kPoles * kDualFilterLanes)
+            && isFiniteValue (drive[0] * compensation[0]) && isFiniteValue (drive[1] * compensation[1])
             && isSilentBlock (input, kSignalBlockSamples * kDualFilterLanes);
     }
 }
@@ -237,6 +267,43 @@ namespace
         Lanes drive, compensation, u, open, du, openStep;
     };
 
+    uint32_t bitsOf (float x) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    }
+
+    /** Filter f's smoothing and coefficients for a block, from the inputs
+        its set-up is keyed by. */
+    void computeSetUp (const ModuleEngineState& state, int f, float rate, const DualStereoFilterRun& run,
+                       const uint32_t (&inputs)[DualStereoFilterSetUp::kInputs], DualStereoFilterSetUp& setUp) noexcept
+    {
+        const int mode = modeOf (state, f);
+        const float driveTarget = stereoFilterDrive (engineStateFloat (state, word (f, DualStereoFilterState::Resonance)), mode);
+        const float drive = std::clamp (run.drive[f] - kDriveSmoothing * (run.drive[f] - driveTarget), kMinDrive, kMaxDrive);
+
+        const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
+        const float smoothedCutoff = run.smoothedCutoff[f] + kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
+        const float fc = std::clamp (smoothedCutoff, kMinCutoffHz, kMaxCutoffHz);
+        const float openTarget = openOf (mode, smoothedCutoff);
+        const float open = isFiniteValue (run.open[f]) ? run.open[f] : openTarget;
+
+        const float v = kTwoPi * fc / rate;
+        const float target = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
+
+        std::memcpy (setUp.inputs, inputs, sizeof setUp.inputs);
+        setUp.drive = drive;
+        setUp.smoothedCutoff = smoothedCutoff;
+        setUp.open = open;
+        setUp.mode = mode;
+        setUp.target = target;
+        setUp.openTarget = openTarget;
+        setUp.compensation = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
+        setUp.coefficientStep = (target - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
+        setUp.openingStep = (openTarget - open) / static_cast<float> (kSignalBlockSamples);
+    }
+
     /** The block's smoothing and set-up; false when nothing is left to run
         (no state, or the filter at rest, whose block is then written). */
     bool beginLadderBlock (ModuleInstance& instance, const float* input, LadderBlock& block) noexcept
@@ -247,55 +314,43 @@ namespace
         DualStereoFilterRun& run = dualStereoFilterRun (instance);
         const float rate = sampleRateOf (instance.globals);
 
-        const float* filterTaps[2];
-        float drive[kDualFilterLanes];
-        float compensation[kDualFilterLanes];
-        float u[kDualFilterLanes];
-        float du[kDualFilterLanes];
-        float open[kDualFilterLanes];
-        float openStep[kDualFilterLanes];
+        int mode[2];
+        float compensation[2];
+        float coefficientStep[2];
+        float openingStep[2];
         float (&target)[2] = block.target;
         float (&openTarget)[2] = block.openTarget;
 
         for (int f = 0; f < 2; ++f)
         {
-            const int mode = modeOf (state, f);
-            const float driveTarget = stereoFilterDrive (engineStateFloat (state, word (f, DualStereoFilterState::Resonance)), mode);
-            run.drive[f] = std::clamp (run.drive[f] - kDriveSmoothing * (run.drive[f] - driveTarget), kMinDrive, kMaxDrive);
-
-            const float cutoffHz = stereoFilterCutoffHz (engineStateFloat (state, word (f, DualStereoFilterState::Cutoff)));
-            run.smoothedCutoff[f] += kCutoffSmoothing * (cutoffHz - run.smoothedCutoff[f]);
-            const float fc = std::clamp (run.smoothedCutoff[f], kMinCutoffHz, kMaxCutoffHz);
-            openTarget[f] = openOf (mode, run.smoothedCutoff[f]);
-            if (! isFiniteValue (run.open[f]))
-                run.open[f] = openTarget[f];
-
-            const float v = kTwoPi * fc / rate;
-            target[f] = v * (0.9892f + v * (-0.4342f + v * (0.1381f - v * 0.0202f)));
-            const float k = (1.5f - 0.75f * 6.25e-5f * fc) * 1.2f;
-
-            filterTaps[f] = kLadderModeTaps[mode];
-            const float coefficientStep = (target[f] - run.coefficient[f]) / static_cast<float> (kSignalBlockSamples);
-            const float openingStep = (openTarget[f] - run.open[f]) / static_cast<float> (kSignalBlockSamples);
-            for (int side = 0; side < 2; ++side)
-            {
-                const int lane = 2 * f + side;
-                drive[lane] = run.drive[f];
-                compensation[lane] = k;
-                u[lane] = run.coefficient[f];
-                du[lane] = coefficientStep;
-                open[lane] = run.open[f];
-                openStep[lane] = openingStep;
-            }
+            DualStereoFilterSetUp& setUp = run.setUp[f];
+            const uint32_t inputs[DualStereoFilterSetUp::kInputs] = {
+                engineStateWord (state, word (f, DualStereoFilterState::Cutoff)),
+                engineStateWord (state, word (f, DualStereoFilterState::Resonance)),
+                engineStateWord (state, word (f, DualStereoFilterState::Mode)),
+                bitsOf (rate), bitsOf (run.drive[f]), bitsOf (run.smoothedCutoff[f]), bitsOf (run.coefficient[f]),
+                bitsOf (run.open[f])
+            };
+            if (std::memcmp (inputs, setUp.inputs, sizeof inputs) != 0)
+                computeSetUp (state, f, rate, run, inputs, setUp);
+            run.drive[f] = setUp.drive;
+            run.smoothedCutoff[f] = setUp.smoothedCutoff;
+            run.open[f] = setUp.open;
+            mode[f] = setUp.mode;
+            target[f] = setUp.target;
+            openTarget[f] = setUp.openTarget;
+            compensation[f] = setUp.compensation;
+            coefficientStep[f] = setUp.coefficientStep;
+            openingStep[f] = setUp.openingStep;
         }
 
-        if (isAtRest (instance, run, input, drive, compensation))
+        if (isAtRest (instance, run, input, run.drive, compensation))
         {
             // Zero memories fed +0 stay +0, so every sample of a lane is its taps
             // times zeros: the sum's sign is the same whatever order it is taken in.
             for (int lane = 0; lane < kDualFilterLanes; ++lane)
             {
-                const float* t = filterTaps[lane / 2];
+                const float* t = kLadderModeTaps[mode[lane / 2]];
                 const float zero = 0.0f;
                 const float value = t[0] * zero + t[1] * zero + t[2] * zero + t[3] * zero + t[4] * zero;
                 std::fill (std::begin (run.outputs[lane].samples), std::end (run.outputs[lane].samples), value);
@@ -316,13 +371,13 @@ namespace
             block.pole[k] = load (run.pole[k]);
         }
         for (int k = 0; k < kLadderTaps; ++k)
-            block.t[k] = Lanes { filterTaps[0][k], filterTaps[0][k], filterTaps[1][k], filterTaps[1][k] };
-        block.drive = load (drive);
-        block.compensation = load (compensation);
-        block.u = load (u);
-        block.open = load (open);
-        block.du = load (du);
-        block.openStep = load (openStep);
+            block.t[k] = tapLanes (mode[0], mode[1], k);
+        block.drive = pairLanes (run.drive[0], run.drive[1]);
+        block.compensation = pairLanes (compensation[0], compensation[1]);
+        block.u = pairLanes (run.coefficient[0], run.coefficient[1]);
+        block.open = pairLanes (run.open[0], run.open[1]);
+        block.du = pairLanes (coefficientStep[0], coefficientStep[1]);
+        block.openStep = pairLanes (openingStep[0], openingStep[1]);
         return true;
     }
 

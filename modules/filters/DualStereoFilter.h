@@ -5,6 +5,7 @@
 #include "modules/registry/ModuleOps.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -35,10 +36,28 @@ namespace DualStereoFilterState
 /** Four lanes: A left, A right, B left, B right. */
 constexpr int kDualFilterLanes = 4;
 
+/** One filter's block set-up and the bits it was computed from: its cutoff,
+    resonance and mode words, the rate, and its four smoothers as the block
+    found them. A block that finds all of them as they were takes the set-up
+    as it is: the same inputs give the same values. */
+struct DualStereoFilterSetUp
+{
+    static constexpr int kInputs = 8;
+    uint32_t inputs[kInputs];
+    // The smoothers as the set-up leaves them, and what the block runs with.
+    float drive, smoothedCutoff, open;
+    float target, openTarget, compensation, coefficientStep, openingStep;
+    int32_t mode;
+};
+
 struct DualStereoFilterRun
 {
     /** Whole block buffers, so the lanes can be handed on as signal buffers. */
     SignalBlockStorage outputs[kDualFilterLanes];
+    /** Before the memories: only what they and the parameters give, so the
+        kit's settled test, which compares from the memories on, leaves it out.
+        Cleared, it matches no block (the rate's bits are never 0). */
+    DualStereoFilterSetUp setUp[2];
     float feedback[kDualFilterLanes];
     /** Each stage's previous input; stage 1's is the previous saturated input. */
     float stageInput[4][kDualFilterLanes];

@@ -8,10 +8,6 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-    constexpr int kCutoffPoints = 11;
-    constexpr float kCutoffHz[kCutoffPoints] = { 20.0f,   50.0f,   91.0f,   181.0f,   413.0f,  917.0f,
-                                                 2000.0f, 4000.0f, 7800.0f, 15000.0f, 30000.0f };
-
     constexpr int kSatPoints = 50;
 
     constexpr int kLowestSemitone = -120;
@@ -39,30 +35,6 @@ namespace
     // Built before main, so the audio thread never meets a first-use guard.
     const std::array<float, kSatPoints> kSatTable = makeSatTable();
     const std::array<float, kSemitoneEntries> kSemitoneTable = makeSemitoneTable();
-}
-
-float stereoFilterCutoffHz (float position) noexcept
-{
-    if (! (position >= 0.0f))
-        return kCutoffHz[0];
-    if (position >= 1.0f)
-        return kCutoffHz[kCutoffPoints - 1];
-
-    const float scaled = position * 10.0f;
-    const int i = static_cast<int> (scaled);
-    const float frac = scaled - static_cast<float> (i);
-    return kCutoffHz[i] + (kCutoffHz[i + 1] - kCutoffHz[i]) * frac;
-}
-
-float stereoFilterDrive (float resonance, int mode) noexcept
-{
-    switch (mode)
-    {
-        case LadderMode::LowPass4: return resonance * 2.5f;
-        case LadderMode::BandPass4:
-        case LadderMode::HighPass4: return resonance * 2.1f;
-        default: return resonance * 2.45f;
-    }
 }
 
 float sat (float x) noexcept

@@ -18,14 +18,30 @@ inline float guardDenormal (float x) noexcept
 }
 
 //==============================================================================
+namespace filter_functions_detail
+{
+    constexpr int kCutoffPoints = 11;
+    inline constexpr float kCutoffHz[kCutoffPoints] = { 20.0f,   50.0f,   91.0f,   181.0f,   413.0f,  917.0f,
+                                                        2000.0f, 4000.0f, 7800.0f, 15000.0f, 30000.0f };
+}
+
 /** A cutoff position 0..1 to Hz through the 11-point table 20, 50, 91, 181,
     413, 917, 2000, 4000, 7800, 15000, 30000 (at 0, 0.1, ..., 1), linear
-    between neighbours; 20 below 0 (and for NaN), 30000 from 1 up. */
-float stereoFilterCutoffHz (float position) noexcept;
+    between neighbours; 20 below 0 (and for NaN), 30000 from 1 up. Inline:
+    every filter asks it every block. */
+inline float stereoFilterCutoffHz (float position) noexcept
+{
+    using namespace filter_functions_detail;
+    if (! (position >= 0.0f))
+        return kCutoffHz[0];
+    if (position >= 1.0f)
+        return kCutoffHz[kCutoffPoints - 1];
 
-/** The resonance drive of a ladder mode: resonance x 2.5 in mode 1, x 2.1
-    in modes 3 and 5, x 2.45 in every other mode. */
-float stereoFilterDrive (float resonance, int mode) noexcept;
+    const float scaled = position * 10.0f;
+    const int i = static_cast<int> (scaled);
+    const float frac = scaled - static_cast<float> (i);
+    return kCutoffHz[i] + (kCutoffHz[i + 1] - kCutoffHz[i]) * frac;
+}
 
 /** The table saturator: a sampled tanh (50 points, tanh (k / 10)) read
     with linear interpolation at |10x|, which is held below 49; the result
@@ -71,6 +87,19 @@ namespace LadderMode
     constexpr int HighPass4 = 5;
     constexpr int HighPass1 = 6;
     constexpr int BandPass1 = 7;
+}
+
+/** The resonance drive of a ladder mode: resonance x 2.5 in mode 1, x 2.1
+    in modes 3 and 5, x 2.45 in every other mode. */
+inline float stereoFilterDrive (float resonance, int mode) noexcept
+{
+    switch (mode)
+    {
+        case LadderMode::LowPass4: return resonance * 2.5f;
+        case LadderMode::BandPass4:
+        case LadderMode::HighPass4: return resonance * 2.1f;
+        default: return resonance * 2.45f;
+    }
 }
 
 /** How far a ladder passes its input as it is, 0..1: a low-pass opened

@@ -305,22 +305,26 @@ namespace
                     std::fill (block.out[port], block.out[port] + N, 0.0f);
             return false;
         }
-        const ModuleEngineState& s = *instance.state;
         BodShiftRun& run = bodShiftRun (instance);
         block.run = &run;
         block.audio = audio;
         block.g = connectionAmountValue (firstConnection[0]);
 
-        // The shift, moved by the FM input (scaled by the first AM cable's amount).
-        const int counts[2] = { std::max (inputCounts[BodShiftInput::FM], 0), std::max (inputCounts[BodShiftInput::AM], 0) };
-        float sums[2];
-        firstQuarterSumsOf (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, sums);
+        // The shift, moved by the FM input (scaled by the first AM cable's
+        // amount: the AM input's own values are never read, so not summed).
+        // The cables first: less is held across their calls.
+        const int fmCables = std::max (inputCounts[BodShiftInput::FM], 0);
+        float w = 0.0f;
+        for (int c = audioCables; c < audioCables + fmCables; ++c)
+            if (const SignalBuffer* source = sourceBuffers[c])
+                w = withFirstQuarterOfCable (instance, firstConnection[c], *source, w);
+        const int amCables = std::max (inputCounts[BodShiftInput::AM], 0);
+        const ModuleEngineState& s = *instance.state;
         float shift = engineStateFloat (s, Shift);
-        if (counts[0] > 0 || counts[1] > 0)
+        if (fmCables > 0 || amCables > 0)
         {
-            float w = sums[0];
-            if (counts[1] > 0)
-                w *= connectionAmountValue (firstConnection[audioCables + counts[0]]);
+            if (amCables > 0)
+                w *= connectionAmountValue (firstConnection[audioCables + fmCables]);
             const int range = engineStateInt (s, Range);
             if (range == 0)
                 shift *= std::pow (1024.0f, w);

@@ -828,6 +828,60 @@ TEST_F (DualFilterFixture, DriveFollowsResonanceWithinBlocks)
     EXPECT_EQ (engineStateInt (state.state(), DualStereoFilterState::Mode), 4);
 }
 
+// A filter keeps each block's set-up while its inputs stay as they were: a
+// filter whose kept set-up is cleared before every block (so it computes it
+// afresh) gives the same bits while the parameters, the mode and the rate
+// move under both, and the smoothers glide after each move.
+TEST_F (DualFilterFixture, TheKeptSetUpFollowsParametersModeAndRate)
+{
+    constexpr int kB = DualStereoFilterId::SecondOffset;
+    struct Change { int block; int id; int raw; float rate; };
+    const Change changes[] = {
+        { 40, DualStereoFilterId::Cutoff, 9000, 0.0f },
+        { 80, DualStereoFilterId::Resonance + kB, 12000, 0.0f },
+        { 120, DualStereoFilterId::Type, 1, 0.0f },
+        { 160, -1, 0, 48000.0f },
+        { 200, DualStereoFilterId::Cutoff + kB, 4000, 0.0f },
+        { 240, DualStereoFilterId::Type + kB, 2, 0.0f },
+        { 280, DualStereoFilterId::Resonance, 16256, 0.0f },
+    };
+    set (DualStereoFilterId::Cutoff, 16256);
+    set (DualStereoFilterId::Cutoff + kB, 12000);
+    set (DualStereoFilterId::Resonance, 3000);
+    init();
+    DualStereoFilterRecord fresh {};
+    setModuleType (&fresh.header, kType);
+    initDualStereoFilter (fresh.header, kType, &state.state(), 0, &globals);
+    uint32_t noise = 7;
+    for (int b = 0; b < 320; ++b)
+    {
+        for (const Change& c : changes)
+            if (c.block == b)
+            {
+                if (c.id >= 0)
+                    set (c.id, c.raw);
+                else
+                    globals.setSampleRate (c.rate);
+            }
+        for (float& x : bus)
+        {
+            noise = noise * 196314165u + 907633515u;
+            x = 0.8f * static_cast<float> (static_cast<int32_t> (noise)) / 2147483648.0f;
+        }
+        for (DualStereoFilterSetUp& setUp : dualStereoFilterRun (fresh.header).setUp)
+            setUp = DualStereoFilterSetUp {};
+        processDualStereoFilter (record.header, bus);
+        processDualStereoFilter (fresh.header, bus);
+        const DualStereoFilterRun& kept = dualStereoFilterRun (record.header);
+        const DualStereoFilterRun& computed = dualStereoFilterRun (fresh.header);
+        for (int lane = 0; lane < kDualFilterLanes; ++lane)
+            ASSERT_EQ (std::memcmp (kept.outputs[lane].samples, computed.outputs[lane].samples, sizeof kept.outputs[lane].samples), 0)
+                << "block " << b << " lane " << lane;
+        ASSERT_EQ (std::memcmp (&kept.feedback, &computed.feedback, sizeof kept - offsetof (DualStereoFilterRun, feedback)), 0)
+            << "block " << b;
+    }
+}
+
 TEST_F (DualFilterFixture, LowPassLanesAreIndependent)
 {
     set (DualStereoFilterId::Cutoff, 16000);                                   // A open

@@ -512,6 +512,46 @@ TEST (BodShift, MixtureZeroIsAAndOneIsB)
     }
 }
 
+TEST (BodShift, FmCablesMoveTheShiftScaledByTheFirstAmCablesAmount)
+{
+    // Each case's shift, from 100 Hz in range 3 (500 Hz a unit), as a plain
+    // shifter given that shift directly plays it: the FM cables' sum, times
+    // the first AM cable's amount (its values are never read).
+    struct Cable { float value, amount; };
+    struct Case { const char* name; std::vector<Cable> fm, am; float w; };
+    const Case cases[] = {
+        { "two FM cables", { { 0.4f, 0.5f }, { 0.8f, 0.25f } }, {}, (0.4f * 0.5f) + 0.8f * 0.25f },
+        { "FM and AM", { { 0.4f, 0.5f }, { 0.8f, 0.25f } }, { { 0.9f, 0.75f } }, ((0.4f * 0.5f) + 0.8f * 0.25f) * 0.75f },
+        { "two AM cables", { { 0.6f, 0.5f } }, { { 0.3f, 0.25f }, { 0.7f, 1.0f } }, (0.6f * 0.5f) * 0.25f },
+        { "AM alone", {}, { { 0.9f, 0.75f } }, 0.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ShiftRig modulated (3, rawOf (0.6), 0.5f);
+        for (const Cable& fm : c.fm)
+            ModuleRig::setValue (modulated.cable (BodShiftInput::FM, false, fm.amount), fm.value);
+        for (const Cable& am : c.am)
+            ModuleRig::setValue (modulated.cable (BodShiftInput::AM, false, am.amount), am.value);
+        const float base = engineStateFloat (modulated.state.state(), BodShiftState::Shift);
+        ASSERT_NEAR (base, 100.0f, 0.1f);
+
+        ShiftRig plain (3, rawOf (0.6), 0.5f);
+        setEngineStateFloat (plain.state.state(), BodShiftState::Shift, base + c.w * 500.0f);
+        RigSine toneA { 700.0, 0.5 }, toneB { 700.0, 0.5 };
+        for (int block = 0; block < 40; ++block)
+        {
+            toneA.next (modulated.audio);
+            toneB.next (plain.audio);
+            modulated.process();
+            plain.process();
+            for (int port = 0; port < 3; ++port)
+                ASSERT_EQ (std::memcmp (modulated.out (port), plain.out (port), sizeof (float) * kBlock), 0)
+                    << "block " << block << " port " << port;
+        }
+    }
+}
+
 TEST (BodShift, WithoutAudioEveryOutputIsSilent)
 {
     ModuleRig rig (ModuleType::BodShift);
