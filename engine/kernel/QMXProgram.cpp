@@ -145,6 +145,7 @@ bool QMXProgram::addProgramModule (int slot) noexcept
             return false;
     mModuleSlots[mModuleCount] = static_cast<uint8_t> (slot);
     mModuleInstances[mModuleCount] = nullptr;
+    mListIndexOfSlot[slot - kFirstProgramSlot] = static_cast<int8_t> (mModuleCount);
     ++mModuleCount;
     return true;
 }
@@ -160,10 +161,12 @@ void QMXProgram::collectLoadedModules() noexcept
 
 ModuleInstance* QMXProgram::moduleInstance (int slot) const noexcept
 {
-    for (int i = 0; i < mModuleCount; ++i)
-        if (mModuleSlots[i] == slot)
-            return mModuleInstances[i];
-    return nullptr;
+    // Only addProgramModule lists a slot, and it lists each once: the index
+    // it noted for the slot is the slot's entry while that entry says so.
+    if (slot < kFirstProgramSlot || slot >= kProgramSlots)
+        return nullptr;
+    const int i = mListIndexOfSlot[slot - kFirstProgramSlot];
+    return i >= 0 && i < mModuleCount && mModuleSlots[i] == slot ? mModuleInstances[i] : nullptr;
 }
 
 bool QMXProgram::isInsertType (int type) const noexcept
@@ -570,10 +573,6 @@ void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noe
         return;
     const bool silentIn = std::exchange (mInputsKnownSilent, false);
     mOutputsKnownSilent = false;
-    SignalBuffer* out1L = &mInsertOutputs[0].header;
-    SignalBuffer* out1R = &mInsertOutputs[1].header;
-    SignalBuffer* out2L = &mInsertOutputs[2].header;
-    SignalBuffer* out2R = &mInsertOutputs[3].header;
     if (mMute != 0 || buffers == nullptr || buffers[0] == nullptr || buffers[1] == nullptr)
     {
         std::fill (std::begin (mInsertOutputs[2].samples), std::end (mInsertOutputs[2].samples), 0.0f);
@@ -593,20 +592,31 @@ void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noe
                              && (silentIn
                                  || (isSilentBlock (buffers[0]->samples(), kSignalBlockSamples)
                                      && isSilentBlock (buffers[1]->samples(), kSignalBlockSamples)));
+    // Most tracks are settled most blocks: this test is all they cost.
+    if (silentInput && mInsertsSettled && sameInsertInputs (insertInputsOf (first), mSettledInserts[0])
+        && sameInsertInputs (insertInputsOf (second), mSettledInserts[1]))
+    {
+        mOutputsKnownSilent = true;
+        return;
+    }
+    runInserts (first, second, buffers, silentIn, silentInput);
+}
+
+void QMXProgram::runInserts (ModuleInstance* first, ModuleInstance* second, SignalBuffer* const* buffers, bool silentIn,
+                             bool silentInput) noexcept
+{
+    mInsertsSettled = false;
     InsertInputs before[2];
     if (silentInput)
     {
         before[0] = insertInputsOf (first);
         before[1] = insertInputsOf (second);
-        if (mInsertsSettled && sameInsertInputs (before[0], mSettledInserts[0])
-            && sameInsertInputs (before[1], mSettledInserts[1]))
-        {
-            mOutputsKnownSilent = true;
-            return;
-        }
     }
-    mInsertsSettled = false;
 
+    SignalBuffer* out1L = &mInsertOutputs[0].header;
+    SignalBuffer* out1R = &mInsertOutputs[1].header;
+    SignalBuffer* out2L = &mInsertOutputs[2].header;
+    SignalBuffer* out2R = &mInsertOutputs[3].header;
     const bool copiesThrough = silentIn && insertCopiesInput (first) && insertCopiesInput (second);
     runInsert (first, buffers[0], buffers[1], out1L, out1R);
     runInsert (second, out1L, out1R, out2L, out2R);
@@ -644,12 +654,11 @@ bool QMXProgram::sameInsertInputs (const InsertInputs& a, const InsertInputs& b)
 {
     // Only a slot that holds nothing or a bypass reads no more than this on
     // silence; any other held unit keeps a state of its own and always runs.
-    const auto quiet = [] (const InsertInputs& i) {
-        return i.run.held == nullptr || moduleTypeCode (*i.run.held) == typeCode (ModuleType::Bypass);
-    };
-    return a.insert == b.insert && quiet (a) && quiet (b) && a.held == b.held && a.mix == b.mix
-           && a.run.heldType == b.run.heldType && a.run.held == b.run.held && a.run.heldRan == b.run.heldRan
-           && std::memcmp (&a.run.mix, &b.run.mix, sizeof a.run.mix) == 0;
+    // Both hold the same unit when this is asked, so it is asked of one.
+    return a.insert == b.insert && a.run.held == b.run.held && a.held == b.held && a.mix == b.mix
+           && a.run.heldType == b.run.heldType && a.run.heldRan == b.run.heldRan
+           && std::memcmp (&a.run.mix, &b.run.mix, sizeof a.run.mix) == 0
+           && (a.run.held == nullptr || moduleTypeCode (*a.run.held) == typeCode (ModuleType::Bypass));
 }
 
 bool QMXProgram::insertCopiesInput (ModuleInstance* insert) noexcept

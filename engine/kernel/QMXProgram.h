@@ -240,6 +240,9 @@ private:
     void writeProgInput (ProgInput input, float value) noexcept;
     void runInsert (ModuleInstance* insert, SignalBuffer* inLeft, SignalBuffer* inRight, SignalBuffer* outLeft,
                     SignalBuffer* outRight) noexcept;
+    /** Phase 1 past the settled test: both inserts, and whether they settled. */
+    void runInserts (ModuleInstance* first, ModuleInstance* second, SignalBuffer* const* buffers, bool silentIn,
+                     bool silentInput) noexcept;
     void silenceInsertOutputs() noexcept;
     /** Whether runInsert with this insert copies its input unchanged. */
     static bool insertCopiesInput (ModuleInstance* insert) noexcept;
@@ -278,6 +281,8 @@ private:
     int mModuleCount = 0;
     uint8_t mModuleSlots[kMaxProgramModules] {};
     ModuleInstance* mModuleInstances[kMaxProgramModules] {};
+    /** Per program-level slot, the list index addProgramModule gave it (-1: none yet). */
+    int8_t mListIndexOfSlot[kProgramSlots - kFirstProgramSlot] { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
 
     ConnectionManager mGraph;
     NoteState mNotes;

@@ -134,6 +134,37 @@ TEST (TrackProgram, InsertsAreTakenAndReturnedWithTheProgram)
     r.expectAllReturned();
 }
 
+TEST (TrackProgram, EachSlotFindsItsOwnInstanceWhenTheListIsMadeAgain)
+{
+    Rebuilt r;
+    ASSERT_EQ (r.program.rebuild (nullptr, r.kernel->inputArea (2), nullptr), 0);
+    r.program.release();
+
+    // The list again in another order and without KeyTrigg: each slot's
+    // entry has moved, and KeyTrigg's old place now holds another slot.
+    r.program.clearModuleList();
+    r.program.addProgramModule (QMXProgram::kSecondInsertSlot);
+    r.program.addProgramModule (kProgInputs);
+    ASSERT_EQ (r.program.rebuild (nullptr, r.kernel->inputArea (2), nullptr), 0);
+    EXPECT_EQ (r.program.moduleInstance (kKeyTrigg), nullptr);
+    EXPECT_EQ (r.program.effectModule (QMXProgram::kFirstInsertSlot), nullptr);
+    const struct
+    {
+        int slot;
+        ModuleType type;
+    } listed[] = { { kProgInputs, ModuleType::ProgInputs }, { QMXProgram::kSecondInsertSlot, ModuleType::Effect } };
+    for (const auto& entry : listed)
+    {
+        const ModuleInstance* instance = r.program.moduleInstance (entry.slot);
+        ASSERT_NE (instance, nullptr) << "slot " << entry.slot;
+        EXPECT_EQ (moduleTypeCode (*instance), typeCode (entry.type)) << "slot " << entry.slot;
+    }
+    for (int slot : { -1, 0, 44, QMXProgram::kProgramSlots, 200 })
+        EXPECT_EQ (r.program.moduleInstance (slot), nullptr) << "slot " << slot;
+    r.program.release();
+    r.expectAllReturned();
+}
+
 TEST (TrackProgram, AFailedRebuildGivesBackEveryInstance)
 {
     {
