@@ -117,6 +117,21 @@ void QMXProgram::resetConnections() noexcept
     mConnectionTable = fits ? reinterpret_cast<Connection*> (reinterpret_cast<unsigned char*> (state) + kConnectionHeadBytes)
                             : nullptr;
     mGraph.reset();
+    takeWalkPositions();
+}
+
+void QMXProgram::takeWalkPositions() noexcept
+{
+    for (int p = 0; p < ConnectionManager::kMaxOrderedModules; ++p)
+    {
+        WalkPosition& at = mWalkPositions[p];
+        const int slot = mGraph.getSlotAtPosition (p);
+        at.slot = static_cast<uint8_t> (slot);
+        at.type = static_cast<int16_t> (moduleTypeOfSlot (slot));
+        at.firstCable = static_cast<uint8_t> (mGraph.getFirstConnectionOfSlot (slot));
+        at.inputCounts = mGraph.getInputConnectionCounts (slot);
+        at.state = slot < kProgramSlots ? mStates[slot] : nullptr;
+    }
 }
 
 void QMXProgram::setMidiChannel (int channel) noexcept
@@ -280,6 +295,7 @@ int QMXProgram::rebuild (const void* extensionList, SignalBuffer** inputArea, Re
     mExtensionList = extensionList;
     if (mConnectionTable != nullptr)
         mGraph.bindConnections (mConnectionTable, mConnectionCount);
+    takeWalkPositions();
     // A voice has module pointers for 20 ordered modules, the program 16:
     // a graph ordering more of either would write past them.
     const GraphCounts& counts = mGraph.getCounts();
@@ -350,6 +366,7 @@ void QMXProgram::release() noexcept
     mGraph.reset();
     if (mConnectionTable != nullptr)
         mGraph.bindConnections (mConnectionTable, mConnectionCount);
+    takeWalkPositions();
     resetNoteState();
     mFlags = (mFlags & ~(kBoundFlag | kLoadingFlag)) | kUnbuiltFlag;
 }
@@ -381,6 +398,7 @@ int QMXProgram::loadConnectionWords (const uint32_t* words, int count, bool firs
         mConnectionCount = std::clamp (bytes / static_cast<int> (sizeof (Connection)), 0,
                                        ConnectionManager::kMaxConnections);
         mGraph.bindConnections (mConnectionTable, mConnectionCount);
+        takeWalkPositions();
         mConnectionCount = mGraph.getNumConnections();
         recountUses();
     }
@@ -417,6 +435,7 @@ void QMXProgram::recountUses() noexcept
 int QMXProgram::insertCable (int index, const Connection& cable, uint8_t* remap) noexcept
 {
     const int at = mGraph.insertConnectionAt (index, cable, remap);
+    takeWalkPositions();
     mConnectionCount = mGraph.getNumConnections();
     return at;
 }
@@ -424,6 +443,7 @@ int QMXProgram::insertCable (int index, const Connection& cable, uint8_t* remap)
 int QMXProgram::removeCable (int index, uint8_t* remap) noexcept
 {
     const int at = mGraph.removeConnectionAt (index, remap);
+    takeWalkPositions();
     mConnectionCount = mGraph.getNumConnections();
     return at;
 }

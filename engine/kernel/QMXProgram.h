@@ -229,6 +229,20 @@ public:
     int connectionCount() const noexcept { return mConnectionCount; }
     const void* connectionTable() const noexcept { return mConnectionTable; }
     const ConnectionManager& graph() const noexcept { return mGraph; }
+
+    /** A processing position as the voices' walk reads it every block: the
+        graph's slot there, its type, first cable and input counts. Taken
+        again whenever the graph derives its order afresh. */
+    struct WalkPosition
+    {
+        const int32_t* inputCounts = nullptr;   // getInputConnectionCounts (slot)
+        const ModuleEngineState* state = nullptr;   // moduleState (slot), fixed since construction
+        int16_t type = -1;                      // moduleTypeOfSlot (slot)
+        uint8_t slot = ConnectionManager::kNone;
+        uint8_t firstCable = ConnectionManager::kNone;
+    };
+    /** ConnectionManager::kMaxOrderedModules entries, one per position. */
+    const WalkPosition* walkPositions() const noexcept { return mWalkPositions; }
     int32_t pendingVoice() const noexcept { return mPendingVoice; }
 
 private:
@@ -237,6 +251,8 @@ private:
     void unbindSources() noexcept;
     void freeInstances() noexcept;
     void recountUses() noexcept;
+    /** After every edit of mGraph that can derive its order again. */
+    void takeWalkPositions() noexcept;
     void writeProgInput (ProgInput input, float value) noexcept;
     void runInsert (ModuleInstance* insert, SignalBuffer* inLeft, SignalBuffer* inRight, SignalBuffer* outLeft,
                     SignalBuffer* outRight) noexcept;
@@ -284,7 +300,10 @@ private:
     /** Per program-level slot, the list index addProgramModule gave it (-1: none yet). */
     int8_t mListIndexOfSlot[kProgramSlots - kFirstProgramSlot] { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
 
+    /** Edited only through this class: each edit that can change its order
+        takes the walk positions again. */
     ConnectionManager mGraph;
+    WalkPosition mWalkPositions[ConnectionManager::kMaxOrderedModules] {};
     NoteState mNotes;
     int32_t mPendingVoice = -1;
 
