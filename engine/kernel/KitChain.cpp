@@ -385,10 +385,10 @@ void QMXSoftwareKernel::processEngineModules()
     {
         if (! isTrackActive (t))
             continue;
-        ModuleInstance& filter = mKitDualFilters[t / 2].header;
+        // dualStereoFilterOutputBuffer's lanes, from one look-up of the run.
+        DualStereoFilterRun& run = dualStereoFilterRun (mKitDualFilters[t / 2].header);
         const int lane = 2 * (t & 1);
-        SignalBuffer* const pair[2] = { dualStereoFilterOutputBuffer (filter, lane),
-                                        dualStereoFilterOutputBuffer (filter, lane + 1) };
+        SignalBuffer* const pair[2] = { &run.outputs[lane].header, &run.outputs[lane + 1].header };
         QMXProgram& program = mTrackPrograms[t];
         const SettledDualFilter& memo = mSettledDualFilters[t / 2];
         program.setInputsKnownSilent (memo.settled && memo.outputsSilent);
