@@ -858,6 +858,9 @@ uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) n
 
 void PluginSoftwareKernel::renderVoices (SignalBuffer* const* outputs)
 {
+    // Only this render sums into the track outputs: a render that feeds a
+    // bus of its own leaves them alone, and need not clear them.
+    clearOutputs();
     std::memset (mGenericLanes, 0, sizeof mGenericLanes);
     float* pairs[kTracks][2][2];
     for (int t = 0; t < kTracks; ++t)
