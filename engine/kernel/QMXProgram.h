@@ -168,8 +168,10 @@ public:
     /** The play settings word of the program header (voices per note in
         bits 16-18, legato in bit 10, polyphony mode in bits 0-2). */
     uint32_t settingsWord() noexcept;
-    int polyphonyMode() noexcept { return static_cast<int> (settingsWord() & 0x7); }
-    int voicesPerNote() noexcept { return static_cast<int> ((settingsWord() >> 16) & 0x7); }
+    int polyphonyMode() noexcept { return polyphonyModeOf (settingsWord()); }
+    int voicesPerNote() noexcept { return voicesPerNoteOf (settingsWord()); }
+    static constexpr int polyphonyModeOf (uint32_t settings) noexcept { return static_cast<int> (settings & 0x7); }
+    static constexpr int voicesPerNoteOf (uint32_t settings) noexcept { return static_cast<int> ((settings >> 16) & 0x7); }
     bool isLegato() noexcept;
 
     /** Silences the program's output until the next note on. */
