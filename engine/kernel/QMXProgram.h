@@ -233,8 +233,8 @@ public:
     const ConnectionManager& graph() const noexcept { return mGraph; }
 
     /** A processing position as the voices' walk reads it every block: the
-        graph's slot there, its type, first cable and input counts. Taken
-        again whenever the graph derives its order afresh. */
+        graph's slot there, its type, first cable, input counts and state.
+        Taken again whenever the graph derives its order afresh. */
     struct WalkPosition
     {
         const int32_t* inputCounts = nullptr;   // getInputConnectionCounts (slot)
