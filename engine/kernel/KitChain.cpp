@@ -298,14 +298,23 @@ void QMXSoftwareKernel::processKitDualFilters() noexcept
 
 namespace
 {
+    // The run's smoothed gains, peaks and meter gain follow each other in
+    // the memo as in the run: one comparison and one copy take all three.
+    template <typename Memo>
+    constexpr size_t kMixerRunSpan = offsetof (Memo, meterGain) + sizeof (float) - offsetof (Memo, smoothedGain);
+    static_assert (offsetof (Mixer20Run, meterGain) + sizeof (float) - offsetof (Mixer20Run, smoothedGain)
+                       == sizeof (Mixer20Run::smoothedGain) + sizeof (Mixer20Run::peaks) + sizeof (float),
+                   "the run's smoothed gains, peaks and meter gain are one span");
+
     /** The inputs and the run of a mixer as a block reads them. */
     template <typename Memo>
     void takeMixerInputs (Memo& memo, const ModuleEngineState& state, const Mixer20Run& run, float kitLevel) noexcept
     {
+        static_assert (kMixerRunSpan<Memo> == sizeof memo.smoothedGain + sizeof memo.peaks + sizeof memo.meterGain
+                           && sizeof memo.smoothedGain == sizeof run.smoothedGain && sizeof memo.peaks == sizeof run.peaks,
+                       "the memo's span is the run's");
         std::memcpy (memo.state, &state, sizeof memo.state);
-        std::memcpy (memo.smoothedGain, run.smoothedGain, sizeof memo.smoothedGain);
-        std::memcpy (memo.peaks, run.peaks, sizeof memo.peaks);
-        memo.meterGain = run.meterGain;
+        std::memcpy (memo.smoothedGain, run.smoothedGain, kMixerRunSpan<Memo>);
         memo.kitLevel = kitLevel;
         memo.levelsRead = run.levelsRead;
         memo.stemsWritten = run.stemsWritten;
@@ -315,10 +324,8 @@ namespace
     bool sameMixerInputs (const Memo& memo, const ModuleEngineState& state, const Mixer20Run& run, float kitLevel) noexcept
     {
         return memo.levelsRead == run.levelsRead && memo.stemsWritten == run.stemsWritten
-               && std::memcmp (&memo.meterGain, &run.meterGain, sizeof run.meterGain) == 0
                && std::memcmp (&memo.kitLevel, &kitLevel, sizeof kitLevel) == 0
-               && std::memcmp (memo.smoothedGain, run.smoothedGain, sizeof memo.smoothedGain) == 0
-               && std::memcmp (memo.peaks, run.peaks, sizeof memo.peaks) == 0
+               && std::memcmp (memo.smoothedGain, run.smoothedGain, kMixerRunSpan<Memo>) == 0
                && std::memcmp (memo.state, &state, sizeof memo.state) == 0;
     }
 }
@@ -378,10 +385,10 @@ void QMXSoftwareKernel::processEngineModules()
     {
         if (! isTrackActive (t))
             continue;
-        ModuleInstance& filter = mKitDualFilters[t / 2].header;
+        // dualStereoFilterOutputBuffer's lanes, from one look-up of the run.
+        DualStereoFilterRun& run = dualStereoFilterRun (mKitDualFilters[t / 2].header);
         const int lane = 2 * (t & 1);
-        SignalBuffer* const pair[2] = { dualStereoFilterOutputBuffer (filter, lane),
-                                        dualStereoFilterOutputBuffer (filter, lane + 1) };
+        SignalBuffer* const pair[2] = { &run.outputs[lane].header, &run.outputs[lane + 1].header };
         QMXProgram& program = mTrackPrograms[t];
         const SettledDualFilter& memo = mSettledDualFilters[t / 2];
         program.setInputsKnownSilent (memo.settled && memo.outputsSilent);

@@ -203,7 +203,6 @@ void PluginSoftwareKernel::renderBlock (const float* const*, int, int channels, 
         if (isTrackActive (t))
             processTrackProgram (t);
 
-    clearOutputs();
     renderVoices (mOutputs);
     processEngineModules();
     processBusEffects();

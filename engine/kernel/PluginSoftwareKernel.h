@@ -208,8 +208,9 @@ public:
     struct ListedModule
     {
         ModuleInstance* instance;
-        int slot;
-        int pass;       // voiceRenderPass: 0 modulators, 1 oscillators, 2 filters, 3 the rest
+        int16_t slot;
+        uint8_t position;
+        uint8_t pass;   // voiceRenderPass: 0 modulators, 1 oscillators, 2 filters, 3 the rest
     };
 
 private:

@@ -117,6 +117,21 @@ void QMXProgram::resetConnections() noexcept
     mConnectionTable = fits ? reinterpret_cast<Connection*> (reinterpret_cast<unsigned char*> (state) + kConnectionHeadBytes)
                             : nullptr;
     mGraph.reset();
+    takeWalkPositions();
+}
+
+void QMXProgram::takeWalkPositions() noexcept
+{
+    for (int p = 0; p < ConnectionManager::kMaxOrderedModules; ++p)
+    {
+        WalkPosition& at = mWalkPositions[p];
+        const int slot = mGraph.getSlotAtPosition (p);
+        at.slot = static_cast<uint8_t> (slot);
+        at.type = static_cast<int16_t> (moduleTypeOfSlot (slot));
+        at.firstCable = static_cast<uint8_t> (mGraph.getFirstConnectionOfSlot (slot));
+        at.inputCounts = mGraph.getInputConnectionCounts (slot);
+        at.state = slot < kProgramSlots ? mStates[slot] : nullptr;
+    }
 }
 
 void QMXProgram::setMidiChannel (int channel) noexcept
@@ -145,6 +160,7 @@ bool QMXProgram::addProgramModule (int slot) noexcept
             return false;
     mModuleSlots[mModuleCount] = static_cast<uint8_t> (slot);
     mModuleInstances[mModuleCount] = nullptr;
+    mListIndexOfSlot[slot - kFirstProgramSlot] = static_cast<int8_t> (mModuleCount);
     ++mModuleCount;
     return true;
 }
@@ -160,10 +176,12 @@ void QMXProgram::collectLoadedModules() noexcept
 
 ModuleInstance* QMXProgram::moduleInstance (int slot) const noexcept
 {
-    for (int i = 0; i < mModuleCount; ++i)
-        if (mModuleSlots[i] == slot)
-            return mModuleInstances[i];
-    return nullptr;
+    // Only addProgramModule lists a slot, and it lists each once: the index
+    // it noted for the slot is the slot's entry while that entry says so.
+    if (slot < kFirstProgramSlot || slot >= kProgramSlots)
+        return nullptr;
+    const int i = mListIndexOfSlot[slot - kFirstProgramSlot];
+    return i >= 0 && i < mModuleCount && mModuleSlots[i] == slot ? mModuleInstances[i] : nullptr;
 }
 
 bool QMXProgram::isInsertType (int type) const noexcept
@@ -277,6 +295,7 @@ int QMXProgram::rebuild (const void* extensionList, SignalBuffer** inputArea, Re
     mExtensionList = extensionList;
     if (mConnectionTable != nullptr)
         mGraph.bindConnections (mConnectionTable, mConnectionCount);
+    takeWalkPositions();
     // A voice has module pointers for 20 ordered modules, the program 16:
     // a graph ordering more of either would write past them.
     const GraphCounts& counts = mGraph.getCounts();
@@ -347,6 +366,7 @@ void QMXProgram::release() noexcept
     mGraph.reset();
     if (mConnectionTable != nullptr)
         mGraph.bindConnections (mConnectionTable, mConnectionCount);
+    takeWalkPositions();
     resetNoteState();
     mFlags = (mFlags & ~(kBoundFlag | kLoadingFlag)) | kUnbuiltFlag;
 }
@@ -378,6 +398,7 @@ int QMXProgram::loadConnectionWords (const uint32_t* words, int count, bool firs
         mConnectionCount = std::clamp (bytes / static_cast<int> (sizeof (Connection)), 0,
                                        ConnectionManager::kMaxConnections);
         mGraph.bindConnections (mConnectionTable, mConnectionCount);
+        takeWalkPositions();
         mConnectionCount = mGraph.getNumConnections();
         recountUses();
     }
@@ -414,6 +435,7 @@ void QMXProgram::recountUses() noexcept
 int QMXProgram::insertCable (int index, const Connection& cable, uint8_t* remap) noexcept
 {
     const int at = mGraph.insertConnectionAt (index, cable, remap);
+    takeWalkPositions();
     mConnectionCount = mGraph.getNumConnections();
     return at;
 }
@@ -421,6 +443,7 @@ int QMXProgram::insertCable (int index, const Connection& cable, uint8_t* remap)
 int QMXProgram::removeCable (int index, uint8_t* remap) noexcept
 {
     const int at = mGraph.removeConnectionAt (index, remap);
+    takeWalkPositions();
     mConnectionCount = mGraph.getNumConnections();
     return at;
 }
@@ -570,10 +593,6 @@ void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noe
         return;
     const bool silentIn = std::exchange (mInputsKnownSilent, false);
     mOutputsKnownSilent = false;
-    SignalBuffer* out1L = &mInsertOutputs[0].header;
-    SignalBuffer* out1R = &mInsertOutputs[1].header;
-    SignalBuffer* out2L = &mInsertOutputs[2].header;
-    SignalBuffer* out2R = &mInsertOutputs[3].header;
     if (mMute != 0 || buffers == nullptr || buffers[0] == nullptr || buffers[1] == nullptr)
     {
         std::fill (std::begin (mInsertOutputs[2].samples), std::end (mInsertOutputs[2].samples), 0.0f);
@@ -593,20 +612,31 @@ void QMXProgram::process (int phase, uint8_t*, SignalBuffer* const* buffers) noe
                              && (silentIn
                                  || (isSilentBlock (buffers[0]->samples(), kSignalBlockSamples)
                                      && isSilentBlock (buffers[1]->samples(), kSignalBlockSamples)));
+    // Most tracks are settled most blocks: this test is all they cost.
+    if (silentInput && mInsertsSettled && sameInsertInputs (insertInputsOf (first), mSettledInserts[0])
+        && sameInsertInputs (insertInputsOf (second), mSettledInserts[1]))
+    {
+        mOutputsKnownSilent = true;
+        return;
+    }
+    runInserts (first, second, buffers, silentIn, silentInput);
+}
+
+void QMXProgram::runInserts (ModuleInstance* first, ModuleInstance* second, SignalBuffer* const* buffers, bool silentIn,
+                             bool silentInput) noexcept
+{
+    mInsertsSettled = false;
     InsertInputs before[2];
     if (silentInput)
     {
         before[0] = insertInputsOf (first);
         before[1] = insertInputsOf (second);
-        if (mInsertsSettled && sameInsertInputs (before[0], mSettledInserts[0])
-            && sameInsertInputs (before[1], mSettledInserts[1]))
-        {
-            mOutputsKnownSilent = true;
-            return;
-        }
     }
-    mInsertsSettled = false;
 
+    SignalBuffer* out1L = &mInsertOutputs[0].header;
+    SignalBuffer* out1R = &mInsertOutputs[1].header;
+    SignalBuffer* out2L = &mInsertOutputs[2].header;
+    SignalBuffer* out2R = &mInsertOutputs[3].header;
     const bool copiesThrough = silentIn && insertCopiesInput (first) && insertCopiesInput (second);
     runInsert (first, buffers[0], buffers[1], out1L, out1R);
     runInsert (second, out1L, out1R, out2L, out2R);
@@ -644,12 +674,11 @@ bool QMXProgram::sameInsertInputs (const InsertInputs& a, const InsertInputs& b)
 {
     // Only a slot that holds nothing or a bypass reads no more than this on
     // silence; any other held unit keeps a state of its own and always runs.
-    const auto quiet = [] (const InsertInputs& i) {
-        return i.run.held == nullptr || moduleTypeCode (*i.run.held) == typeCode (ModuleType::Bypass);
-    };
-    return a.insert == b.insert && quiet (a) && quiet (b) && a.held == b.held && a.mix == b.mix
-           && a.run.heldType == b.run.heldType && a.run.held == b.run.held && a.run.heldRan == b.run.heldRan
-           && std::memcmp (&a.run.mix, &b.run.mix, sizeof a.run.mix) == 0;
+    // Both hold the same unit when this is asked, so it is asked of one.
+    return a.insert == b.insert && a.run.held == b.run.held && a.held == b.held && a.mix == b.mix
+           && a.run.heldType == b.run.heldType && a.run.heldRan == b.run.heldRan
+           && std::memcmp (&a.run.mix, &b.run.mix, sizeof a.run.mix) == 0
+           && (a.run.held == nullptr || moduleTypeCode (*a.run.held) == typeCode (ModuleType::Bypass));
 }
 
 bool QMXProgram::insertCopiesInput (ModuleInstance* insert) noexcept

@@ -168,8 +168,10 @@ public:
     /** The play settings word of the program header (voices per note in
         bits 16-18, legato in bit 10, polyphony mode in bits 0-2). */
     uint32_t settingsWord() noexcept;
-    int polyphonyMode() noexcept { return static_cast<int> (settingsWord() & 0x7); }
-    int voicesPerNote() noexcept { return static_cast<int> ((settingsWord() >> 16) & 0x7); }
+    int polyphonyMode() noexcept { return polyphonyModeOf (settingsWord()); }
+    int voicesPerNote() noexcept { return voicesPerNoteOf (settingsWord()); }
+    static constexpr int polyphonyModeOf (uint32_t settings) noexcept { return static_cast<int> (settings & 0x7); }
+    static constexpr int voicesPerNoteOf (uint32_t settings) noexcept { return static_cast<int> ((settings >> 16) & 0x7); }
     bool isLegato() noexcept;
 
     /** Silences the program's output until the next note on. */
@@ -229,6 +231,20 @@ public:
     int connectionCount() const noexcept { return mConnectionCount; }
     const void* connectionTable() const noexcept { return mConnectionTable; }
     const ConnectionManager& graph() const noexcept { return mGraph; }
+
+    /** A processing position as the voices' walk reads it every block: the
+        graph's slot there, its type, first cable, input counts and state.
+        Taken again whenever the graph derives its order afresh. */
+    struct WalkPosition
+    {
+        const int32_t* inputCounts = nullptr;   // getInputConnectionCounts (slot)
+        const ModuleEngineState* state = nullptr;   // moduleState (slot), fixed since construction
+        int16_t type = -1;                      // moduleTypeOfSlot (slot)
+        uint8_t slot = ConnectionManager::kNone;
+        uint8_t firstCable = ConnectionManager::kNone;
+    };
+    /** ConnectionManager::kMaxOrderedModules entries, one per position. */
+    const WalkPosition* walkPositions() const noexcept { return mWalkPositions; }
     int32_t pendingVoice() const noexcept { return mPendingVoice; }
 
 private:
@@ -237,9 +253,14 @@ private:
     void unbindSources() noexcept;
     void freeInstances() noexcept;
     void recountUses() noexcept;
+    /** After every edit of mGraph that can derive its order again. */
+    void takeWalkPositions() noexcept;
     void writeProgInput (ProgInput input, float value) noexcept;
     void runInsert (ModuleInstance* insert, SignalBuffer* inLeft, SignalBuffer* inRight, SignalBuffer* outLeft,
                     SignalBuffer* outRight) noexcept;
+    /** Phase 1 past the settled test: both inserts, and whether they settled. */
+    void runInserts (ModuleInstance* first, ModuleInstance* second, SignalBuffer* const* buffers, bool silentIn,
+                     bool silentInput) noexcept;
     void silenceInsertOutputs() noexcept;
     /** Whether runInsert with this insert copies its input unchanged. */
     static bool insertCopiesInput (ModuleInstance* insert) noexcept;
@@ -278,8 +299,13 @@ private:
     int mModuleCount = 0;
     uint8_t mModuleSlots[kMaxProgramModules] {};
     ModuleInstance* mModuleInstances[kMaxProgramModules] {};
+    /** Per program-level slot, the list index addProgramModule gave it (-1: none yet). */
+    int8_t mListIndexOfSlot[kProgramSlots - kFirstProgramSlot] { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
 
+    /** Edited only through this class: each edit that can change its order
+        takes the walk positions again. */
     ConnectionManager mGraph;
+    WalkPosition mWalkPositions[ConnectionManager::kMaxOrderedModules] {};
     NoteState mNotes;
     int32_t mPendingVoice = -1;
 

@@ -89,7 +89,11 @@ void PluginSoftwareKernel::stepTrackNotes()
 {
     for (int t = 0; t < kTracks; ++t)
         if (QMXProgram* p = mPrograms[t]; p != nullptr && isTrackActive (t))
-            stepTrackNotes (p->voicesPerNote(), p->polyphonyMode(), p->notes());
+        {
+            // Both settings from one read of the header.
+            const uint32_t settings = p->settingsWord();
+            stepTrackNotes (QMXProgram::voicesPerNoteOf (settings), QMXProgram::polyphonyModeOf (settings), p->notes());
+        }
 }
 
 bool PluginSoftwareKernel::queueVoiceCommand (uint32_t word, const uint32_t* payload, int payloadWords) noexcept

@@ -546,43 +546,44 @@ namespace
     {
         VoiceWalk (KernelVoice& voice, QMXProgram& p, KernelGlobals* g) noexcept
             : v (voice), program (p), graph (p.graph()), globals (g),
-              count (std::min<int> (voice.moduleCount, graph.getCounts().level0Modules)),
+              count (std::min<int> ({ voice.moduleCount, graph.getCounts().level0Modules,
+                                 ConnectionManager::kMaxOrderedModules })),
               keyboards (graph.getCounts().keyboards),
               envelopesEnd (keyboards + graph.getCounts().envelopes),
               vcasEnd (envelopesEnd + graph.getCounts().vcas),
-              cables (graph.getConnections()), sources (voiceSources (voice)), states (p.stateTable())
+              cables (graph.getConnections()), sources (voiceSources (voice)), positions (p.walkPositions())
         {
         }
 
-        /** The program's state of a slot (QMXProgram::moduleState, read in
-            place: it is asked for every module of every voice each block). */
-        const ModuleEngineState* stateOf (int slot) const noexcept
-        {
-            return slot >= 0 && slot < QMXProgram::kProgramSlots ? states[slot] : nullptr;
-        }
+        /** The program's state of the slot at a position at() answered. */
+        const ModuleEngineState* stateAt (int position) const noexcept { return positions[position].state; }
 
-        /** The instance at a position, when it still is of the slot's type. */
+        /** The instance at a position, when it still is of the slot's type
+            (past the last ordered position there is no slot, so none is). */
         ModuleInstance* at (int position, int& slot) const noexcept
         {
             if (position >= count)
                 return nullptr;
-            slot = graph.getSlotAtPosition (position);
+            const QMXProgram::WalkPosition& here = positions[position];
+            slot = here.slot;
             ModuleInstance* instance = v.modules[position];
-            return instance != nullptr && moduleTypeCode (*instance) == moduleTypeOfSlot (slot) ? instance : nullptr;
+            return instance != nullptr && moduleTypeCode (*instance) == here.type ? instance : nullptr;
         }
 
-        bool feedsSomething (int slot) const noexcept
+        bool feedsSomething (int position) const noexcept
         {
-            const ModuleEngineState* s = stateOf (slot);
+            const ModuleEngineState* s = stateAt (position);
             return s != nullptr && ((s->typeInstance >> 6) & 0x3Fu) != 0;
         }
 
-        ModuleCall callOf (ModuleInstance* instance, int slot) const noexcept
+        /** The call of the instance at a position at() answered. */
+        ModuleCall callAt (ModuleInstance* instance, int position) const noexcept
         {
-            const int first = graph.getFirstConnectionOfSlot (slot);
+            const QMXProgram::WalkPosition& here = positions[position];
+            const int first = here.firstCable;
             const bool cabled = first != ConnectionManager::kNone && first < kVoiceSources;
             return ModuleCall { instance, cabled ? cables + first : nullptr, cabled ? sources + first : nullptr,
-                                graph.getInputConnectionCounts (slot) };
+                                here.inputCounts };
         }
 
         /** True when a cable of the reader's comes from the writer's slot. */
@@ -593,9 +594,9 @@ namespace
 
         bool ok() const noexcept { return globals == nullptr || globals->errorWord == 0; }
 
-        bool run (ModuleInstance* instance, int slot) const noexcept
+        bool run (ModuleInstance* instance, int position) const noexcept
         {
-            const ModuleCall call = callOf (instance, slot);
+            const ModuleCall call = callAt (instance, position);
             processModule (instance, call.firstConnection, call.sourceBuffers, call.inputCounts);
             return ok();
         }
@@ -607,7 +608,7 @@ namespace
         const int count, keyboards, envelopesEnd, vcasEnd;
         const Connection* cables;
         SignalBuffer** sources;
-        ModuleEngineState* const* states;
+        const QMXProgram::WalkPosition* positions;
     };
 
     constexpr int kWalkStopped = 1;
@@ -635,8 +636,8 @@ namespace
                     // from the other's slot is the only way to its outputs.
                     if (! w.reads (entry.slot, listed[next].slot) && ! w.reads (listed[next].slot, entry.slot))
                     {
-                        const ModuleCall first = w.callOf (entry.instance, entry.slot);
-                        const ModuleCall second = w.callOf (listed[next].instance, listed[next].slot);
+                        const ModuleCall first = w.callAt (entry.instance, entry.position);
+                        const ModuleCall second = w.callAt (listed[next].instance, listed[next].position);
                         if (batch != nullptr)
                         {
                             addToBodShiftBatch (*batch, first, second);
@@ -651,7 +652,7 @@ namespace
                     }
                 }
             }
-            if (! w.run (entry.instance, entry.slot))
+            if (! w.run (entry.instance, entry.position))
                 return -1;
         }
         return 0;
@@ -663,14 +664,14 @@ namespace
     int walkAmplifiers (const VoiceWalk& w, int state, float* (&pairs)[2][2], VcaBatch* batch) noexcept
     {
         ModuleInstance* waiting = nullptr;
-        int waitingSlot = 0;
+        int waitingPosition = 0;
         int slot = 0;
         for (int p = w.envelopesEnd; p < w.vcasEnd; ++p)
             if (ModuleInstance* vca = w.at (p, slot); vca != nullptr && moduleTypeCode (*vca) == kVcaType)
             {
                 // The state's instance names the pair; a state whose header was
                 // never written answers with the slot's instance.
-                const ModuleEngineState* s = w.stateOf (slot);
+                const ModuleEngineState* s = w.stateAt (p);
                 const auto pair = s != nullptr && engineStateType (*s) == kVcaType
                                     ? static_cast<uint32_t> (engineStateInstance (*s))
                                     : static_cast<uint32_t> (moduleInstanceOfSlot (slot));
@@ -682,21 +683,21 @@ namespace
                     setVcaGate (*vca, kVcaFadeOut);
                 if (batch != nullptr)
                 {
-                    addToVcaBatch (*batch, w.callOf (vca, slot));
+                    addToVcaBatch (*batch, w.callAt (vca, p));
                     continue;
                 }
                 if (waiting == nullptr)
                 {
                     waiting = vca;
-                    waitingSlot = slot;
+                    waitingPosition = p;
                     continue;
                 }
-                processVcaPair (w.callOf (waiting, waitingSlot), w.callOf (vca, slot));
+                processVcaPair (w.callAt (waiting, waitingPosition), w.callAt (vca, p));
                 waiting = nullptr;
                 if (! w.ok())
                     return -1;
             }
-        if (waiting != nullptr && ! w.run (waiting, waitingSlot))
+        if (waiting != nullptr && ! w.run (waiting, waitingPosition))
             return -1;
         return 0;
     }
@@ -726,14 +727,14 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
         int slot = 0;
 
         if (w.keyboards > 0)
-            if (ModuleInstance* keyboard = w.at (0, slot); keyboard != nullptr && w.feedsSomething (slot))
-                if (! w.run (keyboard, slot))
+            if (ModuleInstance* keyboard = w.at (0, slot); keyboard != nullptr && w.feedsSomething (0))
+                if (! w.run (keyboard, 0))
                     return -1;
 
         for (int p = w.keyboards; p < w.envelopesEnd; ++p)
             if (ModuleInstance* envelope = w.at (p, slot))
             {
-                if (w.feedsSomething (slot) && ! w.run (envelope, slot))
+                if (w.feedsSomething (p) && ! w.run (envelope, p))
                     return -1;
                 anyRunning = anyRunning || envelopeRunning (*envelope);
             }
@@ -745,8 +746,9 @@ int PluginSoftwareKernel::renderVoiceFront (int voice, float* (&pairs)[2][2], Vo
         int listedCount = 0;
         const ConnectionManager::PassEntry* order = w.graph.getPassOrder();
         for (int k = 0; k < w.graph.getPassOrderCount() && listedCount < kVoiceModulePointers; ++k)
-            if (ModuleInstance* instance = w.at (order[k].position, slot); instance != nullptr && w.feedsSomething (slot))
-                listed[listedCount++] = { instance, slot, order[k].pass };
+            if (ModuleInstance* instance = w.at (order[k].position, slot);
+                instance != nullptr && w.feedsSomething (order[k].position))
+                listed[listedCount++] = { instance, static_cast<int16_t> (slot), order[k].position, order[k].pass };
 
         int index = 0;
         const int walked = walkPasses (w, listed, listedCount, index, resume != nullptr ? &mShifterBatch : nullptr);
@@ -856,6 +858,9 @@ uint32_t PluginSoftwareKernel::renderListedVoices (float* (*trackPairs)[2][2]) n
 
 void PluginSoftwareKernel::renderVoices (SignalBuffer* const* outputs)
 {
+    // Only this render sums into the track outputs: a render that feeds a
+    // bus of its own leaves them alone, and need not clear them.
+    clearOutputs();
     std::memset (mGenericLanes, 0, sizeof mGenericLanes);
     float* pairs[kTracks][2][2];
     for (int t = 0; t < kTracks; ++t)

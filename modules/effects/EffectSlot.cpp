@@ -168,12 +168,6 @@ namespace
     }
 }
 
-EffectSlotRun& effectSlotRun (ModuleInstance& instance) noexcept
-{
-    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (EffectSlotRecord, run);
-    return *std::launder (reinterpret_cast<EffectSlotRun*> (bytes));
-}
-
 ModuleEngineState* effectSlotHeldState (ModuleEngineState& slotState) noexcept
 {
     return std::launder (reinterpret_cast<ModuleEngineState*> (engineStateWordAddress (slotState, EffectSlotState::HeldState)));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -48,7 +49,12 @@ static_assert (std::is_trivially_copyable_v<EffectSlotRecord>, "instance records
 static_assert (offsetof (EffectSlotRecord, outputs) == kModuleInstanceHeaderBytes,
                "the output pointers follow the instance header");
 
-EffectSlotRun& effectSlotRun (ModuleInstance& instance) noexcept;
+/** Inline: the settled tests of the inserts read it every block. */
+inline EffectSlotRun& effectSlotRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (EffectSlotRecord, run);
+    return *std::launder (reinterpret_cast<EffectSlotRun*> (bytes));
+}
 
 /** The held unit's engine state inside the slot's state. */
 ModuleEngineState* effectSlotHeldState (ModuleEngineState& slotState) noexcept;

@@ -309,7 +309,14 @@ TEST_F (ProgramLoad, ABoundAmplifierPairStartsEachBlockCleared)
         float* samples = kernel->output (4 * kIndex3 + i)->samples();
         std::fill (samples, samples + kSignalBlockSamples, 0.75f);
     }
-    kernel->render();
+    // The generic voices' render sums into the track outputs (the product's
+    // kernel renders into its own bus and leaves them alone); no voice
+    // plays, so each pair holds the clear it starts from.
+    SignalBuffer* outputs[KernelBase::kOutputBuffers];
+    for (int i = 0; i < KernelBase::kOutputBuffers; ++i)
+        outputs[i] = kernel->output (i);
+    PluginSoftwareKernel& generic = *kernel;
+    generic.PluginSoftwareKernel::renderVoices (outputs);
     for (int i = 0; i < 2; ++i)
     {
         const float* samples = kernel->output (4 * kIndex3 + i)->samples();

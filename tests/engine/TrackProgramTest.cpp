@@ -134,6 +134,99 @@ TEST (TrackProgram, InsertsAreTakenAndReturnedWithTheProgram)
     r.expectAllReturned();
 }
 
+TEST (TrackProgram, EachSlotFindsItsOwnInstanceWhenTheListIsMadeAgain)
+{
+    Rebuilt r;
+    ASSERT_EQ (r.program.rebuild (nullptr, r.kernel->inputArea (2), nullptr), 0);
+    r.program.release();
+
+    // The list again in another order and without KeyTrigg: each slot's
+    // entry has moved, and KeyTrigg's old place now holds another slot.
+    r.program.clearModuleList();
+    r.program.addProgramModule (QMXProgram::kSecondInsertSlot);
+    r.program.addProgramModule (kProgInputs);
+    ASSERT_EQ (r.program.rebuild (nullptr, r.kernel->inputArea (2), nullptr), 0);
+    EXPECT_EQ (r.program.moduleInstance (kKeyTrigg), nullptr);
+    EXPECT_EQ (r.program.effectModule (QMXProgram::kFirstInsertSlot), nullptr);
+    const struct
+    {
+        int slot;
+        ModuleType type;
+    } listed[] = { { kProgInputs, ModuleType::ProgInputs }, { QMXProgram::kSecondInsertSlot, ModuleType::Effect } };
+    for (const auto& entry : listed)
+    {
+        const ModuleInstance* instance = r.program.moduleInstance (entry.slot);
+        ASSERT_NE (instance, nullptr) << "slot " << entry.slot;
+        EXPECT_EQ (moduleTypeCode (*instance), typeCode (entry.type)) << "slot " << entry.slot;
+    }
+    for (int slot : { -1, 0, 44, QMXProgram::kProgramSlots, 200 })
+        EXPECT_EQ (r.program.moduleInstance (slot), nullptr) << "slot " << slot;
+    r.program.release();
+    r.expectAllReturned();
+}
+
+/** What the voices' walk reads of each position is what the graph says now. */
+static void expectWalkPositionsFollowTheGraph (QMXProgram& program, const char* after)
+{
+    const ConnectionManager& graph = program.graph();
+    for (int p = 0; p < ConnectionManager::kMaxOrderedModules; ++p)
+    {
+        const QMXProgram::WalkPosition& at = program.walkPositions()[p];
+        const int slot = graph.getSlotAtPosition (p);
+        EXPECT_EQ (at.slot, slot) << after << ", position " << p;
+        EXPECT_EQ (at.type, moduleTypeOfSlot (slot)) << after << ", position " << p;
+        EXPECT_EQ (at.firstCable, graph.getFirstConnectionOfSlot (slot)) << after << ", position " << p;
+        EXPECT_EQ (at.inputCounts, graph.getInputConnectionCounts (slot)) << after << ", position " << p;
+        EXPECT_EQ (at.state, program.moduleState (slot)) << after << ", position " << p;
+    }
+}
+
+static int indexForKey (const ConnectionManager& graph, const Connection& c)
+{
+    int index = 0;
+    while (index < graph.getNumConnections() && connectionKey (graph.getConnections()[index]) < connectionKey (c))
+        ++index;
+    return index;
+}
+
+TEST (TrackProgram, TheWalkPositionsFollowEveryEditOfTheGraph)
+{
+    Rebuilt r;
+    QMXProgram& program = r.program;
+    expectWalkPositionsFollowTheGraph (program, "the load");
+    // A piece of other cables that is not the last is only written: the
+    // rebuild binds them.
+    const auto others = connectionWords ({ cable (0, 0, 14, 0), cable (14, 0, 20, 0) });
+    ASSERT_EQ (program.loadConnectionWords (others.data(), static_cast<int> (others.size()), true, false), 0);
+    ASSERT_EQ (program.rebuild (nullptr, r.kernel->inputArea (2), nullptr), 0);
+    EXPECT_GT (program.graph().getCounts().level0Modules, 0);
+    expectWalkPositionsFollowTheGraph (program, "the rebuild");
+
+    // Each edit orders other modules than the one before.
+    const Connection added[] = { cable (1, 0, 20, 0), cable (15, 0, 20, 1), cable (22, 0, 1, 1) };
+    for (const Connection& c : added)
+    {
+        const int before = program.graph().getCounts().level0Modules;
+        uint8_t remap[ConnectionManager::kRemapEntries];
+        ASSERT_GE (program.insertCable (indexForKey (program.graph(), c), c, remap), 0);
+        EXPECT_NE (program.graph().getCounts().level0Modules, before);
+        expectWalkPositionsFollowTheGraph (program, "a cable in");
+    }
+    uint8_t remap[ConnectionManager::kRemapEntries];
+    ASSERT_GE (program.removeCable (indexForKey (program.graph(), added[0]), remap), 0);
+    expectWalkPositionsFollowTheGraph (program, "a cable out");
+
+    // The release binds the table again, here as the first piece left it.
+    ASSERT_EQ (program.loadConnectionWords (others.data(), static_cast<int> (others.size()), true, false), 0);
+    program.release();
+    expectWalkPositionsFollowTheGraph (program, "the release");
+    program.resetConnections();
+    expectWalkPositionsFollowTheGraph (program, "the reset");
+    ASSERT_EQ (program.loadConnectionWords (others.data(), static_cast<int> (others.size()), true, true), 0);
+    EXPECT_GT (program.graph().getCounts().level0Modules, 0);
+    expectWalkPositionsFollowTheGraph (program, "a second load");
+}
+
 TEST (TrackProgram, AFailedRebuildGivesBackEveryInstance)
 {
     {
