@@ -147,7 +147,7 @@ namespace
         for (int j = 0; j < VcaInput::Count - 1; ++j)
             counts[j] = std::max (inputCounts[VcaInput::Env + j], 0);
         float sums[VcaInput::Count - 1];
-        firstQuarterSumsOf (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, sums);
+        voiceFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, sums);
         const float env = counts[0] > 0 ? sums[0] : 1.0f;
         const float am = sums[1];
 
