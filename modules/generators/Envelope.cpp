@@ -261,12 +261,13 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
     for (int j = 0; j < EnvelopeInput::Count - 1; ++j)
         counts[j] = std::max (inputCounts[EnvelopeInput::Attack + j], 0);
     float sums[EnvelopeInput::Count - 1];
-    firstQuarterSumsOf (instance, firstConnection + trigCables, sourceBuffers + trigCables, counts, sums);
+    voiceFirstQuarterSums (instance, firstConnection + trigCables, sourceBuffers + trigCables, counts, sums);
     const float att = sums[0], dec = sums[1], rel = sums[2], sus = sums[3], am = sums[4];
     const float gain = counts[EnvelopeInput::AM - 1] > 0 ? std::max (0.0f, am) : 1.0f;
-    const float attack = std::max ((att + 1.0f) * engineStateFloat (s, EnvelopeState::Attack), 0.5f);
-    const float decay = std::max ((dec + 1.0f) * engineStateFloat (s, EnvelopeState::Decay), 0.5f);
-    const float release = std::max ((rel + 1.0f) * engineStateFloat (s, EnvelopeState::Release), 1.0f);
+    // The times only where a stage steps: a block at rest needs none.
+    auto attackTime = [&] { return std::max ((att + 1.0f) * engineStateFloat (s, EnvelopeState::Attack), 0.5f); };
+    auto decayTime = [&] { return std::max ((dec + 1.0f) * engineStateFloat (s, EnvelopeState::Decay), 0.5f); };
+    auto releaseTime = [&] { return std::max ((rel + 1.0f) * engineStateFloat (s, EnvelopeState::Release), 1.0f); };
     const float attackSlope = engineStateFloat (s, EnvelopeState::AttackSlope);
     const float decaySlope = engineStateFloat (s, EnvelopeState::DecaySlope);
     const float releaseSlope = engineStateFloat (s, EnvelopeState::ReleaseSlope);
@@ -320,7 +321,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
 
     auto toDecay = [&] {
         run.stage = Decay;
-        restart (P, S, decay / (q * decaySlope), decaySlope);
+        restart (P, S, decayTime() / (q * decaySlope), decaySlope);
         return P;
     };
     auto toPredecayOrDecay = [&] {
@@ -350,7 +351,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         {
             run.level = startLevel;
             run.stage = Attack;
-            restart (startLevel, peak, attack / (q * attackSlope), attackSlope);
+            restart (startLevel, peak, attackTime() / (q * attackSlope), attackSlope);
         }
     }
     else if (edge == 2 && ! oneShot)
@@ -358,7 +359,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
         if (isRunningStage (run.stage))
         {
             run.stage = Release;
-            restart (run.level, startLevel, release / (q * releaseSlope), releaseSlope);
+            restart (run.level, startLevel, releaseTime() / (q * releaseSlope), releaseSlope);
         }
         else if (run.stage == Delay)
         {
@@ -371,9 +372,16 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
 
     // Quarter k's value goes to index 3 - k.
     float values[kSignalQuarterValues];
+    auto valueOut = [&] (float v) { return inverted ? 0.5f - v * gain : v * gain - 0.5f; };
     auto write = [&] {
-        for (int i = 0; i < std::min (outCount, kSignalQuarterValues); ++i)
-            out[i] = inverted ? 0.5f - values[i] * gain : values[i] * gain - 0.5f;
+        if (outCount >= kSignalQuarterValues)
+        {
+            for (int i = 0; i < kSignalQuarterValues; ++i)
+                out[i] = valueOut (values[i]);
+            return;
+        }
+        for (int i = 0; i < outCount; ++i)
+            out[i] = valueOut (values[i]);
     };
 
     // Most blocks run one segment on through all four quarters: a copy of it
@@ -383,11 +391,11 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
     if (stage == Attack || stage == Predecay || stage == Decay || stage == Release)
     {
         if (stage == Attack)
-            follow (attack / (q * attackSlope), attackSlope);
+            follow (attackTime() / (q * attackSlope), attackSlope);
         else if (stage == Decay)
-            follow (decay / (q * decaySlope), decaySlope);
+            follow (decayTime() / (q * decaySlope), decaySlope);
         else if (stage == Release)
-            follow (release / (q * releaseSlope), releaseSlope);
+            follow (releaseTime() / (q * releaseSlope), releaseSlope);
         ExpSegment segment = run.segment;
         bool finished = false;
         for (int k = 0; k < kSignalQuarterValues && ! finished; ++k)
@@ -406,9 +414,9 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
     else if (stage == Sustain || stage == Idle)
     {
         run.level = stage == Sustain ? S : run.level;
-        for (float& v : values)
-            v = run.level;
-        write();
+        const float v = valueOut (run.level);
+        for (int i = 0; i < std::min (outCount, kSignalQuarterValues); ++i)
+            out[i] = v;
         return;
     }
 
@@ -423,11 +431,11 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                 if (run.elapsedMs >= delay)
                 {
                     run.stage = Attack;
-                    restart (0.0f, peak, attack / (q * attackSlope), attackSlope);
+                    restart (0.0f, peak, attackTime() / (q * attackSlope), attackSlope);
                 }
                 break;
             case Attack:
-                follow (attack / (q * attackSlope), attackSlope);
+                follow (attackTime() / (q * attackSlope), attackSlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment))
                     v = toPredecayOrDecay();
@@ -438,14 +446,14 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                     v = toDecay();
                 break;
             case Decay:
-                follow (decay / (q * decaySlope), decaySlope);
+                follow (decayTime() / (q * decaySlope), decaySlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment))
                 {
                     if (oneShot)
                     {
                         run.stage = Release;
-                        restart (S, startLevel, release / (q * releaseSlope), releaseSlope);
+                        restart (S, startLevel, releaseTime() / (q * releaseSlope), releaseSlope);
                     }
                     else
                     {
@@ -458,7 +466,7 @@ void processEnvelope (ModuleInstance& instance, const Connection* firstConnectio
                 v = S;
                 break;
             case Release:
-                follow (release / (q * releaseSlope), releaseSlope);
+                follow (releaseTime() / (q * releaseSlope), releaseSlope);
                 v = ExpSegment::next (run.segment);
                 if (ExpSegment::finished (run.segment) && k == 0)
                 {

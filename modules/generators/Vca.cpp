@@ -32,20 +32,6 @@ namespace
     float levelOf (float x) noexcept { return std::pow (10.0f, (96.0f * x - 48.0f) / 20.0f); }
 }
 
-VcaRun& vcaRun (ModuleInstance& instance) noexcept
-{
-    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (VcaRecord, run);
-    return *std::launder (reinterpret_cast<VcaRun*> (bytes));
-}
-
-void setVcaBus (ModuleInstance& instance, float* left, float* right) noexcept
-{
-    vcaRun (instance).busLeft = left;
-    vcaRun (instance).busRight = right;
-}
-
-void setVcaGate (ModuleInstance& instance, uint8_t gate) noexcept { vcaRun (instance).gate = gate; }
-
 void loadVca (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
 {
     using namespace VcaState;
@@ -123,7 +109,7 @@ namespace
         const float* in;
         bool block;             // the source is a block, not a value
         float amount, target, pan;
-        float y[N];
+        alignas (32) float y[N];    // aligned: the lanes store whole vectors
     };
 
     /** The block's set-up; false when the amplifier adds nothing this block. */
@@ -147,7 +133,7 @@ namespace
         for (int j = 0; j < VcaInput::Count - 1; ++j)
             counts[j] = std::max (inputCounts[VcaInput::Env + j], 0);
         float sums[VcaInput::Count - 1];
-        firstQuarterSumsOf (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, sums);
+        voiceFirstQuarterSums (instance, firstConnection + audioCables, sourceBuffers + audioCables, counts, sums);
         const float env = counts[0] > 0 ? sums[0] : 1.0f;
         const float am = sums[1];
 
@@ -318,6 +304,8 @@ namespace
 namespace
 {
     typedef float Octet __attribute__ ((vector_size (32)));
+    // A copy through memcpy moves half vectors; y is aligned for whole ones.
+    typedef float AlignedOctet __attribute__ ((vector_size (32), may_alias));
     constexpr int kBatchLanes = 8;
 
     /** Rows become columns: rows[i][j] goes to rows[j][i]. */
@@ -345,10 +333,11 @@ namespace
 
     /** Up to eight amplifiers' samples side by side, each lane's operations
         those of vcaSamples: the chains of eight voices in one loop instead of
-        one after another. Lanes past count repeat the first amplifier and are
-        not stored. The inputs come in and the outputs go out eight frames at
-        a time, turned between the amplifiers' blocks and the frames' lanes. */
-    QMX_KERNEL_INLINE void vcaSamplesLanes (VcaBlock* const* blocks, int count) noexcept
+        one after another. Lanes past count repeat the first amplifier; their
+        samples go to their own blocks' scratch and nowhere else. The inputs
+        come in and the outputs go out eight frames at a time, turned between
+        the amplifiers' blocks and the frames' lanes. */
+    QMX_KERNEL_INLINE void vcaSamplesLanes (VcaBlock (&blocks)[kBatchLanes], int count) noexcept
     {
         static_assert (N % kBatchLanes == 0, "the block is whole groups of frames");
         Octet amount, target, dcCoefficient, dcInput, amplitude, dc;
@@ -356,7 +345,7 @@ namespace
         bool block[kBatchLanes];
         for (int lane = 0; lane < kBatchLanes; ++lane)
         {
-            const VcaBlock& b = *blocks[lane < count ? lane : 0];
+            const VcaBlock& b = blocks[lane < count ? lane : 0];
             amount[lane] = b.amount;
             target[lane] = b.target;
             dcCoefficient[lane] = b.run->dcCoefficient;
@@ -387,33 +376,29 @@ namespace
                 frames[n] = (((x - dc) * amplitude * 0.5f) + guard) - guard;
             }
             transpose (frames);
-            for (int lane = 0; lane < count; ++lane)
-                std::memcpy (blocks[lane]->y + first, &frames[lane], sizeof frames[lane]);
+            for (int lane = 0; lane < kBatchLanes; ++lane)
+                *reinterpret_cast<AlignedOctet*> (blocks[lane].y + first) = frames[lane];
         }
         for (int lane = 0; lane < count; ++lane)
         {
-            blocks[lane]->run->amplitude = amplitude[lane];
-            blocks[lane]->run->dc = dc[lane];
+            blocks[lane].run->amplitude = amplitude[lane];
+            blocks[lane].run->dc = dc[lane];
         }
     }
 
-    QMX_KERNEL_INLINE void runVcaLanes (VcaBlock* const* blocks, int count) noexcept
+    QMX_KERNEL_INLINE void runVcaLanes (VcaBlock (&blocks)[kBatchLanes], int count) noexcept
     {
         vcaSamplesLanes (blocks, count);
         for (int b = 0; b < count; ++b)
-            finishVca (*blocks[b]);
+            finishVca (blocks[b]);
     }
 
-    QMX_WIDE_KERNEL void runVcaLanesWide (VcaBlock* const* blocks, int count) noexcept { runVcaLanes (blocks, count); }
+    QMX_WIDE_KERNEL void runVcaLanesWide (VcaBlock (&blocks)[kBatchLanes], int count) noexcept
+    {
+        runVcaLanes (blocks, count);
+    }
 
-    void runVcaLanesBaseline (VcaBlock* const* blocks, int count) noexcept { runVcaLanes (blocks, count); }
-}
-
-void addToVcaBatch (VcaBatch& batch, const ModuleCall& call) noexcept
-{
-    if (batch.count >= VcaBatch::kCapacity)
-        runVcaBatch (batch);
-    batch.calls[batch.count++] = call;
+    void runVcaLanesBaseline (VcaBlock (&blocks)[kBatchLanes], int count) noexcept { runVcaLanes (blocks, count); }
 }
 
 void runVcaBatch (VcaBatch& batch) noexcept
@@ -423,7 +408,6 @@ void runVcaBatch (VcaBatch& batch) noexcept
     // An amplifier's set-up touches only its own run, so the lanes' set-ups
     // may all come before their samples and shares.
     VcaBlock blocks[kBatchLanes];
-    VcaBlock* ready[kBatchLanes];
     const bool wide = wideKernels();
     int count = 0;
     for (int i = 0; i < batch.count; ++i)
@@ -432,22 +416,21 @@ void runVcaBatch (VcaBatch& batch) noexcept
         if (call.instance == nullptr
             || ! beginVca (*call.instance, call.firstConnection, call.sourceBuffers, call.inputCounts, blocks[count]))
             continue;
-        ready[count] = &blocks[count];
         if (++count == kBatchLanes)
         {
             if (wide)
-                runVcaLanesWide (ready, count);
+                runVcaLanesWide (blocks, count);
             else
-                runVcaLanesBaseline (ready, count);
+                runVcaLanesBaseline (blocks, count);
             count = 0;
         }
     }
     if (count > 0)
     {
         if (wide)
-            runVcaLanesWide (ready, count);
+            runVcaLanesWide (blocks, count);
         else
-            runVcaLanesBaseline (ready, count);
+            runVcaLanesBaseline (blocks, count);
     }
     batch.count = 0;
 }

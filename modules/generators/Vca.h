@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -68,12 +69,23 @@ struct VcaRecord
 static_assert (std::is_trivially_copyable_v<VcaRecord>, "instance records are plain data");
 static_assert (offsetof (VcaRecord, outputs) == kModuleInstanceHeaderBytes, "the output pointers follow the header");
 
-VcaRun& vcaRun (ModuleInstance& instance) noexcept;
+// Inline: the voice render sets every amplifier's bus each block.
+inline VcaRun& vcaRun (ModuleInstance& instance) noexcept
+{
+    auto* bytes = reinterpret_cast<unsigned char*> (&instance) + offsetof (VcaRecord, run);
+    return *std::launder (reinterpret_cast<VcaRun*> (bytes));
+}
 
 /** The voice render's output pair for this amplifier: frame n of a lane is
     4n floats after its pointer. */
-void setVcaBus (ModuleInstance& instance, float* left, float* right) noexcept;
-void setVcaGate (ModuleInstance& instance, uint8_t gate) noexcept;
+inline void setVcaBus (ModuleInstance& instance, float* left, float* right) noexcept
+{
+    VcaRun& run = vcaRun (instance);
+    run.busLeft = left;
+    run.busRight = right;
+}
+
+inline void setVcaGate (ModuleInstance& instance, uint8_t gate) noexcept { vcaRun (instance).gate = gate; }
 
 void loadVca (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals* globals) noexcept;
 void setVcaParameter (int raw, int parameterId, ModuleParameterReport& out, ModuleEngineState& state,
@@ -101,10 +113,16 @@ struct VcaBatch
     int count;
 };
 
-/** Adds an amplifier to the batch, running the batch first when it is full. */
-void addToVcaBatch (VcaBatch& batch, const ModuleCall& call) noexcept;
 /** Runs the gathered amplifiers in their order and empties the batch. */
 void runVcaBatch (VcaBatch& batch) noexcept;
+
+/** Adds an amplifier to the batch, running the batch first when it is full. */
+inline void addToVcaBatch (VcaBatch& batch, const ModuleCall& call) noexcept
+{
+    if (batch.count >= VcaBatch::kCapacity)
+        runVcaBatch (batch);
+    batch.calls[batch.count++] = call;
+}
 
 inline constexpr ModuleOps kVcaOps { &loadVca, &setVcaParameter, &initVca, &processVca, nullptr };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/graph/GraphInputs.h"
+
 #include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
@@ -38,5 +40,34 @@ float* writableSamples (SignalBuffer* buffer, uint32_t kind) noexcept;
 
 /** The engine rate from the globals, 44100 without them. */
 float moduleSampleRate (const KernelGlobals* globals) noexcept;
+
+/** firstQuarterSumsOf over a voice module's modulation inputs (counts not
+    negative), with its two common cases cut short: no cable at all, and one
+    cable (most envelopes and amplifiers). The sums are firstQuarterSumsOf's. */
+template <int inputCount>
+inline void voiceFirstQuarterSums (const ModuleInstance& module, const Connection* cables,
+                                   SignalBuffer* const* sourceBuffers, const int (&counts)[inputCount],
+                                   float (&out)[inputCount]) noexcept
+{
+    int total = 0;
+    for (int j = 0; j < inputCount; ++j)
+        total += counts[j];
+    if (total > 1)
+    {
+        firstQuarterSumsOf (module, cables, sourceBuffers, counts, out);
+        return;
+    }
+    for (int j = 0; j < inputCount; ++j)
+        out[j] = 0.0f;
+    if (total == 0)
+        return;
+    for (int j = 0; j < inputCount; ++j)
+        if (counts[j] != 0)
+        {
+            if (const SignalBuffer* source = sourceBuffers[0])
+                out[j] = withFirstQuarterOfCable (module, cables[0], *source, 0.0f);
+            return;
+        }
+}
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -14,6 +14,7 @@
 #include "modules/generators/Oscillator.h"
 #include "modules/generators/ProgInputs.h"
 #include "modules/generators/Vca.h"
+#include "modules/generators/VoiceContext.h"
 #include "vocabulary/ConnectionManager.h"
 #include "modules/parameters/ModuleParameters.h"
 #include "modules/program/ProgramHeader.h"
@@ -589,6 +590,66 @@ TEST (Envelope, LegatoRiseInSustainDoesNotRestart)
 }
 
 //==============================================================================
+// The envelope's and the amplifier's modulation sums cut the walk short for
+// no cable and for one; every way cables can lie gives the full walk's bits.
+TEST (VoiceModulation, ShortCutSumsAreTheFullWalksBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> inputs;    // one cable each, from its own source
+        bool missing;               // the first cable has no source buffer
+    };
+    const Case cases[] = {
+        { "no modulation cable", {}, false },
+        { "one into the first input", { EnvelopeInput::Attack }, false },
+        { "one into a middle input", { EnvelopeInput::Sustain }, false },
+        { "one into the last input", { EnvelopeInput::AM }, false },
+        { "one without a source", { EnvelopeInput::Decay }, true },
+        { "two into one input", { EnvelopeInput::Release, EnvelopeInput::Release }, false },
+        { "two into two inputs", { EnvelopeInput::Attack, EnvelopeInput::AM }, false },
+    };
+    const int sourceSlots[] = { kOscSlot, kLfoSlot };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EnvelopeRig e;
+        for (size_t i = 0; i < c.inputs.size(); ++i)
+        {
+            SignalBuffer* source = e.rig.buffers->allocSmallBuffer();
+            float* values = source->samples();
+            for (int q = 0; q < kSignalQuarterValues; ++q)
+                values[q] = 0.3f * static_cast<float> (i + 1) - 0.07f * static_cast<float> (q);
+            source->scalar = 0.5f;
+            e.g.connect (sourceSlots[i], 0, c.inputs[i], 0.7f, source, static_cast<int> (i));
+        }
+        e.init();
+        const ModuleCall call = e.g.call (e.rig.instance);
+        ASSERT_NE (call.inputCounts, nullptr);
+        std::vector<SignalBuffer*> sources (call.sourceBuffers, call.sourceBuffers + 1 + c.inputs.size());
+        if (c.missing)
+            sources[1] = nullptr;
+        int counts[EnvelopeInput::Count - 1];
+        for (int j = 0; j < EnvelopeInput::Count - 1; ++j)
+            counts[j] = call.inputCounts[EnvelopeInput::Attack + j];
+        const int trig = call.inputCounts[EnvelopeInput::Trig];
+        float full[EnvelopeInput::Count - 1];
+        float cut[EnvelopeInput::Count - 1];
+        std::fill (std::begin (cut), std::end (cut), 7.0f);
+        firstQuarterSumsOf (*call.instance, call.firstConnection + trig, sources.data() + trig, counts, full);
+        voiceFirstQuarterSums (*call.instance, call.firstConnection + trig, sources.data() + trig, counts, cut);
+        for (int j = 0; j < EnvelopeInput::Count - 1; ++j)
+        {
+            EXPECT_EQ (std::memcmp (&cut[j], &full[j], sizeof (float)), 0) << "input " << j + 1 << ": " << cut[j]
+                                                                           << " against " << full[j];
+        }
+        if (! c.inputs.empty() && ! c.missing)
+        {
+            EXPECT_NE (full[c.inputs[0] - 1], 0.0f) << "the cable adds something";
+        }
+    }
+}
+
 TEST (Keyboard, ZonesAndVelocity)
 {
     struct Case { int low, high, base; int note; float kf; };
