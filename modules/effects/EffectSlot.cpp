@@ -125,15 +125,6 @@ namespace
         return true;
     }
 
-    /** Sound nearly always shows in a block's first sample: that one word
-        spares the whole test on most sounding blocks. */
-    bool isSilentInput (const float* samples) noexcept
-    {
-        uint32_t first;
-        std::memcpy (&first, samples, sizeof first);
-        return first == 0 && isSilentBlock (samples, kSignalBlockSamples);
-    }
-
     /** The mix one smoothing step on towards the slot's setting. */
     float nextMix (const EffectSlotRun& run, const ModuleEngineState& state) noexcept
     {
@@ -156,7 +147,7 @@ namespace
                             SignalBuffer** outputs, const float* const (&input)[2], const float* gains) noexcept
     {
         if (slot.globals == nullptr || ! slot.globals->skipSettledWork
-            || ! isSilentInput (input[0]) || ! isSilentInput (input[1]))
+            || ! isSilentBlock (input[0], kSignalBlockSamples) || ! isSilentBlock (input[1], kSignalBlockSamples))
             return false;
         const float mix = nextMix (run, state);
         const auto [wet, dry] = mixShares (mix);
