@@ -97,9 +97,25 @@ namespace
             out[i] = (in[i] * gain) * wet + in[i] * dry;
     }
 
-    QMX_WIDE_KERNEL void scaleAndMixWithInputWide (float* out, const float* in, float gain, float wet, float dry) noexcept
+    /** scaleAndMixWithInput on both sides that have an output, in one call. */
+    QMX_KERNEL_INLINE void scaleAndMixPair (float* const (&outs)[2], const float* const (&input)[2], const float* gains,
+                                            float wet, float dry) noexcept
     {
-        scaleAndMixWithInput (out, in, gain, wet, dry);
+        for (int side = 0; side < 2; ++side)
+            if (outs[side] != nullptr)
+                scaleAndMixWithInput (outs[side], input[side], gains[side], wet, dry);
+    }
+
+    QMX_WIDE_KERNEL void scaleAndMixPairWide (float* const (&outs)[2], const float* const (&input)[2], const float* gains,
+                                              float wet, float dry) noexcept
+    {
+        scaleAndMixPair (outs, input, gains, wet, dry);
+    }
+
+    void scaleAndMixPairBaseline (float* const (&outs)[2], const float* const (&input)[2], const float* gains,
+                                  float wet, float dry) noexcept
+    {
+        scaleAndMixPair (outs, input, gains, wet, dry);
     }
 
     /** A bypass held writing the slot's own outputs: its block and the
@@ -425,16 +441,10 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
         {
             run.mix = nextMix (run, *state);
             const auto [wet, dry] = mixShares (run.mix);
-            const bool wide = wideKernels();
-            for (int side = 0; side < 2; ++side)
-            {
-                if (outs[side] == nullptr)
-                    continue;
-                if (wide)
-                    scaleAndMixWithInputWide (outs[side], input[side], gains[side], wet, dry);
-                else
-                    scaleAndMixWithInput (outs[side], input[side], gains[side], wet, dry);
-            }
+            if (wideKernels())
+                scaleAndMixPairWide (outs, input, gains, wet, dry);
+            else
+                scaleAndMixPairBaseline (outs, input, gains, wet, dry);
             return;
         }
     }
