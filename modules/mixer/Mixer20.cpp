@@ -239,10 +239,14 @@ namespace
         for (int c = 0; c < kMixer20Channels; ++c)
         {
             float target = engineStateFloat (*state, gainWord (c));
-            const bool heard = engineStateInt (*state, soloWord (c)) != 0 || c >= kMixer20FirstFixedChannel;
             const float g = run.smoothedGain[c];
+            auto heard = [state, c] {
+                return engineStateInt (*state, soloWord (c)) != 0 || c >= kMixer20FirstFixedChannel;
+            };
 
-            if (engineStateInt (*state, muteWord (c)) != 0 && ! heard)
+            // Most channels are unused: their mute word and gains are all
+            // they cost before the solos are asked.
+            if (engineStateInt (*state, muteWord (c)) != 0 && ! heard())
             {
                 target = 0.0f;
                 run.peaks[c][0] = 0.0f;
@@ -250,7 +254,7 @@ namespace
             }
             if (! (target > 0.0f) && ! (g > 0.0f))
                 continue;
-            if (anySolo && ! heard)
+            if (anySolo && ! heard())
                 continue;
 
             const float next = g + kGainSmoothing * (target - g);
