@@ -258,14 +258,6 @@ namespace
                 continue;
 
             const float next = g + kGainSmoothing * (target - g);
-            const float step = (next - g) / static_cast<float> (kSignalBlockSamples);
-
-            // Destinations beyond the last stem pair go to the last one.
-            const int destination = std::clamp (static_cast<int> (engineStateInt (*state, destinationWord (c))), 0,
-                                                kMaxDestination);
-            float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
-            float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
-
             const float* inLeft = channels[c].left != nullptr ? channels[c].left : silence;
             const float* inRight = channels[c].right != nullptr ? channels[c].right : silence;
 
@@ -276,6 +268,13 @@ namespace
                 run.smoothedGain[c] = next;
                 continue;
             }
+
+            const float step = (next - g) / static_cast<float> (kSignalBlockSamples);
+            // Destinations beyond the last stem pair go to the last one.
+            const int destination = std::clamp (static_cast<int> (engineStateInt (*state, destinationWord (c))), 0,
+                                                kMaxDestination);
+            float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
+            float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
             if (destination != 0)
                 run.stemsWritten = 1;
             else
