@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -48,6 +49,20 @@ namespace
     {
         const float fall = limiter ? kLimiterMeterFall : kClipperMeterFall;
         return envelope + (level - envelope) * (level > envelope ? kMeterRise : fall);
+    }
+
+    /** std::clamp to -1..1 of each sample. maxps (lo, v) is v < lo ? lo : v
+        and minps (hi, t) is hi < t ? hi : t: the clamp's own two tests, NaN
+        and -0 included. GCC compiles the clamp to three masks a test. */
+    void clampToUnit (float* samples, int n) noexcept
+    {
+        const __m128 lo = _mm_set1_ps (-1.0f);
+        const __m128 hi = _mm_set1_ps (1.0f);
+        int s = 0;
+        for (; s + 4 <= n; s += 4)
+            _mm_storeu_ps (samples + s, _mm_min_ps (hi, _mm_max_ps (lo, _mm_loadu_ps (samples + s))));
+        for (; s < n; ++s)
+            samples[s] = std::clamp (samples[s], -1.0f, 1.0f);
     }
 
     /** The output pair a value of a routing parameter names: 0 the main
@@ -208,11 +223,8 @@ void QMXSoftwareKernel::finishOutput (int channels, float* buffer, int frames)
                 envelope = meterStep (envelope, decibels[s], false);
                 clipped = clipped || envelope > 0.0f;
             }
-            for (int s = 0; s < n; ++s)
-            {
-                right[s] = std::clamp (right[s], -1.0f, 1.0f);
-                left[s] = std::clamp (left[s], -1.0f, 1.0f);
-            }
+            clampToUnit (left, n);
+            clampToUnit (right, n);
         }
         g.meterEnvelope = envelope;
     }

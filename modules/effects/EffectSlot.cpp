@@ -97,22 +97,41 @@ namespace
             out[i] = (in[i] * gain) * wet + in[i] * dry;
     }
 
-    QMX_WIDE_KERNEL void scaleAndMixWithInputWide (float* out, const float* in, float gain, float wet, float dry) noexcept
+    /** scaleAndMixWithInput on both sides that have an output, in one call. */
+    QMX_KERNEL_INLINE void scaleAndMixPair (float* const (&outs)[2], const float* const (&input)[2], const float* gains,
+                                            float wet, float dry) noexcept
     {
-        scaleAndMixWithInput (out, in, gain, wet, dry);
+        for (int side = 0; side < 2; ++side)
+            if (outs[side] != nullptr)
+                scaleAndMixWithInput (outs[side], input[side], gains[side], wet, dry);
     }
 
-    /** The slot's outputs when a bypass held writes them and no output is an
-        input: the bypass's block and the slot's mix then need no pass of
-        their own. False when the slot runs its held unit as any other. */
-    bool heldBypassOutputs (const EffectSlotRun& run, SignalBuffer** outputs, const float* const (&input)[2],
-                            float* (&outs)[2]) noexcept
+    QMX_WIDE_KERNEL void scaleAndMixPairWide (float* const (&outs)[2], const float* const (&input)[2], const float* gains,
+                                              float wet, float dry) noexcept
+    {
+        scaleAndMixPair (outs, input, gains, wet, dry);
+    }
+
+    void scaleAndMixPairBaseline (float* const (&outs)[2], const float* const (&input)[2], const float* gains,
+                                  float wet, float dry) noexcept
+    {
+        scaleAndMixPair (outs, input, gains, wet, dry);
+    }
+
+    /** A bypass held writing the slot's own outputs: its block and the
+        slot's mix then need no pass of their own. */
+    bool holdsBypassOnOutputs (const EffectSlotRun& run, SignalBuffer** outputs) noexcept
     {
         if (moduleTypeCode (*run.held) != typeCode (ModuleType::Bypass))
             return false;
         SignalBuffer** heldOutputs = moduleOutputs (run.held);
-        if (heldOutputs == nullptr || heldOutputs[0] != outputs[0] || heldOutputs[1] != outputs[1])
-            return false;
+        return heldOutputs != nullptr && heldOutputs[0] == outputs[0] && heldOutputs[1] == outputs[1];
+    }
+
+    /** The slot's writable outputs when neither is an input; false when the
+        slot must run its held bypass as any other unit. */
+    bool bypassOutputsApart (SignalBuffer** outputs, const float* const (&input)[2], float* (&outs)[2]) noexcept
+    {
         for (int side = 0; side < 2; ++side)
         {
             outs[side] = writableBlock (outputs[side]);
@@ -135,18 +154,15 @@ namespace
     };
     MixShares mixShares (float mix) noexcept { return { 2.0f * mix - mix * mix, 1.0f - mix * mix }; }
 
-    /** A bypass held on +0 input, writing the slot's own outputs: it keeps no
-        state, and each side's block is one value (its gain times +0, blended
-        with +0), so the slot's block is that value and the mix's smoothing
-        step. False, changing nothing, in every other case. */
+    /** A bypass held on +0 input, writing the slot's own outputs (the
+        caller has seen to that): it keeps no state, and each side's block is
+        one value (its gain times +0, blended with +0), so the slot's block is
+        that value and the mix's smoothing step. False, changing nothing, in
+        every other case. */
     bool blendSilentBypass (const ModuleInstance& slot, EffectSlotRun& run, const ModuleEngineState& state,
                             SignalBuffer** outputs, const float* const (&input)[2], const float* gains) noexcept
     {
         if (slot.globals == nullptr || ! slot.globals->skipSettledWork
-            || moduleTypeCode (*run.held) != typeCode (ModuleType::Bypass))
-            return false;
-        SignalBuffer** heldOutputs = moduleOutputs (run.held);
-        if (heldOutputs == nullptr || heldOutputs[0] != outputs[0] || heldOutputs[1] != outputs[1]
             || ! isSilentBlock (input[0], kSignalBlockSamples) || ! isSilentBlock (input[1], kSignalBlockSamples))
             return false;
         const float mix = nextMix (run, state);
@@ -155,15 +171,17 @@ namespace
             return false;
 
         run.mix = mix;
-        for (int side = 0; side < 2; ++side)
-        {
+        // Each side on its own: in a loop over the sides GCC fills one sample at a time.
+        const auto fillSide = [&] (int side) {
             float* out = writableBlock (outputs[side]);
             if (out == nullptr)
-                continue;
+                return;
             const float zero = 0.0f;
             const float bypassed = zero * gains[side];
             std::fill (out, out + kSignalBlockSamples, bypassed * wet + zero * dry);
-        }
+        };
+        fillSide (0);
+        fillSide (1);
         return true;
     }
 }
@@ -414,28 +432,26 @@ void processEffectSlot (ModuleInstance& instance, const float* const (&input)[2]
     }
 
     const float* gains = unityGains != nullptr ? unityGains : kUnityGains;
-    if (blendSilentBypass (instance, run, *state, outputs, input, gains))
-        return;
+    if (holdsBypassOnOutputs (run, outputs))
+    {
+        if (blendSilentBypass (instance, run, *state, outputs, input, gains))
+            return;
+        run.heldRan = 1;
+        if (float* outs[2]; bypassOutputsApart (outputs, input, outs))
+        {
+            run.mix = nextMix (run, *state);
+            const auto [wet, dry] = mixShares (run.mix);
+            if (wideKernels())
+                scaleAndMixPairWide (outs, input, gains, wet, dry);
+            else
+                scaleAndMixPairBaseline (outs, input, gains, wet, dry);
+            return;
+        }
+    }
 
     // A held type without its kernel yet passes its input on untouched
     // rather than mixing a copy of the input in as if it were the effect.
     run.heldRan = 1;
-    if (float* outs[2]; heldBypassOutputs (run, outputs, input, outs))
-    {
-        run.mix = nextMix (run, *state);
-        const auto [wet, dry] = mixShares (run.mix);
-        const bool wide = wideKernels();
-        for (int side = 0; side < 2; ++side)
-        {
-            if (outs[side] == nullptr)
-                continue;
-            if (wide)
-                scaleAndMixWithInputWide (outs[side], input[side], gains[side], wet, dry);
-            else
-                scaleAndMixWithInput (outs[side], input[side], gains[side], wet, dry);
-        }
-        return;
-    }
     if (! processEffectKernel (*run.held, input, gains))
     {
         copyInput (outputs, input);

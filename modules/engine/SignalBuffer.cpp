@@ -34,22 +34,6 @@ namespace
 SignalBuffer* sharedDefaultBuffer() noexcept { return &gDefaultBuffer.header; }
 SignalBuffer* sharedSilentBlock() noexcept { return &gSilentBlock.header; }
 
-void ModulePort::fill (SignalBuffer* buffer, float value) noexcept
-{
-    if (buffer == nullptr || ! buffer->isInUse())
-        return;
-
-    int count = 0;
-    switch (buffer->kind())
-    {
-        case kSignalBlock: count = kSignalBlockSamples; break;
-        case kSignalQuarters: count = kSignalQuarterValues; break;
-        case kSignalValue: count = 1; break;
-        default: return;
-    }
-    std::fill (buffer->samples(), buffer->samples() + count, value);
-}
-
 //==============================================================================
 SignalBufferPool::SignalBufferPool() noexcept
 {

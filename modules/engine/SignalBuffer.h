@@ -103,8 +103,30 @@ namespace ModulePort
 {
     /** Writes value into every sample of the buffer by its kind (32, 4 or 1).
         Null, the shared buffers and buffers of any other kind are left
-        unchanged. */
-    void fill (SignalBuffer* buffer, float value) noexcept;
+        unchanged. Inline: the voices' modules fill outputs every block, most
+        of them single values. */
+    inline void fill (SignalBuffer* buffer, float value) noexcept
+    {
+        if (buffer == nullptr || ! buffer->isInUse())
+            return;
+        float* samples = buffer->samples();
+        switch (buffer->kind())
+        {
+            case kSignalBlock:
+                for (int i = 0; i < kSignalBlockSamples; ++i)
+                    samples[i] = value;
+                break;
+            case kSignalQuarters:
+                for (int i = 0; i < kSignalQuarterValues; ++i)
+                    samples[i] = value;
+                break;
+            case kSignalValue:
+                samples[0] = value;
+                break;
+            default:
+                break;
+        }
+    }
 
     /** The samples of a pool block buffer a module may write; null for the
         shared buffers, small buffers and anything not handed out. */

@@ -22,11 +22,18 @@ inline bool allBitsZero (const float* samples, int count) noexcept
 /** True when every sample is +0.0. Only that silence is tested for: a
     negative zero can change the sign of a zero a module puts out, so a
     module that skips its block on silence must not take it for silence.
-    Signal nearly always shows in a run's first samples: a run longer than a
-    block is tested a block first, the rest only after it. */
+    Signal nearly always shows in a run's first samples: its first word is
+    tested alone, a run longer than a block is tested a block first, the
+    rest only after it. */
 inline bool isSilentBlock (const float* samples, int count) noexcept
 {
     constexpr int kFirst = 32;
+    if (count <= 0)
+        return true;
+    uint32_t first;
+    std::memcpy (&first, samples, sizeof first);
+    if (first != 0)
+        return false;
     if (count <= kFirst)
         return allBitsZero (samples, count);
     return allBitsZero (samples, kFirst) && allBitsZero (samples + kFirst, count - kFirst);

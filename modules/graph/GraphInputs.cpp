@@ -1,13 +1,8 @@
 #include "modules/graph/GraphInputs.h"
 
-#include "modules/context/KernelGlobals.h"
-
 #include "modules/engine/ModuleInstance.h"
 #include "modules/registry/ModuleOps.h"
-#include "vocabulary/Connection.h"
 #include "vocabulary/ModuleRegistry.h"
-#include "vocabulary/ModuleSlot.h"
-#include "vocabulary/ModuleType.h"
 
 #include <algorithm>
 
@@ -16,78 +11,7 @@ namespace KORVANE_TAVIK_LOWBREL
 
 namespace
 {
-    constexpr int kSamplesPerQuarter = kSignalBlockSamples / kSignalQuarterValues;
-    constexpr float kQuarterMean = 1.0f / static_cast<float> (kSamplesPerQuarter);
-
-    constexpr int kProgInputsSlot = moduleSlotOf (kLevelProgramInfrastructure, typeCode (ModuleType::ProgInputs), 0);
-    // ProgInputs output 1 (pressure) also carries each voice's own value.
-    constexpr int kPerVoicePort = 1;
-
-    /** The first `quarters` quarter values of a source. */
-    template <int quarters>
-    void quarterValuesOf (const SignalBuffer& source, float (&values)[kSignalQuarterValues]) noexcept
-    {
-        const float* samples = source.samples();
-        switch (source.kind())
-        {
-            case kSignalBlock:
-                for (int q = 0; q < quarters; ++q)
-                {
-                    float sum = 0.0f;
-                    for (int n = 0; n < kSamplesPerQuarter; ++n)
-                        sum += samples[q * kSamplesPerQuarter + n];
-                    values[q] = sum * kQuarterMean;
-                }
-                break;
-            case kSignalQuarters:
-                std::copy (samples, samples + quarters, values);
-                break;
-            case kSignalValue:
-                std::fill (values, values + quarters, samples[0]);
-                break;
-            default:
-                std::fill (values, values + quarters, 0.0f);
-                break;
-        }
-    }
-
-    bool carriesVoiceValue (const Connection& cable) noexcept
-    {
-        return connectionSourceSlot (cable) == kProgInputsSlot && connectionSourcePort (cable) == kPerVoicePort
-            && moduleKindOfSlot (connectionDestSlot (cable)) == kLevelProgramSound;
-    }
-
-    /** One cable's share added to its input's first `quarters` sums. */
-    template <int quarters>
-    [[gnu::always_inline]] inline void addCable (const Connection& cable, const SignalBuffer& source, int voice,
-                                                 const float* voiceValues, float* sums) noexcept
-    {
-        float values[kSignalQuarterValues];
-        quarterValuesOf<quarters> (source, values);
-
-        const int polarity = connectionMode (cable);
-        const float offset = polarity == static_cast<int> (ConnectionPolarity::Bipolar) ? 0.0f : source.scalar;
-        if (voiceValues != nullptr && voice < KernelGlobals::kVoices && carriesVoiceValue (cable))
-            for (int q = 0; q < quarters; ++q)
-                values[q] += offset + voiceValues[voice];
-
-        const float amount = connectionAmountValue (cable);
-        if (polarity == static_cast<int> (ConnectionPolarity::Inverted))
-        {
-            for (int q = 0; q < quarters; ++q)
-                sums[q] += (1.0f - values[q] - offset) * amount;
-        }
-        else
-        {
-            for (int q = 0; q < quarters; ++q)
-                sums[q] += (offset + values[q]) * amount;
-        }
-    }
-
-    const float* voiceValuesOf (const ModuleInstance& module) noexcept
-    {
-        return module.globals != nullptr ? module.globals->voiceValuesB : nullptr;
-    }
+    using namespace graph_inputs_detail;
 
     /** modulationSums over the first `quarters` quarters of each input. */
     template <int quarters>
@@ -116,13 +40,6 @@ namespace
         }
         return index;
     }
-}
-
-float withFirstQuarterOfCable (const ModuleInstance& module, const Connection& cable, const SignalBuffer& source,
-                               float sum) noexcept
-{
-    addCable<1> (cable, source, moduleInstanceNumber (module), voiceValuesOf (module), &sum);
-    return sum;
 }
 
 int modulationSums (const ModuleInstance& module, const Connection* cables, SignalBuffer* const* sourceBuffers,

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "modules/context/KernelGlobals.h"
 #include "modules/engine/ModuleInstance.h"
 #include "modules/engine/SignalBuffer.h"
 
+#include "vocabulary/Connection.h"
+#include "vocabulary/ModuleSlot.h"
+#include "vocabulary/ModuleType.h"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
 
-struct Connection;
 struct ModuleCall;
 
 /** The modulation of one input for one block: one value per quarter block
@@ -39,10 +44,93 @@ int modulationFirstQuarterSums (const ModuleInstance& module, const Connection* 
                                 SignalBuffer* const* sourceBuffers, const int32_t* inputCounts, int inputCount,
                                 QuarterSums* out) noexcept;
 
+/** The cable share the sums and withFirstQuarterOfCable take. */
+namespace graph_inputs_detail
+{
+    inline constexpr int kSamplesPerQuarter = kSignalBlockSamples / kSignalQuarterValues;
+    inline constexpr float kQuarterMean = 1.0f / static_cast<float> (kSamplesPerQuarter);
+
+    inline constexpr int kProgInputsSlot = moduleSlotOf (kLevelProgramInfrastructure, typeCode (ModuleType::ProgInputs), 0);
+    // ProgInputs output 1 (pressure) also carries each voice's own value.
+    inline constexpr int kPerVoicePort = 1;
+
+    /** The first `quarters` quarter values of a source. */
+    template <int quarters>
+    inline void quarterValuesOf (const SignalBuffer& source, float (&values)[kSignalQuarterValues]) noexcept
+    {
+        const float* samples = source.samples();
+        switch (source.kind())
+        {
+            case kSignalBlock:
+                for (int q = 0; q < quarters; ++q)
+                {
+                    float sum = 0.0f;
+                    for (int n = 0; n < kSamplesPerQuarter; ++n)
+                        sum += samples[q * kSamplesPerQuarter + n];
+                    values[q] = sum * kQuarterMean;
+                }
+                break;
+            case kSignalQuarters:
+                std::copy (samples, samples + quarters, values);
+                break;
+            case kSignalValue:
+                std::fill (values, values + quarters, samples[0]);
+                break;
+            default:
+                std::fill (values, values + quarters, 0.0f);
+                break;
+        }
+    }
+
+    inline bool carriesVoiceValue (const Connection& cable) noexcept
+    {
+        return connectionSourceSlot (cable) == kProgInputsSlot && connectionSourcePort (cable) == kPerVoicePort
+            && moduleKindOfSlot (connectionDestSlot (cable)) == kLevelProgramSound;
+    }
+
+    /** One cable's share added to its input's first `quarters` sums. */
+    template <int quarters>
+    [[gnu::always_inline]] inline void addCable (const Connection& cable, const SignalBuffer& source, int voice,
+                                                 const float* voiceValues, float* sums) noexcept
+    {
+        float values[kSignalQuarterValues];
+        quarterValuesOf<quarters> (source, values);
+
+        const int polarity = connectionMode (cable);
+        const float offset = polarity == static_cast<int> (ConnectionPolarity::Bipolar) ? 0.0f : source.scalar;
+        if (voiceValues != nullptr && voice < KernelGlobals::kVoices && carriesVoiceValue (cable))
+            for (int q = 0; q < quarters; ++q)
+                values[q] += offset + voiceValues[voice];
+
+        const float amount = connectionAmountValue (cable);
+        if (polarity == static_cast<int> (ConnectionPolarity::Inverted))
+        {
+            for (int q = 0; q < quarters; ++q)
+                sums[q] += (1.0f - values[q] - offset) * amount;
+        }
+        else
+        {
+            for (int q = 0; q < quarters; ++q)
+                sums[q] += (offset + values[q]) * amount;
+        }
+    }
+
+    inline const float* voiceValuesOf (const ModuleInstance& module) noexcept
+    {
+        return module.globals != nullptr ? module.globals->voiceValuesB : nullptr;
+    }
+}
+
 /** `sum` with one cable's share of its input's first quarter added, as
-    modulationSums adds it. */
-float withFirstQuarterOfCable (const ModuleInstance& module, const Connection& cable, const SignalBuffer& source,
-                               float sum) noexcept;
+    modulationSums adds it. Inline: the modules that read a cable a block
+    (the shifters' FM cables) ask it for each of their cables. */
+inline float withFirstQuarterOfCable (const ModuleInstance& module, const Connection& cable, const SignalBuffer& source,
+                                      float sum) noexcept
+{
+    using namespace graph_inputs_detail;
+    addCable<1> (cable, source, moduleInstanceNumber (module), voiceValuesOf (module), &sum);
+    return sum;
+}
 
 /** modulationFirstQuarterSums over a fixed number of inputs, inlined into
     its caller (the loops over inputs without cables are most of the cost

@@ -239,10 +239,14 @@ namespace
         for (int c = 0; c < kMixer20Channels; ++c)
         {
             float target = engineStateFloat (*state, gainWord (c));
-            const bool heard = engineStateInt (*state, soloWord (c)) != 0 || c >= kMixer20FirstFixedChannel;
             const float g = run.smoothedGain[c];
+            auto heard = [state, c] {
+                return engineStateInt (*state, soloWord (c)) != 0 || c >= kMixer20FirstFixedChannel;
+            };
 
-            if (engineStateInt (*state, muteWord (c)) != 0 && ! heard)
+            // Most channels are unused: their mute word and gains are all
+            // they cost before the solos are asked.
+            if (engineStateInt (*state, muteWord (c)) != 0 && ! heard())
             {
                 target = 0.0f;
                 run.peaks[c][0] = 0.0f;
@@ -250,18 +254,10 @@ namespace
             }
             if (! (target > 0.0f) && ! (g > 0.0f))
                 continue;
-            if (anySolo && ! heard)
+            if (anySolo && ! heard())
                 continue;
 
             const float next = g + kGainSmoothing * (target - g);
-            const float step = (next - g) / static_cast<float> (kSignalBlockSamples);
-
-            // Destinations beyond the last stem pair go to the last one.
-            const int destination = std::clamp (static_cast<int> (engineStateInt (*state, destinationWord (c))), 0,
-                                                kMaxDestination);
-            float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
-            float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
-
             const float* inLeft = channels[c].left != nullptr ? channels[c].left : silence;
             const float* inRight = channels[c].right != nullptr ? channels[c].right : silence;
 
@@ -272,6 +268,13 @@ namespace
                 run.smoothedGain[c] = next;
                 continue;
             }
+
+            const float step = (next - g) / static_cast<float> (kSignalBlockSamples);
+            // Destinations beyond the last stem pair go to the last one.
+            const int destination = std::clamp (static_cast<int> (engineStateInt (*state, destinationWord (c))), 0,
+                                                kMaxDestination);
+            float* left = destination == 0 ? mainOut[0] : run.stems[destination - 1][0];
+            float* right = destination == 0 ? mainOut[1] : run.stems[destination - 1][1];
             if (destination != 0)
                 run.stemsWritten = 1;
             else

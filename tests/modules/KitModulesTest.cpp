@@ -143,6 +143,36 @@ TEST_F (Mixer20Fixture, MuteFadesOverBlocks)
     EXPECT_LT (mainLeft(), 1e-12f);
 }
 
+TEST_F (Mixer20Fixture, MuteSilencesAndClearsPeaksOfChannelsNeitherSoloedNorFixed)
+{
+    // One channel at a time: muted alone it goes quiet and its peaks are
+    // cleared each block; muted but soloed, or one of the fixed channels
+    // (16 on), it keeps playing and metering.
+    struct Case { int channel; bool solo; bool heard; };
+    const Case cases[] = { { 2, false, false }, { 2, true, true }, { 17, false, true } };
+    set (Mixer20Id::Metering, 1);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.channel);
+        for (int c = 0; c < kMixer20Channels; ++c)
+        {
+            set (Mixer20Id::Level + 4 * c, c == k.channel ? 12834 : 0);
+            set (Mixer20Id::Mute + 4 * c, c == k.channel ? 1 : 0);
+            set (Mixer20Id::Solo + 4 * c, c == k.channel && k.solo ? 1 : 0);
+        }
+        run (1000);
+        const float playing = inputs[k.channel].samples[0] * mixer20Gain (12834);
+        EXPECT_NEAR (mainLeft(), k.heard ? playing : 0.0f, 1e-6f);
+        mixer20Run (record.header).peaks[k.channel][0] = 1.0f;
+        run (1);
+        const float peak = mixer20Run (record.header).peaks[k.channel][0];
+        if (k.heard)
+            EXPECT_EQ (peak, 1.0f);
+        else
+            EXPECT_EQ (peak, 0.0f);
+    }
+}
+
 TEST_F (Mixer20Fixture, DestinationsPickStemPairs)
 {
     for (int c = 1; c < kMixer20Channels; ++c)
