@@ -350,7 +350,13 @@ struct StereoLadderLanes
     stage's stored input is the stage before it and the feedback is 0.9 of
     the last pole, so past the first sample those come from the poles as
     they stood. */
-template <bool first, bool steady>
+/** The taps a loop form sums (bit k for tap k): those of the two-pole
+    low-pass, of every mode that leaves the last two poles out, and all. */
+constexpr int kLowPassTaps = 0b00100;
+constexpr int kTwoPoleTaps = 0b00111;
+constexpr int kAllTaps = 0b11111;
+
+template <bool first, bool steady, int used>
 [[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderStep (const StereoLadderLoop& r,
                                                                             const StereoQuad (&taps)[kLadderTaps],
                                                                             StereoLadderLanes& v, int n) noexcept
@@ -404,9 +410,22 @@ template <bool first, bool steady>
             previous = first ? v.stageInput[k + 1] : last;
         stage = v.pole[k];
     }
-    const Quad mixed = (((taps[0] * s0) + guard) - guard) + (((taps[1] * v.pole[0]) + guard) - guard)
-                       + (((taps[2] * v.pole[1]) + guard) - guard) + (((taps[3] * v.pole[2]) + guard) - guard)
-                       + (((taps[4] * v.pole[3]) + guard) - guard);
+    // The guarded terms in tap order. A zero tap's term is +0 (the values
+    // are finite; a memory that is not is zeroed with the block's output
+    // after the loop), and no other term or partial sum is -0 (each is a
+    // multiple of the guard's step and far above the denormals): leaving
+    // it out of the sum changes no bit.
+    const Quad values[kLadderTaps] = { s0, v.pole[0], v.pole[1], v.pole[2], v.pole[3] };
+    Quad mixed = Quad {};
+    bool started = false;
+    for (int k = 0; k < kLadderTaps; ++k)
+    {
+        if ((used >> k & 1) == 0)
+            continue;
+        const Quad term = ((taps[k] * values[k]) + guard) - guard;
+        mixed = started ? mixed + term : term;
+        started = true;
+    }
     Quad out = r.outputGain * (mixed * r.level * v.wet + x * (steady ? v.dry : 1.0f - v.wet));
     if (r.opening)
     {
@@ -421,14 +440,31 @@ template <bool first, bool steady>
         v.u += r.coefficientStep;
 }
 
-template <bool steady>
+template <bool steady, int used>
 [[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderSamples (const StereoLadderLoop& r,
                                                                                const StereoQuad (&taps)[kLadderTaps],
                                                                                StereoLadderLanes& v) noexcept
 {
-    stereoLadderStep<true, steady> (r, taps, v, 0);
+    stereoLadderStep<true, steady, used> (r, taps, v, 0);
     for (int n = 1; n < kSignalBlockSamples; ++n)
-        stereoLadderStep<false, steady> (r, taps, v, n);
+        stereoLadderStep<false, steady, used> (r, taps, v, n);
+}
+
+/** The block's samples in the form that sums only the taps in use. */
+template <bool steady>
+[[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderTaps (const StereoLadderLoop& r,
+                                                                            const StereoQuad (&taps)[kLadderTaps],
+                                                                            StereoLadderLanes& v) noexcept
+{
+    int used = 0;
+    for (int k = 0; k < kLadderTaps; ++k)
+        used |= r.taps[k] != 0.0f ? 1 << k : 0;
+    if ((used & ~kLowPassTaps) == 0)
+        stereoLadderSamples<steady, kLowPassTaps> (r, taps, v);
+    else if ((used & ~kTwoPoleTaps) == 0)
+        stereoLadderSamples<steady, kTwoPoleTaps> (r, taps, v);
+    else
+        stereoLadderSamples<steady, kAllTaps> (r, taps, v);
 }
 
 /** The stereo loop in the wide kernel (see stereoLadderStep). */
@@ -455,10 +491,10 @@ QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& loop) noexcept
     {
         v.dry = StereoQuad {} + (1.0f - r.wet);
         v.passed = StereoQuad {} + r.outputGain * kInputGain * (r.level * r.wet + 1.0f - r.wet);
-        stereoLadderSamples<true> (r, taps, v);
+        stereoLadderTaps<true> (r, taps, v);
     }
     else
-        stereoLadderSamples<false> (r, taps, v);
+        stereoLadderTaps<false> (r, taps, v);
     const StereoQuad feedback = kFeedbackGain * v.pole[kPoles - 1];
     for (int c = 0; c < 2; ++c)
     {
