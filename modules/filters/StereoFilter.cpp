@@ -355,6 +355,9 @@ struct StereoLadderLanes
 constexpr int kLowPassTaps = 0b00100;
 constexpr int kTwoPoleTaps = 0b00111;
 constexpr int kAllTaps = 0b11111;
+/** No tap: the form of a block whose output is the dry input alone (see
+    onlyDry). */
+constexpr int kDryOnly = 0;
 
 template <bool first, bool steady, int used>
 [[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderStep (const StereoLadderLoop& r,
@@ -426,7 +429,8 @@ template <bool first, bool steady, int used>
         mixed = started ? mixed + term : term;
         started = true;
     }
-    Quad out = r.outputGain * (mixed * r.level * v.wet + x * (steady ? v.dry : 1.0f - v.wet));
+    Quad out = used == kDryOnly ? r.outputGain * x
+                                : r.outputGain * (mixed * r.level * v.wet + x * (steady ? v.dry : 1.0f - v.wet));
     if (r.opening)
     {
         if (r.moveOpen)
@@ -467,6 +471,31 @@ template <bool steady>
         stereoLadderSamples<steady, kAllTaps> (r, taps, v);
 }
 
+/** Bypassed at a wet share of +0, the ladder's part of an output is a
+    finite mix by a finite level by +0: ±0, which leaves any x but ±0 (NaN
+    too) as it is, and x by the dry share 1 is x. Then every output is the
+    gain by x, unless an x of the block is ±0 (its sign would come from the
+    mix's). */
+[[gnu::always_inline, gnu::target ("avx2")]] inline bool onlyDry (const StereoLadderLoop& r) noexcept
+{
+    if (! (r.bypass && r.wet == 0.0f && isFiniteValue (r.level)))
+        return false;
+    typedef float Eight __attribute__ ((vector_size (32)));
+    typedef int32_t EightMasks __attribute__ ((vector_size (32)));
+    EightMasks zero = {};
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < kSignalBlockSamples; n += 8)
+        {
+            Eight input;
+            std::memcpy (&input, r.in[c] + n, sizeof input);
+            zero |= kInputGain * input == 0.0f;
+        }
+    for (int k = 0; k < 8; ++k)
+        if (zero[k] != 0)
+            return false;
+    return true;
+}
+
 /** The stereo loop in the wide kernel (see stereoLadderStep). */
 QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& loop) noexcept
 {
@@ -491,7 +520,10 @@ QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& loop) noexcept
     {
         v.dry = StereoQuad {} + (1.0f - r.wet);
         v.passed = StereoQuad {} + r.outputGain * kInputGain * (r.level * r.wet + 1.0f - r.wet);
-        stereoLadderTaps<true> (r, taps, v);
+        if (onlyDry (r))
+            stereoLadderSamples<true, kDryOnly> (r, taps, v);
+        else
+            stereoLadderTaps<true> (r, taps, v);
     }
     else
         stereoLadderTaps<false> (r, taps, v);

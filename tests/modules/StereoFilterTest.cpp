@@ -552,9 +552,10 @@ TEST (StereoFilter, EachChannelFollowsItsOwnInputAloneBitForBit)
 // The wide kernel's stereo loop against the baseline one, bit for bit, in
 // every mode, at the ladder's level and at the master path's unity one:
 // noise loud enough to pass the saturator's table, a NaN to recover from,
-// the bypass fading out and staying out (the wide loop's settled forms),
-// then back, the cutoff at the top where the filter opens and the
-// coefficient holds, a level below one.
+// the bypass fading out and staying out (the wide loop's settled forms)
+// with zeros of both signs and an infinite level in the input there, then
+// back, the cutoff at the top where the filter opens and the coefficient
+// holds, a level below one.
 TEST (StereoFilter, TheWideKernelIsTheBaselineBitForBit)
 {
     for (int form = 0; form < 2 * kLadderModes; ++form)
@@ -578,12 +579,20 @@ TEST (StereoFilter, TheWideKernelIsTheBaselineBitForBit)
             }
             if (block == 20)
                 left[7] = std::numeric_limits<float>::quiet_NaN();
+            if (block >= 70 && block < 90 && block % 3 == 0)
+            {
+                left[5] = -0.0f;
+                right[11] = 0.0f;
+                right[12] = -0.0f;
+            }
             for (FilterRig* rig : { &baseline, &wide })
             {
                 rig->setBypass ((block >= 50 && block < 90) || block >= 120);
                 setEngineStateFloat (rig->state.state(), StereoFilterState::Cutoff, block >= 100 ? 1.0f : 0.6f);
             }
-            const float level = block % 2 == 0 || block >= 120 ? 1.0f : 0.7f;
+            float level = block % 2 == 0 || block >= 120 ? 1.0f : 0.7f;
+            if (block == 85)
+                level = std::numeric_limits<float>::infinity();
             useWideKernels (false);
             baseline.run (left, right, level, unity);
             useWideKernels (true);
