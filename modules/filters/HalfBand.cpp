@@ -135,7 +135,7 @@ namespace
         }
         for (int m = 0; m < n; m += W)
         {
-            // Output m: half of input 2 m + T, then tap i by input 2 m + 2 T - 1 - 2 i.
+            // Output m: half of buffer place 2 m + T, then tap i by place 2 m + 2 T - 1 - 2 i.
             Lanes centre;
             load (even + T / 2 + m, centre);
             Lanes acc = 0.5f * centre;

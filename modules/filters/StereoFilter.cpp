@@ -472,9 +472,9 @@ template <bool steady>
 }
 
 /** Bypassed at a wet share of +0, the ladder's part of an output is a
-    finite mix by a finite level by +0: ±0, which leaves any x but ±0 (NaN
+    finite mix by a finite level by +0: +-0, which leaves any x but +-0 (NaN
     too) as it is, and x by the dry share 1 is x. Then every output is the
-    gain by x, unless an x of the block is ±0 (its sign would come from the
+    gain by x, unless an x of the block is +-0 (its sign would come from the
     mix's). */
 [[gnu::always_inline, gnu::target ("avx2")]] inline bool onlyDry (const StereoLadderLoop& r) noexcept
 {
