@@ -40,12 +40,33 @@ BitCrusherRun& bitCrusherRun (ModuleInstance& instance) noexcept
     return *std::launder (reinterpret_cast<BitCrusherRun*> (bytes));
 }
 
+namespace
+{
+    /** The quantiser at one bit depth: what depends on the depth alone is
+        taken once (an exp2 a block instead of one a sample), the rest as
+        each sample computed it. */
+    struct Quantiser
+    {
+        explicit Quantiser (int bits) noexcept
+            : f (static_cast<float> (bits) / 16.0f), levels (std::exp2 (16.0f * f) + kExtraLevels),
+              saturated (kSaturatedShare * (1.0f - f)), points (satPoints())
+        {
+        }
+
+        float operator() (float x) const noexcept
+        {
+            const float blended = saturated * satWith (points, kSaturatorDrive * x) + f * x;
+            return std::trunc (blended * levels) / levels;
+        }
+
+        float f, levels, saturated;
+        const float* points;
+    };
+}
+
 float bitCrusherQuantise (float x, int bits) noexcept
 {
-    const float f = static_cast<float> (bits) / 16.0f;
-    const float levels = std::exp2 (16.0f * f) + kExtraLevels;
-    const float blended = kSaturatedShare * (1.0f - f) * sat (kSaturatorDrive * x) + f * x;
-    return std::trunc (blended * levels) / levels;
+    return Quantiser (bits) (x);
 }
 
 void loadBitCrusherParameters (StoredWords chunk, int lengthWords, ModuleEngineState& state, KernelGlobals*) noexcept
@@ -127,9 +148,10 @@ void processBitCrusher (ModuleInstance& instance, const float* const (&input)[2]
     for (int side = 0; side < 2; ++side)
         if (! isFiniteValue (run.held[side] + run.ramp[side] + run.slope[side]))
             run.held[side] = run.ramp[side] = run.slope[side] = 0.0f;
+    const Quantiser quantise (bits);
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < kSignalBlockSamples; ++i)
-            out[side][i] = bitCrusherQuantise (out[side][i], bits);
+            out[side][i] = quantise (out[side][i]);
 }
 
 } // namespace KORVANE_TAVIK_LOWBREL

@@ -141,6 +141,9 @@ namespace
 
     float wrapPhase (float phase) noexcept
     {
+        // fmod leaves a phase inside the turn as it is: no call for it.
+        if (phase >= 0.0f && phase < kTwoPi)
+            return phase;
         phase = std::fmod (phase, kTwoPi);
         return phase < 0.0f ? phase + kTwoPi : phase;
     }

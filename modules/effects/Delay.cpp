@@ -284,41 +284,55 @@ void processDelay (ModuleInstance& instance, const float* const (&input)[2]) noe
     const int written = run.warmUp < 0 ? kLine + kFreshMargin : kLine - run.warmUp;
     const float* window[2] = { run.line[0].readWindow, run.line[1].readWindow };
     float* lineInput[2] = { run.line[0].inputBlock, run.line[1].inputBlock };
+    const float* points = satPoints();
 
+    // The filters' and glides' values in locals through the loop: the
+    // output and line stores could alias the run and would reload them
+    // every sample.
+    float length[2] = { run.length[0], run.length[1] };
+    float readPosition[2] = { run.readPosition[0], run.readPosition[1] };
+    float band[2] = { run.band[0], run.band[1] };
+    float low[2] = { run.low[0], run.low[1] };
+    float lastP = run.lastP;
     for (int i = 0; i < kSignalBlockSamples; ++i)
     {
         const int reach = written + i - kFreshMargin;
-        const float N = static_cast<float> (reach) >= run.length[0] ? windowRead (window[0], run.readPosition[0]) : 0.0f;
-        const float O = static_cast<float> (reach) >= run.length[1] ? windowRead (window[1], run.readPosition[1]) : 0.0f;
+        const float N = static_cast<float> (reach) >= length[0] ? windowRead (window[0], readPosition[0]) : 0.0f;
+        const float O = static_cast<float> (reach) >= length[1] ? windowRead (window[1], readPosition[1]) : 0.0f;
         const float inL = input[0][i];
         const float inR = input[1][i];
         const float Q = 0.6f * (gain[0] * N + (pp ? inL + inR : inL));
         const float P = 0.6f * (gain[1] * O + g * inR);
-        const float X[2] = { pp ? 0.6f * run.lastP : 0.5f * Q, pp ? 0.6f * Q : 0.5f * P };
-        run.lastP = P;
+        const float X[2] = { pp ? 0.6f * lastP : 0.5f * Q, pp ? 0.6f * Q : 0.5f * P };
+        lastP = P;
 
         for (int side = 0; side < 2; ++side)
         {
-            const float a = run.band[side];
-            run.low[side] += B * a;
-            run.band[side] = a + B * (X[side] - a - run.low[side]);
-            const float blend = 0.9f * H * (run.band[side] + 0.5f * X[side]) + (1.0f - H) * X[side];
-            lineInput[side][i] = flushTiny (J * sat (C * blend));
+            const float a = band[side];
+            low[side] += B * a;
+            band[side] = a + B * (X[side] - a - low[side]);
+            const float blend = 0.9f * H * (band[side] + 0.5f * X[side]) + (1.0f - H) * X[side];
+            lineInput[side][i] = flushTiny (J * satWith (points, C * blend));
         }
         out[0][i] = N;
         out[1][i] = O;
 
         for (int side = 0; side < 2; ++side)
         {
-            const float d = std::clamp (0.005f * (run.length[side] - target[side]), kMaxLengthen, kMaxShorten);
-            run.readPosition[side] += 1.0f + d;
-            run.length[side] -= d;
+            const float d = std::clamp (0.005f * (length[side] - target[side]), kMaxLengthen, kMaxShorten);
+            readPosition[side] += 1.0f + d;
+            length[side] -= d;
             gain[side] += step[side];
         }
     }
+    run.lastP = lastP;
 
     for (int side = 0; side < 2; ++side)
     {
+        run.length[side] = length[side];
+        run.readPosition[side] = readPosition[side];
+        run.band[side] = band[side];
+        run.low[side] = low[side];
         run.readPosition[side] -= std::floor (run.readPosition[side]);
         run.band[side] = flushTiny (run.band[side]);
         run.low[side] = flushTiny (run.low[side]);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace KORVANE_TAVIK_LOWBREL
 {
@@ -25,6 +27,26 @@ namespace
         r.trim = std::pow (10.0f, 2.0f * unitRange (r.copies[1]) - 1.0f);
         r.attack = std::pow (10.0f, -2.0f * unitRange (r.copies[2]));
         r.release = std::pow (10.0f, -2.0f - 3.0f * unitRange (r.copies[3]));
+    }
+
+    /** The largest of a block of magnitudes (finite, +0 or more, so the
+        order they are compared in changes nothing: lane by lane, then across
+        the lanes). */
+    float loudest (const float (&louder)[kBlock]) noexcept
+    {
+        typedef float Lanes __attribute__ ((vector_size (16)));
+        constexpr int kLanes = static_cast<int> (sizeof (Lanes) / sizeof (float));
+        Lanes lanes = {};
+        for (int i = 0; i < kBlock; i += kLanes)
+        {
+            Lanes v;
+            std::memcpy (&v, louder + i, sizeof v);
+            lanes = lanes < v ? v : lanes;
+        }
+        float most = 0.0f;
+        for (int k = 0; k < kLanes; ++k)
+            most = std::max (most, lanes[k]);
+        return most;
     }
 }
 
@@ -97,7 +119,17 @@ void processLimiterEffect (ModuleInstance& instance, const float* const (&input)
     float g = r.gain;
     const float thresh = r.threshold, att = r.attack, rel = r.release;
     Ramp trim (r.previousTrim, r.trim);
-    for (int i = 0; i < kBlock; ++i)
+    // A hard knee's gain where the release step leaves it, with no sample
+    // of the block above the threshold at that gain, holds through the
+    // block: of the chain only the trim's ramp is left, and a trim that
+    // stays (a step of +0 leaves any value but -0) leaves one gain.
+    const bool held = r.soft == 0 && g >= 0.0f && g + (1.0f - g) * rel == g && ! (0.5f * g * loudest (louder) > thresh);
+    if (held && trim.step == 0.0f && trim.value != 0.0f)
+        std::fill (std::begin (gains), std::end (gains), trim.value * g);
+    else if (held)
+        for (int i = 0; i < kBlock; ++i)
+            gains[i] = trim.next() * g;
+    for (int i = 0; ! held && i < kBlock; ++i)
     {
         const float s = louder[i];
         if (r.soft != 0)

@@ -321,7 +321,12 @@ struct StereoLadderLoop
     StereoFilterChannel* channels;
     float drive, wet, open, u;
     float compensation, level, outputGain, sampleDriveTarget, coefficientStep, openStep;
-    bool bypass, opening, rampCoefficient;
+    bool bypass, opening;
+    /** The drive and the wet share are where their per-sample steps leave
+        them, so they hold through the block; moveOpen and moveCoefficient
+        say whether the open share and the coefficient change from sample
+        to sample (a step of +0 leaves any value but -0 as it is). */
+    bool steady, moveOpen, moveCoefficient;
 };
 
 typedef float StereoQuad __attribute__ ((vector_size (16)));
@@ -334,6 +339,9 @@ struct StereoLadderLanes
 {
     StereoQuad stageInput[kPoles], pole[kPoles], feedback;
     StereoQuad drive, wet, open, u;
+    // With steady smoothers: 1 - wet, and the pass-band gain the open share
+    // blends toward, as each sample would compute them.
+    StereoQuad dry, passed;
 };
 
 /** Sample n of the wide stereo loop: each channel's operations of the
@@ -342,7 +350,16 @@ struct StereoLadderLanes
     stage's stored input is the stage before it and the feedback is 0.9 of
     the last pole, so past the first sample those come from the poles as
     they stood. */
-template <bool first>
+/** The taps a loop form sums (bit k for tap k): those of the two-pole
+    low-pass, of every mode that leaves the last two poles out, and all. */
+constexpr int kLowPassTaps = 0b00100;
+constexpr int kTwoPoleTaps = 0b00111;
+constexpr int kAllTaps = 0b11111;
+/** No tap: the form of a block whose output is the dry input alone (see
+    onlyDry). */
+constexpr int kDryOnly = 0;
+
+template <bool first, bool steady, int used>
 [[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderStep (const StereoLadderLoop& r,
                                                                             const StereoQuad (&taps)[kLadderTaps],
                                                                             StereoLadderLanes& v, int n) noexcept
@@ -352,13 +369,16 @@ template <bool first>
     constexpr float kLimit = 48.99999f;
     const Quad guard = Quad {} + kDenormalGuard;
     const StereoQuadInts upper = { 0, 0, 1, 1 };
-    v.drive = v.drive + kDriveSampleSmoothing * (r.sampleDriveTarget - v.drive);
-    if (! r.bypass)
-        v.wet = v.wet + kWetSmoothing * (1.0f - v.wet);
-    else
+    if constexpr (! steady)
     {
-        v.wet -= kWetSmoothing * v.wet;
-        v.wet = v.wet < kWetFloor ? Quad {} : v.wet;
+        v.drive = v.drive + kDriveSampleSmoothing * (r.sampleDriveTarget - v.drive);
+        if (! r.bypass)
+            v.wet = v.wet + kWetSmoothing * (1.0f - v.wet);
+        else
+        {
+            v.wet -= kWetSmoothing * v.wet;
+            v.wet = v.wet < kWetFloor ? Quad {} : v.wet;
+        }
     }
     const Quad input = { r.in[0][n], r.in[1][n], r.in[0][n], r.in[1][n] };
     const Quad x = kInputGain * input;
@@ -393,20 +413,87 @@ template <bool first>
             previous = first ? v.stageInput[k + 1] : last;
         stage = v.pole[k];
     }
-    const Quad mixed = (((taps[0] * s0) + guard) - guard) + (((taps[1] * v.pole[0]) + guard) - guard)
-                       + (((taps[2] * v.pole[1]) + guard) - guard) + (((taps[3] * v.pole[2]) + guard) - guard)
-                       + (((taps[4] * v.pole[3]) + guard) - guard);
-    Quad out = r.outputGain * (mixed * r.level * v.wet + x * (1.0f - v.wet));
+    // The guarded terms in tap order. A zero tap's term is +0 (the values
+    // are finite; a memory that is not is zeroed with the block's output
+    // after the loop), and no other term or partial sum is -0 (each is a
+    // multiple of the guard's step and far above the denormals): leaving
+    // it out of the sum changes no bit.
+    const Quad values[kLadderTaps] = { s0, v.pole[0], v.pole[1], v.pole[2], v.pole[3] };
+    Quad mixed = Quad {};
+    bool started = false;
+    for (int k = 0; k < kLadderTaps; ++k)
+    {
+        if ((used >> k & 1) == 0)
+            continue;
+        const Quad term = ((taps[k] * values[k]) + guard) - guard;
+        mixed = started ? mixed + term : term;
+        started = true;
+    }
+    Quad out = used == kDryOnly ? r.outputGain * x
+                                : r.outputGain * (mixed * r.level * v.wet + x * (steady ? v.dry : 1.0f - v.wet));
     if (r.opening)
     {
-        v.open += r.openStep;
-        const Quad passed = r.outputGain * kInputGain * (r.level * v.wet + 1.0f - v.wet);
+        if (r.moveOpen)
+            v.open += r.openStep;
+        const Quad passed = steady ? v.passed : r.outputGain * kInputGain * (r.level * v.wet + 1.0f - v.wet);
         out += v.open * (passed * input - out);
     }
     r.out[0][n] = out[0];
     r.out[1][n] = out[1];
-    if (r.rampCoefficient)
+    if (r.moveCoefficient)
         v.u += r.coefficientStep;
+}
+
+template <bool steady, int used>
+[[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderSamples (const StereoLadderLoop& r,
+                                                                               const StereoQuad (&taps)[kLadderTaps],
+                                                                               StereoLadderLanes& v) noexcept
+{
+    stereoLadderStep<true, steady, used> (r, taps, v, 0);
+    for (int n = 1; n < kSignalBlockSamples; ++n)
+        stereoLadderStep<false, steady, used> (r, taps, v, n);
+}
+
+/** The block's samples in the form that sums only the taps in use. */
+template <bool steady>
+[[gnu::always_inline, gnu::target ("avx2")]] inline void stereoLadderTaps (const StereoLadderLoop& r,
+                                                                            const StereoQuad (&taps)[kLadderTaps],
+                                                                            StereoLadderLanes& v) noexcept
+{
+    int used = 0;
+    for (int k = 0; k < kLadderTaps; ++k)
+        used |= r.taps[k] != 0.0f ? 1 << k : 0;
+    if ((used & ~kLowPassTaps) == 0)
+        stereoLadderSamples<steady, kLowPassTaps> (r, taps, v);
+    else if ((used & ~kTwoPoleTaps) == 0)
+        stereoLadderSamples<steady, kTwoPoleTaps> (r, taps, v);
+    else
+        stereoLadderSamples<steady, kAllTaps> (r, taps, v);
+}
+
+/** Bypassed at a wet share of +0, the ladder's part of an output is a
+    finite mix by a finite level by +0: +-0, which leaves any x but +-0 (NaN
+    too) as it is, and x by the dry share 1 is x. Then every output is the
+    gain by x, unless an x of the block is +-0 (its sign would come from the
+    mix's). */
+[[gnu::always_inline, gnu::target ("avx2")]] inline bool onlyDry (const StereoLadderLoop& r) noexcept
+{
+    if (! (r.bypass && r.wet == 0.0f && isFiniteValue (r.level)))
+        return false;
+    typedef float Eight __attribute__ ((vector_size (32)));
+    typedef int32_t EightMasks __attribute__ ((vector_size (32)));
+    EightMasks zero = {};
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < kSignalBlockSamples; n += 8)
+        {
+            Eight input;
+            std::memcpy (&input, r.in[c] + n, sizeof input);
+            zero |= kInputGain * input == 0.0f;
+        }
+    for (int k = 0; k < 8; ++k)
+        if (zero[k] != 0)
+            return false;
+    return true;
 }
 
 /** The stereo loop in the wide kernel (see stereoLadderStep). */
@@ -429,9 +516,17 @@ QMX_WIDE_KERNEL void stereoLadderWide (StereoLadderLoop& loop) noexcept
     StereoQuad taps[kLadderTaps];
     for (int k = 0; k < kLadderTaps; ++k)
         taps[k] = StereoQuad {} + r.taps[k];
-    stereoLadderStep<true> (r, taps, v, 0);
-    for (int n = 1; n < kSignalBlockSamples; ++n)
-        stereoLadderStep<false> (r, taps, v, n);
+    if (r.steady)
+    {
+        v.dry = StereoQuad {} + (1.0f - r.wet);
+        v.passed = StereoQuad {} + r.outputGain * kInputGain * (r.level * r.wet + 1.0f - r.wet);
+        if (onlyDry (r))
+            stereoLadderSamples<true, kDryOnly> (r, taps, v);
+        else
+            stereoLadderTaps<true> (r, taps, v);
+    }
+    else
+        stereoLadderTaps<false> (r, taps, v);
     const StereoQuad feedback = kFeedbackGain * v.pole[kPoles - 1];
     for (int c = 0; c < 2; ++c)
     {
@@ -540,9 +635,12 @@ QMX_KERNEL_INLINE void stereoFilterBlock (ModuleInstance& instance, const Stereo
     {
         if (stereo && ! atRest)
         {
+            const bool steady = stepDrive (drive) == drive && stepWet (wet) == wet;
+            const bool moveOpen = ! (openStep == 0.0f && open != 0.0f);
+            const bool moveCoefficient = rampCoefficient && ! (coefficientStep == 0.0f && u != 0.0f);
             StereoLadderLoop loop { { inLeft, inRight }, { outLeft, outRight }, satPoints(), taps, channels, drive, wet,
                                     open, u, compensation, level, outputGain, sampleDriveTarget, coefficientStep,
-                                    openStep, bypass, opening, rampCoefficient };
+                                    openStep, bypass, opening, steady, moveOpen, moveCoefficient };
             stereoLadderWide (loop);
             drive = loop.drive;
             wet = loop.wet;

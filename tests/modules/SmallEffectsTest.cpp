@@ -273,6 +273,57 @@ TEST (LimiterEffect, KneeAtHalfIsStillHard)
 // ceiling: whatever comes in up to 4 dB over it, centred, on one side only
 // or out of phase, leaves at most at its output trim (the sum of the sides
 // would not see a side alone nor an out-of-phase pair).
+// A hard knee below its threshold holds its gain through a block; the
+// output must still be the sample-by-sample chain's to the bit as the trim
+// ramps, a burst pulls the gain down and releases it, and the threshold
+// drops under a signal the gain held for.
+TEST (LimiterEffect, AHeldGainPlaysTheSampleChainBitForBit)
+{
+    EffectUnitRig l (ModuleType::MDALimiter);
+    const float words[] = { 0.75f, 0.5f, 0.0f, 0.0f, 0.0f };       // hard knee, fastest attack and release
+    for (int w = 0; w < 5; ++w)
+        l.setWord (kWord + w, words[w]);
+    float gain = 1.0f;
+    float previousTrim = std::nanf ("");
+    long n = 0;
+    for (int block = 0; block < 240; ++block)
+    {
+        SCOPED_TRACE (block);
+        if (block == 30)
+            l.setWord (kWord + 1, 0.6f);            // the trim ramps over a held gain
+        if (block == 150)
+            l.setWord (kWord + 0, 0.5f);            // the threshold drops under the signal
+        const float amplitude = block >= 60 && block < 70 ? 0.8f : 0.2f;
+        float in[2][kBlock];
+        for (int i = 0; i < kBlock; ++i, ++n)
+        {
+            in[0][i] = amplitude * static_cast<float> (std::sin (0.0627 * static_cast<double> (n)));
+            in[1][i] = 0.5f * in[0][i];
+        }
+        l.block (in[0], in[1]);
+
+        // The chain as the unit defines it, on the values it computed.
+        const LimiterEffectRun& r = limiterEffectRun (*l.record);
+        if (std::isnan (previousTrim))
+            previousTrim = r.trim;
+        float trim = previousTrim;
+        const float step = (r.trim - previousTrim) / static_cast<float> (kBlock);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float s = 2.0f * std::max (std::abs (in[0][i]), std::abs (in[1][i]));
+            const float level = 0.5f * gain * s;
+            if (level > r.threshold)
+                gain = std::max (gain - (level - r.threshold) * r.attack, gain * r.threshold / level);
+            else
+                gain += (1.0f - gain) * r.release;
+            trim += step;
+            for (int side = 0; side < 2; ++side)
+                ASSERT_EQ (l.out (side)[i], in[side][i] * (trim * gain)) << "sample " << i << " side " << side;
+        }
+        previousTrim = r.trim;
+    }
+}
+
 TEST (LimiterEffect, AKneeAtFullScaleHoldsEverySideUnderItsTrim)
 {
     const float kTrim = std::pow (10.0f, 2.0f * 0.46f - 1.0f);     // the output trim

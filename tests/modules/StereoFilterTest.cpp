@@ -259,12 +259,13 @@ public:
     const float* left() { return moduleOutput (instance, 0)->samples(); }
     const float* right() { return moduleOutput (instance, 1)->samples(); }
 
-    void run (const float* l, const float* r, float level = 1.0f)
+    void run (const float* l, const float* r, float level = 1.0f, bool unityPassband = false)
     {
         StereoFilterInputs inputs;
         inputs.left = l;
         inputs.right = r;
         inputs.level = level;
+        inputs.unityPassband = unityPassband;
         stereoFilterKernel (*instance, inputs);
     }
 
@@ -549,20 +550,25 @@ TEST (StereoFilter, EachChannelFollowsItsOwnInputAloneBitForBit)
 }
 
 // The wide kernel's stereo loop against the baseline one, bit for bit, in
-// every mode: noise loud enough to pass the saturator's table, a NaN to
-// recover from, the bypass fading out and back, the cutoff at the top where
-// the filter opens, and a level below one.
+// every mode, at the ladder's level and at the master path's unity one:
+// noise loud enough to pass the saturator's table, a NaN to recover from,
+// the bypass fading out and staying out (the wide loop's settled forms)
+// with zeros of both signs and an infinite level in the input there, then
+// back, the cutoff at the top where the filter opens and the coefficient
+// holds, a level below one.
 TEST (StereoFilter, TheWideKernelIsTheBaselineBitForBit)
 {
-    for (int mode = 0; mode < kLadderModes; ++mode)
+    for (int form = 0; form < 2 * kLadderModes; ++form)
     {
-        SCOPED_TRACE (mode);
+        const int mode = form / 2;
+        const bool unity = form % 2 != 0;
+        SCOPED_TRACE (testing::Message() << "mode " << mode << (unity ? ", unity pass band" : ""));
         FilterRig baseline (0, 0.6f, 0.9f), wide (0, 0.6f, 0.9f);
         baseline.setMode (mode);
         wide.setMode (mode);
         uint32_t noise = 7;
         float left[kSignalBlockSamples], right[kSignalBlockSamples];
-        for (int block = 0; block < 120; ++block)
+        for (int block = 0; block < 140; ++block)
         {
             const float amplitude = block < 40 ? 8.0f : 0.3f;
             for (int i = 0; i < kSignalBlockSamples; ++i)
@@ -573,15 +579,24 @@ TEST (StereoFilter, TheWideKernelIsTheBaselineBitForBit)
             }
             if (block == 20)
                 left[7] = std::numeric_limits<float>::quiet_NaN();
+            if (block >= 70 && block < 90 && block % 3 == 0)
+            {
+                left[5] = -0.0f;
+                right[11] = 0.0f;
+                right[12] = -0.0f;
+            }
             for (FilterRig* rig : { &baseline, &wide })
             {
-                rig->setBypass (block >= 50 && block < 70);
-                setEngineStateFloat (rig->state.state(), StereoFilterState::Cutoff, block >= 80 ? 1.0f : 0.6f);
+                rig->setBypass ((block >= 50 && block < 90) || block >= 120);
+                setEngineStateFloat (rig->state.state(), StereoFilterState::Cutoff, block >= 100 ? 1.0f : 0.6f);
             }
+            float level = block % 2 == 0 || block >= 120 ? 1.0f : 0.7f;
+            if (block == 85)
+                level = std::numeric_limits<float>::infinity();
             useWideKernels (false);
-            baseline.run (left, right, block % 2 == 0 ? 1.0f : 0.7f);
+            baseline.run (left, right, level, unity);
             useWideKernels (true);
-            wide.run (left, right, block % 2 == 0 ? 1.0f : 0.7f);
+            wide.run (left, right, level, unity);
             ASSERT_EQ (std::memcmp (baseline.left(), wide.left(), sizeof left), 0) << "block " << block;
             ASSERT_EQ (std::memcmp (baseline.right(), wide.right(), sizeof right), 0) << "block " << block;
             ASSERT_EQ (std::memcmp (&stereoFilterRun (*baseline.instance), &stereoFilterRun (*wide.instance),
