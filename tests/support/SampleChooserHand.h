@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -85,11 +86,19 @@ public:
             const size_t beforePlay = mHeard.size();
             click (dialog, listRight + 20 + 100, listTop + 90);
             renderFor (700);
+            // The pane reads the file on a thread of its own: on a loaded
+            // machine it starts late, so the hand listens on until it hears
+            // it, and a little past that.
+            for (int tries = 0; tries < 50 && ! heardSince (beforePlay); ++tries)
+                renderFor (100);
+            renderFor (200);
             result.previewed.assign (mHeard.begin() + (long) beforePlay, mHeard.end());
             keepRoot ("editor-sample-chooser-preview");
         }
-        // Chosen: a double click on the file confirms the chooser.
-        click (dialog, column, listTop + 8, 2);
+        // Chosen: a double click on the file confirms the chooser. Nothing is
+        // rendered after it: the host's GUI thread, out of the chooser's modal
+        // loop, renders again, and a host never renders from two threads at once.
+        click (dialog, column, listTop + 8, 2, false);
         if (! waitForWindowGone (dialog, 20000))
             return fail (result, "the chooser stayed open");
         return result;
@@ -100,6 +109,15 @@ private:
     {
         r.failure = why;
         return r;
+    }
+
+    /** Whether anything but silence was heard from `from` on. */
+    bool heardSince (size_t from) const
+    {
+        for (size_t i = from; i < mHeard.size(); ++i)
+            if (std::abs (mHeard[i]) > 1.0e-4f)
+                return true;
+        return false;
     }
 
     /** Renders ms of the host's audio (kept in mHeard), and lets the GUI go on meanwhile. */
@@ -281,7 +299,10 @@ private:
         XDestroyImage (image);
     }
 
-    void click (::Window dialog, int x, int y, int times = 1)
+    /** Clicks at (x, y) in the dialog, rendering before the press and, when
+        `renderAfter`, after the release (while the chooser holds the host's
+        GUI thread). */
+    void click (::Window dialog, int x, int y, int times = 1, bool renderAfter = true)
     {
         int rootX = 0, rootY = 0;
         ::Window child = 0;
@@ -299,7 +320,8 @@ private:
             ::XSync (mDisplay, False);
             std::this_thread::sleep_for (std::chrono::milliseconds (40));
         }
-        renderFor (60);
+        if (renderAfter)
+            renderFor (60);
     }
 
     static constexpr const char* kChooserTitle = "Please select a file";
