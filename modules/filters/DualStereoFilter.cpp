@@ -267,13 +267,6 @@ namespace
         Lanes drive, compensation, u, open, du, openStep;
     };
 
-    uint32_t bitsOf (float x) noexcept
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    }
-
     /** Filter f's smoothing and coefficients for a block, from the inputs
         its set-up is keyed by. */
     void computeSetUp (const ModuleEngineState& state, int f, float rate, const DualStereoFilterRun& run,
@@ -328,8 +321,8 @@ namespace
                 engineStateWord (state, word (f, DualStereoFilterState::Cutoff)),
                 engineStateWord (state, word (f, DualStereoFilterState::Resonance)),
                 engineStateWord (state, word (f, DualStereoFilterState::Mode)),
-                bitsOf (rate), bitsOf (run.drive[f]), bitsOf (run.smoothedCutoff[f]), bitsOf (run.coefficient[f]),
-                bitsOf (run.open[f])
+                floatBits (rate), floatBits (run.drive[f]), floatBits (run.smoothedCutoff[f]),
+                floatBits (run.coefficient[f]), floatBits (run.open[f])
             };
             if (std::memcmp (inputs, setUp.inputs, sizeof inputs) != 0)
                 computeSetUp (state, f, rate, run, inputs, setUp);
